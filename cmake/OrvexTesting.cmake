@@ -1,0 +1,32 @@
+# Test wiring shared by every module: GoogleTest executables registered with CTest.
+#
+#   orvex_add_test(NAME <target> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+#
+# Every test case becomes its own CTest entry. The default run excludes the label "slow";
+# `ctest -L slow` runs the long checks.
+if(ORVEX_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+set(ORVEX_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH
+    "Published structures shared beside the repository (optional)")
+
+function(orvex_add_test)
+  if(NOT ORVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE
+    ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    ORVEX_TESTDATA_DIR="${ORVEX_TESTDATA_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(labels unit ${T_LABELS})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+endfunction()
