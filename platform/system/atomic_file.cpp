@@ -1,0 +1,210 @@
+// Atomic replacement of files.
+#include "syskit/atomic_file.hpp"
+
+#include "syskit/error.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace syskit {
+
+namespace detail {
+
+namespace {
+constexpr std::size_t buffer_size = 1 << 16;
+}
+
+FdStreamBuf::FdStreamBuf() : buffer_(buffer_size) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+void FdStreamBuf::attach(int fd) noexcept {
+  fd_ = fd;
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+bool FdStreamBuf::write_all(const char* data, std::size_t size) noexcept {
+  if (error_ != 0)
+    return false;
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return false;
+  }
+  while (size > 0) {
+    const ssize_t done = ::write(fd_, data, size);
+    if (done < 0) {
+      if (errno == EINTR)
+        continue;
+      error_ = errno;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool FdStreamBuf::flush_buffer() noexcept {
+  const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+  const bool ok = pending == 0 ? error_ == 0 : write_all(pbase(), pending);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
+  if (!flush_buffer())
+    return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
+  const auto count = static_cast<std::size_t>(n);
+  if (count <= static_cast<std::size_t>(epptr() - pptr())) {
+    std::memcpy(pptr(), s, count);
+    pbump(static_cast<int>(count));
+    return n;
+  }
+  if (!flush_buffer())
+    return 0;
+  if (count >= buffer_.size())
+    return write_all(s, count) ? n : 0;
+  std::memcpy(pptr(), s, count);
+  pbump(static_cast<int>(count));
+  return n;
+}
+
+int FdStreamBuf::sync() { return flush_buffer() ? 0 : -1; }
+
+}  // namespace detail
+
+namespace {
+
+// Unique enough to make collisions rare; O_EXCL makes them harmless.
+std::string unique_suffix() {
+  static std::atomic<unsigned long> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long value = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(now.tv_sec) << 20) ^
+                        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ul) ^ static_cast<unsigned long>(::getpid());
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string text;
+  for (int i = 0; i < 8; ++i, value /= 36)
+    text += digits[value % 36];
+  return text;
+}
+
+std::filesystem::path follow_link(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real)
+    return path;  // a dangling link is replaced itself
+  std::filesystem::path result(real);
+  std::free(real);
+  return result;
+}
+
+void sync_folder(const std::filesystem::path& folder) noexcept {
+  // Makes the rename itself durable; some file systems refuse fsync on folders, and the data is safe anyway.
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+AtomicWriter::AtomicWriter(const std::filesystem::path& target, unsigned new_file_mode)
+    : std::ostream(&buffer), target_(target) {
+  if (target.empty() || !target.has_filename())
+    syskit::fail(EINVAL, "cannot write a file named", target);
+  real_target_ = follow_link(target);
+
+  struct stat old{};
+  const bool replacing = ::stat(real_target_.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode))
+    syskit::fail(EISDIR, "cannot replace", target);
+
+  const std::filesystem::path folder = real_target_.parent_path();
+  // Room for the prefix and suffix within the 255 bytes a name may have.
+  const std::string base = real_target_.filename().string().substr(0, 200);
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = folder / ("." + base + "." + unique_suffix() + ".part");
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 replacing ? S_IRUSR | S_IWUSR : static_cast<mode_t>(new_file_mode));
+    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
+      const int error = errno;
+      temporary_.clear();
+      syskit::fail(error, "cannot create a temporary file to write", target);
+    }
+  }
+  if (replacing) {
+    // Best effort: file systems without Unix permissions refuse this, and the content matters more.
+    (void)::fchmod(fd_, old.st_mode & 07777);
+  }
+  buffer.attach(fd_);
+}
+
+AtomicWriter::~AtomicWriter() {
+  if (!committed_)
+    discard();
+}
+
+void AtomicWriter::discard() noexcept {
+  buffer.attach(-1);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+void AtomicWriter::commit() {
+  if (committed_ || fd_ < 0)
+    throw std::logic_error("atomic writer of '" + target_.string() + "' committed twice");
+  auto give_up = [this](int error, const char* action) {
+    discard();
+    setstate(std::ios::badbit);
+    syskit::fail(error, action, target_);
+  };
+  if (!buffer.flush_buffer())
+    give_up(buffer.error(), "cannot write");
+  if (bad())
+    give_up(EIO, "cannot write");
+  if (::fsync(fd_) != 0)
+    give_up(errno, "cannot write");
+  const int fd = fd_;
+  fd_ = -1;
+  buffer.attach(-1);
+  if (::close(fd) != 0)
+    give_up(errno, "cannot write");
+  if (::rename(temporary_.c_str(), real_target_.c_str()) != 0)
+    give_up(errno, "cannot replace");
+  committed_ = true;
+  temporary_.clear();
+  sync_folder(real_target_.parent_path());
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode) {
+  AtomicWriter writer(path, new_file_mode);
+  writer.write(content.data(), static_cast<std::streamsize>(content.size()));
+  writer.commit();
+}
+
+}  // namespace syskit

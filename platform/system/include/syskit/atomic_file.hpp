@@ -1,0 +1,77 @@
+// Atomic replacement of a file: write all of it beside the old one, then rename it into place.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
+#include <vector>
+
+namespace syskit {
+
+namespace detail {
+
+// An output buffer over a POSIX descriptor that remembers the first write error (errno).
+class FdStreamBuf : public std::streambuf {
+public:
+  FdStreamBuf();
+  void attach(int fd) noexcept;
+  bool flush_buffer() noexcept;
+  int error() const noexcept { return error_; }
+
+protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+private:
+  bool write_all(const char* data, std::size_t size) noexcept;
+  std::vector<char> buffer_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Holds the buffer so that it is built before the std::ostream that uses it.
+struct AtomicWriterBuffer {
+  FdStreamBuf buffer;
+};
+
+}  // namespace detail
+
+// An output stream onto a hidden temporary file in the target's folder (".<name>.<unique>.part").
+// commit() flushes it to the disk and renames it over the target, so that readers see either the whole old
+// file or the whole new one, also after a crash. Without commit (an exception, a return, a killed process
+// aside) the old file stays as it was; the destructor removes the temporary file.
+//
+// The temporary file takes the permissions of the file it replaces; a new file gets new_file_mode less the
+// umask. A target that is a symbolic link has the file it points to replaced, and the link stays.
+class AtomicWriter : private detail::AtomicWriterBuffer, public std::ostream {
+public:
+  // Throws SystemError when the temporary file cannot be made (folder missing, no permission, the target
+  // is a folder).
+  explicit AtomicWriter(const std::filesystem::path& target, unsigned new_file_mode = 0666);
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  ~AtomicWriter() override;
+
+  // Throws SystemError naming the target on any write, sync or rename failure; the old file is then
+  // untouched and the temporary file removed. Calling it twice is a programming error (std::logic_error).
+  void commit();
+
+  const std::filesystem::path& target() const noexcept { return target_; }
+  const std::filesystem::path& temporary_path() const noexcept { return temporary_; }
+  bool committed() const noexcept { return committed_; }
+
+private:
+  void discard() noexcept;
+  std::filesystem::path target_;    // as the caller named it, for messages
+  std::filesystem::path real_target_;  // where the rename goes (a link followed)
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// The whole file in one call. Throws SystemError.
+void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode = 0666);
+
+}  // namespace syskit

@@ -1,0 +1,29 @@
+// File operations: copy, remove, rename, and making and removing folders.
+#pragma once
+
+#include <filesystem>
+
+namespace syskit {
+
+// Byte-for-byte copy that overwrites to, through the atomic writer: to is either its old self or a full copy.
+// The source is looked up without regard to case; a new to gets the source's permissions less the umask.
+// Throws SystemError.
+void copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (or a link) by its exact name: true when it was removed, false when there was none.
+// Throws SystemError for anything else (no permission, a folder).
+bool remove_file(const std::filesystem::path& path);
+
+// Renames by exact names, replacing an existing to. Across file systems the file is copied and the original
+// removed. Throws SystemError.
+void rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes the folder and any missing parents: true when it made something, false when the folder was there.
+// Throws SystemError (a file in the way, no permission).
+bool make_folder(const std::filesystem::path& path);
+
+// Removes an empty folder: true when removed, false when there was none. Throws SystemError when it is not
+// empty or cannot be removed.
+bool remove_folder(const std::filesystem::path& path);
+
+}  // namespace syskit

@@ -1,0 +1,174 @@
+// Atomic replacement: the old file stays whole until the new one is complete on disk.
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/listing.hpp"
+
+#include "temp_folder.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+using syskit_test::TempFolder;
+namespace fs = std::filesystem;
+
+std::size_t entries_in(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(SyskitAtomicWriter, CommitReplacesTheWholeFileAndLeavesNothingElse) {
+  TempFolder dir;
+  const auto target = dir.write("struct.ins", "old content\n");
+  const std::string binary("line 1\r\nzero \0 byte\n\xFF\xFE", 22);
+  {
+    syskit::AtomicWriter out(target);
+    out << "TITL " << 42 << ' ' << 1.5 << '\n';
+    out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
+    EXPECT_EQ(dir.read("struct.ins"), "old content\n");  // nothing shows before the commit
+    out.commit();
+    EXPECT_TRUE(out.committed());
+  }
+  EXPECT_EQ(dir.read("struct.ins"), "TITL 42 1.5\n" + binary);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(SyskitAtomicWriter, LargeContentRoundTrips) {
+  TempFolder dir;
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i)
+    content += std::to_string(i * 7919) + (i % 13 == 0 ? "\n" : " ");
+  syskit::write_file_atomic(dir / "big.hkl", content);
+  EXPECT_EQ(dir.read("big.hkl"), content);
+  // Many small pieces across the buffer boundary.
+  {
+    syskit::AtomicWriter out(dir / "big.hkl");
+    for (char c : content)
+      out.put(c);
+    out.commit();
+  }
+  EXPECT_EQ(dir.read("big.hkl"), content);
+}
+
+TEST(SyskitAtomicWriter, WithoutCommitTheOldFileStaysAndTheTemporaryGoes) {
+  TempFolder dir;
+  const auto target = dir.write("struct.res", "old");
+  {
+    syskit::AtomicWriter out(target);
+    out << "new and unfinished";
+    out.flush();
+    EXPECT_TRUE(fs::exists(out.temporary_path()));
+    EXPECT_EQ(out.temporary_path().parent_path(), dir.path());
+  }
+  EXPECT_EQ(dir.read("struct.res"), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// A writer killed between writing and renaming must leave the old file as it was.
+TEST(SyskitAtomicWriter, KilledWriterLeavesTheOldFileIntact) {
+  TempFolder dir;
+  const auto target = dir.write("struct.cif", "data_old\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    syskit::AtomicWriter out(target);
+    out << "data_new\n_cell_length_a 10.0\n";
+    out.flush();
+    ::raise(SIGKILL);
+    ::_exit(0);  // never reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  EXPECT_EQ(dir.read("struct.cif"), "data_old\n");
+  // The unfinished file is left behind under a hidden name of its own, with the new text in it;
+  // it replaces nothing and ordinary listings do not show it.
+  std::vector<fs::path> leftovers;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename() != "struct.cif")
+      leftovers.push_back(entry.path());
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].filename().string().rfind(".struct.cif.", 0), 0u);
+  EXPECT_EQ(TempFolder::read_file(leftovers[0]), "data_new\n_cell_length_a 10.0\n");
+  EXPECT_EQ(syskit::list_files(dir.path(), "*").entries.size(), 1u);
+  // And the next writer is not disturbed by it.
+  syskit::write_file_atomic(target, "data_next\n");
+  EXPECT_EQ(dir.read("struct.cif"), "data_next\n");
+}
+
+TEST(SyskitAtomicWriter, KeepsThePermissionsOfTheReplacedFile) {
+  TempFolder dir;
+  const auto target = dir.write("run.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+  syskit::write_file_atomic(target, "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(mode_of(target), 0750u);
+
+  syskit::write_file_atomic(dir / "private.txt", "secret", 0600);
+  EXPECT_EQ(mode_of(dir / "private.txt"), 0600u);
+}
+
+TEST(SyskitAtomicWriter, ThroughALinkTheLinkedFileIsReplaced) {
+  TempFolder dir;
+  const auto real = dir.write("real.txt", "old");
+  fs::create_symlink("real.txt", dir / "link.txt");
+  syskit::write_file_atomic(dir / "link.txt", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(dir.read("real.txt"), "new");
+}
+
+TEST(SyskitAtomicWriter, FailuresAreReportedWithThePath) {
+  TempFolder dir;
+  struct Case {
+    fs::path target;
+    int error;
+  };
+  fs::create_directory(dir / "folder");
+  const Case cases[] = {{dir / "missing/x.txt", ENOENT}, {dir / "folder", EISDIR}, {"", EINVAL}};
+  for (const auto& c : cases) {
+    try {
+      syskit::AtomicWriter out(c.target);
+      ADD_FAILURE() << "no error for " << c.target;
+    } catch (const syskit::SystemError& e) {
+      EXPECT_EQ(e.code().value(), c.error) << c.target;
+      EXPECT_EQ(e.path(), c.target);
+    }
+  }
+
+  // The temporary file vanishing before the commit: the rename fails, the old file stays.
+  const auto target = dir.write("keep.txt", "old");
+  syskit::AtomicWriter out(target);
+  out << "new";
+  ASSERT_EQ(::unlink(out.temporary_path().c_str()), 0);
+  try {
+    out.commit();
+    ADD_FAILURE() << "no error";
+  } catch (const syskit::SystemError& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("keep.txt"), std::string::npos);
+  }
+  EXPECT_EQ(dir.read("keep.txt"), "old");
+  EXPECT_FALSE(out.committed());
+}
+
+TEST(SyskitAtomicWriter, SecondCommitIsRefused) {
+  TempFolder dir;
+  syskit::AtomicWriter out(dir / "once.txt");
+  out << "x";
+  out.commit();
+  EXPECT_THROW(out.commit(), std::logic_error);
+  EXPECT_EQ(dir.read("once.txt"), "x");
+}
+
+}  // namespace
