@@ -1,1 +1,144 @@
-// (being written)
+// xtalmath transformations: new cells with their standard uncertainties, volumes, and indices.
+#include "xtalmath/transform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "xtalmath/cell.hpp"
+#include "xtalmath/matrix.hpp"
+
+namespace xtalmath {
+
+namespace {
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+// M X M^T: how the metric tensor, and each of its derivatives, follows a change of axes.
+Mat3 congruent(const Mat3& m, const Mat3& mt, const Mat3& x) {
+  Mat3 t{};
+  LIB1_MM(m, x, t);
+  LIB1_MM(t, mt, t);
+  return t;
+}
+
+}  // namespace
+
+void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
+  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
+  const double w2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  // Coplanar axes have no volume, and the slope of V against an angle is unbounded there, so no
+  // first-order su exists; angles that close no cell at all are treated alike. The bound is the
+  // rounding error of w^2 itself: below it a flat cell would divide by a w of pure noise.
+  if (!(w2 > 16 * std::numeric_limits<double>::epsilon())) {
+    v = 0.0;
+    sv = 0.0;
+    return;
+  }
+  const double w = std::sqrt(w2);
+  const double abc = a * b * c;
+  v = abc * w;
+  const double dv[6] = {b * c * w,
+                        a * c * w,
+                        a * b * w,
+                        abc * std::sin(al) * (ca - cb * cg) / w,
+                        abc * std::sin(be) * (cb - ca * cg) / w,
+                        abc * std::sin(ga) * (cg - ca * cb) / w};
+  double sum = 0.0;
+  for (int p = 0; p < 6; ++p) {
+    const double term = dv[p] * (p < 3 ? su[p] : su[p] * deg);
+    sum += term * term;
+  }
+  sv = std::sqrt(sum);
+}
+
+void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
+  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
+  const double sa = std::sin(al), sb = std::sin(be), sg = std::sin(ga);
+
+  Mat3 g{};
+  LIB1_AG(Cell{a, b, c, ca, cb, cg}, g);
+  // dG / d(a, b, c, alpha, beta, gamma), from G(i, j) = a_i a_j cos(angle i j).
+  std::array<Mat3, 6> dg{};
+  dg[0] = {2 * a, b * cg, c * cb, b * cg, 0, 0, c * cb, 0, 0};
+  dg[1] = {0, a * cg, 0, a * cg, 2 * b, c * ca, 0, c * ca, 0};
+  dg[2] = {0, 0, a * cb, 0, 0, b * ca, a * cb, b * ca, 2 * c};
+  dg[3] = {0, 0, 0, 0, 0, -b * c * sa, 0, -b * c * sa, 0};
+  dg[4] = {0, 0, -a * c * sb, 0, 0, 0, -a * c * sb, 0, 0};
+  dg[5] = {0, -a * b * sg, 0, -a * b * sg, 0, 0, 0, 0, 0};
+
+  Mat3 mt{};
+  LIB1_MT(m, mt);
+  const Mat3 gn = congruent(m, mt, g);
+  std::array<Mat3, 6> dgn{};
+  for (int q = 0; q < 6; ++q) dgn[q] = congruent(m, mt, dg[q]);
+
+  // jac[p][q] = d(new parameter p) / d(old parameter q), angles in radians.
+  double jac[6][6] = {};
+  double len[3];
+  for (int i = 0; i < 3; ++i) {
+    len[i] = std::sqrt(std::max(0.0, el(gn, i + 1, i + 1)));
+    if (len[i] > 0.0)
+      for (int q = 0; q < 6; ++q) jac[i][q] = el(dgn[q], i + 1, i + 1) / (2.0 * len[i]);
+  }
+  double angle[3];
+  constexpr int pair[3][2] = {{2, 3}, {1, 3}, {1, 2}};  // alpha', beta', gamma'
+  for (int k = 0; k < 3; ++k) {
+    const int i = pair[k][0], j = pair[k][1];
+    const double lij = len[i - 1] * len[j - 1];
+    if (lij == 0.0) {
+      angle[k] = 0.5 * std::numbers::pi;  // no direction to measure from: the conventional 90
+      continue;
+    }
+    const double cosv = std::clamp(el(gn, i, j) / lij, -1.0, 1.0);
+    angle[k] = std::acos(cosv);
+    const double sinv = std::sin(angle[k]);
+    if (sinv == 0.0) continue;  // collinear axes: the slope of the angle is unbounded
+    for (int q = 0; q < 6; ++q) {
+      const double dlij = jac[i - 1][q] * len[j - 1] + len[i - 1] * jac[j - 1][q];
+      const double dcos = (el(dgn[q], i, j) - el(gn, i, j) * dlij / lij) / lij;
+      jac[3 + k][q] = -dcos / sinv;
+    }
+  }
+
+  Cell su_new{};
+  for (int p = 0; p < 6; ++p) {
+    double sum = 0.0;
+    for (int q = 0; q < 6; ++q) {
+      const double term = jac[p][q] * (q < 3 ? su[q] : su[q] * deg);
+      sum += term * term;
+    }
+    su_new[p] = p < 3 ? std::sqrt(sum) : std::sqrt(sum) / deg;
+  }
+  cell = {len[0], len[1], len[2], angle[0] / deg, angle[1] / deg, angle[2] / deg};
+  su = su_new;
+
+  CELL_VESD(cell, su, v, sv);
+  const double d = DET(m);
+  v = std::abs(d) < 1e-6 ? 0.0 : std::copysign(v, d);
+}
+
+void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l, std::array<double, 6>& dcos,
+           int& iflag) {
+  Vec3 hkl{h, k, l};
+  LIB1_MV(m, hkl, hkl);
+  iflag = 0;
+  for (double x : hkl)
+    if (std::abs(std::fmod(x, 1.0)) > 0.01) iflag = 1;
+  h = hkl[0];
+  k = hkl[1];
+  l = hkl[2];
+  if (std::abs(dcos[0]) + std::abs(dcos[1]) + std::abs(dcos[2]) > 0.0) {
+    Vec3 u{dcos[0], dcos[2], dcos[4]}, v{dcos[1], dcos[3], dcos[5]};
+    LIB1_MV(md, u, u);
+    LIB1_MV(md, v, v);
+    dcos = {u[0], v[0], u[1], v[1], u[2], v[2]};
+  }
+}
+
+}  // namespace xtalmath

@@ -1,1 +1,205 @@
+// Tests of the xtalmath text helpers.
+#include "xtalmath/text.hpp"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+using namespace xtalmath;
+
+TEST(Leng, PositionOfLastNonBlank) {
+  const struct {
+    std::string text;
+    int expected;
+  } cases[] = {{"", 0}, {"    ", 0}, {"AB  ", 2}, {"  A", 3}, {"A B ", 3}, {"X", 1}};
+  for (const auto& c : cases) EXPECT_EQ(LENG(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(Case, ConvertsOnlyAsciiLetters) {
+  // The neighbours of the letter ranges (` { @ [) must stay.
+  std::string text = "a-Z_z9`{@[ m";
+  UPCASE(text);
+  EXPECT_EQ(text, "A-Z_Z9`{@[ M");
+  LOCASE(text);
+  EXPECT_EQ(text, "a-z_z9`{@[ m");
+}
+
+TEST(Justify, KeepsTheDeclaredLength) {
+  const struct {
+    std::string text, left, right;
+  } cases[] = {
+      {"  AB ", "AB   ", "   AB"},
+      {"AB  ", "AB  ", "  AB"},
+      {"    ", "    ", "    "},
+      {"", "", ""},
+      {" A B ", "A B  ", "  A B"},
+      {"XY", "XY", "XY"},
+  };
+  for (const auto& c : cases) {
+    std::string left = c.text;
+    TRIM(left);
+    EXPECT_EQ(left, c.left) << '"' << c.text << '"';
+    std::string right = c.text;
+    TRIMR(right);
+    EXPECT_EQ(right, c.right) << '"' << c.text << '"';
+  }
+}
+
+TEST(ContractString, ClosesUpAndFitsTheResultLength) {
+  EXPECT_EQ(CONTRACTSTRING("A B  C"), "ABC");
+  EXPECT_EQ(CONTRACTSTRING("A B  C", 6), "ABC   ");
+  EXPECT_EQ(CONTRACTSTRING("A B  C", 2), "AB");
+  EXPECT_EQ(CONTRACTSTRING("   "), "");
+  // Only the first 1000 characters count: X is the 1000th, Y the 1001st.
+  EXPECT_EQ(CONTRACTSTRING(std::string(999, ' ') + "XY"), "X");
+}
+
+TEST(ShortName, TakesWhatFollowsTheLastSeparator) {
+  const struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"C:\\data\\proj\\struct.ins", "struct.ins"},
+      {"struct.ins", "struct.ins"},
+      {"struct.ins     ", "struct.ins"},
+      {"/home/user/proj/x.hkl   ", "x.hkl"},
+      {"C:\\data/sub\\f.txt", "f.txt"},
+      {"dir\\my file.txt  ", "my file.txt"},
+      {"C:\\data\\", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SHORTNAME(c.path), c.expected) << '"' << c.path << '"';
+  EXPECT_EQ(SHORTNAME("a\\b.ins", 10), "b.ins     ");
+  EXPECT_EQ(SHORTNAME("a/b.ins", 3), "b.i");
+}
+
+TEST(ReadIBuf, ReadsTheFirstField) {
+  const std::string zeros78(78, '0');
+  const struct {
+    std::string text;
+    int value, ierr;
+  } cases[] = {
+      {"  42  17", 42, 0},
+      {"-17", -17, 0},
+      {"+5 x", 5, 0},
+      {"007", 7, 0},
+      {"2147483647", INT_MAX, 0},
+      {"-2147483648", INT_MIN, 0},
+      {"2147483648", 0, 1},
+      {"    ", 0, 1},
+      {"", 0, 1},
+      {"4X2", 0, 1},
+      {"12.0", 0, 1},
+      {"-", 0, 1},
+      {"+ 5", 0, 1},
+      // 79 columns read: 7; 80 non-blank columns leave no blank to end the field.
+      {zeros78 + "7", 7, 0},
+      {zeros78 + "07", 0, 1},
+      // Only the first 80 columns are looked at: the 9 in column 81 is not part of the field.
+      {" " + zeros78 + "79", 7, 0},
+      // First 80 columns blank: no field there even though the text goes on.
+      {std::string(80, ' ') + "5", 0, 1},
+  };
+  for (const auto& c : cases) {
+    int value = -99;
+    int ierr = -99;
+    READIBUF(c.text, value, ierr);
+    EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    EXPECT_EQ(ierr, c.ierr) << '"' << c.text << '"';
+  }
+}
+
+TEST(ReadRBuf, ReadsFortranRealFields) {
+  const struct {
+    std::string text;
+    double value;
+    int ierr;
+  } cases[] = {
+      {"12", 12.0, 0},
+      {"1.5E2 more text", 150.0, 0},
+      {"1.5D2", 150.0, 0},
+      {"1.5e+2", 150.0, 0},
+      {"1.5d-2", 0.015, 0},
+      {"1.5+2", 150.0, 0},
+      {"1.5-2", 0.015, 0},
+      {"-.5", -0.5, 0},
+      {"5.", 5.0, 0},
+      {"  3.25  x", 3.25, 0},
+      {"+0.125E1", 1.25, 0},
+      {"1e-400", 0.0, 0},
+      {"1e400", 0.0, 1},
+      {"1.5E", 0.0, 1},
+      {"1.5E+", 0.0, 1},
+      {"E5", 0.0, 1},
+      {".", 0.0, 1},
+      {"abc", 0.0, 1},
+      {"1,5", 0.0, 1},
+      {"1.5.2", 0.0, 1},
+      {"1.5E2x", 0.0, 1},
+      {"   ", 0.0, 1},
+  };
+  for (const auto& c : cases) {
+    double value = -99.0;
+    int ierr = -99;
+    READRBUF(c.text, value, ierr);
+    EXPECT_DOUBLE_EQ(value, c.value) << '"' << c.text << '"';
+    EXPECT_EQ(ierr, c.ierr) << '"' << c.text << '"';
+  }
+}
+
+TEST(AtomLabelBrackets, PtBrkAndRmBrk) {
+  const struct {
+    std::string label;
+    std::size_t declared;
+    std::string bracketed;
+  } cases[] = {
+      {"C12", 8, "C(12)"},
+      {"C12     ", 8, "C(12)   "},
+      {"C12 ", 4, "C(12"},
+      {"CL1A", 8, "CL(1A)"},
+      {"Cl1a    ", 8, "Cl(1a)  "},
+      {"O1W", 8, "O(1W)"},
+      {"C12345", 8, "C(12345)"},
+      {"C123456", 8, "C(123456"},
+      {"C1234567", 8, "C1234567"},
+      {"C(12)", 8, "C(12)"},
+      {"CL", 8, "CL"},
+      {"C", 8, "C"},
+      {"        ", 8, "        "},
+      {"", 8, ""},
+  };
+  for (const auto& c : cases) {
+    std::string label = c.label;
+    PTBRK(label, c.declared);
+    EXPECT_EQ(label, c.bracketed) << '"' << c.label << '"';
+  }
+
+  const struct {
+    std::string label, plain;
+  } removals[] = {
+      {"C(12)", "C12  "},
+      {"C(12)   ", "C12     "},
+      {"CL(1A)", "CL1A  "},
+      {"C(12", "C12 "},
+      {"C12", "C12"},
+      {"   ", "   "},
+  };
+  for (const auto& c : removals) {
+    std::string label = c.label;
+    RMBRK(label);
+    EXPECT_EQ(label, c.plain) << '"' << c.label << '"';
+  }
+}
+
+TEST(AtomLabelBrackets, RoundTripOfAPaddedLabel) {
+  std::string label = "N3B     ";
+  PTBRK(label);
+  EXPECT_EQ(label, "N(3B)   ");
+  RMBRK(label);
+  EXPECT_EQ(label, "N3B     ");
+}
+
+}  // namespace

@@ -21,5 +21,8 @@ using Vec3 = std::array<double, 3>;
 // Element (i, j), both counted from 1, of a column-major matrix with leading dimension n.
 constexpr double& el(std::span<double> m, int i, int j, int n = 3) { return m[(i - 1) + n * (j - 1)]; }
 constexpr double el(std::span<const double> m, int i, int j, int n = 3) { return m[(i - 1) + n * (j - 1)]; }
+// A Mat3 converts equally well to both spans above, so it gets overloads of its own.
+constexpr double& el(Mat3& m, int i, int j) { return m[(i - 1) + 3 * (j - 1)]; }
+constexpr double el(const Mat3& m, int i, int j) { return m[(i - 1) + 3 * (j - 1)]; }
 
 }  // namespace xtalmath

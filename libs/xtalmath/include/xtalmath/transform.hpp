@@ -1,0 +1,30 @@
+// xtalmath transformations: new cells with their standard uncertainties, volumes, and indices.
+#pragma once
+
+#include <array>
+
+#include "xtalmath/api.hpp"
+
+namespace xtalmath {
+
+// Cells are in degree form, su holds the six standard uncertainties in the same units (angles
+// in degrees). Row i of a transformation matrix M gives new axis i as a combination of the old
+// axes; the same M carries Miller indices: (h', k', l') = M (h, k, l).
+
+// Replaces cell and su by those of the axes M defines; V and sV of the new cell. V takes the
+// sign of det M (negative when M inverts the hand) and is 0 when |det M| < 1e-6. The
+// uncertainties propagate to first order with the old parameters taken as independent.
+// A new axis of length 0 gets su 0, and the angles it makes are given as 90 degrees with su 0.
+XTALMATH_API void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m);
+
+// Volume of a cell and its standard uncertainty (first order, parameters independent). A cell
+// without volume (coplanar axes to rounding, or angles that close no cell) gives V = 0 and sV = 0.
+XTALMATH_API void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv);
+
+// (h, k, l) := M (h, k, l); iflag = 1 when a new index differs by more than 0.01 from its whole
+// part, the whole number towards zero (so 2.995 sets it and 3.005 does not). The direction cosines (u1, v1, u2, v2, u3, v3)
+// are carried by Md unless their first three values are all 0.
+XTALMATH_API void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l,
+                        std::array<double, 6>& dcos, int& iflag);
+
+}  // namespace xtalmath

@@ -1,0 +1,11 @@
+// xtalmath: the whole crystallographic maths library in one include.
+#pragma once
+
+#include "xtalmath/absorption.hpp"
+#include "xtalmath/api.hpp"
+#include "xtalmath/cell.hpp"
+#include "xtalmath/matrix.hpp"
+#include "xtalmath/random.hpp"
+#include "xtalmath/sort.hpp"
+#include "xtalmath/text.hpp"
+#include "xtalmath/transform.hpp"
