@@ -27,20 +27,30 @@ bool equals_nocase(std::string_view s, std::string_view word) {
   return true;
 }
 
-template <class T>
-Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
-  std::size_t i = 0;
-  const std::size_t n = f.size();
-  while (i < n && blank(f[i]))
+// Steps over the leading blanks and the sign of a numeric field. False for an all-blank
+// field, which reads as zero.
+bool start_number(std::string_view f, std::size_t& i, bool& negative) {
+  i = 0;
+  negative = false;
+  while (i < f.size() && blank(f[i]))
     ++i;
-  if (i == n) {
-    value = 0;
-    return Decoded::ok;
-  }
-  bool negative = false;
+  if (i == f.size())
+    return false;
   if (f[i] == '+' || f[i] == '-') {
     negative = f[i] == '-';
     ++i;
+  }
+  return true;
+}
+
+template <class T>
+Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
+  const std::size_t n = f.size();
+  std::size_t i = 0;
+  bool negative = false;
+  if (!start_number(f, i, negative)) {
+    value = 0;
+    return Decoded::ok;
   }
   {
     std::size_t e = n;
@@ -175,18 +185,12 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
 } // namespace
 
 Decoded decode_int(std::string_view f, bool bz, long long& value) {
-  std::size_t i = 0;
   const std::size_t n = f.size();
-  while (i < n && blank(f[i]))
-    ++i;
-  if (i == n) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!start_number(f, i, negative)) {
     value = 0;
     return Decoded::ok;
-  }
-  bool negative = false;
-  if (f[i] == '+' || f[i] == '-') {
-    negative = f[i] == '-';
-    ++i;
   }
   unsigned long long v = 0;
   bool any = false, overflow = false;
