@@ -70,16 +70,22 @@ void BM_WriteFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFormat)->Unit(benchmark::kMillisecond);
 
+// Reads every record of a line source; the sum keeps the compiler from dropping the reads.
+template <class Source>
+double read_all(Source& src, const fortio::Format& f) {
+  Reflection r{};
+  double sum = 0;
+  while (fortio::read(src, f, r.h, r.k, r.l, r.fo, r.sigma, r.batch))
+    sum += r.fo;
+  return sum;
+}
+
 void BM_ReadFormat(benchmark::State& state) {
   const std::string text = hkl_text();
   const fortio::Format f("(3I4,2F8.2,I4)");
   for (auto _ : state) {
     fortio::TextLines src(text);
-    Reflection r{};
-    double sum = 0;
-    while (fortio::read(src, f, r.h, r.k, r.l, r.fo, r.sigma, r.batch))
-      sum += r.fo;
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(read_all(src, f));
   }
   state.SetItemsProcessed(state.iterations() * n_records);
 }
@@ -91,11 +97,7 @@ void BM_ReadStreamLines(benchmark::State& state) {
   for (auto _ : state) {
     std::istringstream in(text);
     fortio::LineReader src(in);
-    Reflection r{};
-    double sum = 0;
-    while (fortio::read(src, f, r.h, r.k, r.l, r.fo, r.sigma, r.batch))
-      sum += r.fo;
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(read_all(src, f));
   }
   state.SetItemsProcessed(state.iterations() * n_records);
 }
