@@ -1,0 +1,7 @@
+#include "dlgkit/frame.hpp"
+
+namespace dlgkit {
+
+int OVXREFRESH() { return 1; }
+
+} // namespace dlgkit
