@@ -17,6 +17,7 @@ Value Value::real(double v) { Value x; x.kind_ = Kind::Real; x.v_ = v; return x;
 Value Value::ref(double& v) { Value x; x.kind_ = Kind::RealRef; x.v_ = &v; return x; }
 Value Value::text(std::string_view v) { Value x; x.kind_ = Kind::Text; x.v_ = std::string(v); return x; }
 Value Value::ref(TextRef v) { Value x; x.kind_ = Kind::TextRef; x.v_ = v; return x; }
+Value Value::ref(std::string& v) { Value x; x.kind_ = Kind::StringRef; x.v_ = &v; return x; }
 Value Value::list(std::span<std::string> items) { Value x; x.kind_ = Kind::TextList; x.v_ = items; return x; }
 Value Value::list(std::span<int> values) { Value x; x.kind_ = Kind::IntList; x.v_ = values; return x; }
 Value Value::callback(Callback cb) { Value x; x.kind_ = Kind::Callback; x.v_ = std::move(cb); return x; }
@@ -42,6 +43,7 @@ TextRef Value::text_ref() const {
   if (kind_ != Kind::TextRef) wrong_kind("a text variable");
   return std::get<TextRef>(v_);
 }
+std::string* Value::string_ref() const { return kind_ == Kind::StringRef ? std::get<std::string*>(v_) : nullptr; }
 std::span<std::string> Value::text_list() const {
   if (kind_ != Kind::TextList) wrong_kind("a text list");
   return std::get<std::span<std::string>>(v_);
@@ -64,6 +66,7 @@ std::string Value::describe() const {
   case Kind::RealRef: s << "real& " << static_cast<const void*>(std::get<double*>(v_)); break;
   case Kind::Text: s << "text '" << std::get<std::string>(v_) << "'"; break;
   case Kind::TextRef: s << "text& [" << std::get<TextRef>(v_).size() << "]"; break;
+  case Kind::StringRef: s << "string&"; break;
   case Kind::TextList: s << "texts [" << std::get<std::span<std::string>>(v_).size() << "]"; break;
   case Kind::IntList: s << "ints [" << std::get<std::span<int>>(v_).size() << "]"; break;
   case Kind::Callback: s << "callback"; break;

@@ -28,6 +28,7 @@ public:
     RealRef,    // a bound real variable
     Text,       // a text passed by value (trimmed caption, standard callback name)
     TextRef,    // a bound fixed-length text variable
+    StringRef,  // a bound std::string shown as it stands (static text fields)
     TextList,   // a bound list of fixed-length texts (list items)
     IntList,    // a bound list of integers (multiple selection)
     Callback,   // a callback function
@@ -39,6 +40,7 @@ public:
   static Value ref(double& v);
   static Value text(std::string_view v);
   static Value ref(TextRef v);
+  static Value ref(std::string& v);
   static Value list(std::span<std::string> items);
   static Value list(std::span<int> values);
   static Value callback(Callback cb);
@@ -50,18 +52,19 @@ public:
   double* real_ref() const;           // RealRef, else nullptr
   const std::string& as_text() const; // Text
   TextRef text_ref() const;           // TextRef
+  std::string* string_ref() const;    // StringRef, else nullptr
   std::span<std::string> text_list() const;
   std::span<int> int_list() const;
   const Callback& as_callback() const;
 
   // Short description used by recorded-format tests: "int 5", "int& @0x..", "real 0.85",
-  // "text 'EXIT'", "text& [80]", "texts [12]", "ints [4]", "callback".
+  // "text 'EXIT'", "text& [80]", "string&", "texts [12]", "ints [4]", "callback".
   std::string describe() const;
 
 private:
   Kind kind_ = Kind::Int;
-  std::variant<int, int*, double, double*, std::string, TextRef, std::span<std::string>, std::span<int>,
-               Callback>
+  std::variant<int, int*, double, double*, std::string, TextRef, std::string*, std::span<std::string>,
+               std::span<int>, Callback>
       v_;
 };
 

@@ -1,0 +1,46 @@
+// A graphics region: a picture shown at its size, with mouse and resize events for its callback.
+#pragma once
+
+#include "engine.hpp"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+namespace gui::detail {
+
+class Canvas : public QWidget {
+public:
+  Canvas(QSize size, const std::vector<std::string>& options);
+  QImage& image() { return image_; }
+  QColor background() const { return background_; }
+  QSize sizeHint() const override { return image_.size(); }
+  QSize minimumSizeHint() const override { return image_.size(); }
+  // Mouse events ("MOUSE_LEFT_CLICK", "MOUSE_MOVE" ...) and "RESIZE" with the pointer position.
+  std::function<void(const char* reason, QPoint at, int flags)> on_event;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+private:
+  void send(const char* reason, QMouseEvent* e);
+  QImage image_;
+  QColor background_;
+};
+
+class RegionControl : public Control {
+public:
+  RegionControl(Window& w, Canvas* canvas, int handle, CallbackSpec cb);
+  ~RegionControl() override;
+  Canvas* canvas;
+  int handle;
+  CallbackSpec cb;
+};
+
+} // namespace gui::detail

@@ -1,0 +1,830 @@
+#include "gui/driver.hpp"
+
+#include "controls.hpp"
+#include "engine.hpp"
+#include "gui/app.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace gui {
+
+struct Driver::Action {
+  enum class Type { Press, Type, TypeAfter, Select, DoubleClick, Toggle, Menu, Key, Close, Wait, Grab, Call, File,
+                    CancelFile, Expect, Pause, Exit };
+  explicit Action(Type t, std::string first = {}, std::string second = {})
+      : type(t), a(std::move(first)), b(std::move(second)) {}
+  Type type;
+  std::string a, b;
+  int n = 0, m = 0;
+  FieldKind kind = FieldKind::Real;
+  std::function<void()> fn;
+  int timeout = -1;
+  int line = 0;
+  std::string describe() const;
+};
+
+namespace {
+
+using detail::Window;
+
+struct State {
+  std::deque<Driver::Action> queue;
+  std::vector<std::string> errors;
+  bool tick_pending = false;
+  bool front_started = false;
+  QElapsedTimer front_timer;
+  int timeout = 10000;
+  Driver::OnFailure on_failure = Driver::OnFailure::CloseWindows;
+  bool used = false;
+  bool env_loaded = false;
+  // Answers for the next file dialogs: a path, or cancel.
+  std::deque<std::pair<std::string, bool>> files;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string kind_name(FieldKind k) { return k == FieldKind::Integer ? "int" : k == FieldKind::Real ? "real" : "text"; }
+
+// A caption without its access marker, trimmed: "&OK" and "OK" compare equal, "&&" stays "&".
+std::string plain(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&') {
+      if (i + 1 < s.size() && s[i + 1] == '&') out.push_back('&'), ++i;
+      continue;
+    }
+    out.push_back(s[i]);
+  }
+  if (auto tab = out.find_first_of("\t\x14"); tab != std::string::npos) out.resize(tab);
+  auto a = out.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  auto b = out.find_last_not_of(' ');
+  return out.substr(a, b - a + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool caption_matches(const std::string& have, const std::string& want) {
+  if (have == want) return true;
+  return plain(have) == plain(want);
+}
+
+Window* front_window() {
+  Window* best = nullptr;
+  for (auto& w : detail::open_windows())
+    if (!w->closed && (!best || w->seq > best->seq)) best = w.get();
+  return best;
+}
+
+void schedule(int delay);
+
+void fail(const std::string& message) {
+  State& s = state();
+  std::string text = "driver: " + message;
+  s.errors.push_back(text);
+  std::cerr << text << '\n';
+  if (s.on_failure == Driver::OnFailure::ExitProgram) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  s.queue.clear();
+  s.front_started = false;
+  auto windows = detail::open_windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->close_with(0);
+}
+
+template <class C> std::vector<C*> controls_of(Window& w) {
+  std::vector<C*> out;
+  for (auto& c : w.controls)
+    if (auto* x = dynamic_cast<C*>(c.get())) out.push_back(x);
+  return out;
+}
+
+std::vector<detail::FieldControl*> fields_of(Window& w, FieldKind k) {
+  auto want = k == FieldKind::Integer ? detail::Control::Kind::IntField
+              : k == FieldKind::Real  ? detail::Control::Kind::RealField
+                                      : detail::Control::Kind::TextField;
+  std::vector<detail::FieldControl*> out;
+  for (auto* f : controls_of<detail::FieldControl>(w))
+    if (f->kind == want) out.push_back(f);
+  return out;
+}
+
+// Outcome of one try: done, not there yet (try again), or failed for good.
+enum class Try { Done, Again, Failed };
+
+struct Attempt {
+  Try result;
+  std::string why;
+};
+
+Attempt press(Window& w, const std::string& caption) {
+  for (auto* b : controls_of<detail::ButtonControl>(w)) {
+    if (!caption_matches(b->caption, caption)) continue;
+    if ((b->grey && *b->grey == 0) || !b->button->isEnabled()) return {Try::Again, "button '" + caption + "' is greyed"};
+    b->click();
+    return {Try::Done, {}};
+  }
+  for (auto* b : controls_of<detail::ToolButtonControl>(w)) {
+    if (!caption_matches(b->caption, caption) && !caption_matches(b->help, caption)) continue;
+    if (!b->button->isEnabled()) return {Try::Again, "button '" + caption + "' is greyed"};
+    b->click();
+    return {Try::Done, {}};
+  }
+  return {Try::Again, "no button '" + caption + "' in window '" + w.caption + "'"};
+}
+
+Attempt type_into(detail::FieldControl* f, const std::string& text) {
+  if (f->read_only) return {Try::Failed, "the field is read-only"};
+  if ((f->grey && *f->grey == 0) || !f->edit->isEnabled()) return {Try::Again, "the field is greyed"};
+  f->user_type(QString::fromStdString(text));
+  return {Try::Done, {}};
+}
+
+Attempt type(Window& w, FieldKind k, int n, const std::string& text) {
+  auto fields = fields_of(w, k);
+  if (n < 1 || n > static_cast<int>(fields.size()))
+    return {Try::Again, "no " + kind_name(k) + " field " + std::to_string(n) + " in window '" + w.caption + "'"};
+  return type_into(fields[static_cast<std::size_t>(n - 1)], text);
+}
+
+Attempt type_after(Window& w, const std::string& label, const std::string& text) {
+  bool seen = false;
+  for (auto& c : w.controls) {
+    if (!seen) {
+      if (c->kind == detail::Control::Kind::Label) {
+        std::string have = plain(c->caption);
+        std::string want = plain(label);
+        while (!have.empty() && have.back() == ':') have.pop_back();
+        while (!want.empty() && want.back() == ':') want.pop_back();
+        seen = plain(have) == plain(want);
+      }
+      continue;
+    }
+    if (auto* f = dynamic_cast<detail::FieldControl*>(c.get())) return type_into(f, text);
+  }
+  return {Try::Again, seen ? "no field after label '" + label + "'" : "no label '" + label + "' in window '" + w.caption + "'"};
+}
+
+Attempt select(Window& w, int list, int item, bool dbl) {
+  std::vector<detail::Control*> lists;
+  for (auto& c : w.controls)
+    if (c->kind == detail::Control::Kind::List) lists.push_back(c.get());
+  if (list < 1 || list > static_cast<int>(lists.size()))
+    return {Try::Again, "no list " + std::to_string(list) + " in window '" + w.caption + "'"};
+  detail::Control* c = lists[static_cast<std::size_t>(list - 1)];
+  if (c->grey && *c->grey == 0) return {Try::Again, "the list is greyed"};
+  int count = 0;
+  if (auto* l = dynamic_cast<detail::ListControl*>(c)) count = l->items.size();
+  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c)) count = m->items.size();
+  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c)) count = std::max(0, v->items.size() - 1);
+  else if (auto* e = dynamic_cast<detail::EditListControl*>(c)) count = e->items.size();
+  if (item < 1 || item > count)
+    return {Try::Failed, "list " + std::to_string(list) + " has no item " + std::to_string(item)};
+  if (auto* l = dynamic_cast<detail::ListControl*>(c)) l->user_select(item, dbl);
+  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c)) m->user_select(item, dbl);
+  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c)) v->user_select(item, dbl);
+  else if (auto* e = dynamic_cast<detail::EditListControl*>(c)) e->user_select(item, dbl);
+  return {Try::Done, {}};
+}
+
+Attempt toggle(Window& w, const std::string& caption) {
+  for (auto* t : controls_of<detail::ToggleControl>(w)) {
+    if (!caption_matches(t->caption, caption)) continue;
+    if ((t->grey && *t->grey == 0) || !t->button->isEnabled()) return {Try::Again, "'" + caption + "' is greyed"};
+    t->click();
+    return {Try::Done, {}};
+  }
+  return {Try::Again, "no check box or radio button '" + caption + "' in window '" + w.caption + "'"};
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    auto gt = path.find('>', start);
+    out.push_back(plain(path.substr(start, gt == std::string::npos ? std::string::npos : gt - start)));
+    if (gt == std::string::npos) break;
+    start = gt + 1;
+  }
+  return out;
+}
+
+QAction* find_menu_action(const QList<QAction*>& actions, const std::vector<std::string>& path, std::size_t depth,
+                          bool anywhere) {
+  for (QAction* a : actions) {
+    if (a->isSeparator()) continue;
+    std::string text = plain(a->text().toStdString());
+    if (a->menu()) {
+      bool step = depth < path.size() && text == path[depth];
+      if (step || anywhere) {
+        QAction* found = find_menu_action(a->menu()->actions(), path, step ? depth + 1 : depth, anywhere);
+        if (found) return found;
+      }
+      continue;
+    }
+    if (depth + 1 == path.size() && text == path[depth]) return a;
+  }
+  return nullptr;
+}
+
+Attempt menu(Window& w, const std::string& path) {
+  if (!w.menu_bar) return {Try::Again, "window '" + w.caption + "' has no menu"};
+  auto parts = split_path(path);
+  QAction* action = find_menu_action(w.menu_bar->actions(), parts, 0, false);
+  if (!action && parts.size() == 1) action = find_menu_action(w.menu_bar->actions(), parts, 0, true);
+  if (!action) return {Try::Again, "no menu item '" + path + "' in window '" + w.caption + "'"};
+  for (auto* m : controls_of<detail::MenuItemControl>(w)) {
+    if (m->action != action) continue;
+    if (!action->isEnabled()) return {Try::Again, "menu item '" + path + "' is greyed"};
+    m->trigger();
+    return {Try::Done, {}};
+  }
+  return {Try::Failed, "menu item '" + path + "' does nothing"};
+}
+
+Attempt key(Window& w, const std::string& name) {
+  QList<QKeySequence> want = detail::key_sequences(name);
+  if (want.isEmpty()) return {Try::Failed, "unknown key '" + name + "'"};
+  for (const auto& acc : w.accelerators)
+    for (const auto& k : acc.keys)
+      if (want.contains(k)) {
+        w.invoke(acc.cb, detail::Event{"ACCELERATOR", {}, {{"ACCELERATOR_KEY", acc.key}}});
+        return {Try::Done, {}};
+      }
+  // Without an accelerator of its own, Enter presses the default button.
+  if (want.contains(QKeySequence(Qt::Key_Return)))
+    for (auto* b : controls_of<detail::ButtonControl>(w))
+      if (b->button->isDefault()) {
+        if (!b->button->isEnabled()) return {Try::Again, "the default button is greyed"};
+        b->click();
+        return {Try::Done, {}};
+      }
+  return {Try::Again, "no key '" + name + "' in window '" + w.caption + "'"};
+}
+
+// A modal box that is not one of the engine's windows (a message box): the driver presses its
+// buttons by caption, closes it and takes its picture.
+QWidget* foreign_modal() {
+  QWidget* m = QApplication::activeModalWidget();
+  if (!m || dynamic_cast<detail::Host*>(m) || !m->isVisible()) return nullptr;
+  return m;
+}
+
+Attempt act_on_foreign(QWidget* box, const Driver::Action& a) {
+  using T = Driver::Action::Type;
+  switch (a.type) {
+  case T::Press:
+  case T::Key: {
+    for (auto* b : box->findChildren<QAbstractButton*>()) {
+      bool match = a.type == T::Press ? caption_matches(b->text().toStdString(), a.a)
+                                      : (detail::key_sequences(a.a).contains(QKeySequence(Qt::Key_Return)) &&
+                                         qobject_cast<QPushButton*>(b) && static_cast<QPushButton*>(b)->isDefault());
+      if (!match || !b->isVisible()) continue;
+      if (!b->isEnabled()) return {Try::Again, "button '" + a.a + "' is greyed"};
+      b->click();
+      return {Try::Done, {}};
+    }
+    return {Try::Again, "no button '" + a.a + "' in box '" + box->windowTitle().toStdString() + "'"};
+  }
+  case T::Close: box->close(); return {Try::Done, {}};
+  case T::Grab: return grab_png(box, a.a) ? Attempt{Try::Done, {}} : Attempt{Try::Failed, "cannot write " + a.a};
+  default:
+    return {Try::Again, "box '" + box->windowTitle().toStdString() + "' is in front"};
+  }
+}
+
+Attempt expect(Window& w, FieldKind k, int n, const std::string& text) {
+  auto fields = fields_of(w, k);
+  if (n < 1 || n > static_cast<int>(fields.size()))
+    return {Try::Again, "no " + kind_name(k) + " field " + std::to_string(n) + " in window '" + w.caption + "'"};
+  std::string shown = fields[static_cast<std::size_t>(n - 1)]->edit->text().trimmed().toStdString();
+  if (shown == plain(text) || shown == text) return {Try::Done, {}};
+  return {Try::Failed, kind_name(k) + " field " + std::to_string(n) + " shows '" + shown + "', not '" + text + "'"};
+}
+
+void tick();
+
+void schedule(int delay) {
+  State& s = state();
+  if (s.tick_pending || s.queue.empty()) return;
+  s.tick_pending = true;
+  QTimer::singleShot(delay, qApp, [] {
+    state().tick_pending = false;
+    tick();
+  });
+}
+
+// An action may run a modal loop of its own (a box that is not one of the engine's windows, which
+// does not tell the driver when it shows): this wakes the driver up inside that loop.
+void nudge() {
+  QTimer::singleShot(10, qApp, [] { schedule(0); });
+}
+
+void done_front() {
+  State& s = state();
+  if (!s.queue.empty()) s.queue.pop_front();
+  s.front_started = false;
+}
+
+void tick() {
+  State& s = state();
+  if (s.queue.empty()) return;
+  if (!s.front_started) {
+    s.front_started = true;
+    s.front_timer.start();
+  }
+  Driver::Action a = s.queue.front();
+  const int timeout = a.timeout >= 0 ? a.timeout : s.timeout;
+  const auto elapsed = s.front_timer.elapsed();
+  using T = Driver::Action::Type;
+
+  switch (a.type) {
+  case T::Pause:
+    if (elapsed < a.n) {
+      s.tick_pending = true;
+      QTimer::singleShot(static_cast<int>(a.n - elapsed), qApp, [] {
+        state().tick_pending = false;
+        tick();
+      });
+      return;
+    }
+    done_front();
+    schedule(0);
+    return;
+  case T::File:
+  case T::CancelFile:
+    s.files.push_back({a.a, a.type == T::CancelFile});
+    done_front();
+    schedule(0);
+    return;
+  case T::Call:
+    done_front();
+    if (a.fn) a.fn();
+    schedule(0);
+    return;
+  case T::Exit:
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(a.n);
+  default: break;
+  }
+
+  // The rest act on a window: wait while a closed modal window is still unwinding.
+  if (detail::modal_unwinding()) {
+    s.tick_pending = true;
+    QTimer::singleShot(5, qApp, [] {
+      state().tick_pending = false;
+      tick();
+    });
+    return;
+  }
+  Attempt r{Try::Again, "no window is open"};
+  if (a.type == T::Wait) {
+    r = {Try::Again, "no window '" + a.a + "' appeared"};
+    for (auto& w : detail::open_windows())
+      if (!w->closed && caption_matches(w->caption, a.a)) {
+        w->seq = detail::next_window_seq();
+        r = {Try::Done, {}};
+        break;
+      }
+    if (QWidget* box = foreign_modal(); box && caption_matches(box->windowTitle().toStdString(), a.a))
+      r = {Try::Done, {}};
+  } else if (QWidget* box = foreign_modal()) {
+    nudge();
+    done_front();
+    r = act_on_foreign(box, a);
+    if (r.result != Try::Done) {
+      s.queue.push_front(a);
+      s.front_started = true;
+    }
+  } else if (Window* w = front_window()) {
+    auto keep = w->shared_from_this();
+    nudge();
+    done_front(); // taken off first: the action may open a window that runs the next ones itself
+    switch (a.type) {
+    case T::Key: r = key(*w, a.a); break;
+    case T::Press: r = press(*w, a.a); break;
+    case T::Type: r = type(*w, a.kind, a.n, a.a); break;
+    case T::TypeAfter: r = type_after(*w, a.a, a.b); break;
+    case T::Select: r = select(*w, a.n, a.m, false); break;
+    case T::DoubleClick: r = select(*w, a.n, a.m, true); break;
+    case T::Toggle: r = toggle(*w, a.a); break;
+    case T::Menu: r = menu(*w, a.a); break;
+    case T::Close:
+      w->close_box();
+      r = {Try::Done, {}};
+      break;
+    case T::Grab:
+      r = grab_png(w->host, a.a) ? Attempt{Try::Done, {}} : Attempt{Try::Failed, "cannot write " + a.a};
+      break;
+    case T::Expect: r = expect(*w, a.kind, a.n, a.a); break;
+    default: break;
+    }
+    if (r.result != Try::Done) {
+      // Not done: the action goes back to the front, keeping its clock.
+      s.queue.push_front(a);
+      s.front_started = true;
+    }
+  }
+  if (r.result == Try::Done) {
+    if (a.type == T::Wait) done_front();
+    schedule(0);
+    return;
+  }
+  if (r.result == Try::Failed || elapsed >= timeout) {
+    done_front();
+    fail(a.describe() + ": " + r.why);
+    return;
+  }
+  s.tick_pending = true;
+  QTimer::singleShot(20, qApp, [] {
+    state().tick_pending = false;
+    tick();
+  });
+}
+
+void load_env_script() {
+  State& s = state();
+  if (s.env_loaded) return;
+  s.env_loaded = true;
+  const char* env = std::getenv("ORVEX_DRIVER_SCRIPT");
+  if (!env || !*env) return;
+  // The programs that this one starts must not run the same script: they inherit no driver.
+  const std::string path = env;
+  unsetenv("ORVEX_DRIVER_SCRIPT");
+  std::string error;
+  if (!Driver::instance().load_script(path, &error)) {
+    std::cerr << "ORVEX_DRIVER_SCRIPT: " << error << '\n';
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  s.on_failure = Driver::OnFailure::ExitProgram;
+  if (const char* t = std::getenv("ORVEX_DRIVER_TIMEOUT")) s.timeout = std::max(1, std::atoi(t));
+}
+
+// Words of a script line: blanks separate them, double quotes group a run with blanks.
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) out.push_back(cur);
+      cur.clear();
+      any = false;
+      continue;
+    }
+    cur.push_back(c);
+    any = true;
+  }
+  if (any) out.push_back(cur);
+  return out;
+}
+
+// The rest of a line after `skip` words, as written (a fully quoted rest loses its quotes).
+std::string rest_after(const std::string& line, int skip) {
+  std::size_t pos = 0;
+  for (int k = 0; k < skip; ++k) {
+    pos = line.find_first_not_of(" \t", pos);
+    if (pos == std::string::npos) return {};
+    bool quoted = false;
+    while (pos < line.size() && (quoted || (line[pos] != ' ' && line[pos] != '\t'))) {
+      if (line[pos] == '"') quoted = !quoted;
+      ++pos;
+    }
+  }
+  pos = line.find_first_not_of(" \t", pos);
+  if (pos == std::string::npos) return {};
+  std::string r = line.substr(pos);
+  while (!r.empty() && (r.back() == ' ' || r.back() == '\t')) r.pop_back();
+  if (r.size() >= 2 && r.front() == '"' && r.back() == '"' && r.find('"', 1) == r.size() - 1)
+    r = r.substr(1, r.size() - 2);
+  return r;
+}
+
+bool to_int(const std::string& s, int& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long x = std::strtol(s.c_str(), &end, 10);
+  if (*end) return false;
+  v = static_cast<int>(x);
+  return true;
+}
+
+bool to_kind(const std::string& s, FieldKind& k) {
+  std::string l = lower(s);
+  if (l == "int" || l == "integer") k = FieldKind::Integer;
+  else if (l == "real") k = FieldKind::Real;
+  else if (l == "text") k = FieldKind::Text;
+  else return false;
+  return true;
+}
+
+} // namespace
+
+std::string Driver::Action::describe() const {
+  std::ostringstream s;
+  if (line) s << "line " << line << ": ";
+  switch (type) {
+  case Type::Press: s << "press " << a; break;
+  case Type::Type: s << "type " << kind_name(kind) << ' ' << n << ' ' << a; break;
+  case Type::TypeAfter: s << "type after \"" << a << "\" " << b; break;
+  case Type::Select: s << "select " << n << ' ' << m; break;
+  case Type::DoubleClick: s << "double-click " << n << ' ' << m; break;
+  case Type::Toggle: s << "toggle " << a; break;
+  case Type::Menu: s << "menu " << a; break;
+  case Type::Key: s << "key " << a; break;
+  case Type::Close: s << "close"; break;
+  case Type::Wait: s << "wait " << a; break;
+  case Type::Grab: s << "grab " << a; break;
+  case Type::Call: s << "call"; break;
+  case Type::File: s << "file " << a; break;
+  case Type::CancelFile: s << "cancel-file"; break;
+  case Type::Expect: s << "expect " << kind_name(kind) << ' ' << n << ' ' << a; break;
+  case Type::Pause: s << "pause " << n; break;
+  case Type::Exit: s << "exit " << n; break;
+  }
+  return s.str();
+}
+
+Driver& Driver::instance() {
+  static Driver d;
+  return d;
+}
+
+void Driver::enqueue(Action a) {
+  State& s = state();
+  s.used = true;
+  s.queue.push_back(std::move(a));
+  if (QApplication::instance() && !detail::open_windows().empty()) schedule(0);
+}
+
+Driver& Driver::press(std::string caption) {
+  enqueue(Action(Action::Type::Press, std::move(caption)));
+  return *this;
+}
+Driver& Driver::type(FieldKind kind, int n, std::string text) {
+  Action a(Action::Type::Type, std::move(text));
+  a.kind = kind;
+  a.n = n;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::type_after(std::string label, std::string text) {
+  enqueue(Action(Action::Type::TypeAfter, std::move(label), std::move(text)));
+  return *this;
+}
+Driver& Driver::select(int list, int item) {
+  Action a(Action::Type::Select);
+  a.n = list;
+  a.m = item;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::double_click(int list, int item) {
+  Action a(Action::Type::DoubleClick);
+  a.n = list;
+  a.m = item;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::toggle(std::string caption) {
+  enqueue(Action(Action::Type::Toggle, std::move(caption)));
+  return *this;
+}
+Driver& Driver::menu(std::string path) {
+  enqueue(Action(Action::Type::Menu, std::move(path)));
+  return *this;
+}
+Driver& Driver::key(std::string name) {
+  enqueue(Action(Action::Type::Key, std::move(name)));
+  return *this;
+}
+Driver& Driver::close() {
+  enqueue(Action(Action::Type::Close));
+  return *this;
+}
+Driver& Driver::wait_for(std::string caption, int timeout_ms) {
+  Action a(Action::Type::Wait, std::move(caption));
+  a.timeout = timeout_ms;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::grab(std::string path) {
+  enqueue(Action(Action::Type::Grab, std::move(path)));
+  return *this;
+}
+Driver& Driver::call(std::function<void()> fn) {
+  Action a(Action::Type::Call);
+  a.fn = std::move(fn);
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::file(std::string path) {
+  enqueue(Action(Action::Type::File, std::move(path)));
+  return *this;
+}
+Driver& Driver::cancel_file() {
+  enqueue(Action(Action::Type::CancelFile));
+  return *this;
+}
+Driver& Driver::expect(FieldKind kind, int n, std::string text) {
+  Action a(Action::Type::Expect, std::move(text));
+  a.kind = kind;
+  a.n = n;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::pause(int ms) {
+  Action a(Action::Type::Pause);
+  a.n = ms;
+  enqueue(std::move(a));
+  return *this;
+}
+Driver& Driver::exit(int code) {
+  Action a(Action::Type::Exit);
+  a.n = code;
+  enqueue(std::move(a));
+  return *this;
+}
+
+bool Driver::load_script(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::vector<Action> actions;
+  std::string line;
+  int number = 0;
+  auto bad = [&](const std::string& why) {
+    if (error) *error = path + " line " + std::to_string(number) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    auto w = words(line);
+    std::string cmd = lower(w[0]);
+    Action a(Action::Type::Close);
+    a.line = number;
+    if (cmd == "press" || cmd == "toggle" || cmd == "menu" || cmd == "grab" || cmd == "file" || cmd == "key") {
+      a.type = cmd == "press" ? Action::Type::Press : cmd == "toggle" ? Action::Type::Toggle
+               : cmd == "menu"  ? Action::Type::Menu  : cmd == "grab"   ? Action::Type::Grab
+               : cmd == "key"   ? Action::Type::Key   : Action::Type::File;
+      a.a = rest_after(line, 1);
+      if (a.a.empty()) return bad(cmd + " needs an argument");
+    } else if (cmd == "close") {
+      a.type = Action::Type::Close;
+    } else if (cmd == "cancel-file") {
+      a.type = Action::Type::CancelFile;
+    } else if (cmd == "wait") {
+      a.type = Action::Type::Wait;
+      if (w.size() < 2) return bad("wait needs a window caption");
+      int t;
+      if (w.size() >= 3 && to_int(w.back(), t)) {
+        a.timeout = t;
+        std::string r = rest_after(line, 1);
+        r = r.substr(0, r.rfind(w.back()));
+        while (!r.empty() && (r.back() == ' ' || r.back() == '\t')) r.pop_back();
+        if (r.size() >= 2 && r.front() == '"' && r.back() == '"') r = r.substr(1, r.size() - 2);
+        a.a = r;
+      } else {
+        a.a = rest_after(line, 1);
+      }
+    } else if (cmd == "type" || cmd == "expect") {
+      if (w.size() < 3) return bad(cmd + " needs a field and a text");
+      if (cmd == "type" && lower(w[1]) == "after") {
+        a.type = Action::Type::TypeAfter;
+        a.a = w[2];
+        a.b = rest_after(line, 3);
+      } else {
+        a.type = cmd == "type" ? Action::Type::Type : Action::Type::Expect;
+        if (!to_kind(w[1], a.kind)) return bad("field kind must be int, real or text");
+        if (!to_int(w[2], a.n)) return bad("field number expected");
+        a.a = rest_after(line, 3);
+      }
+    } else if (cmd == "select" || cmd == "double-click") {
+      a.type = cmd == "select" ? Action::Type::Select : Action::Type::DoubleClick;
+      if (w.size() != 3 || !to_int(w[1], a.n) || !to_int(w[2], a.m)) return bad(cmd + " needs a list and an item number");
+    } else if (cmd == "pause") {
+      a.type = Action::Type::Pause;
+      if (w.size() != 2 || !to_int(w[1], a.n)) return bad("pause needs milliseconds");
+    } else if (cmd == "exit") {
+      a.type = Action::Type::Exit;
+      a.n = 0;
+      if (w.size() > 1 && !to_int(w[1], a.n)) return bad("exit takes a status number");
+    } else {
+      return bad("unknown action '" + w[0] + "'");
+    }
+    actions.push_back(std::move(a));
+  }
+  for (auto& a : actions) enqueue(std::move(a));
+  return true;
+}
+
+bool Driver::run(int timeout_ms) {
+  ensure_application();
+  QElapsedTimer t;
+  t.start();
+  schedule(0);
+  while (!state().queue.empty() && t.elapsed() < timeout_ms) {
+    if (!state().tick_pending) schedule(0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return state().queue.empty();
+}
+
+bool Driver::idle() const { return state().queue.empty(); }
+
+std::vector<std::string> Driver::take_errors() { return std::exchange(state().errors, {}); }
+
+void Driver::clear() {
+  State& s = state();
+  s.queue.clear();
+  s.files.clear();
+  s.errors.clear();
+  s.front_started = false;
+}
+
+void Driver::set_timeout(int ms) { state().timeout = ms; }
+void Driver::set_on_failure(OnFailure f) { state().on_failure = f; }
+
+bool grab_png(QWidget* widget, const std::string& path) {
+  if (!widget) return false;
+  if (widget->layout()) widget->layout()->activate();
+  QPixmap pm = widget->grab();
+  if (pm.isNull()) return false;
+  return pm.save(QString::fromStdString(path), "PNG");
+}
+
+bool grab_png(const std::string& path) {
+  if (QWidget* box = foreign_modal()) return grab_png(box, path);
+  Window* w = front_window();
+  return w && grab_png(w->host, path);
+}
+
+namespace detail {
+
+void driver_application_started() {
+  load_env_script();
+  schedule(0);
+}
+
+void driver_windows_changed() {
+  load_env_script();
+  schedule(0);
+}
+
+bool driver_file_answer(std::string& path, bool& cancel) {
+  State& s = state();
+  if (s.files.empty()) {
+    // A file answer queued just behind the front action counts too (file, then press Browse).
+    return false;
+  }
+  path = s.files.front().first;
+  cancel = s.files.front().second;
+  s.files.pop_front();
+  return true;
+}
+
+bool driver_active() { return state().used; }
+
+} // namespace detail
+
+} // namespace gui

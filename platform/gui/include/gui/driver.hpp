@@ -1,0 +1,76 @@
+// The test driver: actions that run against the windows once they are shown, so that dialogs and
+// whole programs run headless (QT_QPA_PLATFORM=offscreen) in tests and demonstrations.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace gui {
+
+enum class FieldKind { Integer, Real, Text };
+
+// Actions run in the order queued, each against the window at the front (the one shown last, or the
+// one a wait brought forward), as soon as a window is shown and again after each change of windows;
+// nested modal windows are driven from inside the callback that opened them. An action whose
+// target is not there yet (no window, no such button) is retried until its time runs out.
+// Captions match with or without their "&" access marker ("&OK" or "OK"). A modal box that is not
+// one of the engine's windows (a message box) is in front while it is open: press, key (Enter),
+// close, wait and grab act on it.
+class Driver {
+public:
+  static Driver& instance();
+
+  Driver& press(std::string caption);                  // a push button (or tool-bar button)
+  Driver& type(FieldKind kind, int n, std::string text); // the n-th integer, real or text field (1-based)
+  Driver& type_after(std::string label, std::string text); // the first field after the label
+  Driver& select(int list, int item);                  // item of the list-th list (1-based)
+  Driver& double_click(int list, int item);
+  Driver& toggle(std::string caption);                 // a click on a check box or radio button
+  Driver& menu(std::string path);                      // "Model > AUTO-START"
+  Driver& key(std::string name);                       // an accelerator key ("Esc", "Enter", "F1")
+  Driver& close();                                     // the close box
+  Driver& wait_for(std::string caption, int timeout_ms = 10000); // and bring that window to the front
+  Driver& grab(std::string path);                      // the front window as a PNG file
+  Driver& call(std::function<void()> fn);              // any code, on the window thread
+  Driver& file(std::string path);                      // answer to the next file, folder or print dialog
+  Driver& cancel_file();                               // the next such dialog is cancelled
+  Driver& expect(FieldKind kind, int n, std::string text); // the field shows this text
+  Driver& pause(int ms);
+  Driver& exit(int code);                              // ends the program (scripts)
+
+  // Reads actions from a script, one a line ('#' starts a comment line); the action language is
+  // described in README.md. False, with the reason, when a line is not understood.
+  bool load_script(const std::string& path, std::string* error = nullptr);
+
+  // Runs the window system until every queued action has run; false on timeout. For windows that
+  // do not run modally (a modal window runs the actions itself).
+  bool run(int timeout_ms = 10000);
+  bool idle() const;
+  // Actions that failed (their target never came, a field was read-only ...), oldest first.
+  std::vector<std::string> take_errors();
+  void clear();
+  // How long an action waits for its target (default 10 s).
+  void set_timeout(int ms);
+  // On failure, tests go on with the queue cleared and the open windows closed; a script ends the
+  // program with exit status 3 after a message on standard error.
+  enum class OnFailure { CloseWindows, ExitProgram };
+  void set_on_failure(OnFailure f);
+
+  struct Action;
+  void enqueue(Action a);
+
+private:
+  Driver() = default;
+};
+
+inline Driver& driver() { return Driver::instance(); }
+
+// Saves what a widget shows as a PNG file (works headless). False when it cannot be written.
+bool grab_png(QWidget* widget, const std::string& path);
+// The same for the window at the front (the driver's target).
+bool grab_png(const std::string& path);
+
+} // namespace gui

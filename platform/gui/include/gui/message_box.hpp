@@ -1,0 +1,60 @@
+// Message boxes whose texts carry the window library's layout codes, and the conversion of such
+// coded texts to plain text (for logs and echo) and to rich text (for labels).
+//
+// Codes acted on in a coded text:
+//   "%nl"  new line; "%2nl" (any count n) n new lines; a '\n' in the text also starts a new line
+//   "%ff"  starts a new line unless the current line is still empty
+//   "%cn"  centres the current line, "%rj" right-justifies it
+//   "%tc[colour]"  text colour from here on: a colour name (red, blue, black, dark_red ...), "#rrggbb",
+//                  or a system colour (btntext, windowtext, btnface, window, graytext)
+//   "%bf" / "%`bf" bold on / off; "%it" / "%`it" italic; "%ul" / "%`ul" underline
+//   "%fn[family]"  font family from here on; "%sf" back to the standard font (no bold, italic, underline)
+//   "%ta"  a tab
+//   "%%"   a literal "%"
+// Every other code ("%ts[1.5]", "%ob[invisible]", "%2si!" ...) is dropped with its "[...]" option and
+// its modifiers. A "%" not followed by a code is kept as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gui {
+
+enum class Icon { none, information, warning, error, question };
+enum class Buttons { ok, ok_cancel, yes_no, yes_no_cancel };
+
+struct MessageBoxOptions {
+  int default_button = 1;    // 1-based ordinal of the default button (Enter presses it)
+  std::string text_colour;   // the text's starting colour as in "%tc[...]"; empty: the usual text colour
+  bool beep = false;         // sound the warning bell when the box opens
+};
+
+// The button texts of a button set: "&OK", "&Cancel", "&Yes", "&No" (the '&' marks the mnemonic).
+std::vector<std::string> button_texts(Buttons buttons);
+
+// Shows a modal box with the icon, the coded text and the buttons, and returns the 1-based ordinal
+// of the button pressed, or 0 when the box is closed otherwise (close box, Esc). A single button is
+// centred; several are right-justified in the order given.
+//
+// Without a display and with the environment variable ORVEX_HEADLESS_MESSAGES set to "stdout", no box
+// is built: the caption and the text (as plain text) are printed to standard output and the default
+// button's ordinal is returned at once. Without a display and without that setting the box still
+// runs modally (offscreen), so a test driver can press its buttons.
+int message_box(std::string_view caption, std::string_view text, Icon icon, Buttons buttons,
+                const MessageBoxOptions& options = {});
+int message_box(std::string_view caption, std::string_view text, Icon icon,
+                const std::vector<std::string>& buttons, const MessageBoxOptions& options = {});
+
+// The coded text as plain text: codes removed, lines joined by '\n' (no final '\n').
+std::string coded_text_to_plain(std::string_view text);
+
+// The coded text as Qt rich text: one paragraph per line,
+//   <p style="margin:0;white-space:pre">...</p>, with align="center" or align="right" before the
+// style for centred or right-justified lines, an empty line holding "&nbsp;"; runs with a colour,
+// font, bold, italic or underline are wrapped in
+//   <span style="font-family:'F';color:#rrggbb;font-weight:bold;font-style:italic;text-decoration:underline">
+// listing only the properties that apply. The user's text is HTML-escaped (& < > ").
+std::string coded_text_to_html(std::string_view text);
+
+} // namespace gui

@@ -1,0 +1,26 @@
+// Graphics regions of windows ("%gr"): pictures that programs draw on, found by their handles.
+#pragma once
+
+class QImage;
+class QWidget;
+
+namespace gui {
+
+// The picture of the region with this handle in an open window, or nullptr. Drawing on it shows
+// after update_region. A region placed without a handle of the caller's gets none.
+QImage* region_image(int handle);
+
+// Repaints the region from its picture.
+void update_region(int handle);
+
+// The widget that shows the region (for mouse tracking and repaints), or nullptr.
+QWidget* region_widget(int handle);
+
+// The region's background colour as an RGB value (r + 256 g + 65536 b), from its options; -1 when
+// there is no such region.
+int region_background(int handle);
+
+// The handle of the region opened last that is still open, 0 when none is.
+int latest_region();
+
+} // namespace gui

@@ -1,0 +1,344 @@
+#include "gui/message_box.hpp"
+
+#include "gui/app.hpp"
+
+#include <QApplication>
+#include <QColor>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+
+namespace gui {
+
+namespace {
+
+enum class Align { left, centre, right };
+
+struct Style {
+  std::string colour;  // "#rrggbb", empty for the label's own colour
+  std::string family;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+
+  bool plain() const { return colour.empty() && family.empty() && !bold && !italic && !underline; }
+  bool operator==(const Style&) const = default;
+};
+
+struct Run {
+  std::string text;
+  Style style;
+};
+
+struct Line {
+  Align align = Align::left;
+  std::vector<Run> runs;
+
+  bool empty() const {
+    return std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.text.empty(); });
+  }
+};
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string hex(const QColor& c) { return c.name(QColor::HexRgb).toStdString(); }
+
+QColor palette_colour(QPalette::ColorGroup group, QPalette::ColorRole role, Qt::GlobalColor fallback) {
+  if (!QGuiApplication::instance()) return QColor(fallback);
+  return QGuiApplication::palette().color(group, role);
+}
+
+// A colour name of "%tc[...]" as "#rrggbb"; empty when the name is unknown.
+std::string resolve_colour(std::string_view name) {
+  std::string key;
+  for (const char c : name)
+    if (c != ' ' && c != '_' && c != '-') key += lower(c);
+  if (key.empty()) return {};
+  if (key == "btntext") return hex(palette_colour(QPalette::Active, QPalette::ButtonText, Qt::black));
+  if (key == "windowtext") return hex(palette_colour(QPalette::Active, QPalette::WindowText, Qt::black));
+  if (key == "btnface") return hex(palette_colour(QPalette::Active, QPalette::Button, Qt::lightGray));
+  if (key == "window") return hex(palette_colour(QPalette::Active, QPalette::Window, Qt::white));
+  if (key == "graytext" || key == "greytext")
+    return hex(palette_colour(QPalette::Disabled, QPalette::Text, Qt::gray));
+  const QColor c(QString::fromStdString(key));
+  return c.isValid() ? hex(c) : std::string();
+}
+
+// Codes that never take a "[...]" option; after them a '[' is ordinary text.
+bool takes_no_option(std::string_view code) {
+  static constexpr std::string_view codes[] = {"nl", "cn", "rj", "ff", "bf", "it", "ul", "sf", "ta"};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+std::vector<Line> parse(std::string_view s) {
+  std::vector<Line> lines(1);
+  Style style;
+  auto put = [&](std::string_view text) {
+    auto& runs = lines.back().runs;
+    if (runs.empty() || !(runs.back().style == style)) runs.push_back({std::string(), style});
+    runs.back().text.append(text);
+  };
+  auto new_line = [&] { lines.emplace_back(); };
+
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\n') {
+      new_line();
+      ++i;
+      continue;
+    }
+    if (c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c != '%') {
+      const std::size_t next = s.find_first_of("%\n\r", i);
+      const std::size_t end = next == std::string_view::npos ? s.size() : next;
+      put(s.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '%') {
+      put("%");
+      i += 2;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool grave = false;
+    while (j < s.size() && (s[j] == '`' || s[j] == '~' || s[j] == '^')) grave |= s[j++] == '`';
+    int count = -1;
+    while (j < s.size() && is_digit(s[j])) {
+      count = std::min((count < 0 ? 0 : count) * 10 + (s[j] - '0'), 10000);
+      ++j;
+    }
+    if (j + 1 >= s.size() || !is_letter(s[j]) || !is_letter(s[j + 1])) {
+      put("%");  // not a code: a plain percent sign
+      ++i;
+      continue;
+    }
+    const std::string code{lower(s[j]), lower(s[j + 1])};
+    j += 2;
+    std::string_view option;
+    if (!takes_no_option(code) && j < s.size() && s[j] == '[') {
+      const std::size_t close = s.find(']', j + 1);
+      const std::size_t end = close == std::string_view::npos ? s.size() : close;
+      option = s.substr(j + 1, end - j - 1);
+      j = close == std::string_view::npos ? s.size() : close + 1;
+    }
+    i = j;
+
+    if (code == "nl") {
+      for (int k = 0; k < (count < 0 ? 1 : count); ++k) new_line();
+    } else if (code == "ff") {
+      if (!lines.back().empty()) new_line();
+    } else if (code == "cn") {
+      lines.back().align = Align::centre;
+    } else if (code == "rj") {
+      lines.back().align = Align::right;
+    } else if (code == "bf") {
+      style.bold = !grave;
+    } else if (code == "it") {
+      style.italic = !grave;
+    } else if (code == "ul") {
+      style.underline = !grave;
+    } else if (code == "sf") {
+      style.family.clear();
+      style.bold = style.italic = style.underline = false;
+    } else if (code == "fn") {
+      std::string family;
+      for (const char ch : option)
+        if (ch != '\'' && ch != '"' && ch != '<' && ch != '>' && ch != ';' && ch != '&') family += ch;
+      style.family = family;
+    } else if (code == "tc") {
+      if (!option.empty()) {
+        std::string colour = resolve_colour(option);
+        if (!colour.empty()) style.colour = std::move(colour);
+      }
+    } else if (code == "ta") {
+      put("\t");
+    }
+    // Any other code has no meaning in a text and is dropped.
+  }
+  return lines;
+}
+
+void escape_into(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+QString decode(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString s = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) return s;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QStyle::StandardPixmap icon_pixmap(Icon icon) {
+  switch (icon) {
+    case Icon::warning: return QStyle::SP_MessageBoxWarning;
+    case Icon::error: return QStyle::SP_MessageBoxCritical;
+    case Icon::question: return QStyle::SP_MessageBoxQuestion;
+    default: return QStyle::SP_MessageBoxInformation;
+  }
+}
+
+} // namespace
+
+std::string coded_text_to_plain(std::string_view text) {
+  std::string out;
+  const std::vector<Line> lines = parse(text);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out += '\n';
+    for (const Run& r : lines[k].runs) out += r.text;
+  }
+  return out;
+}
+
+std::string coded_text_to_html(std::string_view text) {
+  std::string out;
+  for (const Line& line : parse(text)) {
+    out += "<p";
+    if (line.align == Align::centre) out += " align=\"center\"";
+    if (line.align == Align::right) out += " align=\"right\"";
+    out += " style=\"margin:0;white-space:pre\">";
+    if (line.empty()) out += "&nbsp;";
+    for (const Run& r : line.runs) {
+      if (r.text.empty()) continue;
+      if (r.style.plain()) {
+        escape_into(out, r.text);
+        continue;
+      }
+      std::vector<std::string> props;
+      if (!r.style.family.empty()) props.push_back("font-family:'" + r.style.family + "'");
+      if (!r.style.colour.empty()) props.push_back("color:" + r.style.colour);
+      if (r.style.bold) props.push_back("font-weight:bold");
+      if (r.style.italic) props.push_back("font-style:italic");
+      if (r.style.underline) props.push_back("text-decoration:underline");
+      out += "<span style=\"";
+      for (std::size_t k = 0; k < props.size(); ++k) {
+        if (k > 0) out += ';';
+        out += props[k];
+      }
+      out += "\">";
+      escape_into(out, r.text);
+      out += "</span>";
+    }
+    out += "</p>";
+  }
+  return out;
+}
+
+std::vector<std::string> button_texts(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::ok: return {"&OK"};
+    case Buttons::ok_cancel: return {"&OK", "&Cancel"};
+    case Buttons::yes_no: return {"&Yes", "&No"};
+    case Buttons::yes_no_cancel: return {"&Yes", "&No", "&Cancel"};
+  }
+  return {"&OK"};
+}
+
+int message_box(std::string_view caption, std::string_view text, Icon icon, Buttons buttons,
+                const MessageBoxOptions& options) {
+  return message_box(caption, text, icon, button_texts(buttons), options);
+}
+
+int message_box(std::string_view caption, std::string_view text, Icon icon,
+                const std::vector<std::string>& buttons, const MessageBoxOptions& options) {
+  ensure_application();
+  const int count = static_cast<int>(buttons.size());
+  const int default_button = count == 0 ? 0 : std::clamp(options.default_button, 1, count);
+
+  if (!has_display()) {
+    const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
+    if (mode && std::string_view(mode) == "stdout") {
+      std::cout << caption << '\n' << coded_text_to_plain(text) << std::endl;
+      return default_button;
+    }
+  }
+
+  auto* dialog = new QDialog(QApplication::activeWindow());
+  const QPointer<QDialog> guard(dialog);
+  dialog->setWindowTitle(decode(caption));
+  dialog->setModal(true);
+  dialog->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  auto* body = new QHBoxLayout;
+  if (icon != Icon::none) {
+    auto* icon_label = new QLabel(dialog);
+    icon_label->setObjectName("message_icon");
+    const int extent = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, dialog);
+    icon_label->setPixmap(dialog->style()->standardIcon(icon_pixmap(icon), nullptr, dialog).pixmap(extent, extent));
+    icon_label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    body->addWidget(icon_label);
+    body->addSpacing(12);
+  }
+  auto* label = new QLabel(dialog);
+  label->setObjectName("message_text");
+  label->setTextFormat(Qt::RichText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setText(decode(coded_text_to_html(text)));
+  if (!options.text_colour.empty()) {
+    const std::string colour = resolve_colour(options.text_colour);
+    if (!colour.empty()) {
+      QPalette pal = label->palette();
+      pal.setColor(QPalette::WindowText, QColor(QString::fromStdString(colour)));
+      label->setPalette(pal);
+    }
+  }
+  body->addWidget(label, 1);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  const int width = dialog->fontMetrics().averageCharWidth() * 10 + 16;
+  for (int k = 0; k < count; ++k) {
+    auto* button = new QPushButton(decode(buttons[static_cast<std::size_t>(k)]), dialog);
+    button->setMinimumWidth(width);
+    button->setAutoDefault(false);
+    if (k + 1 == default_button) {
+      button->setDefault(true);
+      button->setFocus();
+    }
+    const int ordinal = k + 1;
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, ordinal] { dialog->done(ordinal); });
+    row->addWidget(button);
+  }
+  if (count == 1) row->addStretch(1);
+
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addLayout(body);
+  layout->addSpacing(12);
+  layout->addLayout(row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  if (options.beep) QApplication::beep();
+  // The close box and Esc reject the dialog, which gives 0; a button gives its ordinal.
+  const int result = dialog->exec();
+  if (guard) delete dialog;
+  return result;
+}
+
+} // namespace gui

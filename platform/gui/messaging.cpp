@@ -1,0 +1,368 @@
+// Messages between programs over local sockets in the user's private folder.
+#include "gui/messaging.hpp"
+
+#include "gui/winio.hpp"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A receiver that got no complete text within this time is dropped.
+constexpr int kReceiveTimeoutMs = 2000;
+
+struct Listener {
+  std::string name;  // the class name as the windows give it, for the delivery
+  std::string path;  // the socket this process made, empty when it has none
+  pid_t owner = 0;   // the process that made it (a forked child must not remove its parent's)
+  int windows = 0;
+  QPointer<QLocalServer> server;
+};
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, Listener>& registry() {
+  static std::map<std::string, Listener> r;
+  return r;
+}
+
+std::string trim(std::string_view s) {
+  auto a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(' ');
+  return std::string(s.substr(a, b - a + 1));
+}
+
+// Sockets left behind by a crash are harmless (a sender is refused at once and the next listener replaces
+// them), but a normal end removes its own.
+void remove_socket_files() {
+  std::lock_guard lock(registry_mutex());
+  for (auto& [key, l] : registry())
+    if (!l.path.empty() && l.owner == ::getpid()) ::unlink(l.path.c_str());
+}
+
+void deliver_later(const std::string& name, const std::string& text) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app, [name, text] { deliver_message(name, text); }, Qt::QueuedConnection);
+}
+
+// True when a program accepts connections on the socket at `path` (a live receiver, not a leftover file).
+bool socket_is_live(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return live;
+}
+
+void serve(QLocalServer* server, std::string key) {
+  while (QLocalSocket* s = server->nextPendingConnection()) {
+    auto buffer = std::make_shared<QByteArray>();
+    auto* timer = new QTimer(s);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, s, [s] {
+      s->abort();
+      s->deleteLater();
+    });
+    timer->start(kReceiveTimeoutMs);
+    QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    QObject::connect(s, &QLocalSocket::readyRead, s, [s, buffer, key, timer] {
+      buffer->append(s->readAll());
+      qsizetype end = buffer->indexOf('\n');
+      if (end < 0 && buffer->size() <= static_cast<qsizetype>(kMessageMaxLength)) return;
+      QByteArray text = buffer->left(end >= 0 ? end : static_cast<qsizetype>(kMessageMaxLength));
+      QObject::disconnect(s, &QLocalSocket::readyRead, nullptr, nullptr);
+      timer->stop();
+      // The answer goes before the handler runs: the sender must not wait for the handler's work.
+      s->write(QByteArray(kMessageReceived.data(), static_cast<qsizetype>(kMessageReceived.size())) + '\n');
+      s->flush();
+      s->disconnectFromServer();
+      std::string name;
+      {
+        std::lock_guard lock(registry_mutex());
+        auto it = registry().find(key);
+        if (it == registry().end() || it->second.windows <= 0) return;
+        name = it->second.name;
+      }
+      deliver_later(name, message_wire_text(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
+    });
+  }
+}
+
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+} // namespace
+
+std::string message_folder(std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return std::string();
+  };
+  std::string base;
+  struct stat st {};
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    base = std::string(runtime) + "/orvex";
+  else
+    base = "/tmp/orvex-" + std::to_string(::geteuid());
+  if (::mkdir(base.c_str(), 0700) == 0) {
+    // The umask may have taken more than group and other bits away; the owner needs all three.
+    if (::chmod(base.c_str(), 0700) != 0) return fail("cannot set the mode of " + base + ": " + std::strerror(errno));
+  } else if (errno != EEXIST) {
+    return fail("cannot make the message folder " + base + ": " + std::strerror(errno));
+  }
+  if (::lstat(base.c_str(), &st) != 0) return fail("cannot read the message folder " + base + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("the message folder " + base + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail("the message folder " + base + " belongs to another user");
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return fail("the message folder " + base + " is open to other users (mode " + mode + ")");
+  }
+  if (error) error->clear();
+  return base;
+}
+
+std::string message_class_key(std::string_view class_name) {
+  std::string key = trim(class_name);
+  if (key.empty() || key.size() > 64 || key.front() == '.') return {};
+  for (char& c : key) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || c == '_' || c == '-' || c == '.')) return {};
+    c = static_cast<char>(std::toupper(u));
+  }
+  return key;
+}
+
+std::string message_wire_text(std::string_view text) {
+  std::string s(text.substr(0, std::min(text.size(), kMessageMaxLength)));
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+  if (s.size() < kMessageLength) s.resize(kMessageLength, ' ');
+  return s;
+}
+
+std::string send_message(std::string_view class_name, std::string_view text, int timeout_ms) {
+  const std::string no_reply(kNoReply);
+  std::string key = message_class_key(class_name);
+  if (key.empty()) return no_reply;
+  std::string wire = message_wire_text(text);
+  {
+    std::string name;
+    {
+      std::lock_guard lock(registry_mutex());
+      auto it = registry().find(key);
+      if (it != registry().end() && it->second.windows > 0) name = it->second.name;
+    }
+    // A window of this very process: its GUI thread could not answer a socket while this call waits.
+    if (!name.empty() && QCoreApplication::instance()) {
+      deliver_later(name, wire);
+      return std::string(kMessageReceived);
+    }
+  }
+  std::string folder = message_folder();
+  if (folder.empty()) return no_reply;
+  const std::string path = folder + "/" + key;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return no_reply;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 1));
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return no_reply;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  // A missing socket (no such class) or a leftover one (ECONNREFUSED) fails here at once; a full
+  // queue of a busy receiver is tried again until the time is up.
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (!wait_for(fd, POLLOUT, deadline) || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+        return no_reply;
+      break;
+    }
+    if (errno != EAGAIN || Clock::now() >= deadline) return no_reply;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  wire.push_back('\n');
+  std::size_t sent = 0;
+  while (sent < wire.size()) {
+    ssize_t n = ::send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return no_reply;
+    } else {
+      return no_reply;
+    }
+  }
+
+  std::string reply;
+  char buf[256];
+  while (reply.find('\n') == std::string::npos && reply.size() < 1024) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      reply.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno == EAGAIN || errno == EINTR) {
+      if (!wait_for(fd, POLLIN, deadline)) break;
+    } else {
+      break;
+    }
+  }
+  if (auto end = reply.find('\n'); end != std::string::npos) reply.resize(end);
+  reply = trim(reply);
+  return reply.empty() ? no_reply : reply;
+}
+
+bool listen_for_messages(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  if (key.empty()) {
+    std::cerr << "messages: '" << trim(class_name) << "' cannot name a message class\n";
+    return false;
+  }
+  {
+    std::lock_guard lock(registry_mutex());
+    Listener& l = registry()[key];
+    ++l.windows;
+    l.name = trim(class_name);
+    if (l.server) return true;
+  }
+  if (!QCoreApplication::instance()) return false;
+  std::string why;
+  std::string folder = message_folder(&why);
+  if (folder.empty()) {
+    std::cerr << "messages: " << why << "; other programs cannot reach " << key << '\n';
+    return false;
+  }
+  const std::string path = folder + "/" + key;
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    std::cerr << "messages: the socket path " << path << " is too long\n";
+    return false;
+  }
+  if (socket_is_live(path)) {
+    std::cerr << "messages: another program already receives the messages of " << key << '\n';
+    return false;
+  }
+  auto* server = new QLocalServer(QCoreApplication::instance());
+  const QString qpath = QString::fromStdString(path);
+  if (!server->listen(qpath)) {
+    // What is left there is a leftover of a program that ended without removing it.
+    QLocalServer::removeServer(qpath);
+    if (!server->listen(qpath)) {
+      std::cerr << "messages: cannot listen on " << path << ": " << server->errorString().toStdString() << '\n';
+      delete server;
+      return false;
+    }
+  }
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, key] { serve(server, key); });
+  static bool cleanup_registered = false;
+  if (!cleanup_registered) {
+    std::atexit(remove_socket_files);
+    cleanup_registered = true;
+  }
+  std::lock_guard lock(registry_mutex());
+  Listener& l = registry()[key];
+  l.server = server;
+  l.path = path;
+  l.owner = ::getpid();
+  return true;
+}
+
+void stop_listening(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  if (key.empty()) return;
+  QLocalServer* server = nullptr;
+  {
+    std::lock_guard lock(registry_mutex());
+    auto it = registry().find(key);
+    if (it == registry().end()) return;
+    if (--it->second.windows > 0) return;
+    server = it->second.server.data();
+    registry().erase(it);
+  }
+  if (server) {
+    server->close(); // removes the socket file
+    server->deleteLater();
+  }
+}
+
+void stop_all_listening() {
+  std::map<std::string, Listener> all;
+  {
+    std::lock_guard lock(registry_mutex());
+    all.swap(registry());
+  }
+  for (auto& [key, l] : all) {
+    if (l.owner != ::getpid()) continue; // a forked child leaves its parent's sockets alone
+    if (l.server) {
+      l.server->close();
+      delete l.server.data();
+    }
+    if (!l.path.empty()) ::unlink(l.path.c_str());
+  }
+}
+
+bool serves_class(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  std::lock_guard lock(registry_mutex());
+  auto it = registry().find(key);
+  return it != registry().end() && it->second.windows > 0;
+}
+
+} // namespace gui

@@ -1,0 +1,164 @@
+#include "gui/message_box.hpp"
+
+#include "gui/app.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const std::string P = "<p style=\"margin:0;white-space:pre\">";
+const std::string PC = "<p align=\"center\" style=\"margin:0;white-space:pre\">";
+const std::string E = "</p>";
+
+struct CodedCase {
+  const char* name;
+  const char* coded;
+  const char* plain;
+  std::string html;
+};
+
+void PrintTo(const CodedCase& c, std::ostream* os) { *os << c.name; }
+
+class CodedTextTest : public ::testing::TestWithParam<CodedCase> {};
+
+TEST_P(CodedTextTest, RendersCodes) {
+  const CodedCase& c = GetParam();
+  EXPECT_EQ(gui::coded_text_to_plain(c.coded), c.plain);
+  EXPECT_EQ(gui::coded_text_to_html(c.coded), c.html);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, CodedTextTest,
+    ::testing::Values(
+        CodedCase{"new_line", "One%nlTwo", "One\nTwo", P + "One" + E + P + "Two" + E},
+        CodedCase{"two_new_lines", "A%2nlB", "A\n\nB", P + "A" + E + P + "&nbsp;" + E + P + "B" + E},
+        CodedCase{"centred_line", "see%nl%cnhttp://host/faq%2nlStop.", "see\nhttp://host/faq\n\nStop.",
+                  P + "see" + E + PC + "http://host/faq" + E + P + "&nbsp;" + E + P + "Stop." + E},
+        CodedCase{"text_colour", "%tc[red]Stop%tc[blue] now", "Stop now",
+                  P + "<span style=\"color:#ff0000\">Stop</span><span style=\"color:#0000ff\"> now</span>" + E},
+        CodedCase{"html_escaping", "a < b & c > \"d\"", "a < b & c > \"d\"", P + "a &lt; b &amp; c &gt; &quot;d&quot;" + E},
+        CodedCase{"bold_on_off", "%bfBold%`bf plain", "Bold plain", P + "<span style=\"font-weight:bold\">Bold</span> plain" + E},
+        CodedCase{"font_family", "%fn[Courier New]x  y", "x  y", P + "<span style=\"font-family:'Courier New'\">x  y</span>" + E},
+        CodedCase{"other_codes_dropped", "%ts[1.5]x%ob[invisible]y%cb%2si", "xy", P + "xy" + E},
+        CodedCase{"percent_signs", "50% done, 100%%", "50% done, 100%", P + "50% done, 100%" + E},
+        CodedCase{"form_feed", "***** WARNING ******%ffThe E-statistics", "***** WARNING ******\nThe E-statistics",
+                  P + "***** WARNING ******" + E + P + "The E-statistics" + E},
+        CodedCase{"form_feed_at_start", "%ffTop", "Top", P + "Top" + E},
+        CodedCase{"unknown_colour", "x%tc[no such colour]y", "xy", P + "xy" + E},
+        CodedCase{"newline_character", "line one\nline two", "line one\nline two", P + "line one" + E + P + "line two" + E},
+        CodedCase{"empty_text", "", "", P + "&nbsp;" + E}));
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("ORVEX_HEADLESS_MESSAGES");
+    gui::ensure_application();
+  }
+  void TearDown() override { unsetenv("ORVEX_HEADLESS_MESSAGES"); }
+};
+
+// Runs `act` on the modal box once it is shown.
+void when_shown(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    act(box);
+  });
+}
+
+QPushButton* button(QWidget* box, const QString& text) {
+  for (QPushButton* b : box->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+TEST_F(MessageBoxTest, PressedButtonGivesItsOrdinal) {
+  const struct {
+    gui::Buttons buttons;
+    const char* press;
+    int expected;
+  } cases[] = {
+      {gui::Buttons::ok, "&OK", 1},          {gui::Buttons::ok_cancel, "&Cancel", 2},
+      {gui::Buttons::yes_no, "&No", 2},      {gui::Buttons::yes_no_cancel, "&Yes", 1},
+      {gui::Buttons::yes_no_cancel, "&No", 2}, {gui::Buttons::yes_no_cancel, "&Cancel", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    when_shown([press = QString(c.press)](QWidget* box) {
+      QPushButton* b = button(box, press);
+      ASSERT_NE(b, nullptr);
+      b->click();
+    });
+    EXPECT_EQ(gui::message_box("Orvex Message", "Proceed ?", gui::Icon::question, c.buttons), c.expected);
+  }
+}
+
+TEST_F(MessageBoxTest, ClosedOtherwiseGivesZero) {
+  when_shown([](QWidget* box) { box->close(); });
+  EXPECT_EQ(gui::message_box("Orvex Message", "Proceed ?", gui::Icon::question, gui::Buttons::yes_no_cancel), 0);
+}
+
+TEST_F(MessageBoxTest, BoxShowsCaptionTextIconAndDefaultButton) {
+  gui::MessageBoxOptions options;
+  options.default_button = 3;
+  options.text_colour = "blue";
+  QString title, html;
+  bool has_icon = false;
+  QString default_text;
+  QColor colour;
+  when_shown([&](QWidget* box) {
+    title = box->windowTitle();
+    auto* label = box->findChild<QLabel*>("message_text");
+    ASSERT_NE(label, nullptr);
+    html = label->text();
+    colour = label->palette().color(QPalette::WindowText);
+    has_icon = box->findChild<QLabel*>("message_icon") != nullptr;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+      if (b->isDefault()) default_text = b->text();
+    static_cast<QDialog*>(box)->reject();
+  });
+  EXPECT_EQ(gui::message_box("Orvex Message", "x < y%nl%cnok", gui::Icon::error, gui::Buttons::yes_no_cancel,
+                             options),
+            0);
+  EXPECT_EQ(title, "Orvex Message");
+  EXPECT_TRUE(html.contains("x &lt; y"));
+  EXPECT_TRUE(html.contains("align=\"center\""));
+  EXPECT_TRUE(has_icon);
+  EXPECT_EQ(default_text, "&Cancel");
+  EXPECT_EQ(colour, QColor(0, 0, 255));
+}
+
+TEST_F(MessageBoxTest, CustomButtons) {
+  when_shown([](QWidget* box) { button(box, "Use &RES File")->click(); });
+  EXPECT_EQ(gui::message_box("Orvex Message", "Both an INS and a RES file were found.", gui::Icon::information,
+                             std::vector<std::string>{"Use &INS File", "Use &RES File", "&Cancel"}),
+            2);
+}
+
+TEST_F(MessageBoxTest, HeadlessStdoutPrintsAndReturnsTheDefault) {
+  ASSERT_FALSE(gui::has_display());
+  setenv("ORVEX_HEADLESS_MESSAGES", "stdout", 1);
+  gui::MessageBoxOptions options;
+  options.default_button = 2;
+  testing::internal::CaptureStdout();
+  const int a = gui::message_box("Orvex Message", "First%2nl%cnSecond", gui::Icon::question,
+                                 gui::Buttons::yes_no_cancel, options);
+  const int b = gui::message_box("Note", "Done", gui::Icon::information, gui::Buttons::ok);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Orvex Message\nFirst\n\nSecond\nNote\nDone\n");
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(b, 1);
+}
+
+} // namespace
