@@ -1,0 +1,36 @@
+// The chemical-formula parser of the crystal data and the CIF readers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+// Error codes of CHFORM (n < 0).
+namespace formula_error {
+inline constexpr int SYNTAX = -1;              // "Syntax error in formula:"
+inline constexpr int ILLEGAL_SYMBOL = -2;      // "Illegal special symbol in:"
+inline constexpr int UNKNOWN_ELEMENT = -3;     // "Unrecognised element in:"
+inline constexpr int BRACKETS = -4;            // "Brackets not matched in:"
+inline constexpr int CONVERSION = -5;          // "Conversion error in:"
+inline constexpr int TOO_MANY_ELEMENTS = -6;   // "Too many different atoms in:"
+inline constexpr int TOO_LONG = -7;            // "Formula too long - max. 80 chars" (shown here)
+} // namespace formula_error
+
+inline constexpr int FORMULA_LENGTH = 80;
+inline constexpr int FORMULA_MAX_ELEMENTS = 30;
+
+// Parses a chemical formula such as "C6 H5 Cl", "Cu (N O3)2", "C12.5 H8" or "Ph3 P": element
+// symbols separated by blanks, each followed by its count (no blank between symbol and count,
+// which may be a decimal number), brackets with a multiplier after the closing one (a blank in
+// front of the opening one), and the group abbreviations Ph, Me, Et, Pp, Bu, Cy and Cp.
+//
+// The formula (its first 80 characters) is left-justified and upper-cased in place, and its
+// abbreviations are expanded in it. n is the number of distinct elements, 0 for a blank formula;
+// a negative n is one of the formula_error codes, and only TOO_LONG shows a box itself.
+// Symbols come back in Hill order (C, H, then the others alphabetically; D and T count as
+// elements) with the second letter in lower case ("Cl"), each with its count. A number standing
+// left of everything is ignored.
+void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector<double>& counts, int& n);
+
+} // namespace orvex

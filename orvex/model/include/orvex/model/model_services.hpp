@@ -1,0 +1,49 @@
+// Services the model readers take from other parts of orvex32 (the crystal-data getters, the
+// anomalous-dispersion calculation, the hydrogen cross-section dialog), reached through one
+// replaceable table so that the readers need not link the dialogs and CIF readers behind them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+struct ModelServices {
+  // The radiation probe of the crystal data, lower case: "x-ray" or "neutron".
+  std::function<std::string()> probe_radiation;
+  // f', f'' and the absorption cross-section (barns per atom) of an element at a wavelength.
+  std::function<void(std::string_view symbol, double wavelength, double& fp, double& fpp,
+                     double& mu)>
+      fprime;
+  // Lets the user revise the absorption cross-section of hydrogen in neutron work.
+  std::function<void(double& value)> modify_h_absorption;
+  // The Hermann-Mauguin symbol of the model's symmetry, "unknown" when none is found.
+  std::function<std::string()> hm_space_group;
+  // The crystal system named by the project's CIF files, "unknown" when absent.
+  std::function<std::string()> crystal_system_from_cif;
+  // The job layer's reset of the working storage before a project load.
+  std::function<void()> zero_common;
+};
+
+// The table in use. Until the owning modules install theirs, it holds the defaults below.
+ModelServices& model_services();
+
+// Defaults:
+//  probe_radiation          "x-ray"
+//  fprime                   the element table's values for the laboratory radiation (Cu, Mo or
+//                           Ag K-alpha) nearest in wavelength; zeros for an unknown element
+//  modify_h_absorption      keeps the value (as the dialog's Cancel does)
+//  hm_space_group           the symbol of the table entry whose operations are the model's
+//                           (reloaded from the project's .ins), cut before a ":" setting
+//                           suffix; "unknown" when none is found
+//  crystal_system_from_cif  "unknown"
+//  zero_common              clears EXPERIMENT_CELL (the part of the working storage this
+//                           subsystem owns)
+ModelServices default_model_services();
+
+// The nearest-radiation estimate of f', f'' and mu used by the default fprime.
+void nearest_tabulated_dispersion(std::string_view symbol, double wavelength, double& fp,
+                                  double& fpp, double& mu);
+
+} // namespace orvex

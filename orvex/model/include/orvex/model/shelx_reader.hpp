@@ -1,0 +1,57 @@
+// The SHELX instruction-file reader that fills STRUCTURE_MODEL from the project's .ins, .res or
+// SHELXL listing, and the free-variable decoding it shares with other modules.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "orvex/model/structure_model.hpp"
+
+namespace orvex {
+
+// Resets STRUCTURE_MODEL to its defaults (status words and file flags 0); the quiet flag stays.
+void SXMDLINIT();
+
+// Loads the model from the project's .ins (mode 1) or .res (mode 2), named by FILE_NAME_TABLE.
+// A mode above 2 becomes 1 in the caller's variable; any other mode finds no file (status 1).
+// Afterwards the reader is quiet again and RECIPROCAL_CELL follows the cell that was read.
+void SXMDLIN(int& mode);
+
+// Loads the model from the best source of the project: the SHELXL listing ("shelxl.lst" in the
+// structure folder, else the project's .lst), else the .res, else the .ins. The unit is the
+// caller's channel number; the reader opens the file on a stream of its own and leaves the unit
+// closed, so the caller's close afterwards is harmless.
+void SXMDLIN1(int unit = 20);
+
+// The same two loads on files named by the caller, for tools and tests. An empty path counts as
+// a file that does not exist.
+struct ShelxFiles {
+  std::filesystem::path ins;
+  std::filesystem::path res;
+  std::filesystem::path listing;  // a SHELXL listing; used by load_best_shelx_model only
+};
+void load_shelx_model(int& mode, const ShelxFiles& files);
+void load_best_shelx_model(const ShelxFiles& files);
+
+// Free-variable decoding of a coded value v: m = |v|/10 rounded (halves away from zero); m = 0
+// gives v, m = 1 gives v - 10; otherwise v > 0 gives (v - 10m) * FVAR(m) and v <= 0 gives
+// (|v| - 10m) * (1 - FVAR(m)). Free variables beyond the list count as 1.0.
+double INTERPRET_FVAR(double value, std::span<const double> free_variables);
+inline void INTERPRET_FVAR(double value, std::span<const double> free_variables, double& result) {
+  result = INTERPRET_FVAR(value, free_variables);
+}
+
+// The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
+// without a text of their own).
+std::string_view reader_status_text(int code);
+
+// RECIPROCAL_CELL from the model cell.
+void GET_RECIPROCAL_CELL();
+
+// The skip test of the card reader: true when the keyword (upper case) names an instruction that
+// the model does not need.
+bool is_skipped_instruction(std::string_view keyword);
+
+} // namespace orvex

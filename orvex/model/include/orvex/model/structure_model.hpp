@@ -1,0 +1,163 @@
+// The one structure model of orvex32 and the small crystal records that travel with it.
+//
+// Every module that needs the model reloads it from the project's SHELX files (SXMDLIN,
+// SXMDLIN1) or a GX file (MDLIN); a load replaces the whole record.
+//
+// Indexing: atoms, symmetry operators, lattice points, SFAC types and free variables are
+// numbered from 1 in files and messages (an atom's SFAC type number 3 is the third SFAC entry,
+// FVAR(2) is the second free variable). Storage here is 0-based: the n-th item is at [n - 1].
+// Only the stored type numbers (atom_type) keep the 1-based numbering, 0 meaning "no type".
+// Inner arrays follow the same rule: operators[n-1][r-1][c-1] is row r, column c of operator n,
+// columns 1-3 the rotation and column 4 the translation; sfac_coefficients[t-1][k-1] is
+// coefficient k of type t.
+//
+// Texts (title, labels, SFAC names) are kept without trailing blanks; their file widths
+// (72, 8, 8 characters) apply where they are written out.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace orvex {
+
+// Capacities. They are part of the system's behaviour (messages, file layouts), so the storage
+// is fixed and the readers stop at these limits.
+inline constexpr int MAX_ATOMS = 2000;
+inline constexpr int MAX_OPERATORS = 192;
+inline constexpr int MAX_LATTICE_POINTS = 4;
+inline constexpr int MAX_SFAC_TYPES = 30;
+inline constexpr int MAX_FREE_VARIABLES = 99;
+inline constexpr int SFAC_COEFFICIENT_COUNT = 14;
+inline constexpr int TITLE_LENGTH = 72;
+inline constexpr int LABEL_LENGTH = 8;
+inline constexpr int SFAC_NAME_LENGTH = 8;
+
+// A symmetry operator: [row][0..2] rotation coefficients of x, y, z, [row][3] translation.
+using SymmetryOperator = std::array<std::array<double, 4>, 3>;
+
+// The SFAC coefficients of one type, 0-based: 0-8 a1 b1 a2 b2 a3 b3 a4 b4 c, 9 f', 10 f'',
+// 11 linear absorption coefficient per atom, 12 covalent radius, 13 van der Waals radius.
+using SfacCoefficients = std::array<double, SFAC_COEFFICIENT_COUNT>;
+namespace sfac {
+inline constexpr int FPRIME = 9, FDOUBLEPRIME = 10, ABSORPTION = 11, COVALENT_RADIUS = 12,
+                     VDW_RADIUS = 13;
+}
+
+// Status codes of the model reader (reader_status).
+namespace reader_status {
+inline constexpr int NO_FILE = 1;            // "No suitable files"
+inline constexpr int USED_LISTING = 2;       // "Used SHELXL.LST"
+inline constexpr int NO_LISTING_COORDS = 4;  // "No refined coords in SHELXL.LST file"
+inline constexpr int USED_RES = 5;           // "Used .RES file"
+inline constexpr int USED_INS = 6;           // "Used .INS file"
+inline constexpr int HFIX_IN_LISTING = 7;    // "HFIX instructions"
+inline constexpr int CGLS_LISTING = 8;       // "CGLS refinement: no errors"
+inline constexpr int NO_END = 9;             // "Error in SHELX file: no END?"
+inline constexpr int BAD_ZERR = 18;          // "Invalid ZERR card"
+inline constexpr int LSTATIN_ERROR = 20;     // "Error in LSTATIN routine"
+inline constexpr int AFORMT_ERROR = 21;      // "Error from AFORMT"
+inline constexpr int FFORMT_ERROR = 22;      // "Error from FFORMT"
+inline constexpr int IFORMT_ERROR = 23;      // "Error from IFORMT"
+inline constexpr int BAD_EXTI = 25;          // (no text of its own)
+} // namespace reader_status
+
+struct StructureModel {
+  // Counts.
+  int atom_count = 0;
+  int operator_count = 1;       // including the identity
+  int lattice_point_count = 1;  // 1 to 4
+  int sfac_count = 0;
+
+  // Atoms (0-based slots; atom n of the file is slot n - 1).
+  std::array<int, MAX_ATOMS> atom_type{};                // 1-based SFAC type number, 0 = none
+  std::array<std::array<double, 3>, MAX_ATOMS> xyz{};    // fractional x, y, z
+  std::array<int, MAX_ATOMS> gx_connectivity{};          // GX format only
+  std::array<double, MAX_ATOMS> occupancy{};
+  std::array<std::array<double, 6>, MAX_ATOMS> u{};      // U11 U22 U33 U23 U13 U12; Uiso in [0]
+  std::array<std::array<double, 3>, MAX_ATOMS> xyz_su{};
+  std::array<double, MAX_ATOMS> occupancy_su{};
+  std::array<std::array<double, 6>, MAX_ATOMS> u_su{};
+
+  double wavelength = 0.71073;                           // Å
+  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};       // a b c (Å), alpha beta gamma (degrees)
+  std::array<double, 6> cell_su{};
+
+  std::array<SymmetryOperator, MAX_OPERATORS> operators{}; // [0] is the identity
+  std::array<std::array<double, 3>, MAX_LATTICE_POINTS> lattice_translations{}; // [0] = origin
+  int acentric = 0;  // 1 = non-centrosymmetric (LATT 0 or negative)
+
+  std::array<SfacCoefficients, MAX_SFAC_TYPES> sfac_coefficients{};
+  std::array<int, MAX_SFAC_TYPES> unit_counts{};
+
+  std::array<double, MAX_FREE_VARIABLES> free_variables{}; // FVAR values in card order, 1.0 default
+  double temperature = 298;  // K
+  int free_variable_count = 0;
+  double eta = 1.0;          // GX format only
+  int z = 0;                 // formula units per cell (GX: number of scale factors)
+  double extinction = 0;
+
+  std::string title;                                     // at most 72 characters
+  std::array<std::string, MAX_ATOMS> labels;             // at most 8 characters each
+  std::array<std::string, MAX_SFAC_TYPES> sfac_names;    // "Fe", "C", or "Q" for peaks
+
+  // Reader status words: read by callers after a load.
+  int reader_error = 0;   // 0 = last load succeeded, 1 = failed, 2 = SFAC reader: unknown element
+  int reader_status = 0;  // reader_status:: codes
+  // Internal words of the reader.
+  int listing_mode = 0;
+  int res_present = 0;
+  int ins_present = 0;
+  int cgls_listing = 0;
+  int skip_column1 = 0;
+  int quiet = 0;          // 1 = no status box at the end of a load; kept by reset()
+
+  StructureModel();
+
+  // Back to the defaults above, except the quiet flag (what SXMDLINIT does).
+  void reset();
+
+  // 1-based helpers, for code that follows the file numbering.
+  SymmetryOperator& op(int n) { return operators[n - 1]; }
+  const SymmetryOperator& op(int n) const { return operators[n - 1]; }
+  double& fvar(int n) { return free_variables[n - 1]; }
+  double fvar(int n) const { return free_variables[n - 1]; }
+  SfacCoefficients& sfac(int type) { return sfac_coefficients[type - 1]; }
+  const SfacCoefficients& sfac(int type) const { return sfac_coefficients[type - 1]; }
+
+  double a() const { return cell[0]; }
+  double b() const { return cell[1]; }
+  double c() const { return cell[2]; }
+};
+
+extern StructureModel STRUCTURE_MODEL;
+
+// a*, b*, c* and the cosines of alpha*, beta*, gamma* of the model cell; recomputed by every
+// model load that read a cell.
+using ReciprocalCell = std::array<double, 6>;
+extern ReciprocalCell RECIPROCAL_CELL;
+
+// The accurate cell of the diffractometer (.xpr file): a, b, c with their su and alpha, beta,
+// gamma with theirs. Cleared by the job bracket's reset of the working storage.
+struct ExperimentCell {
+  std::array<double, 3> lengths{};
+  std::array<double, 3> length_su{};
+  std::array<double, 3> angles{};
+  std::array<double, 3> angle_su{};
+  void clear() { *this = ExperimentCell{}; }
+};
+extern ExperimentCell EXPERIMENT_CELL;
+
+// What the program knows about the crystal beyond the model.
+struct CrystalInfo {
+  std::string crystal_system = "unknown";  // 12 characters in files
+  std::string space_group = "unknown";     // Hermann-Mauguin symbol, 12 characters in files
+  char centricity = 'u';                   // 'a' acentric, 'c' centric, 'u' unknown
+  // Deviations of the data's E statistics from the acentric and the centric distribution
+  // (lower is better); 1.0 until the E-statistics module has run.
+  double e_stat_acentric = 1.0;
+  double e_stat_centric = 1.0;
+  std::string formula;                     // chemical formula, 80 characters in files
+};
+extern CrystalInfo CRYSTAL_INFO;
+
+} // namespace orvex

@@ -1,0 +1,530 @@
+// The GX model reader.
+#include "orvex/model/gx_model.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/messages.hpp"
+#include "sfac_types.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+namespace {
+
+constexpr std::size_t RECORD_COLUMNS = 72;
+constexpr double degrees_to_radians = 0.0174533;
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+class GxReader {
+public:
+  explicit GxReader(std::istream& in) : in_(in) {}
+  void run();
+
+private:
+  bool next_record(std::string& r) {
+    if (!std::getline(in_, r))
+      return false;
+    if (!r.empty() && r.back() == '\r')
+      r.pop_back();
+    if (r.size() > RECORD_COLUMNS)
+      r.resize(RECORD_COLUMNS);
+    return true;
+  }
+  std::string_view field(int i) const {
+    return std::string_view(buf_).substr(static_cast<std::size_t>(start_[i - 1] - 1),
+                                         static_cast<std::size_t>(width_[i - 1]));
+  }
+  bool real(int i, double& v) {
+    FFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    const bool ok = m_.reader_error == 0;
+    m_.reader_error = 0;
+    return ok;
+  }
+  bool integer(int i, int& v) {
+    IFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    const bool ok = m_.reader_error == 0;
+    m_.reader_error = 0;
+    return ok;
+  }
+  // Numeric fields after the keyword, the CN field left out.
+  void cell(bool su);
+  void latt();
+  void symm();
+  void sfac();
+  void contents();
+  void scale();
+  void atom(bool named);
+  void atom_su();
+  int type_of_element(const std::string& symbol);
+
+  std::istream& in_;
+  StructureModel& m_ = STRUCTURE_MODEL;
+  std::string buf_;
+  int n_ = 0;
+  FieldColumns start_{}, width_{};
+};
+
+void GxReader::run() {
+  std::string r;
+  while (next_record(r)) {
+    buf_ = " " + r;
+    PARSE(buf_, n_, start_, width_);
+    if (n_ == 0)
+      continue;
+    if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
+      buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] = ' ';
+      std::string more;
+      if (!next_record(more)) {
+        OVXINFOMESSAGE("Model file ends on a continuation line");
+        return;
+      }
+      buf_ = padded(buf_, RECORD_COLUMNS + 1) + more;
+      PARSE(buf_, n_, start_, width_);
+      if (n_ == 0)
+        continue;
+    }
+    const std::string key = upper(std::string(field(1).substr(0, std::min<std::size_t>(8, field(1).size()))));
+    if (key == "REMARK")
+      continue;
+    if (n_ == 1) {
+      OVXERRORMESSAGE(key + " <<<<<<< ignored - no parameters");
+      continue;
+    }
+    if (key == "TITLE") {
+      const auto s = static_cast<std::size_t>(start_[1] - 1);
+      m_.title = rtrim(buf_.substr(s, std::min<std::size_t>(TITLE_LENGTH, buf_.size() - s)));
+    } else if (key == "CELL") {
+      cell(false);
+    } else if (key == "CELLSD") {
+      cell(true);
+    } else if (key == "LAMBDA") {
+      real(2, m_.wavelength);
+    } else if (key == "LATT") {
+      latt();
+    } else if (key == "SYMM") {
+      symm();
+    } else if (key == "SFAC") {
+      sfac();
+    } else if (key == "CONTENTS") {
+      contents();
+    } else if (key == "SCALE") {
+      scale();
+    } else if (key == "EXTINCTN") {
+      real(2, m_.extinction);
+    } else if (key == "ETA") {
+      real(2, m_.eta);
+    } else if (key == "ATOM") {
+      atom(true);
+    } else if (key == "ATOMSD") {
+      atom_su();
+    } else {
+      atom(false);
+    }
+  }
+}
+
+void GxReader::cell(bool su) {
+  if (n_ < 4 || n_ > 7) {
+    OVXINFOMESSAGE(su ? "CELLSD data invalid" : "Unit cell data invalid");
+    return;
+  }
+  for (int i = 2; i <= n_; ++i) {
+    double v = 0;
+    if (!real(i, v))
+      return;
+    const auto k = static_cast<std::size_t>(i - 2);
+    if (!su) {
+      // Angles are kept as cosines; a value above 1 is an angle in degrees.
+      m_.cell[k] = k >= 3 && v > 1.0 ? std::cos(v * degrees_to_radians) : v;
+    } else if (k >= 3 && v > 0.001) {
+      const double c = m_.cell[k];
+      m_.cell_su[k] = std::sqrt(std::max(0.0, 1 - c * c)) * v * degrees_to_radians;
+    } else {
+      m_.cell_su[k] = v;
+    }
+  }
+}
+
+void GxReader::latt() {
+  const std::string centricity = upper(std::string(field(2).substr(0, 1)));
+  if (centricity != "A" && centricity != "C") {
+    OVXINFOMESSAGE("Invalid centricity or lattice type: " + centricity);
+    return;
+  }
+  m_.acentric = centricity == "A" ? 1 : 0;
+  if (n_ < 3)
+    return;
+  const std::string letter = upper(std::string(field(3).substr(0, 1)));
+  static constexpr std::string_view letters = "PIRFABC";
+  const auto at = letters.find(letter.empty() ? ' ' : letter[0]);
+  if (letter.empty() || at == std::string_view::npos) {
+    // An unknown letter names no lattice: the lattice stays as it was.
+    OVXINFOMESSAGE("Invalid centricity or lattice type: " + letter);
+    return;
+  }
+  constexpr double h = 0.5, t1 = 1.0 / 3, t2 = 2.0 / 3;
+  std::vector<std::array<double, 3>> t{{0, 0, 0}};
+  switch (letters[at]) {
+  case 'I': t.push_back({h, h, h}); break;
+  case 'R': t.push_back({t1, t2, t2}); t.push_back({t2, t1, t1}); break;
+  case 'F': t.push_back({h, h, 0}); t.push_back({h, 0, h}); t.push_back({0, h, h}); break;
+  case 'A': t.push_back({0, h, h}); break;
+  case 'B': t.push_back({h, 0, h}); break;
+  case 'C': t.push_back({h, h, 0}); break;
+  default: break;
+  }
+  m_.lattice_point_count = static_cast<int>(t.size());
+  for (std::size_t i = 0; i < m_.lattice_translations.size(); ++i)
+    m_.lattice_translations[i] = i < t.size() ? t[i] : std::array<double, 3>{0, 0, 0};
+}
+
+// As the SHELX SYMM card, except that "." is no part of a number (fractions only).
+void GxReader::symm() {
+  std::size_t p = static_cast<std::size_t>(start_[1] - 1);
+  const std::size_t end = buf_.size();
+  while (p < std::min<std::size_t>(end, 144)) {
+    SymmetryOperator op{};
+    bool complete = true, broken = false, empty = false;
+    for (int r = 0; r < 3 && complete; ++r) {
+      auto& row = op[static_cast<std::size_t>(r)];
+      int sign = 1;
+      bool have = false, any = false;
+      double number = 0;
+      char ended = 0;
+      auto flush = [&] {
+        if (have)
+          row[3] += sign * number;
+        sign = 1;
+        have = false;
+        number = 0;
+      };
+      for (;;) {
+        while (p < end && buf_[p] == ' ')
+          ++p;
+        if (p >= end) {
+          flush();
+          break;
+        }
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(buf_[p++])));
+        any = true;
+        if (c == ',' || c == ';') {
+          flush();
+          ended = c;
+          break;
+        }
+        if (c == '+' || c == '-') {
+          flush();
+          sign = c == '-' ? -1 : 1;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+          long num = c - '0';
+          while (p < end && std::isdigit(static_cast<unsigned char>(buf_[p])))
+            num = num * 10 + (buf_[p++] - '0');
+          double v = static_cast<double>(num);
+          if (p < end && buf_[p] == '/') {
+            ++p;
+            long den = 0;
+            while (p < end && std::isdigit(static_cast<unsigned char>(buf_[p])))
+              den = den * 10 + (buf_[p++] - '0');
+            v = den != 0 ? v / static_cast<double>(den) : 0;
+          }
+          number = v;
+          have = true;
+        } else if (c == 'X' || c == 'Y' || c == 'Z') {
+          row[static_cast<std::size_t>(c - 'X')] += sign * (have ? number : 1.0);
+          sign = 1;
+          have = false;
+          number = 0;
+        } else {
+          OVXERRORMESSAGE(std::string("Wrong equivalent position delimiter: ") + c);
+          flush();
+          ended = ',';
+          break;
+        }
+      }
+      if (r == 0 && !any) {
+        empty = true;
+        break;
+      }
+      const bool ok = r < 2 ? ended == ',' : ended != ',';
+      if (!ok) {
+        OVXINFOMESSAGE("Equivalent position sequence is incorrect");
+        broken = true;
+        complete = r == 2;
+      }
+    }
+    if (empty || !complete)
+      return;
+    bool identity = true;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c)
+        identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-30;
+    if (!identity && m_.operator_count < MAX_OPERATORS)
+      m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
+    if (broken)
+      return;
+  }
+}
+
+void GxReader::sfac() {
+  if (m_.sfac_count >= MAX_SFAC_TYPES)
+    return;
+  const int t = ++m_.sfac_count;
+  std::string name(field(2).substr(0, std::min<std::size_t>(SFAC_NAME_LENGTH, field(2).size())));
+  m_.sfac_names[static_cast<std::size_t>(t - 1)] = name;
+  m_.sfac(t).fill(0);
+  const int numbers = n_ - 2;
+  if (numbers < 11 || numbers > 14) {
+    OVXINFOMESSAGE("SFAC " + padded(name, SFAC_NAME_LENGTH) + " data invalid");
+    return;
+  }
+  SfacCoefficients c{};
+  for (int i = 0; i < numbers; ++i)
+    if (!real(i + 3, c[static_cast<std::size_t>(i)]))
+      return;
+  m_.sfac(t) = c;
+}
+
+int GxReader::type_of_element(const std::string& symbol) {
+  for (int t = 1; t <= m_.sfac_count; ++t)
+    if (upper(m_.sfac_names[static_cast<std::size_t>(t - 1)]) == upper(symbol))
+      return t;
+  const int t = LOOKUP(symbol);
+  return t != 0 ? t : m_.sfac_count;
+}
+
+void GxReader::contents() {
+  for (int i = 2; i <= n_; ++i) {
+    const std::string token(field(i));
+    std::size_t d = 0;
+    while (d < token.size() && std::isdigit(static_cast<unsigned char>(token[d])))
+      ++d;
+    if (d == token.size()) {
+      OVXINFOMESSAGE("Invalid contents entry " + token);
+      return;
+    }
+    const int count = d == 0 ? 1 : std::stoi(token.substr(0, d));
+    const int t = type_of_element(token.substr(d));
+    if (t >= 1)
+      m_.unit_counts[static_cast<std::size_t>(t - 1)] = count;
+  }
+}
+
+void GxReader::scale() {
+  int count = n_ - 1;
+  if (count > 4) {
+    OVXINFOMESSAGE("Maximum 4 scale factors allowed: remainder ignored");
+    count = 4;
+  }
+  m_.z = count;
+  for (int i = 0; i < count; ++i)
+    real(i + 2, m_.free_variables[static_cast<std::size_t>(i)]);
+}
+
+void GxReader::atom(bool named) {
+  if (m_.atom_count >= MAX_ATOMS)
+    return;
+  // An ATOM card names the atom in its second field; a plain atom line begins with the label.
+  const int at = named ? 2 : 1;
+  if (n_ < at)
+    return;
+  std::string label(field(at).substr(0, std::min<std::size_t>(LABEL_LENGTH, field(at).size())));
+  // The CN field may stand anywhere after the label; it is no numeric field.
+  std::vector<int> numeric;
+  int connectivity = 0;
+  for (int i = at + 1; i <= n_; ++i) {
+    const std::string f = upper(std::string(field(i)));
+    if (f.starts_with("CN")) {
+      buf_.replace(static_cast<std::size_t>(start_[i - 1] - 1), 2, "  ");
+      int cn = 0;
+      if (width_[i - 1] > 2 && (IFORMT(buf_, start_[i - 1] + 2, width_[i - 1] - 2, cn, m_.reader_error,
+                                       m_.reader_status),
+                                m_.reader_error == 0))
+        connectivity = cn;
+      m_.reader_error = 0;
+      continue;
+    }
+    numeric.push_back(i);
+  }
+  int type = 0;
+  std::size_t first = 0;
+  if (named) {
+    type = type_of_element(label.substr(0, label.find('(')));
+  } else {
+    if (numeric.empty() || !integer(numeric[0], type))
+      return;
+    if (type > m_.sfac_count || type < 1) {
+      OVXERRORMESSAGE("Type number out of range for " + label);
+      return;
+    }
+    first = 1;
+  }
+  // label, x, y, z, occupancy and up to six U: at most eleven fields in all.
+  std::vector<double> v;
+  for (std::size_t j = first; j < numeric.size() && v.size() < 10; ++j) {
+    double x = 0;
+    if (!real(numeric[j], x))
+      return;
+    v.push_back(x);
+  }
+  if (v.size() < 3)
+    return;
+  const auto i = static_cast<std::size_t>(m_.atom_count++);
+  m_.labels[i] = rtrim(label);
+  m_.atom_type[i] = type;
+  m_.gx_connectivity[i] = connectivity;
+  m_.xyz[i] = {v[0], v[1], v[2]};
+  if (v.size() > 3)
+    m_.occupancy[i] = v[3];
+  const std::size_t nu = v.size() > 4 ? v.size() - 4 : 0;
+  std::array<double, 6> u = m_.u[i];
+  for (std::size_t k = 0; k < nu; ++k)
+    u[k] = v[4 + k];
+  if (nu == 6 && !named)
+    std::swap(u[3], u[5]);  // plain lines carry U12 U13 U23: the model holds U23 U13 U12
+  if (nu >= 2 && nu <= 5) {
+    std::fill(u.begin() + 1, u.end(), 0.0);
+    OVXERRORMESSAGE("Atom " + padded(label, LABEL_LENGTH) + "has invalid Uij parameters");
+  }
+  m_.u[i] = u;
+}
+
+void GxReader::atom_su() {
+  const std::string label = padded(std::string(field(2).substr(0, std::min<std::size_t>(LABEL_LENGTH, field(2).size()))),
+                                   LABEL_LENGTH);
+  int atom = -1;
+  for (int a = 0; a < m_.atom_count; ++a)
+    if (padded(m_.labels[static_cast<std::size_t>(a)], LABEL_LENGTH) == label) {
+      atom = a;
+      break;
+    }
+  if (atom < 0)
+    return;
+  const auto i = static_cast<std::size_t>(atom);
+  for (int f = 3; f <= std::min(n_, 12); ++f) {
+    double x = 0;
+    if (!real(f, x))
+      return;
+    const int k = f - 3;
+    if (k < 3)
+      m_.xyz_su[i][static_cast<std::size_t>(k)] = x;
+    else if (k == 3)
+      m_.occupancy_su[i] = x;
+    else
+      m_.u_su[i][static_cast<std::size_t>(k - 4)] = x;
+  }
+  if (n_ >= 13)
+    OVXINFOMESSAGE("Excess fields ignored on ATOMSD entry");
+}
+
+} // namespace
+
+void MDLDAT() {
+  StructureModel& m = STRUCTURE_MODEL;
+  for (auto& o : m.occupancy)
+    o = 1.0;
+  for (auto& u : m.u)
+    u = {0.05, 0, 0, 0, 0, 0};
+  m.gx_connectivity.fill(0);
+  for (auto& s : m.xyz_su)
+    s = {0, 0, 0};
+  m.occupancy_su.fill(0);
+  for (auto& s : m.u_su)
+    s = {0, 0, 0, 0, 0, 0};
+  m.cell = {1, 1, 1, 0, 0, 0};
+  m.cell_su = {0, 0, 0, 0, 0, 0};
+  for (int t = 0; t < 13; ++t) {
+    m.sfac_coefficients[static_cast<std::size_t>(t)].fill(0);
+    m.unit_counts[static_cast<std::size_t>(t)] = 0;
+  }
+  for (int f = 0; f < 4; ++f)
+    m.free_variables[static_cast<std::size_t>(f)] = 0;
+  m.title.clear();
+  m.z = 1;
+  m.wavelength = 0;
+  m.extinction = 0;
+  m.eta = 1.0;
+  for (auto& t : m.lattice_translations)
+    t = {0, 0, 0};
+  m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+}
+
+void MDLIN(std::istream& in) {
+  StructureModel& m = STRUCTURE_MODEL;
+  m.acentric = 0;
+  m.operator_count = 1;
+  m.lattice_point_count = 1;
+  m.atom_count = 0;
+  m.sfac_count = 0;
+  MDLDAT();
+  in.clear();
+  in.seekg(0);
+  GxReader(in).run();
+}
+
+void MDLIN(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    MDLIN(*f);
+}
+
+int LOOKUP(const std::string& name) {
+  StructureModel& m = STRUCTURE_MODEL;
+  SfacCoefficients c{};
+  if (!detail::element_type_coefficients(name, m.wavelength, false, c)) {
+    OVXINFOMESSAGE("Unrecognised atom type " + name);
+    return 0;
+  }
+  if (m.sfac_count >= MAX_SFAC_TYPES)
+    return 0;
+  const int t = ++m.sfac_count;
+  m.sfac_names[static_cast<std::size_t>(t - 1)] = name;
+  m.sfac(t) = c;
+  m.unit_counts[static_cast<std::size_t>(t - 1)] = 0;
+  return t;
+}
+
+int LFVAX(const std::filesystem::path& file) {
+  const auto path = syskit::resolve_case(file);
+  if (!path || !syskit::is_file(*path))
+    return 0;
+  std::string text;
+  try {
+    text = syskit::read_whole_file(*path);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  std::size_t p = 0;
+  while (p < text.size()) {
+    if (text[p] != ' ' && text[p] != '\n' && text[p] != '\r')
+      return 0;
+    const auto e = text.find('\n', p);
+    if (e == std::string::npos)
+      break;
+    p = e + 1;
+  }
+  return 1;
+}
+
+} // namespace orvex

@@ -1,0 +1,360 @@
+// Project load, crystal system, CAD4 Express cell files, orientation matrices and setting angles.
+#include "orvex/model/model_load.hpp"
+#include "text_files.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "fortio/error.hpp"
+#include "fortio/list_read.hpp"
+#include "gui/winio.hpp"
+#include "orvex/model/model_services.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/shelx_writer.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/project_state.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/api.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+using xtalmath::el;
+
+Cad4AngleCalculator CAD4_ANGLES;
+
+namespace {
+
+bool startup_finished = false;
+constexpr double eps = 0.000001;
+constexpr double degrees = 180.0 / std::numbers::pi;
+
+bool near(double a, double b) { return std::abs(a - b) <= eps; }
+
+
+
+constexpr std::string_view accurate_cell_words = "Accurate cell using set4";
+
+} // namespace
+
+void set_startup_finished(bool finished) { startup_finished = finished; }
+
+std::string crystal_system_of(const std::array<double, 6>& c) {
+  const double a = c[0], b = c[1], cc = c[2], al = c[3], be = c[4], ga = c[5];
+  if (near(al, 90) && near(be, 90) && near(ga, 90)) {
+    if (near(a, b) && near(b, cc))
+      return "Cubic";
+    if (near(a, b) || near(b, cc) || near(a, cc))
+      return "Tetragonal";
+    return "Orthorhombic";
+  }
+  if (near(al, 90) && near(be, 90) && near(ga, 120))
+    return "Trigonal";
+  if (near(a, b) && near(b, cc) && near(al, be) && near(be, ga))
+    return "Rhombohedral";
+  if (near(al, 90) && near(ga, 90))
+    return "Monoclinic";
+  return "Triclinic";
+}
+
+std::string F_GETCRYSTALSYSTEM() {
+  const auto& c = STRUCTURE_MODEL.cell;
+  if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) < 4.0) {
+    const auto& from_cif = model_services().crystal_system_from_cif;
+    return from_cif ? from_cif() : std::string("unknown");
+  }
+  return crystal_system_of(c);
+}
+
+int F_INITIALISE() {
+  StructureModel& m = STRUCTURE_MODEL;
+  m.quiet = 1;
+  if (const auto& zero = model_services().zero_common)
+    zero();
+  CRYSTAL_INFO.crystal_system = "unknown";
+  CRYSTAL_INFO.space_group = "unknown";
+  CRYSTAL_INFO.centricity = 'u';
+  CRYSTAL_INFO.formula.clear();
+  CRYSTAL_INFO.e_stat_acentric = 1.0;
+  CRYSTAL_INFO.e_stat_centric = 1.0;
+
+  if (!existing_file(FILE_NAME_TABLE[file_slot::ins])) {
+    OVXINFOMESSAGE("No .INS file was found for structure " + PROJECT_STATE.structure_name);
+    SXMDLINIT();
+    return 2;
+  }
+  int mode = 1;
+  SXMDLIN(mode);
+  const auto& hm = model_services().hm_space_group;
+  CRYSTAL_INFO.space_group = hm ? hm() : std::string("unknown");
+  if (startup_finished) {
+    OVXRESETDIRECTORY();
+    if (existing_file(FILE_NAME_TABLE[file_slot::xpr]))
+      READ_XPRFILE();
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+  }
+  return 2;
+}
+
+bool read_accurate_cell(const fs::path& xpr, AccurateCellBlock which, ExperimentCell& cell) {
+  const auto path = existing_file(xpr);
+  if (!path)
+    return false;
+  std::vector<std::string> lines;
+  if (!read_file_lines(*path, lines))
+    return false;
+  bool found = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.size() > 120)
+      line = line.substr(0, 120);
+    bool header = false;
+    if (which == AccurateCellBlock::first) {
+      if (line.find_first_not_of(' ') == std::string_view::npos || line.starts_with("#"))
+        continue;
+      header = line.find(accurate_cell_words) != std::string_view::npos;
+    } else {
+      header = line.starts_with(accurate_cell_words);
+    }
+    if (!header)
+      continue;
+    int decoded = 0;
+    for (int k = 0; k < 3 && i + 1 < lines.size(); ++k, ++decoded) {
+      ++i;
+      DECODE_LINE(lines[i], cell.lengths[static_cast<std::size_t>(k)],
+                  cell.length_su[static_cast<std::size_t>(k)], cell.angles[static_cast<std::size_t>(k)],
+                  cell.angle_su[static_cast<std::size_t>(k)]);
+    }
+    if (decoded < 3)
+      return false;
+    found = true;
+    if (which == AccurateCellBlock::first)
+      return true;
+  }
+  return found;
+}
+
+int READXPRFILE() {
+  return read_accurate_cell(FILE_NAME_TABLE[file_slot::xpr], AccurateCellBlock::first, EXPERIMENT_CELL)
+             ? 1
+             : 0;
+}
+
+void READ_XPRFILE() {
+  if (read_accurate_cell(FILE_NAME_TABLE[file_slot::xpr], AccurateCellBlock::last, EXPERIMENT_CELL))
+    WRITE_UPDATED_INSFILE();
+}
+
+void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
+  wavelength = 0.71073;
+  ub = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const auto path = existing_file(file);
+  std::vector<std::string> lines;
+  if (!path || !read_file_lines(*path, lines))
+    return;
+  // Lines that begin with a number, up to the first that does not.
+  auto first_number = [](const std::string& line, double& v) {
+    try {
+      fortio::ListScanner scan(line);
+      fortio::ListItem item;
+      if (!scan.next(item) || item.kind == fortio::ListItem::Kind::null)
+        return false;
+      v = item.real;
+      return true;
+    } catch (const fortio::Error&) {
+      return false;
+    }
+  };
+  std::size_t count = 0;
+  for (double v = 0; count < lines.size() && first_number(lines[count], v);)
+    ++count;
+  if (count < 3)
+    return;
+  std::size_t row0 = 0;
+  if (count == 4) {
+    first_number(lines[0], wavelength);
+    row0 = 1;
+  }
+  for (int r = 0; r < 3; ++r) {
+    double x[3] = {el(ub, r + 1, 1), el(ub, r + 1, 2), el(ub, r + 1, 3)};
+    try {
+      if (fortio::read_list(lines[row0 + static_cast<std::size_t>(r)], x[0], x[1], x[2]) < 3) {
+        for (int c = 0; c < 3; ++c)
+          el(ub, r + 1, c + 1) = x[c];
+        return;
+      }
+    } catch (const fortio::Error&) {
+      return;
+    }
+    for (int c = 0; c < 3; ++c)
+      el(ub, r + 1, c + 1) = x[c];
+  }
+}
+
+void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell) {
+  // The reciprocal metric G = UB^T UB.
+  double g[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k)
+        s += el(ub, k + 1, i + 1) * el(ub, k + 1, j + 1);
+      g[i][j] = s;
+    }
+  const double as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
+  const double ca = g[1][2] / (bs * cs), cb = g[0][2] / (as * cs), cg = g[0][1] / (as * bs);
+  const double sa = std::sqrt(1 - ca * ca), sb = std::sqrt(1 - cb * cb), sg = std::sqrt(1 - cg * cg);
+  const double vs = as * bs * cs * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  auto angle = [](double c) { return std::acos(std::clamp(c, -1.0, 1.0)) * 57.29578; };
+  cell[0] = bs * cs * sa / vs;
+  cell[1] = as * cs * sb / vs;
+  cell[2] = as * bs * sg / vs;
+  cell[3] = angle((cb * cg - ca) / (sb * sg));
+  cell[4] = angle((ca * cg - cb) / (sa * sg));
+  cell[5] = angle((ca * cb - cg) / (sa * sb));
+}
+
+namespace {
+
+// Reduces an angle to -180 <= x < 180 as x - 360 * nint(x / 360).
+double reduced(double x) { return x - 360.0 * static_cast<double>(std::lround(x / 360.0)); }
+
+// The angles of ANGLE1 with the bisecting phi0 and chi0 as well.
+void setting_angles(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
+                    double& theta, double& omega, double& phi, double& chi, int& error, double& phi0,
+                    double& chi0) {
+  constexpr double tiny = 1e-20;
+  error = 0;
+  const double hkl[3] = {static_cast<double>(h), static_cast<double>(k), static_cast<double>(l)};
+  double x[3];
+  for (int i = 0; i < 3; ++i)
+    x[i] = el(ub, i + 1, 1) * hkl[0] + el(ub, i + 1, 2) * hkl[1] + el(ub, i + 1, 3) * hkl[2];
+  phi0 = std::atan2(-x[0], x[1]) * degrees;
+  chi0 = std::atan2(x[2], std::sqrt(x[0] * x[0] + x[1] * x[1])) * degrees;
+  const double st = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) * wavelength / 2;
+  if (st >= 1) {
+    theta = 90;
+    error = 1;
+    return;
+  }
+  theta = std::atan2(st, std::sqrt(1 - st * st)) * degrees;
+  const double sp = std::sin(psi / degrees), cp = std::cos(psi / degrees);
+  const double sc = std::sin(chi0 / degrees), cc = std::cos(chi0 / degrees);
+  auto both_tiny = [&](double a, double b) { return std::abs(a) <= tiny && std::abs(b) <= tiny; };
+  omega = both_tiny(sp * cc, sc) ? theta : theta + std::atan2(sp * cc, sc) * degrees;
+  phi = both_tiny(-sp, sc * cp) ? phi0 : phi0 + std::atan2(-sp, sc * cp) * degrees;
+  const double y = std::sqrt(sc * sc + (sp * cc) * (sp * cc)), z = cc * cp;
+  chi = both_tiny(y, z) ? 0 : std::atan2(y, z) * degrees;
+  if (chi0 < 0 || (chi0 == 0 && sp < 0)) {
+    chi = -chi;
+    omega += 180;
+    phi += 180;
+  } else if (chi0 == 0 && sp == 0) {
+    chi = 0;
+    phi = phi0;
+    omega = theta;
+  }
+  phi = reduced(phi);
+  omega = reduced(omega);
+}
+
+} // namespace
+
+void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
+            double& theta, double& omega, double& phi, double& chi, int& error) {
+  double phi0 = 0, chi0 = 0;
+  setting_angles(h, k, l, ub, wavelength, psi, theta, omega, phi, chi, error, phi0, chi0);
+}
+
+int F_GETANG() {
+  Cad4AngleCalculator& s = CAD4_ANGLES;
+  if (s.h == 0 && s.k == 0 && s.l == 0) {
+    s.theta = 0;
+  } else {
+    int error = 0;
+    double phi0 = 0, chi0 = 0;
+    setting_angles(s.h, s.k, s.l, s.ub, s.wavelength, s.psi, s.theta, s.omega, s.phi_euler,
+                   s.chi_euler, error, phi0, chi0);
+    if (error != 0) {
+      OVXINFOMESSAGE("Impossible value for theta");
+      s.theta = s.omega = s.phi_euler = s.chi_euler = s.phi_bisect = s.chi_bisect = 0;
+    } else {
+      s.phi_bisect = phi0;
+      s.chi_bisect = chi0;
+    }
+  }
+  for (const double* v : {&s.theta, &s.omega, &s.phi_euler, &s.chi_euler, &s.phi_bisect, &s.chi_bisect})
+    gui::window_update(v);
+  return 1;
+}
+
+void GET_CAD4_ANGLES() {
+  int ierr = 0;
+  const std::string& omx = FILE_NAME_TABLE[file_slot::omx];
+  OVXFILECHECK(omx, ierr, "XCAD4");
+  if (ierr != 0)
+    return;
+  Cad4AngleCalculator& s = CAD4_ANGLES;
+  s = Cad4AngleCalculator{};
+  READ_OMXFILE(omx, s.wavelength, s.ub);
+
+  using namespace dlgkit;
+  int grey = 0, result = 0, ctl = 0;
+  OVXOPENDIALOGBOXW("CAD4 Diffractometer Angles");
+  OVXCENTERW();
+  OVXOPENBOXW("raised,named_l", "Input Data");
+  OVXTEXTW("Indices :");
+  OVXNEWLINEW();
+  OVXTEXTW("H");
+  OVXEDITINTEGERW(s.h, 4);
+  OVXTEXTW("K");
+  OVXEDITINTEGERW(s.k, 4);
+  OVXTEXTW("L");
+  OVXEDITINTEGERW(s.l, 4);
+  OVXNEWLINEW();
+  OVXTEXTW("Psi angle");
+  OVXEDITREALW(s.psi, 8);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXTEXTW("Calculated diffractometer angles :");
+  OVXNEWLINEW();
+  OVXOPENBOXW("raised,named_l", "Eulerian Geometry");
+  OVXTEXTW("Theta");
+  OVXREADONLYREALW(s.theta, 8);
+  OVXTEXTW("Omega");
+  OVXREADONLYREALW(s.omega, 8);
+  OVXNEWLINEW();
+  OVXTEXTW("Phi");
+  OVXREADONLYREALW(s.phi_euler, 8);
+  OVXTEXTW("Chi");
+  OVXREADONLYREALW(s.chi_euler, 8);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("raised,named_l", "Bisecting Geometry");
+  OVXTEXTW("Theta");
+  OVXREADONLYREALW(s.theta, 8);
+  OVXTEXTW("Omega");
+  OVXREADONLYREALW(s.omega, 8);
+  OVXNEWLINEW();
+  OVXTEXTW("Phi");
+  OVXREADONLYREALW(s.phi_bisect, 8);
+  OVXTEXTW("Chi");
+  OVXREADONLYREALW(s.chi_bisect, 8);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXBUTTONEXW("C&alculate angles", 0, 0, 1, 0, grey, F_GETANG);
+  OVXBUTTONW("&Close", 0, 0);
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+} // namespace orvex

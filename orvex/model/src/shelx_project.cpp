@@ -1,0 +1,50 @@
+// The model loads on the project's own files, named by FILE_NAME_TABLE.
+#include "orvex/model/shelx_reader.hpp"
+
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+namespace {
+
+ShelxFiles project_files() {
+  ShelxFiles f;
+  f.ins = FILE_NAME_TABLE[file_slot::ins];
+  f.res = FILE_NAME_TABLE[file_slot::res];
+  // The SHELXL listing: "shelxl.lst" of the structure folder, else the project's own .lst.
+  const std::string shelxl = FULLPATH("shelxl.lst");
+  if (!shelxl.empty() && syskit::resolve_case(shelxl))
+    f.listing = shelxl;
+  else
+    f.listing = FILE_NAME_TABLE[file_slot::lst];
+  return f;
+}
+
+} // namespace
+
+void SXMDLIN(int& mode) {
+  const ShelxFiles files = project_files();
+  if (mode > 2)
+    mode = 1;
+  const std::filesystem::path path = mode == 1 ? files.ins : mode == 2 ? files.res : std::filesystem::path();
+  if (!path.empty()) {
+    const auto found = syskit::resolve_case(path);
+    if (found && unit_of_file(*found) != 0) {
+      SXMDLINIT();
+      OVXINFOMESSAGE("SHELX file is already open !!");
+      return;
+    }
+  }
+  load_shelx_model(mode, files);
+}
+
+void SXMDLIN1(int unit) {
+  // The reader keeps its file on a stream of its own; the caller's unit holds nothing afterwards.
+  CHECK_OPEN(unit);
+  load_best_shelx_model(project_files());
+}
+
+} // namespace orvex

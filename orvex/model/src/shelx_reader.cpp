@@ -1,0 +1,1010 @@
+// The SHELX instruction-file reader: cards of .ins/.res files and of the echo in a SHELXL listing,
+// and the refined atom table of that listing.
+#include "orvex/model/shelx_reader.hpp"
+#include "text_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/model_services.hpp"
+#include "sfac_types.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/messages.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/cell.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CARD_COLUMNS = 80;
+constexpr std::size_t BUFFER_LENGTH = 148;
+constexpr std::size_t CONTINUATION_COLUMNS = 66;
+constexpr std::size_t CONTINUATION_AT = 81;  // 0-based: buffer position 82
+constexpr std::size_t SYMM_LIMIT = 144;      // another operator only while within these
+
+// The instructions that the model does not need. The first 93 are the list the reader has always
+// skipped (names read before this test never reach it); the rest are instructions of the newer
+// SHELXL versions, which would otherwise be taken for atoms and fail on their text fields.
+constexpr std::array<std::string_view, 106> SKIPPED = {
+    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG",
+    "SPEC", "RESI", "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN",
+    "PART", "BIND", "FREE", "DFIX", "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS",
+    "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP", "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST",
+    "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "FVAR", "EXTI", "ZERR", "ESEL",
+    "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN", "VECT", "DANG",
+    "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO", "TITL",
+    "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR",
+    // newer SHELXL instructions
+    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR",
+    "HOPE"};
+
+
+
+// True when no line begins with a character other than a blank (empty lines count as blank).
+bool every_line_indented(const std::vector<std::string>& lines) {
+  return std::none_of(lines.begin(), lines.end(),
+                      [](const std::string& l) { return !l.empty() && l[0] != ' '; });
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, std::min(s.size(), n)));
+  r.resize(n, ' ');
+  return r;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// An SFAC name as the model keeps it: left-justified, a leading "_" dropped, the first letter upper
+// and the second lower case, a second character that is not a letter blanked, the rest dropped.
+std::string element_name(std::string_view field) {
+  std::string s(field.substr(0, std::min<std::size_t>(field.size(), 8)));
+  const auto first = s.find_first_not_of(' ');
+  s = first == std::string::npos ? std::string() : s.substr(first);
+  if (!s.empty() && s[0] == '_')
+    s.erase(0, 1);
+  if (s.size() > 2)
+    s.resize(2);
+  if (!s.empty())
+    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  if (s.size() == 2) {
+    if (is_letter(s[1]))
+      s[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+    else
+      s.resize(1);
+  }
+  return rtrim(s);
+}
+
+struct Lattice {
+  int points;
+  std::array<std::array<double, 3>, 4> t;
+};
+
+Lattice lattice_of(int n) {
+  constexpr double h = 0.5, t1 = 1.0 / 3, t2 = 2.0 / 3;
+  switch (n) {
+  case 2: return {2, {{{0, 0, 0}, {h, h, h}}}};
+  case 3: return {3, {{{0, 0, 0}, {t1, t2, t2}, {t2, t1, t1}}}};
+  case 4: return {4, {{{0, 0, 0}, {h, h, 0}, {h, 0, h}, {0, h, h}}}};
+  case 5: return {2, {{{0, 0, 0}, {0, h, h}}}};
+  case 6: return {2, {{{0, 0, 0}, {h, 0, h}}}};
+  case 7: return {2, {{{0, 0, 0}, {h, h, 0}}}};
+  default: return {1, {{{0, 0, 0}}}};
+  }
+}
+
+enum class PassEnd { ended, gave_up_listing };
+
+// One reading of a card file (INP), with the state of the card loop.
+class CardReader {
+public:
+  CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1)
+      : m_(m), lines_(lines), drop_(drop_column1) {}
+
+  PassEnd run();
+
+private:
+  enum class Got { card, end_of_file, open_continuation };
+
+  std::string prepare(std::string_view raw) const;
+  Got next_card();
+  std::string_view field(int i) const {
+    const auto s = static_cast<std::size_t>(start_[i - 1] - 1);
+    return std::string_view(buf_).substr(s, static_cast<std::size_t>(width_[i - 1]));
+  }
+  bool real(int i, double& v) {
+    FFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    return m_.reader_error == 0;
+  }
+  bool integer(int i, int& v) {
+    IFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    return m_.reader_error == 0;
+  }
+  bool text(int i, std::string& t) {
+    AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status);
+    return m_.reader_error == 0;
+  }
+  std::string card60() const { return rtrim(card_.substr(0, std::min<std::size_t>(60, card_.size()))); }
+
+  void skip_fragment();
+  void title();
+  void cell();
+  void zerr();
+  void latt();
+  void symm();
+  bool symm_row(std::size_t& p, std::array<double, 4>& row, char& ended);
+  void sfac();
+  void sfac_lookup(const std::string& name);
+  int add_sfac_type(const std::string& name);
+  void unit();
+  void fvar();
+  void exti();
+  void temp();
+  void atom();
+
+  StructureModel& m_;
+  const std::vector<std::string>& lines_;
+  bool drop_;
+  std::size_t next_ = 0;
+  std::string card_;  // the current card (80 columns at most, comments blanked)
+  std::string buf_;   // the 148-column buffer
+  int n_ = 0;
+  // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
+  std::array<int, 64> start_{}, width_{};
+  int sfac_counted_ = 0;       // SFAC names met, including those beyond the 30 stored
+  bool atoms_full_shown_ = false;
+};
+
+std::string CardReader::prepare(std::string_view raw) const {
+  if (drop_)
+    raw = raw.empty() ? raw : raw.substr(1);
+  std::string c(raw.substr(0, std::min(raw.size(), CARD_COLUMNS)));
+  const auto bang = c.find('!');
+  if (bang != std::string::npos)
+    std::fill(c.begin() + static_cast<std::ptrdiff_t>(bang), c.end(), ' ');
+  return c;
+}
+
+CardReader::Got CardReader::next_card() {
+  for (;;) {
+    if (next_ >= lines_.size())
+      return Got::end_of_file;
+    card_ = prepare(lines_[next_++]);
+    if (card_.find_first_not_of(' ') == std::string::npos || card_.find("V =") != std::string::npos ||
+        card_[0] == '+')
+      continue;
+    buf_.assign(BUFFER_LENGTH, ' ');
+    buf_.replace(1, card_.size(), card_);
+    split_card_fields(buf_, n_, start_, width_);
+    if (n_ == 0 || (n_ == 1 && width_[0] == 1))
+      continue;
+    const auto last = static_cast<std::size_t>(start_[n_ - 1] - 1);
+    if (buf_[last] == '=') {
+      buf_[last] = ' ';
+      if (next_ >= lines_.size())
+        return Got::open_continuation;
+      const std::string more = prepare(lines_[next_++]);
+      buf_.replace(CONTINUATION_AT, std::min(more.size(), CONTINUATION_COLUMNS),
+                   more.substr(0, std::min(more.size(), CONTINUATION_COLUMNS)));
+      split_card_fields(buf_, n_, start_, width_);
+      if (n_ == 0)
+        continue;
+    }
+    if (buf_.compare(1, 4, "    ") == 0)
+      continue;
+    return Got::card;
+  }
+}
+
+PassEnd CardReader::run() {
+  for (;;) {
+    const Got got = next_card();
+    if (got == Got::end_of_file)
+      return PassEnd::ended;
+    if (got == Got::open_continuation) {
+      m_.reader_error = 1;
+      m_.reader_status = reader_status::NO_END;
+      return PassEnd::ended;
+    }
+    const std::string key = upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
+    const std::string k4 = padded(key, 4);
+    const std::string_view k3 = std::string_view(k4).substr(0, 3);
+
+    if (m_.listing_mode) {
+      if (k4 == "HFIX") {
+        m_.reader_status = reader_status::HFIX_IN_LISTING;
+        return PassEnd::gave_up_listing;
+      }
+      if (k4 == "CGLS") {
+        m_.cgls_listing = 1;
+        m_.reader_status = reader_status::CGLS_LISTING;
+        continue;
+      }
+    }
+    if (k4 == "FRAG") {
+      skip_fragment();
+      if (next_ >= lines_.size())
+        return PassEnd::ended;
+      continue;
+    }
+    if (k3 == "REM")
+      continue;
+    if (m_.listing_mode && k4 == "HKLF")
+      return PassEnd::ended;
+    if (k3 == "END")
+      return PassEnd::ended;
+
+    if (k4 == "TITL") title();
+    else if (k4 == "CELL") cell();
+    else if (k4 == "ZERR") zerr();
+    else if (k4 == "LATT") latt();
+    else if (k4 == "SYMM") symm();
+    else if (k4 == "SFAC") sfac();
+    else if (k4 == "UNIT") unit();
+    else if (k4 == "FVAR") fvar();
+    else if (k4 == "EXTI") exti();
+    else if (k4 == "TEMP") temp();
+    else if (is_skipped_instruction(k4)) continue;
+    else atom();
+
+    if (m_.reader_error != 0)
+      return PassEnd::ended;
+  }
+}
+
+// FRAG ... FEND: the block is skipped up to its FEND line, judged on the line as stored.
+void CardReader::skip_fragment() {
+  while (next_ < lines_.size()) {
+    const std::string head = upper(padded(lines_[next_++], 8));
+    if (head == "FEND    ")
+      return;
+  }
+}
+
+void CardReader::title() {
+  if (n_ < 2)
+    return;
+  const auto s = static_cast<std::size_t>(start_[1] - 1);
+  m_.title = rtrim(buf_.substr(s, std::min<std::size_t>(TITLE_LENGTH, buf_.size() - s)));
+}
+
+void CardReader::cell() {
+  if (n_ != 8) {
+    OVXINFOMESSAGE("Unit cell data invalid");
+    return;
+  }
+  std::array<double, 7> v{};
+  for (int i = 0; i < 7; ++i)
+    if (!real(i + 2, v[static_cast<std::size_t>(i)]))
+      return;
+  m_.wavelength = v[0];
+  std::copy(v.begin() + 1, v.end(), m_.cell.begin());
+  bool lengths = false, cosines = false;
+  for (int k = 0; k < 3; ++k)
+    if (m_.cell[k] <= 1.0) {
+      m_.cell[k] = 1.0;
+      lengths = true;
+    }
+  for (int k = 3; k < 6; ++k)
+    if (std::abs(m_.cell[k]) <= 1.0) {
+      m_.cell[k] = std::acos(m_.cell[k]) * 180.0 / std::numbers::pi;
+      cosines = true;
+    }
+  if (lengths) {
+    OVXINFOMESSAGE("Highly implausible cell dimensions - check INS file!");
+    m_.reader_error = 1;
+  }
+  if (cosines) {
+    OVXINFOMESSAGE("Cell angles must be in degrees not cosines -check INS file!");
+    m_.reader_error = 1;
+  }
+}
+
+void CardReader::zerr() {
+  if (n_ != 8) {
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::BAD_ZERR;
+    return;
+  }
+  double z = 0;
+  if (!real(2, z))
+    return;
+  std::array<double, 6> su{};
+  for (int i = 0; i < 6; ++i)
+    if (!real(i + 3, su[static_cast<std::size_t>(i)]))
+      return;
+  m_.z = static_cast<int>(std::lround(z));
+  m_.cell_su = su;
+}
+
+void CardReader::latt() {
+  if (n_ < 2)
+    return;
+  int n = 0;
+  if (!integer(2, n))
+    return;
+  m_.acentric = n <= 0 ? 1 : 0;
+  if (n_ != 2)
+    return;
+  const int a = std::abs(n);
+  if (a < 1 || a > 7) {
+    // The card names no lattice: the message, and the lattice stays as it was.
+    OVXINFOMESSAGE("Invalid LATT card");
+    return;
+  }
+  const Lattice l = lattice_of(a);
+  m_.lattice_point_count = l.points;
+  for (int i = 0; i < MAX_LATTICE_POINTS; ++i)
+    m_.lattice_translations[static_cast<std::size_t>(i)] =
+        i < l.points ? l.t[static_cast<std::size_t>(i)] : std::array<double, 3>{0, 0, 0};
+}
+
+// One row of an operator (SXCRDIN): a signed sum of terms X, Y, Z with optional coefficients and
+// constants (0.5 or 1/2), ending at ",", ";" or the end of the buffer. `ended` receives the
+// delimiter (',' for a bad character, which is reported, and 0 at the end of the buffer).
+// Returns false when the row was empty (only blanks to the end of the buffer).
+bool CardReader::symm_row(std::size_t& p, std::array<double, 4>& row, char& ended) {
+  row = {0, 0, 0, 0};
+  int sign = 1;
+  bool have_number = false, any = false;
+  double number = 0;
+  auto flush = [&] {
+    if (have_number)
+      row[3] += sign * number;
+    sign = 1;
+    have_number = false;
+    number = 0;
+  };
+  auto skip_blanks = [&] {
+    while (p < buf_.size() && buf_[p] == ' ')
+      ++p;
+  };
+  for (;;) {
+    skip_blanks();
+    if (p >= buf_.size()) {
+      flush();
+      ended = 0;
+      return any;
+    }
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(buf_[p])));
+    any = true;
+    if (c == ',' || c == ';') {
+      ++p;
+      flush();
+      ended = c;
+      return true;
+    }
+    if (c == '+' || c == '-') {
+      ++p;
+      flush();
+      sign = c == '-' ? -1 : 1;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+      // Digits and points build a number; "/" makes what came before a numerator.
+      std::string digits;
+      while (p < buf_.size()) {
+        skip_blanks();
+        if (p < buf_.size() && (std::isdigit(static_cast<unsigned char>(buf_[p])) || buf_[p] == '.'))
+          digits += buf_[p++];
+        else
+          break;
+      }
+      double value = std::strtod(digits.c_str(), nullptr);
+      skip_blanks();
+      if (p < buf_.size() && buf_[p] == '/') {
+        ++p;
+        std::string den;
+        while (p < buf_.size()) {
+          skip_blanks();
+          if (p < buf_.size() && std::isdigit(static_cast<unsigned char>(buf_[p])))
+            den += buf_[p++];
+          else
+            break;
+        }
+        const double d = den.empty() ? 0.0 : std::strtod(den.c_str(), nullptr);
+        if (d == 0) {
+          OVXERRORMESSAGE("Wrong equivalent position delimiter:  /");
+          flush();
+          ended = ',';
+          return true;
+        }
+        value /= d;
+      }
+      number = value;
+      have_number = true;
+      continue;
+    }
+    if (c == 'X' || c == 'Y' || c == 'Z') {
+      ++p;
+      row[static_cast<std::size_t>(c - 'X')] += sign * (have_number ? number : 1.0);
+      sign = 1;
+      have_number = false;
+      number = 0;
+      continue;
+    }
+    ++p;
+    OVXERRORMESSAGE(std::string("Wrong equivalent position delimiter:  ") + buf_[p - 1]);
+    flush();
+    ended = ',';
+    return true;
+  }
+}
+
+void CardReader::symm() {
+  if (n_ < 2)
+    return;
+  std::size_t p = static_cast<std::size_t>(start_[1] - 1);
+  while (p < SYMM_LIMIT) {
+    SymmetryOperator op{};
+    int rows = 0;
+    bool broken = false;
+    for (int r = 0; r < 3; ++r) {
+      char ended = 0;
+      const bool had = symm_row(p, op[static_cast<std::size_t>(r)], ended);
+      if (r == 0 && !had)
+        return;  // nothing but blanks left
+      ++rows;
+      const bool ok = r < 2 ? ended == ',' : ended != ',';
+      if (!ok) {
+        OVXINFOMESSAGE("Equivalent position sequence is incorrect");
+        broken = true;
+        break;
+      }
+    }
+    // An operator cut short has zero rows and would corrupt every symmetry calculation, so it is
+    // not kept; one whose three rows were read stays even when the card goes on wrongly.
+    if (rows < 3)
+      return;
+    const SymmetryOperator identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    if (op != identity && m_.operator_count < MAX_OPERATORS)
+      m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
+    if (broken)
+      return;
+  }
+}
+
+int CardReader::add_sfac_type(const std::string& name) {
+  ++sfac_counted_;
+  if (sfac_counted_ > MAX_SFAC_TYPES)
+    return 0;
+  const int t = sfac_counted_;
+  m_.sfac_count = t;
+  m_.sfac_names[static_cast<std::size_t>(t - 1)] = name;
+  m_.sfac(t).fill(0);
+  m_.unit_counts[static_cast<std::size_t>(t - 1)] = 0;
+  return t;
+}
+
+// SXLOOKUP: a new type for an element of the element table, with the dispersion terms and the
+// absorption of the radiation in use.
+void CardReader::sfac_lookup(const std::string& name) {
+  const ModelServices& services = model_services();
+  const bool neutron = upper(services.probe_radiation ? services.probe_radiation() : "x-ray")
+                           .starts_with("NEUTRON");
+  SfacCoefficients c{};
+  if (!detail::element_type_coefficients(name, m_.wavelength, neutron, c)) {
+    OVXINFOMESSAGE("Unrecognised atom type " + padded(name, SFAC_NAME_LENGTH));
+    return;
+  }
+  if (const int t = add_sfac_type(name); t != 0)
+    m_.sfac(t) = c;
+}
+
+} // namespace
+
+bool detail::element_type_coefficients(const std::string& name, double lambda, bool neutron,
+                                       SfacCoefficients& c) {
+  std::string symbol = name;
+  int z = 0;
+  std::string element;
+  ElementProperties v{};
+  if (symbol.empty())
+    return false;
+  if (neutron)
+    NEUTRON_LOOKUP(symbol, z, element, v);
+  else
+    PROP_LOOKUP(symbol, z, element, v);
+  if (z == 0)
+    return false;
+  c.fill(0);
+  std::copy(v.begin(), v.begin() + 9, c.begin());
+  c[sfac::COVALENT_RADIUS] = v[18];
+  c[sfac::VDW_RADIUS] = v[19];
+  auto take = [&](int first) {  // 1-based property number of f'
+    c[sfac::FPRIME] = v[static_cast<std::size_t>(first - 1)];
+    c[sfac::FDOUBLEPRIME] = v[static_cast<std::size_t>(first)];
+    c[sfac::ABSORPTION] = v[static_cast<std::size_t>(first + 1)];
+  };
+  const ModelServices& services = model_services();
+  if (neutron) {
+    c[sfac::FPRIME] = 0;
+    c[sfac::FDOUBLEPRIME] = v[9];
+    c[sfac::ABSORPTION] = v[10] + v[11] * lambda / 1.798;
+    if (name == "H" && services.modify_h_absorption)
+      services.modify_h_absorption(c[sfac::ABSORPTION]);
+  } else if (lambda >= 1.52636 && lambda <= 1.5572) {
+    take(10);
+  } else if (lambda >= 0.70362 && lambda <= 0.71784) {
+    take(13);
+  } else if (lambda >= 0.55522 && lambda <= 0.56643) {
+    take(16);
+  } else {
+    double fp = 0, fpp = 0, mu = 0;
+    if (services.fprime)
+      services.fprime(name, lambda, fp, fpp, mu);
+    c[sfac::FPRIME] = fp;
+    c[sfac::FDOUBLEPRIME] = fpp;
+    c[sfac::ABSORPTION] = mu;
+  }
+  return true;
+}
+
+namespace {
+
+void CardReader::sfac() {
+  if (n_ < 2) {
+    OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
+    return;
+  }
+  bool wide = false;
+  for (int i = 3; i <= n_; ++i)
+    wide = wide || width_[i - 1] > 4;
+  std::string t;
+  if (n_ >= 14 && wide) {
+    if (!text(2, t))
+      return;
+    const std::string name = element_name(t);
+    if (name.empty() || !is_letter(name[0])) {
+      OVXINFOMESSAGE("Second entry on SFAC card must be an element name.%nl" + card60());
+      return;
+    }
+    std::array<double, 13> v{};
+    for (int i = 3; i <= std::min(n_, 15); ++i)
+      if (!real(i, v[static_cast<std::size_t>(i - 3)]))
+        return;
+    const int type = add_sfac_type(name);
+    if (type == 0)
+      return;
+    SfacCoefficients& c = m_.sfac(type);
+    std::string symbol = name;
+    int z = 0;
+    std::string element;
+    ElementProperties props{};
+    PROP_LOOKUP(symbol, z, element, props);
+    c[sfac::COVALENT_RADIUS] = z != 0 ? props[18] : 0;
+    c[sfac::VDW_RADIUS] = z != 0 ? props[19] : 0;
+    std::copy(v.begin(), v.begin() + 12, c.begin());
+    if (n_ >= 15)
+      c[sfac::COVALENT_RADIUS] = v[12];
+    return;
+  }
+  for (int i = 2; i <= n_; ++i) {
+    if (!text(i, t))
+      return;
+    sfac_lookup(element_name(t));
+  }
+}
+
+void CardReader::unit() {
+  if (n_ - 1 != sfac_counted_) {
+    OVXINFOMESSAGE("SFAC and UNIT entries not matched !!");
+    return;
+  }
+  if (sfac_counted_ > MAX_SFAC_TYPES) {
+    OVXINFOMESSAGE("Only 30 different SFAC types allowed - remainder ignored");
+    sfac_counted_ = MAX_SFAC_TYPES;
+    m_.sfac_count = MAX_SFAC_TYPES;
+  }
+  for (int i = 0; i < sfac_counted_; ++i) {
+    double v = 0;
+    if (!real(i + 2, v))
+      return;
+    m_.unit_counts[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
+  }
+}
+
+void CardReader::fvar() {
+  for (int i = 2; i <= n_; ++i) {
+    double v = 0;
+    if (!real(i, v))
+      return;
+    if (m_.free_variable_count < MAX_FREE_VARIABLES)
+      m_.free_variables[static_cast<std::size_t>(m_.free_variable_count++)] = v;
+  }
+}
+
+void CardReader::exti() {
+  if (n_ < 2)
+    return;
+  double v = 0;
+  int ierr = 0;
+  FFORMT_(buf_, start_[1], width_[1], v, ierr, 1);
+  if (ierr != 0) {
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::BAD_EXTI;
+    return;
+  }
+  m_.extinction = v;
+}
+
+void CardReader::temp() {
+  if (n_ < 2) {
+    m_.temperature = 298;
+    return;
+  }
+  double t = 0;
+  if (real(2, t))
+    m_.temperature = t + 273;
+}
+
+void CardReader::atom() {
+  if (n_ < 5 || m_.atom_count >= MAX_ATOMS)
+    return;
+  std::string label;
+  if (!text(1, label))
+    return;
+  if (label.size() > LABEL_LENGTH)
+    label.resize(LABEL_LENGTH);
+  for (char& c : label)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!label.empty())
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+  if (width_[0] > 6 && label.size() > 6)
+    label.resize(6);
+  label = rtrim(label);
+  const bool peak = !label.empty() && label[0] == 'Q';
+
+  int type = 0;
+  if (peak) {
+    if (m_.sfac_count == 0 || m_.sfac_names[static_cast<std::size_t>(m_.sfac_count - 1)] != "Q") {
+      // No room for the pseudo-type of the peaks: they cannot be kept.
+      if (sfac_counted_ >= MAX_SFAC_TYPES)
+        return;
+      add_sfac_type("Q");
+    }
+    type = m_.sfac_count;
+  } else {
+    if (!integer(2, type))
+      return;
+    if (type < 1 || type > std::min(sfac_counted_, MAX_SFAC_TYPES)) {
+      OVXINFOMESSAGE(label + " has a type number which is out of range.%nlThis atom will be ignored");
+      return;
+    }
+  }
+
+  const auto& fv = m_.free_variables;
+  std::array<double, 3> xyz{};
+  for (int k = 0; k < 3; ++k) {
+    double v = 0;
+    if (!real(3 + k, v))
+      return;
+    if (std::abs(v) > 18)
+      v = INTERPRET_FVAR(v, fv);  // a negative result is a coordinate below 0, kept as it is
+    else if (v > 8)
+      v -= 10;
+    xyz[static_cast<std::size_t>(k)] = v;
+  }
+
+  double occ = 0;
+  if (n_ >= 6) {
+    if (!real(6, occ))
+      return;
+    if (occ >= 0 && occ <= 1) {
+    } else if (std::abs(occ) > 11) {
+      occ = INTERPRET_FVAR(occ, fv);
+    } else {
+      occ -= 10;
+    }
+  }
+
+  std::array<double, 6> u{0.05, 0, 0, 0, 0, 0};
+  const int nu = std::max(0, std::min(n_, 12) - 6);
+  for (int k = 0; k < nu; ++k) {
+    double v = 0;
+    if (!real(7 + k, v))
+      return;
+    // Fixed (10 + U) and free-variable coded values; a negative Uiso (riding) stays as read.
+    if (v >= 10)
+      v = INTERPRET_FVAR(v, fv);
+    u[static_cast<std::size_t>(k)] = v;
+  }
+  if (nu >= 2 && nu <= 5) {
+    std::fill(u.begin() + 1, u.end(), 0.0);
+    if (!peak)
+      OVXINFOMESSAGE("Atom " + padded(label, LABEL_LENGTH) + " has invalid Uij parameters. Set isotropic");
+  }
+
+  const auto i = static_cast<std::size_t>(m_.atom_count++);
+  m_.labels[i] = label;
+  m_.atom_type[i] = type;
+  m_.xyz[i] = xyz;
+  m_.occupancy[i] = occ;
+  m_.u[i] = u;
+  m_.xyz_su[i] = {0, 0, 0};
+  m_.occupancy_su[i] = 0;
+  m_.u_su[i] = {0, 0, 0, 0, 0, 0};
+  if (m_.atom_count == MAX_ATOMS && !atoms_full_shown_) {
+    atoms_full_shown_ = true;
+    OVXINFOMESSAGE("Atoms array now full. Remaining atoms ignored");
+  }
+}
+
+// A fresh pass over a file: the model emptied, the reader's status words kept.
+void begin_pass(StructureModel& m) {
+  const int error = m.reader_error, status = m.reader_status, listing = m.listing_mode,
+            res = m.res_present, ins = m.ins_present, cgls = m.cgls_listing, skip = m.skip_column1,
+            quiet = m.quiet;
+  m.reset();
+  m.reader_error = error;
+  m.reader_status = status;
+  m.listing_mode = listing;
+  m.res_present = res;
+  m.ins_present = ins;
+  m.cgls_listing = cgls;
+  m.skip_column1 = skip;
+  m.quiet = quiet;
+}
+
+// Opens the .res (status 5) or else the .ins (status 6) named by the present flags.
+bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines) {
+  if (m.res_present && read_file_lines(*syskit::resolve_case(files.res), lines)) {
+    m.reader_status = reader_status::USED_RES;
+    return true;
+  }
+  if (m.ins_present && read_file_lines(*syskit::resolve_case(files.ins), lines)) {
+    m.reader_status = reader_status::USED_INS;
+    return true;
+  }
+  m.reader_error = 1;
+  m.reader_status = reader_status::NO_FILE;
+  return false;
+}
+
+// INP outside the listing mode.
+void read_project_file(StructureModel& m, const ShelxFiles& files) {
+  std::vector<std::string> lines;
+  if (!open_project_file(m, files, lines))
+    return;
+  m.skip_column1 = every_line_indented(lines) ? 1 : 0;
+  begin_pass(m);
+  CardReader(m, lines, m.skip_column1 != 0).run();
+}
+
+void refresh_presence(StructureModel& m, const ShelxFiles& files) {
+  m.res_present = existing_file(files.res) ? 1 : 0;
+  m.ins_present = existing_file(files.ins) ? 1 : 0;
+}
+
+// The listing's echo was no use: the model comes from the .res or .ins.
+void leave_listing(StructureModel& m, const ShelxFiles& files) {
+  refresh_presence(m, files);
+  m.listing_mode = 0;
+  m.reader_error = 0;
+  read_project_file(m, files);
+}
+
+// LSTATIN for the whole table: false when a line cannot be read or the file ends first.
+bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines, std::size_t next) {
+  static const fortio::Format atom_line("(1X,A4,5X,3F10.0,2X,F10.0,2X,6F10.0)");
+  static const fortio::Format su_line("(1X,9X,3F10.0,2X,F10.0,2X,6F10.0)");
+  const bool cgls = m.cgls_listing != 0;
+  // Types and labels of the echoed atom lines, by position.
+  const std::vector<std::string> echo_labels(m.labels.begin(), m.labels.begin() + m.atom_count);
+  m.atom_count = 0;
+  for (int k = 0;; ++k) {
+    if (!cgls || k == 0) {
+      if (next >= lines.size())
+        return false;
+      ++next;
+    }
+    if (next >= lines.size())
+      return false;
+    const std::string& line = lines[next++];
+    std::string label;
+    double x = 0, y = 0, z = 0, occ = 0;
+    std::array<double, 6> u{};
+    try {
+      fortio::read(line, atom_line, label, x, y, z, occ, u[0], u[1], u[2], u[3], u[4], u[5]);
+    } catch (const fortio::Error&) {
+      return false;
+    }
+    label = rtrim(label);
+    const auto first = label.find_first_not_of(' ');
+    if (first == std::string::npos)
+      return true;
+    label = label.substr(first);
+    std::array<double, 3> sx{};
+    double so = 0;
+    std::array<double, 6> su{};
+    if (!cgls) {
+      if (next >= lines.size())
+        return false;
+      try {
+        fortio::read(lines[next++], su_line, sx[0], sx[1], sx[2], so, su[0], su[1], su[2], su[3],
+                     su[4], su[5]);
+      } catch (const fortio::Error&) {
+        return false;
+      }
+    }
+    if (m.atom_count >= MAX_ATOMS)
+      continue;
+    const auto i = static_cast<std::size_t>(m.atom_count++);
+    // The table prints at most four characters of a label; the echo has the whole of it.
+    if (i < echo_labels.size() && upper(echo_labels[i]).starts_with(upper(label))) {
+      m.labels[i] = echo_labels[i];
+    } else {
+      for (char& c : label)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      m.labels[i] = label;
+    }
+    m.xyz[i] = {x, y, z};
+    m.occupancy[i] = occ;
+    m.u[i] = u;
+    m.xyz_su[i] = sx;
+    m.occupancy_su[i] = so;
+    m.u_su[i] = su;
+  }
+}
+
+// LSTINP: true when the listing gave the model.
+bool read_listing(StructureModel& m, const ShelxFiles& files) {
+  std::vector<std::string> lines;
+  if (!read_file_lines(*syskit::resolve_case(files.listing), lines)) {
+    m.reader_status = reader_status::NO_LISTING_COORDS;
+    leave_listing(m, files);
+    return false;
+  }
+  const bool indented = every_line_indented(lines);
+  m.listing_mode = 1;
+  m.skip_column1 = 1;
+  begin_pass(m);
+  if (CardReader(m, lines, true).run() == PassEnd::gave_up_listing) {
+    // HFIX: the listing's hydrogen atoms are not the model's; read the .res or .ins instead.
+    leave_listing(m, files);
+    return false;
+  }
+  bool ok = m.reader_error == 0;
+  std::size_t next = 0;
+  if (ok) {
+    ok = false;
+    while (next < lines.size()) {
+      std::string_view l = lines[next++];
+      if (indented && !l.empty())
+        l.remove_prefix(1);
+      if (l.starts_with("ATOM")) {
+        ok = true;
+        break;
+      }
+    }
+    if (ok && !read_listing_atoms(m, lines, next)) {
+      m.reader_status = reader_status::LSTATIN_ERROR;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    m.reader_status = reader_status::NO_LISTING_COORDS;
+    leave_listing(m, files);
+    return false;
+  }
+  m.reader_error = 0;
+  return true;
+}
+
+void show_failure(const StructureModel& m) {
+  if (m.reader_error == 1 && m.quiet == 0)
+    OVXINFOMESSAGE(reader_status_text(m.reader_status));
+}
+
+} // namespace
+
+bool is_skipped_instruction(std::string_view keyword) {
+  const std::string k4 = padded(upper(keyword), 4);
+  return std::find(SKIPPED.begin(), SKIPPED.end(), k4) != SKIPPED.end();
+}
+
+double INTERPRET_FVAR(double value, std::span<const double> free_variables) {
+  const long m = std::lround(std::abs(value) / 10.0);
+  if (m == 0)
+    return value;
+  if (m == 1)
+    return value - 10.0;
+  const double fv = static_cast<std::size_t>(m) <= free_variables.size()
+                        ? free_variables[static_cast<std::size_t>(m - 1)]
+                        : 1.0;
+  const double p = std::abs(value) - 10.0 * static_cast<double>(m);
+  return value > 0 ? p * fv : p * (1.0 - fv);
+}
+
+std::string_view reader_status_text(int code) {
+  switch (code) {
+  case 1: return "No suitable files";
+  case 2: return "Used SHELXL.LST";
+  case 4: return "No refined coords in SHELXL.LST file";
+  case 5: return "Used .RES file";
+  case 6: return "Used .INS file";
+  case 7: return "HFIX instructions";
+  case 8: return "CGLS refinement: no errors";
+  case 9: return "Error in SHELX file: no END?";
+  case 18: return "Invalid ZERR card";
+  case 20: return "Error in LSTATIN routine";
+  case 21: return "Error from AFORMT";
+  case 22: return "Error from FFORMT";
+  case 23: return "Error from IFORMT";
+  default: return "SXMDLIN1 fails";
+  }
+}
+
+void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
+
+void GET_RECIPROCAL_CELL() {
+  xtalmath::Cell rc{};
+  xtalmath::GETRCELL(STRUCTURE_MODEL.cell, rc);
+  RECIPROCAL_CELL = rc;
+}
+
+void load_shelx_model(int& mode, const ShelxFiles& files) {
+  StructureModel& m = STRUCTURE_MODEL;
+  SXMDLINIT();
+  if (mode > 2)
+    mode = 1;
+  if (mode == 1)
+    m.ins_present = existing_file(files.ins) ? 1 : 0;
+  else if (mode == 2)
+    m.res_present = existing_file(files.res) ? 1 : 0;
+  read_project_file(m, files);
+  show_failure(m);
+  m.quiet = 1;
+  if (m.cell[0] + m.cell[1] + m.cell[2] > 3.0)
+    GET_RECIPROCAL_CELL();
+}
+
+void load_best_shelx_model(const ShelxFiles& files) {
+  StructureModel& m = STRUCTURE_MODEL;
+  SXMDLINIT();
+  fs::path listing;
+  if (existing_file(files.listing) &&
+      upper(files.listing.string()).find("PLATON.LST") == std::string::npos)
+    listing = files.listing;
+  refresh_presence(m, files);
+  if (listing.empty() && !m.res_present && !m.ins_present) {
+    m.reader_error = 1;
+    m.reader_status = reader_status::NO_FILE;
+  } else if (listing.empty()) {
+    read_project_file(m, files);
+  } else {
+    ShelxFiles f = files;
+    f.listing = listing;
+    if (read_listing(m, f))
+      m.reader_status = reader_status::USED_LISTING;
+  }
+  show_failure(m);
+}
+
+} // namespace orvex

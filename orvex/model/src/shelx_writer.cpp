@@ -1,0 +1,323 @@
+// SHELX card writers and the instruction-file services around CELL and ZERR.
+#include "orvex/model/shelx_writer.hpp"
+#include "text_files.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "fortio/edit.hpp"
+#include "orvex/model/model_load.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double tiny = 0.000001;
+
+std::string upper4(std::string_view line) {
+  std::string k(line.substr(0, std::min<std::size_t>(4, line.size())));
+  for (char& c : k)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+
+
+void translation_text(std::string& out, double t) {
+  const double twelfths = t * 12;
+  const long n = std::lround(twelfths);
+  if (std::abs(twelfths - static_cast<double>(n)) > 1e-4 || n < -99 || n > 99 * 12) {
+    // Not a multiple of 1/12: the reader takes decimal numbers as well.
+    std::string d;
+    fortio::append(d, fortio::F(10, 6), t);
+    out += ' ';
+    out += d.substr(d.find_first_not_of(' '));
+    return;
+  }
+  if (n == 0)
+    return;
+  for (int d : {6, 4, 3, 2, 1}) {
+    if (n % d != 0)
+      continue;
+    const long num = n / d;
+    const int den = 12 / d;
+    if (num < -9 || num > 99) {
+      std::string s;
+      fortio::append(s, fortio::F(10, 6), t);
+      out += ' ';
+      out += s.substr(s.find_first_not_of(' '));
+      return;
+    }
+    fortio::append(out, fortio::I(2), num);
+    out += '/';
+    out += std::to_string(den);
+    return;
+  }
+}
+
+} // namespace
+
+std::string operator_row_text(double c1, double c2, double c3, double t) {
+  std::string row;
+  if (std::abs(t) >= tiny)
+    translation_text(row, t);
+  const double c[3] = {c1, c2, c3};
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(c[k]) < tiny)
+      continue;
+    row += c[k] <= 0 ? " - " : " + ";
+    if (std::abs(std::abs(c[k]) - 1) >= tiny)
+      fortio::append(row, fortio::F(3, 1), std::abs(c[k]));
+    row += static_cast<char>('X' + k);
+  }
+  return row;
+}
+
+void SXCRDOUT(std::string& text, int& position, double c1, double c2, double c3, double t) {
+  const std::string row = operator_row_text(c1, c2, c3, t);
+  const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
+  if (text.size() < at + row.size())
+    text.resize(at + row.size(), ' ');
+  text.replace(at, row.size(), row);
+  position = static_cast<int>(at + row.size()) + 1;
+}
+
+int lattice_digit(const StructureModel& m) {
+  switch (m.lattice_point_count) {
+  case 1: return 1;
+  case 3: return 3;
+  case 4: return 4;
+  default: break;
+  }
+  const auto& v = m.lattice_translations[1];
+  if (std::abs(v[0]) < tiny)
+    return 5;
+  if (std::abs(v[1]) < tiny)
+    return 6;
+  if (std::abs(v[2]) < tiny)
+    return 7;
+  return 2;
+}
+
+std::string latt_card(const StructureModel& m) {
+  std::string card = "LATT  ";
+  card += m.acentric == 1 ? '-' : ' ';
+  card += static_cast<char>('0' + lattice_digit(m));
+  return card;
+}
+
+std::vector<std::string> symm_cards(const StructureModel& m) {
+  std::vector<std::string> cards;
+  for (int n = 1; n < m.operator_count; ++n) {
+    const SymmetryOperator& op = m.operators[static_cast<std::size_t>(n)];
+    std::string text;
+    int pos = 1;
+    for (int r = 0; r < 3; ++r) {
+      if (r > 0) {
+        text += ',';
+        ++pos;
+      }
+      SXCRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
+    }
+    cards.push_back("SYMM  " + text);
+  }
+  return cards;
+}
+
+void SXLATOUT(std::ostream& out) { out << latt_card(STRUCTURE_MODEL) << '\n'; }
+void SXSYMOUT(std::ostream& out) {
+  for (const std::string& card : symm_cards(STRUCTURE_MODEL))
+    out << card << '\n';
+}
+void SXLATOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    SXLATOUT(*f);
+}
+void SXSYMOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    SXSYMOUT(*f);
+}
+
+void write_updated_ins_file(const fs::path& ins) {
+  const auto path = existing_file(ins);
+  if (!path)
+    return;
+  StructureModel& m = STRUCTURE_MODEL;
+  const ExperimentCell& e = EXPERIMENT_CELL;
+  bool same = true;
+  for (int k = 0; k < 3; ++k)
+    same = same && std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell[static_cast<std::size_t>(k)]) <= tiny;
+  if (same)
+    return;
+  int answer = 0;
+  OVXQUESTIONMESSAGE("Unit cell from the .INS file and the accurate cell in%nlCAD4 Express file "
+                     "disagree. Update unit cell?",
+                     answer);
+  if (answer != 1)
+    return;
+  std::vector<std::string> lines;
+  std::vector<bool> cr;
+  if (!read_file_lines(*path, lines, &cr))
+    return;
+  auto first_number = [](const std::string& line) {
+    double v = 0;
+    int ierr = 0;
+    xtalmath::READRBUF(line.size() > 4 ? std::string_view(line).substr(4, 76) : std::string_view(), v, ierr);
+    return v;
+  };
+  // A private file beside the .ins, renamed over it when complete: the .ins is never half written
+  // and no other project file serves as scratch.
+  syskit::AtomicWriter out(*path);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string key = upper4(lines[i]);
+    std::string line = lines[i];
+    if (key == "CELL") {
+      double lambda = first_number(lines[i]);
+      if (lambda > 0.7106 && lambda < 0.7108)
+        lambda = 0.71073;
+      m.wavelength = lambda;
+      line = "CELL ";
+      fortio::append(line, fortio::F(7, 5), lambda);
+      line += ' ';
+      for (double v : e.lengths)
+        fortio::append(line, fortio::F(9, 4), v);
+      for (double v : e.angles)
+        fortio::append(line, fortio::F(9, 3), v);
+    } else if (key == "ZERR") {
+      const long z = std::lround(first_number(lines[i]));
+      line = "ZERR ";
+      fortio::append(line, fortio::I(3), z);
+      line += "     ";
+      for (double v : e.length_su)
+        fortio::append(line, fortio::F(9, 4), v);
+      for (double v : e.angle_su)
+        fortio::append(line, fortio::F(9, 3), v);
+    }
+    out << line << (cr[i] ? "\r\n" : "\n");
+  }
+  out.commit();
+}
+
+void WRITE_UPDATED_INSFILE() {
+  try {
+    write_updated_ins_file(FILE_NAME_TABLE[file_slot::ins]);
+  } catch (const std::exception& ex) {
+    OVXERRORMESSAGE(std::string("Cannot update the .INS file:%nl") + ex.what());
+  }
+}
+
+void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::array<double, 6>& cell,
+                              std::array<double, 6>& su) {
+  std::array<double, 6> c{}, s{};
+  if (const auto path = existing_file(ins)) {
+    std::vector<std::string> lines;
+    if (read_file_lines(*path, lines)) {
+      // Reads fields 3 onward (after keyword and first number) of the first card of that name with
+      // at least three fields, from line `from` on; false when a field cannot be read.
+      auto take = [&](std::string_view name, std::size_t& from, std::array<double, 6>& to) {
+        for (; from < lines.size(); ++from) {
+          std::string line = lines[from];
+          if (upper4(line) != name)
+            continue;
+          const auto bang = line.find('!');
+          if (bang != std::string::npos)
+            line.resize(bang);
+          int n = 0;
+          FieldColumns st{}, wd{};
+          PARSE_(line, n, st, wd);
+          if (n < 3)
+            continue;
+          ++from;
+          for (int i = 3; i <= std::min(n, 8); ++i) {
+            int ierr = 0;
+            double v = 0;
+            FFORMT_(line, st[i - 1], wd[i - 1], v, ierr, 1);
+            if (ierr != 0)
+              return false;
+            to[static_cast<std::size_t>(i - 3)] = v;
+          }
+          return true;
+        }
+        return false;
+      };
+      std::size_t at = 0;
+      if (take("CELL", at, c))
+        take("ZERR", at, s);
+    }
+  }
+  if (c[0] + c[1] + c[2] > 0)
+    cell = c;
+  if (s[0] + s[1] + s[2] > 0) {
+    su = s;
+    return;
+  }
+  ExperimentCell x;
+  if (read_accurate_cell(xpr, AccurateCellBlock::last, x)) {
+    cell = {x.lengths[0], x.lengths[1], x.lengths[2], x.angles[0], x.angles[1], x.angles[2]};
+    su = {x.length_su[0], x.length_su[1], x.length_su[2], x.angle_su[0], x.angle_su[1], x.angle_su[2]};
+  }
+}
+
+void GETUNITCELLPARAMETERS(std::array<double, 6>& cell, std::array<double, 6>& su) {
+  get_unit_cell_parameters(FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::xpr], cell, su);
+}
+
+void read_shelx_par(const fs::path& par) {
+  const auto path = existing_file(par);
+  if (!path)
+    return;
+  std::vector<std::string> lines;
+  if (!read_file_lines(*path, lines))
+    return;
+  StructureModel& m = STRUCTURE_MODEL;
+  for (std::string line : lines) {
+    if (line.size() > 255)
+      line.resize(255);
+    int n = 0;
+    FieldColumns st{}, wd{};
+    PARSE_(line, n, st, wd);
+    if (n < 2)
+      continue;
+    std::string key;
+    int ierr = 0;
+    AFORMT_(line, st[0], std::min(wd[0], 4), key, ierr, 1);
+    key = upper4(key);
+    auto value = [&](int i, double& v) {
+      int e = 0;
+      double x = 0;
+      FFORMT_(line, st[i - 1], wd[i - 1], x, e, 1);
+      if (e == 0)
+        v = x;
+      return e == 0;
+    };
+    if (key == "CELL") {
+      if (!value(2, m.wavelength))
+        continue;
+      for (int i = 3; i <= std::min(n, 8); ++i)
+        value(i, m.cell[static_cast<std::size_t>(i - 3)]);
+    } else if (key == "ZERR") {
+      double z = 0;
+      if (!value(2, z))
+        continue;
+      m.z = static_cast<int>(std::lround(z));
+      for (int i = 3; i <= std::min(n, 8); ++i)
+        value(i, m.cell_su[static_cast<std::size_t>(i - 3)]);
+    }
+  }
+}
+
+void RDSXPAR() { read_shelx_par(FULLPATH("shelx.par")); }
+
+} // namespace orvex

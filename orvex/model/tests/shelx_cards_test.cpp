@@ -1,0 +1,583 @@
+// Card rules of the SHELX model reader, one small instruction file per case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "orvex/model/model_services.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "shelx_test_support.hpp"
+
+namespace orvex {
+namespace {
+
+using model_test::Boxes;
+using model_test::ScratchFolder;
+const StructureModel& M = STRUCTURE_MODEL;
+
+constexpr const char* HEAD =
+    "TITL test\n"
+    "CELL 0.71073 10.0 11.0 12.0 90 100 90\n"
+    "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
+    "LATT 1\n"
+    "SFAC C H O\n"
+    "UNIT 8 8 4\n";
+
+class ShelxCards : public ::testing::Test {
+protected:
+  void SetUp() override {
+    model_test::load_elements();
+    STRUCTURE_MODEL.quiet = 1;
+  }
+  void TearDown() override { model_services() = default_model_services(); }
+
+  int load_ins(const std::string& text) {
+    const auto ins = dir.write("test.ins", text);
+    int mode = 1;
+    load_shelx_model(mode, {ins, dir / "test.res", {}});
+    return M.reader_status;
+  }
+  ScratchFolder dir;
+  Boxes unexpected;  // a box that reached the screen would wait for a click
+};
+
+SymmetryOperator op(std::array<double, 4> r1, std::array<double, 4> r2, std::array<double, 4> r3) {
+  return {r1, r2, r3};
+}
+
+TEST_F(ShelxCards, SymmTextForms) {
+  const double h = 0.5;
+  struct Case {
+    std::string card;
+    std::vector<SymmetryOperator> ops;
+  } cases[] = {
+      {"SYMM 1/2-X, -Y, Z+1/2", {op({-1, 0, 0, h}, {0, -1, 0, 0}, {0, 0, 1, h})}},
+      {"SYMM X,Y,Z", {}},
+      {"SYMM -X,-Y,-Z; X,-Y,Z", {op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}),
+                                 op({1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0})}},
+      {"SYMM -X+0.5, y , -z", {op({-1, 0, 0, h}, {0, 1, 0, 0}, {0, 0, -1, 0})}},
+      {"symm x-y, x, z+1/6", {op({1, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1.0 / 6})}},
+      {"SYMM 2X, -Y + 3 / 4, Z", {op({2, 0, 0, 0}, {0, -1, 0, 0.75}, {0, 0, 1, 0})}},
+      {"SYMM -X,-Y,-Z;", {op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0})}},
+  };
+  for (const auto& c : cases) {
+    Boxes boxes;
+    load_ins(std::string(HEAD) + c.card + "\nEND\n");
+    EXPECT_TRUE(boxes.shown.empty()) << c.card << "\n" << boxes.all();
+    ASSERT_EQ(M.operator_count, 1 + static_cast<int>(c.ops.size())) << c.card;
+    for (std::size_t i = 0; i < c.ops.size(); ++i)
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(M.operators[i + 1][r][k], c.ops[i][r][k], 1e-12) << c.card << " op " << i;
+  }
+}
+
+TEST_F(ShelxCards, BadSymmTextIsReportedAndIncompleteOperatorsDropped) {
+  {
+    Boxes boxes;
+    load_ins(std::string(HEAD) + "SYMM -X*2, Y, Z\nEND\n");
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown[0].kind, 'E');
+    EXPECT_EQ(boxes.shown[0].text, "Wrong equivalent position delimiter:  *");
+  }
+  {
+    Boxes boxes;
+    load_ins(std::string(HEAD) + "SYMM -X, Y\nEND\n");
+    EXPECT_TRUE(boxes.has("Equivalent position sequence is incorrect"));
+    EXPECT_EQ(M.operator_count, 1);
+    EXPECT_EQ(M.reader_error, 0);
+  }
+  {
+    Boxes boxes;
+    load_ins(std::string(HEAD) + "SYMM -X, Y, Z, X\nEND\n");
+    EXPECT_TRUE(boxes.has("Equivalent position sequence is incorrect"));
+    EXPECT_EQ(M.operator_count, 2);  // three good rows are kept
+  }
+}
+
+TEST_F(ShelxCards, MoreThan192OperatorsAreCutQuietly) {
+  std::string text = HEAD;
+  for (int i = 1; i <= 200; ++i)
+    text += "SYMM X, Y, Z+" + std::to_string(i) + "/200\n";
+  load_ins(text + "END\n");
+  EXPECT_EQ(M.operator_count, MAX_OPERATORS);
+  EXPECT_NEAR(M.operators[191][2][3], 191.0 / 200, 1e-12);
+}
+
+TEST_F(ShelxCards, LatticeCards) {
+  const double h = 0.5;
+  struct Case {
+    std::string card;
+    int points, acentric;
+    std::array<double, 3> second;
+  } cases[] = {
+      {"LATT -2", 2, 1, {h, h, h}}, {"LATT 1", 1, 0, {0, 0, 0}},  {"LATT -1", 1, 1, {0, 0, 0}},
+      {"LATT 4", 4, 0, {h, h, 0}},  {"LATT -5", 2, 1, {0, h, h}}, {"LATT 6", 2, 0, {h, 0, h}},
+      {"LATT 7", 2, 0, {h, h, 0}},  {"LATT 3", 3, 0, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+  };
+  for (const auto& c : cases) {
+    load_ins(std::string("CELL 0.71073 10 10 10 90 90 90\n") + c.card + "\nEND\n");
+    EXPECT_EQ(M.lattice_point_count, c.points) << c.card;
+    EXPECT_EQ(M.acentric, c.acentric) << c.card;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(M.lattice_translations[c.points > 1 ? 1 : 0][k], c.second[k], 1e-12) << c.card;
+  }
+  for (const char* bad : {"LATT 9", "LATT 0", "LATT -8"}) {
+    Boxes boxes;
+    load_ins(std::string("LATT 2\n") + bad + "\nEND\n");
+    EXPECT_TRUE(boxes.has("Invalid LATT card")) << bad;
+    EXPECT_EQ(M.lattice_point_count, 2) << bad;  // the card before it stands
+    EXPECT_EQ(M.reader_error, 0);
+  }
+}
+
+TEST_F(ShelxCards, CellGivenWithCosinesFailsTheLoad) {
+  Boxes boxes;
+  STRUCTURE_MODEL.quiet = 0;
+  const int status = load_ins("CELL 0.71073 10 10 10 0 0 0.5\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
+  EXPECT_NEAR(M.cell[3], 90, 1e-9);
+  EXPECT_NEAR(M.cell[4], 90, 1e-9);
+  EXPECT_NEAR(M.cell[5], 60, 1e-9);
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(status, reader_status::USED_INS);
+  EXPECT_EQ(M.sfac_count, 0);  // reading ended after the card
+  ASSERT_EQ(boxes.shown.size(), 2u) << boxes.all();
+  EXPECT_EQ(boxes.shown[0].text, "Cell angles must be in degrees not cosines -check INS file!");
+  EXPECT_EQ(boxes.shown[1].text, "Used .INS file");
+  EXPECT_EQ(M.quiet, 1);
+}
+
+TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
+  {
+    Boxes boxes;
+    load_ins("CELL 0.71073 0.5 10 1.0 90 90 90\nEND\n");
+    EXPECT_EQ(M.cell[0], 1.0);
+    EXPECT_EQ(M.cell[2], 1.0);
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_TRUE(boxes.has("Highly implausible cell dimensions - check INS file!"));
+  }
+  {
+    Boxes boxes;
+    load_ins("CELL 0.71073 10 10 10 90 90\nEND\n");
+    EXPECT_TRUE(boxes.has("Unit cell data invalid"));
+    EXPECT_EQ(M.reader_error, 0);
+    EXPECT_EQ(M.cell[0], 1.0);
+  }
+  load_ins("CELL 1.54178 10 10 10 90 90 90\nZERR 4 0.1 0.1\nEND\n");
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(M.reader_status, reader_status::BAD_ZERR);
+}
+
+// Free-variable codes on coordinates and occupancies, checked by hand:
+// 10.5 -> 0.5 fixed; 31.0 with FVAR(3) = 0.25 -> 0.25; -31.0 -> (31 - 30)(1 - 0.25) = 0.75;
+// 41.0 with FVAR(4) = -0.2 -> -0.2, a coordinate below 0 kept as it is;
+// occupancies 11.0 -> 1.0, 21.0 with FVAR(2) = 0.3 -> 0.3, -21.0 -> 0.7, 10.5 -> 0.5, 0.25 -> 0.25.
+TEST_F(ShelxCards, FreeVariableCodes) {
+  load_ins(std::string(HEAD) +
+           "FVAR 1.0 0.3 0.25 -0.2\n"
+           "C1 1 10.5 31.0 -31.0 11.0 0.05\n"
+           "C2 1 0.1 41.0 0.2 21.0 0.05\n"
+           "C3 1 0.1 0.2 0.3 -21.0 0.05\n"
+           "C4 1 0.1 0.2 0.3 10.5 0.05\n"
+           "C5 1 0.1 0.2 0.3 0.25 0.05\n"
+           "C6 1 0.1 0.2 0.3 11.0 10.06\n"
+           "END\n");
+  ASSERT_EQ(M.atom_count, 6);
+  EXPECT_NEAR(M.xyz[0][0], 0.5, 1e-12);
+  EXPECT_NEAR(M.xyz[0][1], 0.25, 1e-12);
+  EXPECT_NEAR(M.xyz[0][2], 0.75, 1e-12);
+  EXPECT_NEAR(M.xyz[1][1], -0.2, 1e-12);
+  const double occ[] = {1.0, 0.3, 0.7, 0.5, 0.25, 1.0};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(M.occupancy[i], occ[i], 1e-12) << "atom " << i + 1;
+  EXPECT_NEAR(M.u[5][0], 0.06, 1e-12);  // a fixed Uiso, 10 + U
+  EXPECT_EQ(M.free_variable_count, 4);
+}
+
+TEST_F(ShelxCards, InterpretFvarTable) {
+  const std::vector<double> fv{1.0, 0.3, 0.25};
+  struct Case {
+    double v, r;
+  } cases[] = {{0.25, 0.25}, {11.0, 1.0}, {10.5, 0.5}, {21.0, 0.3}, {-21.0, 0.7},
+               {31.0, 0.25}, {-31.0, 0.75}, {20.5, 0.15}, {41.0, 1.0}, {-4.0, -4.0}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(INTERPRET_FVAR(c.v, fv), c.r, 1e-12) << c.v;
+}
+
+TEST_F(ShelxCards, ContinuationLines) {
+  load_ins(std::string(HEAD) +
+           "FVAR 1.0 0.5 =\n"
+           "  0.25\n"
+           "O1 3 0.1 0.2 0.3 11.0 0.011 0.022 =\n"
+           "   0.033 0.004 0.005 0.006\n"
+           "END\n");
+  ASSERT_EQ(M.free_variable_count, 3);
+  EXPECT_DOUBLE_EQ(M.free_variables[2], 0.25);
+  ASSERT_EQ(M.atom_count, 1);
+  const std::array<double, 6> u{0.011, 0.022, 0.033, 0.004, 0.005, 0.006};
+  EXPECT_EQ(M.u[0], u);
+  EXPECT_EQ(M.atom_type[0], 3);
+
+  load_ins(std::string(HEAD) + "O1 3 0.1 0.2 0.3 11.0 0.011 0.022 =\n");
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(M.reader_status, reader_status::NO_END);
+}
+
+TEST_F(ShelxCards, DifferencePeaksGetThePseudoType) {
+  Boxes boxes;
+  load_ins(std::string(HEAD) + "C1 1 0.1 0.2 0.3 11.0 0.04\nQ1 1 0.1 0.2 0.3 11.0 0.05 1.23\n"
+                               "Q2 1 0.4 0.5 0.6 11.0 0.05 0.98\nEND\n");
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  ASSERT_EQ(M.atom_count, 3);
+  ASSERT_EQ(M.sfac_count, 4);
+  EXPECT_EQ(M.sfac_names[3], "Q");
+  EXPECT_EQ(M.atom_type[1], 4);
+  EXPECT_EQ(M.atom_type[2], 4);
+  const std::array<double, 6> u{0.05, 0, 0, 0, 0, 0};
+  EXPECT_EQ(M.u[1], u);
+  EXPECT_EQ(M.sfac_coefficients[3], SfacCoefficients{});
+}
+
+TEST_F(ShelxCards, AtomLineRules) {
+  Boxes boxes;
+  load_ins(std::string(HEAD) +
+           "CL1 9 0.1 0.2 0.3 11.0 0.05\n"      // type out of range: dropped
+           "c2 1 0.1 0.2 0.3 11.0 0.05\n"       // takes its place
+           "ABCDEFGH 2 0.1 0.2 0.3\n"           // long label, no occupancy, no U
+           "C3 1 0.1 0.2 0.3 11.0 0.02 0.03\n"  // two U values: isotropic
+           "C4 1 0.1 0.2\n"                     // fewer than five fields
+           "END\n");
+  ASSERT_EQ(M.atom_count, 3) << boxes.all();
+  EXPECT_TRUE(boxes.has("Cl1 has a type number which is out of range.%nlThis atom will be ignored"));
+  EXPECT_TRUE(boxes.has("Atom C3       has invalid Uij parameters. Set isotropic"));
+  EXPECT_EQ(M.labels[0], "C2");
+  EXPECT_EQ(M.labels[1], "Abcdef");
+  EXPECT_EQ(M.occupancy[1], 0.0);
+  EXPECT_EQ(M.u[1][0], 0.05);
+  EXPECT_EQ(M.u[2][0], 0.02);
+  EXPECT_EQ(M.u[2][1], 0.0);
+}
+
+TEST_F(ShelxCards, AtomTableFullAfter2000) {
+  Boxes boxes;
+  std::string text = HEAD;
+  for (int i = 1; i <= 2001; ++i)
+    text += "C" + std::to_string(i) + " 1 0.1 0.2 0.3 11.0 0.05\n";
+  load_ins(text + "END\n");
+  EXPECT_EQ(M.atom_count, MAX_ATOMS);
+  EXPECT_EQ(M.labels[1999], "C2000");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Atoms array now full. Remaining atoms ignored");
+}
+
+TEST_F(ShelxCards, ThirtyOneSfacTypes) {
+  Boxes boxes;
+  std::string sfac1 = "SFAC", sfac2 = "SFAC", unit = "UNIT";
+  const char* el[] = {"H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na",
+                      "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti",
+                      "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga"};
+  int i = 0;
+  for (const char* e : el) {
+    (i++ < 16 ? sfac1 : sfac2) += std::string(" ") + e;
+    unit += " 2";
+  }
+  load_ins("CELL 0.71073 10 10 10 90 90 90\n" + sfac1 + "\n" + sfac2 + "\n" + unit + "\nEND\n");
+  EXPECT_TRUE(boxes.has("Only 30 different SFAC types allowed - remainder ignored")) << boxes.all();
+  EXPECT_EQ(M.sfac_count, 30);
+  EXPECT_EQ(M.sfac_names[29], "Zn");
+  EXPECT_EQ(M.unit_counts[29], 2);
+}
+
+TEST_F(ShelxCards, SfacShortFormTakesTheRadiationsTable) {
+  // Fe at Mo K-alpha (International Tables Vol. C, Table 4.2.6.8): f' 0.3463, f'' 0.8444;
+  // at Cu K-alpha: f' -1.1336, f'' 3.1974.
+  struct Case {
+    const char* lambda;
+    double fp, fpp;
+  } cases[] = {{"0.71073", 0.3463, 0.8444}, {"1.54178", -1.1336, 3.1974}};
+  for (const auto& c : cases) {
+    Boxes boxes;
+    load_ins(std::string("CELL ") + c.lambda + " 10 10 10 90 90 90\nSFAC c fe _Xx\nUNIT 1 1\nEND\n");
+    EXPECT_TRUE(boxes.has("Unrecognised atom type Xx      ")) << boxes.all();
+    ASSERT_EQ(M.sfac_count, 2);
+    EXPECT_EQ(M.sfac_names[1], "Fe");
+    EXPECT_NEAR(M.sfac(2)[sfac::FPRIME], c.fp, 0.02) << c.lambda;
+    EXPECT_NEAR(M.sfac(2)[sfac::FDOUBLEPRIME], c.fpp, 0.02) << c.lambda;
+    EXPECT_NEAR(M.sfac(1)[0], 2.31, 1e-6);  // a1 of carbon
+    EXPECT_NEAR(M.sfac(1)[sfac::COVALENT_RADIUS], 0.76, 0.05);
+  }
+  // Another wavelength goes to the dispersion service.
+  model_services().fprime = [](std::string_view s, double lambda, double& fp, double& fpp, double& mu) {
+    fp = lambda;
+    fpp = s == "Fe" ? 1 : 2;
+    mu = 3;
+  };
+  load_ins("CELL 0.9 10 10 10 90 90 90\nSFAC Fe\nUNIT 1\nEND\n");
+  EXPECT_EQ(M.sfac(1)[sfac::FPRIME], 0.9);
+  EXPECT_EQ(M.sfac(1)[sfac::FDOUBLEPRIME], 1);
+  EXPECT_EQ(M.sfac(1)[sfac::ABSORPTION], 3);
+}
+
+TEST_F(ShelxCards, SfacNeutronTakesScatteringLengths) {
+  model_services().probe_radiation = [] { return std::string("neutron"); };
+  double seen = -1;
+  model_services().modify_h_absorption = [&](double& v) {
+    seen = v;
+    v = 40;
+  };
+  load_ins("CELL 1.798 10 10 10 90 90 90\nSFAC C H\nUNIT 1 1\nEND\n");
+  ASSERT_EQ(M.sfac_count, 2);
+  // Carbon: coherent length 0.6646e-12 cm in the c slot, the Gaussians 0.
+  EXPECT_NEAR(M.sfac(1)[8], 0.6646, 0.001);
+  EXPECT_EQ(M.sfac(1)[0], 0.0);
+  EXPECT_EQ(M.sfac(1)[sfac::FPRIME], 0.0);
+  // Hydrogen at 1.798 A: incoherent 80.26 b + absorption 0.3326 b.
+  EXPECT_NEAR(seen, 80.26 + 0.3326, 0.05);
+  EXPECT_EQ(M.sfac(2)[sfac::ABSORPTION], 40.0);
+}
+
+TEST_F(ShelxCards, SfacLongForm) {
+  Boxes boxes;
+  load_ins("CELL 0.71073 10 10 10 90 90 90\n"
+           "SFAC FE 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 =\n"
+           "   0.3463 0.8444 100.5 1.25\n"
+           "SFAC 1X 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 0 0 0\n"
+           "SFAC\n"
+           "UNIT 4\nEND\n");
+  ASSERT_EQ(M.sfac_count, 1) << boxes.all();
+  EXPECT_EQ(M.sfac_names[0], "Fe");
+  EXPECT_DOUBLE_EQ(M.sfac(1)[0], 11.7695);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[8], 1.0369);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::ABSORPTION], 100.5);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::COVALENT_RADIUS], 1.25);
+  EXPECT_GT(M.sfac(1)[sfac::VDW_RADIUS], 1.0);  // from the element table
+  EXPECT_EQ(M.unit_counts[0], 4);
+  ASSERT_EQ(boxes.shown.size(), 2u) << boxes.all();
+  EXPECT_EQ(boxes.shown[0].text,
+            "Second entry on SFAC card must be an element name.%nlSFAC 1X 11.7695 4.7611 7.3573 "
+            "0.3072 3.5222 15.3535 2.3045 7");
+  EXPECT_EQ(boxes.shown[1].text, "SFAC card has no entries.%nlSFAC");
+}
+
+TEST_F(ShelxCards, UnitMustMatchSfac) {
+  Boxes boxes;
+  load_ins("SFAC C H\nUNIT 1 2 3\nEND\n");
+  EXPECT_TRUE(boxes.has("SFAC and UNIT entries not matched !!"));
+  EXPECT_EQ(M.unit_counts[0], 0);
+  load_ins("SFAC C H\nUNIT 1.5 2.49\nEND\n");
+  EXPECT_EQ(M.unit_counts[0], 2);
+  EXPECT_EQ(M.unit_counts[1], 2);
+}
+
+TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
+  Boxes boxes;
+  const int status = load_ins(std::string(HEAD) +
+                              "RIGU_CCF3 O1 > F9\n"
+                              "ABIN 1 2\n"
+                              "XNPD 0.001\n"
+                              "NEUT\n"
+                              "ANSC 1 2 3 4 5 6\n"
+                              "ANSR 0.001\n"
+                              "LONE C1 1.0\n"
+                              "+extra.ins\n"
+                              "C1 1 0.1 0.2 0.3 11.0 0.05\n"
+                              "END\n");
+  EXPECT_EQ(M.reader_error, 0) << boxes.all();
+  EXPECT_EQ(status, reader_status::USED_INS);
+  EXPECT_EQ(M.atom_count, 1);
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "LONE", "AFIX", "HKLF", "STIR", "L.S."})
+    EXPECT_TRUE(is_skipped_instruction(k)) << k;
+  EXPECT_FALSE(is_skipped_instruction("C1"));
+}
+
+TEST_F(ShelxCards, CommentsBlanksTitleTempFragAndEnd) {
+  Boxes boxes;
+  load_ins("TITL  a title with words ! and a comment\n"
+           "    continuation of a title line\n"
+           "REM C9 1 0 0 0\n"
+           "CELL 0.71073 10 10 10 90 90 90 ! comment\n"
+           "SFAC C\nUNIT 1\n"
+           "REM V = 1000.0\n"
+           "C0 1 0 0 0 11 0.05 V = 12\n"
+           "TEMP -100\n"
+           "EXTI 0.0123\n"
+           "FRAG 17 1 1 1 90 90 90\n"
+           "C7 1 0.1 0.2 0.3\n"
+           "FEND\n"
+           "C1 1 0.1 0.2 0.3 11.0 0.05\n"
+           "HKLF 4\n"
+           "C2 1 0.1 0.2 0.3 11.0 0.05\n"
+           "END\n"
+           "C3 1 0.1 0.2 0.3 11.0 0.05\n");
+  EXPECT_EQ(M.title, "a title with words");
+  EXPECT_EQ(M.temperature, 173);
+  EXPECT_DOUBLE_EQ(M.extinction, 0.0123);
+  ASSERT_EQ(M.atom_count, 2) << boxes.all();  // C1 and C2: HKLF does not end an .ins
+  EXPECT_EQ(M.labels[0], "C1");
+  EXPECT_EQ(M.labels[1], "C2");
+
+  // TEMP without a value, a file without END, and a FRAG block running to the end of the file.
+  load_ins("TEMP\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3\nFRAG 17\nC2 1 0 0 0\n");
+  EXPECT_EQ(M.temperature, 298);
+  EXPECT_EQ(M.atom_count, 1);
+  EXPECT_EQ(M.reader_error, 0);
+}
+
+TEST_F(ShelxCards, ColumnOneDroppedWhenEveryLineIsIndented) {
+  load_ins(" CELL 0.71073 10 10 10 90 90 90\n SFAC C\n UNIT 1\n C1 1 0.1 0.2 0.3\n\n END\n");
+  EXPECT_EQ(M.skip_column1, 1);
+  EXPECT_EQ(M.atom_count, 1);
+  EXPECT_EQ(M.cell[0], 10);
+}
+
+TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
+  Boxes boxes;
+  load_ins(std::string(HEAD) + "C1 1 0.1 0.2x 0.3\nC2 1 0.1 0.2 0.3\nEND\n");
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
+  EXPECT_EQ(M.atom_count, 0);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, 'E');
+
+  load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
+  EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
+  load_ins(std::string(HEAD) + "EXTI abc\nEND\n");
+  EXPECT_EQ(M.reader_status, reader_status::BAD_EXTI);
+  EXPECT_EQ(reader_status_text(25), "SXMDLIN1 fails");
+}
+
+TEST_F(ShelxCards, ModesAndMissingFiles) {
+  dir.write("test.ins", "CELL 0.71073 10 10 10 90 90 90\nEND\n");
+  dir.write("test.res", "CELL 0.71073 20 20 20 90 90 90\nEND\n");
+  const ShelxFiles files{dir / "test.ins", dir / "test.res", {}};
+  int mode = 7;
+  load_shelx_model(mode, files);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(M.cell[0], 10);
+  EXPECT_EQ(M.reader_status, reader_status::USED_INS);
+  mode = 2;
+  load_shelx_model(mode, files);
+  EXPECT_EQ(M.cell[0], 20);
+  EXPECT_EQ(M.reader_status, reader_status::USED_RES);
+
+  Boxes boxes;
+  STRUCTURE_MODEL.quiet = 0;
+  mode = 0;
+  load_shelx_model(mode, files);
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(M.reader_status, reader_status::NO_FILE);
+  EXPECT_TRUE(boxes.has("No suitable files"));
+  EXPECT_EQ(M.quiet, 1);
+}
+
+// A listing in the layout SHELXL writes: the echo of the instructions, then the atom table with a
+// line of standard uncertainties under each atom.
+std::string listing(bool hfix, bool cgls, bool table) {
+  std::string l =
+      " TITL listing test\n"
+      " CELL 0.71073 10 11 12 90 95 90\n"
+      " ZERR 2 0.001 0.001 0.001 0 0.01 0\n"
+      " LATT 1\n"
+      " SFAC C O\n"
+      " UNIT 4 2\n";
+  if (cgls)
+    l += " CGLS 10\n";
+  if (hfix)
+    l += " HFIX 43 C1\n";
+  l += " FVAR 1.0\n"
+       " C1 1 0.1 0.2 0.3 11.0 0.05\n"
+       " O12345 2 0.4 0.5 0.6 11.0 0.05\n"
+       " HKLF 4\n"
+       "\n"
+       " Some text of the refinement\n";
+  if (table) {
+    // Atom lines: label in columns 2-5, x y z from column 11, occupancy from 43, U from 55; the
+    // su line under each in the same columns.
+    const fortio::Format atom("(1X,A4,5X,3F10.5,2X,F10.5,2X,6F10.5)");
+    const fortio::Format su("(10X,3F10.5,2X,F10.5,2X,6F10.5)");
+    l += " ATOM         x         y         z         sof       U11       U22       U33       U23       U13       U12\n";
+    l += "\n" + fortio::formatted(atom, "C1", 0.11111, 0.22222, 0.33333, 1.0, 0.011, 0.022, 0.033,
+                                  0.004, 0.005, 0.006) + "\n";
+    if (!cgls)
+      l += fortio::formatted(su, 0.00011, 0.00012, 0.00013, 0.0, 0.00101, 0.00102, 0.00103, 0.00104,
+                             0.00105, 0.00106) + "\n\n";
+    l += fortio::formatted(atom, "O123", 0.44444, 0.55555, 0.66666, 0.5, 0.02, 0.0, 0.0, 0.0, 0.0,
+                           0.0) + "\n";
+    if (!cgls)
+      l += fortio::formatted(su, 0.00021, 0.00022, 0.00023, 0.003, 0.00201, 0.0, 0.0, 0.0, 0.0, 0.0) +
+           "\n\n";
+    l += "\n Final Structure Factor Calculation\n";
+  }
+  return l;
+}
+
+TEST_F(ShelxCards, ListingGivesRefinedCoordinates) {
+  dir.write("test.res", std::string(HEAD) + "C9 1 0.9 0.9 0.9\nEND\n");
+  const auto lst = dir.write("shelxl.lst", listing(false, false, true));
+  load_best_shelx_model({dir / "test.ins", dir / "test.res", lst});
+  EXPECT_EQ(M.reader_error, 0);
+  EXPECT_EQ(M.reader_status, reader_status::USED_LISTING);
+  EXPECT_EQ(M.title, "listing test");
+  ASSERT_EQ(M.atom_count, 2);
+  EXPECT_EQ(M.labels[0], "C1");
+  EXPECT_EQ(M.labels[1], "O12345");  // the echo holds the whole label
+  EXPECT_EQ(M.atom_type[1], 2);
+  EXPECT_DOUBLE_EQ(M.xyz[0][0], 0.11111);
+  EXPECT_DOUBLE_EQ(M.xyz_su[0][2], 0.00013);
+  EXPECT_DOUBLE_EQ(M.u[0][5], 0.006);
+  EXPECT_DOUBLE_EQ(M.u_su[0][5], 0.00106);
+  EXPECT_DOUBLE_EQ(M.occupancy[1], 0.5);
+  EXPECT_DOUBLE_EQ(M.occupancy_su[1], 0.003);
+}
+
+TEST_F(ShelxCards, CglsListingHasNoStandardUncertainties) {
+  const auto lst = dir.write("shelxl.lst", listing(false, true, true));
+  load_best_shelx_model({{}, {}, lst});
+  EXPECT_EQ(M.reader_status, reader_status::USED_LISTING);
+  EXPECT_EQ(M.cgls_listing, 1);
+  ASSERT_EQ(M.atom_count, 2);
+  EXPECT_DOUBLE_EQ(M.xyz[1][2], 0.66666);
+  EXPECT_EQ(M.xyz_su[0][0], 0.0);
+}
+
+TEST_F(ShelxCards, ListingFallsBackToResultFile) {
+  dir.write("test.res", "CELL 0.71073 20 20 20 90 90 90\nSFAC C\nUNIT 1\nFVAR 0.5\nC9 1 0.9 0.9 0.9\nEND\n");
+  const ShelxFiles files{dir / "test.ins", dir / "test.res", dir / "shelxl.lst"};
+  struct Case {
+    bool hfix, table;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    dir.write("shelxl.lst", listing(c.hfix, false, c.table));
+    load_best_shelx_model(files);
+    EXPECT_EQ(M.reader_error, 0);
+    EXPECT_EQ(M.reader_status, reader_status::USED_RES);
+    EXPECT_EQ(M.listing_mode, 0);
+    EXPECT_EQ(M.cell[0], 20);
+    ASSERT_EQ(M.atom_count, 1);
+    EXPECT_EQ(M.labels[0], "C9");
+    // The echo's free variables do not survive into the .res pass.
+    EXPECT_EQ(M.free_variable_count, 1);
+  }
+  // A listing cut inside its atom table.
+  std::string cut = listing(false, false, true);
+  cut.resize(cut.find(" O123"));
+  dir.write("shelxl.lst", cut);
+  load_best_shelx_model(files);
+  EXPECT_EQ(M.reader_status, reader_status::USED_RES);
+
+  // No listing, no .res, no .ins.
+  Boxes boxes;
+  STRUCTURE_MODEL.quiet = 0;
+  load_best_shelx_model({dir / "a.ins", dir / "a.res", dir / "a.lst"});
+  EXPECT_EQ(M.reader_error, 1);
+  EXPECT_EQ(M.reader_status, reader_status::NO_FILE);
+  EXPECT_TRUE(boxes.has("No suitable files"));
+  STRUCTURE_MODEL.quiet = 1;
+}
+
+} // namespace
+} // namespace orvex

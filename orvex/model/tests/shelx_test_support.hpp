@@ -1,0 +1,90 @@
+// Shared pieces of the model-reader tests: a scratch folder, captured message boxes, the element
+// table of the installation data and the fixture folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex/model/element_table.hpp"
+#include "orvex/shell/messages.hpp"
+
+namespace orvex::model_test {
+
+inline std::filesystem::path fixture_folder() {
+  return std::filesystem::path(__FILE__).parent_path() / "data" / "shelx";
+}
+
+// ELEMENT_TABLE from the repository's data folder, loaded once.
+inline void load_elements() {
+  static const bool loaded = [] {
+    READPROPERTIESFILE(ORVEX_DATA_DIR);
+    return true;
+  }();
+  (void)loaded;
+}
+
+class ScratchFolder {
+public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "orvex-model-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = std::filesystem::canonical(pattern);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path write(const std::string& name, std::string_view content) const {
+    const auto file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return file;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Every box shown while it lives: kind ('I', 'E', 'Q') and text. Questions get `answer`.
+struct Boxes {
+  struct Box {
+    char kind;
+    std::string text;
+  };
+  std::vector<Box> shown;
+  int answer = 1;
+  ScopedMessageObserver observer{[this](char kind, std::string_view text) {
+    shown.push_back({kind, std::string(text)});
+    return answer;
+  }};
+  bool has(std::string_view text) const {
+    for (const auto& b : shown)
+      if (b.text == text)
+        return true;
+    return false;
+  }
+  std::string all() const {
+    std::string s;
+    for (const auto& b : shown)
+      s += std::string(1, b.kind) + ": " + b.text + "\n";
+    return s;
+  }
+};
+
+} // namespace orvex::model_test
