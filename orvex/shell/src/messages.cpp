@@ -1,11 +1,10 @@
 #include "orvex/shell/messages.hpp"
 
+#include "boxes.hpp"
+
 #include <utility>
 
 namespace orvex {
-
-// Builds and runs the box with dlgkit (message_boxes.cpp).
-int show_message_box(char kind, std::string_view text);
 
 namespace {
 MessageObserver& observer() {
@@ -14,12 +13,19 @@ MessageObserver& observer() {
 }
 
 int show(char kind, std::string_view text) {
-  if (observer()) return observer()(kind, text);
-  return show_message_box(kind, text);
+  int result = 0;
+  if (detail::observe_box(kind, text, result)) return result;
+  return detail::show_message_box(kind, text);
 }
 
 bool all_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-} // namespace
+}  // namespace
+
+bool detail::observe_box(char kind, std::string_view text, int& result) {
+  if (!observer()) return false;
+  result = observer()(kind, text);
+  return true;
+}
 
 ScopedMessageObserver::ScopedMessageObserver(MessageObserver o) : previous_(std::exchange(observer(), std::move(o))) {}
 ScopedMessageObserver::~ScopedMessageObserver() { observer() = std::move(previous_); }
@@ -36,4 +42,4 @@ void OVXQUESTIONMESSAGE(std::string_view text, int& answer) {
   answer = all_blank(text) ? 3 : show('Q', text);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -13,6 +13,7 @@ void OVXQUESTIONMESSAGE(std::string_view text, int& answer);
 
 // Tests and the batch paths take the boxes over: while an observer is installed it receives each
 // box (kind 'I', 'E' or 'Q' and the text) instead of a window, and its result is the question's answer.
+// The "Orvex File Check" box of OVXFILECHECK comes as kind 'F' with its text as one line.
 using MessageObserver = std::function<int(char kind, std::string_view text)>;
 class ScopedMessageObserver {
 public:

@@ -1,0 +1,64 @@
+// File utilities shared by every module: required-input check, copies, listings, numbered names,
+// deletion with a readable report, file dates and the most recent solution listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// A required input: ierr 0 when the file exists and has more than 10 bytes. Otherwise ierr 1 and the
+// "Orvex File Check" box: a missing file names the producer (when not blank) that should have made it,
+// a file of 10 bytes or less is "suspiciously small".
+void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer);
+
+// Byte-for-byte copy that replaces to: ierr 1 when the copy fails (to then stays as it was), else 0.
+void OVXCOPYFILE(std::string_view from, std::string_view to, int& ierr);
+void COPY_FILE_ASCII_MODE(std::string_view from, std::string_view to, int& ierr);
+// true on success; with fail_if_exists non-zero an existing to is left alone and the copy fails.
+bool COPYFILEQ(std::string_view from, std::string_view to, int fail_if_exists);
+
+// Text copy with every line cut to maximum characters (trailing blanks dropped, a blank line written as
+// one blank, lines read as at most 255 characters). ierr 0 when both files could be opened.
+void OVXCOPYFILEX(std::string_view from, std::string_view to, int maximum, int& ierr);
+
+// The files matching a wildcard path ("*.hkl", "/data/abc/*.lst"), sorted by name, hidden names left
+// out; at most maximum of them (the lister stops at 10000). Names carry the pattern's folder when it has one.
+struct FileListEntry {
+  std::string name;
+  std::uint64_t size = 0;
+};
+std::vector<FileListEntry> OVXGETFILES(std::string_view pattern, int maximum);
+
+// Size in bytes; 0 when the file is missing.
+void OVXGETFILESIZE(std::string_view file, std::int64_t& size);
+
+// A new numbered name base + digits + "." + extension that does not exist, the digits filling the base up
+// to max_length characters (base "four", 8, "mpf": four0001.mpf, four0002.mpf ...). "" when every name
+// is taken; never the name of an existing file.
+std::string OVXFILEN(std::string_view base, std::string_view extension, int max_length);
+
+// Clean-up of the current folder: every "*.tmp" file, and every empty file (at most 200 of each listed).
+void OVXDELETETEMPFILES();
+void OVXDELETEEMPTYFILES();
+
+// Deletes the file when it exists; a failure is reported in an information box, a missing file is not.
+void ERASE_FILE(std::string_view file);
+
+// The most recent structure-solution listing among the files matching pattern (shelxs.lst, shelxd.lst,
+// kob92.lst, kob97.lst, kob2002.lst, kob2004.lst, dirdif.lst, patsee.lst): its name without ".lst", or "".
+void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name);
+
+// Modification date "dd/mm/yyyy" and time "hh:mm:ss" (local time); both "" when the file is missing.
+void OVXGETFILEINFO(std::string_view file, std::string& date, std::string& time);
+// Modification time in seconds since 1970; 0 when the file is missing.
+void OVXGETFILEINFO1(std::string_view file, std::int64_t& time);
+
+// Searches a folder tree (the whole file system by default) for a file of that name, compared without
+// regard to case (a ".exe" at the end of the name is optional): the path of the first one found, "" when
+// none. Pseudo file systems (/proc, /sys, /dev, /run) and symbolic links to folders are not searched.
+void OVXFINDFILE(std::string& result, std::string_view name, std::string_view root = "/");
+
+}  // namespace orvex

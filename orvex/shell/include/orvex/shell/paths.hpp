@@ -1,0 +1,38 @@
+// Full paths of files in the suite's folders, and the structure folder as the current folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// The structure folder + "/" + name, the separator always added. A blank folder gives the name alone, a
+// blank name gives "". The name is taken as it is (not trimmed in front); no extension is added and the
+// file need not exist. Every module names each file of the current project this way.
+std::string FULLPATH(std::string_view name);
+
+// The same in the programs folder, the system-files folder, the manuals folder and the documents folder:
+// the name is left-justified first and "/" is added only when the folder does not end in one.
+// Program names of the suite carry no ".exe" here: EXEPATH drops one at the end of the name.
+std::string EXEPATH(std::string_view name);
+std::string FILEPATH(std::string_view name);
+std::string MANUALPATH(std::string_view name);
+std::string DOCUMENTPATH(std::string_view name);
+
+// Whether the folder exists and can be entered; the current folder is the structure folder afterwards.
+bool OVXCHECKDIR(std::string_view folder);
+
+// Makes the structure folder the current folder again (after an outside program or a file dialog may
+// have moved it) and refreshes the DIRECTORY box; "Warning from RESET DIRECTORY" when it cannot be entered.
+void OVXRESETDIRECTORY();
+
+// The DIRECTORY status text from the structure folder (lower case, at most 54 characters and " ..."),
+// then the DIRECTORY and PROJECTNAME boxes redrawn.
+void OVXUPDATEDIRECTORY();
+
+// Makes the folder current: ierr 0 on success, 1 on failure.
+void ATTACHTODIRECTORY(std::string_view folder, int& ierr);
+// Non-zero on success.
+int SETCURRENTDIRECTORYQ(std::string_view folder);
+
+}  // namespace orvex

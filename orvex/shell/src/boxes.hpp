@@ -1,0 +1,18 @@
+// The shell's own boxes, built with dlgkit, behind the message observer of messages.hpp.
+#pragma once
+
+#include <string_view>
+
+namespace orvex::detail {
+
+// When a message observer is installed it takes the box: true, with its answer in result.
+bool observe_box(char kind, std::string_view text, int& result);
+
+// The "Orvex Message" boxes: kind 'I' information, 'E' error, 'Q' question (answer 1 Yes, 2 No, 3 Cancel,
+// 0 closed otherwise).
+int show_message_box(char kind, std::string_view text);
+
+// The "Orvex File Check" box for a missing file (naming its producer when not blank) or a small one.
+void show_file_check_box(bool missing, std::string_view name, std::string_view producer);
+
+}  // namespace orvex::detail
