@@ -1,0 +1,142 @@
+// Reflection reading and screening of the solver: HKLF records or condensed data in, the accepted
+// reflections reduced to their symmetry representatives out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fortio/lines.hpp"
+
+namespace orvex::solve {
+
+// Packed index of a reflection, h + 200k + 40000l; exact for |h|, |k| below 100.
+constexpr std::int32_t packed_hkl(int h, int k, int l) noexcept { return h + 200 * k + 40000 * l; }
+
+struct Index3 {
+  int h = 0, k = 0, l = 0;
+  friend bool operator==(const Index3&, const Index3&) = default;
+};
+
+// Unpacks a packed index that is not negative (a symmetry representative): the integer form of the
+// solver's unpacking, exact for l >= 0 and |h|, |k| below 100.
+constexpr Index3 unpack_representative(std::int32_t p) noexcept {
+  const int l = (p + 20000) / 40000;
+  const int r = p - 40000 * l;
+  const int k = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
+  return {r - 200 * k, k, l};
+}
+
+// The crystal as the data reduction sees it.
+struct ReductionSymmetry {
+  // One operator as the solver stores it: the rotation words w1..w9 and the translation w10..w12.
+  // The equivalent of (h, k, l) is (w1 h + w4 k + w7 l, w2 h + w5 k + w8 l, w3 h + w6 k + w9 l),
+  // its phase term w10 h + w11 k + w12 l.
+  struct Operator {
+    std::array<double, 12> w{};
+  };
+  std::vector<Operator> operators;                // the first is the identity
+  std::vector<std::array<double, 3>> lattice;     // lattice/inversion translations, first the origin
+  bool noncentrosymmetric = false;
+  std::array<double, 6> metric{};                 // sin²θ = g1 h² + g2 k² + g3 l² + g4 kl + g5 hl + g6 hk
+
+  double sin2theta(double h, double k, double l) const noexcept {
+    return metric[0] * h * h + metric[1] * k * k + metric[2] * l * l + metric[3] * k * l +
+           metric[4] * h * l + metric[5] * h * k;
+  }
+};
+
+// The numbers of the HKLF instruction.
+struct HklfSettings {
+  double code = 4;                                     // n
+  double scale = 1;                                    // s
+  std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};  // new h = m0 h + m1 k + m2 l, by rows
+  double condensed_start = 0;                          // starting running index of condensed data
+
+  int kind() const noexcept;  // |truncated n|
+};
+
+// One accepted reflection of the main path: packed index of its representative, F² and σ(F²).
+// In the unmerged path the packed index is that of the transformed input index, with its sign.
+struct ScreenedReflection {
+  std::int32_t packed;
+  double intensity;
+  double sigma;
+};
+
+// The running values of the reading.
+struct ReadingCounts {
+  long read = 0;
+  long rejected = 0;
+  long listed = 0;       // rejection lines written
+  long violations = 0;   // strong reflections that should be systematically absent
+  std::array<double, 3> max_abs{};  // largest |h|, |k|, |l| met
+  double max_sin2 = 0;              // largest sin²θ met
+  std::array<int, 3> min_index{};   // box of the representatives (all start at 0)
+  std::array<int, 3> max_index{};
+};
+
+// Reduces raw reflections to the screened list: transformation, rejections with their listing,
+// absences, the symmetry representative. Lines for the listing are appended to `listing`, each
+// ending with '\n'. `poll` (may be empty) is called after every block of screened reflections,
+// so that the window stays responsive on long data.
+class ReflectionScreen {
+public:
+  static constexpr int block = 1365;  // reflections per spool block between two polls
+  static constexpr int max_listed = 50;
+
+  ReflectionScreen(const ReductionSymmetry& symmetry, const HklfSettings& hklf, std::string& listing,
+                   std::function<void()> poll = {});
+
+  // One formatted record: applies the scale, the F conversion and the weak-data rules, then screens
+  // it. Returns false for the closing 0 0 0 record, which is not counted.
+  bool take_record(int h, int k, int l, double first, double second);
+  // One item (h, k, l before the HKLF matrix, F², σ) through the screening.
+  void screen(double h, double k, double l, double intensity, double sigma);
+
+  const ReadingCounts& counts() const noexcept { return counts_; }
+  std::vector<ScreenedReflection>& accepted() noexcept { return accepted_; }
+  const std::vector<ScreenedReflection>& accepted() const noexcept { return accepted_; }
+  double running_sigma() const noexcept { return mean_sigma_; }
+
+private:
+  enum class Why { sin_theta, absent };
+  void reject_listed(double h, double k, double l, double intensity, double sigma, Why why);
+  void absent(double h, double k, double l, double intensity, double sigma);
+
+  const ReductionSymmetry& sym_;
+  HklfSettings hklf_;
+  bool f_input_;
+  std::string& listing_;
+  std::function<void()> poll_;
+  ReadingCounts counts_;
+  double mean_sigma_ = 1.0;
+  std::vector<ScreenedReflection> accepted_;
+  std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
+};
+
+// Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record or the end of the source;
+// unreadable records are skipped.
+void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen);
+
+// Outcome of reading condensed data.
+enum class CondensedEnd { unchecked, checksum_ok, bad };
+
+// Decodes condensed reflection data "(20I4)" from the source, screening every item; writes
+// " Checksum O.K." to the listing when the check value matches. `bad` means that the check value
+// is wrong or that the data end (or a record cannot be read) before the closing 0; the caller ends
+// the run with "BAD CONDENSED DATA".
+CondensedEnd read_condensed_reflections(fortio::LineSource& source, ReflectionScreen& screen,
+                                        double start, double scale, std::string& listing);
+
+// The reading summary: two empty lines, the counts, an empty line and the largest indices with the
+// largest 2θ (q is the largest sin²θ, at most 1).
+void write_reading_summary(std::string& listing, long read, long rejected,
+                           const std::array<double, 3>& max_abs, double q);
+
+// Largest 2θ in degrees for the largest sin²θ q.
+double two_theta_degrees(double q) noexcept;
+
+}  // namespace orvex::solve

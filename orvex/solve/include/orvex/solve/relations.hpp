@@ -1,0 +1,127 @@
+// Phase relations of the solution program (phase 4): triple phase relations among the large E
+// values, their weights and reliabilities, the annealing and R(alpha) relation lists, and the
+// negative quartets.
+//
+// All searches merge lists sorted by packed index (h + 200k + 40000l, linear in the indices, so
+// that h = k + m holds for the packed values too), never all pairs of reflections.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "orvex/solve/state.hpp"
+
+namespace orvex::solve {
+
+// One symmetry equivalent ±h' of a list entry: the positive packed index, the entry's serial with
+// the sign of the phase of the equivalent (negative when -h' was taken in a non-centrosymmetric
+// space group) and the phase shift of the equivalent in cycles (with its small positive bias).
+struct EquivalentItem {
+  std::int32_t packed;
+  std::int32_t serial;  // signed
+  double shift;
+};
+
+// The equivalents of the list entries with serials 1 to n (serial s at D(P + 4 + 4s)), sorted by
+// ascending packed index. Polls the Stop button once per entry.
+void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
+
+// A relation φ(h) = sign(a) φ(|a|) + sign(b) φ(|b|) + 360 shift, |a| <= |b|.
+struct RelationPair {
+  std::int32_t a;
+  std::int32_t b;
+  double shift;
+};
+
+// The relations of reflection h (positive packed index, serial s_h) among the equivalents: the
+// sums packed(k) + packed(m) = packed(h) with k ascending, then the differences packed(m) -
+// packed(k) = packed(h) with k ascending (k then enters with its phase and shift negated).
+// In a centrosymmetric space group a is made positive and b negative; relations of a reflection
+// with its own opposite, and those in which h itself enters with a plus sign, are left out.
+// Appends to `out`.
+void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                    bool centrosymmetric, std::vector<RelationPair>& out);
+
+// A weighted relation: the pair, its weight g (sqrt of the number of its equivalent forms, less
+// for k = m, 0 when the forms contradict each other).
+struct WeightedRelation {
+  RelationPair pair;
+  double g;
+};
+
+// The reliability sums of one reflection's relations.
+struct Reliability {
+  double s_kappa = 0.0001;  // Σκ²
+  double alpha = 0;         // α(est) = sqrt(S)
+};
+
+// Quartet candidate of h: a signed packed index c (h + c weak), its signed serial with the shift,
+// and the squared weakness v² of h + c.
+struct QuartetCandidate {
+  std::int32_t packed;
+  std::int32_t serial;
+  double shift;
+  double v2;
+};
+
+// A weak reflection equivalent: positive packed index and weakness v = E exp(sin²θ / λ²).
+struct WeakItem {
+  std::int32_t packed;
+  float v;
+};
+
+// Collects the quartet candidates of h from the weak list and the equivalent list (both sorted by
+// ascending packed index): k with h + k weak (sign +), then k with h - k weak (sign -, k below h,
+// and above h). Only k with |serial| < serial_h count, each equivalent once (the first pairing);
+// `mark` (one entry per equivalent, initially 0) records serial_h for the ones taken. The
+// candidates come out in descending signed packed index. At most `limit` are collected.
+void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list,
+                        std::int32_t packed_h, std::int32_t serial_h, std::span<std::int32_t> mark,
+                        std::size_t limit, std::vector<QuartetCandidate>& out);
+
+// Calls found(i1, i2, i3) for every triple of candidates i1 < i2 < i3 (indices into the list,
+// which is in descending signed packed index) with c1 + c2 + c3 = -packed(h): for each c1 in
+// order, c2 forward from it and c3 backward from the end.
+template <class Found>
+void match_quartets(std::span<const QuartetCandidate> c, std::int32_t packed_h, Found&& found) {
+  const std::int64_t target = -static_cast<std::int64_t>(packed_h);
+  const std::size_t n = c.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    std::size_t j = i + 1, k = n - 1;
+    while (j < k) {
+      const std::int64_t sum =
+          static_cast<std::int64_t>(c[i].packed) + c[j].packed + static_cast<std::int64_t>(c[k].packed);
+      if (sum == target) {
+        found(i, j, k);
+        ++j;
+        --k;
+      } else if (sum > target) {
+        ++j;
+      } else {
+        --k;
+      }
+    }
+  }
+}
+
+// Signed unpacking: the indices of a packed index of either sign.
+void unpack_signed(std::int32_t packed, int& h, int& k, int& l) noexcept;
+
+// The negative-quartet search and its hand-over (the end of phase 4), given the equivalents of
+// the nE set and the sizes of the sets.
+struct QuartetInput {
+  std::vector<EquivalentItem>* equivalents;  // of the nE set; cut here when kapscal >= 0
+  int n_fixed = 0;         // entries in the fixed block
+  int n_annealing = 0;     // entries in the annealing set (fixed ones included)
+  int n_e = 0;             // entries in the nE set
+  int ne_parameter = 0;    // nE' of the instructions
+  int triplet_end = 0;     // T: W position of the final (0, 0) pair of the annealing groups
+  int counter_base = 0;    // first free word of D for the reflection index counters
+  double annealing_sum = 0;  // Σ sqrt(Σκ²) over the non-fixed annealing reflections
+  int* highest_data = nullptr;  // highest word of D used, raised here
+  int* highest_work = nullptr;  // highest word of W used, raised here
+};
+void find_negative_quartets(SolverState& st, const QuartetInput& in);
+
+}  // namespace orvex::solve

@@ -1,0 +1,337 @@
+// The state of one run of the integrated solution program: its control record, its texts, its
+// four word areas, its scratch units and its links to the job that hosts it.
+//
+// Every phase reads and writes the same numbered words as the program always has: the phases
+// print word positions ("Highest memory ..."), pack indices and names into words and hand lists
+// to each other by position, so the areas stay word arrays (single precision, numbered from 1)
+// of their fixed sizes. Each area is its own typed array instead of a slice of one shared work
+// store, and the state is one object per run, so that two runs can live side by side in tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fortio {
+class LineSource;
+}
+namespace syskit {
+class AtomicWriter;
+}
+
+namespace orvex {
+
+// ---------------------------------------------------------------------------------------------
+// Sizes of the areas. The phases receive them as arguments and check their demands against
+// them, with the messages of each phase.
+
+inline constexpr int SOLVER_DATA_SIZE = 200000;    // NA: SOLVER_DATA
+inline constexpr int SOLVER_WORK_SIZE = 1000000;   // NB: SOLVER_WORK
+inline constexpr int SOLVER_VECTOR_SIZE = 4096;    // NC: SOLVER_VECTOR_1 and SOLVER_VECTOR_2
+
+// One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
+// bytes in it.
+using SolverWord = float;
+
+// A fixed-size word area numbered from 1, like the arrays the phases were written for.
+// operator() does not check the index (hot loops); at() does and throws std::out_of_range.
+class WordArea {
+public:
+  explicit WordArea(int size) : words_(static_cast<std::size_t>(size), 0.0f) {}
+
+  int size() const noexcept { return static_cast<int>(words_.size()); }
+  SolverWord& operator()(int i) noexcept { return words_[static_cast<std::size_t>(i - 1)]; }
+  SolverWord operator()(int i) const noexcept { return words_[static_cast<std::size_t>(i - 1)]; }
+  SolverWord& at(int i);
+  SolverWord at(int i) const;
+  // Address of word i, for the word routines (SXCA_S97, SXZA_S97, SXQS) and block I/O.
+  SolverWord* ptr(int i) noexcept { return words_.data() + (i - 1); }
+  const SolverWord* ptr(int i) const noexcept { return words_.data() + (i - 1); }
+  // Words i .. i + n - 1.
+  std::span<SolverWord> words(int i, int n) noexcept {
+    return {ptr(i), static_cast<std::size_t>(n)};
+  }
+  std::span<SolverWord> all() noexcept { return words_; }
+  std::span<const SolverWord> all() const noexcept { return words_; }
+  void clear() noexcept;
+
+private:
+  std::vector<SolverWord> words_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// SOLVER_CONTROL: 27 words. Fields 1-4, 26 and 27 are reals, 5-25 integers. Several integer
+// fields are reused by later phases as list positions, so they are also reachable by number.
+
+struct SolverControl {
+  double start_clock = 0;   // 1: clock at the start of the run
+  double phase_clock = 0;   // 2: clock at the start of the current phase (SXTM)
+  double last_clock = 0;    // 3: last reading of SXTI_S97 (midnight wrap)
+  double time_limit = 0;    // 4: 9999999 = none; TIME; -2 after a Stop request
+  double constant1 = 0;     // 26: 16.66667
+  double constant2 = 0;     // 27: 10.0
+
+  // Integer fields by their number, 5 to 25.
+  int& field(int n);
+  int field(int n) const;
+
+  int& instruction_unit() { return f_[5]; }   // 5: 31
+  int& scratch_unit_c() { return f_[6]; }     // 6: 9 (file9.tmp)
+  int& reflection_unit() { return f_[7]; }    // 7: 3, or the instruction unit
+  int& listing_unit() { return f_[8]; }       // 8: 10 (shelxs.lst)
+  int& result_unit() { return f_[9]; }        // 9: 7 (job name .res)
+  int& scratch_unit_b() { return f_[10]; }    // 10: 8 (file8.tmp)
+  int& scratch_unit_d() { return f_[11]; }    // 11: 32 (file32.tmp)
+  int& scratch_unit_a() { return f_[12]; }    // 12: 4 (file4.tmp)
+  int& result_extras() { return f_[13]; }     // 13: LIST 0-2
+  int& list_pointer(int k) { return f_[13 + k]; }  // 14-19: list pointers 1-6
+  int& method_switch() { return f_[20]; }     // 20: 0 after HKLF, list pointer 6 after END
+  int& type_count() { return f_[21]; }        // 21: number of scattering types
+  int& list_mode() { return f_[22]; }         // 22: LIST 3 or 4
+  int& job_name_length() { return f_[23]; }   // 23
+  int& recycling() { return f_[24]; }         // 24: recycling switch
+  int& stop_file_unit() { return f_[25]; }    // 25: 11 (job name .fin)
+
+  int list_pointer(int k) const { return f_[13 + k]; }
+
+  void clear() noexcept;
+
+private:
+  std::array<int, 26> f_{};  // f_[5] .. f_[25]
+};
+
+// SOLVER_TEXT. The title and the job name are kept without their blank padding; the card and the
+// saved HKLF card as read (at most 80 characters).
+struct SolverText {
+  std::string alphabet;     // "0123456789.-+XYZ,=/ *Q" once phase 1 starts
+  std::string title;        // TITL from column 5, at most 76 characters
+  std::string card;         // the card being processed
+  std::string hklf_card;    // columns 1-79 of the HKLF card (written with the line-end mark)
+  std::string job_name;     // structure name with every blank removed
+  char line_end = '\0';     // the line-end mark, a blank once the run starts
+
+  void clear();
+};
+
+// ---------------------------------------------------------------------------------------------
+// The fields of the job record that the solver uses. The host owns it and passes it in; its
+// window-system callback sets esc_request while yield() runs.
+
+struct SolverJobControl {
+  int stop = 0;              // set to 1 by SXIT_S97; the driver returns when it sees it
+  int esc_request = 0;       // Esc key / tool-bar stop; taken by SXCC_S97
+  int automatic_run = 0;     // no control panel, no output window
+  double start_clock = 0;    // clock reading at the start of the job (ETIME measures from it)
+};
+
+// What the solver needs of its host. Every hook may be left empty: the output window then goes
+// nowhere, the information box shows nothing, yield does nothing, the clock is syskit::CLOCK and
+// the date is the local time.
+struct SolverHost {
+  std::filesystem::path folder;        // the structure folder; every file of the run lies there
+  std::string structure_name;          // PROJECT_STATE's structure name (SXGETARG)
+  std::filesystem::path reflection_file;  // slot 25 of FILE_NAME_TABLE: the current reflection file
+  SolverJobControl* job = nullptr;     // JOB_CONTROL; the state's own record when null
+
+  std::function<void(std::string_view line)> window;  // one line of the job output window
+  std::function<void(const std::string& text)> info_box;  // OVXINFOMESSAGE
+  std::function<void()> yield;         // TEMP_YIELD: let the window system work
+  std::function<void()> clear_shared;  // clears the REFLECTION_LIST count (ZERO_SXS97)
+  std::function<double()> clock;       // CLOCK: seconds, any monotonic origin
+  // The date service: 24 characters "Www Mmm dd hh:mm:ss yyyy".
+  std::function<std::string()> date_text;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A scratch unit: a sequential file of unformatted records of words, held in memory. Reading
+// and writing follow a Fortran sequential file: a write after a rewind (or after some reads)
+// drops the records from that point on; a read takes the next record.
+
+class ScratchFile {
+public:
+  // Appends one record at the current position.
+  void write(std::span<const SolverWord> record);
+  // Reads the next record into the buffer: min(record, buffer) words are copied, the rest of the
+  // buffer stays. False at the end of the file (the buffer is untouched then).
+  bool read(std::span<SolverWord> buffer);
+  void rewind() noexcept { next_ = 0; }
+  // Empty, as just opened.
+  void clear() noexcept;
+  std::size_t record_count() const noexcept { return ends_.size(); }
+
+private:
+  std::vector<SolverWord> words_;
+  std::vector<std::size_t> ends_;  // end offset of each record in words_
+  std::size_t next_ = 0;           // index of the next record to read or write
+};
+
+// ---------------------------------------------------------------------------------------------
+// Thrown by SXIT_S97 (and so by SXER_S97) after the end banner: the run is over. The driver
+// catches it; a phase never does.
+class SolverRunEnded : public std::exception {
+public:
+  const char* what() const noexcept override { return "solution run ended"; }
+};
+
+// File units of the run. The listing and the result file are written through atomic writers:
+// the listing is put in place when the driver returns; the result file only at SXIT_S97, after
+// the old result file has been backed up.
+inline constexpr int UNIT_WINDOW = 6;  // the standard output unit: the job output window
+
+class SolverState {
+public:
+  SolverState();
+  explicit SolverState(SolverHost host);
+  ~SolverState();
+  SolverState(const SolverState&) = delete;
+  SolverState& operator=(const SolverState&) = delete;
+
+  SolverHost host;
+  SolverControl ctl;           // SOLVER_CONTROL
+  SolverText text;             // SOLVER_TEXT
+  WordArea v1{SOLVER_VECTOR_SIZE};    // SOLVER_VECTOR_1
+  WordArea v2{SOLVER_VECTOR_SIZE};    // SOLVER_VECTOR_2
+  WordArea data{SOLVER_DATA_SIZE};    // SOLVER_DATA
+  WordArea work{SOLVER_WORK_SIZE};    // SOLVER_WORK
+
+  ScratchFile scratch_a;  // unit 4, file4.tmp
+  ScratchFile scratch_b;  // unit 8, file8.tmp
+  ScratchFile scratch_c;  // unit 9, file9.tmp
+  ScratchFile scratch_d;  // unit 32, file32.tmp
+  // The scratch file of a unit number (4, 8, 9 or 32); throws std::invalid_argument otherwise.
+  ScratchFile& scratch(int unit);
+
+  // Word access as the phases write it: D(i), V1(i), V2(i), W(i).
+  SolverWord& D(int i) noexcept { return data(i); }
+  SolverWord& V1(int i) noexcept { return v1(i); }
+  SolverWord& V2(int i) noexcept { return v2(i); }
+  SolverWord& W(int i) noexcept { return work(i); }
+
+  // Lists placed by phase 1 (valid once its first SFAC card has been read):
+  // symmetry operator n (1-based) starts at D(75 + 12 (n - 1)); the last one at list pointer 1.
+  int operator_count() const noexcept { return (ctl.list_pointer(1) - 75) / 12 + 1; }
+  // Lattice and inversion entries: 4 words each from list pointer 1 + 12 to list pointer 2.
+  int lattice_count() const noexcept {
+    return (ctl.list_pointer(2) - ctl.list_pointer(1) - 12) / 4 + 1;
+  }
+
+  SolverJobControl& job() noexcept { return host.job ? *host.job : own_job_; }
+  bool stopped() noexcept { return job().stop != 0; }
+
+  // ---- output: text may hold several records separated by '\n'; "" writes an empty line.
+  void list(std::string_view text);     // the listing (unit 10)
+  void window(std::string_view text);   // the job output window (standard output)
+  void both(std::string_view text);     // listing and window, same layout
+  void result(std::string_view text);   // the result file (unit 7)
+  // By unit number: the listing unit, the result unit or UNIT_WINDOW (0 counts as the window).
+  void write_unit(int unit, std::string_view text);
+
+  // ---- input: the instruction file, and the reflection records (the instruction file itself
+  // when the reflections follow the instructions). Null when not open.
+  fortio::LineSource* instructions() noexcept { return instructions_.get(); }
+  fortio::LineSource* reflections() noexcept;
+
+  // ---- files of the run (the driver opens and closes them)
+  std::filesystem::path path_of(std::string_view name) const;  // FULLPATH
+  void open_instructions(const std::filesystem::path& path);   // throws on failure
+  void open_reflections(const std::filesystem::path& path);    // throws on failure
+  void close_instructions() noexcept;
+  void close_reflections() noexcept;
+  void open_listing(const std::filesystem::path& path);        // throws on failure
+  void open_result(const std::filesystem::path& path);         // throws on failure
+  // Puts the listing in place (kept); nothing when not open.
+  void close_listing() noexcept;
+  // Backs up the old result file and puts the new one in place; drops it when it cannot be
+  // backed up (the old one stays, a message goes to the window). Nothing when not open.
+  void close_result() noexcept;
+  // Drops an unfinished result file (the old one stays).
+  void discard_result() noexcept;
+  bool listing_open() const noexcept { return listing_ != nullptr; }
+  bool result_open() const noexcept { return result_writer_ != nullptr; }
+
+  // ---- run-time bookkeeping of the helpers
+  double last_yield = -1e30;  // clock of the last yield (SXCC_S97 yields at most every 50 ms)
+  bool stop_message_written = false;
+
+  // Clears every area, record and scratch unit (ZERO_SXS97 without the host's records).
+  void clear_storage();
+
+private:
+  SolverJobControl own_job_;
+  std::unique_ptr<fortio::LineSource> instructions_;
+  std::unique_ptr<fortio::LineSource> reflection_file_;
+  std::unique_ptr<syskit::AtomicWriter> listing_;
+  std::unique_ptr<syskit::AtomicWriter> result_writer_;
+  std::filesystem::path result_path_;
+  std::string line_;  // scratch of the writers
+};
+
+// ---------------------------------------------------------------------------------------------
+// Services of the host (storage reset, job name, clock, word routines).
+
+// Clears all solver storage of the state, the Esc request of the job and (through the host)
+// the REFLECTION_LIST count.
+void ZERO_SXS97(SolverState& st);
+// The structure name, cut or blank-padded to `length` characters.
+std::string SXGETARG(const SolverState& st, std::size_t length = 80);
+// ETIME: seconds since the job's start clock; both words of t are set to 0. (The name ETIME
+// itself is an errno macro of the C library.)
+double ETIME_S97(SolverState& st, float t[2] = nullptr);
+// b(i) = a(i), i = 1..n in ascending order (an overlapping copy upwards repeats the first words).
+void SXCA_S97(const SolverWord* a, SolverWord* b, int n) noexcept;
+// a(i) = 0, i = 1..n.
+void SXZA_S97(SolverWord* a, int n) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Run-time routines shared by all phases.
+
+// Job name from the structure name without blanks; an empty name ends the run (" ** BAD COMMAND
+// LINE **").
+void SXNM_S97(SolverState& st);
+// Start banner to the listing and (outside an automatic run) to the window.
+void SXTL_S97(SolverState& st);
+// Clock reading of the run in seconds, with the midnight rule.
+double SXTI_S97(SolverState& st);
+// Time since t as " ... seconds CPU time" (F10.1) to the unit, after an empty line; t becomes
+// the new reading. Nothing is written when the new reading is negative.
+void SXTM(SolverState& st, double& t, int unit);
+// Flush: output is written at once.
+void SXFL(SolverState& st) noexcept;
+// Stop poll, for every long loop: yields to the window system at most every 50 ms and turns an
+// Esc request into the time limit -2.0 (message once).
+void SXCC_S97(SolverState& st);
+// Stop-file test: -1 when the job's .fin file existed (it is deleted), else 0.
+int SXFN_S97(SolverState& st);
+// Page break: a blank and a form feed.
+void SXPG_S97(SolverState& st, int unit);
+// End of the run: end banner, files closed (scratch units deleted), stop flag set; throws
+// SolverRunEnded.
+[[noreturn]] void SXIT_S97(SolverState& st);
+// Error exit: " ** text **" framed by empty lines in the listing, the text in the information
+// box, then SXIT_S97.
+[[noreturn]] void SXER_S97(SolverState& st, std::string_view text);
+
+// Text and packing helpers.
+void SXUC_S97(char& c) noexcept;
+void SXPS_S97(SolverWord& w, std::string_view text) noexcept;  // first 4 characters, blank-padded
+std::string SXUS_S97(SolverWord w);                             // the 4 characters of a word
+void SXPN_S97(SolverWord& w, int n) noexcept;                   // digits of |n| (at most 4)
+// Unpacks p = h + 200k + 40000l (exact for l >= 0 and |h|, |k| <= 99).
+void SXH2(double p, double& h, double& k, double& l) noexcept;
+void SXH2(double p, int& h, int& k, int& l) noexcept;
+// Shell sort of n words as records of |m| words (at most 10) by word k + 1 of each record;
+// ascending for m > 0, descending for m < 0; gaps 1, 4, 13, 40 ...
+void SXQS(int n, int k, int m, SolverWord* a);
+
+// Rounding to the nearest integer, halves away from zero (Fortran NINT).
+int nint(double x) noexcept;
+
+}  // namespace orvex

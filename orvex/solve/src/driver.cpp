@@ -1,0 +1,174 @@
+// The driver of the solution program and the solver's side of its menu entry.
+#include <exception>
+#include <string>
+
+#include "fortio/lines.hpp"
+#include "orvex/solve/phases.hpp"
+#include "orvex/solve/solver.hpp"
+#include "syskit/clock.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the steps of one run; SolverRunEnded from any phase ends it.
+void drive(SolverState& st) {
+  SolverControl& ctl = st.ctl;
+
+  st.text.line_end = ' ';
+  ctl.last_clock = 0;
+  ctl.phase_clock = SXTI_S97(st);
+  if (st.stopped())
+    return;
+
+  ctl.start_clock = ctl.phase_clock;
+  ctl.time_limit = 9999999.0;
+  ctl.constant1 = 16.66667;
+  ctl.constant2 = 10.0;
+  ctl.instruction_unit() = 31;
+  ctl.scratch_unit_d() = 32;
+  ctl.reflection_unit() = 3;
+  ctl.scratch_unit_a() = 4;
+  ctl.result_unit() = 7;
+  ctl.scratch_unit_b() = 8;
+  ctl.scratch_unit_c() = 9;
+  ctl.listing_unit() = 10;
+  ctl.stop_file_unit() = 11;
+
+  SXNM_S97(st);
+  if (st.stopped())
+    return;
+
+  // The files of the run. The scratch units live in memory and cannot fail to open.
+  const auto cannot_open = [&](const std::string& name) {
+    st.window("");
+    st.window(" ** CANNOT OPEN FILE " + name);
+  };
+  try {
+    st.open_instructions(st.path_of("shelxs.ins"));
+  } catch (const std::exception&) {
+    cannot_open("shelxs.ins");
+    return;
+  }
+  try {
+    st.open_listing(st.path_of("shelxs.lst"));
+  } catch (const std::exception&) {
+    cannot_open("shelxs.lst");
+    return;
+  }
+  const std::string result_name = st.text.job_name + ".res";
+  try {
+    st.open_result(st.path_of(result_name));
+  } catch (const std::exception&) {
+    cannot_open(result_name);
+    return;
+  }
+  for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c})
+    f->clear();
+
+  SXFN_S97(st);
+  if (st.stopped())
+    return;
+  SXTL_S97(st);
+  if (st.stopped())
+    return;
+
+  SX2A(st);
+  if (st.stopped())
+    return;
+
+  if (ctl.reflection_unit() != ctl.instruction_unit()) {
+    st.close_instructions();
+    try {
+      st.open_reflections(st.host.reflection_file);
+    } catch (const std::exception&) {
+      cannot_open(st.host.reflection_file.string());
+      return;
+    }
+  }
+
+  ctl.recycling() = 1;
+  if (ctl.method_switch() == 0) {
+    SX2B(st);
+    if (st.stopped())
+      return;
+    st.close_reflections();
+    SX2C(st);
+    if (st.stopped())
+      return;
+    SX2D(st);
+    if (st.stopped())
+      return;
+  }
+  // The phasing, map and Patterson phases follow here; until then the run ends after the data
+  // preparation (or, for Patterson input, after the instructions) with its listing.
+  SXIT_S97(st);
+}
+
+}  // namespace
+
+void SHELXS97(SolverState& st) {
+  try {
+    drive(st);
+  } catch (const SolverRunEnded&) {
+  } catch (const std::exception& e) {
+    // A file that fails under a phase (a read error, a full disk) ends the run like any other
+    // error of the program: message, end banner, files closed.
+    try {
+      SXER_S97(st, e.what());
+    } catch (const SolverRunEnded&) {
+    }
+  }
+  // Whatever way the run ended, the listing so far is kept; a result file that SXIT_S97 did not
+  // close leaves the project's old one in place.
+  st.close_listing();
+  st.discard_result();
+  st.close_instructions();
+  st.close_reflections();
+}
+
+void run_shelxs(SolverState& st, const fs::path& project_stop_file) {
+  ZERO_SXS97(st);
+  st.job().start_clock = st.host.clock ? st.host.clock() : syskit::CLOCK();
+  if (!project_stop_file.empty()) {
+    try {
+      syskit::remove_file(project_stop_file);
+    } catch (const std::exception&) {
+    }
+  }
+  SHELXS97(st);
+  ZERO_SXS97(st);
+  st.window("");
+  st.window("  When solving structures with SHELXS-97 please quote the following reference(s):");
+  st.window("");
+  st.window("    SHELXS-97 - A program for automatic solution of crystal structures.");
+  st.window("    G. M. Sheldrick, University of Goettingen, Germany; Release 97-2, run inside Orvex.");
+  st.window("");
+  st.window("    Direct methods: G. M. Sheldrick, Acta Cryst. (1990) A46, 467-473.");
+  st.window("");
+  st.window("    Patterson interpretation: G. M. Sheldrick, in Crystallographic Computing 5,");
+  st.window("    D. Moras, A. D. Podjarny & J. C. Thierry (eds.), Oxford University Press (1991), 145-157.");
+  st.window("");
+}
+
+std::optional<std::string> first_line_containing(const fs::path& file, std::string_view text) {
+  const auto found = syskit::resolve_case(file);
+  if (!found)
+    return std::nullopt;
+  try {
+    fortio::LineReader reader(found->string());
+    std::string_view line;
+    while (reader.next(line))
+      if (line.find(text) != std::string_view::npos)
+        return std::string(line);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvex

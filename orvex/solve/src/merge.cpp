@@ -1,0 +1,221 @@
+// Merging of equivalents: a direct-address table over the box of representative indices gives
+// every unique reflection its accumulator, so the merge is linear and keeps the reading order
+// within each reflection.
+#include "orvex/solve/merge.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fortio/format.hpp"
+#include "reflections_output.hpp"
+
+namespace orvex::solve {
+
+using reduction_detail::put;
+
+namespace {
+
+struct Accumulator {
+  std::int32_t packed;
+  std::int32_t cell;
+  int n;
+  double sum_w, sum_wi, sum_i;  // pass 1
+  double sum_dev, sum_inv_var;  // pass 2
+};
+
+// The merge in the solver's storage runs in cycles: a window of cells in SOLVER_DATA from the
+// first cell word to its end, and at most one accumulator of five SOLVER_WORK words per unique
+// reflection until p + 6 would pass its end. The result does not depend on the cycles; the
+// memory figures reported do.
+void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const MergeSettings& s,
+                     MergeStatistics& st) {
+  const long window = s.data_size - s.first_cell + 1;
+  const long max_acc = std::max(0, (s.work_size - 6 + 4) / 5);  // p = 5j - 4, p + 6 <= NB
+  const long last_pos = box_cells - 1;
+  st.highest_cell = s.first_cell - 1;
+  st.work_words = 0;
+  std::size_t u = 0;
+  long origin = 0;
+  for (;;) {
+    ++st.cycles;
+    const long last_word = std::min<long>(s.first_cell + last_pos - origin, s.data_size);
+    st.highest_cell = std::max<long>(st.highest_cell, last_word);
+    const long window_end = origin + (last_word - s.first_cell);
+    long taken = 0;
+    while (u < acc.size() && acc[u].cell <= window_end && taken < max_acc) {
+      ++u;
+      ++taken;
+    }
+    st.work_words = std::max<long>(st.work_words, 5 * taken);
+    const bool more = u < acc.size();
+    if (!more || window <= 0)
+      break;
+    origin = taken > 0 ? acc[u - 1].cell + 1 : window_end + 1;
+  }
+}
+
+}  // namespace
+
+MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box,
+                                  long violations, const ReductionSymmetry& sym,
+                                  const MergeSettings& s, ResolutionShells& shells,
+                                  std::vector<UniqueReflectionRecord>& records, std::string& listing,
+                                  std::string& window, std::string& result,
+                                  const std::function<void()>& poll) {
+  static const fortio::Format hklf_line("('HKLF',I3,A)");
+  static const fortio::Format data_small("(3I4,2F8.2,A)");
+  static const fortio::Format data_large("(3I4,2F8.0,A)");
+  static const fortio::Format bad_heading(
+      "(///' INCONSISTENT EQUIVALENTS'//'   h   k   l       F*F    Sigma(F*F)  Esd of mean(F*F)'/)");
+  static const fortio::Format bad_line("(3I4,F12.2,2F10.2)");
+  static const fortio::Format etc("(/' ** Etc. **')");
+  static const fortio::Format summary("(/I8,'  Unique reflections, of which',I7,'  observed'//"
+                                      "'    R(int) =',F7.4,'     R(sigma) =',F7.4,"
+                                      "'      Friedel opposites merged')");
+  static const fortio::Format data_line(
+      "(' Data:',I8,' unique,',I7,' observed     R(int) =',F7.4,'  R(sigma) =',F7.4)");
+  static const fortio::Format absences_line(
+      "(' Systematic absence violations:',I5,'    Bad equivalents:',I5)");
+  const std::string line_end(1, s.line_end);
+
+  MergeStatistics st;
+  if (s.mode != 0)
+    put(result, hklf_line, -s.mode, line_end);
+
+  // Cells of the box, l not negative for every representative.
+  const int hmin = box.min_index[0], kmin = box.min_index[1];
+  const long nh = box.max_index[0] - hmin + 1, nk = box.max_index[1] - kmin + 1;
+  const long nl = box.max_index[2] + 1;
+  const long cells = nh * nk * nl;
+  auto cell_of = [&](std::int32_t p) {
+    const Index3 r = unpack_representative(p);
+    return static_cast<std::int32_t>((r.l * nk + (r.k - kmin)) * nh + (r.h - hmin));
+  };
+
+  // Marking: the cell of every reflection; then accumulators in cell order, which is the order of
+  // the packed index.
+  std::vector<std::int32_t> table(static_cast<std::size_t>(cells), -1);
+  std::vector<std::int32_t> slot(spool.size());
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    slot[i] = cell_of(spool[i].packed);
+    table[static_cast<std::size_t>(slot[i])] = 0;
+  }
+  std::vector<Accumulator> acc;
+  for (long c = 0; c < cells; ++c)
+    if (table[static_cast<std::size_t>(c)] == 0) {
+      table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(acc.size());
+      acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0});
+    }
+  storage_figures(acc, cells, s, st);
+
+  const auto polled = [&](std::size_t i) {
+    if (poll && (i + 1) % ReflectionScreen::block == 0)
+      poll();
+  };
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    slot[i] = table[static_cast<std::size_t>(slot[i])];
+    Accumulator& a = acc[static_cast<std::size_t>(slot[i])];
+    const double in = spool[i].intensity, sg = spool[i].sigma;
+    const double w = std::max(3.0, in / sg) / sg;
+    a.packed = spool[i].packed;
+    a.sum_w += w;
+    a.sum_wi += w * in;
+    a.n += 1;
+    a.sum_i += in;
+    polled(i);
+  }
+  for (Accumulator& a : acc) {
+    a.sum_wi /= a.sum_w;  // the weighted mean from here on
+    if (a.n >= 2)
+      st.rint_den += a.sum_i;
+  }
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    Accumulator& a = acc[static_cast<std::size_t>(slot[i])];
+    a.sum_dev += std::fabs(spool[i].intensity - a.sum_wi);
+    a.sum_inv_var += 1 / (spool[i].sigma * spool[i].sigma);
+    polled(i);
+  }
+
+  records.clear();
+  records.reserve(acc.size());
+  for (const Accumulator& a : acc) {
+    ++st.unique;
+    const double mean = a.sum_wi;
+    const double f = std::sqrt(std::max(mean, 1e-8));
+    double sigma = 1 / std::sqrt(a.sum_inv_var);
+    const Index3 r = unpack_representative(a.packed);
+    const std::int32_t p = a.packed;
+
+    if (a.n >= 2) {
+      st.rint_num += a.sum_dev;
+      const double esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
+      if (5 * sigma <= esd) {
+        if (st.inconsistent < 50) {
+          if (st.inconsistent == 0)
+            put(listing, bad_heading);
+          put(listing, bad_line, r.h, r.k, r.l, mean, sigma, esd);
+          if (st.inconsistent == 49)
+            put(listing, etc);
+        }
+        ++st.inconsistent;
+      }
+      sigma = std::max(sigma, esd);
+    }
+    const double code = 2 * std::min(std::trunc(100 * sigma / mean), 499.0);
+
+    if (s.mode != 0) {
+      const double v1 = s.mode == 4 ? mean / 1000 : f;
+      const double v2 = s.mode == 4 ? sigma / 1000 : 0.5 * sigma / f;
+      put(result, v1 > 99999.99 || v2 > 99999.99 ? data_large : data_small, r.h, r.k, r.l, v1, v2,
+          line_end);
+    }
+
+    // ε counts the operators that map the reflection onto itself; a centric reflection of a
+    // non-centrosymmetric structure is mapped onto its Friedel opposite and carries its phase
+    // restriction in twelfths of a cycle.
+    int eps = 0;
+    double centric = 0;
+    for (const auto& op : sym.operators) {
+      const auto& w = op.w;
+      std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
+                                  static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
+                                  static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
+      const double phi = (q >= 0 ? 1.0 : -1.0) * (w[9] * r.h + w[10] * r.k + w[11] * r.l);
+      if (!sym.noncentrosymmetric)
+        q = std::abs(q);
+      if (q >= p)
+        ++eps;
+      if (q <= -p) {
+        const double x = 400.01 - phi;
+        centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
+      }
+    }
+
+    const double s2 = sym.sin2theta(r.h, r.k, r.l);
+    const int parity = (r.h & 1) + 2 * (r.k & 1) + 4 * (r.l & 1);
+
+    bool unobserved = std::copysign(s2, s.omit_limit) > s.omit_limit || s.omit_s_half * sigma >= mean;
+    for (const float o : s.omit_indices)
+      if (std::fabs(p - static_cast<double>(o)) < 0.5)
+        unobserved = true;
+    if (unobserved)
+      ++st.unobserved;
+    shells.add(mean, eps, s2, s.wavelength, unobserved);
+
+    st.rsigma_num += sigma;
+    st.rsigma_den += mean;
+
+    records.push_back({static_cast<float>(p), static_cast<float>(unobserved ? -f : f),
+                       static_cast<float>(parity + s2),
+                       static_cast<float>(1.0 / eps + code + centric)});
+  }
+
+  put(listing, summary, st.unique, st.observed(), st.rint(), st.rsigma());
+  put(window, data_line, st.unique, st.observed(), st.rint(), st.rsigma());
+  put(window, absences_line, violations, st.inconsistent);
+  if (s.mode != 0)
+    put(result, data_small, 0, 0, 0, 0.0, 0.0, line_end);
+  return st;
+}
+
+}  // namespace orvex::solve

@@ -1,0 +1,587 @@
+// Phase 3, first half: scale curve, class, layer and zone factors, E values, the E file and the
+// large-E list with its statistics.
+#include "orvex/solve/normalise.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fortio/record.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::F;
+using fortio::I;
+using fortio::lit;
+
+constexpr int NC = SOLVER_VECTOR_SIZE;
+constexpr int RECORDS_PER_BLOCK = NC / 4;  // unique-reflection records of 4 words
+constexpr double NOT_GIVEN = 8e9;           // parameters beyond this magnitude were not given
+
+double frac(double x) noexcept { return x - std::trunc(x); }
+int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
+
+// One unique-reflection record as phase 2 leaves it.
+struct UniqueRecord {
+  double packed;  // packed index of the representative
+  double f;       // F, negative when the reflection takes no part in phasing
+  double s;       // sin²θ
+  int cls;        // parity class 0-7
+  double code;    // 1000 c + 2 p + 1/ε
+};
+
+UniqueRecord decode(const SolverWord* w) noexcept {
+  UniqueRecord r;
+  r.packed = w[0];
+  r.f = w[1];
+  const double w3 = w[2];
+  r.cls = std::clamp(itrunc(w3), 0, 7);
+  r.s = w3 - std::trunc(w3);
+  r.code = w[3];
+  return r;
+}
+
+// Streams unit A through SOLVER_VECTOR_1 once, from its start to the record with a packed index
+// below 0.5 (or to the end of the file), and leaves it rewound.
+template <class Handle>
+void stream_unique_reflections(SolverState& st, Handle&& handle) {
+  ScratchFile& unit = st.scratch(st.ctl.scratch_unit_a());
+  unit.rewind();
+  bool done = false;
+  while (!done && unit.read(st.v1.all())) {
+    SXCC_S97(st);
+    for (int r = 0; r < RECORDS_PER_BLOCK; ++r) {
+      const SolverWord* w = st.v1.ptr(1 + 4 * r);
+      if (w[0] < 0.5f) {
+        done = true;
+        break;
+      }
+      handle(decode(w));
+    }
+  }
+  unit.rewind();
+}
+
+// The E file on unit D: records (packed index, F, E), 1365 to a block, written through V2.
+class EFileWriter {
+public:
+  explicit EFileWriter(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_d())) {
+    unit_.rewind();
+  }
+  void put(double packed, double f, float e) {
+    st_.V2(next_) = static_cast<SolverWord>(packed);
+    st_.V2(next_ + 1) = static_cast<SolverWord>(f);
+    st_.V2(next_ + 2) = e;
+    next_ += 3;
+    if (next_ >= NC - 1) {
+      unit_.write(st_.v2.all());
+      next_ = 1;
+    }
+  }
+  void close() {
+    st_.V2(next_) = 0.0f;
+    unit_.write(st_.v2.all());
+    unit_.rewind();
+  }
+
+private:
+  SolverState& st_;
+  ScratchFile& unit_;
+  int next_ = 1;
+};
+
+// The list of possible reflections of the EGEN range on unit B, read a block at a time into
+// SOLVER_WORK: pairs (packed index + 0.5, sin²θ) in ascending packed index, ended by 9e9.
+class EgenList {
+public:
+  explicit EgenList(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_b())) {
+    unit_.rewind();
+  }
+  // The current pair; false once the list is exhausted.
+  bool current(double& value, double& s) {
+    if (ended_)
+      return false;
+    if (pos_ > NC - 1) {
+      if (!unit_.read(st_.work.words(1, NC))) {
+        ended_ = true;
+        return false;
+      }
+      pos_ = 1;
+    }
+    value = st_.W(pos_);
+    s = st_.W(pos_ + 1);
+    if (value > 8.9e9) {  // the end mark
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
+  void advance() noexcept { pos_ += 2; }
+  void close() noexcept { unit_.rewind(); }
+
+private:
+  SolverState& st_;
+  ScratchFile& unit_;
+  int pos_ = NC + 1;
+  bool ended_ = false;
+};
+
+void write_line(SolverState& st, std::string& line) {
+  st.list(line);
+  line.clear();
+}
+
+}  // namespace
+
+double wilson_slope(const std::array<double, 5>& sums, double lambda) noexcept {
+  double b = 20.0;
+  if (sums[0] >= 0.5) {
+    const double det = sums[2] * sums[0] - sums[1] * sums[1];
+    if (det >= 1e-6)
+      b = (sums[3] * sums[1] - sums[4] * sums[0]) / det;
+  }
+  return b / (lambda * lambda);
+}
+
+CurveNode curve_node(double s, double g) noexcept {
+  const double x = std::max(s * g, 0.0);
+  int n = itrunc(x) + 1;
+  double f = x - std::trunc(x);
+  if (n > 10) {  // only a sin²θ beyond the data's largest could get here
+    n = 10;
+    f = 1.0;
+  }
+  return {n, f};
+}
+
+std::array<float, 10> large_e_thresholds(float emin) noexcept {
+  std::array<float, 10> t{};
+  float x = std::fabs(emin);
+  for (float& v : t) {
+    v = x;
+    x += 0.1f;
+  }
+  return t;
+}
+
+bool equivalent_packed(const SolverWord* op, double h, double k, double l, double& packed) noexcept {
+  const double h1 = op[0] * h + op[3] * k + op[6] * l;
+  const double h2 = op[1] * h + op[4] * k + op[7] * l;
+  const double h3 = op[2] * h + op[5] * k + op[8] * l;
+  if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5)
+    return false;
+  packed = std::fabs(std::trunc(1.001 * h1) + 200.0 * (std::trunc(1.001 * h2) + 200.0 * std::trunc(1.001 * h3)));
+  return true;
+}
+
+int distinct_equivalents(SolverState& st, double h, double k, double l, std::span<double> out) {
+  int n = 0;
+  const int last = st.ctl.list_pointer(1);
+  for (int op = 75; op <= last && n < static_cast<int>(out.size()); op += 12) {
+    double p;
+    if (!equivalent_packed(st.data.ptr(op), h, k, l, p))
+      continue;
+    bool seen = false;
+    for (int i = 0; i < n && !seen; ++i)
+      seen = std::fabs(out[static_cast<std::size_t>(i)] - p) < 0.5;
+    if (!seen)
+      out[static_cast<std::size_t>(n++)] = p;
+  }
+  return n;
+}
+
+double sin2theta(const SolverState& st, double h, double k, double l) noexcept {
+  const auto& d = st.data;
+  return d(14) * h * h + d(15) * k * k + d(16) * l * l + d(17) * k * l + d(18) * l * h + d(19) * h * k;
+}
+
+namespace {
+
+// Steps 2 to 7: the four passes over the unique reflections.
+void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) {
+  const int P = st.ctl.list_pointer(6);
+  const double lambda = st.D(1);
+  const double lambda2 = lambda * lambda;
+
+  const std::array<double, 5> sums{st.V2(1), st.V2(2), st.V2(3), st.V2(4), st.V2(5)};
+  const double b = wilson_slope(sums, lambda);
+
+  const double g = 10.0 / (st.D(64) + 0.001);
+  const double d29 = st.D(29);
+  const int axis = itrunc(d29 / 10.0);
+  const double renorm = d29 - 10.0 * axis;
+  const bool layers = axis >= 1 && axis <= 3;
+  int f7 = P + 39;
+  if (layers)
+    f7 = P + 39 + 2 * itrunc(st.D(60 + axis) + 1.5);
+  st.ctl.field(7) = f7;
+  st.ctl.field(20) = f7 - 2;
+  const double emax = st.D(27);
+  const double u = 1.0 / (emax * emax * emax * emax);
+  const double v = 78.9568 * st.D(28) / lambda2;
+  SXZA_S97(st.v2.ptr(1), 38);
+  const bool egen = st.D(65) < st.D(66);
+  const double emin = st.D(26);
+
+  // Pass 1: class counts and sums, node weights and weighted intensities.
+  std::array<double, 8> class_count{}, class_sum{};
+  std::array<double, 13> node_weight{}, node_sum{};  // nodes 1..11
+  stream_unique_reflections(st, [&](const UniqueRecord& r) {
+    const double in = r.f * r.f * std::exp(b * r.s) * std::fmod(r.code, 2.0);
+    const CurveNode c = curve_node(r.s, g);
+    class_count[r.cls] += 1;
+    class_sum[r.cls] += in;
+    node_weight[c.n] += 1 - c.f;
+    node_weight[c.n + 1] += c.f;
+    node_sum[c.n] += (1 - c.f) * in;
+    node_sum[c.n + 1] += c.f * in;
+  });
+
+  // The scale curve K(1..11) and the class factors C(0..7): a node's weight over its weighted
+  // intensity, and the overall mean over each class mean.
+  SXZA_S97(st.data.ptr(P + 27), f7 - P - 26);
+  double count_all = 0, sum_all = 0;
+  for (int k = 0; k < 8; ++k) {
+    count_all += class_count[k];
+    sum_all += class_sum[k];
+  }
+  const double t = count_all / std::max(sum_all, 0.01);
+  for (int j = 1; j <= 11; ++j)
+    st.D(P + 7 + j) = static_cast<SolverWord>(node_weight[j] / std::max(node_sum[j], 0.01));
+  for (int k = 0; k < 8; ++k) {
+    const double c = class_count[k] / std::max(class_sum[k] * t, 0.01);
+    st.D(P + 19 + k) = static_cast<SolverWord>(1.0 + (c - 1.0) * renorm);
+  }
+  // With EGEN, the nodes where part of the possible reflections was not measured are rescaled
+  // for the missing weak ones, and W(n) is the E expected of an unmeasured reflection there.
+  std::array<double, 13> w_unmeasured{};
+  if (egen) {
+    for (int j = 1; j <= 11; ++j) {
+      const double q = node_weight[j] / std::max(static_cast<double>(st.V2(j + 39)), 0.01);
+      double z = 0.49;
+      if (std::fabs(q - 0.5) <= 0.499) {
+        z = q * std::log(q) + 1.0 - q;
+        st.D(P + 7 + j) = static_cast<SolverWord>(st.D(P + 7 + j) * std::sqrt((1.0 - (1.0 - q) * z) / q));
+      }
+      w_unmeasured[j] = std::sqrt(z);
+    }
+  }
+  std::array<double, 13> kcurve{};
+  for (int j = 1; j <= 11; ++j)
+    kcurve[j] = st.D(P + 7 + j);
+  std::array<double, 8> cfac{};
+  for (int k = 0; k < 8; ++k)
+    cfac[k] = st.D(P + 19 + k);
+
+  // Layer table along the chosen axis: a pair (count, sum) for each value of 2|index|.
+  const int layer_words = f7 - (P + 39);
+  std::vector<double> layer(static_cast<std::size_t>(std::max(layer_words, 0)), 0.0);
+  auto layer_slot = [&](double h, double k, double l) -> int {
+    const double idx = axis == 1 ? h : axis == 2 ? k : l;
+    const int i = itrunc(2.0 * std::fabs(idx) + 0.5);
+    return i + 1 < layer_words ? i : -1;
+  };
+
+  // Zones 0kl, h0l, hk0 and general, in the middle of the resolution range only.
+  std::array<double, 5> zone_count{}, zone_sum{}, zone_dev{};
+  std::array<double, 5> zone_factor{};
+  auto zone_of = [](double h, double k, double l) -> int {
+    const bool zh = std::fabs(h) <= 0.5, zk = std::fabs(k) <= 0.5, zl = std::fabs(l) <= 0.5;
+    if (zh && !zk && !zl)
+      return 1;
+    if (!zh && zk && !zl)
+      return 2;
+    if (!zh && !zk && zl)
+      return 3;
+    if (!zh && !zk && !zl)
+      return 4;
+    return 0;
+  };
+
+  std::vector<double> equiv(static_cast<std::size_t>(st.operator_count()));
+  EFileWriter efile(st);
+  long reinstated = 0;
+  int f20 = f7 - 2;
+  auto emit = [&](double packed, double f, float e, double h, double k, double l, double code) {
+    int n = 1;
+    if (emin >= 0) {
+      equiv[0] = packed;
+    } else {
+      n = distinct_equivalents(st, h, k, l, equiv);
+    }
+    for (int i = 0; i < n; ++i)
+      efile.put(equiv[static_cast<std::size_t>(i)], f, e);
+    if (!(std::fabs(emin) <= e && f >= 0))
+      return;
+    for (int i = 0; i < n; ++i) {
+      f20 += 4;
+      if (f20 > SOLVER_DATA_SIZE - 2000) {
+        st.ctl.field(20) = f20 - 4;
+        SXER_S97(st, "TOO MANY LARGE E - REDUCE DELTA(U) OR INCREASE E(MIN)");
+      }
+      st.D(f20) = static_cast<SolverWord>(equiv[static_cast<std::size_t>(i)]);
+      st.D(f20 + 1) = std::min(e, 9.0f);
+      st.D(f20 + 2) = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
+      st.D(f20 + 3) = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
+    }
+  };
+
+  std::optional<EgenList> possible;
+  if (egen)
+    possible.emplace(st);
+
+  for (int pass = 2; pass <= 4; ++pass) {
+    if (pass == 2 && !layers)
+      continue;
+    if (pass == 3 && layers) {
+      for (int i = 0; i + 1 < layer_words; i += 2) {
+        const double c = 1.0 + renorm * (layer[static_cast<std::size_t>(i)] /
+                                             std::max(layer[static_cast<std::size_t>(i) + 1], 0.01) -
+                                         1.0);
+        st.D(P + 39 + i) = static_cast<SolverWord>(c);
+        st.D(P + 40 + i) = static_cast<SolverWord>(layer[static_cast<std::size_t>(i) + 1]);
+      }
+    }
+    if (pass == 4) {
+      for (int z = 1; z <= 4; ++z) {
+        zone_factor[z] = static_cast<SolverWord>(zone_count[z] / std::max(zone_sum[z], 0.01));
+        st.D(P + 26 + z) = static_cast<SolverWord>(zone_count[z]);
+        st.D(P + 30 + z) = static_cast<SolverWord>(zone_factor[z]);
+      }
+    }
+    stream_unique_reflections(st, [&](const UniqueRecord& r) {
+      const CurveNode c = curve_node(r.s, g);
+      double in = r.f * r.f * std::exp(b * r.s) * std::fmod(r.code, 2.0);
+      in *= ((1 - c.f) * kcurve[c.n] + c.f * kcurve[c.n + 1]) * cfac[r.cls];
+      double h, k, l;
+      SXH2(r.packed, h, k, l);
+      if (layers) {
+        const int i = layer_slot(h, k, l);
+        if (pass == 2) {
+          if (i >= 0) {
+            layer[static_cast<std::size_t>(i)] += 1;
+            layer[static_cast<std::size_t>(i) + 1] += in;
+          }
+          return;
+        }
+        if (i >= 0)
+          in *= st.D(P + 39 + i);
+      }
+      if (std::abs(c.n - 5) <= 2) {
+        if (const int z = zone_of(h, k, l); z > 0) {
+          if (pass == 3) {
+            zone_count[z] += 1;
+            zone_sum[z] += in;
+          } else {
+            zone_dev[z] += std::fabs(1.0 - zone_factor[z] * in);
+          }
+        }
+      }
+      if (pass != 4)
+        return;
+      // Measurement error: 2 (σ(F²)/F²)² added to the normalised intensity.
+      const double p = std::trunc(std::fmod(r.code, 1000.0) / 2.0);
+      const double e = 0.0002 * p * p;
+      in = (in + e) / (e + 1.0);
+      double ev = in;
+      if (in > 0.001)
+        ev = std::pow(1.0 / (1.0 / (in * in) + u), 0.25) * std::exp(r.s * v);
+      emit(r.packed, r.f, static_cast<float>(ev), h, k, l, r.code);
+
+      if (!possible)
+        return;
+      // Reinstate the possible reflections below this one that were not measured.
+      double value, s;
+      while (possible->current(value, s)) {
+        const double d = value - r.packed;
+        if (d > 0.5)
+          break;
+        if (d <= -0.5) {
+          // The list carries P + 0.5; the E record gets P itself so that it unpacks to its
+          // own indices.
+          const double pm = std::trunc(value);
+          const CurveNode cn = curve_node(s, g);
+          const float eu = static_cast<float>((1 - cn.f) * w_unmeasured[cn.n] + cn.f * w_unmeasured[cn.n + 1]);
+          double hm, km, lm;
+          SXH2(pm, hm, km, lm);
+          ++reinstated;
+          emit(pm, -0.01, eu, hm, km, lm, 0.0);
+        }
+        possible->advance();
+      }
+    });
+  }
+  for (int z = 1; z <= 4; ++z)
+    st.D(P + 34 + z) = static_cast<SolverWord>(zone_dev[z]);
+  st.ctl.field(20) = f20;
+
+  std::string line;
+  if (possible) {
+    possible->close();
+    st.list("");
+    st.list("");
+    fortio::Record(line) << I(8) << reinstated << lit(" missing weak reflections reinstated");
+    write_line(st, line);
+  }
+  efile.close();
+  st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
+  st.list("");
+  st.list("");
+  fortio::Record(line) << lit(" Highest memory for sort/merge =") << I(6) << st.ctl.field(21) << lit(" /")
+                       << static_cast<int>(std::trunc(merge_words));
+  write_line(st, line);
+  (void)run;
+}
+
+// Step 9: zone means, threshold counts, the list moved to D(P + 8) and its copy on unit B.
+void finish_list(SolverState& st, NormaliseRun& run) {
+  const int P = st.ctl.list_pointer(6);
+  const int f7 = st.ctl.field(7);
+
+  // Zones that the symmetry couples are pooled.
+  bool g1 = false, g2 = false, g3 = false;
+  for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
+    g1 = g1 || st.D(op + 1) != 0.0f;
+    g2 = g2 || st.D(op + 2) != 0.0f;
+    g3 = g3 || st.D(op + 5) != 0.0f;
+  }
+  auto pool = [&](std::initializer_list<int> zones) {
+    float count = 0, dev = 0;
+    for (int z : zones) {
+      count += st.D(P + 26 + z);
+      dev += st.D(P + 34 + z);
+    }
+    for (int z : zones) {
+      st.D(P + 26 + z) = count;
+      st.D(P + 34 + z) = dev;
+    }
+  };
+  if (g1 && g2 && g3)
+    pool({1, 2, 3});
+  else if (g1)
+    pool({1, 2});
+  else if (g2)
+    pool({1, 3});
+  else if (g3)
+    pool({2, 3});
+  for (int z = 1; z <= 4; ++z)
+    st.V2(z) = st.D(P + 34 + z) / std::max(st.D(P + 26 + z), 0.01f);
+
+  int f20 = st.ctl.field(20);
+  st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
+  const float emin = std::fabs(st.D(26));
+  if (emin > NOT_GIVEN) {
+    // No list can exist without a threshold; leave it empty at its final place.
+    st.ctl.field(20) = P + 4;
+    return;
+  }
+  const std::array<float, 10> threshold = large_e_thresholds(emin);
+  std::string line;
+  if (f20 <= f7) {
+    st.both("");
+    fortio::Record(line) << lit(" ** NO OBSERVED E ABOVE") << F(7, 3) << static_cast<double>(emin) << lit(" **");
+    st.both(line);
+    SXIT_S97(st);
+  }
+  std::array<int, 10> above{};
+  ScratchFile& copy = st.scratch(st.ctl.scratch_unit_b());
+  copy.rewind();
+  int dst = P + 8;
+  int next = 1;
+  for (int src = f7 + 2; src <= f20; src += 4, dst += 4) {
+    const SolverWord packed = st.D(src), e = st.D(src + 1), c10 = st.D(src + 2), eps = st.D(src + 3);
+    for (int j = 0; j < 10; ++j)
+      if (threshold[static_cast<std::size_t>(j)] < e)
+        ++above[static_cast<std::size_t>(j)];
+    const SolverWord ec = e + c10;
+    st.D(dst) = packed;
+    st.D(dst + 1) = ec;
+    st.D(dst + 2) = -1.0f;
+    st.D(dst + 3) = eps;
+    st.V1(next) = packed;
+    st.V1(next + 1) = ec;
+    st.V1(next + 2) = eps;
+    next += 3;
+    if (next >= NC - 1) {
+      SXCC_S97(st);
+      copy.write(st.v1.all());
+      next = 1;
+    }
+  }
+  st.ctl.field(20) = dst - 4;
+  st.V1(next) = 0.0f;
+  copy.write(st.v1.all());
+  copy.rewind();
+  run.list_ready = true;
+
+  st.list("");
+  st.list("");
+  st.list("");
+  {
+    fortio::Record r(line);
+    r << lit(" Observed E .GT.") << F(6, 3);
+    for (float x : threshold)
+      r << static_cast<double>(x);
+  }
+  write_line(st, line);
+  st.list("");
+  {
+    fortio::Record r(line);
+    r << lit(" Number        ") << I(6);
+    for (int n : above)
+      r << n;
+  }
+  write_line(st, line);
+}
+
+// Step 10: the mean |E² - 1| of the zones beside the values expected for centric and acentric
+// distributions.
+void statistics(SolverState& st, NormaliseRun& run) {
+  std::string line;
+  st.list("");
+  st.list("");
+  st.list(std::string(18, ' ') + " Centric Acentric    0kl      h0l      hk0      Rest");
+  st.list("");
+  {
+    fortio::Record r(line);
+    r << lit(" Mean Abs(E*E-1)    0.968    0.736") << F(9, 3);
+    for (int z = 1; z <= 4; ++z)
+      r << static_cast<double>(st.V2(z));
+  }
+  write_line(st, line);
+  st.list("");
+  run.phase_start = st.ctl.phase_clock;
+  SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
+}
+
+}  // namespace
+
+void normalise_reflections(SolverState& st, NormaliseRun& run) {
+  const int P = st.ctl.list_pointer(6);
+  if (std::fabs(st.D(30)) < 0.5f)
+    st.D(67) = static_cast<SolverWord>(frac(st.D(67)));
+  run.map_code = std::abs(itrunc(st.D(54)));
+  run.fixed_end = P + 4;
+  run.list_ready = false;
+  run.phase_start = st.ctl.phase_clock;
+  const double merge_words = st.V2(6);
+
+  if (run.map_code != 3 && run.map_code != 5)
+    scale_and_e_values(st, run, merge_words);
+
+  // Phase 2 took the 99.5 offset off the lattice translations; the later phases expect it.
+  for (int j = st.ctl.list_pointer(1) + 12; j <= st.ctl.list_pointer(2); j += 4)
+    for (int i = 1; i <= 3; ++i)
+      st.D(j + i) += 99.5f;
+  if (run.map_code == 3 || run.map_code == 5)
+    return;
+
+  finish_list(st, run);
+  statistics(st, run);
+}
+
+}  // namespace orvex::solve

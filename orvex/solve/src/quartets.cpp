@@ -1,0 +1,434 @@
+// Phase 4, last part: negative quartets among the nE set, with weak cross terms taken from the
+// E file, their weights, and the per-reflection quartet file on unit C.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fortio/record.hpp"
+#include "orvex/solve/normalise.hpp"
+#include "orvex/solve/relations.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::I;
+using fortio::lit;
+
+constexpr int NA = SOLVER_DATA_SIZE;
+constexpr int NB = SOLVER_WORK_SIZE;
+constexpr int NC = SOLVER_VECTOR_SIZE;
+
+int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
+double negated_shift(double f) noexcept { return std::fmod(1.008 - f, 1.0); }
+
+// One stored quartet: h (its serial and the total shift) and the three candidates.
+struct Quartet {
+  double strength;
+  double g;              // symmetry weight
+  double q;              // 2 - Σ v² of the cross terms
+  double shift;          // total shift of the relation in cycles
+  std::int32_t member[4];  // signed serials: h (positive), c1, c2, c3
+  double c3_shift;       // shift of c3, kept in its word
+};
+
+// The store of quartets with its strength floor: when full, the weakest go round after round.
+class QuartetStore {
+public:
+  explicit QuartetStore(long capacity) : capacity_(capacity) { records_.reserve(capacity > 0 ? capacity : 0); }
+
+  double floor() const noexcept { return floor_; }
+  const std::vector<Quartet>& records() const noexcept { return records_; }
+  std::vector<Quartet>& records() noexcept { return records_; }
+
+  void add(const Quartet& q) {
+    if (capacity_ <= 0)
+      return;
+    const long room = std::min<long>(10, capacity_);
+    if (static_cast<long>(records_.size()) >= capacity_) {
+      while (capacity_ - static_cast<long>(records_.size()) < room && !records_.empty()) {
+        if (!(smallest_ > 0)) {
+          // Zero strengths (E of zero) cannot raise the floor; they go first.
+          smallest_ = std::numeric_limits<double>::infinity();
+          for (const Quartet& r : records_)
+            if (r.strength > 0)
+              smallest_ = std::min(smallest_, r.strength);
+          if (!std::isfinite(smallest_))
+            smallest_ = 0;
+          floor_ = 0;
+        } else {
+          smallest_ *= 1.1;
+          floor_ = smallest_;
+        }
+        prune(floor_);
+      }
+      if (q.strength < floor_)
+        return;
+    }
+    records_.push_back(q);
+    smallest_ = std::min(smallest_, q.strength);
+  }
+
+private:
+  // Every record at or below the floor is replaced by the last one.
+  void prune(double at_or_below) {
+    std::size_t n = records_.size();
+    for (std::size_t j = 0; j < n;) {
+      if (records_[j].strength <= at_or_below) {
+        records_[j] = records_[n - 1];
+        --n;
+      } else {
+        ++j;
+      }
+    }
+    records_.resize(n);
+  }
+
+  long capacity_;
+  std::vector<Quartet> records_;
+  double floor_ = 0;
+  double smallest_ = std::numeric_limits<double>::infinity();
+};
+
+bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept {
+  if (packed <= 0 || packed > std::numeric_limits<std::int32_t>::max())
+    return false;
+  const auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::int32_t>(packed),
+                                   [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; });
+  return it != list.end() && it->packed == packed;
+}
+
+}  // namespace
+
+void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list,
+                        std::int32_t packed_h, std::int32_t serial_h, std::span<std::int32_t> mark,
+                        std::size_t limit, std::vector<QuartetCandidate>& out) {
+  out.clear();
+  const std::int64_t nw = static_cast<std::int64_t>(weak.size());
+  const std::int64_t nk = static_cast<std::int64_t>(list.size());
+  const std::int64_t ph = packed_h;
+  auto take = [&](std::int64_t ik, int sign, float v) {
+    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
+    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
+    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit)
+      return;
+    m = serial_h;
+    out.push_back({sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift),
+                   static_cast<double>(v) * v});
+  };
+  auto wp = [&](std::int64_t i) -> std::int64_t { return weak[static_cast<std::size_t>(i)].packed; };
+  auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
+
+  // h + k weak: w and k both descending.
+  for (std::int64_t iw = nw - 1, ik = nk - 1; iw >= 0 && ik >= 0;) {
+    const std::int64_t d = wp(iw) - ph - kp(ik);
+    if (d == 0) {
+      take(ik, +1, weak[static_cast<std::size_t>(iw)].v);
+      --iw;
+      --ik;
+    } else if (d > 0) {
+      --iw;
+    } else {
+      --ik;
+    }
+  }
+  // h - k weak with k below h: k ascending, w descending.
+  for (std::int64_t ik = 0, iw = nw - 1; ik < nk && kp(ik) < ph && iw >= 0;) {
+    const std::int64_t d = wp(iw) - (ph - kp(ik));
+    if (d == 0) {
+      take(ik, -1, weak[static_cast<std::size_t>(iw)].v);
+      ++ik;
+      --iw;
+    } else if (d > 0) {
+      --iw;
+    } else {
+      ++ik;
+    }
+  }
+  // k - h weak with k above h: w and k both ascending.
+  std::int64_t ik = std::upper_bound(list.begin(), list.end(), packed_h,
+                                     [](std::int32_t p, const EquivalentItem& x) { return p < x.packed; }) -
+                    list.begin();
+  for (std::int64_t iw = 0; iw < nw && ik < nk;) {
+    const std::int64_t d = kp(ik) - wp(iw) - ph;
+    if (d == 0) {
+      take(ik, -1, weak[static_cast<std::size_t>(iw)].v);
+      ++iw;
+      ++ik;
+    } else if (d > 0) {
+      ++iw;
+    } else {
+      ++ik;
+    }
+  }
+}
+
+void find_negative_quartets(SolverState& st, const QuartetInput& in) {
+  const int P = st.ctl.list_pointer(6);
+  auto pos = [&](int s) { return P + 4 + 4 * s; };
+  auto e_of = [&](int s) { return std::fmod(static_cast<double>(st.D(pos(s) + 1)), 10.0); };
+  std::vector<EquivalentItem>& eq = *in.equivalents;
+  int& hi_d = *in.highest_data;
+  int& hi_w = *in.highest_work;
+  const bool centro = st.D(23) < 0.5f;
+  const double lambda2 = static_cast<double>(st.D(1)) * st.D(1);
+  const int T = in.triplet_end;
+  const int n_ops = st.operator_count();
+  std::string line;
+
+  QuartetStore store(0);
+  const bool search = !(st.D(42) >= 0.9999f && st.D(72) > 0.0f);
+  if (search) {
+    double t = 0.85 + 0.05 * st.D(23);
+    if (st.D(22) >= 0) {
+      t -= 0.1;
+      const int cut = 1 + (in.ne_parameter + in.n_annealing) / 2;
+      std::erase_if(eq, [&](const EquivalentItem& x) { return std::abs(x.serial) > cut; });
+    }
+    // Weak reflections: every equivalent of a weak one from the E file.
+    const int t_prime = T + 2;
+    const int limit = t_prime + std::min(16000, itrunc(0.3 * NB - 0.3 * t_prime));
+    const std::size_t max_weak = limit >= T + 5 ? static_cast<std::size_t>((limit - T - 5) / 2 + 1) : 0;
+    std::vector<WeakItem> weak;
+    weak.reserve(max_weak);
+    std::vector<double> equiv(static_cast<std::size_t>(n_ops));
+    ScratchFile& efile = st.scratch(st.ctl.scratch_unit_d());
+    efile.rewind();
+    bool done = false;
+    while (!done && efile.read(st.v1.all())) {
+      SXCC_S97(st);
+      for (int r = 1; r + 2 <= NC - 1; r += 3) {
+        const double p = st.V1(r);
+        if (p < 0.5) {
+          done = true;
+          break;
+        }
+        double h, k, l;
+        SXH2(p, h, k, l);
+        const double s = sin2theta(st, h, k, l);
+        if (s < 0.005)
+          continue;
+        const float v = static_cast<float>(st.V1(r + 2) * std::exp(s / lambda2));
+        if (v > t)
+          continue;
+        const int n = distinct_equivalents(st, h, k, l, equiv);
+        for (int i = 0; i < n; ++i) {
+          while (weak.size() >= max_weak && max_weak > 0) {
+            t -= 0.01;
+            std::erase_if(weak, [&](const WeakItem& w) { return w.v > t; });
+          }
+          if (max_weak == 0 || v > t)
+            break;
+          weak.push_back({static_cast<std::int32_t>(equiv[static_cast<std::size_t>(i)]), v});
+        }
+      }
+    }
+    efile.rewind();
+    std::stable_sort(weak.begin(), weak.end(), [](const WeakItem& a, const WeakItem& b) { return a.packed < b.packed; });
+    int w = T + 4;
+    for (const WeakItem& x : weak) {
+      st.W(w) = static_cast<SolverWord>(x.packed);
+      st.W(w + 1) = x.v;
+      w += 2;
+    }
+    st.W(w) = 9e7f;
+    const int weak_end = w;
+    hi_w = std::max(hi_w, weak_end);
+
+    // The budget of quartets: more for a larger nE set, fewer with centrosymmetry and screw axes.
+    long q0 = 4L * in.ne_parameter + 204;
+    long budget = 3 * q0;
+    if (centro)
+      budget = 2 * budget / 3;
+    for (int op = 75; op <= st.ctl.list_pointer(1); op += 12)
+      if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
+        budget = std::max(2 * budget / 3, q0);
+    if (st.D(22) < 0)
+      budget = 5 * budget / 2;
+    store = QuartetStore(std::min<long>((NB - weak_end - 111) / 13, budget));
+
+    // Candidates lie in D behind the equivalent list, 3 words each.
+    const int cand_base = in.counter_base;
+    const std::size_t cand_limit =
+        NA - 5 >= cand_base ? static_cast<std::size_t>((NA - 5 - cand_base + 1) / 3) : 0;
+    std::vector<std::int32_t> mark(eq.size(), 0);
+    std::vector<QuartetCandidate> cand;
+    long found = 0;
+    for (int sh = 1; sh <= in.n_e; ++sh) {
+      SXCC_S97(st);
+      const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st.D(pos(sh))));
+      collect_candidates(weak, eq, ph, sh, mark, cand_limit, cand);
+      hi_d = std::max(hi_d, cand_base + 3 * static_cast<int>(cand.size()) - 1);
+      if (cand.size() < 3)
+        continue;
+      int hh, hk, hl;
+      unpack_signed(ph, hh, hk, hl);
+      const double eh = e_of(sh);
+      match_quartets(cand, ph, [&](std::size_t i1, std::size_t i2, std::size_t i3) {
+        const QuartetCandidate& c1 = cand[i1];
+        const QuartetCandidate& c2 = cand[i2];
+        const QuartetCandidate& c3 = cand[i3];
+        const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
+        if (q < 0.4)
+          return;
+        double g = 0.01;
+        if (n_ops > 1) {
+          const QuartetCandidate* members[3] = {&c2, &c1, &c3};
+          for (int m = 0; m < 3; ++m) {
+            int ch, ck, cl;
+            unpack_signed(members[m]->packed, ch, ck, cl);
+            const double x[3] = {static_cast<double>(hh + ch), static_cast<double>(hk + ck),
+                                 static_cast<double>(hl + cl)};
+            for (int op = 87; op <= st.ctl.list_pointer(1); op += 12) {
+              const SolverWord* o = st.data.ptr(op);
+              const double y[3] = {o[0] * x[0] + o[3] * x[1] + o[6] * x[2], o[1] * x[0] + o[4] * x[1] + o[7] * x[2],
+                                   o[2] * x[0] + o[5] * x[1] + o[8] * x[2]};
+              for (int sgn = 1; sgn >= (centro ? -1 : 1); sgn -= 2) {
+                if (std::fabs(y[0] - sgn * x[0]) > 0.5 || std::fabs(y[1] - sgn * x[1]) > 0.5 ||
+                    std::fabs(y[2] - sgn * x[2]) > 0.5)
+                  continue;
+                const double hp = std::trunc(1.001 * (o[0] * hh + o[3] * hk + o[6] * hl)) +
+                                  200.0 * (std::trunc(1.001 * (o[1] * hh + o[4] * hk + o[7] * hl)) +
+                                           200.0 * std::trunc(1.001 * (o[2] * hh + o[5] * hk + o[8] * hl)));
+                for (int other = 0; other < 3; ++other) {
+                  if (other == m)
+                    continue;
+                  const std::int64_t val = std::llabs(
+                      static_cast<std::int64_t>(sgn) * members[other]->packed + static_cast<std::int64_t>(hp));
+                  if (in_list(eq, val))
+                    return;  // a strong cross term: not a negative quartet
+                  g += 0.005;
+                }
+              }
+            }
+          }
+        }
+        Quartet rec;
+        rec.q = q;
+        rec.g = g;
+        rec.shift = std::fmod(c1.shift + c2.shift + c3.shift, 1.0);
+        rec.member[0] = sh;
+        rec.member[1] = c1.serial;
+        rec.member[2] = c2.serial;
+        rec.member[3] = c3.serial;
+        rec.c3_shift = c3.shift;
+        rec.strength = q * eh * e_of(std::abs(c1.serial)) * e_of(std::abs(c2.serial)) * e_of(std::abs(c3.serial));
+        ++found;
+        if (rec.strength < store.floor())
+          return;
+        store.add(rec);
+      });
+    }
+    st.list("");
+    fortio::Record(line) << I(8) << found << lit(" Unique negative quartets found,") << I(6)
+                         << static_cast<long>(store.records().size()) << lit(" used for phase refinement");
+    st.both(line);
+    line.clear();
+    SXFL(st);
+  }
+
+  // Weights normalised to a mean of one.
+  std::vector<Quartet>& recs = store.records();
+  double sum_g = 0;
+  for (const Quartet& r : recs)
+    sum_g += r.g;
+  const double big_g = static_cast<double>(recs.size()) / (0.0001 + sum_g);
+  for (Quartet& r : recs) {
+    r.g *= big_g;
+    r.strength *= r.g;
+  }
+  auto signed_word = [](std::int32_t serial, double fraction) {
+    const double m = std::abs(serial) + fraction;
+    return static_cast<SolverWord>(serial < 0 ? -m : m);
+  };
+  int w = T + 2;
+  for (const Quartet& r : recs) {
+    st.W(w) = static_cast<SolverWord>(r.strength);
+    st.W(w + 1) = static_cast<SolverWord>(r.member[0] + r.shift);
+    st.W(w + 2) = signed_word(r.member[1], 0.4 * r.q);
+    st.W(w + 3) = signed_word(r.member[2], r.g / 100.0);
+    st.W(w + 4) = signed_word(r.member[3], r.c3_shift);
+    w += 5;
+  }
+  const int last_record = w - 5;
+
+  // Index by reflection: for each serial the quartets (and the member) that contain it.
+  const int n_e = in.n_e;
+  std::vector<std::int32_t> start(static_cast<std::size_t>(n_e) + 2, 0);
+  for (const Quartet& r : recs)
+    for (int m = 0; m < 4; ++m) {
+      const int s = std::abs(r.member[m]);
+      if (s >= 1 && s <= n_e)
+        ++start[static_cast<std::size_t>(s)];
+    }
+  for (int s = 1; s <= n_e + 1; ++s)
+    start[static_cast<std::size_t>(s)] += start[static_cast<std::size_t>(s) - 1];
+  const std::int32_t pairs = start[static_cast<std::size_t>(n_e)];
+  std::vector<std::int32_t> fill(start.begin(), start.end() - 1);  // next slot of serial s at fill[s - 1]
+  std::vector<std::int32_t> entry(static_cast<std::size_t>(pairs));     // record * 4 + member
+  for (std::size_t r = 0; r < recs.size(); ++r)
+    for (int m = 0; m < 4; ++m) {
+      const int s = std::abs(recs[r].member[m]);
+      if (s >= 1 && s <= n_e)
+        entry[static_cast<std::size_t>(fill[static_cast<std::size_t>(s) - 1]++)] =
+            static_cast<std::int32_t>(r * 4 + static_cast<std::size_t>(m));
+    }
+  const int index_zero = w;
+  st.W(index_zero) = 0.0f;
+  for (std::int32_t i = 0; i < pairs; ++i) {
+    const std::int32_t e = entry[static_cast<std::size_t>(i)];
+    const int r = e / 4;
+    st.W(index_zero + 1 + 2 * i) = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
+    st.W(index_zero + 2 + 2 * i) = static_cast<SolverWord>(T + 2 + 5 * r);
+  }
+  hi_w = std::max(hi_w, index_zero + 2 * pairs);
+  const int base = in.counter_base;
+  for (int s = 1; s <= n_e && base + s <= NA; ++s)
+    st.D(base + s) = static_cast<SolverWord>(index_zero + 1 + 2 * (start[static_cast<std::size_t>(s)] - 1));
+  hi_d = std::max(hi_d, std::min(base + n_e, NA));
+
+  // The quartet file: for each reflection to be refined, its quartets seen from it.
+  ScratchFile& unit_c = st.scratch(st.ctl.scratch_unit_c());
+  unit_c.rewind();
+  int b = 1;
+  for (int s = in.n_fixed + 1; s <= n_e; ++s) {
+    for (std::int32_t i = start[static_cast<std::size_t>(s) - 1]; i < start[static_cast<std::size_t>(s)]; ++i) {
+      const std::int32_t e = entry[static_cast<std::size_t>(i)];
+      const Quartet& r = recs[static_cast<std::size_t>(e / 4)];
+      const int j = e % 4;
+      const int sign = r.member[j] < 0 ? -1 : 1;
+      // Seen from a member that enters with a minus sign, the whole relation changes sign,
+      // its shift included.
+      const double shift = sign > 0 ? r.shift : std::fmod(1.024 - r.shift, 1.0);
+      const std::int32_t o1 = sign * r.member[(j + 1) % 4];
+      const std::int32_t o2 = sign * r.member[(j + 2) % 4];
+      const std::int32_t o3 = sign * r.member[(j + 3) % 4];
+      st.V1(b) = static_cast<SolverWord>(s + shift);
+      st.V1(b + 1) = signed_word(o1, 0.4 * r.q * r.g / 100.0);
+      st.V1(b + 2) = static_cast<SolverWord>(o2);
+      st.V1(b + 3) = static_cast<SolverWord>(o3);
+      b += 4;
+      if (b > NC) {
+        SXCC_S97(st);
+        unit_c.write(st.v1.all());
+        b = 1;
+      }
+    }
+  }
+  st.V1(b) = 0.0f;
+  unit_c.write(st.v1.all());
+  unit_c.rewind();
+
+  SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
+  st.D(32) = static_cast<SolverWord>(T);
+  st.D(29) = static_cast<SolverWord>(last_record);
+  st.ctl.field(21) = base;
+  const double v12 = 4.0 * in.annealing_sum / std::max(4.0 * (in.n_annealing - in.n_fixed), 1.0);
+  st.V1(2) = static_cast<SolverWord>(v12);
+  st.V1(1) = static_cast<SolverWord>(-std::log(std::max(std::fabs(static_cast<double>(st.D(71))), 1e-8)) / v12);
+}
+
+}  // namespace orvex::solve

@@ -1,0 +1,324 @@
+// Phase 2 of the solution program, SX2B: the reflection data reduced to unique reflections in the
+// run's word areas and scratch units, for the normalisation that follows.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+
+#include "fortio/error.hpp"
+#include "fortio/read.hpp"
+#include "orvex/solve/merge.hpp"
+#include "orvex/solve/phases.hpp"
+#include "orvex/solve/reflections.hpp"
+#include "orvex/solve/resolution.hpp"
+#include "orvex/solve/state.hpp"
+#include "reflections_output.hpp"
+
+namespace orvex {
+
+using solve::ReductionSymmetry;
+
+namespace {
+
+static_assert(std::is_same_v<SolverWord, float>, "the unique-reflection records are word records");
+
+constexpr int NC = SOLVER_VECTOR_SIZE;
+
+// Writes text gathered with trailing newlines to one of the run's outputs.
+template <class Out>
+void flush(std::string& text, Out out) {
+  if (text.empty())
+    return;
+  if (text.back() == '\n')
+    text.pop_back();
+  out(std::string_view(text));
+  text.clear();
+}
+
+ReductionSymmetry symmetry_of(SolverState& st) {
+  ReductionSymmetry sym;
+  const int ops = st.operator_count();
+  sym.operators.resize(static_cast<std::size_t>(ops));
+  for (int n = 0; n < ops; ++n)
+    for (int i = 0; i < 12; ++i)
+      sym.operators[static_cast<std::size_t>(n)].w[static_cast<std::size_t>(i)] =
+          st.D(75 + 12 * n + i);
+  for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
+    sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
+  if (sym.lattice.empty())
+    sym.lattice.push_back({0, 0, 0});
+  sym.noncentrosymmetric = st.D(23) >= 0.5f;
+  for (int i = 0; i < 6; ++i)
+    sym.metric[static_cast<std::size_t>(i)] = st.D(14 + i);
+  return sym;
+}
+
+solve::HklfSettings hklf_of(SolverState& st) {
+  solve::HklfSettings h;
+  h.code = st.V2(1);
+  h.scale = st.V2(2);
+  for (int i = 0; i < 9; ++i)
+    h.matrix[static_cast<std::size_t>(i)] = st.V2(3 + i);
+  h.condensed_start = st.V2(13);
+  return h;
+}
+
+// SCREENED_REFLECTION_SPOOL and the other word lists go to a scratch unit in blocks of NC
+// words, collected in one of the vectors; a block is written whole once the next entry would not
+// fit below `limit`.
+class BlockWriter {
+public:
+  BlockWriter(WordArea& buffer, ScratchFile& unit, int entry, int limit, SolverState& st, bool poll)
+      : buf_(buffer), unit_(unit), entry_(entry), limit_(limit), st_(st), poll_(poll) {}
+
+  SolverWord* next() {
+    if (pos_ + entry_ > limit_) {
+      unit_.write(buf_.all());
+      pos_ = 1;
+      if (poll_)
+        SXCC_S97(st_);
+    }
+    SolverWord* p = buf_.ptr(pos_);
+    pos_ += entry_;
+    return p;
+  }
+  // The end mark in the first word of the next entry, the last block, and the rewind.
+  void finish(SolverWord mark) {
+    *next() = mark;
+    unit_.write(buf_.all());
+    unit_.rewind();
+  }
+
+private:
+  WordArea& buf_;
+  ScratchFile& unit_;
+  int entry_, limit_;
+  SolverState& st_;
+  bool poll_;
+  int pos_ = 1;
+};
+
+// Room for the reflections of the file (a record is 28 characters and more), so that the list
+// grows without copies on large data.
+std::size_t expected_reflections(SolverState& st) {
+  std::size_t n = 4096;
+  if (st.ctl.reflection_unit() != st.ctl.instruction_unit()) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(st.host.reflection_file, ec);
+    if (!ec)
+      n = std::max<std::size_t>(n, std::min<std::uintmax_t>(size / 28 + 1, std::uintmax_t{1} << 22));
+  }
+  return n;
+}
+
+void write_spool(SolverState& st, const std::vector<solve::ScreenedReflection>& spool) {
+  // Triples start below NC - 1: 1365 to a block.
+  BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, false);
+  for (const auto& r : spool) {
+    SolverWord* w = out.next();
+    w[0] = static_cast<SolverWord>(r.packed);
+    w[1] = static_cast<SolverWord>(r.intensity);
+    w[2] = static_cast<SolverWord>(r.sigma);
+  }
+  out.finish(0);
+}
+
+void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs,
+                    double max_sin2, std::string& listing) {
+  for (int i = 0; i < 3; ++i)
+    st.D(61 + i) = static_cast<SolverWord>(max_abs[static_cast<std::size_t>(i)]);
+  st.D(64) = static_cast<SolverWord>(std::min(max_sin2, 1.0));
+  solve::write_reading_summary(listing, read, rejected, max_abs, st.D(64));
+  flush(listing, [&](std::string_view t) { st.list(t); });
+  if (st.D(20) < -8e9f)  // PSEE: its limit as a sin²θ, within the data
+    st.D(22) = std::min(st.D(22) * st.D(22), st.D(64));
+}
+
+// The unmerged path of the Patterson search (FMAP 3 and 5): the transformed reflections as read,
+// and for PSEE the list of √|F²| values behind list pointer 6.
+void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf,
+                   int fmap) {
+  static const fortio::Format one("(3I4,F8.0)");
+  static const fortio::Format two("(3I4,2F8.0)");
+  const bool psee = st.D(20) < -8e9f;
+  int end = st.ctl.list_pointer(6) + 4;
+  st.ctl.method_switch() = end;
+  double largest = 0.0001;
+  long read = 0, accepted = 0;
+  std::array<double, 3> max_abs{};
+  double max_sin2 = 0;
+  const auto& m = hklf.matrix;
+
+  BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, true);
+  fortio::LineSource* src = st.reflections();
+  while (src) {
+    int h = 0, k = 0, l = 0;
+    double first = 0, second = 0;
+    ++read;
+    try {
+      const bool got = fmap == 3 ? fortio::read(*src, one, h, k, l, first)
+                                 : fortio::read(*src, two, h, k, l, first, second);
+      if (!got) {
+        --read;
+        break;
+      }
+    } catch (const fortio::ReadError&) {
+      continue;
+    }
+    if (std::abs(h) > 99 || std::abs(k) > 99)
+      continue;
+    const double x[3] = {m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,
+                         m[6] * h + m[7] * k + m[8] * l};
+    if (solve::reduction_detail::off_integer(x[0]) + solve::reduction_detail::off_integer(x[1]) +
+            solve::reduction_detail::off_integer(x[2]) > 0.01)
+      continue;
+    const double hi = std::round(x[0]), ki = std::round(x[1]), li = std::round(x[2]);
+    max_abs[0] = std::max(max_abs[0], std::fabs(hi));
+    max_abs[1] = std::max(max_abs[1], std::fabs(ki));
+    max_abs[2] = std::max(max_abs[2], std::fabs(li));
+    const double p = hi + 200 * ki + 40000 * li;
+    if (std::fabs(p) < 0.5) {
+      --read;  // the closing 0 0 0 record is not a reflection
+      break;
+    }
+    const double s2 = sym.sin2theta(hi, ki, li);
+    if (s2 > 1.0)
+      continue;
+    max_sin2 = std::max(max_sin2, s2);
+    if (psee) {
+      if (end + 8 > SOLVER_DATA_SIZE)
+        SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
+      end += 4;
+      const double e = std::sqrt(std::fabs(first));
+      st.D(end) = static_cast<SolverWord>(p);
+      st.D(end + 1) = static_cast<SolverWord>(e);
+      largest = std::max(largest, e);
+    }
+    ++accepted;
+    SolverWord* w = out.next();
+    w[0] = static_cast<SolverWord>(p);
+    w[1] = static_cast<SolverWord>(first);
+    w[2] = static_cast<SolverWord>(fmap == 5 ? second : 0.0);
+  }
+  out.finish(0);
+  st.ctl.method_switch() = end;
+
+  std::string listing;
+  finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
+  const double scale = 3 / largest;
+  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += 4)
+    st.D(i + 1) = static_cast<SolverWord>(st.D(i + 1) * scale);
+}
+
+}  // namespace
+
+void SX2B(SolverState& st) {
+  const int lp1 = st.ctl.list_pointer(1), lp2 = st.ctl.list_pointer(2);
+  const int lp6 = st.ctl.list_pointer(6);
+  st.ctl.field(21) = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
+  // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
+  for (int i = lp1 + 12; i <= lp2; i += 4)
+    for (int j = 1; j <= 3; ++j)
+      st.D(i + j) -= 99.5f;
+  for (int i = 61; i <= 64; ++i)
+    st.D(i) = 0;
+
+  const ReductionSymmetry sym = symmetry_of(st);
+  const solve::HklfSettings hklf = hklf_of(st);
+  const int fmap = static_cast<int>(st.D(54));
+  if (fmap == 3 || fmap == 5) {
+    unmerged_path(st, sym, hklf, fmap);
+    return;
+  }
+
+  // Reading and screening.
+  std::string listing;
+  solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
+  if (fortio::LineSource* src = st.reflections()) {
+    if (hklf.kind() == 1) {
+      const auto end = solve::read_condensed_reflections(*src, screen, hklf.condensed_start,
+                                                         hklf.scale, listing);
+      if (end == solve::CondensedEnd::bad) {
+        flush(listing, [&](std::string_view t) { st.list(t); });
+        SXER_S97(st, "BAD CONDENSED DATA");
+      }
+    } else {
+      screen.accepted().reserve(expected_reflections(st));
+      solve::read_formatted_reflections(*src, screen);
+    }
+  }
+  const solve::ReadingCounts& counts = screen.counts();
+  write_spool(st, screen.accepted());
+  finish_reading(st, counts.read, counts.rejected, counts.max_abs, counts.max_sin2, listing);
+
+  // Merging.
+  const bool omit_read = st.scratch_c.read(st.v1.all());  // OMIT_INDEX_LIST
+  st.scratch_c.rewind();
+  const int omit_end = omit_read ? std::clamp(static_cast<int>(st.V1(1)), 1, NC) : 1;
+  solve::MergeSettings ms;
+  ms.wavelength = st.D(1);
+  ms.omit_s_half = st.D(52);
+  ms.omit_limit = st.D(53);
+  ms.omit_indices = std::span<const float>(st.v1.ptr(2), static_cast<std::size_t>(omit_end - 1));
+  ms.mode = st.ctl.list_mode();
+  ms.line_end = st.text.line_end;
+  ms.first_cell = lp6 + 8;
+  ms.data_size = SOLVER_DATA_SIZE;
+  ms.work_size = SOLVER_WORK_SIZE;
+  solve::ResolutionShells shells;
+  std::vector<solve::UniqueReflectionRecord> records;
+  std::string window, result;
+  const solve::MergeStatistics ms_out =
+      solve::merge_equivalents(screen.accepted(), counts, counts.violations, sym, ms, shells,
+                               records, listing, window, result, [&st] { SXCC_S97(st); });
+  st.ctl.field(21) = std::max(st.ctl.field(21), ms_out.highest_cell);
+
+  // UNIQUE_REFLECTION_RECORDs to scratch unit A, 1024 to a block.
+  {
+    BlockWriter out(st.v2, st.scratch_a, 4, NC - 2 + 3, st, false);
+    for (const auto& r : records) {
+      SolverWord* w = out.next();
+      w[0] = r.packed;
+      w[1] = r.amplitude;
+      w[2] = r.class_sin2;
+      w[3] = r.codes;
+    }
+    out.finish(0);
+  }
+  flush(listing, [&](std::string_view t) { st.list(t); });
+  flush(window, [&](std::string_view t) { st.window(t); });
+  flush(result, [&](std::string_view t) { st.result(t); });
+  SXFL(st);
+
+  // Resolution statistics, Wilson sums and the EGEN list.
+  solve::ResolutionSettings rs;
+  rs.wavelength = st.D(1);
+  rs.cell = {st.D(2), st.D(3), st.D(4)};
+  rs.max_sin2 = st.D(64);
+  rs.egen_dmin = st.D(65);
+  rs.egen_dmax = st.D(66);
+  rs.esel_emin = st.D(26);
+  const solve::ResolutionResult res =
+      solve::resolution_statistics(shells, sym, rs, listing, [&st] { SXCC_S97(st); });
+  flush(listing, [&](std::string_view t) { st.list(t); });
+
+  SXZA_S97(st.v2.ptr(1), 63);
+  for (int i = 0; i < 5; ++i)
+    st.V2(1 + i) = static_cast<SolverWord>(res.wilson[static_cast<std::size_t>(i)]);
+  st.V2(6) = static_cast<SolverWord>(ms_out.work_words);
+  for (int i = 0; i < 11; ++i)
+    st.V2(40 + i) = static_cast<SolverWord>(res.egen_histogram[static_cast<std::size_t>(i)]);
+  if (rs.egen_active()) {
+    // EGEN_INDEX_LIST: 2048 pairs to a block, ended by 9e9.
+    BlockWriter out(st.v1, st.scratch_b, 2, NC + 1, st, false);
+    for (std::size_t i = 0; i < res.egen_pairs.size(); i += 2) {
+      SolverWord* w = out.next();
+      w[0] = res.egen_pairs[i];
+      w[1] = res.egen_pairs[i + 1];
+    }
+    out.finish(9e9f);
+  }
+}
+
+}  // namespace orvex

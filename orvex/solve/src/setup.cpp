@@ -1,0 +1,663 @@
+// Cell, symmetry and scattering set-up of the instruction reader: cell metric, symmetry
+// operators and their checks, lattice and inversion list, scattering types, cell contents with
+// the defaults derived from them, atoms and Patterson vectors.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "fortio/edit.hpp"
+#include "orvex/solve/state.hpp"
+#include "reader_internal.hpp"
+#include "solver_elements.hpp"
+
+namespace orvex::detail {
+
+namespace {
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+// Fortran's MOD for reals: the remainder keeps the sign of the dividend.
+double fmod_f(double a, double b) { return std::fmod(a, b); }
+
+double sign_of(double magnitude, double s) { return s >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
+
+}  // namespace
+
+void check_room(SolverState& st, int last_word, std::string_view message) {
+  if (last_word > SOLVER_DATA_SIZE)
+    SXER_S97(st, message);
+}
+
+// ---- cell
+
+void cartesian_to_fractional(const double cell[6], double m[6]) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
+  const double sa = std::sin(cell[3] * deg), sb = std::sin(cell[4] * deg);
+  const double cgs = (ca * cb - cg) / (sa * sb);
+  const double sgs = std::sqrt(std::fabs(1.0 - cgs * cgs));
+  m[0] = 1.0 / (a * sb * sgs);
+  m[2] = 1.0 / (b * sa);
+  m[1] = m[2] * cgs / sgs;
+  m[5] = 1.0 / c;
+  m[4] = -m[5] * ca / sa;
+  m[3] = (-cb * sa - ca * sb * cgs) / (c * sa * sb * sgs);
+}
+
+void set_cell(SolverState& st) {
+  double cell[6];
+  for (int i = 0; i < 7; ++i)
+    st.D(i + 1) = st.V2(i + 1);
+  for (int i = 0; i < 6; ++i)
+    cell[i] = st.D(i + 2);
+  const double a = cell[0], b = cell[1], c = cell[2];
+  st.D(8) = static_cast<float>(a * a);
+  st.D(9) = static_cast<float>(b * b);
+  st.D(10) = static_cast<float>(c * c);
+  st.D(11) = static_cast<float>(2 * b * c * std::cos(cell[3] * deg));
+  st.D(12) = static_cast<float>(2 * a * c * std::cos(cell[4] * deg));
+  st.D(13) = static_cast<float>(2 * a * b * std::cos(cell[5] * deg));
+  double m[6];
+  cartesian_to_fractional(cell, m);
+  const double v = 1.0 / (m[0] * m[2] * m[5]);
+  // Angles that close no cell leave no volume to work with.
+  if (!std::isfinite(v) || v <= 0 || !std::isfinite(m[1]) || !std::isfinite(m[3]))
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  for (int i = 0; i < 6; ++i)
+    st.D(46 + i) = static_cast<float>(m[i]);
+  st.D(60) = static_cast<float>(v);
+}
+
+void set_sin_theta_terms(SolverState& st) {
+  const double lambda = st.D(1);
+  const double a = st.D(2), b = st.D(3), c = st.D(4);
+  if (a <= 0 || b <= 0 || c <= 0) {
+    for (int i = 14; i <= 19; ++i)
+      st.D(i) = 0;
+    return;
+  }
+  const double ca = std::cos(st.D(5) * deg), cb = std::cos(st.D(6) * deg), cg = std::cos(st.D(7) * deg);
+  const double sa = std::sin(st.D(5) * deg), sb = std::sin(st.D(6) * deg), sg = std::sin(st.D(7) * deg);
+  const double vol = a * b * c * std::sqrt(std::fabs(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
+  const double as = b * c * sa / vol, bs = a * c * sb / vol, cs = a * b * sg / vol;
+  const double cas = (cb * cg - ca) / (sb * sg);
+  const double cbs = (ca * cg - cb) / (sa * sg);
+  const double cgs = (ca * cb - cg) / (sa * sb);
+  const double q = lambda * lambda / 4.0;
+  st.D(14) = static_cast<float>(q * as * as);
+  st.D(15) = static_cast<float>(q * bs * bs);
+  st.D(16) = static_cast<float>(q * cs * cs);
+  st.D(17) = static_cast<float>(q * 2 * bs * cs * cas);
+  st.D(18) = static_cast<float>(q * 2 * as * cs * cbs);
+  st.D(19) = static_cast<float>(q * 2 * as * bs * cgs);
+}
+
+// ---- symmetry
+
+void add_symm(SolverState& st, std::string_view data) {
+  if (data.find('=') != std::string_view::npos)
+    SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
+  double rot[3][3] = {};
+  double trans[3] = {};
+  int row = 0;
+  std::size_t i = 0;
+  const auto bad = [&]() { SXER_S97(st, "BAD SYMM"); };
+  const auto skip = [&]() {
+    while (i < data.size() && data[i] == ' ')
+      ++i;
+  };
+  bool row_has_term = false;
+  for (;;) {
+    skip();
+    if (i >= data.size() || data[i] == ',') {
+      if (!row_has_term)
+        bad();
+      ++row;
+      row_has_term = false;
+      if (i >= data.size())
+        break;
+      ++i;
+      if (row > 2)
+        bad();
+      continue;
+    }
+    double sign = 1;
+    if (data[i] == '+' || data[i] == '-') {
+      sign = data[i] == '-' ? -1 : 1;
+      ++i;
+      skip();
+    }
+    bool has_number = false;
+    double value = 0;
+    if (i < data.size() && (std::isdigit(static_cast<unsigned char>(data[i])) || data[i] == '.')) {
+      std::size_t j = i;
+      bool point = false;
+      while (j < data.size() &&
+             (std::isdigit(static_cast<unsigned char>(data[j])) || (data[j] == '.' && !point))) {
+        if (data[j] == '.')
+          point = true;
+        ++j;
+      }
+      const std::string text(data.substr(i, j - i));
+      if (text == ".")
+        bad();
+      value = std::stod(text);
+      has_number = true;
+      i = j;
+      skip();
+      if (i < data.size() && data[i] == '/') {
+        ++i;
+        skip();
+        if (i >= data.size() || data[i] < '1' || data[i] > '6')
+          bad();
+        value /= data[i] - '0';
+        ++i;
+        skip();
+      }
+    }
+    if (i < data.size() && (data[i] == 'X' || data[i] == 'Y' || data[i] == 'Z')) {
+      if (row > 2)
+        bad();
+      rot[row][data[i] - 'X'] += sign * (has_number ? value : 1.0);
+      ++i;
+    } else if (has_number) {
+      if (row > 2)
+        bad();
+      trans[row] += sign * value;
+    } else {
+      bad();
+    }
+    row_has_term = true;
+  }
+  if (row != 3)
+    bad();
+  const int at = st.ctl.list_pointer(1) + 12;
+  check_room(st, at + 11, "BAD SYMM");
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      st.D(at + 3 * r + c) = static_cast<float>(rot[r][c]);
+  for (int r = 0; r < 3; ++r)
+    st.D(at + 9 + r) = static_cast<float>(std::trunc(24.5 * trans[r]) / 24.0);
+  st.ctl.list_pointer(1) = at;
+}
+
+namespace {
+
+struct Combination {
+  double r[3][3];
+  double t[3];
+  double sign;
+  double lat[3];
+};
+
+void apply(const Combination& c, const double p[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    double v = c.r[i][0] * p[0] + c.r[i][1] * p[1] + c.r[i][2] * p[2] + c.t[i];
+    v = c.sign * v + c.lat[i];
+    out[i] = v - std::floor(v);
+  }
+}
+
+}  // namespace
+
+void first_sfac(SolverState& st) {
+  static const double centring[8][4][3] = {
+      {},
+      {{0, 0, 0}},
+      {{0, 0, 0}, {0.5, 0.5, 0.5}},
+      {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+      {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}},
+      {{0, 0, 0}, {0, 0.5, 0.5}},
+      {{0, 0, 0}, {0.5, 0, 0.5}},
+      {{0, 0, 0}, {0.5, 0.5, 0}},
+  };
+  static const int centring_count[8] = {0, 1, 2, 3, 4, 2, 2, 2};
+  const int type = std::clamp(st.ctl.list_pointer(2), 1, 7);
+  const bool centric = st.D(23) < 0.5;
+  int at = st.ctl.list_pointer(1) + 12;
+  for (int pass = 0; pass < (centric ? 2 : 1); ++pass) {
+    for (int k = 0; k < centring_count[type]; ++k) {
+      check_room(st, at + 3, "BAD SYMM");
+      st.D(at) = pass == 0 ? 1.0f : -1.0f;
+      for (int j = 0; j < 3; ++j)
+        st.D(at + 1 + j) = static_cast<float>(centring[type][k][j] + 99.5);
+      at += 4;
+    }
+  }
+  st.ctl.list_pointer(2) = at - 4;
+  st.ctl.list_pointer(3) = at - 5;
+  st.V1(1) = std::max(st.V1(1), 1.1f);
+
+  if (st.D(1) < 0.001f)
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+
+  const int nops = st.operator_count();
+  for (int n = 0; n < nops; ++n) {
+    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    const double det = w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) +
+                       w[2] * (w[3] * w[7] - w[4] * w[6]);
+    if (std::fabs(std::fabs(det) - 1.0) > 0.01)
+      SXER_S97(st, "BAD SYMM");
+  }
+
+  // Closure: every image of a general point under the group must map, under every element,
+  // onto exactly one image; a repeated element or a missing product shows as a failure.
+  const int nlat = st.lattice_count();
+  std::vector<Combination> combos;
+  combos.reserve(static_cast<std::size_t>(nops * nlat));
+  for (int n = 0; n < nops; ++n) {
+    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    for (int e = 0; e < nlat; ++e) {
+      const SolverWord* l = st.data.ptr(st.ctl.list_pointer(1) + 12 + 4 * e);
+      Combination c{};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          c.r[i][j] = w[3 * i + j];
+      for (int i = 0; i < 3; ++i) {
+        c.t[i] = w[9 + i];
+        c.lat[i] = l[1 + i] - 99.5;
+      }
+      c.sign = l[0];
+      combos.push_back(c);
+    }
+  }
+  const double p0[3] = {0.143, 0.277, 0.811};
+  std::vector<std::array<double, 3>> images(combos.size());
+  for (std::size_t i = 0; i < combos.size(); ++i)
+    apply(combos[i], p0, images[i].data());
+  for (int n = 0; n < nops; ++n) {
+    SXCC_S97(st);
+    for (const auto& image : images) {
+      for (int e = 0; e < nlat; ++e) {
+        double q[3];
+        apply(combos[static_cast<std::size_t>(n * nlat + e)], image.data(), q);
+        int matches = 0;
+        for (const auto& other : images)
+          if (std::fabs(q[0] - other[0]) + std::fabs(q[1] - other[1]) + std::fabs(q[2] - other[2]) < 0.001)
+            ++matches;
+        if (matches != 1)
+          SXER_S97(st, "INCONSISTENT LATT/SYMM");
+      }
+    }
+  }
+}
+
+// ---- scattering types
+
+namespace {
+
+float cross_section(const SolverElement& e, double lambda) {
+  if (lambda >= 1.0)
+    return e.cross_section[0];
+  if (lambda >= 0.6)
+    return e.cross_section[1];
+  return e.cross_section[2];
+}
+
+void append_type(SolverState& st, float z, float radius, std::string_view name, float mu, float weight) {
+  const int at = st.ctl.list_pointer(3) + 5;
+  check_room(st, at + 4, "TOO MANY ATOMS");
+  st.D(at) = z;
+  st.D(at + 1) = radius;
+  SXPS_S97(st.D(at + 2), name);
+  st.D(at + 3) = mu;
+  st.D(at + 4) = weight;
+  st.ctl.list_pointer(3) = at;
+  ++st.ctl.type_count();
+}
+
+}  // namespace
+
+void sfac_symbols(SolverState& st, std::string_view card) {
+  // card: the data of the card, columns 5 onwards, upper case, comment removed.
+  for (std::size_t i = 0; i < card.size(); ++i) {
+    const char c = card[i];
+    if (c == ' ')
+      continue;
+    if (c == '/')
+      break;
+    if (c == '=')
+      SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
+    char sym[2] = {c, i + 1 < card.size() ? card[i + 1] : ' '};
+    if (sym[1] == '/' || sym[1] == '=')
+      sym[1] = ' ';
+    ++i;
+    const int z = find_solver_element(std::string_view(sym, 2));
+    if (z == 0)
+      SXER_S97(st, "UNKNOWN ELEMENT FOR SFAC");
+    const SolverElement& e = SOLVER_ELEMENTS[static_cast<std::size_t>(z - 1)];
+    const char packed[4] = {sym[0], sym[1], ' ', ' '};
+    append_type(st, static_cast<float>(z), e.radius, std::string_view(packed, 4), cross_section(e, st.D(1)),
+                e.weight);
+  }
+}
+
+void sfac_explicit(SolverState& st, ReaderState& rs) {
+  if (rs.numbers == 14) {
+    const double zsum = st.V2(1) + st.V2(3) + st.V2(5) + st.V2(7) + st.V2(9);
+    append_type(st, static_cast<float>(std::trunc(zsum + 0.5)), st.V2(13), rs.label, st.V2(12), st.V2(14));
+  } else if (rs.numbers == 5) {
+    append_type(st, st.V2(1), st.V2(4), rs.label, st.V2(3), st.V2(5));
+  } else {
+    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  }
+}
+
+// ---- cell contents
+
+void compose_patt(SolverState& st, ReaderState& rs) {
+  const int n = rs.patt_n < 0 ? 0 : rs.patt_n;
+  const double* p = rs.patt_numbers;
+  const double nv = n >= 1 ? p[0] : rs.patt_nv;
+  if (std::fabs(nv) < 0.99)
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  const double dmin = n >= 2 ? p[1] : rs.patt_dmin;
+  const double resl = n >= 3 ? p[2] : 0.0;
+  const double nsup = n >= 4 ? p[3] : rs.patt_nsup;
+  const double zmin = n >= 5 ? p[4] : rs.patt_zmin;
+  const double maxat = n >= 6 ? p[5] : rs.patt_maxat;
+  st.D(21) = static_cast<float>(nv);
+  st.D(22) = static_cast<float>(
+      sign_of(std::trunc(std::fabs(nsup)) + std::min(std::fabs(dmin), 99.0) / 100.0, dmin));
+  st.D(42) = static_cast<float>(resl);
+  st.D(20) = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
+}
+
+void difference_defaults(SolverState& st, ReaderState& rs) {
+  rs.difference_applied = true;
+  rs.kapscal = -0.75;
+  if (rs.tref < 3 && !rs.patt && !rs.psee)
+    st.D(22) = -0.75f;
+  rs.R = std::trunc(std::min(rs.X / 24.0 + 150.0, rs.X / 12.0));
+  if (rs.init <= 0)
+    st.D(67) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+  if (rs.phan < 3)
+    st.D(71) = 0.3f;
+  if (!rs.macromolecular) {
+    if (rs.phan < 4)
+      st.D(72) = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
+    if (rs.tref < 4)
+      st.D(41) = 3.01f;
+    if (rs.tref < 5 && !rs.patt)
+      st.D(42) = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
+  }
+  rs.patt_nv = 4.1;
+  if (rs.patt)
+    compose_patt(st, rs);
+}
+
+void set_unit(SolverState& st, ReaderState& rs) {
+  const int ntypes = st.ctl.type_count();
+  if (rs.numbers != ntypes)
+    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  const int lp3 = st.ctl.list_pointer(3);
+  st.ctl.list_pointer(4) = lp3 + 3;
+  st.ctl.list_pointer(6) = lp3 + 5;
+
+  // Sums in single precision, as the printed values have always come from them.
+  float s1 = 0, s2 = 0, s3 = 0, s15 = 0, cell_weight = 0, absorption = 0, non_h = 0, max_z2 = 0, max_z = 0;
+  int heavy = 0;
+  float heavy_z = 0.0001f;
+  double maxat_extra = 0;
+  const int first = st.ctl.list_pointer(2) + 4;
+  const int nlat = st.lattice_count();
+  const int nops = st.operator_count();
+  for (int t = 0; t < ntypes; ++t) {
+    const int e = first + 5 * t;
+    const float n = st.V2(t + 1);
+    const float z = st.D(e);
+    const float nz = n * z;
+    s1 += nz;
+    s2 += nz * z;
+    s3 += nz * z * z;
+    s15 += nz * std::sqrt(std::fabs(z));
+    cell_weight += n * st.D(e + 4);
+    absorption += n * st.D(e + 3);
+    if (z > 1.5f)
+      non_h += n;
+    max_z2 = std::max(max_z2, z * z);
+    max_z = std::max(max_z, z);
+    if (z >= 10.0f) {
+      ++heavy;
+      heavy_z += z;
+      maxat_extra += std::max(2.0, std::trunc(n / static_cast<double>(nlat * nops)));
+    }
+    st.D(e + 4) = n;
+  }
+  if (!(s2 > 0))
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+
+  const float v = std::fabs(st.D(60));
+  const float at_vol = non_h > 0 ? v / non_h : 0.0f;
+  {
+    std::string l1 = " V =";
+    fortio::append(l1, fortio::F(12, 2), static_cast<double>(v));
+    l1 += "     At vol =";
+    fortio::append(l1, fortio::F(8, 1), static_cast<double>(at_vol));
+    l1 += "     F(000) =";
+    fortio::append(l1, fortio::F(10, 1), static_cast<double>(s1));
+    l1 += "     mu =";
+    fortio::append(l1, fortio::F(7, 2), static_cast<double>(0.1f * absorption / v));
+    l1 += " mm-1";
+    std::string l2 = " Max single Patterson vector =";
+    fortio::append(l2, fortio::F(6, 1), static_cast<double>(999.1f * max_z2 / s2));
+    l2 += "    cell wt =";
+    fortio::append(l2, fortio::F(10, 2), static_cast<double>(cell_weight));
+    l2 += "    rho =";
+    fortio::append(l2, fortio::F(7, 3), static_cast<double>(1.66052f * cell_weight / v));
+    st.list("");
+    st.list(l1);
+    st.list("");
+    st.list(l2);
+    st.list("");
+  }
+
+  // Defaults derived from the cell contents; numbers the instructions gave stay.
+  const double W = 4.0 * nlat;
+  const double N = nops;
+  const double c = st.D(23);
+  const double U = (2.0 - c) / W;
+  rs.Q = double(s15) * s15 / (double(s1) * s1 * s1 * U);
+  rs.X = 16.0 * (v / W + 200.0);
+  const double x = rs.X / (12.0 * N);
+  rs.R = std::trunc(std::min(x, 0.7 * x + 150.0));
+  st.D(24) = static_cast<float>(std::sqrt(W / 4.0 / s2));
+  st.D(45) = static_cast<float>(s3 / (std::sqrt(std::fabs(U * s2)) * s2));
+  if (nops == 1) {
+    if (rs.esel < 1)
+      st.D(26) = 1.0f;
+    st.D(69) = 8.2f;
+  } else {
+    st.D(69) = 16.2f;
+  }
+
+  const double c1 = 0.05 * c;
+  double k = 0.9 - c1;
+  bool axis_kept = false;
+  for (int axis = 0; axis < 3; ++axis) {
+    bool inverted = false;
+    for (int n = 0; n < nops; ++n)
+      if (st.D(75 + 12 * n + 4 * axis) < -0.5f)
+        inverted = true;
+    if (!inverted)
+      axis_kept = true;
+  }
+  if (c > 0.5 && axis_kept)
+    k -= c1;
+  if (nops == 1)
+    k = c1 - k;
+  rs.kapscal = k;
+  if (rs.tref < 3 && !rs.patt && !rs.psee)
+    st.D(22) = static_cast<float>(k);
+
+  if (rs.phan < 1)
+    st.D(43) = 10.1f;
+  if (rs.phan < 2)
+    st.D(44) = 0.9f;
+  if (rs.phan < 3)
+    st.D(71) = static_cast<float>(0.4 - 2 * c1);
+  if (rs.phan < 4) {
+    const double extra = nops == 1 ? 24.0 : nops == 2 ? 12.0 : 0.0;
+    st.D(72) = static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
+  }
+  if (rs.phan < 5)
+    st.D(73) = 40.1f;
+  if (rs.phan < 6)
+    st.D(74) = 10.1f;
+
+  int translated = 0;
+  for (int n = 0; n < nops; ++n) {
+    const int w = 75 + 12 * n;
+    if (std::fabs(st.D(w + 9)) + std::fabs(st.D(w + 10)) + std::fabs(st.D(w + 11)) > 0.1f)
+      ++translated;
+  }
+  if (rs.tref < 4)
+    st.D(41) = static_cast<float>(c + 2.01);
+  if (rs.tref < 5 && !rs.patt)
+    st.D(42) = static_cast<float>(
+        std::max(std::min(-(2.0 - c) * rs.Q * (30.0 - 10.0 * std::min(translated, 1)), -0.2), 0.2 * c - 0.95));
+  st.D(67) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+  st.D(68) = 0.8f;
+
+  rs.patt_dmin = 1.8;
+  rs.patt_zmin = std::min(max_z / 5.0, 7.0);
+  rs.patt_maxat = std::clamp(4.0 + maxat_extra, 8.0, 20.0);
+  rs.patt_nsup = std::min({std::max(std::trunc(std::sqrt(400.0 * heavy * v / heavy_z)), 100.0),
+                           std::trunc(19800.0 / ((W - 4.0) / (8.0 - 4.0 * c) + 2.0)), 1000.0});
+  rs.patt_nv = 1.1;
+  rs.plan_default = 0;
+
+  if (c * at_vol >= 100.0 && 1000.0 * W <= v) {
+    rs.macromolecular = true;
+    st.list("     ** Macromolecular delta-F data assumed for setting defaults **");
+    if (rs.esel < 2)
+      st.D(27) = 2.5f;
+    if (rs.esel < 3)
+      st.D(28) = 0.0f;
+    if (rs.tref < 4)
+      st.D(41) = -2.01f;
+    if (rs.tref < 5 && !rs.patt)
+      st.D(42) = 0.25f;
+    st.D(52) = 0.5f;
+    st.D(67) = 20.12f;
+    if (rs.phan < 4)
+      st.D(72) = 300.1f;
+    rs.R = 500.1;
+    double shortest = std::min({st.D(2), st.D(3), st.D(4)});
+    rs.patt_dmin = -std::max(0.3 * shortest, 4.0);
+    rs.patt_nsup = std::min(60.0 * N + 180.0, 1000.0);
+    rs.plan_default = 20.1;
+    rs.patt_nv = 4.1;
+  }
+  rs.unit = true;
+  if (rs.esel >= 0 && st.D(26) < 0)
+    difference_defaults(st, rs);
+  if (rs.init >= 0) {
+    // INIT came before UNIT: its defaults are known only now.
+    const double* p = rs.init_numbers;
+    const int n = rs.init;
+    double nn = n >= 1 ? p[0] : std::trunc(st.D(67));
+    double nf = n >= 2 ? p[1] : st.D(69);
+    double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
+    double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
+    double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
+    st.D(67) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+    st.D(68) = static_cast<float>(sp);
+    st.D(69) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+  }
+  if (rs.patt)
+    compose_patt(st, rs);
+}
+
+// ---- atoms and vectors
+
+namespace {
+
+// A coordinate or occupancy coded with a free variable.
+double free_variable(SolverState& st, ReaderState& rs, double v) {
+  const int m = std::max(static_cast<int>(std::trunc(std::fabs(v) / 10.0 + 126.5)), 127);
+  if (m > rs.fvar_last)
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  const double s = sign_of(0.5, v + 5.0);
+  const double r = fmod_f(v + 5.0, 10.0) - 10.0 * s;
+  const double f = st.V1(m);
+  return r * (fmod_f(f + 5.0, 10.0) + s - 5.5);
+}
+
+}  // namespace
+
+void add_atom(SolverState& st, ReaderState& rs) {
+  const int n = rs.numbers;
+  if (!((n >= 4 && n <= 7) || n == 11))
+    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (rs.vect)
+    SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  const double sfac = st.V2(1);
+  const int t = static_cast<int>(std::trunc(sfac));
+  if (t < 1 || t > st.ctl.type_count())
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  const double molecule = rs.molecule > 0 ? rs.molecule : 0.1;
+  double xyz[3];
+  if (rs.frag) {
+    if (!rs.spin)
+      SXER_S97(st, "SPIN MISSING");
+    const double m1 = st.D(14), m2 = st.D(15), m3 = st.D(16), m4 = st.D(17), m5 = st.D(18), m6 = st.D(19);
+    double X = st.V2(2) / m1;
+    double Y = (st.V2(3) - m2 * X) / m3;
+    double Z = (st.V2(4) - m4 * X - m5 * Y) / m6;
+    const auto turn = [](double& p, double& q, double co, double si) {
+      const double a = co * p - si * q, b = si * p + co * q;
+      p = a;
+      q = b;
+    };
+    turn(Y, Z, st.V1(121), st.V1(124));
+    turn(Z, X, st.V1(122), st.V1(125));
+    turn(X, Y, st.V1(123), st.V1(126));
+    xyz[0] = st.D(46) * X;
+    xyz[1] = st.D(47) * X + st.D(48) * Y;
+    xyz[2] = st.D(49) * X + st.D(50) * Y + st.D(51) * Z;
+  } else {
+    for (int i = 0; i < 3; ++i)
+      xyz[i] = free_variable(st, rs, st.V2(2 + i));
+  }
+  const double occ = free_variable(st, rs, n >= 5 ? st.V2(5) : 1.0);
+  for (int i = 0; i < 3; ++i)
+    xyz[i] = st.D(64) * xyz[i] + st.D(61 + i);
+
+  const int at = st.ctl.list_pointer(6);
+  check_room(st, at + 7, "TOO MANY ATOMS");
+  st.D(at + 1) = static_cast<float>(1000.0 * t + molecule);
+  for (int i = 0; i < 3; ++i)
+    st.D(at + 2 + i) = static_cast<float>(xyz[i]);
+  st.D(at + 5) = static_cast<float>(occ);
+  st.D(at + 6) = st.V2(6);
+  st.D(at + 7) = st.V2(7);
+  st.ctl.list_pointer(6) = at + 8;
+  rs.atoms = true;
+}
+
+void add_vect(SolverState& st, ReaderState& rs) {
+  if (rs.numbers != 3)
+    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (rs.atoms)
+    SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  const int start = st.ctl.list_pointer(4) + 2;
+  const int end = st.ctl.list_pointer(6);  // next free word
+  check_room(st, end + 7, "TOO MANY ATOMS");
+  for (int w = end - 1; w >= start; --w)
+    st.D(w + 8) = st.D(w);
+  ++rs.vect_count;
+  SXPN_S97(st.D(start), rs.vect_count);
+  st.D(start + 1) = 0;
+  st.D(start + 2) = st.V2(1);
+  st.D(start + 3) = st.V2(2);
+  st.D(start + 4) = st.V2(3);
+  st.D(start + 5) = -9e9f;
+  st.D(start + 6) = -1.0f;
+  st.D(start + 7) = 0;
+  st.ctl.list_pointer(6) = end + 8;
+  rs.vect = true;
+}
+
+}  // namespace orvex::detail

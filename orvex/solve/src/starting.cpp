@@ -1,0 +1,444 @@
+// Phase 3, second half: parameter summary, PATSEE export, P1 reduction, partial-structure phases,
+// fixed phases and the order of the large-E list.
+#include "orvex/solve/starting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "fortio/record.hpp"
+#include "orvex/solve/phases.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::A;
+using fortio::F;
+using fortio::I;
+using fortio::lit;
+
+constexpr double NOT_GIVEN = 8e9;
+constexpr double DEG = 180.0 / std::numbers::pi;
+
+int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
+double frac(double x) noexcept { return x - std::trunc(x); }
+double emod10(SolverWord w) noexcept { return std::fmod(static_cast<double>(w), 10.0); }
+
+// Text padded or cut to exactly n characters.
+std::string fixed(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, std::min(n, text.size())));
+  s.resize(n, ' ');
+  return s;
+}
+
+// 2θ in degrees of a squared sine q (its sign kept).
+double two_theta(double q) noexcept {
+  const double a = std::fabs(q);
+  const double t = 2.0 * std::atan2(std::sqrt(a), std::sqrt(std::fabs(1.0 - a))) * DEG;
+  return q < 0 ? -t : t;
+}
+
+void both(SolverState& st, std::string& line) {
+  st.both(line);
+  line.clear();
+}
+
+// The last step: the entries behind the fixed block by descending word 4.
+void sort_and_end(SolverState& st, const NormaliseRun& run) {
+  const int f20 = st.ctl.field(20);
+  const int first = run.fixed_end + 4;
+  if (f20 >= first)
+    SXQS(f20 + 4 - first, 3, -4, st.data.ptr(first));
+  st.ctl.field(21) = run.fixed_end;
+  SXCC_S97(st);
+}
+
+void swap_entries(SolverState& st, int a, int b) noexcept {
+  if (a == b)
+    return;
+  for (int i = 0; i < 4; ++i)
+    std::swap(st.D(a + i), st.D(b + i));
+}
+
+}  // namespace
+
+void write_parameter_summary(SolverState& st) {
+  auto d = [&](int i) -> double { return st.D(i); };
+  std::string line;
+  SXPG_S97(st, st.ctl.listing_unit());
+  st.list("     SUMMARY OF PARAMETERS FOR " + fixed(st.text.title, 76));
+  st.list("");
+  st.window("");
+
+  const bool esel = std::fabs(d(26)) <= NOT_GIVEN;
+  if (esel) {
+    const int axis = itrunc(d(29) / 10.0);
+    fortio::Record(line) << lit(" ESEL  Emin") << F(7, 3) << d(26) << lit("    Emax") << d(27) << lit("    DelU")
+                         << F(6, 3) << d(28) << lit("    renorm") << d(29) - 10.0 * axis << lit("    axis") << I(2)
+                         << axis;
+    both(st, line);
+    if (d(65) < d(66)) {
+      fortio::Record(line) << lit(" EGEN  d(min)") << F(6, 2) << d(65) << lit("    d(max)") << d(66);
+      both(st, line);
+    }
+  }
+  fortio::Record(line) << lit(" OMIT  s") << F(6, 2) << 2.0 * d(52) << lit("    2theta(lim)") << F(7, 1)
+                       << two_theta(d(53));
+  both(st, line);
+  const bool direct = std::fabs(d(39)) >= 0.5;
+  if (direct) {
+    fortio::Record(line) << lit(" INIT  nn") << I(5) << itrunc(d(67)) << lit("    nf") << itrunc(d(69))
+                         << lit("    s+") << F(7, 3) << d(68) << lit("    s-") << frac(d(69)) << lit("    wr")
+                         << 10.0 * frac(std::fabs(d(67))) - 1.0;
+    both(st, line);
+    fortio::Record(line) << lit(" PHAN  steps") << I(5) << itrunc(d(43)) << lit("   cool") << F(6, 3) << d(44)
+                         << lit("   Boltz") << d(71) << lit("   ns") << I(5) << itrunc(d(72)) << lit("   mtpr")
+                         << itrunc(d(73)) << lit("   mnqr") << I(4) << itrunc(d(74));
+    both(st, line);
+    fortio::Record(line) << lit(" TREF  np") << F(10, 0) << d(39) << lit("    nE") << I(6) << itrunc(d(40))
+                         << lit("    kapscal") << F(7, 3) << d(22) << lit("    ntan") << I(4) << itrunc(d(41))
+                         << lit("    wn") << F(7, 3) << d(42);
+    both(st, line);
+  }
+  if (std::fabs(d(21)) >= 0.1 && d(20) >= -NOT_GIVEN) {
+    // The Patterson resolution is never finer than the data.
+    const double resolution = d(1) / (2.0 * std::sqrt(std::max(d(64), 0.0001)));
+    st.D(42) = static_cast<SolverWord>(std::max(d(42), resolution));
+    const double n22 = std::fabs(d(22));
+    const double dmin = std::copysign(100.0 * (n22 - std::trunc(n22)), d(22));
+    fortio::Record(line) << lit(" PATT  nv") << I(4) << itrunc(d(21)) << lit("   dmin") << F(7, 2) << dmin
+                         << lit("   resl") << F(6, 2) << d(42) << lit("   Nsup") << I(5) << itrunc(n22)
+                         << lit("   Zmin") << F(6, 2) << (d(20) - std::trunc(d(20))) * 100.0 << lit("   maxat")
+                         << I(3) << itrunc(d(20));
+    both(st, line);
+  }
+  if (std::fabs(d(30)) <= NOT_GIVEN) {
+    fortio::Record(line) << lit(" TEXP  na") << I(5) << itrunc(d(30)) << lit("    nh") << I(4) << itrunc(d(31))
+                         << lit("    Ek") << F(6, 3) << d(32);
+    both(st, line);
+  }
+  int fmap = itrunc(d(54));
+  if (fmap == 2)
+    fmap = 6;
+  fortio::Record(line) << lit(" FMAP  code") << I(3) << fmap;
+  both(st, line);
+  fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(57)) << lit("    del1") << F(6, 3) << d(58)
+                       << lit("    del2") << d(59);
+  both(st, line);
+  fortio::Record(line) << lit(" MORE  verbosity") << I(3) << itrunc(d(70));
+  both(st, line);
+  fortio::Record(line) << lit(" TIME  t") << F(12, 0) << st.ctl.time_limit;
+  both(st, line);
+  st.both("");
+}
+
+void export_patsee(SolverState& st) {
+  const int P = st.ctl.list_pointer(6);
+  const int f20 = st.ctl.field(20);
+  const double limit = st.D(22);
+  int inside = 0;
+  for (int e = P + 8; e <= f20; e += 4) {
+    double h, k, l;
+    SXH2(st.D(e), h, k, l);
+    if (sin2theta(st, h, k, l) > limit)
+      st.D(e) = -st.D(e);
+    if (st.D(e) >= 0)
+      ++inside;
+  }
+  const int n = std::min(itrunc(std::fabs(st.D(21)) + 0.1), inside);
+  const double tth = 2.0 * std::atan2(std::sqrt(std::max(limit, 0.0)), std::sqrt(std::max(1.0 - limit, 0.0))) * DEG;
+  std::string line;
+  fortio::Record(line) << lit("READ") << I(5) << n << lit(" HKLE FOR ") << A(40) << fixed(st.text.title, 40)
+                       << lit(" 2THETA.LT.") << F(7, 2) << tth;
+  line.push_back(st.text.line_end ? st.text.line_end : ' ');
+  st.result(line);
+  line.clear();
+
+  auto put = [&](int h, int k, int l, double e, int eps) {
+    fortio::Record(line) << I(3) << h << k << l << F(6, 3) << e << I(2) << eps;
+  };
+  int on_line = 0;
+  for (int chosen = 0; chosen < n; ++chosen) {
+    int best = 0;
+    double best_e = -1.0;
+    for (int e = P + 8; e <= f20; e += 4) {
+      if (st.D(e) < 0)
+        continue;
+      const double ev = emod10(st.D(e + 1));
+      if (best == 0 || ev >= best_e) {
+        best = e;
+        best_e = ev;
+      }
+    }
+    if (best == 0)
+      break;
+    int h, k, l;
+    SXH2(st.D(best), h, k, l);
+    if (on_line > 0)
+      line += "  ";
+    put(h, k, l, best_e, itrunc(st.D(best + 3)));
+    st.D(best) = -st.D(best);
+    if (++on_line == 4) {
+      line.push_back(st.text.line_end ? st.text.line_end : ' ');
+      st.result(line);
+      line.clear();
+      on_line = 0;
+    }
+  }
+  if (on_line > 0) {
+    while (on_line < 4) {
+      line += "  ";
+      put(0, 0, 0, 0.0, 0);
+      ++on_line;
+    }
+    line.push_back(st.text.line_end ? st.text.line_end : ' ');
+    st.result(line);
+  }
+}
+
+void reduce_to_p1(SolverState& st) {
+  st.D(23) = 1.0f;
+  const int old_lp1 = st.ctl.list_pointer(1);
+  const int old_lp2 = st.ctl.list_pointer(2);
+  st.ctl.list_pointer(1) = 75;
+  int dst = 87;
+  int last = 87;
+  for (int src = old_lp1 + 12; src <= old_lp2; src += 4) {
+    if (st.D(src) < 0)
+      continue;
+    SXCA_S97(st.data.ptr(src), st.data.ptr(dst), 4);
+    last = dst;
+    dst += 4;
+  }
+  st.ctl.list_pointer(2) = last;
+  const int shift = old_lp2 - last;
+  if (shift > 0) {
+    const int from = old_lp2 + 4;
+    const int to = st.ctl.list_pointer(4) + 1;
+    if (to >= from)
+      SXCA_S97(st.data.ptr(from), st.data.ptr(from - shift), to - from + 1);
+    st.ctl.list_pointer(3) -= shift;
+    st.ctl.list_pointer(4) -= shift;
+  }
+}
+
+int atom_count(const SolverState& st) noexcept {
+  const int n = (st.ctl.list_pointer(6) - st.ctl.list_pointer(5)) / 8;
+  return std::max(n, 0);
+}
+
+int phase_from_partial_structure(SolverState& st) {
+  const int P = st.ctl.list_pointer(6);
+  const int f20 = st.ctl.field(20);
+  const int lp5 = st.ctl.list_pointer(5);
+  const int f22 = st.ctl.field(22);
+  const double centro_b = st.D(23);
+  const double ek = st.D(32);
+  const double two_pi = 2.0 * std::numbers::pi;
+  double s_ee = 0, s_ef = 0, s_ff = 0;
+  int count = 0;
+  for (int e = P + 8; e <= f20; e += 4) {
+    SXCC_S97(st);
+    const double eo = emod10(st.D(e + 1));
+    double h, k, l;
+    SXH2(st.D(e), h, k, l);
+    h *= two_pi;
+    k *= two_pi;
+    l *= two_pi;
+    double a = 0, b = 0;
+    for (int at = lp5 + 8; at <= P; at += 8) {
+      const int type = itrunc(st.D(at + 1) / 1000.0);
+      const double w = st.D(f22 + 5 * type) * st.D(at + 5);
+      const double x = st.D(at + 2), y = st.D(at + 3), z = st.D(at + 4);
+      for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
+        const SolverWord* o = st.data.ptr(op);
+        const double h1 = o[0] * h + o[3] * k + o[6] * l;
+        const double h2 = o[1] * h + o[4] * k + o[7] * l;
+        const double h3 = o[2] * h + o[5] * k + o[8] * l;
+        const double angle = x * h1 + y * h2 + z * h3 + (h * o[9] + k * o[10] + l * o[11]);
+        a += w * std::cos(angle);
+        b += w * std::sin(angle);
+      }
+    }
+    b *= centro_b;
+    const double fc = std::sqrt(a * a + b * b);
+    if (fc >= 1e-6) {
+      double phi = std::atan2(b, a) * DEG;
+      if (phi < 0)
+        phi += 360.0;
+      st.D(e + 2) = static_cast<SolverWord>(phi);
+      if (eo >= ek) {
+        s_ee += eo * eo;
+        s_ef += eo * fc;
+        s_ff += fc * fc;
+        ++count;
+        st.D(e + 3) = static_cast<SolverWord>(fc / eo);
+      }
+    }
+  }
+  st.V1(1) = static_cast<SolverWord>(s_ee);
+  st.V1(2) = static_cast<SolverWord>(s_ef);
+  st.V1(3) = static_cast<SolverWord>(s_ff);
+  // Without a single reflection above Ek there is no agreement to measure: RE = 1.
+  const double denominator = s_ff * s_ee;
+  const double re = denominator > 0 ? std::sqrt(std::fabs(1.0 - s_ef * s_ef / denominator)) : 1.0;
+  std::string line;
+  fortio::Record(line) << lit(" RE =") << F(6, 3) << re << lit(" for") << I(4) << atom_count(st)
+                       << lit(" atoms and") << I(5) << count << lit(" E greater than") << F(7, 3) << ek;
+  st.both(line);
+  SXFL(st);
+  SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
+  return count;
+}
+
+void start_phases(SolverState& st, NormaliseRun& run) {
+  const int P = st.ctl.list_pointer(6);
+  const int m = run.map_code;
+  if (m == 5) {
+    sort_and_end(st, run);
+    return;
+  }
+  if (m == 3) {
+    export_patsee(st);
+    st.ctl.field(21) = P + 4;
+    return;
+  }
+
+  write_parameter_summary(st);
+  // From here on the time limit is a deadline on the run's clock.
+  st.ctl.time_limit += run.phase_start;
+  SXFL(st);
+  SXCC_S97(st);
+
+  if (std::fabs(st.D(26)) <= NOT_GIVEN && st.D(20) <= -NOT_GIVEN) {
+    export_patsee(st);
+    for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
+      st.D(e) = std::fabs(st.D(e));
+      st.D(e + 3) = 0.0f;
+    }
+  }
+  if (st.D(26) <= 0)
+    reduce_to_p1(st);
+  st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
+  if (m <= 2) {
+    st.ctl.field(21) = P + 4;
+    return;
+  }
+
+  const bool texp_given = std::fabs(st.D(30)) <= NOT_GIVEN;
+  const bool atoms = st.ctl.list_pointer(5) != st.ctl.list_pointer(6);
+  if ((std::fabs(st.D(39)) > 0.5 || texp_given) && atoms)
+    phase_from_partial_structure(st);
+
+  const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
+  const bool phas = lp4 >= lp3 + 5;
+  if (!(std::fabs(st.D(39)) > 0.5 || texp_given || phas)) {
+    st.ctl.field(21) = P + 4;
+    return;
+  }
+  const int f20 = st.ctl.field(20);
+  std::string line;
+
+  // PHAS reflections first, in the order given.
+  for (int ph = lp3 + 5; ph <= lp4; ph += 2) {
+    const double packed = st.D(ph);
+    const double phase = st.D(ph + 1);
+    int found = 0;
+    for (int e = run.fixed_end + 4; e <= f20 && found == 0; e += 4)
+      if (std::fabs(st.D(e) - packed) < 0.5)
+        found = e;
+    bool bad = found == 0;
+    if (found != 0) {
+      run.fixed_end += 4;
+      swap_entries(st, found, run.fixed_end);
+      st.D(run.fixed_end + 2) = static_cast<SolverWord>(phase);
+      const double ce = st.D(run.fixed_end + 1) / 10.0;
+      bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.D(23) <= ce;
+    }
+    if (bad) {
+      double h, k, l;
+      SXH2(packed, h, k, l);
+      st.list("");
+      fortio::Record(line) << lit(" ** BAD PHAS ") << F(6, 0) << h << k << l << phase;
+      st.list(line);
+      line.clear();
+    }
+  }
+
+  // Then the reflections that the partial structure phases best.
+  if (atoms) {
+    double wanted = st.D(30) < -NOT_GIVEN ? 0.0 : std::fabs(static_cast<double>(st.D(30)));
+    while (wanted >= 0.5) {
+      int best = 0;
+      SolverWord best_key = 0;
+      for (int e = run.fixed_end + 4; e <= f20; e += 4) {
+        const SolverWord key = st.D(e + 3);
+        if (key >= 0.001f && (best == 0 || key >= best_key)) {
+          best = e;
+          best_key = key;
+        }
+      }
+      if (best == 0) {
+        if (st.D(30) > NOT_GIVEN) {
+          // Every reflection the structure phases is fixed; nothing is left to order.
+          st.ctl.field(21) = run.fixed_end;
+          return;
+        }
+        st.list("");
+        st.list(" ** CANNOT PHASE ENOUGH REFLECTIONS **");
+        break;
+      }
+      run.fixed_end += 4;
+      swap_entries(st, best, run.fixed_end);
+      st.D(run.fixed_end + 3) = 0.0f;
+      wanted -= 1.0;
+    }
+  }
+  // The entries behind the block are ordered by E for the phase relations, also when the
+  // structure phased fewer reflections than asked for.
+  for (int e = P + 8; e <= f20; e += 4)
+    st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
+
+  const double na = st.D(30);
+  if (run.fixed_end > P + 4 && na >= -NOT_GIVEN && na <= -0.5) {
+    st.list("");
+    st.list("");
+    st.list(" Fixed phases");
+    st.list("");
+    st.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
+    st.list("");
+    int on_line = 0;
+    for (int e = P + 8; e <= run.fixed_end; e += 4) {
+      int h, k, l;
+      SXH2(st.D(e), h, k, l);
+      const int code = (e - P - 4) / 4;
+      const int phi = itrunc(std::fmod(st.D(e + 2) + 720.5, 360.0));
+      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << emod10(st.D(e + 1))
+                           << I(4) << phi;
+      if (++on_line == 4) {
+        st.list(line);
+        line.clear();
+        on_line = 0;
+      }
+    }
+    if (on_line > 0) {
+      st.list(line);
+      line.clear();
+    }
+  }
+  sort_and_end(st, run);
+}
+
+}  // namespace orvex::solve
+
+namespace orvex {
+
+void SX2C(SolverState& st) {
+  solve::NormaliseRun run;
+  solve::normalise_reflections(st, run);
+  solve::start_phases(st, run);
+}
+
+}  // namespace orvex

@@ -1,0 +1,280 @@
+// The state of one solution run: word areas, control record, scratch units and files.
+#include "orvex/solve/state.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+#include "fortio/lines.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+// ---- WordArea
+
+SolverWord& WordArea::at(int i) {
+  if (i < 1 || i > size())
+    throw std::out_of_range("solver word " + std::to_string(i) + " outside 1.." + std::to_string(size()));
+  return (*this)(i);
+}
+
+SolverWord WordArea::at(int i) const {
+  if (i < 1 || i > size())
+    throw std::out_of_range("solver word " + std::to_string(i) + " outside 1.." + std::to_string(size()));
+  return (*this)(i);
+}
+
+void WordArea::clear() noexcept { std::fill(words_.begin(), words_.end(), 0.0f); }
+
+// ---- SolverControl
+
+int& SolverControl::field(int n) {
+  if (n < 5 || n > 25)
+    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
+  return f_[static_cast<std::size_t>(n)];
+}
+
+int SolverControl::field(int n) const {
+  if (n < 5 || n > 25)
+    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
+  return f_[static_cast<std::size_t>(n)];
+}
+
+void SolverControl::clear() noexcept {
+  start_clock = phase_clock = last_clock = time_limit = constant1 = constant2 = 0;
+  f_.fill(0);
+}
+
+void SolverText::clear() {
+  alphabet.clear();
+  title.clear();
+  card.clear();
+  hklf_card.clear();
+  job_name.clear();
+  line_end = '\0';
+}
+
+// ---- ScratchFile
+
+void ScratchFile::write(std::span<const SolverWord> record) {
+  // A sequential write ends the file at the record written.
+  const std::size_t start = next_ == 0 ? 0 : ends_[next_ - 1];
+  ends_.resize(next_);
+  words_.resize(start);
+  words_.insert(words_.end(), record.begin(), record.end());
+  ends_.push_back(words_.size());
+  ++next_;
+}
+
+bool ScratchFile::read(std::span<SolverWord> buffer) {
+  if (next_ >= ends_.size())
+    return false;
+  const std::size_t start = next_ == 0 ? 0 : ends_[next_ - 1];
+  const std::size_t n = std::min(ends_[next_] - start, buffer.size());
+  std::copy_n(words_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
+  ++next_;
+  return true;
+}
+
+void ScratchFile::clear() noexcept {
+  words_.clear();
+  ends_.clear();
+  next_ = 0;
+}
+
+// ---- SolverState
+
+SolverState::SolverState() = default;
+SolverState::SolverState(SolverHost h) : host(std::move(h)) {}
+SolverState::~SolverState() = default;
+
+ScratchFile& SolverState::scratch(int unit) {
+  switch (unit) {
+  case 4: return scratch_a;
+  case 8: return scratch_b;
+  case 9: return scratch_c;
+  case 32: return scratch_d;
+  default: throw std::invalid_argument("no solver scratch unit " + std::to_string(unit));
+  }
+}
+
+namespace {
+template <class F>
+void each_record(std::string_view text, F&& f) {
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      f(text.substr(pos));
+      return;
+    }
+    f(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+}
+}  // namespace
+
+void SolverState::list(std::string_view t) {
+  if (!listing_)
+    return;
+  each_record(t, [&](std::string_view r) { *listing_ << r << '\n'; });
+}
+
+void SolverState::window(std::string_view t) {
+  if (!host.window)
+    return;
+  each_record(t, [&](std::string_view r) { host.window(r); });
+}
+
+void SolverState::both(std::string_view t) {
+  list(t);
+  window(t);
+}
+
+void SolverState::result(std::string_view t) {
+  if (!result_writer_)
+    return;
+  each_record(t, [&](std::string_view r) { *result_writer_ << r << '\n'; });
+}
+
+void SolverState::write_unit(int unit, std::string_view t) {
+  if (unit == 0 || unit == UNIT_WINDOW)
+    window(t);
+  else if (unit == ctl.listing_unit())
+    list(t);
+  else if (unit == ctl.result_unit())
+    result(t);
+  else
+    throw std::invalid_argument("no solver output unit " + std::to_string(unit));
+}
+
+fortio::LineSource* SolverState::reflections() noexcept {
+  if (ctl.reflection_unit() == ctl.instruction_unit())
+    return instructions_.get();
+  return reflection_file_.get();
+}
+
+fs::path SolverState::path_of(std::string_view name) const {
+  if (name.empty())
+    return {};
+  if (host.folder.empty())
+    return fs::path(name);
+  return host.folder / fs::path(name);
+}
+
+void SolverState::open_instructions(const fs::path& path) {
+  instructions_ = std::make_unique<fortio::LineReader>(syskit::get_existing_path(path).string());
+}
+
+void SolverState::open_reflections(const fs::path& path) {
+  reflection_file_ = std::make_unique<fortio::LineReader>(syskit::get_existing_path(path).string());
+}
+
+void SolverState::close_instructions() noexcept { instructions_.reset(); }
+
+void SolverState::close_reflections() noexcept {
+  if (ctl.reflection_unit() == ctl.instruction_unit())
+    instructions_.reset();
+  reflection_file_.reset();
+}
+
+void SolverState::open_listing(const fs::path& path) {
+  listing_ = std::make_unique<syskit::AtomicWriter>(path);
+}
+
+void SolverState::open_result(const fs::path& path) {
+  result_writer_ = std::make_unique<syskit::AtomicWriter>(path);
+  result_path_ = path;
+}
+
+void SolverState::close_listing() noexcept {
+  if (!listing_)
+    return;
+  try {
+    listing_->commit();
+  } catch (const std::exception& e) {
+    window(std::string(" ** CANNOT WRITE FILE ") + listing_->target().filename().string());
+  }
+  listing_.reset();
+}
+
+namespace {
+// The next free name shelx001.res ... shelx999.res of the backup folder; empty when all are taken.
+fs::path next_backup_name(const fs::path& folder) {
+  for (int i = 1; i <= 999; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "shelx%03d.res", i);
+    const fs::path p = folder / name;
+    if (!syskit::file_exists(p))
+      return p;
+  }
+  return {};
+}
+}  // namespace
+
+void SolverState::close_result() noexcept {
+  if (!result_writer_)
+    return;
+  // The project's result file is replaced only once a copy of the old one is safe in the
+  // backup folder; otherwise the new result goes beside it and the old one stays.
+  fs::path target = result_path_;
+  try {
+    if (syskit::is_file(result_path_)) {
+      bool saved = false;
+      try {
+        const fs::path folder = result_path_.parent_path() / "backup";
+        syskit::make_folder(folder);
+        const fs::path copy = next_backup_name(folder);
+        if (!copy.empty()) {
+          syskit::copy_whole_file(result_path_, copy);
+          saved = true;
+        }
+      } catch (const std::exception&) {
+        saved = false;
+      }
+      if (!saved) {
+        target = result_path_;
+        target += ".new";
+        window("");
+        window(" ** Old " + result_path_.filename().string() + " could not be backed up; new result written to " +
+               target.filename().string());
+      }
+    }
+    if (target == result_path_) {
+      result_writer_->commit();
+    } else {
+      // Write the same text under the other name and drop the unfinished file.
+      result_writer_->flush();
+      const std::string text = syskit::read_whole_file(result_writer_->temporary_path());
+      syskit::write_file_atomic(target, text);
+    }
+  } catch (const std::exception&) {
+    window(" ** CANNOT WRITE FILE " + target.filename().string());
+  }
+  result_writer_.reset();
+}
+
+void SolverState::discard_result() noexcept { result_writer_.reset(); }
+
+void SolverState::clear_storage() {
+  ctl.clear();
+  text.clear();
+  v1.clear();
+  v2.clear();
+  data.clear();
+  work.clear();
+  scratch_a.clear();
+  scratch_b.clear();
+  scratch_c.clear();
+  scratch_d.clear();
+  last_yield = -1e30;
+  stop_message_written = false;
+}
+
+}  // namespace orvex

@@ -1,0 +1,627 @@
+// Phase 4: triple phase relations among the large E values, the choice of the annealing and nE
+// sets, the annealing relations in SOLVER_WORK and the R(alpha) relations on unit A.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "fortio/record.hpp"
+#include "orvex/solve/normalise.hpp"
+#include "orvex/solve/phases.hpp"
+#include "orvex/solve/relations.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::F;
+using fortio::I;
+using fortio::lit;
+
+constexpr int NA = SOLVER_DATA_SIZE;
+constexpr int NB = SOLVER_WORK_SIZE;
+constexpr int NC = SOLVER_VECTOR_SIZE;
+constexpr const char* NO_MEMORY = "NOT ENOUGH MEMORY TO FIND ALL TPR - REDUCE NS OR NE";
+
+int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
+double frac(double x) noexcept { return x - std::trunc(x); }
+double negated_shift(double f) noexcept { return std::fmod(1.008 - f, 1.0); }
+
+}  // namespace
+
+void unpack_signed(std::int32_t packed, int& h, int& k, int& l) noexcept {
+  const std::int32_t p = packed < 0 ? -packed : packed;
+  SXH2(static_cast<double>(p), h, k, l);
+  if (packed < 0) {
+    h = -h;
+    k = -k;
+    l = -l;
+  }
+}
+
+void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out) {
+  out.clear();
+  const int P = st.ctl.list_pointer(6);
+  const bool centro = st.D(23) < 0.5f;
+  const int last_op = st.ctl.list_pointer(1);
+  std::int32_t made[192];
+  for (int s = 1; s <= n; ++s) {
+    SXCC_S97(st);
+    double h, k, l;
+    SXH2(st.D(P + 4 + 4 * s), h, k, l);
+    int count = 0;
+    for (int op = 75; op <= last_op && count < 192; op += 12) {
+      const SolverWord* o = st.data.ptr(op);
+      const double h1 = o[0] * h + o[3] * k + o[6] * l;
+      const double h2 = o[1] * h + o[4] * k + o[7] * l;
+      const double h3 = o[2] * h + o[5] * k + o[8] * l;
+      if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5)
+        continue;
+      double p = std::trunc(1.001 * h1) + 200.0 * (std::trunc(1.001 * h2) + 200.0 * std::trunc(1.001 * h3));
+      int sigma = 1;
+      if (p < 0) {
+        p = -p;
+        if (!centro)
+          sigma = -1;
+      }
+      const auto pk = static_cast<std::int32_t>(p);
+      bool seen = false;
+      for (int i = 0; i < count && !seen; ++i)
+        seen = made[i] == pk;
+      if (seen || pk == 0)
+        continue;
+      made[count++] = pk;
+      const double ht = h * o[9] + k * o[10] + l * o[11];
+      const double f = std::fmod(900.004 - sigma * ht, 1.0);
+      out.push_back({pk, sigma * s, f});
+    }
+  }
+  // Packed indices of different entries never coincide, so any sort gives the same list.
+  std::sort(out.begin(), out.end(),
+            [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
+}
+
+void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                    bool centrosymmetric, std::vector<RelationPair>& out) {
+  const std::int64_t n = static_cast<std::int64_t>(list.size());
+  auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {
+    std::int32_t a = k_negated ? -k.serial : k.serial;
+    std::int32_t b = m.serial;
+    const double fk = k_negated ? negated_shift(k.shift) : k.shift;
+    if (std::abs(a) > std::abs(b))
+      std::swap(a, b);
+    if (centrosymmetric) {
+      a = std::abs(a);
+      b = -std::abs(b);
+    }
+    if (a == -b || a == serial_h || b == serial_h)
+      return;
+    out.push_back({a, b, std::fmod(fk + m.shift, 1.0)});
+  };
+  // Sums: k ascending, m descending from the first item not below h.
+  std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
+                                    [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
+                   list.begin();
+  if (j >= n)
+    j = n - 1;
+  for (std::int64_t i = 0; i < j;) {
+    const std::int64_t sum = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) +
+                             list[static_cast<std::size_t>(j)].packed;
+    if (sum == packed_h) {
+      emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(j)]);
+      ++i;
+      --j;
+    } else if (sum < packed_h) {
+      ++i;
+    } else {
+      --j;
+    }
+  }
+  // Differences: k ascending from the start, m ascending from the last item below h.
+  j = std::lower_bound(list.begin(), list.end(), packed_h,
+                       [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
+      list.begin() - 1;
+  if (j < 0)
+    j = 0;
+  for (std::int64_t i = 0; i < n && j < n; ++i) {
+    const std::int64_t want = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + packed_h;
+    while (j < n && list[static_cast<std::size_t>(j)].packed < want)
+      ++j;
+    if (j < n && list[static_cast<std::size_t>(j)].packed == want)
+      emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(j)]);
+  }
+}
+
+namespace {
+
+// The working state of phase 4, for one run.
+class RelationPhase {
+public:
+  explicit RelationPhase(SolverState& st) : st_(st), P_(st.ctl.list_pointer(6)) {}
+  void run();
+
+private:
+  // Entry s (1-based) in LARGE_E_LIST.
+  int pos(int s) const noexcept { return P_ + 4 + 4 * s; }
+  double e_of(int s) const noexcept { return std::fmod(static_cast<double>(st_.D(pos(s) + 1)), 10.0); }
+  bool centric(int s) const noexcept { return st_.D(pos(s) + 1) >= 10.0f; }
+  std::int32_t packed(int s) const noexcept { return static_cast<std::int32_t>(std::fabs(st_.D(pos(s)))); }
+  void swap_entries(int a, int b) noexcept {
+    if (a != b)
+      for (int i = 0; i < 4; ++i)
+        std::swap(st_.D(pos(a) + i), st_.D(pos(b) + i));
+  }
+
+  void split_resolution();
+  // Builds the equivalent list of entries 1..n and notes its place in D.
+  void equivalents(int n);
+  // α(est) by the number of relations only (stages 1 and 3).
+  double estimate_alpha(int s);
+  // Relations of entry s stored and weighted (stages 2 and 4); returns α(est).
+  double weighted_relations(int s, Reliability& rel);
+  // Picks the entries with the largest key into the places cur.., up to `target` entries in
+  // front, from the range up to `last`; returns the number of entries in front at the end.
+  int select_by_key(int cur, int target, int last);
+  void list_annealing_relations(int s, const Reliability& rel);
+
+  SolverState& st_;
+  const int P_;
+  int n_fixed_ = 0;
+  int n_low_ = 0;           // entries with d > 1 Å (fixed ones included)
+  int whole_end_ = 0;       // field 20 of the whole list
+  bool centro_ = true;
+  std::vector<EquivalentItem> eq_;
+  int eq_base_ = 0;         // first word of the equivalent list in D
+  int eq_end_ = 0;          // last word of it
+  std::vector<RelationPair> pairs_;
+  std::vector<WeightedRelation> rel_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> group_;
+  std::vector<std::uint32_t> group_size_;
+  int highest_data_ = 0;
+  int highest_work_ = 0;
+};
+
+void RelationPhase::split_resolution() {
+  const double quarter = st_.D(1) * st_.D(1) / 4.0;
+  int keep = n_fixed_;
+  int moved = 0;
+  const int total = (whole_end_ - P_ - 4) / 4;
+  for (int s = n_fixed_ + 1; s <= total; ++s) {
+    double h, k, l;
+    SXH2(st_.D(pos(s)), h, k, l);
+    if (sin2theta(st_, h, k, l) < quarter) {
+      ++keep;
+      if (keep != s)
+        SXCA_S97(st_.data.ptr(pos(s)), st_.data.ptr(pos(keep)), 4);
+    } else {
+      if (4 * (moved + 1) > NB - 3)
+        SXER_S97(st_, NO_MEMORY);
+      SXCA_S97(st_.data.ptr(pos(s)), st_.work.ptr(1 + 4 * moved), 4);
+      ++moved;
+    }
+  }
+  highest_work_ = std::max(highest_work_, 4 * moved);
+  if (moved > 0)
+    SXCA_S97(st_.work.ptr(1), st_.data.ptr(pos(keep + 1)), 4 * moved);
+  n_low_ = keep;
+}
+
+void RelationPhase::equivalents(int n) {
+  build_equivalents(st_, n, eq_);
+  eq_base_ = whole_end_ + 6;
+  eq_end_ = eq_base_ + 2 * static_cast<int>(eq_.size()) - 1;
+  if (eq_end_ > NA - 2000)
+    SXER_S97(st_, NO_MEMORY);
+  int w = eq_base_;
+  for (const EquivalentItem& e : eq_) {
+    st_.D(w) = static_cast<SolverWord>(e.packed);
+    st_.D(w + 1) = static_cast<SolverWord>(e.serial < 0 ? -(-e.serial + e.shift) : e.serial + e.shift);
+    w += 2;
+  }
+  highest_data_ = std::max(highest_data_, eq_end_);
+}
+
+double RelationPhase::estimate_alpha(int s) {
+  pairs_.clear();
+  find_relations(eq_, packed(s), s, centro_, pairs_);
+  double sum = 0.0001;
+  for (const RelationPair& r : pairs_) {
+    const double ekm = e_of(std::abs(r.a)) * e_of(std::abs(r.b));
+    sum += ekm * ekm;
+  }
+  return e_of(s) * st_.D(45) * std::sqrt(sum);
+}
+
+double RelationPhase::weighted_relations(int s, Reliability& rel) {
+  pairs_.clear();
+  find_relations(eq_, packed(s), s, centro_, pairs_);
+  const int stored_end = eq_end_ + 2 * static_cast<int>(pairs_.size());
+  if (stored_end > NA - 3)
+    SXER_S97(st_, NO_MEMORY);
+  highest_data_ = std::max(highest_data_, stored_end);
+
+  // Forms of one relation share the two serial magnitudes. Each pair in turn takes the later
+  // forms out (the last pair moving into the gap); only groups with more than one member need
+  // the scan, which keeps the order exactly as the pairwise comparison leaves it.
+  const std::size_t n0 = pairs_.size();
+  keys_.resize(n0);
+  order_.resize(n0);
+  group_.resize(n0);
+  for (std::size_t i = 0; i < n0; ++i) {
+    keys_[i] = (static_cast<std::uint64_t>(std::abs(pairs_[i].a)) << 32) |
+               static_cast<std::uint32_t>(std::abs(pairs_[i].b));
+    order_[i] = static_cast<std::uint32_t>(i);
+  }
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return keys_[x] < keys_[y]; });
+  group_size_.clear();
+  for (std::size_t i = 0; i < n0; ++i) {
+    if (i == 0 || keys_[order_[i]] != keys_[order_[i - 1]])
+      group_size_.push_back(0);
+    group_[order_[i]] = static_cast<std::uint32_t>(group_size_.size() - 1);
+    ++group_size_.back();
+  }
+  std::vector<std::uint32_t>& gid = group_;  // moves along with its pair
+
+  const bool h_centric = centric(s);
+  const double eh = e_of(s);
+  const double kap = std::fabs(st_.D(22)) * st_.D(45);
+  const double centro_factor = std::sqrt(2.0 - st_.D(23));
+  rel_.clear();
+  rel.s_kappa = 0.0001;
+  double big_s = 0.0001, sum_a = 0;
+  std::size_t n = n0;
+  for (std::size_t i = 0; i < n; ++i) {
+    RelationPair kept = pairs_[i];
+    int duplicates = 0;
+    bool contradictory = false;
+    if (group_size_[gid[i]] > 1) {
+      for (std::size_t j = i + 1; j < n;) {
+        if (gid[j] != gid[i]) {
+          ++j;
+          continue;
+        }
+        const RelationPair dup = pairs_[j];
+        ++duplicates;
+        pairs_[j] = pairs_[n - 1];
+        gid[j] = gid[n - 1];
+        --n;
+        if (!h_centric)
+          continue;
+        int d = itrunc(12.0 * kept.shift) - itrunc(12.0 * dup.shift) + 720;
+        if ((kept.a < 0) != (dup.a < 0)) {
+          if (!centric(std::abs(kept.a)))
+            continue;
+          d += (kept.a < 0 ? -1 : 1) * itrunc(std::fabs(st_.D(pos(std::abs(kept.a)) + 1) / 10.0));
+        }
+        if ((kept.b < 0) != (dup.b < 0)) {
+          if (!centric(std::abs(kept.b)))
+            continue;
+          d += (kept.b < 0 ? -1 : 1) * itrunc(std::fabs(st_.D(pos(std::abs(kept.b)) + 1) / 10.0));
+        }
+        if (d % 12 != 0)
+          contradictory = true;
+      }
+    }
+    double g = 0;
+    const double ek = e_of(std::abs(kept.a)), em = e_of(std::abs(kept.b));
+    if (!contradictory) {
+      g = std::sqrt(1.0 + duplicates);
+      if (std::abs(kept.a) == std::abs(kept.b))
+        g *= (ek * em - 1.0) / (ek * em);
+    }
+    rel_.push_back({kept, g});
+    const double kappa = kap * eh * ek * em * g;
+    rel.s_kappa += kappa * kappa;
+    const double x = centro_factor * kappa;
+    const double a = std::min(x * (0.5658 + x * (-0.1304 + 0.0106 * x)), x / (x + 0.56));
+    big_s += kappa * kappa + 2.0 * kappa * a * sum_a;
+    sum_a += a * kappa;
+  }
+  rel.alpha = std::sqrt(big_s);
+  st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
+  return rel.alpha;
+}
+
+int RelationPhase::select_by_key(int cur, int target, int last) {
+  while (cur <= target && cur <= last) {
+    int best = 0;
+    SolverWord best_key = 0;
+    for (int s = cur; s <= last; ++s) {
+      const SolverWord key = st_.D(pos(s) + 3);
+      if (key >= 0.01f && (best == 0 || key >= best_key)) {
+        best = s;
+        best_key = key;
+      }
+    }
+    if (best == 0 || best_key < 0.1f)
+      break;
+    swap_entries(best, cur);
+    ++cur;
+  }
+  return cur - 1;
+}
+
+// The words of a relation pair as the later phases read them.
+SolverWord word1(const WeightedRelation& r) noexcept {
+  const double m = std::abs(r.pair.a) + 0.1 * r.g;
+  return static_cast<SolverWord>(r.pair.a < 0 ? -m : m);
+}
+SolverWord word2(const WeightedRelation& r) noexcept {
+  const double m = std::abs(r.pair.b) + r.pair.shift;
+  return static_cast<SolverWord>(r.pair.b < 0 ? -m : m);
+}
+
+void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
+  std::string line;
+  if (s == 1) {
+    st_.list("");
+    st_.list("");
+    st_.list("");
+    st_.list(" TPR FOR PHASE ANNEALING");
+    st_.list("");
+    st_.list(" Phase shift (degrees), +/-Code(2), +/-Code(3), where  Phi(1) = Shift +/-Phi(2) +/-Phi(3)");
+  }
+  st_.list("");
+  st_.list("");
+  int h, k, l;
+  SXH2(st_.D(pos(s)), h, k, l);
+  {
+    fortio::Record r(line);
+    r << lit(" Code(1) =") << I(5) << s << lit("     h =") << I(3) << h << lit("  k =") << k << lit("  l =") << l
+      << lit("    E =") << F(7, 3) << e_of(s) << lit("    Alpha(est) =") << F(8, 1) << rel.alpha;
+    if (centric(s)) {
+      const int c = itrunc(st_.D(pos(s) + 1) / 10.0);
+      r << lit("     Restricted to") << I(4) << 15 * c - 180 << lit(" or") << 15 * c;
+    }
+  }
+  st_.list(line);
+  line.clear();
+  const double phi_h = st_.D(pos(s) + 2);
+  if (phi_h >= -0.5) {
+    double re = 0, im = 0;
+    for (const WeightedRelation& r : rel_) {
+      const double fk = st_.D(pos(std::abs(r.pair.a)) + 2), fm = st_.D(pos(std::abs(r.pair.b)) + 2);
+      const double theta = ((r.pair.a < 0 ? -1 : 1) * std::fabs(fk) + (r.pair.b < 0 ? -1 : 1) * std::fabs(fm) +
+                            30.0 * itrunc(12.0 * r.pair.shift)) *
+                           (std::numbers::pi / 180.0);
+      const double w = frac(std::fabs(static_cast<double>(word1(r)))) * e_of(std::abs(r.pair.a)) *
+                       e_of(std::abs(r.pair.b));
+      re += w * std::cos(theta);
+      im += w * std::sin(theta);
+    }
+    fortio::Record(line) << lit(" Phi(calc) =") << F(6, 0) << phi_h << lit("     Alpha(calc) =") << F(8, 1)
+                         << 10.0 * e_of(s) * st_.D(45) * std::hypot(re, im);
+    st_.list(line);
+    line.clear();
+  }
+  st_.list("");
+  int on_line = 0;
+  for (const WeightedRelation& r : rel_) {
+    fortio::Record(line) << I(6) << 30 * itrunc(12.0 * r.pair.shift) << I(4) << r.pair.a << r.pair.b;
+    if (++on_line == 9) {
+      st_.list(line);
+      line.clear();
+      on_line = 0;
+    }
+  }
+  if (on_line > 0)
+    st_.list(line);
+  st_.list("");
+}
+
+void RelationPhase::run() {
+  const int fixed_block_end = st_.ctl.field(21);
+  if (std::fabs(st_.D(39)) < 0.5f || std::fabs(std::fabs(st_.D(54)) - 1.5) < 0.8) {
+    st_.ctl.list_pointer(4) = fixed_block_end;
+    return;
+  }
+  centro_ = st_.D(23) < 0.5f;
+  n_fixed_ = (fixed_block_end - P_ - 4) / 4;
+  whole_end_ = st_.ctl.field(20);
+  highest_data_ = whole_end_ + 3;
+
+  split_resolution();
+  st_.ctl.field(20) = pos(n_low_);
+
+  int ne_param = itrunc(std::fabs(st_.D(40)));
+  const double na = std::fabs(st_.D(30));
+  if (na < 16000 && itrunc(na) + 10 > ne_param)
+    ne_param = itrunc(na) + 10;
+  const double ns = std::fabs(st_.D(72));
+  const int end1 = std::min(itrunc(1.3 * ns + 1.1) - 1, n_low_);
+  const int mtpr = std::max(itrunc(std::fabs(st_.D(73))), 1);
+  st_.D(27) = 0.0f;
+  const double more = st_.D(70);
+
+  // Stage 1: α(est) over the first entries, the best of them form the annealing set.
+  equivalents(std::max(end1, 0));
+  for (int s = n_fixed_ + 1; s <= end1; ++s) {
+    SXCC_S97(st_);
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
+  }
+  const int n_annealing = select_by_key(n_fixed_ + 1, itrunc(ns + 0.1), end1);
+  for (int s = n_annealing + 1; s <= n_low_; ++s)
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
+  if (n_low_ > n_annealing)
+    SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
+
+  // Stage 2: the relations of the annealing set, kept in SOLVER_WORK.
+  equivalents(n_annealing);
+  double annealing_sum = 0, alpha_sum = 0;
+  long n_tpr_annealing = 0;
+  int w = 1;
+  Reliability rel;
+  std::vector<std::uint32_t> rank;
+  std::vector<char> removed;
+  for (int s = n_fixed_ + 1; s <= n_annealing; ++s) {
+    SXCC_S97(st_);
+    weighted_relations(s, rel);
+    const std::size_t n = rel_.size();
+    if (static_cast<int>(n) > mtpr) {
+      // The weakest relations go, by weight times E(k) E(m); on a tie the later one first.
+      const std::size_t m = std::min<std::size_t>(n, 4096);
+      rel_.resize(m);
+      rank.resize(m);
+      std::vector<double> measure(m);
+      for (std::size_t i = 0; i < m; ++i) {
+        rank[i] = static_cast<std::uint32_t>(i);
+        measure[i] = frac(std::fabs(static_cast<double>(word1(rel_[i])))) * e_of(std::abs(rel_[i].pair.a)) *
+                     e_of(std::abs(rel_[i].pair.b));
+      }
+      std::sort(rank.begin(), rank.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
+      });
+      removed.assign(m, 0);
+      for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i)
+        removed[rank[i]] = 1;
+      std::size_t out = 0;
+      for (std::size_t i = 0; i < m; ++i)
+        if (!removed[i])
+          rel_[out++] = rel_[i];
+      rel_.resize(out);
+      // α(est) from the relations kept.
+      const double kap = std::fabs(st_.D(22)) * st_.D(45);
+      const double cf = std::sqrt(2.0 - st_.D(23));
+      double big_s = 0.0001, sa = 0;
+      rel.s_kappa = 0.0001;
+      for (const WeightedRelation& r : rel_) {
+        const double kappa = kap * e_of(s) * e_of(std::abs(r.pair.a)) * e_of(std::abs(r.pair.b)) * r.g;
+        rel.s_kappa += kappa * kappa;
+        const double x = cf * kappa;
+        const double a = std::min(x * (0.5658 + x * (-0.1304 + 0.0106 * x)), x / (x + 0.56));
+        big_s += kappa * kappa + 2.0 * kappa * a * sa;
+        sa += a * kappa;
+      }
+      rel.alpha = std::sqrt(big_s);
+      st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
+    }
+    annealing_sum += std::sqrt(rel.s_kappa);
+    alpha_sum += rel.alpha;
+    if (more >= 2.5)
+      list_annealing_relations(s, rel);
+    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000)
+      SXER_S97(st_, NO_MEMORY);
+    for (const WeightedRelation& r : rel_) {
+      st_.W(w) = word1(r);
+      st_.W(w + 1) = word2(r);
+      w += 2;
+      if (std::abs(r.pair.b) < s)
+        ++n_tpr_annealing;
+    }
+    st_.W(w) = 0.0f;
+    st_.W(w + 1) = static_cast<SolverWord>(s);
+    st_.W(w + 2) = static_cast<SolverWord>(rel.alpha);
+    w += 3;
+  }
+  const int triplet_end = w;
+  st_.W(w) = 0.0f;
+  st_.W(w + 1) = 0.0f;
+  highest_work_ = std::max(highest_work_, w + 1);
+  st_.D(27) = static_cast<SolverWord>(alpha_sum);
+
+  // Stage 3: α(est) over a wider set picks the rest of the nE set.
+  const int n_e = std::min(ne_param, n_low_);
+  equivalents(n_e);
+  const int end3 = std::min(n_e + ne_param / 2, n_low_);
+  for (int s = n_fixed_ + 1; s <= end3; ++s) {
+    SXCC_S97(st_);
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
+  }
+  select_by_key(n_annealing + 1, n_e, end3);
+  equivalents(n_e);
+  st_.ctl.field(20) = whole_end_;
+
+  // Stage 4: the relations for R(alpha), on unit A.
+  ScratchFile& unit_a = st_.scratch(st_.ctl.scratch_unit_a());
+  unit_a.rewind();
+  int b = 1;
+  auto put = [&](SolverWord x, SolverWord y) {
+    st_.V2(b) = x;
+    st_.V2(b + 1) = y;
+    b += 2;
+    if (b > NC) {
+      unit_a.write(st_.v2.all());
+      b = 1;
+    }
+  };
+  long n_r = 0, n_e_tpr = 0;
+  int last_r = 0;
+  for (int s = 1; s <= n_low_; ++s) {
+    SXCC_S97(st_);
+    weighted_relations(s, rel);
+    for (const WeightedRelation& r : rel_) {
+      put(word1(r), word2(r));
+      if (std::abs(r.pair.b) <= s) {
+        ++n_r;
+        if (s <= n_e)
+          ++n_e_tpr;
+      }
+    }
+    put(0.0f, static_cast<SolverWord>(s));
+    last_r = s;
+    if (static_cast<double>(n_r) > 2.0 * n_e_tpr + 0.5)
+      break;
+  }
+  put(0.0f, 0.0f);
+  if (b > 1)
+    unit_a.write(st_.v2.all());
+  unit_a.rewind();
+
+  if (n_tpr_annealing == 0)
+    SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
+  std::string line;
+  st_.list("");
+  fortio::Record(line) << I(8) << n_annealing << lit(" Reflections and") << F(8, 0)
+                       << static_cast<double>(n_tpr_annealing) << lit(" unique TPR for phase annealing");
+  st_.both(line);
+  line.clear();
+  fortio::Record(line) << I(8) << n_e << lit(" Phases refined using") << F(9, 0) << static_cast<double>(n_e_tpr)
+                       << lit(" unique TPR");
+  st_.both(line);
+  line.clear();
+  fortio::Record(line) << I(8) << last_r << lit(" Reflections and") << F(9, 0) << static_cast<double>(n_r)
+                       << lit(" unique TPR for R(alpha)");
+  st_.both(line);
+  line.clear();
+  SXFL(st_);
+  st_.D(28) = static_cast<SolverWord>(pos(last_r));
+  SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
+
+  QuartetInput q;
+  q.equivalents = &eq_;
+  q.n_fixed = n_fixed_;
+  q.n_annealing = n_annealing;
+  q.n_e = n_e;
+  q.ne_parameter = ne_param;
+  q.triplet_end = triplet_end;
+  q.counter_base = eq_end_ + 2;
+  q.annealing_sum = annealing_sum;
+  q.highest_data = &highest_data_;
+  q.highest_work = &highest_work_;
+  find_negative_quartets(st_, q);
+
+  st_.list("");
+  fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_
+                       << lit(" /") << highest_work_;
+  st_.list(line);
+  st_.ctl.field(5) = pos(n_annealing);
+  st_.ctl.field(7) = pos(n_e);
+  st_.ctl.list_pointer(4) = fixed_block_end;
+}
+
+}  // namespace
+
+}  // namespace orvex::solve
+
+namespace orvex {
+
+void SX2D(SolverState& st) {
+  solve::RelationPhase phase(st);
+  phase.run();
+}
+
+}  // namespace orvex

@@ -1,0 +1,141 @@
+// Test frame for the solver's driver, instruction reader and run-time routines: a scratch
+// structure folder, a state whose host records what the run shows, and helpers to read files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orvex/solve/phases.hpp"
+#include "orvex/solve/solver.hpp"
+#include "orvex/solve/state.hpp"
+
+namespace orvex::core_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l))
+    lines.push_back(l);
+  return lines;
+}
+
+inline bool contains_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  for (const auto& l : lines)
+    if (l == wanted)
+      return true;
+  return false;
+}
+
+// A structure folder of its own per test, removed afterwards.
+class SolverFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = fs::temp_directory_path() /
+             ("orvex-solve-core-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+              std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    make_state("test");
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void make_state(const std::string& structure_name) {
+    SolverHost h;
+    h.folder = folder;
+    h.structure_name = structure_name;
+    h.reflection_file = folder / "test.hkl";
+    h.job = &job;
+    h.window = [this](std::string_view l) { window.emplace_back(l); };
+    h.info_box = [this](const std::string& t) { boxes.push_back(t); };
+    h.clock = [this]() { return clock_now; };
+    h.date_text = []() { return std::string("Sat Dec 12 19:13:05 2026"); };
+    st = std::make_unique<SolverState>(std::move(h));
+  }
+
+  void write_ins(const std::string& text) { write_text(folder / "shelxs.ins", text); }
+
+  // The driver's preparation for phase 1 (units, files, job name), then phase 1 alone.
+  // Returns false when the run ended (an error, through SXER_S97).
+  bool run_phase1(const std::string& ins) {
+    write_ins(ins);
+    ZERO_SXS97(*st);
+    SolverControl& c = st->ctl;
+    st->text.line_end = ' ';
+    c.time_limit = 9999999.0;
+    c.instruction_unit() = 31;
+    c.scratch_unit_d() = 32;
+    c.reflection_unit() = 3;
+    c.scratch_unit_a() = 4;
+    c.result_unit() = 7;
+    c.scratch_unit_b() = 8;
+    c.scratch_unit_c() = 9;
+    c.listing_unit() = 10;
+    c.stop_file_unit() = 11;
+    SXNM_S97(*st);
+    st->open_instructions(folder / "shelxs.ins");
+    st->open_listing(folder / "shelxs.lst");
+    st->open_result(folder / (st->text.job_name + ".res"));
+    bool ok = true;
+    try {
+      SX2A(*st);
+    } catch (const SolverRunEnded&) {
+      ok = false;
+    }
+    st->close_listing();
+    st->close_result();
+    return ok;
+  }
+
+  std::vector<std::string> listing() const { return lines_of(read_text(folder / "shelxs.lst")); }
+
+  fs::path folder;
+  SolverJobControl job;
+  std::unique_ptr<SolverState> st;
+  std::vector<std::string> window;
+  std::vector<std::string> boxes;
+  double clock_now = 100.0;
+};
+
+// Crystal data of the published structures, each with the .res it came from.
+inline fs::path testdata(const std::string& name, const std::string& ext) {
+  return fs::path(ORVEX_TESTDATA_DIR) / name / (name + ext);
+}
+
+// shelxs.ins from a SHELXL result file: its crystal-data cards, then TREF and HKLF 4.
+inline std::string ins_from_res(const fs::path& res) {
+  std::istringstream in(read_text(res));
+  std::string out, line;
+  static const char* keep[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    for (const char* k : keep)
+      if (line.rfind(k, 0) == 0)
+        out += line + "\n";
+  }
+  return out + "TREF\nHKLF 4\nEND\n";
+}
+
+}  // namespace orvex::core_test

@@ -1,0 +1,307 @@
+// The instruction reader: bad cards with their messages, and what good cards leave in the
+// solver's storage and files.
+#include <unistd.h>
+
+#include <cmath>
+
+#include "core_fixture.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+const std::string HEAD =
+    "TITL test in P2(1)/c\n"
+    "CELL 0.71073 10 11 12 90 100 90\n"
+    "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
+    "LATT 1\n"
+    "SYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C H O\n"
+    "UNIT 40 40 8\n";
+
+struct BadCard {
+  const char* what;
+  std::string ins;
+  const char* message;
+};
+
+using BadCards = SolverFolder;
+
+// Each instruction file ends the run in phase 1 with its message in the listing and the
+// information box, the end banner written and no scratch file left.
+TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
+  std::string many_omits = HEAD;
+  for (int i = 1; i <= 120; ++i)
+    many_omits += "OMIT " + std::to_string(i % 10) + " " + std::to_string(i / 10) + " 1\n";
+  const BadCard cases[] = {
+      {"CELL with 6 numbers", "TITL x\nCELL 0.71073 10 11 12 90 100\n", "WRONG NUMBER OF PARAMETERS"},
+      {"CELL with a zero angle", "TITL x\nCELL 0.71073 10 11 12 0 100 90\n", "ILLEGAL PARAMETER VALUE"},
+      {"LATT 1 with an inversion", "CELL 1 10 10 10 90 90 90\nLATT 1\nSYMM -X,-Y,-Z\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
+      {"a repeated operator", "CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM X,Y,Z\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
+      {"a missing product", "CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM Y,Z,X\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
+      {"a determinant of 2", "CELL 1 10 10 10 90 90 90\nSYMM 2X,Y,Z\nSFAC C\n", "BAD SYMM"},
+      {"a SYMM card of two rows", "CELL 1 10 10 10 90 90 90\nSYMM X,Y\n", "BAD SYMM"},
+      {"SFAC Xx", "CELL 1 10 10 10 90 90 90\nSFAC C Xx\n", "UNKNOWN ELEMENT FOR SFAC"},
+      {"an atom before UNIT", "CELL 1 10 10 10 90 90 90\nSFAC C\nC1 1 0.1 0.2 0.3\n", "INSTRUCTIONS IN WRONG ORDER"},
+      {"SFAC after UNIT", HEAD + "SFAC N\n", "INSTRUCTIONS IN WRONG ORDER"},
+      {"SYMM after SFAC", "CELL 1 10 10 10 90 90 90\nSFAC C\nSYMM -X,-Y,Z\n", "INSTRUCTIONS IN WRONG ORDER"},
+      {"PHAS not after UNIT", HEAD + "TREF\nPHAS 1 0 0 0\n", "INSTRUCTIONS IN WRONG ORDER"},
+      {"HKLF without UNIT", "CELL 1 10 10 10 90 90 90\nSFAC C\nHKLF 4\n", "INSTRUCTIONS IN WRONG ORDER"},
+      {"TREF then PATT", HEAD + "TREF\nPATT\nHKLF 4\n", "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS"},
+      {"LATT after SFAC", "CELL 1 10 10 10 90 90 90\nSFAC C\nLATT -1\n", "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS"},
+      {"atoms and VECT", HEAD + "C1 1 0.1 0.2 0.3\nVECT 0.1 0.2 0.3\n", "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS"},
+      {"a +file card", HEAD + "+other.ins\n", "+file NOT ALLOWED"},
+      {"a residue name", HEAD + "C_1 1 0.1 0.2 0.3\n", "RESIDUES NOT ALLOWED"},
+      {"a SYMM continuation", "CELL 1 10 10 10 90 90 90\nSYMM -X, -Y, =\n Z\n", "CONTINUATION LINE NOT ALLOWED HERE"},
+      {"an SFAC symbol continuation", "CELL 1 10 10 10 90 90 90\nSFAC C H =\n O\n", "CONTINUATION LINE NOT ALLOWED HERE"},
+      {"a continuation without blank", HEAD + "TREF 100 =\n200\n", "BAD CONTINUATION LINE"},
+      {"UNIT one short", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nUNIT 4 4\n", "WRONG NUMBER OF PARAMETERS"},
+      {"an atom of type 4 of 3", HEAD + "C1 4 0.1 0.2 0.3\n", "ILLEGAL PARAMETER VALUE"},
+      {"an atom of type 0", HEAD + "C1 0 0.1 0.2 0.3\n", "ILLEGAL PARAMETER VALUE"},
+      {"HKLF 7 without FMAP 3", HEAD + "TREF\nHKLF 7\n", "BAD FMAP/HKLF COMBINATION"},
+      {"PATT with atoms", HEAD + "PATT\nC1 1 0.1 0.2 0.3\nHKLF 4\n", "ATOMS NOT ALLOWED WITH PATT"},
+      {"END with another unit", HEAD + "END 5\n", "ILLEGAL PARAMETER VALUE"},
+      {"no HKLF or END", HEAD + "TREF\n", "INSTRUCTION FILE ENDS BEFORE HKLF OR END"},
+      {"FRAG without SPIN", HEAD + "FRAG 17\nC1 1 0.1 0.2 0.3\n", "SPIN MISSING"},
+      {"a 120th OMIT reflection", many_omits, "TOO MANY OMIT REFLECTIONS"},
+      {"HKLF with 3 numbers", HEAD + "TREF\nHKLF 4 1 1\n", "WRONG NUMBER OF PARAMETERS"},
+      {"kapscal too small", HEAD + "TREF 100 200 0.01\nHKLF 4\n", "ILLEGAL PARAMETER VALUE"},
+      {"a free variable not given", HEAD + "C1 1 0.1 0.2 31.0\n", "ILLEGAL PARAMETER VALUE"},
+      {"UNIT without SFAC", "CELL 1 10 10 10 90 90 90\nUNIT 4\n", "INSTRUCTIONS IN WRONG ORDER"},
+  };
+  for (const BadCard& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_state("bad");
+    window.clear();
+    boxes.clear();
+    job = SolverJobControl{};
+    write_text(folder / "file4.tmp", "stale");
+    write_ins(c.ins);
+    ZERO_SXS97(*st);
+    SHELXS97(*st);
+    EXPECT_EQ(job.stop, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.message);
+    const auto l = listing();
+    EXPECT_TRUE(contains_line(l, std::string(" ** ") + c.message + " **"));
+    EXPECT_TRUE(l.back().find("++++") != std::string::npos);
+    for (const char* name : {"file32.tmp", "file4.tmp", "file8.tmp", "file9.tmp"})
+      EXPECT_FALSE(fs::exists(folder / name)) << name;
+  }
+}
+
+using Reader = SolverFolder;
+
+TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
+  ASSERT_TRUE(run_phase1(
+      "TITL  lower case\n"
+      "cell 0.71073 10 11 12 90 100 90\n"
+      "REM a remark 1 2 3\n"
+      " a card that begins with a blank\n"
+      "latt 1\n"
+      "symm -x, 1/2+y, 1/2-z\n"
+      "sfac c h o\n"
+      "unit 40 40 8\n"
+      "ESEL 1.3 ! 2.0 3.0\n"
+      "TREF 100 =\n"
+      "  200\n"
+      "EXTI 0.01\n"
+      "AFIX 137\n"
+      "TEMP -100\n"
+      "HKLF 4\n"));
+  EXPECT_FLOAT_EQ(st->D(1), 0.71073f);
+  EXPECT_FLOAT_EQ(st->D(6), 100.0f);
+  EXPECT_FLOAT_EQ(st->D(26), 1.3f);
+  EXPECT_FLOAT_EQ(st->D(27), 5.0f);  // the comment's numbers are not read
+  EXPECT_FLOAT_EQ(st->D(39), 100.0f);
+  EXPECT_FLOAT_EQ(st->D(40), 200.0f);
+  EXPECT_EQ(st->text.title, "  lower case");  // columns 5 to 80
+  EXPECT_EQ(st->ctl.reflection_unit(), 3);
+  EXPECT_EQ(st->ctl.method_switch(), 0);
+
+  const auto l = listing();
+  EXPECT_TRUE(contains_line(l, " REM a remark 1 2 3"));
+  EXPECT_TRUE(contains_line(l, "  a card that begins with a blank"));
+  EXPECT_TRUE(contains_line(l, " ESEL 1.3 ! 2.0 3.0"));
+  EXPECT_TRUE(contains_line(l, "   200"));
+  // Crystal-data cards, REM and TEMP go to the result file with the line-end mark; others not.
+  const auto res = lines_of(read_text(folder / "test.res"));
+  EXPECT_EQ(res, (std::vector<std::string>{"TITL  lower case ", "cell 0.71073 10 11 12 90 100 90 ",
+                                           "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ",
+                                           "sfac c h o ", "unit 40 40 8 ", "TEMP -100 "}));
+  EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
+}
+
+TEST_F(Reader, ReflectionsFollowingTheInstructions) {
+  ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF -4\n   1   0   0  100.00    1.00\n"));
+  EXPECT_EQ(st->ctl.reflection_unit(), st->ctl.instruction_unit());
+  EXPECT_FLOAT_EQ(st->V2(1), -4.0f);
+  EXPECT_TRUE(st->text.hklf_card.empty());  // a code below -0.5 keeps no HKLF card
+}
+
+TEST_F(Reader, EndWithTheInstructionUnitReadsOn) {
+  ASSERT_TRUE(run_phase1(HEAD + "END 31\nTREF 300\nHKLF 4\n"));
+  EXPECT_FLOAT_EQ(st->D(39), 300.0f);
+}
+
+TEST_F(Reader, HklfScaleMatrixAndHand) {
+  ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4 2.5 0 1 0 1 0 0 0 0 1\n"));
+  EXPECT_FLOAT_EQ(st->V2(2), 2.5f);
+  EXPECT_FLOAT_EQ(st->V2(4), 1.0f);
+  EXPECT_TRUE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
+  ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4\n"));
+  const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(st->V2(3 + i), unit_matrix[i]);
+  EXPECT_EQ(st->V2(2), 1.0f);
+}
+
+TEST_F(Reader, SymmetryCardsAsStored) {
+  run_phase1("CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM 1/2+X, -Y, Z\nSYMM 0.33333-X, Y-X, 2/3+Z\nHKLF 4\n");
+  // Operators 2 and 3 from word 87; rotation rows, then the translation in 24ths.
+  EXPECT_EQ(st->ctl.list_pointer(1), 99);
+  const float op2[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0.5f, 0, 0};
+  for (int i = 0; i < 12; ++i)
+    EXPECT_FLOAT_EQ(st->D(87 + i), op2[i]) << i;
+  const float op3[12] = {-1, 0, 0, -1, 1, 0, 0, 0, 1, 8.0f / 24, 0, 16.0f / 24};
+  for (int i = 0; i < 12; ++i)
+    EXPECT_FLOAT_EQ(st->D(99 + i), op3[i]) << i;
+}
+
+TEST_F(Reader, LatticeEntries) {
+  ASSERT_TRUE(run_phase1("CELL 1 10 10 10 90 90 90\nLATT -4\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(st->lattice_count(), 4);
+  const int first = st->ctl.list_pointer(1) + 12;
+  const float f[4][4] = {{1, 99.5f, 99.5f, 99.5f}, {1, 99.5f, 100, 100}, {1, 100, 99.5f, 100}, {1, 100, 100, 99.5f}};
+  for (int e = 0; e < 4; ++e)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_FLOAT_EQ(st->D(first + 4 * e + j), f[e][j]);
+  EXPECT_EQ(st->ctl.list_pointer(2), first + 12);
+
+  ASSERT_TRUE(run_phase1("CELL 1 10 10 10 90 90 90\nLATT 4\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(st->lattice_count(), 8);
+  for (int e = 0; e < 8; ++e)
+    EXPECT_FLOAT_EQ(st->D(st->ctl.list_pointer(1) + 12 + 4 * e), e < 4 ? 1.0f : -1.0f);
+}
+
+TEST_F(Reader, ScatteringTypesByWavelength) {
+  struct Case {
+    const char* cell;
+    float carbon, oxygen;
+  };
+  // Cross-sections in barns: Mo (0.6-1.0 A) and Cu (1.0 A and more).
+  const Case cases[] = {{"CELL 0.71073 10 10 10 90 90 90", 11.5f, 32.5f}, {"CELL 1.54178 10 10 10 90 90 90", 89.9f, 304.0f}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(run_phase1(std::string(c.cell) + "\nSFAC C H\nSFAC N O CL Cl\nUNIT 1 1 1 1 1 1\nTREF\nHKLF 4\n"));
+    EXPECT_EQ(st->ctl.type_count(), 6);
+    const int t1 = st->ctl.list_pointer(2) + 4;
+    EXPECT_EQ(st->D(t1), 6);
+    EXPECT_FLOAT_EQ(st->D(t1 + 1), 0.77f);
+    EXPECT_EQ(SXUS_S97(st->D(t1 + 2)), "C   ");
+    EXPECT_FLOAT_EQ(st->D(t1 + 3), c.carbon);
+    EXPECT_EQ(st->D(t1 + 4), 1);  // the weight word holds the unit-cell count after UNIT
+    EXPECT_FLOAT_EQ(st->D(t1 + 15 + 3), c.oxygen);
+    EXPECT_EQ(st->D(t1 + 20), 17);  // CL
+    EXPECT_EQ(st->D(t1 + 25), 17);  // Cl
+    EXPECT_EQ(SXUS_S97(st->D(t1 + 27)), "CL  ");
+    EXPECT_EQ(st->ctl.list_pointer(3), t1 + 25);
+  }
+}
+
+TEST_F(Reader, ExplicitScatteringFactors) {
+  ASSERT_TRUE(run_phase1(
+      "CELL 0.71073 10 10 10 90 90 90\n"
+      "SFAC C 2.31 20.84 1.02 10.21 1.59 0.57 0.865 51.65 0.216 0.002 0.002 11.5 0.77 12.011\n"
+      "SFAC Q 26 0 3.0 1.2 55.8\n"
+      "UNIT 1 1\nTREF\nHKLF 4\n"));
+  const int t1 = st->ctl.list_pointer(2) + 4;
+  EXPECT_EQ(st->D(t1), 6);  // int(2.31 + 1.02 + 1.59 + 0.865 + 0.216 + 0.5)
+  EXPECT_FLOAT_EQ(st->D(t1 + 1), 0.77f);
+  EXPECT_EQ(SXUS_S97(st->D(t1 + 2)), "C   ");
+  EXPECT_FLOAT_EQ(st->D(t1 + 3), 11.5f);
+  EXPECT_EQ(st->D(t1 + 5), 26);
+  EXPECT_FLOAT_EQ(st->D(t1 + 6), 1.2f);
+  EXPECT_EQ(SXUS_S97(st->D(t1 + 7)), "Q   ");
+  EXPECT_FLOAT_EQ(st->D(t1 + 8), 3.0f);
+}
+
+TEST_F(Reader, AtomsWithFreeVariablesMoveAndMolecules) {
+  ASSERT_TRUE(run_phase1(HEAD +
+                         "FVAR 0.5 0.3\n"
+                         "MOLE 2\n"
+                         "C1 1 11.0 0.25 21.0 -21.0 0.05\n"
+                         "MOVE 0.5 0 0 -1\n"
+                         "O2 3 0.1 0.2 0.3\n"
+                         "PHAN\nHKLF 4\n"));
+  const int first = st->ctl.list_pointer(5) + 8;
+  EXPECT_EQ(SXUS_S97(st->D(first)), "C1  ");
+  EXPECT_FLOAT_EQ(st->D(first + 1), 1002.1f);
+  EXPECT_FLOAT_EQ(st->D(first + 2), 1.0f);   // 11.0: fixed at 1
+  EXPECT_FLOAT_EQ(st->D(first + 3), 0.25f);  // plain value
+  EXPECT_FLOAT_EQ(st->D(first + 4), 0.3f);   // 21.0: the second free variable
+  EXPECT_FLOAT_EQ(st->D(first + 5), 0.7f);   // -21.0: one minus it
+  EXPECT_FLOAT_EQ(st->D(first + 6), 0.05f);
+  EXPECT_EQ(SXUS_S97(st->D(first + 8)), "O2  ");
+  EXPECT_FLOAT_EQ(st->D(first + 9), 3002.1f);
+  EXPECT_FLOAT_EQ(st->D(first + 10), 0.4f);  // -0.1 + 0.5
+  EXPECT_FLOAT_EQ(st->D(first + 11), -0.2f);
+  EXPECT_FLOAT_EQ(st->D(first + 13), 1.0f);  // occupancy default
+  EXPECT_EQ(st->ctl.list_pointer(6), first + 8);  // the last atom
+}
+
+TEST_F(Reader, VectorsArePlacedBeforeTheEarlierOnes) {
+  ASSERT_TRUE(run_phase1(HEAD + "VECT 0.1 0.2 0.3\nVECT 0.4 0.5 0.6\nHKLF 4\n"));
+  const int start = st->ctl.list_pointer(4) + 2;
+  EXPECT_EQ(SXUS_S97(st->D(start)), "2   ");
+  EXPECT_FLOAT_EQ(st->D(start + 2), 0.4f);
+  EXPECT_FLOAT_EQ(st->D(start + 5), -9e9f);
+  EXPECT_FLOAT_EQ(st->D(start + 6), -1.0f);
+  EXPECT_EQ(SXUS_S97(st->D(start + 8)), "1   ");
+  EXPECT_FLOAT_EQ(st->D(start + 10), 0.1f);
+  EXPECT_FLOAT_EQ(st->D(21), 1.0f);  // superposition on the given vectors
+  EXPECT_EQ(st->ctl.list_pointer(5), st->ctl.list_pointer(6) - 8);
+}
+
+TEST_F(Reader, OmitPhasAndListExtras) {
+  ASSERT_TRUE(run_phase1(
+      "CELL 1 10 10 10 90 90 90\nSFAC C\nUNIT 4\nPHAS 1 2 3 90\nOMIT -1 2 0\nOMIT 3 40\nLIST 1\nTREF\nHKLF 4\n"));
+  EXPECT_FLOAT_EQ(st->V1(1), 2.1f);
+  EXPECT_FLOAT_EQ(st->V1(2), -1.0f + 400.0f);
+  EXPECT_FLOAT_EQ(st->D(52), 1.5f);
+  EXPECT_NEAR(st->D(53), std::pow(std::sin(20.0 * M_PI / 180), 2), 1e-7);
+  const int phas = st->ctl.list_pointer(3) + 5;
+  EXPECT_EQ(st->ctl.list_pointer(4), phas);
+  EXPECT_FLOAT_EQ(st->D(phas), 1 + 400 + 120000);
+  EXPECT_FLOAT_EQ(st->D(phas + 1), 90);
+  // The whole first vector went to scratch unit C as one record.
+  std::vector<SolverWord> v(SOLVER_VECTOR_SIZE + 5, -1.0f);
+  ASSERT_TRUE(st->scratch_c.read(v));
+  EXPECT_FLOAT_EQ(v[1], 399.0f);
+  EXPECT_EQ(v[SOLVER_VECTOR_SIZE], -1.0f);
+  const auto res = lines_of(read_text(folder / "test.res"));
+  ASSERT_GE(res.size(), 3u);
+  EXPECT_EQ(res[res.size() - 3], "FMAP 5 ");
+  EXPECT_EQ(res[res.size() - 2].substr(0, 4), "PLAN");
+  EXPECT_EQ(res[res.size() - 2].size(), 10u);
+  EXPECT_EQ(res[res.size() - 1], "HKLF -3 ");
+}
+
+TEST_F(Reader, SinThetaTermsOfACubicCell) {
+  ASSERT_TRUE(run_phase1("CELL 1.0 10 10 10 90 90 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
+  for (int i = 14; i <= 16; ++i)
+    EXPECT_NEAR(st->D(i), 0.0025, 1e-9);
+  for (int i = 17; i <= 19; ++i)
+    EXPECT_NEAR(st->D(i), 0.0, 1e-9);
+}
+
+// Monoclinic b-unique: sin^2(theta) of 1 0 1 = (lambda^2 / 4) (1/d^2), with
+// 1/d^2 = (h^2/a^2 + l^2/c^2 - 2hl cos(beta)/(ac)) / sin^2(beta).
+TEST_F(Reader, SinThetaTermsOfAMonoclinicCell) {
+  ASSERT_TRUE(run_phase1("CELL 0.71073 7 9 11 90 100 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
+  const double b = 100 * M_PI / 180, a = 7, c = 11, lambda = 0.71073;
+  const double inv_d2 = (1 / (a * a) + 1 / (c * c) - 2 * std::cos(b) / (a * c)) / std::pow(std::sin(b), 2);
+  EXPECT_NEAR(st->D(14) + st->D(16) + st->D(18), lambda * lambda / 4 * inv_d2, 1e-7);
+  EXPECT_NEAR(st->D(15), lambda * lambda / 4 / 81, 1e-8);
+}
+
+}  // namespace
+}  // namespace orvex::core_test

@@ -1,0 +1,515 @@
+// Reading and merging of published data sets, checked against a separate, plain reference merge
+// written here from the screening and weighting rules (maps and sets, no shared code).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_fixture.hpp"
+#include "fortio/lines.hpp"
+#include "orvex/solve/merge.hpp"
+#include "orvex/solve/reflections.hpp"
+
+namespace orvex::solve {
+namespace {
+
+const std::filesystem::path data_dir = ORVEX_TESTDATA_DIR;
+
+// ---- the crystal from the .res file --------------------------------------------------------
+
+struct SymOp {
+  std::array<std::array<double, 3>, 3> r{};  // x' = r x + t
+  std::array<double, 3> t{};
+};
+
+struct Crystal {
+  double lambda = 0;
+  std::array<double, 6> cell{};
+  int latt = 1;
+  std::vector<SymOp> ops;
+  std::vector<std::array<int, 3>> omit;
+};
+
+double number(const std::string& s) {
+  const auto slash = s.find('/');
+  if (slash != std::string::npos)
+    return std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
+  return std::stod(s);
+}
+
+// "-X,0.5+Y,0.5-Z" or "-X, 1/2+Y, -Z"
+SymOp parse_symm(const std::string& text) {
+  SymOp op;
+  std::stringstream rows(text);
+  std::string row;
+  for (int i = 0; i < 3 && std::getline(rows, row, ','); ++i) {
+    std::string term;
+    double sign = 1;
+    auto flush = [&](char axis) {
+      if (axis == 0) {
+        if (!term.empty())
+          op.t[static_cast<std::size_t>(i)] += sign * number(term);
+      } else {
+        op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(axis - 'X')] +=
+            sign * (term.empty() ? 1 : number(term));
+      }
+      term.clear();
+      sign = 1;
+    };
+    for (char c : row) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (c == ' ')
+        continue;
+      if (c == '+' || c == '-') {
+        if (!term.empty())
+          flush(0);
+        sign = c == '-' ? -1 : 1;
+      } else if (c == 'X' || c == 'Y' || c == 'Z') {
+        flush(c);
+      } else {
+        term += c;
+      }
+    }
+    flush(0);
+  }
+  return op;
+}
+
+Crystal read_res(const std::filesystem::path& path) {
+  Crystal c;
+  c.ops.push_back(SymOp{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}});
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    if (name == "CELL") {
+      words >> c.lambda;
+      for (double& x : c.cell)
+        words >> x;
+    } else if (name == "LATT") {
+      words >> c.latt;
+    } else if (name == "SYMM") {
+      c.ops.push_back(parse_symm(line.substr(line.find_first_not_of(' ') + 4)));
+    } else if (name == "OMIT") {
+      std::array<int, 3> h{};
+      if (words >> h[0] >> h[1] >> h[2])
+        c.omit.push_back(h);
+    } else if (name == "HKLF") {
+      break;
+    }
+  }
+  return c;
+}
+
+// sin²θ coefficients from the reciprocal metric: λ²/4 (G*11, G*22, G*33, 2G*23, 2G*13, 2G*12).
+std::array<double, 6> metric_of(const Crystal& c) {
+  const double d2r = std::numbers::pi / 180;
+  const double a = c.cell[0], b = c.cell[1], cc = c.cell[2];
+  const double ca = std::cos(c.cell[3] * d2r), cb = std::cos(c.cell[4] * d2r),
+               cg = std::cos(c.cell[5] * d2r);
+  const double g[3][3] = {{a * a, a * b * cg, a * cc * cb},
+                          {a * b * cg, b * b, b * cc * ca},
+                          {a * cc * cb, b * cc * ca, cc * cc}};
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
+                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  auto cof = [&](int i, int j) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+    return (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+  };
+  const double q = c.lambda * c.lambda / 4;
+  return {q * cof(0, 0), q * cof(1, 1), q * cof(2, 2), 2 * q * cof(1, 2), 2 * q * cof(0, 2),
+          2 * q * cof(0, 1)};
+}
+
+std::vector<std::array<double, 3>> centring(int latt) {
+  switch (std::abs(latt)) {
+  case 2: return {{0.5, 0.5, 0.5}};
+  case 3: return {{2 / 3.0, 1 / 3.0, 1 / 3.0}, {1 / 3.0, 2 / 3.0, 2 / 3.0}};
+  case 4: return {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  case 5: return {{0, 0.5, 0.5}};
+  case 6: return {{0.5, 0, 0.5}};
+  case 7: return {{0.5, 0.5, 0}};
+  default: return {};
+  }
+}
+
+ReductionSymmetry reduction_symmetry(const Crystal& c) {
+  ReductionSymmetry s;
+  for (const SymOp& op : c.ops) {
+    ReductionSymmetry::Operator o;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        o.w[static_cast<std::size_t>(3 * i + j)] = op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    for (int i = 0; i < 3; ++i)
+      o.w[static_cast<std::size_t>(9 + i)] = op.t[static_cast<std::size_t>(i)];
+    s.operators.push_back(o);
+  }
+  s.lattice.push_back({0, 0, 0});
+  for (const auto& t : centring(c.latt))
+    s.lattice.push_back(t);
+  s.noncentrosymmetric = c.latt < 0;
+  s.metric = metric_of(c);
+  return s;
+}
+
+// ---- the reference merge ------------------------------------------------------------------
+
+struct Reference {
+  long read = 0, rejected = 0, violations = 0;
+  long unique = 0, observed = 0, inconsistent = 0;
+  double rint = 0, rsigma = 0;
+};
+
+bool field_int(const std::string& line, std::size_t at, int& v) {
+  std::string f = at < line.size() ? line.substr(at, 4) : "";
+  f.erase(0, f.find_first_not_of(' '));
+  f.erase(f.find_last_not_of(' ') + 1);
+  v = 0;
+  if (f.empty())
+    return true;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  return ec == std::errc() && p == f.data() + f.size();
+}
+
+bool field_real(const std::string& line, std::size_t at, double& v) {
+  std::string f = at < line.size() ? line.substr(at, 8) : "";
+  f.erase(0, f.find_first_not_of(' '));
+  f.erase(f.find_last_not_of(' ') + 1);
+  v = 0;
+  if (f.empty())
+    return true;
+  char* end = nullptr;
+  v = std::strtod(f.c_str(), &end);
+  return end == f.c_str() + f.size();
+}
+
+bool integral(double x) { return std::fabs(x - std::round(x)) < 0.01; }
+
+Reference reference_merge(const std::string& text, const Crystal& c) {
+  const auto metric = metric_of(c);
+  const bool centro = c.latt > 0;
+  const auto centres = centring(c.latt);
+  using Hkl = std::array<int, 3>;
+  auto apply = [](const SymOp& op, const Hkl& h) {  // h' = Rᵀ h
+    Hkl e{};
+    for (int j = 0; j < 3; ++j)
+      e[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(
+          op.r[0][static_cast<std::size_t>(j)] * h[0] + op.r[1][static_cast<std::size_t>(j)] * h[1] +
+          op.r[2][static_cast<std::size_t>(j)] * h[2]));
+    return e;
+  };
+  auto pack = [](const Hkl& h) { return h[0] + 200 * h[1] + 40000 * h[2]; };
+
+  Reference ref;
+  std::map<int, std::vector<std::pair<double, double>>> groups;
+  std::istringstream in(text);
+  std::string line;
+  double running = 1.0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    Hkl h{};
+    double v1 = 0, v2 = 0;
+    if (!field_int(line, 0, h[0]) || !field_int(line, 4, h[1]) || !field_int(line, 8, h[2]) ||
+        !field_real(line, 12, v1) || !field_real(line, 20, v2))
+      continue;
+    double in_ = std::fabs(v1), sg = std::fabs(v2);
+    if (sg < 0.0001)
+      sg = 0.1;
+    if (0.5 * sg > in_)
+      in_ = std::min(0.5 * running, 0.25 * sg);
+    running = 0.8 * running + 0.2 * sg;
+    if (h == Hkl{0, 0, 0})
+      break;
+    ++ref.read;
+    auto reject = [&](bool absent) {
+      ++ref.rejected;
+      if (absent && 4 * sg <= in_)
+        ++ref.violations;
+    };
+    bool lattice_absent = false;
+    for (const auto& t : centres)
+      lattice_absent |= !integral(h[0] * t[0] + h[1] * t[1] + h[2] * t[2]);
+    if (lattice_absent) {
+      reject(true);
+      continue;
+    }
+    // The representative: the equivalent or Friedel opposite with the largest packed index.
+    Hkl rep = h;
+    for (const SymOp& op : c.ops)
+      for (int s : {1, -1}) {
+        Hkl e = apply(op, h);
+        for (int& x : e)
+          x *= s;
+        if (pack(e) > pack(rep))
+          rep = e;
+      }
+    bool absent = false;
+    for (const SymOp& op : c.ops) {
+      const Hkl e = apply(op, rep);
+      const Hkl minus{-rep[0], -rep[1], -rep[2]};
+      if (e == rep || (centro && e == minus))
+        absent |= !integral(std::fabs(op.t[0] * rep[0] + op.t[1] * rep[1] + op.t[2] * rep[2]));
+    }
+    if (absent) {
+      reject(true);
+      continue;
+    }
+    const double s2 = metric[0] * rep[0] * rep[0] + metric[1] * rep[1] * rep[1] +
+                      metric[2] * rep[2] * rep[2] + metric[3] * rep[1] * rep[2] +
+                      metric[4] * rep[0] * rep[2] + metric[5] * rep[0] * rep[1];
+    if (s2 >= 1) {
+      reject(false);
+      continue;
+    }
+    groups[pack(rep)].emplace_back(in_, sg);
+  }
+
+  double rint_num = 0, rint_den = 0.0001, rs_num = 0, rs_den = 0.0001;
+  for (const auto& [p, ms] : groups) {
+    double sw = 0, swi = 0, inv = 0;
+    for (const auto& [i, s] : ms) {
+      const double w = std::max(3.0, i / s) / s;
+      sw += w;
+      swi += w * i;
+      inv += 1 / (s * s);
+    }
+    const double mean = swi / sw;
+    double sigma = 1 / std::sqrt(inv);
+    if (ms.size() > 1) {
+      double dev = 0, sum = 0;
+      for (const auto& m : ms) {
+        dev += std::fabs(m.first - mean);
+        sum += m.first;
+      }
+      rint_num += dev;
+      rint_den += sum;
+      const auto n = static_cast<double>(ms.size());
+      const double esd = dev / (n * std::sqrt(n - 1));
+      if (5 * sigma <= esd)
+        ++ref.inconsistent;
+      sigma = std::max(sigma, esd);
+    }
+    bool omitted = 2 * sigma >= mean;
+    for (const auto& o : c.omit)
+      omitted |= pack(o) == p;
+    ++ref.unique;
+    ref.observed += omitted ? 0 : 1;
+    rs_num += sigma;
+    rs_den += mean;
+  }
+  ref.rint = rint_num / rint_den;
+  ref.rsigma = rs_num / rs_den;
+  return ref;
+}
+
+// ---- the runs ----------------------------------------------------------------------------
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Reduced {
+  std::string listing;
+  ReadingCounts counts;
+  MergeStatistics stats;
+};
+
+Reduced reduce(const std::string& text, const Crystal& c) {
+  const ReductionSymmetry sym = reduction_symmetry(c);
+  Reduced r;
+  HklfSettings hklf;
+  ReflectionScreen screen(sym, hklf, r.listing);
+  fortio::TextLines lines(text);
+  read_formatted_reflections(lines, screen);
+  r.counts = screen.counts();
+  write_reading_summary(r.listing, r.counts.read, r.counts.rejected, r.counts.max_abs,
+                        std::min(r.counts.max_sin2, 1.0));
+  std::vector<float> omit;
+  for (const auto& o : c.omit)
+    omit.push_back(static_cast<float>(packed_hkl(o[0], o[1], o[2])));
+  MergeSettings ms;
+  ms.wavelength = c.lambda;
+  ms.omit_indices = omit;
+  ResolutionShells shells;
+  std::vector<UniqueReflectionRecord> records;
+  std::string window, result;
+  r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells,
+                              records, r.listing, window, result);
+  return r;
+}
+
+std::string f74(double x) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%7.4f", x);
+  return b;
+}
+
+class PublishedData : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PublishedData, AgreesWithTheReferenceMerge) {
+  const std::string name = GetParam();
+  const auto res = data_dir / name / (name + ".res");
+  const auto hkl = data_dir / name / (name + ".hkl");
+  if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl))
+    GTEST_SKIP() << "no " << hkl;
+  const Crystal c = read_res(res);
+  const std::string text = read_text(hkl);
+  const Reference ref = reference_merge(text, c);
+  const Reduced red = reduce(text, c);
+
+  EXPECT_EQ(red.counts.read, ref.read);
+  EXPECT_EQ(red.counts.rejected, ref.rejected);
+  EXPECT_EQ(red.counts.violations, ref.violations);
+  EXPECT_EQ(red.stats.unique, ref.unique);
+  EXPECT_EQ(red.stats.observed(), ref.observed);
+  EXPECT_EQ(red.stats.inconsistent, ref.inconsistent);
+  EXPECT_NEAR(red.stats.rint(), ref.rint, 1e-9);
+  EXPECT_NEAR(red.stats.rsigma(), ref.rsigma, 1e-9);
+  EXPECT_EQ(f74(red.stats.rint()), f74(ref.rint));
+  EXPECT_EQ(f74(red.stats.rsigma()), f74(ref.rsigma));
+  EXPECT_NE(red.listing.find("  Unique reflections, of which"), std::string::npos);
+
+  // Without its closing 0 0 0 record the file gives the same listing.
+  const auto end = text.find("\n   0   0   0");
+  ASSERT_NE(end, std::string::npos);
+  const auto next = text.find('\n', end + 1);
+  const std::string open_ended = text.substr(0, end + 1) + text.substr(next + 1);
+  EXPECT_EQ(reduce(open_ended, c).listing, red.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, PublishedData, ::testing::Values("sucrose", "p21c", "alert"));
+
+// A strong 0 k 0 reflection with k odd in P2₁/c.
+TEST(PublishedData, StrongScrewAxisAbsence) {
+  const auto res = data_dir / "p21c" / "p21c.res";
+  if (!std::filesystem::exists(res))
+    GTEST_SKIP() << "no " << res;
+  const Crystal c = read_res(res);
+  const std::string text = "   1   2   3  500.00    5.00\n"
+                           "   0   3   0 1000.00   10.00\n"
+                           "   0   5   0   20.00   10.00\n"
+                           "   0   4   0  800.00    8.00\n";
+  const Reduced r = reduce(text, c);
+  EXPECT_NE(r.listing.find("    0.00    3.00    0.00     1000.00     10.00     Observed but should "
+                           "be systematically absent\n"),
+            std::string::npos)
+      << r.listing;
+  EXPECT_EQ(r.listing.find("5.00    0.00"), std::string::npos);  // the weak one is not listed
+  EXPECT_EQ(r.counts.violations, 1);
+  EXPECT_EQ(r.counts.rejected, 2);
+  EXPECT_EQ(r.stats.unique, 2);
+}
+
+
+// ---- the whole phase, after phase 1 on shelxs.ins made from the .res ----------------------
+
+class PublishedDataPhase : public core_test::SolverFolder {
+protected:
+  // Phase 1 and phase 2 on the given instructions and reflection file; the listing's lines.
+  std::vector<std::string> reduce_in_state(const std::string& ins, const std::string& hkl) {
+    core_test::write_text(folder / "shelxs.ins", ins);
+    core_test::write_text(folder / "test.hkl", hkl);
+    window.clear();
+    ZERO_SXS97(*st);
+    SolverControl& c = st->ctl;
+    st->text.line_end = ' ';
+    c.time_limit = 9999999.0;
+    c.instruction_unit() = 31;
+    c.scratch_unit_d() = 32;
+    c.reflection_unit() = 3;
+    c.scratch_unit_a() = 4;
+    c.result_unit() = 7;
+    c.scratch_unit_b() = 8;
+    c.scratch_unit_c() = 9;
+    c.listing_unit() = 10;
+    c.stop_file_unit() = 11;
+    SXNM_S97(*st);
+    st->open_instructions(folder / "shelxs.ins");
+    st->open_listing(folder / "shelxs.lst");
+    try {
+      SX2A(*st);
+      st->close_instructions();
+      st->open_reflections(folder / "test.hkl");
+      SX2B(*st);
+    } catch (const SolverRunEnded&) {
+      ADD_FAILURE() << "the run ended";
+    }
+    st->close_reflections();
+    st->close_listing();
+    return listing();
+  }
+};
+
+std::string formatted(const char* format, auto... values) {
+  char b[200];
+  std::snprintf(b, sizeof b, format, values...);
+  return b;
+}
+
+TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
+  for (const char* name : {"sucrose", "p21c", "alert"}) {
+    SCOPED_TRACE(name);
+    const auto res = data_dir / name / (std::string(name) + ".res");
+    const auto hkl = data_dir / name / (std::string(name) + ".hkl");
+    if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl))
+      GTEST_SKIP() << "no " << hkl;
+    Crystal c = read_res(res);
+    c.omit.clear();  // shelxs.ins keeps the crystal-data cards only
+    const std::string text = read_text(hkl);
+    const Reference ref = reference_merge(text, c);
+    const std::string ins = core_test::ins_from_res(res);
+    const auto lines = reduce_in_state(ins, text);
+    using core_test::contains_line;
+    EXPECT_TRUE(contains_line(lines, formatted("%8ld  Reflections read, of which%6ld  rejected",
+                                               ref.read, ref.rejected)));
+    EXPECT_TRUE(contains_line(lines, formatted("%8ld  Unique reflections, of which%7ld  observed",
+                                               ref.unique, ref.observed)));
+    EXPECT_TRUE(contains_line(
+        lines, formatted("    R(int) =%7.4f     R(sigma) =%7.4f      Friedel opposites merged",
+                         ref.rint, ref.rsigma)));
+    EXPECT_TRUE(contains_line(window, formatted(" Data:%8ld unique,%7ld observed     R(int) =%7.4f"
+                                                "  R(sigma) =%7.4f",
+                                                ref.unique, ref.observed, ref.rint, ref.rsigma)));
+    EXPECT_TRUE(contains_line(window, formatted(" Systematic absence violations:%5ld    Bad "
+                                                "equivalents:%5ld",
+                                                ref.violations, ref.inconsistent)));
+
+    // The same file without its closing 0 0 0 record gives the same listing.
+    const auto end = text.find("\n   0   0   0");
+    ASSERT_NE(end, std::string::npos);
+    const auto next = text.find('\n', end + 1);
+    EXPECT_EQ(reduce_in_state(ins, text.substr(0, end + 1) + text.substr(next + 1)), lines);
+  }
+}
+
+// A strong 0 k 0 reflection with k odd in P2₁/c, through the whole phase.
+TEST_F(PublishedDataPhase, StrongScrewAxisAbsence) {
+  const auto res = data_dir / "p21c" / "p21c.res";
+  if (!std::filesystem::exists(res))
+    GTEST_SKIP() << "no " << res;
+  const auto lines = reduce_in_state(core_test::ins_from_res(res),
+                                     "   1   2   3  500.00    5.00\n"
+                                     "   0   3   0 1000.00   10.00\n"
+                                     "   0   0   0    0.00    0.00\n");
+  EXPECT_TRUE(core_test::contains_line(lines, "    0.00    3.00    0.00     1000.00     10.00     "
+                                              "Observed but should be systematically absent"));
+}
+
+}  // namespace
+}  // namespace orvex::solve

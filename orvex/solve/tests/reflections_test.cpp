@@ -1,0 +1,317 @@
+// Reading and screening of reflections: weak-data rules, rejections with their listing, absences,
+// representatives, formatted and condensed input.
+#include "orvex/solve/reflections.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fortio/lines.hpp"
+
+namespace orvex::solve {
+namespace {
+
+using Op = ReductionSymmetry::Operator;
+
+// x,y,z and, when given, one more operator by its rotation rows and translation.
+ReductionSymmetry make_symmetry(bool noncentro, std::initializer_list<Op> more = {}) {
+  ReductionSymmetry s;
+  s.operators.push_back(Op{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}});
+  for (const Op& op : more)
+    s.operators.push_back(op);
+  s.lattice.push_back({0, 0, 0});
+  s.noncentrosymmetric = noncentro;
+  // cubic 10 Å at 1 Å: sin²θ = 0.0025 (h² + k² + l²)
+  s.metric = {0.0025, 0.0025, 0.0025, 0, 0, 0};
+  return s;
+}
+
+const Op screw_b{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}};  // -x, 1/2+y, -z
+
+struct Screening {
+  ReductionSymmetry sym;
+  HklfSettings hklf;
+  std::string listing;
+  ReflectionScreen screen;
+  Screening(ReductionSymmetry s, HklfSettings h = {})
+      : sym(std::move(s)), hklf(h), screen(sym, hklf, listing) {}
+};
+
+TEST(RepresentativeIndex, UnpacksRepresentatives) {
+  const Index3 cases[] = {{-3, 5, 2}, {99, -99, 0}, {-99, 99, 99}, {0, 0, 1}, {1, 0, 0}, {0, -1, 1}};
+  for (const Index3& c : cases) {
+    const auto p = packed_hkl(c.h, c.k, c.l);
+    if (p < 0)
+      continue;
+    EXPECT_EQ(unpack_representative(p), c) << p;
+  }
+}
+
+// The weak-data rules of formatted records, in sequence (the running mean of σ carries over).
+TEST(ReflectionScreen, IntensityRules) {
+  struct Case {
+    double first, second, intensity, sigma;
+  };
+  HklfSettings f2;
+  Screening run(make_symmetry(true), f2);
+  // running mean 1.0 -> 0.8 + 2 = 2.8 after the first record, and so on
+  const Case cases[] = {
+      {-50, 10, 50, 10},                  // negative intensity made positive; mean -> 2.8
+      {2, 10, std::min(0.5 * 2.8, 2.5), 10},  // weak: min(mean/2, σ/4); mean -> 4.24
+      {5, 0, 5, 0.1},                     // σ below 0.0001 becomes 0.1
+  };
+  int h = 1;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(run.screen.take_record(h, 0, 0, c.first, c.second));
+    const auto& r = run.screen.accepted().back();
+    EXPECT_NEAR(r.intensity, c.intensity, 1e-12) << h;
+    EXPECT_NEAR(r.sigma, c.sigma, 1e-12) << h;
+    ++h;
+  }
+
+  HklfSettings f;
+  f.code = 3;
+  Screening amplitudes(make_symmetry(true), f);
+  ASSERT_TRUE(amplitudes.screen.take_record(1, 2, 3, 10, 1));
+  EXPECT_DOUBLE_EQ(amplitudes.screen.accepted().back().intensity, 100);
+  EXPECT_DOUBLE_EQ(amplitudes.screen.accepted().back().sigma, 20);
+
+  HklfSettings scaled;
+  scaled.scale = -2;
+  Screening s(make_symmetry(true), scaled);
+  ASSERT_TRUE(s.screen.take_record(1, 2, 3, 10, 1));
+  EXPECT_DOUBLE_EQ(s.screen.accepted().back().intensity, 20);
+  EXPECT_FALSE(s.screen.take_record(0, 0, 0, 0, 0));
+  EXPECT_EQ(s.screen.counts().read, 1);
+}
+
+// Friedel opposites and symmetry equivalents share the packed index of one representative.
+TEST(ReflectionScreen, Representatives) {
+  struct Case {
+    bool noncentro;
+    Index3 a, b;
+  };
+  const Case cases[] = {{true, {1, 2, 3}, {-1, -2, -3}},
+                        {false, {1, 2, 3}, {-1, -2, -3}},
+                        {true, {3, -2, 1}, {-3, -2, -1}},   // under -x, y, -z
+                        {true, {3, -2, 1}, {-3, 2, -1}},    // Friedel opposite
+                        {true, {3, -2, 1}, {3, 2, 1}},      // Friedel opposite of the equivalent
+                        {false, {-4, 5, -6}, {4, 5, 6}}};
+  for (const Case& c : cases) {
+    Screening run(make_symmetry(c.noncentro, {screw_b}));
+    run.screen.screen(c.a.h, c.a.k, c.a.l, 100, 1);
+    run.screen.screen(c.b.h, c.b.k, c.b.l, 100, 1);
+    ASSERT_EQ(run.screen.accepted().size(), 2u);
+    const auto p = run.screen.accepted()[0].packed;
+    EXPECT_EQ(p, run.screen.accepted()[1].packed);
+    EXPECT_GE(unpack_representative(p).l, 0);
+  }
+}
+
+TEST(ReflectionScreen, SystematicAbsencesAndTheirListing) {
+  Screening run(make_symmetry(true, {screw_b}));
+  run.screen.screen(0, 3, 0, 100, 5);  // strong: listed
+  run.screen.screen(0, 3, 0, 10, 5);   // weak: rejected without a line
+  run.screen.screen(0, 4, 0, 10, 5);   // allowed
+  run.screen.screen(1, 3, 0, 100, 5);  // general: allowed
+  EXPECT_EQ(run.screen.counts().read, 4);
+  EXPECT_EQ(run.screen.counts().rejected, 2);
+  EXPECT_EQ(run.screen.counts().violations, 1);
+  EXPECT_EQ(run.screen.accepted().size(), 2u);
+  EXPECT_EQ(run.listing,
+            "\n"
+            "     h       k       l          F*F      Sigma     Why Rejected\n"
+            "\n"
+            "    0.00    3.00    0.00      100.00      5.00     Observed but should be "
+            "systematically absent\n");
+}
+
+TEST(ReflectionScreen, LatticeAbsencesAndIndexLimits) {
+  ReductionSymmetry body = make_symmetry(false);
+  body.lattice.push_back({0.5, 0.5, 0.5});
+  Screening run(body);
+  run.screen.screen(1, 0, 0, 100, 1);  // h + k + l odd in I: absent, listed
+  run.screen.screen(1, 1, 0, 100, 1);
+  EXPECT_EQ(run.screen.counts().violations, 1);
+  EXPECT_EQ(run.screen.accepted().size(), 1u);
+
+  HklfSettings twice;
+  twice.matrix = {2, 0, 0, 0, 1, 0, 0, 0, 1};
+  Screening big(make_symmetry(true), twice);
+  big.screen.screen(60, 0, 0, 100, 1);  // 120 after the matrix: rejected without a line
+  EXPECT_EQ(big.screen.counts().rejected, 1);
+  EXPECT_TRUE(big.listing.empty());
+}
+
+TEST(ReflectionScreen, NonIntegralTransformIsListedUnrounded) {
+  HklfSettings half;
+  half.matrix = {0.5, 0, 0, 0, 1, 0, 0, 0, 1};
+  Screening run(make_symmetry(true), half);
+  run.screen.screen(1, 2, 0, 100, 5);
+  EXPECT_NE(run.listing.find("    0.50    2.00    0.00      100.00      5.00     Observed but"),
+            std::string::npos)
+      << run.listing;
+}
+
+TEST(ReflectionScreen, SinThetaAboveOneAndTheFiftyLineLimit) {
+  Screening run(make_symmetry(true));
+  for (int i = 0; i < 60; ++i)
+    run.screen.screen(20, 1, i % 10, 100, 1);  // sin²θ >= 1.0 for a 10 Å cell at 1 Å
+  EXPECT_EQ(run.screen.counts().rejected, 60);
+  EXPECT_EQ(run.screen.counts().listed, 50);
+  EXPECT_GT(run.screen.counts().max_sin2, 1.0);
+  std::size_t lines = 0, etc = 0, pos = 0;
+  while ((pos = run.listing.find("Sin(theta) greater than 1", pos)) != std::string::npos)
+    ++lines, ++pos;
+  pos = 0;
+  while ((pos = run.listing.find(" ** Etc. **", pos)) != std::string::npos)
+    ++etc, ++pos;
+  EXPECT_EQ(lines, 50u);
+  EXPECT_EQ(etc, 1u);
+  EXPECT_TRUE(run.listing.ends_with("greater than 1\n\n ** Etc. **\n"));
+}
+
+TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
+  const std::string body = "   1   0   0  100.00    2.00\n"
+                           "  -1   0   0  120.00    2.00\n"
+                           "garbage that is not a record\n"
+                           "   0   2   1   50.00    1.00\n";
+  const std::string with_end = body + "   0   0   0    0.00    0.00\n   5   5   5  999.00    1.00\n";
+  auto run_on = [](const std::string& text) {
+    Screening run(make_symmetry(false));
+    fortio::TextLines lines(text);
+    read_formatted_reflections(lines, run.screen);
+    return std::make_pair(run.screen.counts().read, run.screen.accepted().size());
+  };
+  EXPECT_EQ(run_on(body), std::make_pair(3L, std::size_t{3}));
+  EXPECT_EQ(run_on(with_end), run_on(body));
+}
+
+TEST(FormattedReading, ReadingSummary) {
+  std::string listing;
+  write_reading_summary(listing, 119082, 31, {9, 11, 15}, 0.25);
+  EXPECT_EQ(listing,
+            "\n\n  119082  Reflections read, of which    31  rejected\n\n"
+            "    Maximum h, k, l and 2-Theta =    9.   11.   15.   60.00\n");
+}
+
+// Condensed data: 20I4 records; "1015 1234 0 0" codes h = 1 with weight 15e-5 and F = 0.234.
+TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
+  auto record = [](std::initializer_list<int> v) {
+    std::string s;
+    char buf[8];
+    for (int x : v) {
+      std::snprintf(buf, sizeof buf, "%4d", x);
+      s += buf;
+    }
+    return s + "\n";
+  };
+  {
+    Screening run(make_symmetry(true));
+    std::string listing;
+    const std::string text = record({1015, 1234, 0, 0});
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::unchecked);
+    ASSERT_EQ(run.screen.accepted().size(), 1u);
+    const auto& r = run.screen.accepted()[0];
+    EXPECT_EQ(r.packed, 1);
+    EXPECT_NEAR(r.intensity, 0.234 * 0.234, 1e-12);
+    EXPECT_NEAR(r.sigma, 2 * std::sqrt(23.4) * 0.234, 1e-9);  // V = min(100 F, max(1/w, F/1000))
+    EXPECT_TRUE(listing.empty());
+  }
+  // The checksum counts every integer up to the closing 0 with its record's weight: 1015 + 1234.
+  struct Case {
+    int check;
+    CondensedEnd end;
+  };
+  for (const Case c : {Case{2249, CondensedEnd::checksum_ok}, Case{2248, CondensedEnd::bad},
+                       Case{0, CondensedEnd::unchecked}}) {
+    Screening run(make_symmetry(true));
+    std::string listing;
+    const std::string text = record({1015, 1234, 0, c.check});
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), c.end) << c.check;
+    EXPECT_EQ(listing, c.end == CondensedEnd::checksum_ok ? "\n Checksum O.K.\n" : "");
+  }
+  // Steps: -3 moves S by 3, 2 by 200; a closing 0 in the 20th place takes its check value from the
+  // next record; records after the first have weight 2, 3 ...
+  {
+    std::string text;
+    // record 1 (weight 1): 17 steps of -1, then an item 1000 1500 -> S = 17 + 1 = 18
+    std::initializer_list<int> r1 = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                     -1, -1, -1, -1, -1, -1, -1, 1000, 1500, 0};
+    const long sum = -17 + 1000 + 1500;
+    text = record(r1) + record({static_cast<int>(sum % 10000)});
+    Screening run(make_symmetry(true));
+    std::string listing;
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
+              CondensedEnd::checksum_ok);
+    ASSERT_EQ(run.screen.accepted().size(), 1u);
+    EXPECT_EQ(run.screen.accepted()[0].packed, 18);
+  }
+  {
+    // record 1 (weight 1): -3 and 2 then 18 steps of -1, S = 221; record 2 (weight 2): an item
+    // S = 222 (h = 22, k = 2), the closing 0 and the check value
+    std::string text = record({-3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                               -1, -1, -1, -1}) +
+                       record({1000, 1500, 0, (-3 + 2 - 18) + 2 * (1000 + 1500)});
+    ReductionSymmetry large = make_symmetry(true);
+    large.metric = {1e-4, 1e-4, 1e-4, 0, 0, 0};  // 22 2 0 within the sphere
+    Screening run(large);
+    std::string listing;
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
+              CondensedEnd::checksum_ok);
+    ASSERT_EQ(run.screen.accepted().size(), 1u);
+    EXPECT_EQ(run.screen.accepted()[0].packed, packed_hkl(22, 2, 0));
+  }
+  {
+    // Records have the weights 1 to 99, then 1 again: 100 records of twenty steps of 1, then the
+    // 101st (weight 2) with an item, the closing 0 and the check value.
+    std::string text;
+    long sum = 0;
+    for (int r = 1; r <= 100; ++r) {
+      for (int i = 0; i < 20; ++i)
+        text += "   1";
+      text += "\n";
+      sum += 20L * (r <= 99 ? r : 1);
+    }
+    sum = (sum + 2 * (1001 + 1500)) % 10000;
+    text += record({1001, 1500, 0, static_cast<int>(sum)});
+    Screening run(make_symmetry(true));
+    std::string listing;
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
+              CondensedEnd::checksum_ok);
+    EXPECT_EQ(run.screen.counts().read, 1);
+  }
+  {
+    // An item that decodes to 0 0 0 (start -1, step 1) is no measurement: rejected, and the
+    // reflections after it are kept.
+    const std::string text = record({1000, 1500, 1001, 1500, 0, 0});
+    Screening run(make_symmetry(true));
+    std::string listing;
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, -1, 1, listing), CondensedEnd::unchecked);
+    EXPECT_EQ(run.screen.counts().read, 2);
+    EXPECT_EQ(run.screen.counts().rejected, 1);
+    ASSERT_EQ(run.screen.accepted().size(), 1u);
+    EXPECT_EQ(run.screen.accepted()[0].packed, 1);
+  }
+  {
+    // The data end before the closing 0: an orderly failure.
+    Screening run(make_symmetry(true));
+    std::string listing;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+      text += "  -1";
+    text += "\n";
+    fortio::TextLines lines(text);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::bad);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::solve

@@ -1,0 +1,285 @@
+// Run-time routines of the solver: packing, the record sort, clock, Stop poll, banners,
+// termination, the job name and the in-memory scratch units.
+#include <unistd.h>
+
+#include <cmath>
+
+#include "core_fixture.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+TEST(PackedIndex, UnpacksAsThePackingWasDone) {
+  struct Case {
+    int h, k, l;
+  };
+  const Case cases[] = {{-3, 5, 2}, {0, 0, 1}, {99, -99, 0}, {-99, 99, 99}, {1, 0, 0}, {0, -1, 1}, {-1, 0, 0}};
+  for (const Case& c : cases) {
+    const double p = c.h + 200.0 * c.k + 40000.0 * c.l;
+    int h, k, l;
+    SXH2(p, h, k, l);
+    EXPECT_EQ(h, c.h) << p;
+    EXPECT_EQ(k, c.k) << p;
+    EXPECT_EQ(l, c.l) << p;
+    double dh, dk, dl;
+    SXH2(static_cast<float>(p), dh, dk, dl);  // as a single-precision word holds it
+    EXPECT_EQ(dh, c.h);
+    EXPECT_EQ(dk, c.k);
+    EXPECT_EQ(dl, c.l);
+  }
+}
+
+TEST(PackedIndex, NintRoundsHalvesAwayFromZero) {
+  EXPECT_EQ(nint(2.5), 3);
+  EXPECT_EQ(nint(-2.5), -3);
+  EXPECT_EQ(nint(2.49), 2);
+  EXPECT_EQ(nint(-0.5), -1);
+}
+
+// Records (key, id); the orders were worked by hand through the passes with gaps 4 and 1,
+// moving a record only past a strictly larger (ascending) or smaller (descending) key.
+TEST(RecordSort, ShellSortWithItsTieOrder) {
+  const float keys[] = {3, 1, 3, 1, 2};
+  const auto run = [&](int m) {
+    std::vector<SolverWord> a;
+    for (int i = 0; i < 5; ++i) {
+      a.push_back(static_cast<float>(100 + i));  // id a..e = 100..104
+      a.push_back(keys[i]);
+    }
+    SXQS(10, 1, m, a.data());
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i)
+      ids.push_back(static_cast<int>(a[2 * i]) - 100);
+    return ids;
+  };
+  EXPECT_EQ(run(2), (std::vector<int>{1, 3, 4, 2, 0}));   // b d e c a
+  EXPECT_EQ(run(-2), (std::vector<int>{0, 2, 4, 1, 3}));  // a c e b d
+}
+
+TEST(RecordSort, SortsLongRecordsByTheirKeyWord) {
+  std::vector<SolverWord> a;
+  const int n = 200;
+  for (int i = 0; i < n; ++i) {
+    const float key = static_cast<float>((i * 37) % n);
+    a.insert(a.end(), {key * 2, -1.0f, key});
+  }
+  SXQS(3 * n, 2, 3, a.data());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(a[3 * i + 2], static_cast<float>(i));
+    EXPECT_EQ(a[3 * i], 2.0f * i);
+  }
+}
+
+TEST(Packing, NamesInWords) {
+  SolverWord w;
+  SXPS_S97(w, "C1A");
+  EXPECT_EQ(SXUS_S97(w), "C1A ");
+  SXPS_S97(w, "CL");
+  EXPECT_EQ(SXUS_S97(w), "CL  ");
+  const struct {
+    int n;
+    const char* text;
+  } numbers[] = {{7, "7   "}, {-42, "42  "}, {1234, "1234"}, {12345, "****"}, {0, "0   "}};
+  for (const auto& c : numbers) {
+    SXPN_S97(w, c.n);
+    EXPECT_EQ(SXUS_S97(w), c.text) << c.n;
+  }
+  char c = 'q';
+  SXUC_S97(c);
+  EXPECT_EQ(c, 'Q');
+  c = '1';
+  SXUC_S97(c);
+  EXPECT_EQ(c, '1');
+}
+
+TEST(WordRoutines, CopyAscendingAndClear) {
+  SolverWord a[6] = {1, 2, 3, 4, 5, 6};
+  SXCA_S97(a, a + 2, 4);  // overlapping copy upwards repeats the first words
+  EXPECT_EQ(std::vector<float>(a, a + 6), (std::vector<float>{1, 2, 1, 2, 1, 2}));
+  SolverWord b[6] = {1, 2, 3, 4, 5, 6};
+  SXCA_S97(b + 2, b, 4);  // downwards: exact
+  EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{3, 4, 5, 6, 5, 6}));
+  SXZA_S97(b, 3);
+  EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{0, 0, 0, 6, 5, 6}));
+  SXZA_S97(b, 0);
+  SXCA_S97(a, b, -1);
+  EXPECT_EQ(b[3], 6);
+}
+
+TEST(ScratchUnit, BehavesAsASequentialFile) {
+  ScratchFile f;
+  const std::vector<SolverWord> r1{1, 2, 3}, r2{4, 5}, r3{9};
+  f.write(r1);
+  f.write(r2);
+  f.rewind();
+  std::vector<SolverWord> buf(3, -1);
+  ASSERT_TRUE(f.read(buf));
+  EXPECT_EQ(buf, r1);
+  ASSERT_TRUE(f.read(buf));
+  EXPECT_EQ(buf, (std::vector<SolverWord>{4, 5, 3}));  // a short record leaves the rest
+  EXPECT_FALSE(f.read(buf));
+  f.rewind();
+  ASSERT_TRUE(f.read(buf));
+  f.write(r3);  // writing ends the file here
+  f.rewind();
+  EXPECT_EQ(f.record_count(), 2u);
+  ASSERT_TRUE(f.read(buf));
+  ASSERT_TRUE(f.read(buf));
+  EXPECT_EQ(buf[0], 9);
+  EXPECT_FALSE(f.read(buf));
+}
+
+using Runtime = SolverFolder;
+
+TEST_F(Runtime, JobNameLosesItsBlanks) {
+  make_state("my crystal ");
+  SXNM_S97(*st);
+  EXPECT_EQ(st->text.job_name, "mycrystal");
+  EXPECT_EQ(st->ctl.job_name_length(), 9);
+  EXPECT_EQ(SXGETARG(*st, 4), "my c");
+}
+
+TEST_F(Runtime, EmptyJobNameEndsTheRun) {
+  make_state("   ");
+  EXPECT_THROW(SXNM_S97(*st), SolverRunEnded);
+  EXPECT_TRUE(contains_line(window, " ** BAD COMMAND LINE **"));
+  EXPECT_EQ(job.stop, 1);
+}
+
+TEST_F(Runtime, ClockCountsFromTheJobStartAndPassesMidnight) {
+  job.start_clock = 40.0;
+  clock_now = 42.5;
+  float t[2] = {7, 7};
+  EXPECT_DOUBLE_EQ(ETIME_S97(*st, t), 2.5);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[1], 0);
+  // A day clock that starts again at 0: the reading keeps growing.
+  job.start_clock = 0;
+  clock_now = 86390;
+  EXPECT_DOUBLE_EQ(SXTI_S97(*st), 86390);
+  clock_now = 5;
+  EXPECT_DOUBLE_EQ(SXTI_S97(*st), 86405);
+  clock_now = 6;
+  EXPECT_DOUBLE_EQ(SXTI_S97(*st), 86406);
+}
+
+TEST_F(Runtime, TimeLineToTheWindow) {
+  job.start_clock = 0;
+  clock_now = 12.34;
+  double t = 10.0;
+  SXTM(*st, t, UNIT_WINDOW);
+  ASSERT_EQ(window.size(), 2u);
+  EXPECT_EQ(window[0], "");
+  EXPECT_EQ(window[1], "       2.3 seconds CPU time");
+  EXPECT_DOUBLE_EQ(t, 12.34);
+}
+
+TEST_F(Runtime, StopButtonTwiceGivesOneMessage) {
+  int yields = 0;
+  st->host.yield = [&]() {
+    ++yields;
+    job.esc_request = 1;  // pressed while the window system works
+  };
+  st->ctl.time_limit = 9999999.0;
+  clock_now = 0;
+  SXCC_S97(*st);
+  EXPECT_EQ(st->ctl.time_limit, -2.0);
+  clock_now = 0.2;
+  SXCC_S97(*st);
+  EXPECT_EQ(st->ctl.time_limit, -2.0);
+  EXPECT_EQ(job.esc_request, 0);
+  int messages = 0;
+  for (const auto& l : window)
+    if (l == "   ** Stop Button pressed - finishing off **")
+      ++messages;
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(yields, 2);
+}
+
+TEST_F(Runtime, StopPollYieldsAtMostEvery50ms) {
+  int yields = 0;
+  st->host.yield = [&]() { ++yields; };
+  const double times[] = {0.0, 0.01, 0.02, 0.049, 0.051, 0.06, 0.2, 0.2, 0.26};
+  for (double t : times) {
+    clock_now = t;
+    SXCC_S97(*st);
+  }
+  EXPECT_EQ(yields, 4);  // 0, 0.051, 0.2, 0.26
+}
+
+TEST_F(Runtime, ZeroClearsTheEscRequestAndTheSharedList) {
+  int cleared = 0;
+  st->host.clear_shared = [&]() { ++cleared; };
+  job.esc_request = 1;
+  st->D(200000) = 5;
+  st->W(1) = 3;
+  st->ctl.list_pointer(6) = 9;
+  st->text.title = "x";
+  ZERO_SXS97(*st);
+  EXPECT_EQ(job.esc_request, 0);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(st->D(200000), 0);
+  EXPECT_EQ(st->W(1), 0);
+  EXPECT_EQ(st->ctl.list_pointer(6), 0);
+  EXPECT_TRUE(st->text.title.empty());
+}
+
+TEST_F(Runtime, StopFileOfTheJobIsTakenAway) {
+  st->text.job_name = "mycrystal";
+  EXPECT_EQ(SXFN_S97(*st), 0);
+  write_text(folder / "mycrystal.fin", "Program finishes\n");
+  EXPECT_EQ(SXFN_S97(*st), -1);
+  EXPECT_FALSE(fs::exists(folder / "mycrystal.fin"));
+}
+
+TEST_F(Runtime, BannersAndErrorExit) {
+  st->text.job_name = "sucrose";
+  st->open_listing(folder / "shelxs.lst");
+  st->ctl.listing_unit() = 10;
+  job.start_clock = 0;
+  clock_now = 1.0;
+  st->ctl.start_clock = SXTI_S97(*st);
+  SXTL_S97(*st);
+  clock_now = 13.5;
+  EXPECT_THROW(SXER_S97(*st, "BAD SYMM"), SolverRunEnded);
+  EXPECT_EQ(job.stop, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "BAD SYMM");
+  const auto l = listing();
+  ASSERT_GE(l.size(), 14u);
+  EXPECT_EQ(l[0], "");
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], " " + std::string(63, '+'));
+  EXPECT_EQ(l[3], " +  SHELXS-97  -  CRYSTAL STRUCTURE SOLUTION  - Orvex VERSION  +");
+  EXPECT_EQ(l[4].size(), 64u);
+  EXPECT_EQ(l[4].substr(l[4].size() - 15), "Release 97-2  +");
+  EXPECT_EQ(l[5], " +  sucrose                started at 19:13:05 on 12 Dec 2026  +");
+  EXPECT_EQ(l[6], l[2]);
+  EXPECT_EQ(l[7], "");
+  EXPECT_EQ(l[8], "");
+  EXPECT_EQ(l[9], " ** BAD SYMM **");
+  EXPECT_EQ(l[10], "");
+  EXPECT_EQ(l[11], "");
+  EXPECT_EQ(l[12], " " + std::string(77, '+'));
+  EXPECT_EQ(l[13], " +  sucrose           finished at 19:13:05   Total CPU time:      12.5 secs  +");
+  EXPECT_EQ(l[13].size(), 78u);
+  // The end banner also goes to the window; the start banner too outside an automatic run.
+  EXPECT_TRUE(contains_line(window, l[13]));
+  EXPECT_TRUE(contains_line(window, l[5]));
+}
+
+TEST_F(Runtime, AutomaticRunKeepsTheBannerOutOfTheWindow) {
+  job.automatic_run = 1;
+  st->text.job_name = "x";
+  SXTL_S97(*st);
+  EXPECT_TRUE(window.empty());
+}
+
+TEST_F(Runtime, PageBreak) {
+  SXPG_S97(*st, UNIT_WINDOW);
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_EQ(window[0], " \f");
+}
+
+}  // namespace
+}  // namespace orvex::core_test

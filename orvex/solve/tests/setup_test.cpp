@@ -1,0 +1,189 @@
+// Cell, symmetry and scattering set-up: the cell-content lines of the listing against the
+// published CIFs, and the defaults derived from the cell contents, worked by hand.
+#include <unistd.h>
+
+#include <cmath>
+#include <regex>
+
+#include "core_fixture.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+// A numeric CIF item, read straight from the file: the value and the unit of its last digit.
+struct CifNumber {
+  double value = 0;
+  double last_digit = 1;
+};
+
+CifNumber cif_number(const fs::path& cif, const std::string& tag) {
+  std::istringstream in(read_text(cif));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, value;
+    words >> name >> value;
+    if (name != tag)
+      continue;
+    value = value.substr(0, value.find('('));
+    CifNumber n;
+    n.value = std::stod(value);
+    const auto point = value.find('.');
+    n.last_digit = point == std::string::npos ? 1.0 : std::pow(10.0, -static_cast<double>(value.size() - point - 1));
+    return n;
+  }
+  ADD_FAILURE() << tag << " not in " << cif;
+  return {};
+}
+
+// The number that follows `label` in a listing line.
+double after(const std::string& line, const std::string& label, int width) {
+  const auto at = line.find(label);
+  EXPECT_NE(at, std::string::npos) << label << " in " << line;
+  return std::stod(line.substr(at + label.size(), static_cast<std::size_t>(width)));
+}
+
+std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const auto& l : lines)
+    if (l.rfind(start, 0) == 0)
+      return l;
+  ADD_FAILURE() << "no line starting " << start;
+  return {};
+}
+
+using CellContents = SolverFolder;
+
+TEST_F(CellContents, AgreeWithThePublishedCifs) {
+  for (const std::string name : {"sucrose", "p21c", "alert"}) {
+    SCOPED_TRACE(name);
+    const fs::path res = testdata(name, ".res"), cif = testdata(name, ".cif");
+    if (!fs::exists(res))
+      GTEST_SKIP() << "test data missing: " << res;
+    make_state(name);
+    ASSERT_TRUE(run_phase1(ins_from_res(res)));
+    const auto l = listing();
+    const std::string v_line = line_starting(l, " V =");
+    const std::string rho_line = line_starting(l, " Max single Patterson vector =");
+    // Layout: " V =" F12.2, "     At vol =" F8.1, "     F(000) =" F10.1, "     mu =" F7.2, " mm-1".
+    EXPECT_TRUE(std::regex_match(v_line, std::regex(R"( V = {0,8}\d+\.\d\d     At vol = {0,5}\d+\.\d     F\(000\) = {0,7}\d+\.\d     mu = {0,3}\d+\.\d\d mm-1)")))
+        << v_line;
+    EXPECT_EQ(v_line.size(), 4u + 12 + 13 + 8 + 13 + 10 + 9 + 7 + 5);
+
+    const CifNumber v = cif_number(cif, "_cell_volume");
+    const CifNumber f000 = cif_number(cif, "_exptl_crystal_F_000");
+    const CifNumber rho = cif_number(cif, "_exptl_crystal_density_diffrn");
+    // The CIF rounds to its last digit; the solver's atomic weights have four figures.
+    EXPECT_NEAR(after(v_line, " V =", 12), v.value, 0.5 * v.last_digit + 1e-5 * v.value);
+    EXPECT_DOUBLE_EQ(after(v_line, "F(000) =", 10), f000.value);
+    EXPECT_NEAR(after(rho_line, "rho =", 7), rho.value, 0.5 * rho.last_digit + 0.001);
+  }
+}
+
+// Sucrose, P2(1) (LATT -1, one screw axis): S1 = 24*6 + 44*1 + 22*8 = 364, S2 = 24*36 + 44 + 22*64
+// = 2316, cell weight 24*12.01 + 44*1.008 + 22*16.0 = 684.592, absorption sum 24*11.5 + 44*0.624 +
+// 22*32.5 = 1018.456 barns; W = 4, N = 2, c = 1; X = 16 (V/4 + 200), R = int(X / 24) = 250.
+TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
+  const fs::path res = testdata("sucrose", ".res");
+  if (!fs::exists(res))
+    GTEST_SKIP() << "test data missing: " << res;
+  make_state("sucrose");
+  ASSERT_TRUE(run_phase1(ins_from_res(res)));
+  const double v = st->D(60);
+  EXPECT_NEAR(v, 7.7160 * 8.6638 * 10.8118 * std::sin(102.982 * M_PI / 180), 0.01);
+  const auto l = listing();
+  const std::string rho_line = line_starting(l, " Max single Patterson vector =");
+  EXPECT_NEAR(after(rho_line, "vector =", 6), 999.1 * 64 / 2316, 0.05);
+  EXPECT_NEAR(after(rho_line, "cell wt =", 10), 684.59, 0.005);
+  EXPECT_NEAR(after(rho_line, "rho =", 7), 1.66052 * 684.592 / v, 0.0005);
+  const std::string v_line = line_starting(l, " V =");
+  EXPECT_NEAR(after(v_line, "mu =", 7), 0.1 * 1018.456 / v, 0.005);
+  EXPECT_NEAR(after(v_line, "At vol =", 8), v / 46, 0.05);
+
+  EXPECT_NEAR(st->D(24), std::sqrt(1.0 / 2316), 1e-7);
+  EXPECT_NEAR(st->D(22), 0.80, 1e-6);   // kapscal: 0.9 - 0.05, less 0.05 as y is not inverted
+  EXPECT_NEAR(st->D(39), 256.01, 1e-3);
+  EXPECT_EQ(st->D(40), 250.0f);
+  EXPECT_NEAR(st->D(41), 3.01, 1e-6);
+  EXPECT_NEAR(st->D(42), -0.75, 1e-6);  // -Q * 20 = -1.33, bounded by 0.2 - 0.95
+  EXPECT_NEAR(st->D(67), 12.12, 1e-5);
+  EXPECT_NEAR(st->D(69), 16.2, 1e-5);
+  EXPECT_NEAR(st->D(71), 0.3, 1e-6);
+  EXPECT_NEAR(st->D(72), 180.1, 1e-4);  // int(0.5 R + 30) + 0.1 + 12 R / 120
+  EXPECT_EQ(st->D(54), 8.0f);           // TREF: FMAP 8
+  EXPECT_EQ(st->D(57), -29.0f);         // -(int(0.28 V / 4 / 2) + 5)
+  EXPECT_NEAR(st->D(26), 1.2, 1e-6);
+  EXPECT_EQ(st->D(30), -9e9f);
+}
+
+// alert, P-1 (LATT 1, no SYMM): W = 8, N = 1, c = 0; kapscal -0.9; R = int(16 (V/8 + 200) / 12).
+TEST_F(CellContents, CentrosymmetricTriclinicDefaults) {
+  const fs::path res = testdata("alert", ".res");
+  if (!fs::exists(res))
+    GTEST_SKIP() << "test data missing: " << res;
+  make_state("alert");
+  ASSERT_TRUE(run_phase1(ins_from_res(res)));
+  const double v = st->D(60);
+  const double R = std::trunc(16 * (v / 8 + 200) / 12);
+  EXPECT_EQ(R, 409);
+  EXPECT_NEAR(st->D(22), -0.9, 1e-6);
+  EXPECT_NEAR(st->D(26), 1.0, 1e-6);
+  EXPECT_NEAR(st->D(39), 4 * 256.01, 1e-2);
+  EXPECT_EQ(st->D(40), 409.0f);
+  EXPECT_NEAR(st->D(41), 2.01, 1e-6);
+  EXPECT_NEAR(st->D(42), -0.95, 1e-6);
+  EXPECT_NEAR(st->D(67), 15.12, 1e-5);
+  EXPECT_NEAR(st->D(69), 8.2, 1e-5);
+  EXPECT_NEAR(st->D(72), 234.1, 1e-4);
+  EXPECT_EQ(st->D(57), -34.0f);  // -(int(2 V 0.28 / 8 / 2) + 5)
+  EXPECT_EQ(st->lattice_count(), 2);
+}
+
+TEST_F(CellContents, MacromolecularDefaults) {
+  ASSERT_TRUE(run_phase1("CELL 1 100 100 100 90 90 90\nLATT -1\nSFAC C\nUNIT 1000\nTREF\nHKLF 4\n"));
+  EXPECT_TRUE(contains_line(listing(), "     ** Macromolecular delta-F data assumed for setting defaults **"));
+  EXPECT_NEAR(st->D(27), 2.5, 1e-6);
+  EXPECT_NEAR(st->D(41), -2.01, 1e-6);
+  EXPECT_NEAR(st->D(42), 0.25, 1e-6);
+  EXPECT_NEAR(st->D(52), 0.5, 1e-6);
+  EXPECT_NEAR(st->D(67), 20.12, 1e-5);
+  EXPECT_NEAR(st->D(40), 500.1, 1e-4);  // R = 500.1
+  EXPECT_EQ(st->D(54), 7.0f);
+}
+
+TEST_F(CellContents, DifferenceDataDefaults) {
+  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X,1/2+Y,-Z\nSFAC C H O\n"
+                         "UNIT 40 40 8\nESEL -1.2\nTREF\nHKLF 4\n"));
+  EXPECT_NEAR(st->D(22), -0.75, 1e-6);
+  EXPECT_NEAR(st->D(71), 0.3, 1e-6);
+  EXPECT_NEAR(st->D(41), 3.01, 1e-6);
+  const double v = st->D(60);
+  const double X = 16 * (v / 4 + 200);
+  const double R = std::trunc(std::min(X / 24 + 150, X / 12));
+  EXPECT_EQ(st->D(40), static_cast<float>(R));
+  EXPECT_NEAR(st->D(72), std::min(std::trunc(0.7 * R + 30) + 0.1, R), 1e-4);
+  EXPECT_EQ(st->D(54), 7.0f);  // difference data: FMAP 7
+}
+
+TEST_F(CellContents, DefaultsDoNotOverrideGivenNumbers) {
+  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nTREF 500 300 0.5 10 0.3\nPHAN 20 0.8\n"
+                         "SFAC C H O\nUNIT 40 40 8\nHKLF 4\n"));
+  EXPECT_NEAR(st->D(22), 0.5, 1e-6);
+  EXPECT_EQ(st->D(39), 500.0f);
+  EXPECT_EQ(st->D(40), 300.0f);
+  EXPECT_EQ(st->D(41), 10.0f);
+  EXPECT_NEAR(st->D(42), 0.3, 1e-6);
+  EXPECT_EQ(st->D(43), 20.0f);
+  EXPECT_NEAR(st->D(44), 0.8, 1e-6);
+}
+
+// The volume is a single-precision word: for a = 9.90359 (itself single precision) a^3 is
+// 971.35501 in double precision but 971.35498 as the word holds it, and the listing shows the
+// word, as the program always has, whatever the compiler does with doubles.
+TEST_F(CellContents, VolumePrintedFromItsSinglePrecisionWord) {
+  ASSERT_TRUE(run_phase1("CELL 1 9.90359 9.90359 9.90359 90 90 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
+  const std::string v_line = line_starting(listing(), " V =");
+  EXPECT_EQ(v_line.substr(0, 16), " V =      971.35");
+}
+
+}  // namespace
+}  // namespace orvex::core_test

@@ -1,0 +1,368 @@
+// Triple phase relations: the sorted-list search against all pairs, the equivalents of a list
+// entry worked by hand, and phase 4 on a random-atom structure checked against a brute-force
+// count of its triplets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+
+#include "normalise_testdata.hpp"
+#include "orvex/solve/phases.hpp"
+#include "orvex/solve/relations.hpp"
+
+namespace orvex::solve {
+namespace {
+
+std::vector<EquivalentItem> random_list(std::mt19937& rng, int n, bool centro) {
+  std::uniform_int_distribution<int> idx(-6, 6), lidx(0, 6), coin(0, 1), shift(0, 11);
+  std::set<int> seen;
+  std::vector<EquivalentItem> out;
+  while (static_cast<int>(out.size()) < n) {
+    const int p = idx(rng) + 200 * idx(rng) + 40000 * lidx(rng);
+    if (p <= 0 || !seen.insert(p).second)
+      continue;
+    const int serial = static_cast<int>(out.size()) + 1;
+    const int sigma = !centro && coin(rng) ? -1 : 1;
+    out.push_back({p, sigma * serial, shift(rng) / 12.0 + 0.004});
+  }
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
+  return out;
+}
+
+// Every pair of items: sums with k before m, then differences, each in ascending k.
+std::vector<RelationPair> brute_force(const std::vector<EquivalentItem>& list, int ph, int sh, bool centro) {
+  std::vector<RelationPair> out;
+  auto add = [&](const EquivalentItem& k, bool neg, const EquivalentItem& m) {
+    int a = neg ? -k.serial : k.serial, b = m.serial;
+    const double fk = neg ? std::fmod(1.008 - k.shift, 1.0) : k.shift;
+    if (std::abs(a) > std::abs(b))
+      std::swap(a, b);
+    if (centro)
+      a = std::abs(a), b = -std::abs(b);
+    if (a == -b || a == sh || b == sh)
+      return;
+    out.push_back({a, b, std::fmod(fk + m.shift, 1.0)});
+  };
+  for (std::size_t i = 0; i < list.size(); ++i)
+    for (std::size_t j = i + 1; j < list.size(); ++j)
+      if (list[i].packed + list[j].packed == ph)
+        add(list[i], false, list[j]);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    for (std::size_t j = 0; j < list.size(); ++j)
+      if (list[j].packed - list[i].packed == ph)
+        add(list[i], true, list[j]);
+  return out;
+}
+
+TEST(FindRelations, MatchesAllPairs) {
+  std::mt19937 rng(7);
+  for (bool centro : {false, true}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const auto list = random_list(rng, 120, centro);
+      long relations = 0;
+      for (const auto& h : list) {
+        const int sh = std::abs(h.serial);
+        std::vector<RelationPair> got;
+        find_relations(list, h.packed, sh, centro, got);
+        const auto want = brute_force(list, h.packed, sh, centro);
+        ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].a, want[i].a);
+          EXPECT_EQ(got[i].b, want[i].b);
+          EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
+          if (centro) {
+            EXPECT_GT(got[i].a, 0);
+            EXPECT_LT(got[i].b, 0);
+          }
+        }
+        relations += static_cast<long>(got.size());
+      }
+      EXPECT_GT(relations, 0);
+    }
+  }
+}
+
+TEST(BuildEquivalents, WorkedByHand) {
+  struct Case {
+    bool centro;
+    float op2[12];
+    int h, k, l;
+    std::vector<EquivalentItem> want;
+  } cases[] = {
+      // P21/c, 1 2 3: itself, and -1 2 -3 (negated, same phase) shifted by -(k + l)/2.
+      {true, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0.5f}, 1, 2, 3, {{119601, 1, 0.504}, {120401, 1, 0.004}}},
+      // P21, 1 2 3: -1 2 -3 is taken as its opposite with the phase negated.
+      {false, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0}, 1, 2, 3, {{119601, -1, 0.004}, {120401, 1, 0.004}}},
+      // P21, 0 3 0 on the axis: one equivalent.
+      {false, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0}, 0, 3, 0, {{600, 1, 0.004}}},
+  };
+  for (const Case& c : cases) {
+    SolverState st;
+    st.D(23) = c.centro ? 0.0f : 1.0f;
+    const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 12; ++i) {
+      st.D(75 + i) = ident[i];
+      st.D(87 + i) = c.op2[i];
+    }
+    st.ctl.list_pointer(1) = 87;
+    st.ctl.list_pointer(6) = 200;
+    st.D(208) = static_cast<float>(c.h + 200 * c.k + 40000 * c.l);
+    std::vector<EquivalentItem> got;
+    build_equivalents(st, 1, got);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].packed, c.want[i].packed);
+      EXPECT_EQ(got[i].serial, c.want[i].serial);
+      EXPECT_NEAR(got[i].shift, c.want[i].shift, 1e-9);
+    }
+  }
+}
+
+// Phases 3 and 4 on a random-atom structure in P1.
+struct PhaseFour {
+  testdata::Crystal cr;
+  std::vector<testdata::Reflection> refl;
+  SolverState st;
+  std::filesystem::path folder;
+  std::vector<std::string> window;
+
+  explicit PhaseFour(const std::string& name, float more = 1.1f) {
+    cr.atoms = 30;
+    cr.dmin = 0.95;
+    refl = testdata::make_reflections(cr);
+    folder = testdata::temp_folder(name);
+    st.host.window = [this](std::string_view l) { window.emplace_back(l); };
+    testdata::prepare_state(st, cr, refl, folder);
+    st.D(70) = more;
+    SX2C(st);
+    SX2D(st);
+  }
+  ~PhaseFour() { std::filesystem::remove_all(folder); }
+  int P() { return st.ctl.list_pointer(6); }
+  std::array<int, 3> idx(int s) {
+    int h, k, l;
+    SXH2(st.D(P() + 4 + 4 * s), h, k, l);
+    return {h, k, l};
+  }
+};
+
+long parse_count(const std::vector<std::string>& lines, std::string_view tail, int width, int& first) {
+  for (const std::string& l : lines) {
+    if (l.ends_with(tail)) {
+      const auto at = l.size() - tail.size();
+      first = std::stoi(l.substr(0, 8));
+      return std::lround(std::stod(l.substr(at - width, width)));
+    }
+  }
+  ADD_FAILURE() << "no line with " << tail;
+  return -1;
+}
+
+TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
+  PhaseFour run("tpr");
+  auto& st = run.st;
+  const int P = run.P();
+  const int n_annealing = (st.ctl.field(5) - P - 4) / 4;
+  const int n_e = (st.ctl.field(7) - P - 4) / 4;
+  EXPECT_EQ(st.ctl.list_pointer(4), P + 4);  // no fixed phases
+  EXPECT_EQ(n_annealing, 60);                // PHAN ns
+  EXPECT_EQ(n_e, 150);                       // TREF nE
+
+  // Every stored relation holds for the indices (P1: no symmetry, no shifts).
+  long stored_below = 0;
+  int w = 1, owner_expected = 1;
+  std::vector<std::pair<int, int>> group;
+  while (true) {
+    const float w1 = st.W(w), w2 = st.W(w + 1);
+    if (w1 == 0.0f) {
+      if (w2 == 0.0f)
+        break;
+      EXPECT_EQ(static_cast<int>(w2), owner_expected);
+      const auto h = run.idx(owner_expected);
+      for (auto [a, b] : group) {
+        const auto k = run.idx(std::abs(a)), m = run.idx(std::abs(b));
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(h[static_cast<std::size_t>(i)], (a < 0 ? -1 : 1) * k[static_cast<std::size_t>(i)] +
+                                                        (b < 0 ? -1 : 1) * m[static_cast<std::size_t>(i)]);
+        stored_below += std::abs(b) < owner_expected;
+      }
+      EXPECT_GT(st.W(w + 2), 0.0f);  // α(est) of the owner over the annealing set
+      group.clear();
+      ++owner_expected;
+      w += 3;
+      continue;
+    }
+    const int a = static_cast<int>(std::trunc(w1)), b = static_cast<int>(std::trunc(w2));
+    EXPECT_LE(std::abs(a), std::abs(b));
+    EXPECT_LT(std::fabs(w2) - std::abs(b), 0.05f);  // shift 0 (with its bias)
+    EXPECT_NEAR(10.0 * (std::fabs(w1) - std::abs(a)), 1.0, 1e-3);  // one form: g = 1
+    group.emplace_back(a, b);
+    w += 2;
+  }
+  EXPECT_EQ(owner_expected, n_annealing + 1);
+  EXPECT_EQ(static_cast<int>(st.D(32)), w);  // T: the closing (0, 0)
+
+  // Brute force over all pairs of the annealing set.
+  long brute = 0;
+  for (int s = 1; s <= n_annealing; ++s) {
+    const auto h = run.idx(s);
+    for (int i = 1; i < s; ++i)
+      for (int j = i + 1; j < s; ++j) {
+        const auto k = run.idx(i), m = run.idx(j);
+        bool sum = true, d1 = true, d2 = true;
+        for (int c = 0; c < 3; ++c) {
+          const auto cc = static_cast<std::size_t>(c);
+          sum = sum && h[cc] == k[cc] + m[cc];
+          d1 = d1 && h[cc] == m[cc] - k[cc];
+          d2 = d2 && h[cc] == k[cc] - m[cc];
+        }
+        brute += sum + d1 + d2;
+      }
+  }
+  EXPECT_GT(brute, 50);
+  EXPECT_EQ(stored_below, brute);
+
+  const auto lines = testdata::listing_lines(st, run.folder);
+  int set = 0;
+  EXPECT_EQ(parse_count(lines, " unique TPR for phase annealing", 8, set), brute);
+  EXPECT_EQ(set, n_annealing);
+  int ne_set = 0;
+  parse_count(lines, " unique TPR", 9, ne_set);
+  EXPECT_EQ(ne_set, n_e);
+  EXPECT_TRUE(std::any_of(run.window.begin(), run.window.end(),
+                          [](const std::string& l) { return l.ends_with(" unique TPR for R(alpha)"); }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with(" Highest memory used to derive phase relations =") && l.size() == 48 + 8 + 2 + 8;
+  }));
+}
+
+TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
+  PhaseFour run("ralpha");
+  auto& st = run.st;
+  const int P = run.P();
+  const int last = (static_cast<int>(st.D(28)) - P - 4) / 4;
+  std::vector<float> block(4096);
+  st.scratch_a.rewind();
+  int owner = 1;
+  bool ended = false;
+  while (!ended && st.scratch_a.read(block)) {
+    for (int i = 0; i < 4096 && !ended; i += 2) {
+      const float a = block[static_cast<std::size_t>(i)], b = block[static_cast<std::size_t>(i) + 1];
+      if (a != 0.0f)
+        continue;
+      if (b == 0.0f) {
+        ended = true;
+        break;
+      }
+      ASSERT_EQ(static_cast<int>(b), owner);
+      ++owner;
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(owner - 1, last);
+  EXPECT_GT(last, (st.ctl.field(7) - P - 4) / 4);  // more than the nE set
+  // Every entry up to the last R(alpha) one carries its α(est) as its key.
+  for (int s = 1; s <= last; ++s)
+    EXPECT_GT(st.D(P + 4 + 4 * s + 3), 0.0f);
+}
+
+TEST(PhaseRelations, ListsTheAnnealingRelationsWithMoreThree) {
+  PhaseFour run("more3", 3.1f);
+  const auto lines = testdata::listing_lines(run.st, run.folder);
+  const auto head = std::find(lines.begin(), lines.end(), " TPR FOR PHASE ANNEALING");
+  ASSERT_NE(head, lines.end());
+  EXPECT_EQ(*(head + 2),
+            " Phase shift (degrees), +/-Code(2), +/-Code(3), where  Phi(1) = Shift +/-Phi(2) +/-Phi(3)");
+  const auto code = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" Code(1) =    1     h ="); });
+  ASSERT_NE(code, lines.end());
+  // " Code(1) =" I5, 5 blanks, h k l (I3 with their labels), E (F7.3), α (F8.1).
+  EXPECT_EQ(code->size(), 10u + 5 + 8 + 3 + 5 + 3 + 5 + 3 + 7 + 7 + 16 + 8);
+  // Nine relations to a line, 14 columns each.
+  const auto first_rel = code + 2;
+  EXPECT_EQ(first_rel->size() % 14, 0u);
+  EXPECT_LE(first_rel->size(), 9u * 14);
+}
+
+}  // namespace
+}  // namespace orvex::solve
+
+namespace orvex::solve {
+namespace {
+
+// Two forms of one relation through a twofold axis: 0 4 0 = 1 1 1 + -1 3 -1 = -1 1 -1 + 1 3 1.
+TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
+  SolverState st;
+  st.D(1) = 0.71073f;
+  const double q = 0.71073 * 0.71073 / 400.0;  // a = b = c = 10 Å
+  st.D(14) = st.D(15) = st.D(16) = static_cast<float>(q);
+  st.D(22) = 0.9f;
+  st.D(23) = 1.0f;  // P2: -x, y, -z
+  st.D(30) = -9e9f;
+  st.D(39) = 256.01f;
+  st.D(40) = 3.0f;
+  st.D(42) = -0.5f;
+  st.D(45) = 0.3f;
+  st.D(54) = 8.0f;
+  st.D(70) = 1.1f;
+  st.D(71) = 0.3f;
+  st.D(72) = 3.1f;
+  st.D(73) = 40.1f;
+  const float ops[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
+  for (int i = 0; i < 24; ++i)
+    st.D(75 + i) = ops[i];
+  st.ctl.list_pointer(1) = 87;
+  const int P = 200;
+  st.ctl.list_pointer(6) = P;
+  struct Entry {
+    int h, k, l;
+    float e;
+  } entries[] = {{0, 4, 0, 3.0f}, {1, 1, 1, 2.5f}, {1, 3, 1, 2.0f}};
+  for (int s = 1; s <= 3; ++s) {
+    const Entry& x = entries[s - 1];
+    st.D(P + 4 + 4 * s) = static_cast<float>(x.h + 200 * x.k + 40000 * x.l);
+    st.D(P + 5 + 4 * s) = x.e;
+    st.D(P + 6 + 4 * s) = -1.0f;
+    st.D(P + 7 + 4 * s) = x.e;
+  }
+  st.ctl.field(20) = P + 16;
+  st.ctl.field(21) = P + 4;
+  st.ctl.scratch_unit_a() = 4;
+  st.ctl.scratch_unit_b() = 8;
+  st.ctl.scratch_unit_c() = 9;
+  st.ctl.scratch_unit_d() = 32;
+  st.ctl.listing_unit() = 10;
+  SX2D(st);
+
+  // The group of 0 4 0 holds one relation, with weight √2 (10 × the fraction of its first word).
+  bool seen = false;
+  std::vector<std::pair<float, float>> pairs;
+  for (int w = 1; !(st.W(w) == 0.0f && st.W(w + 1) == 0.0f);) {
+    if (st.W(w) != 0.0f) {
+      pairs.emplace_back(st.W(w), st.W(w + 1));
+      w += 2;
+      continue;
+    }
+    const int owner = static_cast<int>(st.W(w + 1));
+    if (st.D(P + 4 + 4 * owner) == 800.0f) {
+      seen = true;
+      ASSERT_EQ(pairs.size(), 1u);
+      const double g = 10.0 * (std::fabs(pairs[0].first) - std::trunc(std::fabs(pairs[0].first)));
+      EXPECT_NEAR(g, std::sqrt(2.0), 1e-3);
+      // One relation: α(est) = sqrt(0.0001 + κ²), κ = |kapscal| D45 E(h) E(k) E(m) g.
+      const double kappa = 0.9 * 0.3 * 3.0 * 2.5 * 2.0 * std::sqrt(2.0);
+      EXPECT_NEAR(st.W(w + 2), std::sqrt(0.0001 + kappa * kappa), 1e-3);
+    } else {
+      for (const auto& pr : pairs)
+        EXPECT_NEAR(10.0 * (std::fabs(pr.first) - std::trunc(std::fabs(pr.first))), 1.0, 1e-3);
+    }
+    pairs.clear();
+    w += 3;
+  }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace orvex::solve
