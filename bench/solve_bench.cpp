@@ -19,12 +19,10 @@ namespace {
 
 using namespace orvex::solve;
 
-// The published data lie beside the repository (../shared/testdata); ORVEX_TESTDATA_DIR overrides.
+// The published data of the tests (tests/data); the environment variable ORVEX_TESTDATA_DIR overrides.
 std::filesystem::path sucrose_hkl() {
-  if (const char* dir = std::getenv("ORVEX_TESTDATA_DIR"))
-    return std::filesystem::path(dir) / "sucrose" / "sucrose.hkl";
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
-         "testdata" / "sucrose" / "sucrose.hkl";
+  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
+  return std::filesystem::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.hkl";
 }
 
 const std::string& sucrose_text() {

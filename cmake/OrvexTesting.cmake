@@ -10,8 +10,8 @@ if(ORVEX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-set(ORVEX_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH
-    "Published structures shared beside the repository (optional)")
+# Published structures (res, hkl and the CIF without its embedded reflections) used as end-to-end fixtures.
+set(ORVEX_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/tests/data" CACHE PATH "Published structures for the tests")
 
 function(orvex_add_test)
   if(NOT ORVEX_BUILD_TESTS)
