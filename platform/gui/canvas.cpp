@@ -44,6 +44,7 @@ Canvas::Canvas(QSize size, const std::vector<std::string>& options)
     QColor c = colour_from_name(o, &ok);
     if (ok) background_ = c;
     if (o == "full_mouse_input") setMouseTracking(true);
+    if (o == "box_selection") start_box_selection(this);
   }
   image_.fill(background_);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -174,111 +174,6 @@ void ellipse(int x, int y, int a, int b, int colour, bool filled) {
   });
 }
 
-// ------------------------------------------------------------------------------------- selection
-
-// Follows the left button over one region and shows the rubber band (box or line) while it is dragged.
-class Selection : public QObject {
-public:
-  explicit Selection(QWidget* region) : QObject(region), region_(region) {
-    region->installEventFilter(this);
-  }
-  int mode = 0;
-  bool has_area = false;
-  QPoint from, to;
-
-protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (mode == 0) return false;
-    switch (e->type()) {
-    case QEvent::MouseButtonPress: {
-      auto* m = static_cast<QMouseEvent*>(e);
-      if (m->button() != Qt::LeftButton) break;
-      dragging_ = true;
-      from = to = m->position().toPoint();
-      has_area = true;
-      show_band();
-      break;
-    }
-    case QEvent::MouseMove:
-      if (dragging_) {
-        to = static_cast<QMouseEvent*>(e)->position().toPoint();
-        show_band();
-      }
-      break;
-    case QEvent::MouseButtonRelease:
-      if (dragging_ && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        to = static_cast<QMouseEvent*>(e)->position().toPoint();
-        dragging_ = false;
-        hide_band();
-      }
-      break;
-    default: break;
-    }
-    return false; // the region's own callbacks see every event too
-  }
-
-private:
-  // The line of a line selection, drawn over the region without touching its picture.
-  class LineBand : public QWidget {
-  public:
-    explicit LineBand(QWidget* parent) : QWidget(parent) {
-      setAttribute(Qt::WA_TransparentForMouseEvents);
-      setAttribute(Qt::WA_NoSystemBackground);
-    }
-    QPoint a, b;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-      // White under black dashes shows on any picture.
-      QPainter p(this);
-      p.setPen(QPen(Qt::white, 1));
-      p.drawLine(a, b);
-      p.setPen(QPen(Qt::black, 1, Qt::DashLine));
-      p.drawLine(a, b);
-    }
-  };
-
-  void show_band() {
-    if (!region_) return;
-    if (mode == 1) {
-      if (!box_) box_ = new QRubberBand(QRubberBand::Rectangle, region_);
-      box_->setGeometry(QRect(from, to).normalized());
-      box_->show();
-    } else if (mode == 2) {
-      if (!line_) line_ = new LineBand(region_);
-      line_->setGeometry(region_->rect());
-      line_->a = from;
-      line_->b = to;
-      line_->show();
-      line_->update();
-    }
-  }
-  void hide_band() {
-    if (box_) box_->hide();
-    if (line_) line_->hide();
-  }
-
-  QPointer<QWidget> region_;
-  QPointer<QRubberBand> box_;
-  QPointer<LineBand> line_;
-  bool dragging_ = false;
-};
-
-std::map<int, QPointer<Selection>>& selections() {
-  static std::map<int, QPointer<Selection>> s;
-  return s;
-}
-
-Selection* selection_of(int region, bool make) {
-  QWidget* w = gui::region_widget(region);
-  if (!w) return nullptr;
-  auto& s = selections()[region];
-  // A handle may come back with a new window: the tracker belongs to the widget it was made for.
-  if (s && s->parent() != w) s = nullptr;
-  if (!s && make) s = new Selection(w);
-  return s;
-}
-
 } // namespace
 
 int RGB(int r, int g, int b) { return gui::rgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)); }
@@ -410,20 +305,11 @@ void PERFORMGRAPHICSUPDATE() {
   if (QWidget* w = gui::region_widget(detail::current_region())) w->repaint();
 }
 
-void SETGRAPHICSSELECTION(int mode) {
-  Selection* s = selection_of(detail::current_region(), mode != 0);
-  if (!s) return;
-  s->mode = mode == 1 || mode == 2 ? mode : 0;
-}
+void SETGRAPHICSSELECTION(int mode) { gui::set_region_selection(detail::current_region(), mode); }
 
 void GETGRAPHICSSELECTEDAREA(int& x1, int& y1, int& x2, int& y2) {
   x1 = y1 = x2 = y2 = 0;
-  Selection* s = selection_of(detail::current_region(), false);
-  if (!s || !s->has_area) return;
-  x1 = s->from.x();
-  y1 = s->from.y();
-  x2 = s->to.x();
-  y2 = s->to.y();
+  gui::region_selected_area(detail::current_region(), x1, y1, x2, y2);
 }
 
 int CHOOSE_COLOUR(int initial) {

@@ -367,6 +367,16 @@ TEST_F(Drawing, BoxAndLineSelectionsFollowTheDrag) {
   EXPECT_EQ(std::make_tuple(x1, y1, x2, y2), std::make_tuple(60, 50, 40, 10));
 }
 
+TEST_F(Drawing, RegionOpenedWithBoxSelectionSelectsWithoutBeingAsked) {
+  RegionWindow r(29, 120, 100, "grey,box_selection,full_mouse_input");
+  mouse(29, QEvent::MouseButtonPress, 10, 12, Qt::LeftButton);
+  mouse(29, QEvent::MouseMove, 50, 60, Qt::LeftButton);
+  mouse(29, QEvent::MouseButtonRelease, 50, 60, Qt::NoButton);
+  int x1, y1, x2, y2;
+  GETGRAPHICSSELECTEDAREA(x1, y1, x2, y2);
+  EXPECT_EQ(std::make_tuple(x1, y1, x2, y2), std::make_tuple(10, 12, 50, 60));
+}
+
 TEST_F(Drawing, ClipboardGetsThePixelsOfTheArea) {
   RegionWindow r(28, 60, 40);
   FILLRECTANGLE(0, 0, 4, 4, RGB(0, 0, 255));

@@ -23,4 +23,10 @@ int region_background(int handle);
 // The handle of the region opened last that is still open, 0 when none is.
 int latest_region();
 
+// Rubber-band selection over a region: mode 1 a box, 2 a line, 0 off. A region placed with the
+// option "box_selection" starts in mode 1. The area is the last one dragged with the left button.
+void set_region_selection(int handle, int mode);
+bool region_selected_area(int handle, int& x1, int& y1, int& x2, int& y2);
+void start_box_selection(QWidget* region);
+
 } // namespace gui
