@@ -1,0 +1,88 @@
+// vcif and vcifs run as the suite runs them: on a file of the structure folder, the count in vcif.out.
+#include <gtest/gtest.h>
+
+#include <syskit/process.hpp>
+#include <syskit/resolve.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VcifTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("vcif_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  // Runs the program in the folder; its standard output goes to out.txt there.
+  syskit::ExitStatus run(const std::string& program, std::vector<std::string> args) {
+    syskit::Command cmd(program, std::move(args));
+    cmd.working_folder = folder_;
+    cmd.output_file = folder_ / "out.txt";
+    return syskit::run_process(cmd);
+  }
+  std::string read(const std::string& name) { return syskit::read_whole_file(folder_ / name); }
+
+  fs::path folder_;
+};
+
+const std::string kUnterminated =
+    "data_broken\n"          // 1
+    "_cell_length_a 5.0\n"   // 2
+    "_publ_section_title\n"  // 3
+    ";\n"                    // 4  the field opened here is never closed
+    " A title\n"             // 5
+    "_cell_length_b 6.0\n";  // 6
+
+TEST_F(VcifTest, CleanPublishedCifPasses) {
+  fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.cif", folder_ / "sucrose.cif");
+  EXPECT_EQ(run(VCIF_PROGRAM, {"sucrose.cif"}).code, 0);
+  EXPECT_NE(read("out.txt").find("No syntax errors found in"), std::string::npos);
+}
+
+TEST_F(VcifTest, ListsTheLineOfAnUnterminatedTextField) {
+  write("broken.cif", kUnterminated);
+  EXPECT_EQ(run(VCIF_PROGRAM, {"broken.cif"}).code, 1);
+  const std::string out = read("out.txt");
+  EXPECT_NE(out.find("Line      4: text field not closed"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 syntax error found in"), std::string::npos) << out;
+}
+
+TEST_F(VcifTest, SilentFormLeavesTheCountInVcifOut) {
+  // Two errors: a data name without value (line 3) and a loop with a missing value (line 4).
+  write("two.cif", "data_two\n_a 1\n_b\nloop_\n_x\n_y\n1 2 3\n");
+  // The suite passes the name upper-cased; the file is found all the same.
+  EXPECT_EQ(run(VCIFS_PROGRAM, {"TWO.CIF"}).code, 1);
+  EXPECT_EQ(read("out.txt"), "");
+  std::istringstream first(read("vcif.out"));
+  int count = 0;
+  first >> count;
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(VcifTest, MissingFileIsMinusOneNeverZero) {
+  EXPECT_EQ(run(VCIFS_PROGRAM, {"none.cif"}).code, 2);
+  EXPECT_EQ(read("vcif.out").substr(0, 3), "-1\n");
+  EXPECT_EQ(run(VCIF_PROGRAM, {"none.cif"}).code, 2);
+  EXPECT_NE(read("out.txt").find("not found"), std::string::npos);
+}
+
+TEST_F(VcifTest, UncheckableFileIsNotReportedClean) {
+  fs::create_directory(folder_ / "folder.cif");
+  EXPECT_EQ(run(VCIF_PROGRAM, {"-s", "folder.cif"}).code, 3);
+  EXPECT_EQ(read("vcif.out").substr(0, 3), "-2\n");
+}
+
+}  // namespace
