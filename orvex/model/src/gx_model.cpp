@@ -1,25 +1,39 @@
-// The GX model reader.
+// The GX model format: reader, writer, conversion from SHELX conventions and the numbered export.
 #include "orvex/model/gx_model.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numeric>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fortio/edit.hpp"
+#include "orvex/model/model_exports.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/shell/card_fields.hpp"
 #include "orvex/shell/file_units.hpp"
+#include "orvex/shell/jobs.hpp"
 #include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
 #include "sfac_types.hpp"
+#include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
 
 constexpr std::size_t RECORD_COLUMNS = 72;
 constexpr double degrees_to_radians = 0.0174533;
+
+// Which atoms of the last MDLIN came from plain atom lines (and so hold the SHELX U order).
+std::vector<unsigned char> plain_line_atoms;
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -339,6 +353,7 @@ void GxReader::scale() {
     count = 4;
   }
   m_.z = count;
+  m_.free_variable_count = count;
   for (int i = 0; i < count; ++i)
     real(i + 2, m_.free_variables[static_cast<std::size_t>(i)]);
 }
@@ -392,6 +407,9 @@ void GxReader::atom(bool named) {
   if (v.size() < 3)
     return;
   const auto i = static_cast<std::size_t>(m_.atom_count++);
+  if (plain_line_atoms.size() <= i)
+    plain_line_atoms.resize(i + 1);
+  plain_line_atoms[i] = named ? 0 : 1;
   m_.labels[i] = rtrim(label);
   m_.atom_type[i] = type;
   m_.gx_connectivity[i] = connectivity;
@@ -479,9 +497,15 @@ void MDLIN(std::istream& in) {
   m.atom_count = 0;
   m.sfac_count = 0;
   MDLDAT();
+  plain_line_atoms.clear();
   in.clear();
   in.seekg(0);
   GxReader(in).run();
+}
+
+bool gx_atom_in_shelx_order(int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < plain_line_atoms.size() &&
+         plain_line_atoms[static_cast<std::size_t>(index)] != 0;
 }
 
 void MDLIN(int unit) {
@@ -525,6 +549,323 @@ int LFVAX(const std::filesystem::path& file) {
     p = e + 1;
   }
   return 1;
+}
+
+// ------------------------------------------------------------------------------------ writer
+
+namespace {
+
+constexpr double gx_zero = 1e-30;
+
+std::string left(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, std::min(n, s.size())));
+  r.resize(n, ' ');
+  return r;
+}
+
+// A number as the GX reader takes it back: a whole number, a reduced fraction of twelfths, or
+// else a fraction over 1000000.
+std::string gx_fraction(double v, bool numerator_in_two_columns) {
+  long num = 0, den = 1;
+  const double twelfths = v * 12;
+  const long n = std::lround(twelfths);
+  if (std::abs(twelfths - static_cast<double>(n)) <= 1e-4) {
+    const long g = std::gcd(n, 12L);
+    num = n / (g == 0 ? 1 : g);
+    den = 12 / (g == 0 ? 12 : g);
+  } else {
+    constexpr long million = 1000000;
+    const long m = std::lround(v * static_cast<double>(million));
+    const long g = std::gcd(m, million);
+    num = m / (g == 0 ? 1 : g);
+    den = million / (g == 0 ? million : g);
+  }
+  // The numerator takes at least two columns where the SHELX writer gives it two (" 1/2").
+  std::string out = std::to_string(num);
+  if (numerator_in_two_columns && out.size() < 2)
+    out.insert(0, 2 - out.size(), ' ');
+  if (den != 1)
+    out += "/" + std::to_string(den);
+  return out;
+}
+
+std::string gx_row_text(double c1, double c2, double c3, double t) {
+  std::string row;
+  if (std::abs(t) > gx_zero && std::lround(t * 1e6) != 0)
+    row += gx_fraction(t, true);
+  const double c[3] = {c1, c2, c3};
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(c[k]) <= gx_zero)
+      continue;
+    row += c[k] < 0 ? " - " : " + ";
+    if (std::abs(std::abs(c[k]) - 1) > gx_zero)
+      row += gx_fraction(std::abs(c[k]), false);
+    row += static_cast<char>('X' + k);
+  }
+  return row;
+}
+
+std::string f(const fortio::F& d, double v) {
+  std::string s;
+  fortio::append(s, d, v);
+  return s;
+}
+
+std::string symm_line(const SymmetryOperator& op) {
+  std::string text;
+  int pos = 1;
+  for (int r = 0; r < 3; ++r) {
+    if (r > 0) {
+      text += ',';
+      ++pos;
+    }
+    CRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
+  }
+  return " SYMM " + text;
+}
+
+std::string lattice_line(const StructureModel& m) {
+  if (m.acentric != 1 && m.lattice_point_count <= 1)
+    return {};
+  std::string s = " LATT  ";
+  s += m.acentric == 1 ? 'A' : 'C';
+  s += "  ";
+  s += gx_lattice_letter(m);
+  return s;
+}
+
+// The name an atom is written under: its type's name and the label from its "(" on.
+std::string gx_atom_name(const StructureModel& m, int i) {
+  const std::string& label = m.labels[static_cast<std::size_t>(i)];
+  const int type = m.atom_type[static_cast<std::size_t>(i)];
+  std::string name = type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)]
+                                                       : std::string();
+  const auto bracket = label.find('(');
+  if (bracket != std::string::npos)
+    name += label.substr(bracket);
+  if (name.empty())
+    name = label;
+  // GX labels are upper case (CL(3)), whatever the case of the SFAC name.
+  xtalmath::UPCASE(name);
+  return name;
+}
+
+void write_gx(std::ostream& out, const StructureModel& m) {
+  out << " TITLE " << left(m.title, TITLE_LENGTH) << '\n';
+  auto cell_numbers = [](const std::array<double, 6>& c) {
+    std::string s;
+    for (int k = 0; k < 3; ++k)
+      fortio::append(s, fortio::F(11, 4), c[static_cast<std::size_t>(k)]);
+    for (int k = 3; k < 6; ++k)
+      fortio::append(s, fortio::F(9, 3), c[static_cast<std::size_t>(k)]);
+    return s;
+  };
+  out << " CELL   " << cell_numbers(m.cell) << '\n';
+  if (m.cell_su[0] > 0)
+    out << " CELLSD " << cell_numbers(m.cell_su) << '\n';
+  if (m.wavelength > 0)
+    out << " LAMBDA " << f(fortio::F(10, 5), m.wavelength) << '\n';
+  if (const std::string latt = lattice_line(m); !latt.empty())
+    out << latt << '\n';
+  for (int n = 2; n <= m.operator_count; ++n)
+    out << symm_line(m.op(n)) << '\n';
+  for (int t = 1; t <= m.sfac_count; ++t) {
+    const SfacCoefficients& c = m.sfac(t);
+    std::string a = " SFAC " + left(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
+    for (int k = 0; k < 5; ++k)
+      fortio::append(a, fortio::F(9, 5), c[static_cast<std::size_t>(k)]);
+    fortio::append(a, fortio::F(10, 5), c[5]);
+    std::string b;
+    for (int k = 6; k < 9; ++k)
+      fortio::append(b, fortio::F(10, 5), c[static_cast<std::size_t>(k)]);
+    fortio::append(b, fortio::F(8, 3), c[9]);
+    fortio::append(b, fortio::F(8, 3), c[10]);
+    fortio::append(b, fortio::F(10, 3), c[11]);
+    fortio::append(b, fortio::F(8, 3), c[12]);
+    fortio::append(b, fortio::F(8, 3), c[13]);
+    out << a << " =\n" << b << '\n';
+  }
+  if (m.sfac_count > 0 && m.unit_counts[0] > 0) {
+    // Six types to a record. Every record carries the keyword so that all counts read back; a
+    // type name longer than two characters is written whole for the same reason.
+    for (int first = 1; first <= m.sfac_count; first += 6) {
+      std::string s = " CONTENTS ";
+      for (int t = first; t <= std::min(m.sfac_count, first + 5); ++t) {
+        fortio::append(s, fortio::I(6), m.unit_counts[static_cast<std::size_t>(t - 1)]);
+        const std::string& name = m.sfac_names[static_cast<std::size_t>(t - 1)];
+        s += name.size() < 2 ? left(name, 2) : name;
+      }
+      out << s << '\n';
+    }
+  }
+  // Never more scale factors than the model has free variables, and at least the overall one.
+  const int fv = m.free_variable_count > 0 ? m.free_variable_count : 1;
+  const int scales = std::clamp(std::min(m.z, fv), 1, 4);
+  std::string scale = " SCALE ";
+  for (int k = 0; k < scales; ++k)
+    fortio::append(scale, fortio::F(10, 5), m.free_variables[static_cast<std::size_t>(k)]);
+  out << scale << '\n';
+  if (m.extinction > 0)
+    out << " EXTINCTN " << f(fortio::F(10, 5), m.extinction) << '\n';
+  if (m.eta != 1.0)
+    out << " ETA " << f(fortio::F(10, 5), m.eta) << '\n';
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto a = static_cast<std::size_t>(i);
+    // The su card names the atom as its ATOM card does, or the reader would not find it.
+    const std::string name = left(gx_atom_name(m, i), LABEL_LENGTH);
+    std::string l1 = " ATOM " + name;
+    for (int k = 0; k < 3; ++k)
+      fortio::append(l1, fortio::F(10, 5), m.xyz[a][static_cast<std::size_t>(k)]);
+    fortio::append(l1, fortio::F(10, 5), m.occupancy[a]);
+    l1 += " CN";
+    fortio::append(l1, fortio::I(1), m.gx_connectivity[a]);
+    std::string l2;
+    for (double u : m.u[a])
+      fortio::append(l2, fortio::F(10, 5), u);
+    out << l1 << " =\n" << l2 << '\n';
+    const auto& sx = m.xyz_su[a];
+    if (sx[0] > 0 || sx[1] > 0 || sx[2] > 0 || m.occupancy_su[a] > 0 || m.u_su[a][0] != 0) {
+      std::string s1 = " ATOMSD " + name;
+      for (double v : sx)
+        fortio::append(s1, fortio::F(10, 5), v);
+      fortio::append(s1, fortio::F(10, 5), m.occupancy_su[a]);
+      std::string s2;
+      for (double v : m.u_su[a])
+        fortio::append(s2, fortio::F(10, 5), v);
+      out << s1 << " =\n" << s2 << '\n';
+    }
+  }
+}
+
+} // namespace
+
+char gx_lattice_letter(const StructureModel& m) {
+  switch (m.lattice_point_count) {
+  case 1: return 'P';
+  case 3: return 'R';
+  case 4: return 'F';
+  default: break;
+  }
+  const auto& v = m.lattice_translations[1];
+  if (std::abs(v[0]) <= gx_zero)
+    return 'A';
+  if (std::abs(v[1]) <= gx_zero)
+    return 'B';
+  if (std::abs(v[2]) <= gx_zero)
+    return 'C';
+  return 'I';
+}
+
+void CRDOUT(std::string& text, int& position, double c1, double c2, double c3, double t) {
+  const std::string row = gx_row_text(c1, c2, c3, t);
+  const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
+  if (text.size() < at + row.size())
+    text.resize(at + row.size(), ' ');
+  text.replace(at, row.size(), row);
+  position = static_cast<int>(at + row.size()) + 1;
+}
+
+void LATOUT(std::ostream& out) {
+  const std::string line = lattice_line(STRUCTURE_MODEL);
+  if (!line.empty())
+    out << line << '\n';
+}
+
+void SYMOUT(std::ostream& out) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  for (int n = 2; n <= m.operator_count; ++n)
+    out << symm_line(m.op(n)) << '\n';
+}
+
+void LATOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    LATOUT(*f);
+}
+
+void SYMOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    SYMOUT(*f);
+}
+
+std::string gx_model_text(const StructureModel& model) {
+  std::ostringstream out;
+  write_gx(out, model);
+  return out.str();
+}
+
+void MDLOUT(std::ostream& out) { write_gx(out, STRUCTURE_MODEL); }
+
+void MDLOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    MDLOUT(*f);
+}
+
+void convert_to_gx(StructureModel& m, bool cosines) {
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto a = static_cast<std::size_t>(i);
+    std::string label = m.labels[a];
+    xtalmath::PTBRK(label, LABEL_LENGTH);
+    xtalmath::UPCASE(label);
+    m.labels[a] = rtrim(label);
+    std::swap(m.u[a][3], m.u[a][5]);
+    std::swap(m.u_su[a][3], m.u_su[a][5]);
+  }
+  if (!cosines)
+    return;
+  for (int k = 3; k < 6; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const double c = std::cos(m.cell[i] * degrees_to_radians);
+    m.cell[i] = c;
+    if (m.cell_su[i] > 0.0001)
+      m.cell_su[i] = std::sqrt(std::max(0.0, 1 - c * c)) * m.cell_su[i] * degrees_to_radians;
+  }
+}
+
+void SHELX2GX() {
+  const int unit = FINDCHANNELUNIT();
+  SXMDLIN1(unit);
+  CHECK_OPEN(unit);
+  convert_to_gx(STRUCTURE_MODEL, true);
+}
+
+void WINTOMA_MAIN(std::string& file) {
+  file.clear();
+  StructureModel& m = STRUCTURE_MODEL;
+  const int unit = FINDCHANNELUNIT();
+  SXMDLIN1(unit);
+  CHECK_OPEN(unit);
+  if (m.reader_error != 0)
+    return;
+  const std::string name = first_free_numbered_file("EXPORT", "MA");
+  if (name.empty()) {
+    OVXINFOMESSAGE("Cannot write more than 99 .MA files!");
+    return;
+  }
+  convert_to_gx(m, false);
+  m.z = 1;
+  try {
+    syskit::write_file_atomic(FULLPATH(name), gx_model_text(m));
+  } catch (const std::exception& e) {
+    OVXERRORMESSAGE("Cannot write " + name + ": " + e.what());
+    return;
+  }
+  file = name;
+}
+
+void RUN_WINTOMA() {
+  OVXSTARTJOB("EXPORT FILE", 0);
+  std::string file;
+  WINTOMA_MAIN(file);
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.reader_error != 0) {
+    // Only the codes the SHELX reader itself sets have a text here.
+    const int code = m.reader_status;
+    const bool known = (code >= 1 && code <= 9) || code == 18 || (code >= 21 && code <= 23);
+    OVXINFOMESSAGE("EXPORT_MA fails%nl" + std::string(known ? export_status_text(code) : ""));
+  } else if (!file.empty()) {
+    OVXINFOMESSAGE("New GX file " + file + " written.");
+  }
+  OVXENDJOB(0);
 }
 
 } // namespace orvex

@@ -1,12 +1,22 @@
-// The GX model reader and the column-1 test.
+// The GX model format: reader, writer, the conversion from SHELX conventions, the numbered export
+// with the round trip of published structures through GX and back to SHELX, and the column-1 test.
 #include "orvex/model/gx_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
 #include <sstream>
 
+#include "orvex/model/cssr_import.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "xtalmath/text.hpp"
+#include "orvex/shell/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 namespace orvex {
@@ -124,6 +134,288 @@ TEST(Lfvax, EveryLineIndented) {
   EXPECT_EQ(LFVAX(dir.write("c.ins", "")), 1);
   EXPECT_EQ(LFVAX(dir / "missing.ins"), 0);
 }
+
+
+// ------------------------------------------------------------------------------------ writer
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+// A small model in GX conventions (U in the order U11 U22 U33 U12 U13 U23), set up by hand.
+void small_gx_model() {
+  StructureModel& m = STRUCTURE_MODEL;
+  m.reset();
+  m.title = "test";
+  m.wavelength = 0.71073;
+  m.cell = {10, 11, 12, 90, 100, 90};
+  m.cell_su = {0.001, 0.002, 0.003, 0, 0.05, 0};
+  m.acentric = 1;
+  m.lattice_point_count = 2;
+  m.lattice_translations[1] = {0.5, 0.5, 0};
+  m.operator_count = 2;
+  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0.5}}};
+  m.sfac_count = 1;
+  m.sfac_names[0] = "C";
+  m.sfac(1) = {2.31, 20.8439, 1.02, 10.2075, 1.5886, 0.5687, 0.865, 51.6512, 0.2156, 0.0033, 0.0016, 0, 0.77, 1.7};
+  m.unit_counts[0] = 4;
+  m.free_variable_count = 1;
+  m.free_variables[0] = 1.5;
+  m.z = 1;
+  m.atom_count = 1;
+  m.labels[0] = "C(1)";
+  m.atom_type[0] = 1;
+  m.xyz[0] = {0.1, 0.2, -0.3};
+  m.occupancy[0] = 1.0;
+  m.u[0] = {0.01, 0.02, 0.03, 0.004, 0.005, 0.006};
+  m.gx_connectivity[0] = 3;
+  m.xyz_su[0] = {0.001, 0, 0};
+}
+
+TEST(GxWriter, LinesInTheirColumns) {
+  small_gx_model();
+  const auto lines = lines_of(gx_model_text(STRUCTURE_MODEL));
+  const std::vector<std::string> expected = {
+      " TITLE test" + std::string(68, ' '),
+      " CELL       10.0000    11.0000    12.0000   90.000  100.000   90.000",
+      " CELLSD      0.0010     0.0020     0.0030    0.000    0.050    0.000",
+      " LAMBDA    0.71073",
+      " LATT  A  C",
+      " SYMM  - X, + Y, 1/2 - Z",
+      " SFAC C         2.31000 20.84390  1.02000 10.20750  1.58860   0.56870 =",
+      "   0.86500  51.65120   0.21560   0.003   0.002     0.000   0.770   1.700",
+      " CONTENTS      4C ",
+      " SCALE    1.50000",
+      " ATOM C(1)       0.10000   0.20000  -0.30000   1.00000 CN3 =",
+      "   0.01000   0.02000   0.03000   0.00400   0.00500   0.00600",
+      " ATOMSD C(1)       0.00100   0.00000   0.00000   0.00000 =",
+      "   0.00000   0.00000   0.00000   0.00000   0.00000   0.00000",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(GxWriter, WhatIsWrittenReadsBack) {
+  Boxes boxes;
+  model_test::load_elements();
+  small_gx_model();
+  const std::string text = gx_model_text(STRUCTURE_MODEL);
+  read_gx(text);
+  const StructureModel& m = STRUCTURE_MODEL;
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_EQ(m.title, "test");
+  EXPECT_NEAR(m.cell[4], std::cos(100 * std::numbers::pi / 180), 1e-5);  // degrees come back as cosines
+  EXPECT_EQ(m.acentric, 1);
+  EXPECT_EQ(m.lattice_point_count, 2);
+  ASSERT_EQ(m.operator_count, 2);
+  EXPECT_EQ(m.operators[1][2][3], 0.5);
+  EXPECT_EQ(m.operators[1][0][0], -1);
+  ASSERT_EQ(m.sfac_count, 1);
+  EXPECT_NEAR(m.sfac(1)[7], 51.6512, 1e-9);
+  EXPECT_EQ(m.unit_counts[0], 4);
+  EXPECT_EQ(m.z, 1);
+  EXPECT_EQ(m.free_variables[0], 1.5);
+  ASSERT_EQ(m.atom_count, 1);
+  EXPECT_EQ(m.labels[0], "C(1)");
+  EXPECT_EQ(m.gx_connectivity[0], 3);
+  EXPECT_EQ(m.u[0][3], 0.004);
+  EXPECT_EQ(m.xyz_su[0][0], 0.001);  // the su card finds its atom
+  EXPECT_FALSE(gx_atom_in_shelx_order(0));
+}
+
+TEST(GxWriter, AtomNameIsTheTypeAndTheBracketedPart) {
+  small_gx_model();
+  StructureModel& m = STRUCTURE_MODEL;
+  m.labels[0] = "C12";
+  EXPECT_TRUE(contains(lines_of(gx_model_text(m)),
+                       " ATOM C          0.10000   0.20000  -0.30000   1.00000 CN3 ="));
+  convert_to_gx(m, false);  // what the export does first
+  EXPECT_EQ(m.labels[0], "C(12)");
+  EXPECT_TRUE(contains(lines_of(gx_model_text(m)),
+                       " ATOM C(12)      0.10000   0.20000  -0.30000   1.00000 CN3 ="));
+}
+
+TEST(GxWriter, OperatorRowsAndLatticeLetters) {
+  struct Row {
+    std::array<double, 4> r;
+    const char* text;
+  } rows[] = {
+      {{-1, 0, 0, 0.5}, " 1/2 - X"},
+      {{0, 1, 0, -0.25}, "-1/4 + Y"},
+      {{0, 0, 2, 1.0 / 3}, " 1/3 + 2Z"},
+      {{1, -1, 0, 5.0 / 6}, " 5/6 + X - Y"},
+      {{1, 0, 0, 0.1}, " 1/10 + X"},  // no multiple of 1/12: still a fraction the reader takes
+      {{1, 0, 0, 0.123457}, "123457/1000000 + X"},
+  };
+  for (const Row& r : rows) {
+    std::string text = "ab";
+    int pos = 3;
+    CRDOUT(text, pos, r.r[0], r.r[1], r.r[2], r.r[3]);
+    EXPECT_EQ(text, "ab" + std::string(r.text));
+    EXPECT_EQ(pos, static_cast<int>(text.size()) + 1);
+  }
+  // The GX reader takes every form back.
+  read_gx(" SYMM 123457/1000000 + X, 1/10 + Y, 1/3 + 2Z\n");
+  ASSERT_EQ(M.operator_count, 2);
+  EXPECT_NEAR(M.operators[1][0][3], 0.123457, 1e-12);
+  EXPECT_NEAR(M.operators[1][1][3], 0.1, 1e-12);
+  EXPECT_EQ(M.operators[1][2][2], 2.0);
+  struct Lattice {
+    int points;
+    std::array<double, 3> second;
+    char letter;
+  } lattices[] = {{1, {0, 0, 0}, 'P'}, {2, {0, 0.5, 0.5}, 'A'}, {2, {0.5, 0, 0.5}, 'B'},
+                  {2, {0.5, 0.5, 0}, 'C'}, {2, {0.5, 0.5, 0.5}, 'I'}, {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 'R'},
+                  {4, {0, 0.5, 0.5}, 'F'}};
+  auto m = std::make_unique<StructureModel>();
+  for (const Lattice& l : lattices) {
+    m->lattice_point_count = l.points;
+    m->lattice_translations[1] = l.second;
+    EXPECT_EQ(gx_lattice_letter(*m), l.letter) << l.points;
+  }
+}
+
+// ------------------------------------------------------------------------ project exports
+
+namespace fs = std::filesystem;
+
+class GxProject : public ::testing::Test {
+protected:
+  void SetUp() override {
+    model_test::load_elements();
+    saved_cwd = fs::current_path();
+    saved_state = PROJECT_STATE;
+    PROJECT_STATE.structure_folder = dir.path().string();
+    PROJECT_STATE.structure_name = "demo";
+    OVXFILESETUP();
+    fs::current_path(dir.path());
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd);
+    PROJECT_STATE = saved_state;
+    OVXFILESETUP();
+  }
+  void use_res(const std::string& name) {
+    fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / name / (name + ".res"), dir / "demo.res");
+  }
+  ScratchFolder dir;
+  fs::path saved_cwd;
+  ProjectState saved_state;
+  Boxes boxes;
+};
+
+TEST_F(GxProject, ExportTakesTheNextFreeNumber) {
+  use_res("sucrose");
+  for (const char* n : {"EXPORT01.MA", "export02.ma", "EXPORT03.MA"})
+    dir.write(n, " TITLE old\n");
+  RUN_WINTOMA();
+  EXPECT_TRUE(boxes.has("New GX file EXPORT04.MA written.")) << boxes.all();
+  EXPECT_TRUE(fs::exists(dir / "EXPORT04.MA"));
+  EXPECT_EQ(dir.read("export02.ma"), " TITLE old\n");
+}
+
+TEST_F(GxProject, ExportWithoutModelReportsTheReaderStatus) {
+  RUN_WINTOMA();
+  EXPECT_TRUE(boxes.has("EXPORT_MA fails%nlNo suitable files")) << boxes.all();
+  EXPECT_FALSE(fs::exists(dir / "EXPORT01.MA"));
+}
+
+TEST_F(GxProject, ShelxModelInGxConventions) {
+  use_res("sucrose");
+  SHELX2GX();
+  const StructureModel& m = STRUCTURE_MODEL;
+  // sucrose.res: beta 102.982(9), O1 is the first atom, U23 -0.00003 and U12 -0.00028.
+  const double beta = 102.982 * std::numbers::pi / 180;
+  EXPECT_NEAR(m.cell[4], std::cos(beta), 1e-6);
+  EXPECT_NEAR(m.cell[3], 0, 1e-6);
+  EXPECT_NEAR(m.cell_su[4], std::sin(beta) * 0.009 * 0.0174533, 1e-9);
+  EXPECT_EQ(m.labels[0], "O(1)");
+  EXPECT_EQ(m.u[0][3], -0.00028);
+  EXPECT_EQ(m.u[0][5], -0.00003);
+}
+
+// The published structures through GX and back: the SHELX model, the GX file read again, and the
+// SHELX file made from that GX file agree in cell, symmetry and atoms.
+class GxRoundTrip : public GxProject, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GxRoundTrip, PublishedStructure) {
+  use_res(GetParam());
+  int mode = 2;
+  SXMDLIN(mode);
+  ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0);
+  const auto shelx = std::make_unique<StructureModel>(STRUCTURE_MODEL);
+  ASSERT_GT(shelx->atom_count, 10);
+
+  std::string file;
+  WINTOMA_MAIN(file);
+  ASSERT_EQ(file, "EXPORT01.MA") << boxes.all();
+  {
+    std::ifstream in(dir / file);
+    MDLIN(in);
+  }
+  const auto gx = std::make_unique<StructureModel>(STRUCTURE_MODEL);
+  ASSERT_TRUE(WIN_MATOINS(file, "back.ins"));
+  ShelxFiles back;
+  back.ins = dir / "back.ins";
+  mode = 1;
+  load_shelx_model(mode, back);
+  ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0) << boxes.all();
+  const StructureModel& again = STRUCTURE_MODEL;
+
+  const double deg = std::numbers::pi / 180;
+  const double half_digit = 5.01e-6;  // half a unit of the fifth decimal of F10.5
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(gx->cell[k], shelx->cell[k], 1e-4);
+    EXPECT_NEAR(again.cell[k], shelx->cell[k], 1e-4);
+    EXPECT_NEAR(std::acos(gx->cell[k + 3]) / deg, shelx->cell[k + 3], 1e-3);  // F9.3 in degrees
+    EXPECT_NEAR(again.cell[k + 3], shelx->cell[k + 3], 1e-3);
+  }
+  for (const StructureModel* m : {static_cast<const StructureModel*>(gx.get()), &again}) {
+    EXPECT_EQ(m->acentric, shelx->acentric);
+    EXPECT_EQ(m->lattice_point_count, shelx->lattice_point_count);
+    ASSERT_EQ(m->operator_count, shelx->operator_count);
+    for (int n = 0; n < shelx->operator_count; ++n)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+          EXPECT_NEAR(m->operators[n][r][c], shelx->operators[n][r][c], 1e-6);
+    ASSERT_EQ(m->atom_count, shelx->atom_count);
+    ASSERT_EQ(m->sfac_count, shelx->sfac_count);
+  }
+  EXPECT_NEAR(again.free_variables[0], shelx->free_variables[0], 1e-5);
+  for (int i = 0; i < shelx->atom_count; ++i) {
+    std::string label = shelx->labels[i];
+    xtalmath::UPCASE(label);
+    std::string gx_label = gx->labels[i];
+    xtalmath::RMBRK(gx_label);
+    EXPECT_EQ(gx_label.substr(0, gx_label.find_last_not_of(' ') + 1), label);
+    std::string back = again.labels[i];
+    xtalmath::UPCASE(back);  // the SHELX reader keeps its own letter case
+    EXPECT_EQ(back, label.substr(0, 4));
+    EXPECT_EQ(gx->atom_type[i], shelx->atom_type[i]);
+    EXPECT_EQ(again.atom_type[i], shelx->atom_type[i]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(gx->xyz[i][k], shelx->xyz[i][k], half_digit) << label;
+      EXPECT_NEAR(again.xyz[i][k], shelx->xyz[i][k], half_digit) << label;
+    }
+    EXPECT_NEAR(again.occupancy[i], shelx->occupancy[i], half_digit) << label;
+    // GX order on the way, SHELX order again at the end.
+    const auto& u = shelx->u[i];
+    const std::array<double, 6> gx_order = {u[0], u[1], u[2], u[5], u[4], u[3]};
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(gx->u[i][k], gx_order[k], half_digit) << label << " U" << k;
+      EXPECT_NEAR(again.u[i][k], u[k], half_digit) << label << " U" << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, GxRoundTrip, ::testing::Values("alert", "p21c", "sucrose"));
 
 } // namespace
 } // namespace orvex

@@ -31,8 +31,7 @@ ModelServices& model_services();
 
 // Defaults:
 //  probe_radiation          "x-ray"
-//  fprime                   the element table's values for the laboratory radiation (Cu, Mo or
-//                           Ag K-alpha) nearest in wavelength; zeros for an unknown element
+//  fprime                   FPRIME (Cromer-Liberman) at the model's wavelength
 //  modify_h_absorption      keeps the value (as the dialog's Cancel does)
 //  hm_space_group           the symbol of the table entry whose operations are the model's
 //                           (reloaded from the project's .ins), cut before a ":" setting
@@ -41,9 +40,5 @@ ModelServices& model_services();
 //  zero_common              clears EXPERIMENT_CELL (the part of the working storage this
 //                           subsystem owns)
 ModelServices default_model_services();
-
-// The nearest-radiation estimate of f', f'' and mu used by the default fprime.
-void nearest_tabulated_dispersion(std::string_view symbol, double wavelength, double& fp,
-                                  double& fpp, double& mu);
 
 } // namespace orvex

@@ -1,0 +1,700 @@
+// CSD FDAT entries to SHELX instruction files.
+#include "orvex/model/fdat_import.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "dlgkit/dlgkit.hpp"
+#include "fortio/edit.hpp"
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "gui/winio.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/symmetry_text.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/dialogs.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
+#include "text_files.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+CsdImportState CSD_IMPORT_STATE;
+
+namespace {
+
+constexpr double wavelength = 0.71073;
+constexpr int comment_width = 80;
+constexpr std::size_t journal_width = 120;
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, std::min(n, s.size())));
+  r.resize(n, ' ');
+  return r;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos)
+    return {};
+  const auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string ltrim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string upper(std::string s) {
+  xtalmath::UPCASE(s);
+  return s;
+}
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+struct FdatHeader {
+  std::string refcode;
+  int year = 0, month = 0, day = 0;
+  std::array<int, 11> k{};  // k[0] is k1
+  std::array<int, 19> f{};  // f[0] is f1
+  int text_length() const { return k[1] + k[2] + k[3] + k[4]; }
+  int operator_count() const { return k[5]; }
+  int element_count() const { return k[6]; }
+  int atom_count() const { return k[7] + k[8]; }
+};
+
+bool decode_header(std::string_view line, FdatHeader& h) {
+  static const fortio::Format format("(A1,A8,2I1,3I2,6X,11I3,19I1,3X,I2)");
+  std::string hash;
+  int flag1 = 0, flag2 = 0, last = 0;
+  std::vector<fortio::Target> t{hash, h.refcode, flag1, flag2, h.year, h.month, h.day};
+  for (int& v : h.k)
+    t.emplace_back(v);
+  for (int& v : h.f)
+    t.emplace_back(v);
+  t.emplace_back(last);
+  try {
+    fortio::read(line, format, t);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
+
+bool header_of(std::string_view line, std::string_view refcode) {
+  return !line.empty() && line[0] == '#' && padded(line.substr(1), 8) == padded(refcode, 8);
+}
+
+// Reads the entry's lines one after another; the end of the file inside an entry is an error.
+class EntryLines {
+public:
+  EntryLines(const std::vector<std::string>& lines, std::size_t next) : lines_(lines), next_(next) {}
+  bool next(std::string& line) {
+    if (next_ >= lines_.size())
+      return false;
+    line = lines_[next_++];
+    return true;
+  }
+
+private:
+  const std::vector<std::string>& lines_;
+  std::size_t next_;
+};
+
+struct EntryError {
+  int code;
+};
+
+void window(const std::string& line) { write_to_job_window(line); }
+
+std::string journal_path(const std::string& fdat) {
+  const std::filesystem::path p(fdat);
+  std::string name = p.filename().string();
+  const auto dot = name.find('.');
+  name = (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "jnl";
+  return (p.parent_path() / name).string();
+}
+
+void refresh_lists() {
+  CsdImportState& s = CSD_IMPORT_STATE;
+  gui::window_update(s.comments.data());
+  gui::window_update(&s.comment_count);
+  gui::window_update(s.journal.data());
+  gui::window_update(&s.journal_count);
+}
+
+void show_entry(int index, bool with_journal) {
+  CsdImportState& s = CSD_IMPORT_STATE;
+  if (index < 1 || index > s.refcode_count)
+    return;
+  const std::string& refcode = s.refcodes[static_cast<std::size_t>(index - 1)];
+  s.comments = fdat_comment_lines(s.fdat_lines, refcode);
+  if (with_journal) {
+    // A refcode missing from the journal leaves the list blank.
+    int count = 0;
+    std::array<std::string, 6> lines;
+    if (fdat_journal_lines(s.journal_lines, refcode, lines, count))
+      s.journal_count = count;
+    s.journal = lines;
+  }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------ listing
+
+int REFCOD(const std::vector<std::string>& lines, std::vector<std::string>& refcodes) {
+  refcodes.clear();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] != '#')
+      continue;
+    FdatHeader h;
+    if (!decode_header(line, h))
+      return -static_cast<int>(i + 1);
+    if (h.atom_count() < 1)
+      continue;
+    if (static_cast<int>(refcodes.size()) >= FDAT_MAX_REFCODES)
+      break;
+    refcodes.push_back(padded(h.refcode, 8));
+  }
+  return 0;
+}
+
+void TIDYCOMMENTS(std::array<std::string, 6>& lines) {
+  std::string text;
+  for (const std::string& l : lines)
+    text += padded(l, comment_width);
+  lines[0] = padded(text.substr(0, 8), comment_width);
+  std::string rest = ltrim(text.substr(8));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string r = padded(rest, std::max<std::size_t>(rest.size(), comment_width));
+    std::size_t cut = std::string::npos;
+    for (std::size_t c = 69; c < 80; ++c)
+      if (r[c] == ' ') {
+        cut = c;
+        break;
+      }
+    if (cut == std::string::npos)
+      cut = 80;
+    lines[i] = padded(r.substr(0, cut), comment_width);
+    rest = ltrim(r.substr(cut));
+  }
+}
+
+std::array<std::string, 6> fdat_comment_lines(const std::vector<std::string>& lines, std::string_view refcode) {
+  std::array<std::string, 6> out;
+  out.fill(std::string(comment_width, ' '));
+  std::size_t i = 0;
+  while (i < lines.size() && padded(lines[i], 9) != "#" + padded(refcode, 8))
+    ++i;
+  if (i >= lines.size())
+    return out;
+  i += 2;  // the header and the line after it (the cell line)
+  for (int n = 0; n < 6 && i < lines.size(); ++n, ++i) {
+    if (lines[i].starts_with("211"))
+      break;
+    out[static_cast<std::size_t>(n)] = padded(lines[i], comment_width);
+  }
+  TIDYCOMMENTS(out);
+  return out;
+}
+
+bool fdat_journal_lines(const std::vector<std::string>& lines, std::string_view refcode,
+                        std::array<std::string, 6>& journal, int& count) {
+  journal.fill(std::string(journal_width, ' '));
+  count = 0;
+  std::size_t i = 0;
+  const std::string key = padded(refcode, 8);
+  while (i < lines.size() && padded(lines[i], 8) != key)
+    ++i;
+  if (i >= lines.size())
+    return false;
+  // The entry's lines begin with the refcode's own line, which carries the start of the reference.
+  for (; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.starts_with("--"))
+      break;
+    if (l.starts_with("      ")) {
+      if (count == 0)
+        continue;
+      std::string last = journal[static_cast<std::size_t>(count - 1)];
+      const int length = xtalmath::LENG(last);
+      if (length >= 119)
+        continue;
+      last = last.substr(0, static_cast<std::size_t>(length)) + " " + l.substr(6);
+      journal[static_cast<std::size_t>(count - 1)] = padded(last, journal_width);
+      continue;
+    }
+    if (count >= 6)
+      break;
+    journal[static_cast<std::size_t>(count++)] = padded(l, journal_width);
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------------------------- symmetry
+
+int SXLATTICETYPE() {
+  const StructureModel& m = STRUCTURE_MODEL;
+  switch (m.lattice_point_count) {
+  case 3: return 3;
+  case 4: return 4;
+  case 2: break;
+  default: return 1;
+  }
+  constexpr double zero = 1e-6;
+  const auto& t = m.lattice_translations[1];
+  const bool x = std::abs(t[0]) > zero, y = std::abs(t[1]) > zero, z = std::abs(t[2]) > zero;
+  if (x && y && z)
+    return 2;
+  if (x && y)
+    return 7;
+  if (x)
+    return 6;
+  return 5;
+}
+
+namespace {
+
+// Which operators XSYMOUT keeps.
+std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int latt) {
+  const std::size_t n = ops.size();
+  std::vector<char> kept(n, 1);
+  auto rotation = [&](std::size_t i) {
+    RowMatrix3 r{};
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b)
+        r[a][b] = ops[i][a][b];
+    return r;
+  };
+  auto translation = [&](std::size_t i) { return xtalmath::Vec3{ops[i][0][3], ops[i][1][3], ops[i][2][3]}; };
+  const RowMatrix3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const int lattice = std::abs(latt);
+  for (std::size_t j = 0; j < n; ++j) {
+    const RowMatrix3 rj = rotation(j);
+    const xtalmath::Vec3 tj = translation(j);
+    for (std::size_t k = j + 1; k < n; ++k) {
+      const RowMatrix3 rk = rotation(k);
+      const xtalmath::Vec3 tk = translation(k);
+      if (MEQ(rk, identity) == 1 || MEQ1(rk, identity) == 1)
+        kept[k] = 0;
+      else if (MEQ1(rk, rj) == 1 && MODT1(tj, tk) == 1)
+        kept[k] = 0;
+      else if (lattice != 1 && MEQ(rk, rj) == 1 && VEQ(tk, tj, lattice) == 1)
+        kept[k] = 0;
+    }
+  }
+  return kept;
+}
+
+} // namespace
+
+std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int latt) {
+  const std::size_t n = ops.size();
+  const std::vector<char> kept = kept_operators(ops, latt);
+  std::vector<std::string> cards;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!kept[k])
+      continue;
+    std::string text;
+    int pos = 1;
+    for (std::size_t r = 0; r < 3; ++r) {
+      if (r > 0) {
+        text += ',';
+        ++pos;
+      }
+      double t = ops[k][r][3];
+      SCOUT(text, pos, ops[k][r][0], ops[k][r][1], ops[k][r][2], t);
+    }
+    cards.push_back("SYMM  " + text);
+  }
+  return cards;
+}
+
+// ---------------------------------------------------------------------------------- conversion
+
+std::string fdat_output_name(std::string_view refcode) {
+  std::string name;
+  for (char c : trim(refcode)) {
+    const auto u = static_cast<unsigned char>(c);
+    name += std::isalnum(u) || c == '-' || c == '_' ? static_cast<char>(std::tolower(u)) : '_';
+  }
+  if (name.empty())
+    name = "entry";
+  return name + ".ins";
+}
+
+int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
+  StructureModel& m = STRUCTURE_MODEL;
+  SXMDLINIT();
+  m.lattice_point_count = 0;
+  m.operator_count = 0;
+  for (auto& t : m.lattice_translations)
+    t = {0, 0, 0};
+  std::size_t at = 0;
+  while (at < lines.size() && !header_of(lines[at], refcode))
+    ++at;
+  if (at >= lines.size())
+    return -1;
+  FdatHeader h;
+  if (!decode_header(lines[at], h))
+    return -4;
+  EntryLines in(lines, at + 1);
+  std::string line;
+  try {
+    auto need = [&](std::string& l) {
+      if (!in.next(l))
+        throw EntryError{-3};
+    };
+    // Cell line.
+    std::array<int, 6> value{}, decimals{}, su{};
+    std::array<int, 3> unused{};
+    std::string symbol;
+    int z = 0, tail = 0;
+    if (h.f[0] != 0) {
+      need(line);
+      static const fortio::Format format("(6I6,6I1,6I2,3I3,A8,I3,I2)");
+      std::vector<fortio::Target> t;
+      for (int& v : value)
+        t.emplace_back(v);
+      for (int& v : decimals)
+        t.emplace_back(v);
+      for (int& v : su)
+        t.emplace_back(v);
+      for (int& v : unused)
+        t.emplace_back(v);
+      t.emplace_back(symbol);
+      t.emplace_back(z);
+      t.emplace_back(tail);
+      try {
+        fortio::read(line, format, t);
+      } catch (const fortio::Error&) {
+        throw EntryError{-5};
+      }
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+      const double scale = std::pow(10.0, decimals[k]);
+      m.cell[k] = value[k] / scale;
+      m.cell_su[k] = su[k] / scale;
+    }
+    m.z = z;
+    symbol = padded(symbol, 8);
+
+    // Text block: whole lines of 80 columns, the length rounded up to a multiple of 4.
+    const int text_length = std::max(0, h.text_length());
+    const int text_lines = ((text_length + 3) / 4 * 4 + 79) / 80;
+    std::string text;
+    for (int i = 0; i < text_lines; ++i) {
+      need(line);
+      text += padded(line, 80);
+    }
+    text.resize(static_cast<std::size_t>(text_length), ' ');
+
+    // Symmetry block: five operators to a line, rotation codes 0, 1, 2 for -1, 0, +1 and the
+    // translation in twelfths.
+    std::vector<SymmetryOperator> ops;
+    static const fortio::Format symm_format("(5(3F1.0,F2.0,3F1.0,F2.0,3F1.0,F2.0))");
+    const int op_count = std::max(0, h.operator_count());
+    for (int first = 0; first < op_count; first += 5) {
+      need(line);
+      std::array<double, 60> v{};
+      std::vector<fortio::Target> t(v.begin(), v.end());
+      try {
+        fortio::read(line, symm_format, t);
+      } catch (const fortio::Error&) {
+        throw EntryError{-7};
+      }
+      for (int o = 0; o < std::min(5, op_count - first); ++o) {
+        SymmetryOperator op{};
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < 3; ++c) {
+            const double code = v[static_cast<std::size_t>(o * 12 + r * 4 + c)];
+            op[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code < 0.01 ? -1.0 : code <= 1.99 ? 0.0 : 1.0;
+          }
+          op[static_cast<std::size_t>(r)][3] = v[static_cast<std::size_t>(o * 12 + r * 4 + 3)] / 12.0;
+        }
+        ops.push_back(op);
+      }
+    }
+    // Operators with the identity rotation carry the lattice centring.
+    for (const SymmetryOperator& op : ops) {
+      bool identity = true;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+          identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-6;
+      if (identity && m.lattice_point_count < MAX_LATTICE_POINTS)
+        m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = {op[0][3], op[1][3], op[2][3]};
+    }
+    if (m.lattice_point_count == 0)
+      m.lattice_point_count = 1;
+    const int latt = SXLAT(m.lattice_translations, m.lattice_point_count) * (h.f[3] == 1 ? 1 : -1);
+    m.acentric = latt > 0 ? 0 : 1;
+
+    // Element block: twelve symbols to a line.
+    const int element_count = std::max(0, h.element_count());
+    std::vector<std::string> elements;
+    static const fortio::Format element_format("(12(A2,2P,F3.0))");
+    for (int first = 0; first < element_count; first += 12) {
+      need(line);
+      std::array<std::string, 12> sym;
+      std::array<double, 12> count{};
+      std::vector<fortio::Target> t;
+      for (int i = 0; i < 12; ++i) {
+        t.emplace_back(sym[static_cast<std::size_t>(i)]);
+        t.emplace_back(count[static_cast<std::size_t>(i)]);
+      }
+      try {
+        fortio::read(line, element_format, t);
+      } catch (const fortio::Error&) {
+        throw EntryError{-8};
+      }
+      for (int i = 0; i < std::min(12, element_count - first); ++i)
+        elements.push_back(padded(sym[static_cast<std::size_t>(i)], 2));
+    }
+    if (elements.size() > static_cast<std::size_t>(MAX_SFAC_TYPES))
+      elements.resize(MAX_SFAC_TYPES);
+    m.sfac_count = static_cast<int>(elements.size());
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      m.sfac_names[e] = trim(elements[e]);
+      m.unit_counts[e] = 0;
+    }
+
+    // Coordinate block.
+    struct Raw {
+      std::string label;
+      std::array<double, 3> xyz{};
+    };
+    std::vector<Raw> raw;
+    const int atoms = std::min(std::max(0, h.atom_count()), FDAT_MAX_COORDINATES);
+    const int layout = h.f[2];
+    if (layout == 1 || layout == 2) {
+      const int per_line = layout == 1 ? 4 : 3;
+      static const fortio::Format four("(4(A5,4P,3F5.0))");
+      static const fortio::Format three("(A5,5P,3F7.0,1X,A5,3F7.0,1X,A5,3F7.0)");
+      for (int first = 0; first < atoms; first += per_line) {
+        need(line);
+        std::array<Raw, 4> r;
+        std::vector<fortio::Target> t;
+        for (int i = 0; i < per_line; ++i) {
+          t.emplace_back(r[static_cast<std::size_t>(i)].label);
+          for (double& v : r[static_cast<std::size_t>(i)].xyz)
+            t.emplace_back(v);
+        }
+        try {
+          fortio::read(line, layout == 1 ? four : three, t);
+        } catch (const fortio::Error&) {
+          throw EntryError{-9};
+        }
+        for (int i = 0; i < std::min(per_line, atoms - first); ++i)
+          raw.push_back(r[static_cast<std::size_t>(i)]);
+      }
+    }
+    if (raw.empty())
+      return -2;
+    std::vector<int> element_atoms(elements.size(), 0);
+    for (const Raw& r : raw) {
+      const std::string label = trim(r.label);
+      // Labels such as C1A and O2* name atoms of a second (disordered or symmetry-generated) set.
+      if (label.size() >= 3 && (is_capital(label.back()) || label.back() == '*'))
+        continue;
+      if (m.atom_count >= MAX_ATOMS)
+        break;
+      const std::string l = padded(label, 2);
+      std::string element(1, l[0]);
+      element += is_capital(l[1]) || l[1] == '*' ? l[1] : ' ';
+      const auto a = static_cast<std::size_t>(m.atom_count++);
+      m.labels[a] = label;
+      m.xyz[a] = r.xyz;
+      m.occupancy[a] = 1.0;
+      m.atom_type[a] = 0;
+      for (std::size_t e = 0; e < elements.size(); ++e)
+        if (upper(elements[e]) == upper(element)) {
+          m.atom_type[a] = static_cast<int>(e) + 1;
+          ++element_atoms[e];
+        }
+    }
+    for (std::size_t e = 0; e < elements.size(); ++e)
+      m.unit_counts[e] = element_atoms[e] * z;
+
+    const std::vector<std::string> symm = XSYMOUT(ops, latt);
+    // The model keeps the identity and the operators written.
+    m.operator_count = 1;
+    m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    const std::vector<char> kept = kept_operators(ops, latt);
+    for (std::size_t k = 1; k < ops.size() && m.operator_count < MAX_OPERATORS; ++k)
+      if (kept[k])
+        m.operators[static_cast<std::size_t>(m.operator_count++)] = ops[k];
+
+    // The instruction file.
+    const std::string name = fdat_output_name(h.refcode);
+    m.title = "refcode " + padded(h.refcode, 8) + " in space group " + symbol;
+    window("");
+    window("OUTPUT FILE " + name);
+    std::ostringstream out;
+    const std::string titl = "TITL " + padded(m.title, 80);
+    out << titl << '\n';
+    window(titl);
+    std::string date;
+    fortio::write(date, fortio::Format("('Database entry date ',I2.2,'-',I2.2,'-',I2,I2.2)"),
+                  {h.day, h.month, h.year < 50 ? 20 : 19, h.year});
+    const std::string rem_date = "REM  " + padded(date, 70);
+    out << rem_date << '\n';
+    window(rem_date);
+    for (std::size_t p = 0; p < text.size(); p += 70) {
+      const std::string rem = "REM  " + padded(std::string_view(text).substr(p, 70), 70);
+      out << rem << '\n';
+      window(rem);
+    }
+    std::string cell;
+    fortio::write(cell, fortio::Format("('CELL ',F8.5,3F8.3,3F8.2)"),
+                  {wavelength, m.cell[0], m.cell[1], m.cell[2], m.cell[3], m.cell[4], m.cell[5]});
+    out << cell << '\n';
+    window(cell);
+    std::string zerr;
+    fortio::write(zerr, fortio::Format("('ZERR ',I8,3F8.3,3F8.2)"),
+                  {z, m.cell_su[0], m.cell_su[1], m.cell_su[2], m.cell_su[3], m.cell_su[4], m.cell_su[5]});
+    out << zerr << '\n';
+    std::string latt_line;
+    fortio::write(latt_line, fortio::Format("('LATT',I4)"), {latt});
+    out << latt_line << '\n';
+    for (const std::string& s : symm)
+      out << s << '\n';
+    // Fifteen types to a line: further SFAC cards carry their keyword, further UNIT counts
+    // continue the one UNIT card.
+    for (std::size_t first = 0; first < elements.size(); first += 15) {
+      out << "SFAC ";
+      for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e)
+        out << "   " << elements[e];
+      out << '\n';
+    }
+    for (std::size_t first = 0; first < elements.size(); first += 15) {
+      std::string u = first == 0 ? "UNIT " : "     ";
+      for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e)
+        fortio::append(u, fortio::I(5), m.unit_counts[e]);
+      out << u << (first + 15 < elements.size() ? " =\n" : "\n");
+    }
+    out << "FVAR   1.0\n";
+    for (int i = 0; i < m.atom_count; ++i) {
+      const auto a = static_cast<std::size_t>(i);
+      std::string l = padded(m.labels[a], 6);
+      fortio::append(l, fortio::I(2), m.atom_type[a]);
+      for (double v : m.xyz[a])
+        fortio::append(l, fortio::F(10, 5), v);
+      fortio::append(l, fortio::F(10, 5), 11.0);
+      fortio::append(l, fortio::F(10, 5), 0.05);
+      out << l << '\n';
+    }
+    out << "HKLF   4\nEND\n";
+    try {
+      syskit::write_file_atomic(FULLPATH(name), out.str());
+    } catch (const std::exception&) {
+      return -100;
+    }
+  } catch (const EntryError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------- dialog
+
+int F_FDAT1() {
+  const std::string reason = gui::callback_string("CALLBACK_REASON");
+  if (reason == "ITEM_DOUBLE_CLICKED")
+    return 0;
+  if (reason == "ITEM_SELECTED") {
+    CsdImportState& s = CSD_IMPORT_STATE;
+    show_entry(s.selected, s.journal_open);
+    refresh_lists();
+  }
+  return 2;
+}
+
+void RUN_CAM2SX() {
+  std::string file = "CSD-FDAT";
+  GET_INPUTFILE(file);
+  if (trim(file).empty())
+    return;
+  OVXSTARTJOB("IMPORT", 0);
+  CsdImportState& s = CSD_IMPORT_STATE;
+  s.fdat_lines.clear();
+  s.journal_lines.clear();
+  s.journal_open = false;
+  s.journal_count = 0;
+  s.journal.fill(std::string(journal_width, ' '));
+  if (!read_file_lines(file, s.fdat_lines)) {
+    OVXINFOMESSAGE("Cannot open " + file);
+    OVXENDJOB(0);
+    return;
+  }
+  std::vector<std::string> refcodes;
+  REFCOD(s.fdat_lines, refcodes);
+  s.refcode_count = static_cast<int>(refcodes.size());
+  for (std::size_t i = 0; i < s.refcodes.size(); ++i)
+    s.refcodes[i] = i < refcodes.size() ? refcodes[i] : std::string();
+  if (s.refcode_count == 0) {
+    OVXINFOMESSAGE("No coordinates in CSD-FDAT file");
+    OVXENDJOB(0);
+    return;
+  }
+  s.convert_all = 0;
+  s.convert_selected = 1;
+  s.selected = 1;
+  s.comment_count = 6;
+  s.comments = fdat_comment_lines(s.fdat_lines, s.refcodes[0]);
+  if (const auto jnl = syskit::resolve_case(journal_path(file)); jnl && read_file_lines(*jnl, s.journal_lines)) {
+    s.journal_open = fdat_journal_lines(s.journal_lines, s.refcodes[0], s.journal, s.journal_count);
+    if (!s.journal_open)
+      s.journal_lines.clear();
+  }
+  std::string caption = xtalmath::SHORTNAME(file);
+  xtalmath::UPCASE(caption);
+  int comment_selection = 0, journal_selection = 0;
+  dlgkit::OVXOPENDIALOGBOXW("CSD-FDAT file : " + caption);
+  dlgkit::OVXRADIOBUTTONW("Convert all structures", s.convert_all);
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXRADIOBUTTONW("Convert selected structure", s.convert_selected);
+  dlgkit::OVXGANGW(2, {s.convert_all, s.convert_selected});
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXLISTBOXEXW(10, 5, s.refcodes, s.refcode_count, s.selected, F_FDAT1);
+  dlgkit::OVXLISTBOXW(50, 6, s.comments, s.comment_count, comment_selection);
+  if (s.journal_open) {
+    dlgkit::OVXNEWLINEW();
+    dlgkit::OVXLISTBOXW(65, 6, s.journal, s.journal_count, journal_selection);
+  }
+  int result = 0, ctl = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
+  if (result != 1) {
+    OVXENDJOB(0);
+    return;
+  }
+  OVXCREATEIOWINDOW("CSD-FDAT to SHELX - Output Window");
+  int written = 0;
+  for (int i = 1; i <= s.refcode_count; ++i) {
+    if (s.convert_all != 1 && i != s.selected)
+      continue;
+    if (XTRCT(s.refcodes[static_cast<std::size_t>(i - 1)], s.fdat_lines) < 0) {
+      write_to_job_window("Error reading CSD-FDAT file");
+      OVXENDJOB(0);
+      return;
+    }
+    ++written;
+  }
+  write_to_job_window("");
+  std::string count;
+  fortio::write(count, fortio::Format("('Number of SHELX files written = ',I4)"), {written});
+  write_to_job_window(count);
+  OVXENDJOB(0);
+}
+
+} // namespace orvex

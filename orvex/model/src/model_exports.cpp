@@ -1,0 +1,399 @@
+// GAMESS-UK, NKA and PROMETHEUS input files from the model, and the numbered export names.
+#include "orvex/model/model_exports.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "dlgkit/dlgkit.hpp"
+#include "fortio/edit.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/cell.hpp"
+#include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+namespace {
+
+constexpr double tiny = 1.0e-6;
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, std::min(n, s.size())));
+  r.resize(n, ' ');
+  return r;
+}
+
+template <class D, class V>
+void put(std::string& s, const D& d, V v) {
+  fortio::append(s, d, v);
+}
+
+// The element symbol of an atom (the first two characters of its SFAC name) and its atomic number,
+// 0 when the symbol names no element.
+struct AtomElement {
+  std::string symbol;
+  int z = 0;
+};
+
+AtomElement atom_element(const StructureModel& m, int i) {
+  const int type = m.atom_type[static_cast<std::size_t>(i)];
+  AtomElement e;
+  e.symbol = padded(type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)] : "", 2);
+  std::string symbol = e.symbol, name;
+  ElementProperties props{};
+  if (symbol.find_first_not_of(' ') != std::string::npos)
+    PROP_LOOKUP(symbol, e.z, name, props);
+  return e;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  try {
+    syskit::write_file_atomic(path, text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// Ueq of an atom whose U are in the SHELX order U11 U22 U33 U23 U13 U12: a third of the trace of U
+// carried into the Cartesian frame, sum over i, j of Uij a*i a*j (ai . aj).
+double u_equivalent(const StructureModel& m, const std::array<double, 6>& u) {
+  if (u[1] <= 0 && u[2] <= 0)
+    return u[0];
+  xtalmath::Cell rc{};
+  xtalmath::GETRCELL(m.cell, rc);
+  xtalmath::Cell cosines = m.cell;
+  for (int k = 3; k < 6; ++k)
+    cosines[static_cast<std::size_t>(k)] = xtalmath::COSD(m.cell[static_cast<std::size_t>(k)]);
+  xtalmath::Mat3 g{};
+  xtalmath::LIB1_AG(cosines, g);
+  const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
+  double sum = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      sum += uij[i][j] * rc[static_cast<std::size_t>(i)] * rc[static_cast<std::size_t>(j)] *
+             xtalmath::el(g, i + 1, j + 1);
+  return sum / 3;
+}
+
+void prometheus_symmetry(std::ostream& out, const StructureModel& m) {
+  for (int n = 2; n <= m.operator_count; ++n) {
+    const SymmetryOperator& op = m.op(n);
+    std::string text;
+    int pos = 1;
+    for (int r = 0; r < 3; ++r) {
+      PRCRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
+      if (r < 2) {
+        text += ' ';
+        ++pos;
+      }
+    }
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+    out << text << '\n';
+  }
+}
+
+} // namespace
+
+std::string first_free_numbered_file(std::string_view stem, std::string_view extension) {
+  for (int n = 1; n <= 99; ++n) {
+    std::string name(stem);
+    fortio::append(name, fortio::I(2, 2), n);
+    name += "." + std::string(extension);
+    if (!syskit::resolve_case(FULLPATH(name)))
+      return name;
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------------------------ GAMESS-UK
+
+GamessFiles gamess_files(const StructureModel& m) {
+  xtalmath::Mat3 orth{};
+  xtalmath::GETORTHMATRIX(m.cell, orth);
+  const std::string title = "Experimental Angstrom coordinates from Orvex";
+  std::vector<xtalmath::Vec3> cart(static_cast<std::size_t>(m.atom_count));
+  for (int i = 0; i < m.atom_count; ++i)
+    xtalmath::LIB1_MV(orth, m.xyz[static_cast<std::size_t>(i)], cart[static_cast<std::size_t>(i)]);
+  const xtalmath::Vec3 origin = m.atom_count > 0 ? cart[0] : xtalmath::Vec3{};
+  GamessFiles files;
+  std::string in = "core 24000000\ntitle\n" + title + "\ncharge 0\nmult 1\ngeometry angstrom\n";
+  std::string xyz = title + "\n";
+  put(xyz, fortio::I(6), m.atom_count);
+  xyz += '\n';
+  for (int i = 0; i < m.atom_count; ++i) {
+    const AtomElement e = atom_element(m, i);
+    std::string coords;
+    for (int k = 0; k < 3; ++k)
+      put(coords, fortio::F(15, 8), cart[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] -
+                                        origin[static_cast<std::size_t>(k)]);
+    std::string upper = e.symbol, lower = e.symbol;
+    xtalmath::UPCASE(upper);
+    xtalmath::LOCASE(lower);
+    xyz += upper + coords + '\n';
+    in += coords + "  ";
+    put(in, fortio::F(4, 1), static_cast<double>(e.z));
+    in += " " + lower + '\n';
+  }
+  in += "end\nbasis\n# put basis functions here\nend\nlevel 2.0\nlock\nmaxcyc 50\ndft b3lyp\n"
+        "scftype direct\nsave aimpac file temp.wfn\nenter\n";
+  files.input = std::move(in);
+  files.xyz = std::move(xyz);
+  return files;
+}
+
+void WRITEGAMESSFILE() {
+  int mode = 2;
+  SXMDLIN(mode);
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.atom_count <= 0)
+    return;
+  // The inverse is not needed; a cell whose matrix has none cannot give Cartesian coordinates.
+  xtalmath::Mat3 orth{}, transposed{}, inverse{};
+  xtalmath::GETORTHMATRIX(m.cell, orth);
+  xtalmath::LIB1_TR(orth, transposed, 3);
+  int singular = 0;
+  xtalmath::LIB1_AMI3(transposed, inverse, singular);
+  if (singular != 0) {
+    OVXINFOMESSAGE("Failure to invert matrix");
+    return;
+  }
+  const GamessFiles files = gamess_files(m);
+  // Both files are made beside their targets and renamed into place: neither is left half written.
+  try {
+    syskit::AtomicWriter in(FULLPATH("gamess-uk.in"));
+    syskit::AtomicWriter xyz(FULLPATH("gamess-uk.xyz"));
+    in << files.input;
+    xyz << files.xyz;
+    in.commit();
+    xyz.commit();
+  } catch (const std::exception&) {
+    return;
+  }
+  OVXINFOMESSAGE("GAMESS-UK input file written");
+}
+
+// ------------------------------------------------------------------------------------------ NKA
+
+std::string nka_file(const StructureModel& m, int data_set, double temperature) {
+  std::string s = "NAT";
+  put(s, fortio::I(6), m.atom_count);
+  s += "\nTCEL  ";
+  put(s, fortio::I(2), data_set);
+  put(s, fortio::F(7, 1), temperature);
+  for (int k = 0; k < 3; ++k)
+    put(s, fortio::F(9, 4), m.cell[static_cast<std::size_t>(k)]);
+  for (int k = 3; k < 6; ++k)
+    put(s, fortio::F(8, 3), m.cell[static_cast<std::size_t>(k)]);
+  s += "\nSYM    1\n";
+  for (int i = 0; i < m.atom_count; ++i) {
+    if (atom_element(m, i).z == 0)
+      continue;
+    const auto a = static_cast<std::size_t>(i);
+    s += padded(m.labels[a], LABEL_LENGTH);
+    for (double v : m.xyz[a])
+      put(s, fortio::F(9, 5), v);
+    put(s, fortio::F(9, 5), m.occupancy[a]);
+    // The line ends after the data-set number: NKA's last field of this line is left empty.
+    put(s, fortio::I(3), data_set);
+    s += "\n    ";
+    const auto& u = m.u[a];
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
+      put(s, fortio::F(9, 5), v);
+    s += '\n';
+  }
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto a = static_cast<std::size_t>(i);
+    s += "SIG  " + padded(m.labels[a], LABEL_LENGTH);
+    put(s, fortio::I(3), data_set);
+    const auto& u = m.u_su[a];
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
+      put(s, fortio::F(9, 5), v);
+    s += '\n';
+  }
+  return s;
+}
+
+namespace {
+// The values of the NKA dialog, bound to its fields while it is open.
+struct NkaDialog {
+  int data_set = 1;
+  double temperature = 295.0;
+};
+NkaDialog nka_dialog;
+} // namespace
+
+void WRITENKAFILE() {
+  const int unit = FINDCHANNELUNIT();
+  SXMDLIN1(unit);
+  CHECK_OPEN(unit);
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.atom_count <= 0)
+    return;
+  nka_dialog = NkaDialog{};
+  dlgkit::OVXOPENDIALOGBOXW("Input file for NKA");
+  dlgkit::OVXWRITESTRINGW("Number of data set", 15, 1);
+  dlgkit::OVXEDITINTEGERW(nka_dialog.data_set, 6);
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXWRITESTRINGW("Temperature (K) of data set", 27, 1);
+  dlgkit::OVXEDITREALW(nka_dialog.temperature, 6);
+  int result = 0, ctl = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
+  if (result != 1)
+    return;
+  write_file(FULLPATH("nka.adp"), nka_file(m, nka_dialog.data_set, nka_dialog.temperature));
+}
+
+// ----------------------------------------------------------------------------------- PROMETHEUS
+
+void PRCRDOUT(std::string& line, int& position, double r1, double r2, double r3, double t) {
+  std::string row;
+  if (std::abs(t) >= tiny) {
+    // Translations are taken modulo whole cell edges so that every fraction has one-digit terms.
+    double u = t - std::floor(t);
+    const long k = static_cast<long>(12 * u + 0.5);
+    if (std::abs(12 * u - static_cast<double>(k)) > 1e-4) {
+      put(row, fortio::F(5, 3), u);
+    } else if (k % 12 != 0) {
+      for (long d : {6L, 4L, 3L, 2L, 1L}) {
+        if (k % d == 0) {
+          row += std::to_string(k / d) + "/" + std::to_string(12 / d);
+          break;
+        }
+      }
+    }
+  }
+  const double r[3] = {r1, r2, r3};
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(r[k]) < tiny)
+      continue;
+    row += r[k] < 0 ? "  -" : "  +";
+    if (std::abs(std::abs(r[k]) - 1) >= tiny)
+      put(row, fortio::F(3, 1), std::abs(r[k]));
+    row += static_cast<char>('X' + k);
+  }
+  const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
+  if (line.size() < at + row.size())
+    line.resize(at + row.size(), ' ');
+  line.replace(at, row.size(), row);
+  position = static_cast<int>(at + row.size()) + 1;
+}
+
+void PROMSYMOUT(std::ostream& out) { prometheus_symmetry(out, STRUCTURE_MODEL); }
+
+void PROMSYMOUT(int unit) {
+  if (std::fstream* f = find_unit(unit))
+    PROMSYMOUT(*f);
+}
+
+std::string prometheus_file(const StructureModel& m) {
+  std::ostringstream out;
+  out << "REFINE\n" << padded("OrvexFile", 12) << "   0\nCYCLE 1\n";
+  std::string s = "P302 00110 11111111";
+  for (double v : {0.0, 10.0, 3.0})
+    put(s, fortio::F(8, 1), v);
+  out << s << " 0 000 0\n";
+  s.clear();
+  for (int k = 0; k < 3; ++k)
+    put(s, fortio::F(8, 4), m.cell[static_cast<std::size_t>(k)]);
+  for (int k = 3; k < 6; ++k)
+    put(s, fortio::F(8, 3), m.cell[static_cast<std::size_t>(k)]);
+  out << s << '\n';
+  s.clear();
+  put(s, fortio::F(8, 2), 0.20);
+  put(s, fortio::F(8, 2), 2.80);
+  out << s << '\n';
+  out << (m.acentric == 0 ? "CENT" : "ACEN") << std::string(17, ' ') << "P\n";
+  out << "     X         Y         Z   \n";
+  prometheus_symmetry(out, m);
+  out << "END\n";
+  for (int t = 1; t <= m.sfac_count; ++t) {
+    const SfacCoefficients& c = m.sfac(t);
+    s = "A" + padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
+    for (int k = 0; k < 9; ++k)
+      put(s, fortio::F(8, 4), c[static_cast<std::size_t>(k)]);
+    put(s, fortio::F(8, 5), c[sfac::FPRIME]);
+    put(s, fortio::F(8, 5), c[sfac::FDOUBLEPRIME]);
+    out << s << '\n';
+  }
+  out << "END\n";
+  s.clear();
+  put(s, fortio::F(7, 4), m.free_variables[0]);
+  out << s << "\n11";
+  s.clear();
+  put(s, fortio::F(8, 4), 0.0);
+  out << s << '\n';
+  // A riding Uiso (-k) is k times Ueq of the last atom before it that has a U of its own, as SHELX
+  // defines it; the parameter file needs the value itself.
+  double pivot_ueq = 0;
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto a = static_cast<std::size_t>(i);
+    std::array<double, 6> u = m.u[a];
+    if (u[0] < 0 && u[1] <= 0 && u[2] <= 0)
+      u = {-u[0] * pivot_ueq, 0, 0, 0, 0, 0};
+    else
+      pivot_ueq = u_equivalent(m, u);
+    s = " " + padded(m.labels[a], 6);
+    put(s, fortio::I(4), 4);
+    s += "  ";
+    put(s, fortio::F(6, 3), 1.0);
+    put(s, fortio::F(6, 3), 0.0);
+    out << s << '\n';
+    s.clear();
+    put(s, fortio::I(2), m.atom_type[a]);
+    put(s, fortio::I(2), 0);
+    s += "  U ";
+    for (double v : m.xyz[a])
+      put(s, fortio::F(7, 4), v);
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
+      put(s, fortio::F(7, 4), 100 * v);
+    put(s, fortio::I(2), 0);
+    out << s << '\n';
+  }
+  out << "END\n";
+  for (int first = 0; first < m.atom_count; first += 60)
+    out << std::string(static_cast<std::size_t>(std::min(60, m.atom_count - first)), '1') << '\n';
+  out << "1000000000  ! scale factor refine flag\n";
+  out << "1000000     !  extinction refine flag\n";
+  for (int i = 0; i < m.atom_count; ++i)
+    out << "0111111111  !  occ, xyz, Uij refine flags for " << m.labels[static_cast<std::size_t>(i)] << '\n';
+  out << "E\nSTAN\n";
+  s = "12000";
+  put(s, fortio::F(8, 2), 0.02);
+  out << s << '\n';
+  s = "00";
+  put(s, fortio::F(8, 5), m.wavelength);
+  put(s, fortio::F(8, 5), 0.0);
+  out << s << '\n';
+  out << "1010\n";
+  for (int cycle = 2; cycle <= 5; ++cycle) {
+    s = "CYCLE";
+    put(s, fortio::I(3), cycle);
+    out << s << "\nP3\n1010\n";
+  }
+  s = "CYCLE";
+  put(s, fortio::I(3), 6);
+  out << s << "\nP210 5\n0210\nFINISH\n";
+  return out.str();
+}
+
+void WRITEPROMETHEUSFILE() {
+  int mode = 2;
+  SXMDLIN(mode);
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.atom_count <= 0)
+    return;
+  write_file(FULLPATH("model_RE.PAR"), prometheus_file(m));
+}
+
+} // namespace orvex
