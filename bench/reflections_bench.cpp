@@ -1,0 +1,72 @@
+// Reflection files: reading the current reflection file into the reflection list (the published sucrose
+// data, more records than the list holds) and writing HKLF 4 records with and without direction cosines.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+
+#include "orvex/reflections/shelx_records.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
+
+namespace {
+
+constexpr int n_records = 100000;
+
+void BM_ReadSucrose(benchmark::State& state) {
+  const std::string file = std::string(ORVEX_TESTDATA_DIR) + "/sucrose/sucrose.hkl";
+  orvex::ReflectionList list;
+  for (auto _ : state) {
+    const auto result = orvex::read_reflection_file(file, list);
+    if (result.count == 0) state.SkipWithError("sucrose.hkl not read");
+    benchmark::DoNotOptimize(list.mean_isigma);
+  }
+  state.SetItemsProcessed(state.iterations() * list.count);
+}
+BENCHMARK(BM_ReadSucrose)->Unit(benchmark::kMillisecond);
+
+// READREFLECTIONFILE itself, with its message box taken by an observer.
+void BM_READREFLECTIONFILE(benchmark::State& state) {
+  orvex::ScopedMessageObserver quiet([](char, std::string_view) { return 1; });
+  orvex::FILE_NAME_TABLE[orvex::file_slot::current_reflection_file] =
+      std::string(ORVEX_TESTDATA_DIR) + "/p21c/p21c.hkl";
+  for (auto _ : state) {
+    orvex::READREFLECTIONFILE();
+    benchmark::DoNotOptimize(orvex::REFLECTION_LIST.count);
+  }
+  state.SetItemsProcessed(state.iterations() * orvex::REFLECTION_LIST.count);
+}
+BENCHMARK(BM_READREFLECTIONFILE)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRecords(benchmark::State& state) {
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str({});
+    orvex::RecordTally tally;
+    for (int i = 0; i < n_records; ++i)
+      tally.add(orvex::WRSHREF(out, i % 41 - 20, (i / 41) % 41 - 20, i / 1681 - 30, 0.37f * (i % 9973) + 0.005f,
+                               0.01f * (i % 331) + 0.125f, 1 + i % 3));
+    benchmark::DoNotOptimize(tally.written());
+  }
+  state.SetItemsProcessed(state.iterations() * n_records);
+}
+BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRecordsWithCosines(benchmark::State& state) {
+  std::ostringstream out;
+  const std::array<float, 6> cos{-0.61234f, 0.52345f, 0.18345f, -0.71234f, 0.77001f, 0.46012f};
+  for (auto _ : state) {
+    out.str({});
+    orvex::RecordTally tally;
+    for (int i = 0; i < n_records; ++i)
+      tally.add(orvex::WRSHREFD(out, i % 41 - 20, (i / 41) % 41 - 20, i / 1681 - 30, 2.3e5f + 1.7f * i,
+                                0.5f * (i % 331) + 10.0f, 1 + i % 3, cos));
+    benchmark::DoNotOptimize(tally.written());
+  }
+  state.SetItemsProcessed(state.iterations() * n_records);
+}
+BENCHMARK(BM_WriteRecordsWithCosines)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,26 @@
+// The SHELXL structure-factor file (.fcf, slot 21): the LIST code it was written with, and the copy of
+// its LIST 4 records (.ncf, slot 22) that the DIFABS absorption correction reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// The LIST code of the project's .fcf, from the first line that holds "_shelx_refln_list_code" (in any
+// case): the integer after the item name. -1 when the file is missing or cannot be opened; 0 when no line
+// holds the item or no integer follows it.
+int FCF_FORMAT();
+int fcf_list_code(std::string_view fcf_path);
+
+// Checks that the project's .fcf was written with LIST `code` and copies its LIST 4 records to the .ncf,
+// ended by a 0 0 0 line. On return code is 0 when the copy was written, 1 when the .fcf is unsuitable
+// (the message has been shown and the .ncf deleted), -1 when the .fcf is missing or too small (the file
+// check box has been shown; nothing else is touched).
+void CHECK_FCF(int& code);
+void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code);
+
+// The message for an .fcf without LIST `code`, with its "%nl" line breaks.
+std::string unsuitable_fcf_message(int code);
+
+}  // namespace orvex

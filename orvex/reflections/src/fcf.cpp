@@ -1,0 +1,199 @@
+#include "orvex/reflections/fcf.hpp"
+
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/messages.hpp"
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/read.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+#include "winkit/menus.hpp"
+#include "xtalmath/text.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view list_code_item = "_shelx_refln_list_code";
+
+std::string without_trailing_blanks(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
+}
+
+// The file a name means (as given, else in another letter case) when it is a regular file.
+std::optional<std::filesystem::path> existing_file(std::string_view name) {
+  const std::string path = without_trailing_blanks(name);
+  if (path.empty()) return std::nullopt;
+  auto found = syskit::resolve_case(path);
+  if (!found || !syskit::is_file(*found)) return std::nullopt;
+  return found;
+}
+
+// The LIST 4 record of a structure-factor file: h, k, l, Fc², Fo², sigma(Fo²) and a flag.
+const fortio::Format& list4_layout() {
+  static const fortio::Format f("(3I4,2F12.2,F10.2,1X,A1)");
+  return f;
+}
+
+struct List4Record {
+  int h = 0, k = 0, l = 0;
+  double fc2 = 0, fo2 = 0, sigma = 0;
+  std::string flag;
+};
+
+bool read_list4(std::string_view line, List4Record& r) {
+  try {
+    fortio::read(line, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
+
+// The one-digit code after the item name on a code line: the digit, 0 for a blank, -1 for anything else.
+// Takes the line as its first 50 characters, left-justified within them; nullopt when the item name does
+// not begin it (in exactly that case).
+std::optional<int> code_on_line(std::string_view raw) {
+  std::string line(raw.substr(0, 50));
+  xtalmath::TRIM(line);
+  if (line.compare(0, list_code_item.size(), list_code_item) != 0) return std::nullopt;
+  std::string rest = line.size() > list_code_item.size() ? line.substr(list_code_item.size()) : std::string();
+  xtalmath::TRIM(rest);
+  if (rest.empty() || rest[0] == ' ') return 0;
+  if (rest[0] >= '0' && rest[0] <= '9') return rest[0] - '0';
+  return -1;
+}
+
+}  // namespace
+
+int fcf_list_code(std::string_view fcf_path) {
+  const auto path = existing_file(fcf_path);
+  if (!path) return -1;
+  try {
+    ChannelFile unit(*path, std::ios::in | std::ios::binary);
+    fortio::LineReader lines(unit.stream(), path->string());
+    std::string_view raw;
+    while (lines.next(raw)) {
+      std::string line(raw.substr(0, 80));
+      std::string lower = line;
+      xtalmath::LOCASE(lower);
+      if (lower.find(list_code_item) == std::string::npos) continue;
+      // The value follows the item name as SHELXL writes it, first on its line.
+      xtalmath::TRIM(line);
+      if (line.size() <= list_code_item.size()) return 0;
+      int value = 0, ierr = 0;
+      xtalmath::READIBUF(std::string_view(line).substr(list_code_item.size()), value, ierr);
+      return ierr == 0 ? value : 0;
+    }
+  } catch (const syskit::SystemError&) {
+    return -1;
+  } catch (const std::exception&) {
+    // A read error ends the search as the end of the file does.
+  }
+  return 0;
+}
+
+int FCF_FORMAT() { return fcf_list_code(FILE_NAME_TABLE[file_slot::fcf]); }
+
+std::string unsuitable_fcf_message(int code) {
+  const std::string n = std::to_string(code);
+  return "The format of the .FCF file is unsuitable. Probably%nlit  was not created by a SHELXL LIST " + n +
+         " instruction.%nl%nlPlease run SHELXL again using the instruction LIST " + n + ".";
+}
+
+void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code) {
+  int ierr = 0;
+  OVXFILECHECK(fcf_path, ierr, "SHELXL");
+  const auto fcf = existing_file(fcf_path);
+  if (ierr != 0 || !fcf) {
+    code = -1;
+    return;
+  }
+  const std::string ncf = without_trailing_blanks(ncf_path);
+  const int wanted = code;
+
+  auto refuse = [&] {
+    winkit::SETSTANDARDCURSOR();
+    OVXINFOMESSAGE(unsuitable_fcf_message(wanted));
+    code = 1;
+    // A copy left from an earlier run must not pass for one of this file.
+    ERASE_FILE(ncf);
+  };
+
+  try {
+    ChannelFile unit(*fcf, std::ios::in | std::ios::binary);
+    bool passed = false;
+    {
+      fortio::LineReader lines(unit.stream(), fcf->string());
+      std::string_view raw;
+      while (lines.next(raw)) {
+        if (const auto found = code_on_line(raw)) {
+          passed = *found == wanted;
+          break;
+        }
+      }
+    }
+    if (!passed) {
+      unit.close();
+      refuse();
+      return;
+    }
+
+    std::fstream& in = unit.stream();
+    in.clear();
+    in.seekg(0);
+    fortio::LineReader lines(in, fcf->string());
+    syskit::AtomicWriter out(ncf);
+    std::string record;
+    std::string last_flag = " ";
+    long unwritable = 0;
+    List4Record r;
+    std::string_view raw;
+    while (lines.next(raw)) {
+      if (!read_list4(raw, r)) continue;
+      if (r.h == 0 && r.k == 0 && r.l == 0) continue;
+      record.clear();
+      fortio::write(record, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
+      // A field without its point reads with two implied decimals and may then need one column more.
+      if (record.find('*') != std::string::npos) {
+        ++unwritable;
+        continue;
+      }
+      out << record << '\n';
+      last_flag = r.flag;
+    }
+    record.clear();
+    fortio::write(record, list4_layout(), 0, 0, 0, 0.0, 0.0, 0.0, last_flag);
+    out << record << '\n';
+    out.commit();
+    code = 0;
+    if (unwritable > 0)
+      OVXINFOMESSAGE(std::to_string(unwritable) + " records of " + xtalmath::SHORTNAME(fcf->string()) +
+                     " do not fit their columns and were not copied to " + xtalmath::SHORTNAME(ncf));
+  } catch (const std::exception& e) {
+    // The copy could not be finished (unreadable .fcf, .ncf not writable): nothing half-written is left,
+    // and no older copy either.
+    winkit::SETSTANDARDCURSOR();
+    OVXINFOMESSAGE(std::string("Cannot copy the .FCF file to ") + xtalmath::SHORTNAME(ncf) + "%nl" + e.what());
+    ERASE_FILE(ncf);
+    code = 1;
+  }
+}
+
+void CHECK_FCF(int& code) {
+  check_fcf(FILE_NAME_TABLE[file_slot::fcf], FILE_NAME_TABLE[file_slot::ncf], code);
+}
+
+}  // namespace orvex

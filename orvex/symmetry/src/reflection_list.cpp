@@ -1,0 +1,193 @@
+#include "orvex/symmetry/reflection_list.hpp"
+
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
+
+#include "fortio/edit.hpp"
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/read.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace orvex {
+
+ReflectionList REFLECTION_LIST;
+AbsenceOptions ABSENCE_OPTIONS;
+
+namespace {
+
+constexpr std::size_t capacity = reflection_list_capacity;
+// The single-precision constants of the replacements: 1e-6 is 9.99999997e-7.
+constexpr float tiny = 1e-6f;
+constexpr float replacement = 0.01f;
+
+std::string without_trailing_blanks(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
+}
+
+bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// One record of a reflection file as the list takes it: h, k, l, I and sigma, whole numbers when the
+// intensity fields carry no point; the batch number and direction cosines after column 28 do not matter.
+bool decode(std::string_view line, std::int32_t& h, std::int32_t& k, std::int32_t& l, float& i, float& s) {
+  static const fortio::Format layout("(3I4,2F8.0)");
+  try {
+    fortio::read(line, layout, h, k, l, i, s);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  // "Infinity" and "NaN" read as numbers but are no intensities.
+  return std::isfinite(i) && std::isfinite(s);
+}
+
+[[maybe_unused]] const bool registered_with_work_storage = [] {
+  add_work_storage_reset(&clear_reflection_list);
+  return true;
+}();
+
+}  // namespace
+
+void ReflectionList::allocate() {
+  if (h.size() == capacity) return;
+  h.assign(capacity, 0);
+  k.assign(capacity, 0);
+  l.assign(capacity, 0);
+  intensity.assign(capacity, 0.0f);
+  sigma.assign(capacity, replacement);
+  group_intensity.assign(capacity, 0.0f);
+  group_sigma.assign(capacity, 0.0f);
+  key_measured.assign(capacity, 0);
+  key_reduced.assign(capacity, 0);
+  sorted_intensity.assign(capacity, 0.0f);
+  sorted_sigma.assign(capacity, 0.0f);
+}
+
+void ReflectionList::clear() noexcept {
+  count = 0;
+  mean_isigma = 0.0f;
+  source.clear();
+  source_time.reset();
+  source_size = 0;
+}
+
+bool ReflectionList::holds_current(std::string_view path) const {
+  if (count <= 0 || source.empty() || source != without_trailing_blanks(path)) return false;
+  const auto found = syskit::resolve_case(source);
+  if (!found) return false;
+  return syskit::modification_time(*found) == source_time && syskit::size_of_file(*found) == source_size;
+}
+
+float mean_isigma_cutoff_for(float mean_isigma) noexcept {
+  return std::max(2.0f, 0.175f * mean_isigma);
+}
+
+ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list) {
+  ReflectionReadResult result;
+  list.allocate();
+  std::fill(list.h.begin(), list.h.end(), 0);
+  std::fill(list.k.begin(), list.k.end(), 0);
+  std::fill(list.l.begin(), list.l.end(), 0);
+  std::fill(list.intensity.begin(), list.intensity.end(), 0.0f);
+  std::fill(list.sigma.begin(), list.sigma.end(), replacement);
+  list.clear();
+
+  const std::string name = without_trailing_blanks(path);
+  const auto found = name.empty() ? std::nullopt : syskit::resolve_case(name);
+  if (!found || !syskit::is_file(*found)) return result;
+  const auto time = syskit::modification_time(*found);
+  const auto size = syskit::size_of_file(*found);
+
+  int count = 0;
+  float sum = 0.0f;
+  try {
+    ChannelFile unit(*found, std::ios::in | std::ios::binary);
+    fortio::LineReader lines(unit.stream(), name);
+    result.status = ReflectionReadResult::Status::read;
+    std::string_view line;
+    std::int32_t h = 0, k = 0, l = 0;
+    float i = 0.0f, s = 0.0f;
+    while (lines.next(line)) {
+      line = line.substr(0, 80);
+      if (all_blank(line)) continue;
+      if (!decode(line, h, k, l, i, s)) {
+        ++result.skipped_lines;
+        continue;
+      }
+      if (h == 0 && k == 0 && l == 0) break;
+      if (count == reflection_list_capacity) {
+        result.status = ReflectionReadResult::Status::capped;
+        break;
+      }
+      if (!(i >= tiny)) i = replacement;
+      s = std::abs(s);
+      if (!(s > tiny)) s = replacement;
+      sum += std::abs(i / s);
+      list.h[count] = h;
+      list.k[count] = k;
+      list.l[count] = l;
+      list.intensity[count] = i;
+      list.sigma[count] = s;
+      ++count;
+    }
+  } catch (const std::exception&) {
+    // The file could not be opened, or stopped being readable: what was read so far stands, as at an
+    // end of file.
+  }
+
+  list.count = count;
+  if (count > 0) {
+    list.mean_isigma = sum / static_cast<float>(count);
+    list.source = name;
+    list.source_time = time;
+    list.source_size = size.value_or(0);
+  } else if (result.status != ReflectionReadResult::Status::cannot_open) {
+    result.status = ReflectionReadResult::Status::none_read;
+  }
+  result.count = count;
+  return result;
+}
+
+void READREFLECTIONFILE() {
+  const ReflectionReadResult r = read_reflection_file(FILE_NAME_TABLE[file_slot::current_reflection_file],
+                                                      REFLECTION_LIST);
+  switch (r.status) {
+    case ReflectionReadResult::Status::cannot_open:
+      OVXINFOMESSAGE("Cannot open reflection file");
+      return;
+    case ReflectionReadResult::Status::none_read:
+      OVXINFOMESSAGE("No reflections read !");
+      return;
+    case ReflectionReadResult::Status::capped: {
+      std::string text = " More than ";
+      fortio::append(text, fortio::I(6), reflection_list_capacity);
+      text += " reflections read. Remainder ignored";
+      OVXINFOMESSAGE(text);
+      break;
+    }
+    case ReflectionReadResult::Status::read:
+      break;
+  }
+  ABSENCE_OPTIONS.mean_isigma_cutoff = mean_isigma_cutoff_for(REFLECTION_LIST.mean_isigma);
+}
+
+bool reflection_list_is_current() {
+  return REFLECTION_LIST.holds_current(FILE_NAME_TABLE[file_slot::current_reflection_file]);
+}
+
+int load_current_reflection_list() {
+  if (!reflection_list_is_current()) READREFLECTIONFILE();
+  return REFLECTION_LIST.count;
+}
+
+void clear_reflection_list() noexcept { REFLECTION_LIST.clear(); }
+
+}  // namespace orvex
