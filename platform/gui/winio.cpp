@@ -810,6 +810,8 @@ void Builder::toolbar(const FormatCode& c) {
       if (next_is({Value::Kind::IntRef})) state = take_int_ref(c, "button state");
     }
     auto* b = new QToolButton;
+    // The picture's name stays the button's accessible name, so the driver and tests find it.
+    b->setAccessibleName(qs(name));
     QString pic = find_picture(name);
     if (!pic.isEmpty()) {
       b->setIcon(QIcon(pic));
@@ -1205,6 +1207,7 @@ void Builder::code(const FormatCode& c) {
       w.place(label);
     } else {
       auto* b = new QToolButton;
+      b->setAccessibleName(qs(name));
       if (!pic.isEmpty()) {
         b->setIcon(QIcon(pic));
         b->setIconSize(QPixmap(pic).size());

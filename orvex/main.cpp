@@ -1,0 +1,98 @@
+// orvex32: the main program. Start-up up to the main window, then the window system runs the program.
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/model_load.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/fatal.hpp"
+#include "orvex/shell/ini_file.hpp"
+#include "orvex/shell/locate.hpp"
+#include "orvex/shell/main_window.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/project_state.hpp"
+#include "orvex/shell/projects.hpp"
+#include "orvex/shell/startup.hpp"
+
+#include "gui/app.hpp"
+#include "gui/message_box.hpp"
+#include "gui/winio.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Without a display and with ORVEX_HEADLESS_MESSAGES=stdout the boxes of the program print their caption
+// and text and take their default answer, as the window engine's own boxes do, so that a start-up fault
+// shows in a terminal or a test log instead of waiting for a click nobody can give.
+std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
+  const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
+  if (!mode || std::string_view(mode) != "stdout" || gui::has_display()) return nullptr;
+  return std::make_unique<orvex::ScopedMessageObserver>([](char kind, std::string_view text) {
+    std::cout << (kind == 'F' ? "Orvex File Check" : "Orvex Message") << '\n'
+              << gui::coded_text_to_plain(text) << std::endl;
+    return 1;
+  });
+}
+
+// The one argument: a file of the project to open. It is made absolute here, while the folder the
+// program was started in is still the current one.
+std::string project_argument(int argc, char** argv) {
+  if (argc < 2 || !argv[1] || !*argv[1]) return {};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(argv[1], ec);
+  return ec ? std::string(argv[1]) : path.lexically_normal().string();
+}
+
+void connect_subsystems() {
+  using namespace orvex;
+  ModelStartup model;
+  model.reset_crystal_info = [] { CRYSTAL_INFO = CrystalInfo{}; };
+  model.load_element_tables = [] { READPROPERTIESFILE(); };
+  model.load_space_groups = [] { LOADSGINFO(); };
+  model.load_project_model = [] { F_INITIALISE(); };
+  model.startup_finished = [] { set_startup_finished(true); };
+  set_model_startup(std::move(model));
+
+  set_new_project_dialog([](std::string& folder, std::string& name) {
+    return DISPLAYNEWPROJECTBOX("", folder, name);
+  });
+
+  ProjectServices& projects = project_services();
+  projects.write_init_file = [] { WRITEINITFILE(); };
+  projects.load_model = [] { F_INITIALISE(); };
+
+  main_window_services().read_diffractometer_file = [] { READ_XPRFILE(); };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvex;
+  gui::set_command_line(argc, argv);
+  gui::ensure_application();
+  const auto messages = headless_messages();
+  try {
+    begin_main_program();
+    PROJECT_STATE.command_line = project_argument(argc, argv);
+    OVXGETPROGRAMNAME(PROJECT_STATE.program_path);
+    connect_subsystems();
+
+    OVXINITIALISE();
+    locate_outside_programs();
+    OVXCHECKWEBUPDATE();
+    // What the searches found (and the new LastLoadTime) is kept for the next start.
+    WRITEINITFILE();
+    return run_main_window();
+  } catch (const ProgramEnd& end) {
+    return end.code();
+  } catch (const std::exception& e) {
+    std::cerr << "orvex32: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,54 @@
+// Finding the outside programs the suite drives: the programs on PATH fill the blank slots of
+// EXTERNAL_PROGRAM_TABLE, and what orvex.ini names is kept while it is still there.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// The program that a slot value (a path, a bare name on PATH, or a command line whose first word is one)
+// names: its full path, or "" when it is not there or not executable.
+std::string installed_program(std::string_view slot_value);
+
+// A program looked up by name: first in the programs folder (EXEPATH), then on PATH; "" when neither has
+// it. The suite's own helpers and the free programs without a slot (Raster3D's "render", Open Babel's
+// "obabel") are found this way.
+std::string find_outside_program(std::string_view name);
+
+// The free programs tried, in order, for a slot of EXTERNAL_PROGRAM_TABLE (empty for slots without a free
+// equivalent, and for slot 21, which follows $EDITOR).
+const std::vector<std::string_view>& default_programs(int slot);
+
+// The program table of a new installation (no orvex.ini yet): each blank slot 1..28 that has a free
+// equivalent on this system gets its full path, slot 21 the user's $EDITOR (its program resolved on
+// PATH, its options kept).
+void locate_installed_programs();
+
+// The searches of each start, each filling its slot only when it is blank or its program has gone:
+// CRYSTALS (14, PATH), JANA2000 (24, Jana2000 in the folder JANADIR) and SADABS (15, PATH) only when the
+// option AutoSearchApplications is on, and only into a blank slot; Mercury (22), enCIFer (23) and Mogul (27)
+// from PATH always, unless the configured program is still there; DPLOT (16) from PATH when blank.
+void GETCRYSTALSEXEC();
+void GETJANAEXEC();
+void GETSADABSEXEC();
+void GETMERCURYEXEC();
+void GETENCIFEREXEC();
+void GETDPLOTEXEC();
+void GETMOGULEXEC();
+
+// The searches above in the order of a start.
+void locate_outside_programs();
+
+// Whether DPLOT is available (slot 16 set); the DPLOT menu items exist only then.
+extern int DPLOT_AVAILABLE;
+
+// Starts the update checker ("ovxsys01" of the programs folder, argument "ORVEX") without waiting when
+// CheckForUpdates is on and the previous start lies 8 hours (28800 s) or more back; every start moves
+// LastLoadTime to now. A checker that is not installed is passed over silently.
+void OVXCHECKWEBUPDATE();
+// The same with the clock given (seconds in the unit of OVXTIMELAST); true when the checker was started.
+bool check_web_update(int now);
+
+}  // namespace orvex

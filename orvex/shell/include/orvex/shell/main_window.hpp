@@ -1,0 +1,100 @@
+// The main window of orvex32 (window class ORVEXMAIN): caption, the eleven menus, the tool bar, the
+// status boxes and the ACTIVE MODULE status bar, its starting and closing callbacks, and the steps of
+// the main program around it.
+#pragma once
+
+#include "gui/value.hpp"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// The release shown in the captions, the About box and the information page.
+inline constexpr std::string_view orvex_release = "0.1";
+inline constexpr std::string_view main_window_class = "ORVEXMAIN";
+
+// Grey controls of the menu items and the anchors of the dynamic menu lists. Control k (1..40) enables
+// the "~" items bound to it while nonzero; control 40 is the check mark of "AutoView ListFile".
+struct MenuState {
+  std::array<int, 41> grey{};     // index 0 unused
+  // Anchors of the dynamic lists, numbered as the lists: 1 listing files, 2 reference manuals,
+  // 3 CIF files, 4 (no anchor in the tree), 5 recent projects. 0 until the tree binds them.
+  std::array<int, 6> anchor{};
+  std::array<int, 6> item_count{};  // items shown below each anchor (list 5 follows PROJECT_HISTORY)
+};
+
+extern MenuState MENU_STATE;
+
+// The tool bar: 16 picture names and states, bound to the window for its lifetime.
+struct ToolBarState {
+  std::array<std::string, 16> names;
+  std::array<int, 16> states{};
+};
+extern ToolBarState TOOL_BAR;
+
+// What the main window asks of layers built later. Each one left empty is skipped.
+struct MainWindowServices {
+  std::function<void()> read_diffractometer_file;  // READ_XPRFILE, when the project's .xpr exists
+  std::function<void()> refresh_manuals_menu;      // UPDATEMANUALSMENU
+  // The action on a message from another program, once it has been answered (MESSAGE_PROC's table).
+  std::function<void(std::string_view text)> message_handler;
+};
+MainWindowServices& main_window_services();
+
+// Main program, before OVXINITIALISE: grey controls all 0 but control 40, tool-bar names "tbb01" ...
+// "tbb16" with state 4, the path separator, the start clock, and the shell's hooks installed (status
+// redraws, job end, project log), so that start-up already logs and redraws through them.
+void begin_main_program();
+void install_shell_hooks();
+
+// Main program, after OVXINITIALISE, the location of outside programs and the update check: screen
+// sizes, system version, window size and caption; then the window is built and shown and the window
+// system runs until it closes. Returns the program's exit status (0).
+int run_main_window();
+
+// The screen's width and height, the height of a window's title bar and that of a menu bar, in pixels.
+std::array<int, 4> screen_sizes();
+
+// The caption of the main window, normal or teaching.
+std::string main_window_caption(bool teaching);
+// The height of the main-window strip: the orvex.ini value when above 75, else the nearest integer to
+// 1.1 x (title + menu + 90), or + 52 in teaching mode.
+int menu_window_height(int ini_height, int title_height, int menu_height, bool teaching);
+
+// Builds the window (caption, menus, accelerator, tool bar, class, callbacks, status boxes) and shows
+// it; returns when the window has closed.
+void build_main_window();
+
+// The starting callback: diffractometer cell file, History menu, dynamic menus, reflection file. 2.
+int F_INITIALXPR();
+// The close callback, also File > "E&XIT" and tool-bar button 16. 2 when the user declines to quit;
+// otherwise scratch files deleted, orvex.ini written, files closed, the job output window deleted, the
+// update checker told to stop; then 0 (the window closes and the program ends), or the program ends at
+// once when a command is still running.
+int F_EXIT();
+// The tool-bar callback: the pressed button's action. 2.
+int F_TOOLBAR1();
+// The callback of every user menu item: the first item of the user menu table (menus in their order,
+// items in theirs) whose tag is the chosen text starts its program without waiting, a "%comp%" (any
+// case) in its argument text standing for the project ID; then the structure folder is current again. 2.
+int F_USER();
+// The basic text editor on no file. 2.
+int F_EDIT();
+
+// The tool bar of 16 flat picture buttons with their tool tips and one callback. The two differ in the
+// tip of button 14 only ("Open MS-DOS box" / "NT Command Prompt").
+void OVXMAINTOOLBARW(int count, std::span<std::string> names, std::span<int> states, gui::Callback cb);
+void OVXMAINTOOLBAR1W(int count, std::span<std::string> names, std::span<int> states, gui::Callback cb);
+
+// The routine behind menu items and tool-bar buttons, by the label of the item table ("RUN_SHELXS",
+// "RUN_PLATON (43)", "F_CREATEINS (1)", "LAUNCHSYSTEMPROGRAM (5)" ...). An item whose routine is
+// neither built into the shell nor set here says in a box that its module is not part of this build.
+void set_menu_routine(std::string_view label, std::function<void()> routine);
+// Whether an item of that label does something in this build.
+bool menu_routine_available(std::string_view label);
+
+}  // namespace orvex

@@ -1,0 +1,437 @@
+// Start-up of orvex32: installation checks, settings, data files and the project to open.
+#include "orvex/shell/startup.hpp"
+
+#include "boxes.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/fatal.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/ini_file.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/locate.hpp"
+#include "orvex/shell/main_window.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/process.hpp"
+#include "orvex/shell/project_state.hpp"
+#include "orvex/shell/projects.hpp"
+#include "text_util.hpp"
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "fortio/lines.hpp"
+#include "gui/app.hpp"
+#include "gui/message_box.hpp"
+#include "gui/winio.hpp"
+#include "syskit/environment.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+namespace orvex {
+
+ColourNameTable COLOUR_NAME_TABLE;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t longest_structure_folder = 242;
+constexpr std::string_view installation_problem = "Installation Problem";
+constexpr std::string_view default_font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+ModelStartup& model() {
+  static ModelStartup services;
+  return services;
+}
+
+NewProjectDialog& new_project_dialog() {
+  static NewProjectDialog dialog;
+  return dialog;
+}
+
+void run(const std::function<void()>& service) {
+  if (service) service();
+}
+
+// Texts from outside (folders, addresses) inside a coded box text: a "%" of theirs is not a layout code.
+std::string literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::string without_slash(std::string folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// An absolute folder without a trailing "/", its letters as given; a relative one is taken in the home
+// folder, where orvex.ini and the start-up dialogs place the user.
+std::string absolute_folder(std::string_view folder) {
+  fs::path path(detail::trim(folder));
+  if (path.empty()) return {};
+  if (path.is_relative()) path = fs::path(detail::trim(PROJECT_STATE.home_folder)) / path;
+  return without_slash(path.lexically_normal().string());
+}
+
+std::string stopping_tail() {
+  return "If you do not know how to set environment variables, see%nl%cn" + literal(faq_address()) +
+         "%2nlOrvex is now STOPPING.";
+}
+
+[[noreturn]] void installation_fault(const std::string& text, const std::string& why) {
+  OVXSTARTMESSAGE(text, installation_problem);
+  end_program(1, why);
+}
+
+bool headless_to_stdout() {
+  const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
+  return mode && std::string_view(mode) == "stdout" && !gui::has_display();
+}
+
+// Outside programs named by environment variables fill their slots when orvex.ini left them blank.
+void programs_from_environment() {
+  struct FromEnvironment {
+    int slot;
+    std::string_view variable;
+    std::array<std::string_view, 2> programs;  // in the folder the variable names; none: the value is the program
+  };
+  constexpr FromEnvironment table[] = {
+      {program_slot::Ellview, "ELLVIEW3DIR", {"ellview32", "ellview3"}},
+      {program_slot::Dirdif, "DIRDIFDIR", {"dirdif", ""}},
+      {program_slot::RasMol, "RASEXE", {"", ""}},
+      {program_slot::PovRay, "POVEXE", {"", ""}},
+      {program_slot::WebBrowser, "NETEXE", {"", ""}},
+      {program_slot::Polyview, "POLYVIEWDIR", {"polyview", ""}},
+  };
+  for (const auto& e : table) {
+    std::string& slot = EXTERNAL_PROGRAM_TABLE[e.slot];
+    if (!detail::is_blank(slot)) continue;
+    const std::string value(detail::trim(syskit::env_value(e.variable).value_or("")));
+    if (value.empty()) continue;
+    if (e.programs[0].empty()) {
+      slot = installed_program(value);
+      continue;
+    }
+    for (std::string_view program : e.programs) {
+      if (program.empty()) break;
+      const auto found = syskit::resolve_case(fs::path(value) / program);
+      if (found && syskit::is_file(*found)) {
+        slot = found->string();
+        break;
+      }
+    }
+  }
+}
+
+// The project to open: the command line, orvex.ini, the history or the new-project dialog, in that order.
+void choose_project(std::string& folder, std::string& name) {
+  folder = std::string(detail::trim(PROJECT_STATE.structure_folder));
+  name = std::string(detail::trim(PROJECT_STATE.structure_name));
+  if (folder.size() > longest_structure_folder) {
+    OVXINFOMESSAGE("Folder name in ORVEX.INI file is too long");
+    end_program(1, "structure folder name too long");
+  }
+  folder = absolute_folder(folder);
+  // A file named on the command line opens its project without asking.
+  if (auto chosen = project_from_file(PROJECT_STATE.command_line)) {
+    folder = chosen->folder;
+    name = chosen->name;
+    return;
+  }
+  for (;;) {
+    if (!name.empty() && OVXCHECKDIR(folder)) return;
+    for (const ProjectHistoryEntry& entry : PROJECT_HISTORY.entries) {
+      const std::string entry_folder = absolute_folder(entry.folder);
+      const auto slash = entry_folder.find_last_of('/');
+      if (slash == std::string::npos || !OVXCHECKDIR(entry_folder)) continue;
+      folder = entry_folder;
+      // The entry's own name: the folder's last part would name files the project does not have when the
+      // folder is not called after the project.
+      name = std::string(detail::trim(entry.name));
+      if (name.empty()) name = entry_folder.substr(slash + 1);
+      if (!name.empty()) return;
+    }
+    gui::set_file_dialog_folder(PROJECT_STATE.home_folder);
+    int answer = 3;
+    OVXINIT1(folder, name, answer);
+    if (answer == 3) {
+      WRITEINITFILE();
+      end_program(0, "no project chosen");
+    }
+    folder = std::string(detail::trim(folder));
+    name = std::string(detail::trim(name));
+    if (folder.empty()) continue;
+    folder = absolute_folder(folder);
+    if (!syskit::is_folder(folder)) {
+      try {
+        syskit::make_folder(folder);
+      } catch (const std::exception&) {
+        OVXINFOMESSAGE("Failed to switch folders");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void set_model_startup(ModelStartup services) { model() = std::move(services); }
+
+NewProjectDialog set_new_project_dialog(NewProjectDialog dialog) {
+  return std::exchange(new_project_dialog(), std::move(dialog));
+}
+
+void set_startup_defaults() {
+  OPTION_FLAGS.clear();
+  OPTION_FLAGS[option::BeepOnWarnings] = 1;
+  OPTION_FLAGS[option::ConfirmProgramExit] = 1;
+  OPTION_FLAGS[option::MercuryInputProjectCif] = 1;
+  OPTION_FLAGS[option::EnciferInputProjectCif] = 1;
+  JOB_CONTROL.esc_request = 0;
+  JOB_CONTROL.automatic_run = 0;
+  JOB_CONTROL.stop_flag = 0;
+  JOB_CONTROL.output_window_handle = 0;
+  PROJECT_STATE.teaching_use = 0;
+  MENU_STATE.anchor.fill(0);
+  MENU_STATE.item_count.fill(0);
+  run(model().reset_crystal_info);
+  PROJECT_STATE.dialog_font.clear();
+  PROJECT_STATE.current_map_file.clear();
+  FILE_NAME_TABLE[file_slot::current_reflection_file].clear();
+  USER_MENU_TABLE.clear();
+  PROJECT_HISTORY.entries.clear();
+  PROJECT_STATE.close_delay = 2;
+  PROJECT_STATE.debug_sleep_off = 0;
+}
+
+bool is_truetype_file(const fs::path& file) {
+  if (!syskit::is_file(file)) return false;
+  std::ifstream in(file, std::ios::binary);
+  char tag[4] = {};
+  if (!in.read(tag, 4)) return false;
+  const std::string_view t(tag, 4);
+  return t == std::string_view("\0\1\0\0", 4) || t == "true" || t == "OTTO" || t == "ttcf";
+}
+
+void check_plot_font() {
+  const std::string font(detail::trim(syskit::env_value("PGFONT").value_or("")));
+  const bool set = !font.empty();
+  if (set && is_truetype_file(font)) return;
+  const std::string text =
+      std::string(set ? "The environment variable PGFONT is not correctly set !"
+                      : "The environment variable PGFONT is not set !") +
+      "%2nlThis points to the location of the TrueType font file which%nl"
+      "is required by the PGPLOT graphics library.%2nl" +
+      (set ? "Please set this environment variable properly." : "Please set this environment variable.") +
+      "%2nlIf you have installed Orvex in the default directory, it%nlwill have the value \"" +
+      std::string(default_font_file) + "\".%2nl" + stopping_tail();
+  installation_fault(text, set ? "PGFONT names no font file" : "PGFONT is not set");
+}
+
+void GETORVEXDIR() {
+  std::string home(detail::trim(syskit::env_value("ORVEXDIR").value_or("")));
+  if (home.empty())
+    installation_fault(
+        "The environment variable ORVEXDIR is not set !%2nlTo complete the installation of Orvex, please set the%nl"
+        "the environment variable ORVEXDIR, which points to%nlthe directory/folder containing the file orvex.ini (or%nl"
+        "any writable folder in case of a fresh install).%2nl" + stopping_tail(),
+        "ORVEXDIR is not set");
+  home = without_slash(home);
+  const std::string shown = literal(home);
+  {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(home), ec);
+    if (!ec) home = without_slash(absolute.lexically_normal().string());
+  }
+  if (::chdir(home.c_str()) != 0)
+    installation_fault("Environment variable ORVEXDIR is set to the following%nlnon-existent folder : " + shown +
+                           " %2nlThis variable should point to an existing folder, which MUST%nl"
+                           "have write permissions.%2nlPlease reset this variable to a suitable value.%2nl" +
+                           stopping_tail(),
+                       "ORVEXDIR names no folder");
+  // The settings are written here all through the run: a folder that takes no file is no home.
+  const fs::path test = fs::path(home) / "test.tmp";
+  bool writable = false;
+  {
+    std::ofstream out(test, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out << "testdelete\n";
+      out.close();
+      writable = !out.fail();
+    }
+  }
+  std::error_code ec;
+  if (syskit::file_exists(test) && !fs::remove(test, ec)) writable = false;
+  if (!writable)
+    installation_fault("Environment variable ORVEXDIR has been set to the%nlexisting folder : " + shown +
+                           "%nlbut this folder does not appear to be write-enabled.%2nl%nl"
+                           "Please change the write permissions on this folder.%2nl"
+                           "If you do not know how to do this, please consult your%nl"
+                           "local friendly system administrator for help.%2nlOrvex is now STOPPING.",
+                       "ORVEXDIR is not writable");
+  PROJECT_STATE.home_folder = home;
+  gui::set_file_dialog_folder(home);
+}
+
+std::string faq_address() {
+  return "file://" + installation_folders(PROJECT_STATE.program_path).system_files + "README.md";
+}
+
+std::string installation_notes_address() { return faq_address(); }
+
+void OVXSTARTMESSAGE(std::string_view text, std::string_view caption) {
+  if (headless_to_stdout()) {
+    std::cout << caption << '\n' << gui::coded_text_to_plain(text) << std::endl;
+    return;
+  }
+  int ignored = 0;
+  if (detail::observe_box('I', text, ignored)) return;
+  int blue_r = 0, blue_g = 0, blue_b = 150;
+  int white_r = 255, white_g = 255, white_b = 255;
+  int grey = 0;
+  dlgkit::OVXOPENDIALOGBOXW(caption);
+  dlgkit::OVXBACKGROUNDCOLORW(blue_r, blue_g, blue_b);
+  dlgkit::OVXTEXTCOLORW(white_r, white_g, white_b);
+  dlgkit::OVXTEXTW(text);
+  dlgkit::OVXFORMFEEDW();
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXDEFAULTFONTW();
+  // The white of the text would leave the buttons' captions white on their light faces.
+  dlgkit::OVXTEXTCOLORDEFAULTW();
+  dlgkit::OVXCENTERW();
+  dlgkit::OVXBUTTONEXW("Click here for Orvex FAQ pages on environment variables", 50, 0, 1, 0, grey, INSTALL_PROC1);
+  dlgkit::OVXFORMFEEDW();
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXCENTERW();
+  dlgkit::OVXBUTTONEXW("Click here for Orvex installation notes", 35, 0, 1, 0, grey, INSTALL_PROC2);
+  dlgkit::OVXSPACEW();
+  dlgkit::OVXBUTTONW("OK", 10, 1);
+  int result = 0, ctl = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+int INSTALL_PROC1() {
+  open_with_desktop(faq_address());
+  return 2;
+}
+
+int INSTALL_PROC2() {
+  const std::string program(detail::trim(PROJECT_STATE.program_path));
+  if (program.empty()) return 2;
+  const fs::path notes = fs::path(program).parent_path() / "install_ovx.pdf";
+  open_with_desktop(syskit::is_file(notes) ? notes.string() : installation_notes_address());
+  return 2;
+}
+
+void OVXINIT1(std::string& folder, std::string& name, int& answer) {
+  answer = 3;
+  if (new_project_dialog()) answer = new_project_dialog()(folder, name);
+}
+
+void OVXCHECKCOMMANDLINE() {
+  if (auto chosen = project_from_file(PROJECT_STATE.command_line)) {
+    PROJECT_STATE.structure_folder = chosen->folder;
+    PROJECT_STATE.structure_name = chosen->name;
+  }
+}
+
+void OVXGETPROGRAMNAME(std::string& name) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  name = ec ? std::string() : self.string();
+}
+
+void READRGBCOLORSFILE() {
+  COLOUR_NAME_TABLE = ColourNameTable{};
+  const auto file = syskit::resolve_case(FILEPATH("rgbcols.dat"));
+  if (!file || !syskit::is_file(*file)) {
+    OVXINFOMESSAGE("RGB Colours definition file not found.%nlDefault colours used.");
+    return;
+  }
+  auto fault = [] {
+    COLOUR_NAME_TABLE = ColourNameTable{};
+    OVXINFOMESSAGE("Error in RGB Colours definition file");
+  };
+  std::string text;
+  try {
+    text = syskit::read_whole_file(*file);
+  } catch (const std::exception&) {
+    fault();
+    return;
+  }
+  ColourNameTable table;
+  fortio::TextLines lines(text, file->string());
+  std::string_view raw;
+  while (table.count < ColourNameTable::capacity && lines.next(raw)) {
+    // Records of 80 characters, as the file has always been written.
+    const std::string_view record = detail::trim(raw.substr(0, std::min<std::size_t>(raw.size(), 80)));
+    if (record.empty() || record.front() == '#') continue;
+    const auto blank = record.find(' ');
+    ColourName entry;
+    entry.name = std::string(record.substr(0, std::min<std::size_t>(blank, 20)));
+    entry.name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(entry.name[0])));
+    const std::string rest(blank == std::string_view::npos ? std::string_view{} : record.substr(blank));
+    int n = 0;
+    FieldColumns start{}, width{};
+    PARSE_(rest, n, start, width);
+    if (n != 3) {
+      fault();
+      return;
+    }
+    double* values[3] = {&entry.red, &entry.green, &entry.blue};
+    for (std::size_t k = 0; k < 3; ++k) {
+      int ierr = 0;
+      FFORMT_(rest, start[k], width[k], *values[k], ierr, 1);
+      if (ierr != 0 || width[k] == 0) {
+        fault();
+        return;
+      }
+    }
+    table.entries[static_cast<std::size_t>(table.count++)] = std::move(entry);
+  }
+  COLOUR_NAME_TABLE = std::move(table);
+}
+
+void OVXINITIALISE() {
+  set_startup_defaults();
+  check_plot_font();
+  GETORVEXDIR();
+  READINITFILE();
+
+  READRGBCOLORSFILE();
+  run(model().load_element_tables);
+  run(model().load_space_groups);
+  programs_from_environment();
+
+  std::string folder, name;
+  choose_project(folder, name);
+  PROJECT_STATE.structure_folder = folder;
+  PROJECT_STATE.structure_name = name;
+  int ierr = 0;
+  ATTACHTODIRECTORY(PROJECT_STATE.structure_folder, ierr);
+
+  const ProjectState& ps = PROJECT_STATE;
+  if (PROJECT_HISTORY.entries.empty())
+    PROJECT_HISTORY.entries.push_back(ProjectHistoryEntry{ps.structure_folder, ps.structure_name});
+  WRITEINITFILE();
+  OVXFILESETUP();
+
+  OVXUPDATEDIRECTORY();
+  PROJECT_STATE.backup_folder = (ps.structure_folder == "/" ? std::string() : ps.structure_folder) + "/backup";
+
+  run(model().load_project_model);
+  run(model().startup_finished);
+}
+
+}  // namespace orvex

@@ -1,0 +1,145 @@
+// orvex32 run as a program, headless: its boxes print to standard output, a driver script acts for the user.
+#include "syskit/environment.hpp"
+#include "syskit/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
+    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
+  }
+  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Orvex32 : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvex32-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    font_ = root_ / "font.ttf";
+    write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
+    set("QT_QPA_PLATFORM", "offscreen");
+    set("ORVEX_HEADLESS_MESSAGES", "stdout");
+    set("ORVEX_DRIVER_TIMEOUT", "20000");
+    set("ORVEX_DRIVER_SCRIPT", std::nullopt);
+    set("ORVEXDIR", home_.string());
+    set("PGFONT", font_.string());
+    set("PATH", "/usr/bin:/bin");
+    // The program's message window listens in its own runtime folder, apart from other tests' windows.
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    set("XDG_RUNTIME_DIR", (root_ / "run").string());
+  }
+  void TearDown() override {
+    while (!env_.empty()) env_.pop_back();
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    for (auto& e : fs::recursive_directory_iterator(root_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  void set(const std::string& name, std::optional<std::string> value) { env_.emplace_back(name, std::move(value)); }
+
+  // Runs orvex32 with the arguments; its standard output (and error) is kept in output_.
+  int run(std::vector<std::string> args = {}) {
+    syskit::Command command(ORVEX32_PROGRAM, std::move(args));
+    command.working_folder = root_;
+    command.output_file = root_ / "output.txt";
+    command.error_to_output = true;
+    const syskit::ExitStatus status = syskit::run_process(command);
+    output_ = read_file(root_ / "output.txt");
+    return status.code;
+  }
+
+  fs::path root_, home_, font_;
+  std::string output_;
+
+private:
+  std::list<ScopedEnv> env_;
+};
+
+TEST_F(Orvex32, WithoutOrvexdirItShowsTheInstallationProblemAndEnds) {
+  set("ORVEXDIR", std::nullopt);
+  EXPECT_NE(run(), 0);
+  EXPECT_NE(output_.find("Installation Problem\nThe environment variable ORVEXDIR is not set !"), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Orvex is now STOPPING."), std::string::npos);
+}
+
+TEST_F(Orvex32, AHomeThatIsMissingOrReadOnlyEndsIt) {
+  set("ORVEXDIR", (root_ / "missing").string());
+  EXPECT_NE(run(), 0);
+  EXPECT_NE(output_.find("non-existent folder : " + (root_ / "missing").string()), std::string::npos) << output_;
+
+  fs::path read_only = root_ / "read-only";
+  fs::create_directories(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(read_only.c_str(), W_OK) == 0) read_only = "/sys";  // the superuser: a file system without files
+  if (std::ofstream(read_only / "test.tmp")) GTEST_SKIP() << "no folder here refuses new files";
+  set("ORVEXDIR", read_only.string());
+  EXPECT_NE(run(), 0);
+  EXPECT_NE(output_.find("does not appear to be write-enabled"), std::string::npos) << output_;
+}
+
+TEST_F(Orvex32, WithoutAFontItEnds) {
+  set("PGFONT", std::nullopt);
+  EXPECT_NE(run(), 0);
+  EXPECT_NE(output_.find("The environment variable PGFONT is not set !"), std::string::npos) << output_;
+}
+
+TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
+  const fs::path project = root_ / "X Data";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  const fs::path script = root_ / "script.txt";
+  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Windows\"\n"
+                "grab " + (root_ / "main.png").string() + "\n"
+                "close\n");
+  set("ORVEX_DRIVER_SCRIPT", script.string());
+  EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
+  EXPECT_TRUE(fs::exists(root_ / "main.png"));
+  EXPECT_NE(output_.find("Do you really wish to quit Orvex ?"), std::string::npos) << output_;
+  const std::string ini = read_file(home_ / "orvex.ini");
+  EXPECT_NE(ini.find("StructureDirectory=" + project.string() + " "), std::string::npos) << ini;
+  EXPECT_NE(ini.find("StructureName=sucrose "), std::string::npos);
+  EXPECT_NE(ini.find("HistoryFile=NAME=sucrose DIR=" + project.string()), std::string::npos);
+
+  // The next start, without an argument, opens the same project and reads the model again.
+  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Windows\"\nclose\n");
+  set("ORVEX_DRIVER_SCRIPT", script.string());
+  EXPECT_EQ(run(), 0) << output_;
+  EXPECT_NE(read_file(home_ / "orvex.ini").find("StructureDirectory=" + project.string() + " "), std::string::npos);
+}
+
+}  // namespace
