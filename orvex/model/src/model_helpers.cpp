@@ -1,0 +1,40 @@
+#include "orvex/model/model_helpers.hpp"
+
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "xtalmath/cell.hpp"
+
+namespace orvex {
+
+void GETJOBTITLE(std::string& text) { text = STRUCTURE_MODEL.title.substr(0, 72); }
+
+void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
+  density = formula_weight = 0;
+  const StructureModel& m = STRUCTURE_MODEL;
+  const xtalmath::Cell cosines{m.cell[0], m.cell[1], m.cell[2], xtalmath::COSD(m.cell[3]),
+                               xtalmath::COSD(m.cell[4]), xtalmath::COSD(m.cell[5])};
+  double v = 0, vi = 0;
+  xtalmath::LIB1_VU(cosines, v, vi);
+  if (m.sfac_count <= 0 || !(v > 5.0))
+    return;
+  int z0 = m.operator_count * m.lattice_point_count;
+  if (z0 == 0)
+    z0 = 1;
+  if (m.acentric == 0)
+    z0 *= 2;
+  double fw = 0;
+  for (int t = 1; t <= m.sfac_count; ++t) {
+    std::string symbol = m.sfac_names[t - 1].substr(0, 2);
+    int z = 0;
+    std::string name;
+    ElementProperties props{};
+    PROP_LOOKUP(symbol, z, name, props);
+    fw += props[20] * m.unit_counts[t - 1]; // property 21: atomic weight
+  }
+  const int z = m.z != 0 ? m.z : z0;
+  formula_weight = fw / z;
+  // 0.6023 = Avogadro's number x 1e-24 (cubic angstroms to cubic centimetres).
+  density = z * formula_weight / (0.6023 * v);
+}
+
+} // namespace orvex
