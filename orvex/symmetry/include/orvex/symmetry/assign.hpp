@@ -1,0 +1,63 @@
+// The space-group assignment job (Model > "Assign SpaceGroup"): the Laue test, the control panel, the
+// absence statistics, the candidates and their figure of merit, the confirmation and the listing
+// assignsg.lst.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "orvex/symmetry/absences.hpp"
+#include "orvex/symmetry/assign_support.hpp"
+#include "orvex/symmetry/candidates.hpp"
+#include "orvex/symmetry/laue.hpp"
+
+namespace orvex {
+
+// The codes a crystal system gives the rest of the run; system 0 for a word that is not one of them.
+struct AssignmentCodes {
+  int system = 0;          // 1 triclinic .. 6 cubic (trigonal and hexagonal share 5)
+  int axes = 0;            // 1 trigonal on rhombohedral axes, 2 on hexagonal axes, 3 hexagonal
+  int high_symmetry = 0;   // 1 tetragonal, 2 cubic
+};
+AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_laue_code);
+
+// The listing file of the job, in the structure folder.
+inline constexpr std::string_view assignment_listing_name = "assignsg.lst";
+
+// RUN_LAUE: the job "ASSIGN SPACE GROUP" around ABSEN (menu item and automatic pipeline).
+void RUN_LAUE();
+// Makes Model > "Assign SpaceGroup" (the menu routine "RUN_LAUE") run RUN_LAUE.
+void install_space_group_assignment();
+
+// ABSEN: one assignment on the current reflection file: the listing, the Laue test and control panel,
+// the absence statistics, the candidates, the confirmation (outside automatic runs) and the selection line.
+void ABSEN();
+
+// Everything the assignment needs besides the reflections, for runs without dialogs or files.
+struct AssignmentSettings {
+  std::string crystal_system;                     // one of the panel's words
+  std::array<float, 6> cell{1, 1, 1, 90, 90, 90};  // for the metric Laue code
+  AbsenceOptions options;                          // mean_isigma_cutoff as the reader would set it
+  bool automatic = true;                           // the lattice exceptions are listed outside automatic runs
+};
+
+struct AssignmentOutcome {
+  LaueResults laue;
+  AbsenceCounts counts;
+  AbsenceFlags flags{};
+  AssignmentCodes codes;
+  CandidateChoice choice;
+};
+
+// The computational part of ABSEN on any reflections: lattice exceptions, Laue merges, metric class,
+// absence statistics and candidates, with every line to `out`; CRYSTAL_INFO supplies only the centricity
+// and the E statistics. `merger` is reused between runs.
+AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const AssignmentSettings& settings,
+                                     LaueMerger& merger, const AssignListing& out);
+
+// The selection lines: a line of 83 "-", an empty line and "  --->>> Selected space group = " and the
+// symbol in 12 characters.
+std::string selection_lines(std::string_view symbol);
+
+}  // namespace orvex

@@ -1,0 +1,119 @@
+// Space-group candidates: the tables that turn the absence flags of a crystal system into candidate
+// space groups, the reading of a candidate line, and the figure of merit that ranks the candidates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex/symmetry/absences.hpp"
+#include "orvex/symmetry/laue.hpp"
+
+namespace orvex {
+
+// CANDIDATE_LINE: 180 characters. A table writes its 80-character line into it, or the line followed by its
+// 80-character continuation, or the no-match text; blank padded.
+inline constexpr std::size_t candidate_line_length = 180;
+inline constexpr std::string_view no_hit_text = "   No Hit on S.G. List - Check Absences Carefully";
+using CandidateLine = std::string;
+
+// Blanks the first 80 characters (the whole text when shorter), keeping its length.
+void CBLANK(std::string& text);
+
+// The candidate tables, one per crystal system. Flags are ABSENCE_FLAGS (0 where a condition holds); the
+// routines change them as described with each. The result is the CANDIDATE_LINE.
+void TRIC(CandidateLine& line);
+// Sets flags 18 to 23, 28, 30 and 32 to 99 first: screw tetrads and d-glides do not occur.
+void MONO(AbsenceFlags& flags, CandidateLine& line);
+// Orthorhombic. The screw-tetrad and d-glide conditions (18 to 23, 28, 30, 32) become 99 first unless the
+// F-centring condition (17) holds: only Fdd2 and Fddd have d-glides, and a file that lists the reflections
+// the F lattice forbids must not lose them. The key covers the orthorhombic conditions 1 to 23 only: the hhl
+// conditions 27 and 28 belong to the tetragonal and cubic tables (I-centred data always obey hhl: l = 2n)
+// and 24 to 26 to three-fold axes, so none of them may keep an orthorhombic data set from its row.
+void LAUE_ORTHO(AbsenceFlags& flags, CandidateLine& line);
+// Tetragonal, positions 2 to 28 without the h0l conditions 7, 8, 9 and 22 (the fourfold axis makes h0l the
+// zone 0kl, whose conditions the rows name) and without the threefold-axis conditions 24 to 26.
+void TETRA(AbsenceFlags& flags, CandidateLine& line);
+// Flag 1 only: 0 gives the R 3 c line, anything else the R 3 line.
+void RHOMBOHEDRAL(const AbsenceFlags& flags, CandidateLine& line);
+// Trigonal groups on hexagonal axes, and the hexagonal groups: flags 1 to 7 of the hexagonal analysis.
+void TRHEX(AbsenceFlags& flags, CandidateLine& line);
+void HEXAGONAL(AbsenceFlags& flags, CandidateLine& line);
+// Cubic: the key has a bit of its own for "hhl, hkh and hkk: l, k, h even" (conditions 27, 29, 31) and
+// one for the d-glide conditions 28, 30, 32, so that they cannot be mistaken for other positions.
+void CUBIC(AbsenceFlags& flags, CandidateLine& line);
+
+// One entry of a candidate line.
+struct CandidateEntry {
+  std::string symbol;  // at most 10 characters, as the table writes it ("P 21/c")
+  int number = 0;      // International Tables number; 1000 added for a non-standard setting
+};
+// READ_SPGLINE: the entries of a candidate line, at most 10; none for the no-match text. An entry whose
+// number cannot be read ends the reading (" Error reading spgline" on the standard output).
+std::vector<CandidateEntry> READ_SPGLINE(std::string_view line);
+
+// CENTRICITY_CLASS_TABLE: 'c' centrosymmetric, 'x' chiral, 'a' neither, by number 1..230 (index 0 unused).
+char centricity_class(int number);
+
+// One candidate as the ranking sees it.
+struct Candidate {
+  std::string symbol;
+  int number = 0;
+  bool non_standard = false;
+  char class_letter = 'a';
+  std::string laue_class;  // 10 characters
+  int laue_code = 1;
+  float rint = 0;
+  int nobs = 0;
+  int csd = -1, icsd = -1;  // -1: not known
+  int multiplicity = 0;     // M: general positions of the table entry, 0 when not in the table
+  float cfom = 1000.0f;     // CFOM
+  bool accepted = false;
+  bool dropped_chiral = false;
+  bool no_equivalents = false;  // accepted with N(obs) 0 in its Laue class: the data say nothing of it
+};
+
+// What the ranking needs besides the candidates.
+struct CandidateContext {
+  int system_code = 0;  // 1..6
+  int axes_code = 0;
+  float rint_cutoff = 0.15f;
+  int chiral = 0;
+  char centricity = 'u';  // of CRYSTAL_INFO
+  double e_acentric = 1.0, e_centric = 1.0;
+  // CSD and ICSD counts by number - 1 (-1 where not known), and the CSD total of the known counts.
+  std::array<int, 230> csd{}, icsd{};
+  double csd_total = 0;
+};
+
+// The context of the current run: counts from GETSGDBENTRIES, the centricity and E statistics of
+// CRYSTAL_INFO, the cut-off and chiral flag of the options.
+CandidateContext candidate_context(int system_code, int axes_code, const AbsenceOptions& options);
+
+// The figure of merit: exp(sqrt(C A)) exp(sqrt(R) B) R C W 1000 with A = 1/g (1 when g is 0 or not known),
+// B = 1/N (1 when N is 0), C = (T - g)/T (1 when no count is known) and W the E-statistics weight (0.1
+// while the centricity is unknown). With `without_rint` the two R(int) factors are left out.
+float figure_of_merit(int csd, double csd_total, float rint, int nobs, double weight, bool without_rint = false);
+
+// What the candidate step comes to.
+struct CandidateChoice {
+  CandidateLine line;               // as the table wrote it
+  std::vector<Candidate> candidates;
+  int chosen = -1;                  // index into candidates, -1 when none
+  bool merged_data = false;         // no accepted candidate had equivalents in its Laue class
+  std::string symbol = "unknown";   // for CRYSTAL_INFO
+};
+
+// Fills the CANDIDATE_LINE from the table of the system and ranks the candidates. Only accepted candidates
+// compete. Candidates whose Laue class had equivalents are preferred; when none had, the file is taken as
+// merged and the candidates are ranked by the figure of merit without R(int). Ties go to the later one.
+CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
+                                  const CandidateContext& context);
+
+// The listing of the step: heading, table head, one row per accepted candidate or the no-hit text, and the
+// notes on dropped or unranked candidates.
+std::vector<std::string> candidate_listing(const CandidateChoice& choice);
+
+}  // namespace orvex

@@ -1,0 +1,46 @@
+// The lattice-centring test: how many reflections each centring forbids, how strong they are, and the
+// lattice type the data suggest.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "orvex/symmetry/assign_support.hpp"
+
+namespace orvex {
+
+// Columns of the table: P, A, B, C, I, F, R(obv), R(rev), All.
+inline constexpr int lattice_column_count = 9;
+extern const std::array<std::string_view, 8> LATTICE_TYPE_NAMES;  // "P     " ... "R(rev)", 6 characters each
+
+struct LatticeExceptions {
+  // By column 0..8; P (0) stays zero, All (8) counts every reflection.
+  std::array<float, lattice_column_count> count{};
+  std::array<float, lattice_column_count> strong{};       // with I > 3 sigma
+  std::array<float, lattice_column_count> sum{};          // of I/sigma
+  std::array<float, lattice_column_count> strong_sum{};
+  std::array<float, lattice_column_count> mean{};         // sum / count (a count of 0 counts as 1)
+  std::array<float, lattice_column_count> strong_mean{};
+  int suggested = 0;  // column of the suggested type, 0 (P) to 7 (R(rev))
+};
+
+// Counts the exceptions of every centring in one pass and suggests the type: from R(rev) back to A, the
+// first whose forbidden reflections have a mean I/sigma below 1.0 or below a tenth of the mean of all.
+LatticeExceptions count_lattice_exceptions(const ReflectionSpan& reflections);
+
+// The table lines: two empty lines, the title line, four lines of numbers and an empty line.
+std::vector<std::string> lattice_exception_table(const LatticeExceptions& e);
+
+// The suggested lattice letter ("P", "A", "B", "C", "I", "F" or "R"), kept until the next test; the LePage
+// search reads it in automatic runs.
+extern char SUGGESTED_LATTICE;
+
+// LATTICE_EXCEPTIONS: the test on entries 1 to count of REFLECTION_LIST, the table to the job output window
+// and, outside automatic runs, to the assignment listing; sets SUGGESTED_LATTICE. An empty list does
+// nothing.
+void LATTICE_EXCEPTIONS();
+// The same on any reflections and destinations.
+void lattice_exceptions(const ReflectionSpan& reflections, bool automatic, const AssignListing& out);
+
+}  // namespace orvex

@@ -1,0 +1,47 @@
+// Confirming a space group and writing its symmetry cards into a SHELX instruction file; the
+// "UPDATE_SPACE_GROUP" message of the hkl program leads here too.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// OVXCONFIRMSPACEGROUP: shows "Confirm SpaceGroup" until the user gives a symbol that the space-group table
+// knows or cancels. The first 10 characters of `symbol` are edited (characters after the tenth stay as they
+// are); on OK they become the symbol typed, lower case with an upper-case first letter ("p 21/C" gives
+// "P 21/c"); on Cancel "unknown". `update` is 1 only when confirmed with the update box ticked.
+void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update);
+
+// DISPLAYCONFIRMSPGRBOX: the dialog once, on the shared working copy of the symbol. 1 for OK, 2 for Cancel.
+int DISPLAYCONFIRMSPGRBOX(int& update);
+// The working copy the dialog edits (10 characters, blank padded).
+std::string_view confirm_working_symbol();
+// F_DCSPGR: the Browse button; a symbol chosen from the list of all groups replaces the working copy. 2.
+int F_DCSPGR();
+
+// What an instruction-file update came to.
+enum class SymmetryCardsStatus {
+  written,        // cards placed before the first SFAC line
+  before_unit,    // no SFAC line: cards placed before the first UNIT line
+  no_place,       // neither SFAC nor UNIT: nothing written, the file is left as it was
+};
+
+// The lines of an instruction file with its LATT and SYMM cards (any case) replaced by `cards`, placed just
+// before the first SFAC line (or, without one, the first UNIT line); blank lines dropped and trailing blanks
+// removed, every other line kept whole.
+std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& cards, SymmetryCardsStatus& status);
+
+// OVXUPDATESPACEGROUPINS: rewrites the instruction file in place (atomically) with the cards of the symbol.
+// Nothing happens for "unknown" or a blank symbol. An unrecognised symbol gives "Cannot interpret symbol : "
+// and the symbol; a file that is missing, open in another module or cannot be written, and a file without
+// SFAC and UNIT, are reported and left as they are. Returns true when the file was rewritten.
+bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file);
+
+// The "UPDATE_SPACE_GROUP" message of the hkl program: `message` is the whole text; the symbol after the
+// keyword goes into CRYSTAL_INFO, is confirmed, and on request written into the project's .ins.
+void UPDATE_SPACE_GROUP(std::string_view message);
+
+}  // namespace orvex

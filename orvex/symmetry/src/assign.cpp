@@ -1,0 +1,192 @@
+#include "orvex/symmetry/assign.hpp"
+
+#include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
+
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/main_window.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/projects.hpp"
+
+#include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
+
+#include <exception>
+#include <memory>
+
+namespace orvex {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// Steps 6 and 7 of the run, shared by the job and the run without dialogs.
+CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const AssignmentCodes& codes,
+                                        const AbsenceOptions& options, const LaueResults& laue,
+                                        AbsenceCounts& counts, AbsenceFlags& flags, const AssignListing& out) {
+  run_absence_statistics(reflections, options, codes.axes, codes.high_symmetry, counts, flags, out);
+  const CandidateContext context = candidate_context(codes.system, codes.axes, options);
+  CandidateChoice choice = choose_candidates(flags, laue, context);
+  for (const std::string& line : candidate_listing(choice)) out.both(line);
+  return choice;
+}
+
+void start_options(AbsenceOptions& o, bool automatic) {
+  o.cutoff1 = 3.0f;
+  o.cutoff2 = 6.0f;
+  o.cutoff3 = 12.0f;
+  o.rint_cutoff = automatic ? 0.25f : 0.15f;
+  o.chiral = 0;
+}
+
+// The listing file: written beside the old one and put in its place when the run ends, however it ends.
+class ListingFile {
+public:
+  explicit ListingFile(const std::string& path) : writer_(std::make_unique<syskit::AtomicWriter>(path)) {}
+  ~ListingFile() { close(); }
+  void write(std::string_view line) {
+    if (writer_) *writer_ << line << '\n';
+  }
+  void close() {
+    if (!writer_) return;
+    try {
+      writer_->commit();
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE(std::string("Cannot write ") + std::string(assignment_listing_name) + ": " + e.what());
+    }
+    writer_.reset();
+  }
+
+private:
+  std::unique_ptr<syskit::AtomicWriter> writer_;
+};
+
+// Forgets the listing of LAUE_RESULTS when the run ends.
+struct ListingBinding {
+  explicit ListingBinding(const AssignListing* listing) { LAUE_RESULTS.listing = listing; }
+  ~ListingBinding() { LAUE_RESULTS.listing = nullptr; }
+  ListingBinding(const ListingBinding&) = delete;
+  ListingBinding& operator=(const ListingBinding&) = delete;
+};
+
+}  // namespace
+
+AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_laue_code) {
+  const std::string_view s = trimmed(crystal_system);
+  if (s == "Triclinic") return {1, 0, 0};
+  if (s == "Monoclinic") return {2, 0, 0};
+  if (s == "Orthorhombic") return {3, 0, 0};
+  if (s == "Tetragonal") return {4, 0, 1};
+  if (s == "Trigonal") return {5, metric_laue_code == 12 ? 2 : 1, 0};
+  if (s == "Hexagonal") return {5, 3, 0};
+  if (s == "Cubic") return {6, 0, 2};
+  return {};
+}
+
+std::string selection_lines(std::string_view symbol) {
+  std::string padded(symbol.substr(0, 12));
+  padded.resize(12, ' ');
+  return std::string(83, '-') + "\n\n  --->>> Selected space group = " + padded;
+}
+
+AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const AssignmentSettings& settings,
+                                     LaueMerger& merger, const AssignListing& out) {
+  AssignmentOutcome r;
+  lattice_exceptions(reflections, settings.automatic, out);
+  list_laue_merges(reflections, merger, r.laue, out);
+  r.laue.metric_code = metric_laue_code(settings.cell);
+  list_metric_laue_class(r.laue, out);
+  r.codes = assignment_codes(settings.crystal_system, r.laue.metric_code);
+  if (r.codes.system == 0) return r;
+  r.choice = absences_and_candidates(reflections, r.codes, settings.options, r.laue, r.counts, r.flags, out);
+  return r;
+}
+
+void ABSEN() {
+  const bool automatic = JOB_CONTROL.automatic_run != 0;
+  ABSENCE_COUNTS.clear();
+  ABSENCE_FLAGS.fill(0);
+  start_options(ABSENCE_OPTIONS, automatic);
+  LAUE_RESULTS.listing = nullptr;
+
+  int ierr = 0;
+  OVXFILECHECK(FILE_NAME_TABLE[file_slot::current_reflection_file], ierr, " ");
+  if (ierr == 1) return;
+
+  std::unique_ptr<ListingFile> file;
+  try {
+    file = std::make_unique<ListingFile>(FULLPATH(assignment_listing_name));
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(std::string("Cannot open ") + std::string(assignment_listing_name) + ": " + e.what());
+    return;
+  }
+  const AssignListing out{[](std::string_view line) { write_to_job_window(line); },
+                          [&file](std::string_view line) { file->write(line); }};
+  const ListingBinding binding(&out);
+
+  int status = 0;
+  LAUE(status);
+  if (status == 1) return;
+  if (trimmed(CRYSTAL_INFO.crystal_system) == "unknown") return;
+  const AssignmentCodes codes = assignment_codes(CRYSTAL_INFO.crystal_system, LAUE_RESULTS.metric_code);
+  if (codes.system == 0) return;
+
+  const CandidateChoice choice = absences_and_candidates(entries_of(REFLECTION_LIST), codes, ABSENCE_OPTIONS,
+                                                         LAUE_RESULTS, ABSENCE_COUNTS, ABSENCE_FLAGS, out);
+  CRYSTAL_INFO.space_group = choice.symbol;
+
+  if (!automatic) {
+    int update = 0;
+    OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update);
+    if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);
+  }
+  out.both(selection_lines(CRYSTAL_INFO.space_group));
+  OVXREFRESHWINDOW();
+  file->close();
+}
+
+void RUN_LAUE() {
+  OVXSTARTJOB("ASSIGN SPACE GROUP", 0);
+  const bool automatic = JOB_CONTROL.automatic_run != 0;
+  std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  bool proceed = true;
+  if (automatic) {
+    current = FILE_NAME_TABLE[file_slot::hkl];
+  } else if (trimmed(current).empty()) {
+    int ierr = 1;
+    if (const auto& choose = project_services().choose_reflection_file) {
+      choose(ierr);
+    } else if (syskit::resolve_case(std::string(trimmed(FILE_NAME_TABLE[file_slot::hkl])))) {
+      // Without the shell's chooser (batch use) the project's own reflection file is the only choice.
+      current = FILE_NAME_TABLE[file_slot::hkl];
+      ierr = 0;
+    } else {
+      OVXINFOMESSAGE("No reflection file(s) found");
+    }
+    proceed = ierr == 0 && !trimmed(current).empty();
+  }
+  if (proceed) {
+    if (!automatic) OVXCREATEIOWINDOW("Assign SpaceGroup - Output Window");
+    try {
+      ABSEN();
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE(std::string("Space-group assignment stopped: ") + e.what());
+    }
+  }
+  OVXENDJOB(0);
+  if (!automatic) OVXREFRESHWINDOW();
+}
+
+void install_space_group_assignment() { set_menu_routine("RUN_LAUE", &RUN_LAUE); }
+
+}  // namespace orvex

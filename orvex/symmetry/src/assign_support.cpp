@@ -1,0 +1,94 @@
+#include "orvex/symmetry/assign_support.hpp"
+
+#include "orvex/symmetry/reflection_list.hpp"
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/read.hpp"
+#include "syskit/resolve.hpp"
+
+#include <cmath>
+
+namespace orvex {
+
+namespace {
+constexpr float tiny = 1e-6f;
+constexpr float replacement = 0.01f;
+}  // namespace
+
+ReflectionSpan entries_of(const ReflectionList& list) {
+  const auto n = static_cast<std::size_t>(list.count > 0 ? list.count : 0);
+  ReflectionSpan s;
+  if (n == 0 || list.h.size() < n) return s;
+  s.h = std::span<const std::int32_t>(list.h.data(), n);
+  s.k = std::span<const std::int32_t>(list.k.data(), n);
+  s.l = std::span<const std::int32_t>(list.l.data(), n);
+  s.intensity = std::span<const float>(list.intensity.data(), n);
+  s.sigma = std::span<const float>(list.sigma.data(), n);
+  return s;
+}
+
+void ReflectionColumns::add(int hh, int kk, int ll, float i, float s) {
+  if (!(i >= tiny)) i = replacement;
+  s = std::abs(s);
+  if (!(s > tiny)) s = replacement;
+  h.push_back(hh);
+  k.push_back(kk);
+  l.push_back(ll);
+  intensity.push_back(i);
+  sigma.push_back(s);
+}
+
+void ReflectionColumns::reserve(std::size_t n) {
+  h.reserve(n);
+  k.reserve(n);
+  l.reserve(n);
+  intensity.reserve(n);
+  sigma.reserve(n);
+}
+
+float ReflectionColumns::mean_isigma() const {
+  if (h.empty()) return 0.0f;
+  float sum = 0.0f;
+  for (std::size_t n = 0; n < h.size(); ++n) sum += std::abs(intensity[n] / sigma[n]);
+  return sum / static_cast<float>(h.size());
+}
+
+ReflectionColumns read_all_reflections(const std::string& path) {
+  static const fortio::Format layout("(3I4,2F8.0)");
+  std::ifstream in = syskit::open_for_reading(path);
+  fortio::LineReader lines(in, path);
+  ReflectionColumns columns;
+  std::string_view line;
+  std::int32_t h = 0, k = 0, l = 0;
+  float i = 0.0f, s = 0.0f;
+  while (lines.next(line)) {
+    line = line.substr(0, 80);
+    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
+    try {
+      fortio::read(line, layout, h, k, l, i, s);
+    } catch (const fortio::Error&) {
+      continue;
+    }
+    if (!std::isfinite(i) || !std::isfinite(s)) continue;
+    if (h == 0 && k == 0 && l == 0) break;
+    columns.add(h, k, l, i, s);
+  }
+  return columns;
+}
+
+void AssignListing::send(const std::function<void(std::string_view)>& sink, std::string_view text) {
+  if (!sink) return;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto last = line.find_last_not_of(' ');
+    sink(last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace orvex

@@ -1,0 +1,242 @@
+#include "orvex/symmetry/candidates.hpp"
+
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/sg_frequencies.hpp"
+
+#include "fortio/edit.hpp"
+#include "fortio/format.hpp"
+#include "xtalmath/text.hpp"
+
+#include <cmath>
+#include <iostream>
+
+namespace orvex {
+
+namespace {
+
+bool in_ranges(int n, std::initializer_list<std::pair<int, int>> ranges) {
+  for (const auto& [lo, hi] : ranges)
+    if (n >= lo && n <= hi) return true;
+  return false;
+}
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, n));
+  r.resize(n, ' ');
+  return r;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+char centricity_class(int n) {
+  if (in_ranges(n, {{2, 2}, {10, 15}, {47, 74}, {83, 88}, {123, 142}, {147, 148}, {162, 167}, {175, 176},
+                    {191, 194}, {200, 206}, {221, 230}}))
+    return 'c';
+  if (in_ranges(n, {{1, 1}, {3, 5}, {16, 24}, {75, 80}, {89, 98}, {143, 146}, {149, 155}, {168, 173},
+                    {177, 182}, {195, 199}, {207, 214}}))
+    return 'x';
+  return 'a';
+}
+
+std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {
+  std::vector<CandidateEntry> entries;
+  if (line.find("No Hit on S.G. List") != std::string_view::npos) return entries;
+  const std::size_t end = line.find_last_not_of(' ');
+  const std::string text(end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1));
+  std::size_t from = 0;
+  while (entries.size() < 10) {
+    const std::size_t open = text.find('(', from);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find(')', open);
+    std::string number_text =
+        text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    bool marked = false;
+    const std::size_t last = number_text.find_last_not_of(' ');
+    for (std::size_t p = 0; last != std::string::npos && p <= last; ++p) {
+      char& ch = number_text[p];
+      if (ch != ' ' && (ch < '0' || ch > '9')) {
+        ch = ' ';
+        marked = true;
+      }
+    }
+    int number = 0, error = 0;
+    xtalmath::READIBUF(number_text, number, error);
+    if (error != 0) {
+      std::cout << " Error reading spgline" << std::endl;
+      break;
+    }
+    CandidateEntry e;
+    e.symbol = trimmed(text.substr(from, open - from)).substr(0, 10);
+    e.number = marked ? number + 1000 : number;
+    entries.push_back(std::move(e));
+    if (close == std::string::npos) break;
+    from = close + 1;
+  }
+  return entries;
+}
+
+float figure_of_merit(int csd, double csd_total, float rint, int nobs, double weight, bool without_rint) {
+  const double g = csd > 0 ? csd : 0;
+  const double a = g > 0 ? 1.0 / g : 1.0;
+  const double b = nobs > 0 ? 1.0 / nobs : 1.0;
+  const double c = csd_total > 0 ? (csd_total - g) / csd_total : 1.0;
+  const double r = rint;
+  double fom = std::exp(std::sqrt(c * a)) * c * weight * 1000.0;
+  if (!without_rint) fom *= std::exp(std::sqrt(r) * b) * r;
+  return static_cast<float>(fom);
+}
+
+CandidateContext candidate_context(int system_code, int axes_code, const AbsenceOptions& options) {
+  CandidateContext ctx;
+  ctx.system_code = system_code;
+  ctx.axes_code = axes_code;
+  ctx.rint_cutoff = options.rint_cutoff;
+  ctx.chiral = options.chiral;
+  ctx.centricity = CRYSTAL_INFO.centricity;
+  ctx.e_acentric = CRYSTAL_INFO.e_stat_acentric;
+  ctx.e_centric = CRYSTAL_INFO.e_stat_centric;
+  ctx.csd_total = 0;
+  for (int n = 1; n <= 230; ++n) {
+    int csd = -1, icsd = -1;
+    GETSGDBENTRIES(n, csd, icsd);
+    ctx.csd[static_cast<std::size_t>(n - 1)] = csd;
+    ctx.icsd[static_cast<std::size_t>(n - 1)] = icsd;
+    if (csd > 0) ctx.csd_total += csd;
+  }
+  return ctx;
+}
+
+CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
+                                  const CandidateContext& ctx) {
+  CandidateChoice choice;
+  choice.line.assign(candidate_line_length, ' ');
+  switch (ctx.system_code) {
+    case 1: TRIC(choice.line); break;
+    case 2: MONO(flags, choice.line); break;
+    case 3: LAUE_ORTHO(flags, choice.line); break;
+    case 4: TETRA(flags, choice.line); break;
+    case 5:
+      if (ctx.axes_code == 1) {
+        flags[1] = flags[3];
+        RHOMBOHEDRAL(flags, choice.line);
+      } else if (ctx.axes_code == 2) {
+        TRHEX(flags, choice.line);
+      } else {
+        HEXAGONAL(flags, choice.line);
+      }
+      break;
+    case 6: CUBIC(flags, choice.line); break;
+    default: choice.line = std::string(no_hit_text); break;
+  }
+
+  const bool rhombohedral_axes = ctx.system_code == 5 && ctx.axes_code == 1;
+  for (const CandidateEntry& e : READ_SPGLINE(choice.line)) {
+    Candidate c;
+    c.symbol = e.symbol;
+    c.number = e.number;
+    if (c.number > 1000) {
+      c.number -= 1000;
+      c.non_standard = true;
+    }
+    const int n = std::clamp(c.number, 1, 230);
+    c.class_letter = centricity_class(n);
+    c.csd = ctx.csd[static_cast<std::size_t>(n - 1)];
+    c.icsd = ctx.icsd[static_cast<std::size_t>(n - 1)];
+    if (ctx.chiral == 1 && c.class_letter != 'x') {
+      c.dropped_chiral = true;
+      choice.candidates.push_back(std::move(c));
+      continue;
+    }
+    c.laue_class = F_GETLAUESYMBOL(rhombohedral_axes ? -c.number : c.number);
+    c.laue_code = laue_code_of(c.laue_class);
+    if (c.laue_code == 0) c.laue_code = 1;
+    c.rint = laue.rint[static_cast<std::size_t>(c.laue_code)];
+    c.nobs = laue.nobs[static_cast<std::size_t>(c.laue_code)];
+    if (c.rint > ctx.rint_cutoff) {
+      choice.candidates.push_back(std::move(c));
+      continue;
+    }
+    const double weight = ctx.centricity == 'u'   ? 0.1
+                          : c.class_letter == 'c' ? ctx.e_centric
+                                                  : ctx.e_acentric;
+    c.no_equivalents = c.nobs == 0;
+    c.cfom = figure_of_merit(c.csd, ctx.csd_total, c.rint, c.nobs, weight, c.no_equivalents);
+    c.multiplicity = find_spacegroup_symbol(c.symbol).entry_integer;
+    c.accepted = true;
+    choice.candidates.push_back(std::move(c));
+  }
+
+  // Groups the data confirm compete first; a Laue class without a single pair of equivalents cannot
+  // confirm anything (a merged file), so its groups compete only when nothing else is left.
+  bool any_measured = false, any_accepted = false;
+  for (const Candidate& c : choice.candidates) {
+    any_accepted = any_accepted || c.accepted;
+    any_measured = any_measured || (c.accepted && !c.no_equivalents);
+  }
+  choice.merged_data = any_accepted && !any_measured;
+  float best = 1.0e20f;
+  for (const Candidate& c : choice.candidates)
+    if (c.accepted && c.no_equivalents == choice.merged_data) best = std::min(best, c.cfom);
+  for (std::size_t i = 0; i < choice.candidates.size(); ++i) {
+    const Candidate& c = choice.candidates[i];
+    if (c.accepted && c.no_equivalents == choice.merged_data && std::abs(c.cfom - best) <= 1e-10f)
+      choice.chosen = static_cast<int>(i);
+  }
+  if (choice.chosen >= 0) choice.symbol = choice.candidates[static_cast<std::size_t>(choice.chosen)].symbol;
+  return choice;
+}
+
+std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
+  std::vector<std::string> lines{""};
+  lines.push_back(choice.line.find("NS") != std::string::npos
+                      ? " Candidate space groups (NS = non-standard setting) :"
+                      : " Candidate space groups :");
+  const std::string rule(83, '-');
+  lines.push_back(rule);
+  lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM");
+  lines.push_back(rule);
+  if (choice.candidates.empty()) {
+    lines.push_back(choice.line);
+    return lines;
+  }
+  static const fortio::Format row("(2X,A10,1X,A2,1X,I5,4X,A6,2X,A,I4,1X,F6.3,2X,I6)");
+  bool any_accepted = false, any_unranked = false;
+  for (const Candidate& c : choice.candidates) {
+    if (!c.accepted) continue;
+    any_accepted = true;
+    const std::string_view centric = c.class_letter == 'c' ? "yes" : c.class_letter == 'x' ? "chiral" : "no";
+    // Texts go out as the fixed-length fields they are held in: left-justified and blank-padded (an A
+    // edit wider than a shorter text would right-justify it).
+    std::string text = fortio::formatted(row, padded(c.symbol, 10), c.non_standard ? "NS" : "  ", c.number,
+                                         padded(centric, 6), padded(c.laue_class, 10), c.multiplicity,
+                                         static_cast<double>(c.rint), c.nobs);
+    for (int count : {c.csd, c.icsd}) {
+      if (count >= 0)
+        fortio::append(text, fortio::I(6), count);
+      else
+        text.append(6, ' ');
+    }
+    fortio::append(text, fortio::F(8, 3), static_cast<double>(c.cfom));
+    lines.push_back(text);
+    any_unranked = any_unranked || c.no_equivalents;
+  }
+  if (!any_accepted) {
+    lines.push_back(" No suitable space groups found - adjust tolerances");
+  } else if (choice.merged_data) {
+    lines.push_back(" No equivalent reflections in the Laue class of any candidate: the file seems to be merged.");
+    lines.push_back(" The candidates are ranked without R(int).");
+  } else if (any_unranked) {
+    lines.push_back(" Candidates with N(obs) = 0 have no equivalents in their Laue class and are not ranked.");
+  }
+  return lines;
+}
+
+}  // namespace orvex

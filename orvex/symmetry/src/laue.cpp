@@ -1,0 +1,373 @@
+#include "orvex/symmetry/laue.hpp"
+
+#include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/centring.hpp"
+
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_units.hpp"
+#include "orvex/shell/jobs.hpp"
+
+#include "fortio/format.hpp"
+#include "xtalmath/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <stdexcept>
+
+namespace orvex {
+
+const std::array<std::string_view, laue_class_count + 1> LAUE_CLASS_TABLE = {
+    "",           "-1        ", "2/m       ", "mmm       ", "4/m       ", "4/mmm     ",
+    "-3(rhomb) ", "-3m(rhomb)", "-3(hex)   ", "-3m1(hex) ", "-31m(hex) ", "6/m       ",
+    "6/mmm     ", "m-3       ", "m-3m      "};
+
+LaueResults LAUE_RESULTS;
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+// An image written as three signed index letters, "k i -l"; i stands for -h-k.
+LaueOperation operation_of(std::string_view image) {
+  LaueOperation op{};
+  int row = 0;
+  int sign = 1;
+  for (char c : image) {
+    if (c == ' ') continue;
+    if (c == '-') {
+      sign = -1;
+      continue;
+    }
+    int* r = op.data() + 3 * row;
+    switch (c) {
+      case 'h': r[0] = sign; break;
+      case 'k': r[1] = sign; break;
+      case 'l': r[2] = sign; break;
+      case 'i': r[0] = -sign; r[1] = -sign; break;
+      default: throw std::logic_error("bad Laue image");
+    }
+    sign = 1;
+    ++row;
+  }
+  return op;
+}
+
+LaueOperation negated(LaueOperation op) {
+  for (int& v : op) v = -v;
+  return op;
+}
+
+LaueOperation with_signs(LaueOperation op, int s1, int s2, int s3) {
+  for (int c = 0; c < 3; ++c) {
+    op[c] *= s1;
+    op[3 + c] *= s2;
+    op[6 + c] *= s3;
+  }
+  return op;
+}
+
+void add_with_negatives(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> images) {
+  for (auto image : images) {
+    ops.push_back(operation_of(image));
+    ops.push_back(negated(operation_of(image)));
+  }
+}
+
+void add_all_signs(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> images) {
+  for (auto image : images)
+    for (int s1 : {1, -1})
+      for (int s2 : {1, -1})
+        for (int s3 : {1, -1}) ops.push_back(with_signs(operation_of(image), s1, s2, s3));
+}
+
+// Pairs of the first two indices with both signs of the pair and both signs of l (the hexagonal
+// classes with a six-fold axis).
+void add_pairs(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> pairs) {
+  for (auto pair : pairs) {
+    const std::string image = std::string(pair) + " l";
+    for (int s : {1, -1})
+      for (int sl : {1, -1}) ops.push_back(with_signs(operation_of(image), s, s, sl));
+  }
+}
+
+std::array<std::vector<LaueOperation>, laue_setting_count + 1> make_operations() {
+  std::array<std::vector<LaueOperation>, laue_setting_count + 1> t;
+  const std::initializer_list<std::string_view> perms = {"h k l", "k l h", "l h k", "k h l", "h l k", "l k h"};
+  add_with_negatives(t[1], {"h k l"});
+  add_with_negatives(t[2], {"h k l", "-h k -l"});
+  add_all_signs(t[3], {"h k l"});
+  add_with_negatives(t[4], {"h k l", "-h -k l", "-k h l", "k -h l"});
+  add_all_signs(t[5], {"h k l", "k h l"});
+  add_with_negatives(t[6], {"h k l", "l h k", "k l h"});
+  add_with_negatives(t[7], perms);
+  add_with_negatives(t[8], {"h k l", "k i l", "i h l"});
+  add_with_negatives(t[9], {"h k l", "k i l", "i h l", "k h -l", "h i -l", "i k -l"});
+  add_with_negatives(t[10], {"h k l", "k i l", "i h l", "k h l", "h i l", "i k l"});
+  add_pairs(t[11], {"h k", "k i", "i h"});
+  add_pairs(t[12], {"h k", "k i", "i h", "k h", "h i", "i k"});
+  add_all_signs(t[13], {"h k l", "l h k", "k l h"});
+  add_all_signs(t[14], perms);
+  add_with_negatives(t[15], {"h k l", "h -k -l"});
+  add_with_negatives(t[16], {"h k l", "-h -k l"});
+  return t;
+}
+
+const std::array<std::vector<LaueOperation>, laue_setting_count + 1>& operations_table() {
+  static const auto table = make_operations();
+  return table;
+}
+
+void check_code(int code) {
+  if (code < 1 || code > laue_setting_count) throw std::out_of_range("Laue code " + std::to_string(code));
+}
+
+inline HklKey image_key(const LaueOperation& m, int h, int k, int l) {
+  return pack_hkl(m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l, m[6] * h + m[7] * k + m[8] * l);
+}
+
+std::string padded(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, n));
+  r.resize(n, ' ');
+  return r;
+}
+
+}  // namespace
+
+std::string_view laue_setting_name(int code) {
+  if (code >= 1 && code <= laue_class_count) return trimmed(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
+  if (code == 15) return "2/m 1 1";
+  if (code == 16) return "1 1 2/m";
+  return {};
+}
+
+int laue_code_of(std::string_view name) {
+  const std::string_view wanted = trimmed(name);
+  for (int c = 1; c <= laue_class_count; ++c)
+    if (trimmed(LAUE_CLASS_TABLE[static_cast<std::size_t>(c)]) == wanted && !wanted.empty()) return c;
+  return 0;
+}
+
+std::span<const LaueOperation> laue_operations(int code) {
+  check_code(code);
+  return operations_table()[static_cast<std::size_t>(code)];
+}
+
+HklKey VM(const std::array<int, 3>& hkl, const LaueOperation& op) { return image_key(op, hkl[0], hkl[1], hkl[2]); }
+
+HklKey reduced_key(int code, int h, int k, int l) {
+  HklKey best = std::numeric_limits<HklKey>::min();
+  for (const auto& op : laue_operations(code)) best = std::max(best, image_key(op, h, k, l));
+  return best;
+}
+
+LaueMerge LaueMerger::merge(int code, const ReflectionSpan& r, const std::function<void(std::string_view)>* groups) {
+  const auto ops = laue_operations(code);
+  const std::size_t n = r.size();
+  entries_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const int h = r.h[j], k = r.k[j], l = r.l[j];
+    HklKey best = std::numeric_limits<HklKey>::min();
+    for (const auto& op : ops) best = std::max(best, image_key(op, h, k, l));
+    entries_[j] = Entry{best, static_cast<std::int32_t>(j)};
+  }
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return a.reduced != b.reduced ? a.reduced < b.reduced : a.index < b.index;
+  });
+
+  static const fortio::Format count_line("(/,\" Number of equivalents =\",I4)");
+  static const fortio::Format member_line("(3I5,F10.2)");
+
+  LaueMerge m;
+  float sum_dev = 0.0f, sum_weighted = 0.0f, sum_i = 0.0f;
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t end = start + 1;
+    while (end < n && entries_[end].reduced == entries_[start].reduced) ++end;
+    const std::size_t members = end - start;
+    if (members >= 2) {
+      if (groups && *groups) {
+        text_.clear();
+        fortio::write(text_, count_line, static_cast<int>(members));
+        AssignListing::send(*groups, text_);
+        for (std::size_t j = start; j < end; ++j) {
+          const auto e = static_cast<std::size_t>(entries_[j].index);
+          text_.clear();
+          fortio::write(text_, member_line, r.h[e], r.k[e], r.l[e], static_cast<double>(r.intensity[e]));
+          (*groups)(text_);
+        }
+      }
+      float group_sum = 0.0f;
+      for (std::size_t j = start; j < end; ++j) group_sum += r.intensity[static_cast<std::size_t>(entries_[j].index)];
+      const float fn = static_cast<float>(members);
+      const float mean = group_sum / fn;
+      float dev = 0.0f;
+      for (std::size_t j = start; j < end; ++j)
+        dev += std::abs(r.intensity[static_cast<std::size_t>(entries_[j].index)] - mean);
+      sum_dev += dev;
+      sum_i += group_sum;
+      sum_weighted += std::sqrt(fn / (fn - 1.0f)) * dev;
+      m.nobs += static_cast<int>(members);
+      m.nind += 1;
+    }
+    start = end;
+  }
+  if (sum_i > 1e-6f) {
+    m.rint = sum_dev / sum_i;
+    m.r1 = sum_weighted / sum_i;
+  }
+  return m;
+}
+
+void LAUE_SUB1(int code, float& rint, float& r1, int& nobs, int& nind, int list, int unit) {
+  static LaueMerger merger;
+  ReflectionList& rl = REFLECTION_LIST;
+  const ReflectionSpan r = entries_of(rl);
+  std::function<void(std::string_view)> to_unit;
+  if (list != 0) {
+    if (std::fstream* f = find_unit(unit)) to_unit = [f](std::string_view line) { *f << line << '\n'; };
+  }
+  const LaueMerge m = merger.merge(code, r, to_unit ? &to_unit : nullptr);
+  rint = m.rint;
+  r1 = m.r1;
+  nobs = m.nobs;
+  nind = m.nind;
+  const auto sorted = merger.sorted();
+  for (std::size_t j = 0; j < sorted.size(); ++j) {
+    const auto e = static_cast<std::size_t>(sorted[j].index);
+    rl.key_measured[j] = pack_hkl(rl.h[e], rl.k[e], rl.l[e]);
+    rl.key_reduced[j] = sorted[j].reduced;
+    rl.sorted_intensity[j] = rl.intensity[e];
+    rl.sorted_sigma[j] = rl.sigma[e];
+  }
+}
+
+int highest_acceptable_laue_code(const LaueResults& results, int from_code) {
+  from_code = std::clamp(from_code, 1, laue_class_count);
+  for (int c = from_code; c >= 1; --c) {
+    if (from_code == 14 && c >= 8 && c <= 12) continue;
+    if (from_code == 12 && c >= 3 && c <= 7) continue;
+    const float r = results.rint[static_cast<std::size_t>(c)];
+    if (r > 0.0f && r < 0.1f) return c;
+  }
+  return 1;
+}
+
+void list_laue_merges(const ReflectionSpan& reflections, LaueMerger& merger, LaueResults& results,
+                      const AssignListing& out) {
+  out.both("");
+  out.both(" R(int) values for merging under all Laue symmetries :");
+  out.both("   R(int)  = Sum [|(F2(obs)- F2(mean)|] / Sum [F2(obs)]");
+  out.both("   Friedel pairs are always merged.");
+  out.both("   N(obs) & N(ind) only include those reflections with 2 or more observations");
+  out.both("   R1 includes redundancy factor n/(n-1) and may be up to 1.414  times greater than R(int)");
+  static const fortio::Format header(
+      "(/,1X,\"Laue class\",5X,\"R(int)\",4X,\"N(obs)\",4X,\"N(ind)\",7X,\"R1\",7X,\"<n>\")");
+  out.both(fortio::formatted(header));
+
+  static const fortio::Format row("(2X,A,F10.3,2I10,2F10.3)");
+  static const fortio::Format none("(2X,A,7X,4(A,9X),A,5X,A)");
+  static const fortio::Format extra_row("(2X,A,4X,F9.3,2I10,2F10.3)");
+  static const fortio::Format extra_none("(2X,A,11X,4(A,9X),A,5X,A)");
+  for (int code = 1; code <= laue_setting_count; ++code) {
+    if (code == 15) out.both(" ");
+    const LaueMerge m = merger.merge(code, reflections);
+    const bool extra = code > laue_class_count;
+    if (!extra) {
+      results.rint[static_cast<std::size_t>(code)] = m.rint;
+      results.nobs[static_cast<std::size_t>(code)] = m.nobs;
+    }
+    const std::string name = extra ? std::string(laue_setting_name(code))
+                                   : std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
+    if (m.nobs == 0) {
+      out.both(fortio::formatted(extra ? extra_none : none, name, "-", "-", "-", "-", "-", " <<< no equivalents"));
+    } else {
+      const double mean_n = static_cast<double>(static_cast<float>(m.nobs) / static_cast<float>(m.nind));
+      out.both(fortio::formatted(extra ? extra_row : row, name, static_cast<double>(m.rint), m.nobs, m.nind,
+                                 static_cast<double>(m.r1), mean_n));
+    }
+  }
+  static const fortio::Format highest("(/,\"  Highest diffraction symmetry with reasonable R(int) = \",A)");
+  out.both(fortio::formatted(
+      highest, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(highest_acceptable_laue_code(results, 14))])));
+}
+
+void list_metric_laue_class(const LaueResults& results, const AssignListing& out) {
+  static const fortio::Format line("(\"  Highest diffraction symmetry compatible with cell metrics  = \",A,/)");
+  const int code = highest_acceptable_laue_code(results, results.metric_code);
+  out.both(fortio::formatted(line, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)])));
+}
+
+void LAUE(int& status) {
+  status = 0;
+  static LaueMerger merger;
+  static const AssignListing window_only{[](std::string_view l) { write_to_job_window(l); }, {}};
+  const AssignListing& out = LAUE_RESULTS.listing ? *LAUE_RESULTS.listing : window_only;
+  const bool automatic = JOB_CONTROL.automatic_run != 0;
+  const std::string name = xtalmath::SHORTNAME(FILE_NAME_TABLE[file_slot::current_reflection_file]);
+
+  if (automatic)
+    load_current_reflection_list();
+  else
+    READREFLECTIONFILE();
+  if (REFLECTION_LIST.count <= 0) {
+    out.window(" No reflections in file " + name);
+    return;
+  }
+
+  static const fortio::Format read_line("(/,I6,A,1X,A,1X,A,F8.2)");
+  const std::string line = fortio::formatted(read_line, REFLECTION_LIST.count, " reflections read from file", name,
+                                             " Mean I/sig(I)  = ", static_cast<double>(REFLECTION_LIST.mean_isigma));
+  if (automatic)
+    out.file(line);
+  else
+    out.both(line);
+
+  if (!automatic) LATTICE_EXCEPTIONS();
+
+  list_laue_merges(entries_of(REFLECTION_LIST), merger, LAUE_RESULTS, out);
+
+  GETLAUEINFO(status);
+  if (status == 1) return;
+  list_metric_laue_class(LAUE_RESULTS, out);
+}
+
+std::string F_GETLAUESYMBOL(int number) {
+  const int n = std::abs(number);
+  const bool rhombohedral = number < 0;
+  std::string_view name;
+  if (n <= 2)
+    name = "-1";
+  else if (n <= 15)
+    name = "2/m";
+  else if (n <= 74)
+    name = "mmm";
+  else if (n <= 88)
+    name = "4/m";
+  else if (n <= 142)
+    name = "4/mmm";
+  else if (n <= 148)
+    name = rhombohedral ? "-3(rhomb)" : "-3(hex)";
+  else if (n <= 167) {
+    if (rhombohedral)
+      name = "-3m(rhomb)";
+    else if (n != 162 && (n % 2 == 0 || n == 155 || n == 161 || n == 165 || n == 167))
+      name = "-3m1(hex)";
+    else
+      name = "-31m(hex)";
+  } else if (n <= 176)
+    name = "6/m";
+  else if (n <= 194)
+    name = "6/mmm";
+  else if (n <= 206)
+    name = "m-3";
+  else
+    name = "m-3m";
+  return padded(name, 10);
+}
+
+}  // namespace orvex

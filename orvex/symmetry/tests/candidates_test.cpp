@@ -1,0 +1,297 @@
+// The candidate tables, the reading of candidate lines, the figure of merit and the choice of the group.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/symmetry/candidates.hpp"
+
+namespace orvex {
+namespace {
+
+// Flags with exactly the given conditions holding (0), every other one broken (1).
+AbsenceFlags holding(std::initializer_list<int> positions) {
+  AbsenceFlags f;
+  f.fill(1);
+  f[0] = 0;
+  for (int p : positions) f[static_cast<std::size_t>(p)] = 0;
+  return f;
+}
+
+std::string line_of(std::string_view a, std::string_view b = {}) {
+  std::string l(a);
+  if (!b.empty()) {
+    l.resize(80, ' ');
+    l += b;
+  }
+  l.resize(candidate_line_length, ' ');
+  return l;
+}
+
+const std::string no_hit = line_of(no_hit_text);
+
+TEST(CandidateTables, Monoclinic) {
+  struct Case {
+    std::initializer_list<int> hold;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, line_of("   P 2 (3)   P m (6)   P 2/m (10)")},
+      {{8}, line_of("   P c (7)   P 2/c (13)")},
+      {{2, 8}, line_of("   P 21/c (14)")},
+      {{4, 7, 12, 15}, line_of("   C 2 (5)   C m (8)   C 2/m (12)")},
+      {{6, 7, 8, 9, 11, 13}, line_of("   A n (NS 9)   A 2/n (NS 15)")},  // A-centring: hk0 k = 2n only
+      {{1}, no_hit},
+  };
+  for (const Case& c : cases) {
+    AbsenceFlags f = holding(c.hold);
+    f[20] = 0;  // screw tetrads are no monoclinic condition
+    CandidateLine line;
+    MONO(f, line);
+    EXPECT_EQ(line, c.line);
+    for (int p : {18, 19, 20, 21, 22, 23, 28, 30, 32}) EXPECT_EQ(f[static_cast<std::size_t>(p)], 99) << p;
+    for (int p = 1; p <= 16; ++p) EXPECT_LE(f[static_cast<std::size_t>(p)], 1);
+  }
+}
+
+TEST(CandidateTables, Orthorhombic) {
+  struct Case {
+    std::initializer_list<int> hold;
+    std::string line;
+  };
+  const std::initializer_list<int> fddd = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
+  const Case cases[] = {
+      {{}, line_of("   P 2 2 2 (16)   P m m 2 (25)   P m m m (47)  P m 2 m (NS 25)", "   P 2 m m (NS 25)")},
+      {{1, 2, 3}, line_of("   P 21 21 21 (19)")},
+      {{4, 8, 10}, line_of("   P b c a (61)")},
+      {{6, 10}, line_of("   P n 21 a (NS 33)   P n m a (62)")},
+      {{4, 7, 11}, line_of("   P b a b (NS 54)")},
+      {{4, 7, 12, 15},
+       line_of("   C 2 2 2 (21)   C m m 2 (35)   C m m m (65)   C m 2 m (NS 38)", "   C 2 m m (NS 38)")},
+      {fddd, line_of("   F d d d (70)")},
+      // I-centred data always obey hhl: l = 2n (27); it must not keep them from their row.
+      {{4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 27}, line_of("   I b c a (73)")},
+      {{1, 7}, no_hit},
+  };
+  for (const Case& c : cases) {
+    AbsenceFlags f = holding(c.hold);
+    CandidateLine line;
+    LAUE_ORTHO(f, line);
+    EXPECT_EQ(line, c.line);
+  }
+  // Without the F-centring holding, d-glide and tetrad conditions do not count.
+  AbsenceFlags f = holding({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23});
+  CandidateLine line;
+  LAUE_ORTHO(f, line);
+  EXPECT_EQ(line, no_hit);
+  for (int p : {18, 19, 20, 21, 22, 23, 28}) EXPECT_EQ(f[static_cast<std::size_t>(p)], 1) << p;
+  for (int p : {30, 32}) EXPECT_EQ(f[static_cast<std::size_t>(p)], 99) << p;
+}
+
+TEST(CandidateTables, TetragonalTrigonalHexagonalCubic) {
+  CandidateLine line;
+  AbsenceFlags f = holding({});
+  TETRA(f, line);
+  EXPECT_EQ(line, line_of("   P 4 (75)   P -4 (81)   P 4/m (83)   P 4 2 2(89)   P 4 m m (99)",
+                          "   P -4 2 m (111)      P -4 m 2 (115)     P 4/m m m (123)"));
+  // P 4 b m data show the b-glide in 0kl and, by the fourfold axis, the a-glide in h0l.
+  f = holding({4, 7});
+  TETRA(f, line);
+  EXPECT_EQ(line, line_of("   P 4 b m (100)   P -4 b 2 (117)   P 4/m b m (127)"));
+  // 00l of a 41 axis: l = 4 and 8 weak would make "l = 3n" hold; it is no tetragonal condition.
+  f = holding({3, 20, 26});
+  TETRA(f, line);
+  EXPECT_EQ(line, line_of("   P 41 (76)   P 43 (78)   P 41 2 2 (91)   P 43 2 2 (95)"));
+
+  f = holding({1, 2, 3, 5, 6});
+  TRHEX(f, line);
+  EXPECT_EQ(line, line_of("  R 3 c (161)   R -3 c (167)"));
+  f = holding({});
+  HEXAGONAL(f, line);
+  EXPECT_EQ(line, line_of("   P 6 (168)   P -6 (174)   P 6/m (175)   P 6 2 2 (177)   P 6 m m (183)",
+                          "   P -6 m 2 (187)   P -6 2 m (189)   P 6/m m m (191)"));
+  f = holding({});
+  f[1] = 99;
+  RHOMBOHEDRAL(f, line);
+  EXPECT_EQ(line, line_of("   R 3 (146)   R -3 (148)   R 3 2 (155)   R 3 m (160)   R -3 m (166)"));
+  f[1] = 0;
+  RHOMBOHEDRAL(f, line);
+  EXPECT_EQ(line, line_of("   R 3 c (161)   R -3 c (167)"));
+  TRIC(line);
+  EXPECT_EQ(line, line_of("  P 1 (1)   P -1 (2)"));
+}
+
+TEST(CandidateTables, CubicKeysKeepTheirConditionsApart) {
+  CandidateLine line;
+  AbsenceFlags f = holding({1, 2, 3, 27});  // 29 broken: no c-glide on all three diagonal planes
+  CUBIC(f, line);
+  EXPECT_EQ(line, no_hit);
+  f = holding({1, 2, 3, 27, 29, 31});
+  CUBIC(f, line);
+  EXPECT_EQ(line, line_of("   P -4 3 n (218)   P m -3 n (223)"));
+  // Positions 1, 6, 7, 8 and 27 add up to what 1, 2, 3, 27 and the c-glide constant 218 made in a key of
+  // plain sums; with a bit of its own for the c-glides they stay apart.
+  f = holding({1, 6, 7, 8, 27});
+  CUBIC(f, line);
+  EXPECT_EQ(line, no_hit);
+  f = holding({6, 9, 12, 16, 18, 19, 20, 27, 28, 29, 30, 31, 32});
+  CUBIC(f, line);
+  EXPECT_EQ(line, line_of("   I -4 3 d (220)"));
+}
+
+TEST(CandidateLines, Reading) {
+  auto entries = READ_SPGLINE("   P 21 (4)   P 21/m (11)");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].symbol, "P 21");
+  EXPECT_EQ(entries[0].number, 4);
+  EXPECT_EQ(entries[1].symbol, "P 21/m");
+  EXPECT_EQ(entries[1].number, 11);
+  entries = READ_SPGLINE(line_of("   P 4 (75)   P -4 (81)   P 4/m (83)   P 4 2 2(89)   P 4 m m (99)",
+                                 "   P -4 2 m (111)      P -4 m 2 (115)     P 4/m m m (123)"));
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[3].symbol, "P 4 2 2");
+  EXPECT_EQ(entries[7].symbol, "P 4/m m m");
+  EXPECT_EQ(entries[7].number, 123);
+  entries = READ_SPGLINE("   P a (NS 7 = 2007)   P m 2 m (NS 25)   A 21 2 2 (NS20)");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].number, 1007);
+  EXPECT_EQ(entries[1].number, 1025);
+  EXPECT_EQ(entries[2].number, 1020);
+  EXPECT_TRUE(READ_SPGLINE(no_hit).empty());
+}
+
+TEST(CandidateRanking, CentricityClasses) {
+  for (int n : {2, 14, 15, 62, 88, 148, 167, 194, 206, 225, 230}) EXPECT_EQ(centricity_class(n), 'c') << n;
+  for (int n : {1, 4, 19, 76, 92, 144, 152, 169, 198, 213}) EXPECT_EQ(centricity_class(n), 'x') << n;
+  for (int n : {6, 9, 26, 43, 82, 100, 122, 156, 161, 174, 186, 215, 220}) EXPECT_EQ(centricity_class(n), 'a') << n;
+}
+
+TEST(CandidateRanking, FigureOfMerit) {
+  // P 1 and P -1 with R(int) 0.05 from 1000 observations, no E statistics yet (weight 0.1), 1867 and 39150
+  // of 193454 CSD structures: exp(sqrt(C A)) exp(sqrt(R) B) R C W 1000 = 5.068 and 4.007.
+  EXPECT_NEAR(figure_of_merit(1867, 193454, 0.05f, 1000, 0.1), 5.068, 0.0005);
+  EXPECT_NEAR(figure_of_merit(39150, 193454, 0.05f, 1000, 0.1), 4.007, 0.0005);
+  // An unknown count weighs as a group never seen (A = 1, C = 1).
+  EXPECT_NEAR(figure_of_merit(-1, 193454, 0.05f, 1000, 0.1), std::exp(1.0) * std::exp(std::sqrt(0.05) / 1000) * 5.0,
+              1e-4);
+  EXPECT_EQ(figure_of_merit(1867, 193454, 0.0f, 0, 0.1), 0.0f);
+}
+
+class Ranking : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+  }
+  Ranking() {
+    ctx_.csd.fill(-1);
+    ctx_.icsd.fill(-1);
+    const int known[][3] = {{1, 1867, 118}, {2, 39150, 1514}, {4, 11031, 225}, {14, 69616, 2866}};
+    for (const auto& k : known) {
+      ctx_.csd[static_cast<std::size_t>(k[0] - 1)] = k[1];
+      ctx_.icsd[static_cast<std::size_t>(k[0] - 1)] = k[2];
+    }
+    ctx_.csd_total = 193454;
+  }
+  CandidateContext ctx_;
+  LaueResults laue_;
+};
+
+TEST_F(Ranking, TriclinicPrefersTheMoreFrequentGroup) {
+  ctx_.system_code = 1;
+  laue_.rint[1] = 0.05f;
+  laue_.nobs[1] = 1000;
+  AbsenceFlags f = holding({});
+  const CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "P -1");
+  const auto lines = candidate_listing(c);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "", " Candidate space groups :", std::string(83, '-'),
+                       " H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM",
+                       std::string(83, '-'),
+                       "  P 1               1    chiral  -1           1  0.050    1000  1867   118   5.068",
+                       "  P -1              2    yes     -1           2  0.050    1000 39150  1514   4.007"}));
+}
+
+TEST_F(Ranking, EqualFiguresGoToTheLaterGroupAndNonStandardSettingsAreMarked) {
+  ctx_.system_code = 3;
+  laue_.rint[3] = 0.05f;
+  laue_.nobs[3] = 1000;
+  AbsenceFlags f = holding({});
+  const CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "P 2 m m");
+  const auto lines = candidate_listing(c);
+  EXPECT_EQ(lines[1], " Candidate space groups (NS = non-standard setting) :");
+  EXPECT_EQ(lines[8], "  P m 2 m    NS    25    no      mmm          4  0.050    1000              13.594");
+}
+
+TEST_F(Ranking, OnlyAcceptedCandidatesCompete) {
+  // Tetragonal row without conditions: 4/m groups merge well, 4/mmm ones do not (dropped). With a large
+  // E-statistics misfit the accepted figures exceed 1000, which a dropped candidate keeps.
+  ctx_.system_code = 4;
+  ctx_.centricity = 'a';
+  ctx_.e_acentric = 5000;
+  ctx_.e_centric = 1;
+  laue_.rint[4] = 0.05f;
+  laue_.nobs[4] = 500;
+  laue_.rint[5] = 0.4f;
+  laue_.nobs[5] = 900;
+  AbsenceFlags f = holding({});
+  const CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "P 4/m");
+  EXPECT_GT(c.candidates[0].cfom, 1000.0f);
+  EXPECT_FALSE(c.candidates[7].accepted);
+}
+
+TEST_F(Ranking, AMergedFileIsSaidToBeMerged) {
+  // Monoclinic P 21 / P 21/m from a file without a pair of equivalents in 2/m: R(int) 0 tells nothing.
+  ctx_.system_code = 2;
+  AbsenceFlags f = holding({2});
+  const CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_TRUE(c.merged_data);
+  EXPECT_EQ(c.symbol, "P 21");  // the frequent group, not the last of the line
+  const auto lines = candidate_listing(c);
+  EXPECT_EQ(lines[lines.size() - 2],
+            " No equivalent reflections in the Laue class of any candidate: the file seems to be merged.");
+  EXPECT_EQ(lines.back(), " The candidates are ranked without R(int).");
+
+  // Only some classes without equivalents: the groups the data confirm win.
+  ctx_.system_code = 4;
+  laue_.rint[5] = 0.03f;
+  laue_.nobs[5] = 800;
+  f = holding({});
+  const CandidateChoice t = choose_candidates(f, laue_, ctx_);
+  EXPECT_FALSE(t.merged_data);
+  EXPECT_EQ(t.symbol, "P 4/m m m");
+  EXPECT_EQ(candidate_listing(t).back(),
+            " Candidates with N(obs) = 0 have no equivalents in their Laue class and are not ranked.");
+}
+
+TEST_F(Ranking, DroppedCandidates) {
+  ctx_.system_code = 2;
+  laue_.rint[2] = 0.15f;  // equal to the cut-off: kept
+  laue_.nobs[2] = 100;
+  AbsenceFlags f = holding({2, 8});
+  EXPECT_EQ(choose_candidates(f, laue_, ctx_).symbol, "P 21/c");
+  laue_.rint[2] = 0.1501f;
+  f = holding({2, 8});
+  CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "unknown");
+  EXPECT_EQ(candidate_listing(c).back(), " No suitable space groups found - adjust tolerances");
+  laue_.rint[2] = 0.05f;
+  ctx_.chiral = 1;
+  f = holding({2, 8});
+  c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "unknown");
+  EXPECT_TRUE(c.candidates[0].dropped_chiral);
+  f = holding({5, 6});
+  ctx_.system_code = 4;  // no tetragonal row for these: the no-hit text under the table head
+  c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "unknown");
+  EXPECT_EQ(candidate_listing(c).back(), no_hit);
+}
+
+}  // namespace
+}  // namespace orvex
