@@ -1,7 +1,12 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
+#include "orvex/model/cssr_import.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/fdat_import.hpp"
+#include "orvex/model/gx_model.hpp"
+#include "orvex/model/model_exports.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/spacegroups.hpp"
+#include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/shell/fatal.hpp"
 #include "orvex/shell/ini_file.hpp"
@@ -11,6 +16,9 @@
 #include "orvex/shell/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
+#include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/lepage_job.hpp"
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
@@ -68,6 +76,25 @@ void connect_subsystems() {
   projects.load_model = [] { F_INITIALISE(); };
 
   main_window_services().read_diffractometer_file = [] { READ_XPRFILE(); };
+
+  // The modules built so far answer their menu items; the others say they are not in this build.
+  install_space_group_assignment();
+  // The message table of the main window grows with the modules; the space group chosen by hkl is here.
+  main_window_services().message_handler = [](std::string_view text) {
+    if (text.rfind("UPDATE_SPACE_GROUP", 0) == 0) UPDATE_SPACE_GROUP(text);
+  };
+  set_menu_routine("RUN_LEPAGE", RUN_LEPAGE);
+  set_menu_routine("RUN_CAM2SX", RUN_CAM2SX);
+  set_menu_routine("RUN_XR2SX", RUN_XR2SX);
+  set_menu_routine("RUN_WINTOMA", RUN_WINTOMA);
+  set_menu_routine("SETSILENT (\"F\"), SX2PLAT1", [] {
+    SETSILENT("F");
+    SX2PLAT1();
+  });
+  set_menu_routine("WRITEGAMESSFILE", WRITEGAMESSFILE);
+  set_menu_routine("WRITENKAFILE", WRITENKAFILE);
+  set_menu_routine("WRITEPROMETHEUSFILE", WRITEPROMETHEUSFILE);
+  set_menu_routine("GET_CAD4_ANGLES", GET_CAD4_ANGLES);
 }
 
 }  // namespace
