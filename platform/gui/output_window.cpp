@@ -447,9 +447,11 @@ struct Registry {
   int current = 0;
 };
 
+// Never destroyed: windows still open when the program ends belong to Qt's widget tree, and
+// deleting them from a static destructor, after the toolkit's own statics are gone, crashes the exit.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 } // namespace
