@@ -72,7 +72,8 @@ bool OVXCHECKDIR(std::string_view folder) {
 }
 
 void OVXUPDATEDIRECTORY() {
-  std::string shown = detail::lower(detail::trim(PROJECT_STATE.structure_folder));
+  // Shown as it is: on Linux a lower-cased path names another folder.
+  std::string shown(detail::trim(PROJECT_STATE.structure_folder));
   if (shown.size() > 55) shown = shown.substr(0, 54) + " ...";
   PROJECT_STATE.displayed_folder = shown;
   redraw_status_box(StatusBox::directory);

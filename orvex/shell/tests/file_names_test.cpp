@@ -85,15 +85,15 @@ TEST_F(FileNames, PathFunctionsJoinFolderAndName) {
   EXPECT_EQ(DOCUMENTPATH("intro.pdf"), "/opt/orvex/hlp/docs/intro.pdf");
 }
 
-TEST_F(FileNames, DisplayedFolderIsCutAfter54Characters) {
+TEST_F(FileNames, DisplayedFolderKeepsItsCaseAndIsCutAfter54Characters) {
   std::string folder = "/Data/" + std::string(50, 'x');  // 56 characters
   ASSERT_EQ(folder.size(), 56u);
   PROJECT_STATE.structure_folder = folder;
   OVXUPDATEDIRECTORY();
-  EXPECT_EQ(PROJECT_STATE.displayed_folder, "/data/" + std::string(48, 'x') + " ...");
+  EXPECT_EQ(PROJECT_STATE.displayed_folder, "/Data/" + std::string(48, 'x') + " ...");
   PROJECT_STATE.structure_folder = folder.substr(0, 55);
   OVXUPDATEDIRECTORY();
-  EXPECT_EQ(PROJECT_STATE.displayed_folder, "/data/" + std::string(49, 'x'));
+  EXPECT_EQ(PROJECT_STATE.displayed_folder, "/Data/" + std::string(49, 'x'));
 }
 
 TEST_F(FileNames, CheckDirLeavesTheStructureFolderCurrent) {
