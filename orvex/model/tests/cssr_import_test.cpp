@@ -121,7 +121,8 @@ TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
                             "   3 H1     0.12000   0.22000   0.32000\n"
                             "   4 N1A    0.13000   0.23000   0.33000\n"
                             "   9 CL1    0.5 0.5 0.5\n";
-  fortio::TextLines in(head + atoms);
+  const std::string file = head + atoms;
+  fortio::TextLines in(file);
   ASSERT_TRUE(xr_to_ins(in, (dir / "t.ins").string()));
   const auto text = lines_of(dir.read("t.ins"));
   // The line with serial 9 ends the list and is not counted.
@@ -135,7 +136,8 @@ TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
                                  std::string(72 - (dir / "t").string().size() - 18, ' ')));
 
   // CL1 is chlorine, C12 carbon; the list may run to the end of the file.
-  fortio::TextLines two(head + "   1 CL1    0.1 0.2 0.3\n   2 C12    0.4 0.5 0.6");
+  const std::string file_two = head + "   1 CL1    0.1 0.2 0.3\n   2 C12    0.4 0.5 0.6";
+  fortio::TextLines two(file_two);
   ASSERT_TRUE(xr_to_ins(two, (dir / "u.ins").string()));
   EXPECT_TRUE(contains(lines_of(dir.read("u.ins")), "SFAC  CL   C    "));
 }
@@ -143,12 +145,14 @@ TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
 TEST_F(ImportProject, CssrFailuresLeaveNoFile) {
   const std::string head = std::string(38, ' ') + "  10.000  11.000  12.000\n" + std::string(21, ' ') +
                            "  90.000  90.000  90.000\n\n\n";
-  fortio::TextLines bad(head + "   1 C1     0.1x 0.2 0.3\n");
+  const std::string file_bad = head + "   1 C1     0.1x 0.2 0.3\n";
+  fortio::TextLines bad(file_bad);
   EXPECT_FALSE(xr_to_ins(bad, (dir / "bad.ins").string()));
   EXPECT_TRUE(boxes.has("Error reading XR file")) << boxes.all();
   EXPECT_FALSE(fs::exists(dir / "bad.ins"));
 
-  fortio::TextLines none(head + "   5 C1     0.1 0.2 0.3\n");
+  const std::string file_none = head + "   5 C1     0.1 0.2 0.3\n";
+  fortio::TextLines none(file_none);
   EXPECT_FALSE(xr_to_ins(none, (dir / "none.ins").string()));
   EXPECT_FALSE(fs::exists(dir / "none.ins"));
 

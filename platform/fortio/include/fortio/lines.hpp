@@ -48,11 +48,14 @@ private:
   bool eof_ = false;
 };
 
-// Lines of a text held in memory.
+// Lines of a text held in memory; the text must outlive the reader (a temporary string is refused).
 class TextLines final : public LineSource {
 public:
   explicit TextLines(std::string_view text, std::string name = {})
       : LineSource(std::move(name)), text_(text) {}
+  explicit TextLines(const char* text, std::string name = {})
+      : TextLines(std::string_view(text), std::move(name)) {}
+  explicit TextLines(std::string&& text, std::string name = {}) = delete;
   bool next(std::string_view& line) override;
 
 private:
