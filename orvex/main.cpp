@@ -16,6 +16,7 @@
 #include "orvex/shell/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
+#include "orvex/solve/run_shelxs.hpp"
 #include "orvex/symmetry/assign.hpp"
 #include "orvex/symmetry/confirm.hpp"
 #include "orvex/symmetry/lepage_job.hpp"
@@ -84,6 +85,7 @@ void connect_subsystems() {
     if (text.rfind("UPDATE_SPACE_GROUP", 0) == 0) UPDATE_SPACE_GROUP(text);
   };
   set_menu_routine("RUN_LEPAGE", RUN_LEPAGE);
+  set_menu_routine("RUN_SHELXS", RUN_SHELXS);
   set_menu_routine("RUN_CAM2SX", RUN_CAM2SX);
   set_menu_routine("RUN_XR2SX", RUN_XR2SX);
   set_menu_routine("RUN_WINTOMA", RUN_WINTOMA);

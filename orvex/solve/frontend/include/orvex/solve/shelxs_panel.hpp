@@ -1,0 +1,92 @@
+// The SHELXS-97 control panel: the user's choice of solution method and its parameters, preset from
+// the previous run's listing, written out as the solver's instruction file shelxs.ins.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// The panel's fields, one per parameter of the cards it writes. Reset to the defaults at every
+// opening, then preset from the last listing, then edited.
+struct ShelxsPanelState {
+  // OMIT
+  double omit_s = 4.0;
+  double omit_2theta = 180.0;
+  // ESEL
+  double esel_emin = 1.2;
+  double esel_emax = 5.0;
+  double esel_delu = 0.005;
+  double esel_renorm = 0.7;
+  int esel_axis = 0;
+  // TREF
+  int tref_np = 100;
+  int tref_ne = 0;
+  double tref_kapscal = 0.0;
+  int tref_ntan = 0;
+  double tref_wn = 0.0;
+  // INIT
+  int init_nn = 0;
+  int init_nf = 0;
+  double init_splus = 0.8;
+  double init_sminus = 0.2;
+  double init_wr = 0.2;
+  // PHAN
+  int phan_steps = 10;
+  double phan_cool = 0.9;
+  double phan_boltz = 0.0;
+  int phan_ns = 0;
+  int phan_mtpr = 40;
+  int phan_mnqr = 10;
+  // PATT
+  int patt_nv = 0;
+  double patt_dmin = 0.0;
+  double patt_resl = 0.0;
+  int patt_nsup = 0;
+  double patt_zmin = 0.0;
+  int patt_maxat = 0;
+  // TEXP
+  int texp_na = 0;
+  int texp_nh = 0;
+  double texp_ek = 0.0;
+
+  // The chosen method: 1 direct methods, 2 Patterson interpretation, 3 partial-structure expansion.
+  int page = 1;
+  std::array<std::string, 3> descriptions{"Ab initio direct methods",
+                                          "Heavy atom location by Patterson interpretation",
+                                          "Partial structure expansion"};
+  std::string job_text = "Ab initio direct methods";  // the chosen page's description, shown on the panel
+
+  void reset() { *this = ShelxsPanelState{}; }
+};
+
+extern ShelxsPanelState SHELXS_PANEL_STATE;
+
+// Handles of the panel's three pages (DIRECT, PATTERSON, EXPAND), filled while they are built.
+extern std::array<int, 3> PROPERTY_PAGE_IDS;
+
+// Shows the panel and writes shelxs.ins in the structure folder. flag 0: shelxs.ins is in place
+// (kept or newly written), go on; flag 1: do not run the solver (cancelled, or not written).
+void WRITESHELXSFILE(int& flag);
+
+// Presets the panel fields from the parameter summary of shelxs.lst in the structure folder.
+void READSHELXSLSTFILE();
+
+// The page-change callback of the panel's property sheet; keeps the panel open (2).
+int F_SXS1();
+// Build the three pages under their handles in PROPERTY_PAGE_IDS.
+int F_SHELXSPAGE1();
+int F_SHELXSPAGE2();
+int F_SHELXSPAGE3();
+
+// The cards the panel sets, in file order: OMIT, ESEL, then by page the bare TREF or INIT, PHAN,
+// TREF; PATT; TEXP. An empty result means the page is none of 1 to 3.
+std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& state);
+
+// Whether a line (its first four characters, upper-cased) is one of the instruction names that the
+// expansion copy passes over.
+bool is_shelxs_instruction_name(std::string_view first_four);
+
+}  // namespace orvex
