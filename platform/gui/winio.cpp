@@ -1332,7 +1332,8 @@ Window::~Window() {
   for (auto& c : controls) unregister_bindings(c.get());
   for (auto it = anchor_windows().begin(); it != anchor_windows().end();)
     it = it->second == this ? anchor_windows().erase(it) : std::next(it);
-  if (host && !host_deleting) delete host.data();
+  // While the host is being destroyed (it runs this destructor) it is no longer a Host: leave it alone.
+  if (!host_deleting && host) delete host.data();
 }
 
 void Window::place(QWidget* widget) {
