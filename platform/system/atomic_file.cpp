@@ -69,6 +69,8 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
 }
 
 std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
+  if (n <= 0)
+    return 0; // an empty view may carry no pointer at all, which memcpy must not see
   const auto count = static_cast<std::size_t>(n);
   if (count <= static_cast<std::size_t>(epptr() - pptr())) {
     std::memcpy(pptr(), s, count);
