@@ -25,19 +25,9 @@ namespace fs = std::filesystem;
 using model_test::Boxes;
 using model_test::ScratchFolder;
 
-fs::path formats_folder() { return fs::path(ORVEX_TEST_DIR) / "tests" / "data" / "formats"; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
-  return out;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
+using model_test::contains;
+using model_test::lines_of;
+using model_test::formats_folder;
 
 class ImportProject : public ::testing::Test {
 protected:

@@ -135,20 +135,10 @@ TEST(Lfvax, EveryLineIndented) {
   EXPECT_EQ(LFVAX(dir / "missing.ins"), 0);
 }
 
-
 // ------------------------------------------------------------------------------------ writer
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
-  return out;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
+using model_test::contains;
+using model_test::lines_of;
 
 // A small model in GX conventions (U in the order U11 U22 U33 U12 U13 U23), set up by hand.
 void small_gx_model() {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,5 +88,23 @@ struct Boxes {
     return s;
   }
 };
+
+// The folder of the hand-made files of other model formats.
+inline std::filesystem::path formats_folder() {
+  return std::filesystem::path(ORVEX_TEST_DIR) / "tests" / "data" / "formats";
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
 
 } // namespace orvex::model_test
