@@ -76,10 +76,9 @@ protected:
 
   void write_ins(const std::string& text) { write_text(folder / "shelxs.ins", text); }
 
-  // The driver's preparation for phase 1 (units, files, job name), then phase 1 alone.
-  // Returns false when the run ended (an error, through SXER_S97).
-  bool run_phase1(const std::string& ins) {
-    write_ins(ins);
+  // The driver's preparation for phase 1: cleared storage, units, job name, the instruction file
+  // and the listing opened.
+  void prepare_run() {
     ZERO_SXS97(*st);
     SolverControl& c = st->ctl;
     st->text.line_end = ' ';
@@ -96,6 +95,13 @@ protected:
     SXNM_S97(*st);
     st->open_instructions(folder / "shelxs.ins");
     st->open_listing(folder / "shelxs.lst");
+  }
+
+  // The driver's preparation, then phase 1 alone. Returns false when the run ended (an error,
+  // through SXER_S97).
+  bool run_phase1(const std::string& ins) {
+    write_ins(ins);
+    prepare_run();
     st->open_result(folder / (st->text.job_name + ".res"));
     bool ok = true;
     try {
