@@ -14,26 +14,8 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An environment variable set (or unset) for one test.
-class ScopedEnv {
-public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
-    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
-  }
-  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ScopedEnv;
+using test::read_file;
 
 // The lines of orvex.ini with their trailing blanks dropped, as the suite's readers see them.
 std::vector<std::string> trimmed_lines(const fs::path& path) {

@@ -13,18 +13,7 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
-public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
-    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
-  }
-  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // PATH holds only the programs a test installs.
 class Locate : public test::ProjectFolder {

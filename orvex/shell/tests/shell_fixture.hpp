@@ -5,6 +5,7 @@
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/project_state.hpp"
+#include "syskit/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,32 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace orvex::test {
+
+// An environment variable set (or unset) for one test.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
+    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
+  }
+  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct Box {
   char kind;
