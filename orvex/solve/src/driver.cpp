@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fortio/lines.hpp"
+#include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/solver.hpp"
 #include "syskit/clock.hpp"
@@ -93,21 +94,42 @@ void drive(SolverState& st) {
   }
 
   ctl.recycling() = 1;
+  // Direct-methods branch: data reduction, normalisation, phase relations and phasing, then the
+  // E-Fourier recycling (loop A). The instructions ending with END (atoms given) go straight to
+  // the result and Patterson loop (loop B).
+  bool loop_a = false;
   if (ctl.method_switch() == 0) {
     SX2B(st);
     if (st.stopped())
       return;
     st.close_reflections();
-    SX2C(st);
-    if (st.stopped())
-      return;
-    SX2D(st);
-    if (st.stopped())
-      return;
+    for (void (*phase)(SolverState&) : {&SX2C, &SX2D, &SX2E}) {
+      phase(st);
+      if (st.stopped())
+        return;
+    }
+    loop_a = true;
   }
-  // The phasing, map and Patterson phases follow here; until then the run ends after the data
-  // preparation (or, for Patterson input, after the instructions) with its listing.
-  SXIT_S97(st);
+  for (;;) {
+    if (loop_a) {
+      // Loop A: map preparation and map with peak search while another cycle is asked for.
+      do {
+        SX2F(st);
+        if (st.stopped())
+          return;
+        SX2G(st);
+        if (st.stopped())
+          return;
+      } while (ctl.recycling() > 0);
+    }
+    // Loop B: the result output, which ends the run unless a Patterson interpretation follows.
+    SX2H(st);
+    if (st.stopped())
+      return;
+    // The Patterson superposition and heavy-atom location (phases 9 and 10) are not part of this
+    // program; a run that asks for them ends with a clear message instead of a partial result.
+    SXER_S97(st, "PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gui/driver.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/shell/file_names.hpp"
+#include "orvex/shell/hooks.hpp"
 #include "orvex/shell/jobs.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/project_state.hpp"
@@ -91,6 +92,8 @@ protected:
     fs::current_path(folder_);
     gui::driver().clear();
     gui::driver().set_timeout(5000);
+    // The project log as the main window routes it.
+    saved_log_writer_ = set_project_log_writer([](std::string_view text) { UPDATELOGFILE(text); });
   }
   void TearDown() override {
     const auto errors = gui::driver().take_errors();
@@ -100,6 +103,7 @@ protected:
     PROJECT_STATE = saved_state_;
     JOB_CONTROL = saved_job_;
     FILE_NAME_TABLE = saved_names_;
+    set_project_log_writer(saved_log_writer_);
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -127,6 +131,7 @@ protected:
   ProjectState saved_state_;
   JobControl saved_job_;
   FileNameTable saved_names_;
+  LogWriter saved_log_writer_;
   std::vector<std::string> boxes_;
   int answer_ = 1;
   ScopedMessageObserver observer_{[this](char kind, std::string_view text) {
@@ -304,13 +309,15 @@ TEST_F(ShelxsFrontEnd, AutomaticRunSolvesWithoutPanelAndLogsTheListingLines) {
   for (const char* text : {"best is code", "RE ="})
     for (const auto& l : lines_of(folder_ / "shelxs.lst"))
       if (l.find(text) != std::string::npos) {
-        expected_tail.push_back(l.substr(0, 80));
+        std::string head = l.substr(0, 80);
+        head.erase(head.find_last_not_of(' ') + 1);  // the log keeps no trailing blanks
+        expected_tail.push_back(head);
         break;
       }
   ASSERT_GE(log.end() - finished, 2);
   std::vector<std::string> tail(finished + 2, log.end());
   while (!tail.empty() && tail.back().find_first_not_of(' ') == std::string::npos) tail.pop_back();
-  EXPECT_EQ(tail, expected_tail);
+  EXPECT_EQ(tail, expected_tail) << ::testing::PrintToString(log);
   EXPECT_TRUE(log.back().find_first_not_of(' ') == std::string::npos);
 }
 

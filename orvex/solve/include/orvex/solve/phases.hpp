@@ -16,5 +16,69 @@ void SX2B(SolverState& st);
 void SX2C(SolverState& st);
 // Phase 4: triple phase relations and negative quartets.
 void SX2D(SolverState& st);
+// Phase 5: multi-trial phase annealing and tangent refinement; leaves the phases of the best trial
+// in the large-E list.
+void SX2E(SolverState& st);
+// Phase 6: tangent expansion of the best phases and the E-map coefficients (first call), the map
+// grid and the peak-list optimisation (later calls).
+void SX2F(SolverState& st);
+
+// ---------------------------------------------------------------------------------------------
+// Per-trial vector kernels of phase 5 (and SV2P of the heavy-atom location). Each works element
+// by element on the first n elements of its arrays (one element per trial); n < 1 does nothing.
+// Complex values are pairs of arrays (cosine-like, sine-like).
+
+void SV21(float* s, const float* x, const float* y, int n) noexcept;            // S += X Y
+void SV22(float* s, const float* x, const float* y, float v, int n) noexcept;   // S += X Y v
+// S += (Xc + i sa Xs)(c + i sn)(Yc + i sb Ys)
+void SV23(float* sre, float* sim, const float* xc, const float* xs, const float* yc, const float* ys, float sa,
+          float sb, float c, float sn, int n) noexcept;
+void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept;  // S += X Y Z u
+// S += (e + i f) conj(P), P = (X1c + i s1 X1s)(X2c + i s2 X2s)(X3c + i s3 X3s)
+void SV25(float* sre, float* sim, const float* x1c, const float* x1s, const float* x2c, const float* x2s,
+          const float* x3c, const float* x3s, float s1, float s2, float s3, float e, float f, int n) noexcept;
+// Both pairs (A1, B1) and (A2, B2) projected on the direction (c, s).
+void SV26(float* a1, float* b1, float* a2, float* b2, float c, float s, int n) noexcept;
+// Cycle statistics, centrosymmetric: dot += Tre Qre, mag += |Tre Qre|, alpha = kappa |Tre|,
+// Sa += alpha, N += w alpha^2, D += w (alpha - alpha_est)^2.
+void SV27(const float* qre, const float* tre, float* dot, float* mag, float* d, float* sa, float* nn, float kappa,
+          float alpha_est, float w, int n) noexcept;
+// The same with complex sums: dot += T.Q, mag += |T||Q|, alpha = kappa |T|.
+void SV28(const float* qre, const float* qim, const float* tre, const float* tim, float* dot, float* mag, float* d,
+          float* sa, float* nn, float kappa, float alpha_est, float w, int n) noexcept;
+void SV29(float* a, float* b, float c, float s, int n) noexcept;  // (A, B) projected on (c, s)
+// dot /= mag, D /= N, Sa /= r.
+void SV2A(float* dot, const float* mag, float* d, float* sa, const float* nn, float r, int n) noexcept;
+// Annealing step of a general reflection (rho2 = rho squared); clears Q and T.
+void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e,
+          float rho2, int n) noexcept;
+// Tangent value E (T - Q) / sqrt(|T - Q|^2 + 0.0001); clears Q and T.
+void SV2C(float* qre, float* qim, float* tre, float* tim, float* xc, float* xs, float e, int n) noexcept;
+// Centrosymmetric tangent value: Xc = E with the sign of Tre - Qre, Xs = -Xc; clears Qre, Tre.
+void SV2D(float* qre, float* tre, float* xc, float* xs, float e, int n) noexcept;
+// Centrosymmetric annealing step; clears Qre, Tre.
+void SV2E(float* qre, float* tre, float* r, float* xc, float* xs, float b, float e, int n) noexcept;
+// When |T|^2 >= rho2: T turned by theta (cos theta = rho / |T|) and Q cleared, so that a following
+// SV2C gives E times the unit vector of the turned T; otherwise nothing changes.
+void SV2F(float* qre, float* qim, float* tre, float* tim, float rho2, int n) noexcept;
+// Annealing step of a restricted reflection of a non-centrosymmetric group; clears Q and T.
+void SV2G(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e,
+          int n) noexcept;
+void SV2H(float* a, float* b, float* c, float* d, int n) noexcept;  // clears the four arrays
+// Centrosymmetric weighted tangent step: Xc = min(|Tre| b, 1) E with the sign of Tre; clears Tre.
+void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept;
+// Weighted tangent step: X = E b T / max(|b T|, 1); clears T.
+void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n) noexcept;
+void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,
+          int n) noexcept;  // q += X0 X1 X2 X3 u
+// q += Re((e + i f) conj((X0c + i sa X0s)(X1c + i sb X1s)(X2c + i sc X2s)(X3c + i X3s)))
+void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const float* x1s, const float* x2c,
+          const float* x2s, const float* x3c, const float* x3s, float sa, float sb, float sc, float e, float f,
+          int n) noexcept;
+// For the 5-word records b[0..], b[5..], ... whose first word (counted from 1) is at most n - 3:
+// record[0] += w cos(record[1] s3 + record[2] s4 + record[3] s5).
+void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
+// One step of a trial's random generator: r = frac(5 (2 trunc(2^20 r + 0.3) + 1) / 2^21).
+float trial_random_step(float r) noexcept;
 
 }  // namespace orvex

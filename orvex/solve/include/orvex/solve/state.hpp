@@ -261,6 +261,12 @@ public:
   double last_yield = -1e30;  // clock of the last yield (SXCC_S97 yields at most every 50 ms)
   bool stop_message_written = false;
 
+  // Map, peak and result phases: words they hand from one map to the next.
+  float map_maximum = 0;       // highest interpolated peak height of the last map
+  int assigned_atoms = 0;      // heavy atoms assigned at the start of the peak part
+  int heavy_atom_request = 0;  // non-zero: the next E-Fourier assigns heavy atoms
+  // End of the block of the map, peak and result phases.
+
   // Clears every area, record and scratch unit (ZERO_SXS97 without the host's records).
   void clear_storage();
 

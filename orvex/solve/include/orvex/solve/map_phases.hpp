@@ -1,0 +1,41 @@
+// The map, peak and result phases of the solution program, and the two steps of the map
+// preparation that choose the map grid and optimise the peak list. Each works on the state of the
+// run like the phases of phases.hpp; a phase ends the run only through SXER_S97 or SXIT_S97.
+#pragma once
+
+#include "orvex/solve/state.hpp"
+
+namespace orvex {
+
+// Phase 7: one Fourier or Patterson map from the coefficients on unit 32 (scratch_d), with its
+// peak search. Reads the map code, axis and section count (D54-D56), the grid (D33-D38), PLAN
+// npeaks (D57), the PATT words (D20-D22) and the lists of phase 1. Sets the method switch (field
+// 20 of the control record at the start, then the end of the peak list) and the recycling switch
+// (field 24: -1 Patterson, 0 last map, 1 another map cycle); names the peaks and leaves them from
+// list pointer 6 + 8 to field 20. Ends the run itself after a PSEE map or a Patterson map without
+// superposition vectors.
+void SX2G(SolverState& st);
+
+// Phase 8: the trial structure to the result file (job name .res) and the atom and peak table,
+// or per molecule the plot, distance and symmetry tables, to the listing. Returns only when the
+// recycling switch is negative (after writing the refinement-control block); otherwise ends the
+// run.
+void SX2H(SolverState& st);
+
+// Part of phase 6 on its calls with a map code m != 0 while no map axis is chosen (|D55| <= 0.5):
+// chooses the section axis, section count and grid (D33-D38, D55, D56) from the symmetry and the
+// resolution, and lists them.
+void choose_map_grid(SolverState& st);
+
+// Part of phase 6 on its later calls with m >= 7 and list pointer 4 >= 0: lowers D54, refines the
+// peak list of phase 7 against the E values of unit 8 (scratch_b), prints RE and writes the
+// weighted map coefficients with the model phases to unit 32 (scratch_d, left rewound).
+void optimise_peak_list(SolverState& st);
+
+// Column kernels of the map summation. SXF1: for i = 0, 2, 4 ... < n: a[i] += y, a[i+1] += x,
+// then (y, x) <- (c y - s x, s y + c x). SXF2: the same on four words per step, the second value
+// (y2, x2) going to a[i+2], a[i+3]. y, x (and y2, x2) hold the next value on return.
+void SXF1(float* a, float c, float s, float& x, float& y, int n) noexcept;
+void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, int n) noexcept;
+
+}  // namespace orvex

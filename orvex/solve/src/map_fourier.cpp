@@ -1,0 +1,938 @@
+// Phase 7: one Fourier or Patterson map, section by section, and its peak search.
+//
+// The map coefficients are expanded to their symmetry equivalents and summed first along the
+// section axis into one column of complex values per (row index, column index) pair; each
+// section is then made from the columns by two table-driven sums over whole hundredths of the
+// cell. Three sections are held at a time for the peak search; peaks go into the atom and peak
+// list, equivalent positions merged.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fortio/edit.hpp"
+#include "map_internal.hpp"
+#include "orvex/solve/map_phases.hpp"
+
+namespace orvex {
+
+namespace maps {
+
+std::string label_of(SolverWord w) {
+  return SXUS_S97(w);
+}
+
+std::string F(int w, int d, double v) {
+  std::string s;
+  fortio::append(s, fortio::F(w, d), v);
+  return s;
+}
+
+std::string I(int w, long long v) {
+  std::string s;
+  fortio::append(s, fortio::I(w), v);
+  return s;
+}
+
+}  // namespace maps
+
+using maps::F;
+using maps::I;
+
+void SXF1(float* a, float c, float s, float& x, float& y, int n) noexcept {
+  float yy = y, xx = x;
+  for (int i = 0; i < n; i += 2) {
+    a[i] += yy;
+    a[i + 1] += xx;
+    const float t = c * yy - s * xx;
+    xx = s * yy + c * xx;
+    yy = t;
+  }
+  y = yy;
+  x = xx;
+}
+
+void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, int n) noexcept {
+  float yy = y, xx = x, yy2 = y2, xx2 = x2;
+  for (int i = 0; i < n; i += 4) {
+    a[i] += yy;
+    a[i + 1] += xx;
+    float t = c * yy - s * xx;
+    xx = s * yy + c * xx;
+    yy = t;
+    a[i + 2] += yy2;
+    a[i + 3] += xx2;
+    t = c * yy2 - s * xx2;
+    xx2 = s * yy2 + c * xx2;
+    yy2 = t;
+  }
+  y = yy;
+  x = xx;
+  y2 = yy2;
+  x2 = xx2;
+}
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr int COLUMN_TABLE = 8135;
+constexpr int LARGE_WORDS = SOLVER_WORK_SIZE;
+constexpr int COLUMN_LIMIT = 16000;
+
+int itrunc(double x) noexcept {
+  return static_cast<int>(std::trunc(x));
+}
+
+// One listed equivalent of the reflection being read.
+struct Equivalent {
+  int i1, i2, i3;  // row, column and section index (permuted)
+  int q;           // 127 i1 + i2
+  double shift;    // phase shift, hundredths of a cycle
+  double shift2;   // superposition: shift of the second value
+  double abs_p;    // |packed index| of h', for duplicates
+  bool in_map;     // within the column limits
+};
+
+class MapRun {
+public:
+  explicit MapRun(SolverState& st) : st_(st), metric_(st) {}
+  void run();
+
+private:
+  // set-up and list
+  bool set_up();
+  void read_operators();
+  // coefficient file
+  template <class Fn>
+  void each_reflection(Fn&& fn);
+  void equivalents(int h, int k, int l);
+  void pass1();
+  void load_columns(int first_section, int sections);
+  // sections
+  void make_section(int section, float* out, int half);
+  void synthesise(int section, float* out);
+  void search(const float* before, const float* mid, const float* after, int section);
+  void add_peak(double x[3], double height);
+  void write_grid_section(const float* mid, int section_number);
+  // after the map
+  void finish();
+  void name_peaks(bool assign);
+  void patterson_vectors();
+  void choose_vectors();
+
+  void to_crystal(const double role_pos[3], double x[3]) const {
+    for (int r = 0; r < 3; ++r)
+      x[perm_[r]] = role_pos[r];
+  }
+
+  SolverState& st_;
+  maps::Metric metric_;
+  std::vector<maps::Operator> ops_;
+  std::vector<maps::LatticeEntry> lat_;
+  int n_ = 0;     // map kind after its mapping
+  int code_ = 0;  // integer part of the map code
+  bool psee_ = false;
+  bool sup_ = false;     // superposition minimum function
+  bool centric_ = true;  // D23 < 0.5
+  int N_ = 53;
+  int w_ = 2;
+  int ns_ = 0;
+  double r2_ = 0.1;
+  double tw_ = 0;
+  int eq_ops_ = 1;  // operators used for peak equivalence
+  int eq_lat_ = 1;  // lattice entries used for peak equivalence
+  double shift_vec_[3] = {0, 0, 0};
+  int wanted_ = 0;    // peaks wanted
+  int head_ = 0;      // list pointer 6
+  int end_slot_ = 0;  // entry that marks the end of the wanted list
+  float saved_head_height_ = 0;
+  int free_ = 0;   // first free word of D
+  int ring_ = 0;   // start of the section ring in D
+  int table_ = 0;  // start of the column table in D
+  int axis_ = 1;
+  int perm_[3] = {2, 1, 0};  // map role (row, column, section) -> crystal axis
+  double s0_ = 0, c0_ = 0, r0_ = 0, ds_ = 0, dc_ = 0, dr_ = 0;
+  std::vector<Equivalent> eqs_;
+  int columns_ = 0;
+  int column_len_ = 0;
+  int per_load_ = 0;
+  bool disk_ = false;
+  double sum_abs_ = 0;
+  double scale_ = 0;
+  float sine_[126] = {};
+  double map_min_ = 9999;
+  double rms_sum_ = 0;
+  double rms_count_ = 0;
+  int max_w_used_ = 0;
+  std::vector<float> xacc_, sacc_;
+};
+
+bool MapRun::set_up() {
+  SolverControl& c = st_.ctl;
+  code_ = itrunc(st_.D(54));
+  c.method_switch() = c.list_pointer(6);
+  int next = 0;
+  if (code_ < 4)
+    next = -1;
+  if (code_ == 0)
+    next = 0;
+  if (code_ > 6)
+    next = 1;
+  c.recycling() = next;
+  n_ = code_;
+  if (n_ == 6)
+    n_ = 4;
+  else if (n_ > 6)
+    n_ = 6;
+  if (n_ == 0 || std::fabs(st_.D(57)) < 0.5f)
+    return false;
+
+  const double max_angle = std::max({st_.D(5), st_.D(6), st_.D(7)});
+  r2_ = max_angle > 110.0 ? 0.3 : 0.1;
+  psee_ = st_.D(20) < -8e9f;
+  if (psee_)
+    st_.D(56) = std::fabs(st_.D(56));
+  N_ = st_.D(56) < 0 ? 103 : 53;
+  w_ = 2;
+  centric_ = st_.D(23) < 0.5f;
+  tw_ = n_ <= 3 ? 0.0 : 1.0;
+  read_operators();
+  eq_ops_ = static_cast<int>(ops_.size());
+  eq_lat_ = static_cast<int>(lat_.size());
+  head_ = c.list_pointer(6);
+  int npeaks = std::abs(itrunc(st_.D(57)));
+
+  const std::string head_label = SXUS_S97(st_.D(head_));
+  if (head_label == "VECT") {
+    sup_ = true;
+    SXPG_S97(st_, c.listing_unit());
+    st_.list("");
+    st_.list("");
+    st_.list(" Patterson vector superposition minimum function for " + st_.text.title);
+    const double vx = st_.D(head_ + 2), vy = st_.D(head_ + 3), vz = st_.D(head_ + 4);
+    // The vector's number: packed into the type word by the vector choice; an input vector
+    // carries no packed text there.
+    std::string number = SXUS_S97(st_.D(head_ + 1));
+    for (char& ch : number)
+      if (static_cast<unsigned char>(ch) < ' ')
+        ch = ' ';
+    std::string line;
+    if (st_.D(head_ + 6) >= 0) {
+      line = " Patt. sup. on vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz) +
+             "   Height" + F(5, 0, st_.D(head_ + 6)) + "   Length" + F(6, 2, st_.D(head_ + 7));
+    } else {
+      line = " Patterson superposition on input vector " + number + F(8, 4, vx) + F(8, 4, vy) +
+             F(8, 4, vz);
+    }
+    st_.both(line);
+    npeaks = itrunc(std::fabs(st_.D(22)));
+    eq_ops_ = 1;
+    w_ = 4;
+    if (centric_)
+      eq_lat_ = std::max(1, eq_lat_ / 2);
+    shift_vec_[0] = 50.0 * vx;
+    shift_vec_[1] = 50.0 * vy;
+    shift_vec_[2] = 50.0 * vz;
+    c.list_pointer(6) = c.list_pointer(5);
+    head_ = c.list_pointer(5);
+  } else {
+    st_.window(n_ <= 3 ? " Patterson and peaksearch" : " Fourier and peaksearch");
+    if (n_ <= 3 && !psee_) {
+      const int nv = std::max(0, itrunc(std::fabs(st_.D(21))));
+      const int start = c.list_pointer(3) - 3 + 8 * nv;
+      c.list_pointer(5) = start;
+      c.list_pointer(6) = start;
+      head_ = start;
+    }
+  }
+  if (n_ >= 4 && n_ != 5) {
+    head_ = std::min(head_, c.list_pointer(5) + 8 * std::max(st_.assigned_atoms, 0));
+    c.list_pointer(6) = head_;
+    r2_ = 0.5;
+  }
+
+  wanted_ = npeaks;
+  if (st_.D(54) > 8.5f)
+    wanted_ = itrunc(npeaks / (st_.D(54) - 7.0));
+  wanted_ = std::max(wanted_, 1);
+  end_slot_ = head_ + 8 * wanted_;
+  ns_ = itrunc(std::fabs(st_.D(56)));
+  // The list, the column table, the three (four) sections and the equivalent list must fit the
+  // data area; the column table is counted too, so that it can never run past the area's end.
+  const int sections = (sup_ ? 4 : 3) * N_ * N_;
+  table_ = end_slot_ + 16;
+  ring_ = table_ + COLUMN_TABLE;
+  free_ = ring_ + sections;
+  if (end_slot_ + 8 > SOLVER_DATA_SIZE || free_ + 200 > SOLVER_DATA_SIZE)
+    SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
+  saved_head_height_ = st_.D(head_ + 6);
+  st_.D(head_ + 6) = 9e9f;
+  st_.D(end_slot_ + 6) = 0.0f;
+  c.method_switch() = head_;  // empty peak list
+  st_.map_maximum = 0;
+  SXZA_S97(st_.data.ptr(table_), COLUMN_TABLE);
+
+  int a = itrunc(st_.D(55));
+  axis_ = a;
+  int turns = std::clamp(std::abs(a), 1, 3);
+  int idx[3] = {0, 1, 2};
+  for (int t = 0; t < turns; ++t) {
+    const int first = idx[0];
+    idx[0] = idx[1];
+    idx[1] = idx[2];
+    idx[2] = first;
+  }
+  if (a >= 0)
+    std::swap(idx[0], idx[1]);
+  perm_[0] = idx[0];
+  perm_[1] = idx[1];
+  perm_[2] = idx[2];
+  // The in-section sums work in whole hundredths of the cell; the section axis may be finer.
+  s0_ = st_.D(33);
+  ds_ = st_.D(36);
+  c0_ = std::round(st_.D(34));
+  r0_ = std::round(st_.D(35));
+  dc_ = std::round(st_.D(37));
+  dr_ = std::round(st_.D(38));
+  return true;
+}
+
+void MapRun::read_operators() {
+  const int nops = maps::operator_count(st_);
+  ops_.clear();
+  for (int i = 0; i < nops; ++i)
+    ops_.push_back(maps::operator_at(st_, i));
+  const int nlat = maps::lattice_count(st_);
+  lat_.clear();
+  for (int i = 0; i < nlat; ++i)
+    lat_.push_back(maps::lattice_at(st_, i));
+}
+
+// Calls fn(h, k, l, y1, y2) for every usable record of the coefficient file; rewinds it.
+template <class Fn>
+void MapRun::each_reflection(Fn&& fn) {
+  ScratchFile& file = st_.scratch_d;
+  file.rewind();
+  std::span<SolverWord> buf = st_.v1.all();
+  bool done = false;
+  while (!done) {
+    if (!file.read(buf))
+      break;  // a file without its end record ends like one with it
+    SXCC_S97(st_);
+    for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
+      const double p = buf[static_cast<std::size_t>(i)];
+      if (std::fabs(p) < 0.5) {
+        done = true;
+        break;
+      }
+      const double y1 = buf[static_cast<std::size_t>(i + 1)], y2 = buf[static_cast<std::size_t>(i + 2)];
+      if (y1 * y1 + y2 * y2 < 1e-10)
+        continue;
+      int h, k, l;
+      SXH2(p, h, k, l);
+      fn(p, h, k, l, y1, y2);
+    }
+  }
+  file.rewind();
+}
+
+void MapRun::equivalents(int h, int k, int l) {
+  eqs_.clear();
+  for (const maps::Operator& o : ops_) {
+    const int hp[3] = {itrunc(1.001 * (h * o.r[0] + k * o.r[3] + l * o.r[6])),
+                       itrunc(1.001 * (h * o.r[1] + k * o.r[4] + l * o.r[7])),
+                       itrunc(1.001 * (h * o.r[2] + k * o.r[5] + l * o.r[8]))};
+    const double pp = hp[0] + 200.0 * (hp[1] + 200.0 * hp[2]);
+    bool seen = false;
+    for (const Equivalent& e : eqs_)
+      if (std::fabs(e.abs_p - std::fabs(pp)) < 0.5)
+        seen = true;
+    if (seen)
+      continue;
+    Equivalent e{};
+    e.i1 = hp[perm_[0]];
+    e.i2 = hp[perm_[1]];
+    e.i3 = hp[perm_[2]];
+    e.q = 127 * e.i1 + e.i2;
+    e.abs_p = std::fabs(pp);
+    if (std::abs(e.i2) > 63 || std::abs(e.q) > 8134) {
+      // Left out of the map, but still seen: a later operator giving the same index adds nothing.
+      e.in_map = false;
+      eqs_.push_back(e);
+      continue;
+    }
+    e.in_map = true;
+    // F(h') = F(h) exp(-2 pi i h.t) for h' = h R and x' = R x + t.
+    const double ht = h * o.t[0] + k * o.t[1] + l * o.t[2];
+    e.shift = n_ >= 4 ? 100.0 * ht : 0.0;
+    if (sup_) {
+      const double hv = hp[0] * shift_vec_[0] + hp[1] * shift_vec_[1] + hp[2] * shift_vec_[2];
+      e.shift = hv;
+      e.shift2 = -hv;
+    }
+    eqs_.push_back(e);
+  }
+}
+
+void MapRun::pass1() {
+  float* table = st_.data.ptr(table_);
+  each_reflection([&](double, int h, int k, int l, double, double) {
+    equivalents(h, k, l);
+    for (const Equivalent& e : eqs_)
+      if (e.in_map)
+        table[std::abs(e.q)] = 1.1f;
+  });
+  columns_ = 0;
+  for (int i = 0; i < COLUMN_TABLE; ++i)
+    if (table[i] > 1.0f)
+      ++columns_;
+  if (columns_ == 0)
+    SXER_S97(st_, "NO DATA FOR FOURIER");
+  const int mc = std::min(LARGE_WORDS / columns_, COLUMN_LIMIT);
+  per_load_ = std::min((mc - 1) / w_, ns_);
+  disk_ = per_load_ < ns_;
+  column_len_ = per_load_ * w_ + 1;
+  if (column_len_ <= 1)
+    SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
+  int number = 0;
+  for (int i = 0; i < COLUMN_TABLE; ++i)
+    if (table[i] > 1.0f)
+      table[i] = static_cast<float>(number++);
+    else
+      table[i] = -1.0f;
+}
+
+// Fills the column store with sections first_section .. first_section + sections - 1 (from 0).
+void MapRun::load_columns(int first_section, int sections) {
+  float* W = st_.work.ptr(1);
+  const float* table = st_.data.ptr(table_);
+  const int used = columns_ * column_len_ + 1;
+  std::fill(W, W + used, 0.0f);
+  max_w_used_ = std::max(max_w_used_, used);
+  const bool count_sum = first_section == 0;
+  if (count_sum)
+    sum_abs_ = 0;
+  each_reflection([&](double, int h, int k, int l, double y1, double y2) {
+    equivalents(h, k, l);
+    int e = 0;
+    const double p = h + 200.0 * (k + 200.0 * l);
+    const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
+    for (const maps::Operator& o : ops_) {
+      const double pp = itrunc(1.001 * (h * o.r[0] + k * o.r[3] + l * o.r[6])) +
+                        200.0 * (itrunc(1.001 * (h * o.r[1] + k * o.r[4] + l * o.r[7])) +
+                                 200.0 * itrunc(1.001 * (h * o.r[2] + k * o.r[5] + l * o.r[8])));
+      if (std::fabs(pp - p) < 0.5)
+        ++e;
+      if (std::fabs(pp + p) < 0.5 - f_flag)
+        ++e;
+    }
+    const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
+    double re = 0, im = 0;
+    switch (n_) {
+      case 3:
+        re = y1;
+        break;
+      case 1:
+        re = y1 * y1;
+        break;
+      case 2: {
+        re = std::fabs(y1 * y2 * se);
+        if (!(psee_ && st_.D(21) > 0))
+          re = std::sqrt(re) * y2 * se;
+        break;
+      }
+      case 5:
+        re = y1;
+        im = y2;
+        break;
+      default:  // 4 and 6
+        re = y1 * se;
+        im = y2 * se;
+        break;
+    }
+    for (const Equivalent& eq : eqs_) {
+      if (!eq.in_map)
+        continue;
+      const double f = eq.q >= 0 ? 1.0 : -1.0;
+      const double lz = f * eq.i3;
+      const double s = f * eq.shift;
+      const double cre = re, cim = f * im;
+      if (count_sum)
+        sum_abs_ += std::sqrt(cre * cre + cim * cim);
+      const int col = static_cast<int>(table[std::abs(eq.q)]);
+      float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
+      column[0] = static_cast<float>(std::abs(eq.q) + 0.001);
+      const double start = s0_ + first_section * ds_;
+      const double phi = TWO_PI * (lz * start + s) / 100.0;
+      const double delta = TWO_PI * ds_ * lz / 100.0;
+      const float cd = static_cast<float>(std::cos(delta)), sd = static_cast<float>(std::sin(delta));
+      // conj(c) exp(i phi): real part y, imaginary part x.
+      float y = static_cast<float>(cre * std::cos(phi) + cim * std::sin(phi));
+      float x = static_cast<float>(cre * std::sin(phi) - cim * std::cos(phi));
+      if (!sup_) {
+        SXF1(column + 1, cd, sd, x, y, sections * 2);
+      } else {
+        const double s2 = f * eq.shift2;
+        const double phi2 = TWO_PI * (lz * start + s2) / 100.0;
+        float y2 = static_cast<float>(cre * std::cos(phi2) + cim * std::sin(phi2));
+        float x2 = static_cast<float>(cre * std::sin(phi2) - cim * std::cos(phi2));
+        SXF2(column + 1, cd, sd, x, y, x2, y2, sections * 4);
+      }
+    }
+  });
+  W[static_cast<std::ptrdiff_t>(columns_) * column_len_] = 1000000.0f;
+}
+
+// Section `local` (from 0 within the load) into out (N x N, row by row), from the first (half 0)
+// or second (half 1) complex value of each column.
+void MapRun::make_section(int local, float* out, int half) {
+  const int N = N_;
+  std::fill(out, out + N * N, 0.0f);
+  const float* W = st_.work.ptr(1);
+  float* X = xacc_.data();
+  float* S = sacc_.data();
+  const int c0h = static_cast<int>(c0_) % 100 + 100, dch = static_cast<int>(dc_) % 100 + 100;
+  const int r0h = static_cast<int>(r0_) % 100 + 100, drh = static_cast<int>(dr_) % 100 + 100;
+  const int offset = 1 + local * w_ + 2 * half;
+  int col = 0;
+  while (col < columns_) {
+    const int q0 = static_cast<int>(W[static_cast<std::ptrdiff_t>(col) * column_len_]);
+    const int i1 = static_cast<int>(std::trunc(q0 / 127.0 + 0.5));
+    std::fill(X, X + N, 0.0f);
+    std::fill(S, S + N, 0.0f);
+    bool any = false;
+    while (col < columns_) {
+      const float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
+      const int q = static_cast<int>(column[0]);
+      if (q >= 127 * i1 + 63.5)
+        break;
+      const int i2 = q - 127 * i1;
+      const float re = static_cast<float>(scale_) * column[offset];
+      const float im = static_cast<float>(scale_) * column[offset + 1];
+      ++col;
+      if (re == 0.0f && im == 0.0f)
+        continue;
+      any = true;
+      int th = (c0h * (i2 + 100)) % 100;
+      const int step = (dch * (i2 + 100)) % 100;
+      for (int j = 0; j < N; ++j) {
+        const float sn = sine_[th], cs = sine_[th + 25];
+        X[j] += cs * re - sn * im;
+        S[j] -= sn * re + cs * im;
+        th += step;
+        if (th >= 100)
+          th -= 100;
+      }
+    }
+    SXCC_S97(st_);
+    if (!any)
+      continue;
+    int ps = (r0h * i1) % 100;
+    const int pstep = (drh * i1) % 100;
+    for (int i = 0; i < N; ++i) {
+      const float sn = sine_[ps], cs = sine_[ps + 25];
+      float* row = out + i * N;
+      for (int j = 0; j < N; ++j)
+        row[j] += S[j] * sn + X[j] * cs;
+      ps += pstep;
+      if (ps >= 100)
+        ps -= 100;
+    }
+  }
+}
+
+void MapRun::synthesise(int local, float* out) {
+  make_section(local, out, 0);
+  if (sup_) {
+    float* other = st_.data.ptr(ring_ + 3 * N_ * N_);
+    std::copy(out, out + N_ * N_, other);
+    make_section(local, out, 1);
+    for (int i = 0; i < N_ * N_; ++i)
+      out[i] = std::min(out[i], other[i]);
+  }
+}
+
+void MapRun::write_grid_section(const float* mid, int section_number) {
+  const int N = N_;
+  for (int row = 2; row <= N - 1; ++row) {
+    std::string a = I(3, section_number) + I(2, row - 1);
+    std::string b;
+    for (int col = 2; col <= N - 1; ++col) {
+      const int v = std::clamp(itrunc(mid[(row - 1) * N + (col - 1)]), -99, 999);
+      if (col - 2 < 25)
+        a += I(3, v);
+      else
+        b += I(3, v);
+    }
+    st_.result(a + st_.text.line_end);
+    st_.result(b + st_.text.line_end);
+  }
+}
+
+void MapRun::search(const float* before, const float* mid, const float* after, int section) {
+  const int N = N_;
+  const bool patterson_rms = n_ <= 3 && !sup_;
+  const double zc = s0_ + section * ds_;
+  for (int i = 1; i < N - 1; ++i) {
+    const double rc = r0_ + i * dr_;
+    for (int j = 1; j < N - 1; ++j) {
+      const int at = i * N + j;
+      const float r0 = mid[at];
+      map_min_ = std::min(map_min_, static_cast<double>(r0));
+      if (patterson_rms) {
+        double role[3] = {rc / 100.0, (c0_ + j * dc_) / 100.0, zc / 100.0};
+        double x[3];
+        to_crystal(role, x);
+        bool near = false;
+        for (const maps::LatticeEntry& le : lat_) {
+          const double d0 = maps::wrap(x[0] + le.t[0]), d1 = maps::wrap(x[1] + le.t[1]),
+                       d2 = maps::wrap(x[2] + le.t[2]);
+          if ((std::fabs(d0) < 0.1 && std::fabs(d1) < 0.1 && std::fabs(d2) < 0.1) || metric_.d2(d0, d1, d2) < 6.25) {
+            near = true;
+            break;
+          }
+        }
+        if (!near) {
+          rms_sum_ += static_cast<double>(r0) * r0;
+          rms_count_ += 1;
+        }
+      }
+      const float threshold = st_.D(end_slot_ + 6);
+      if (1.2f * r0 < threshold)
+        continue;
+      if (r0 < mid[at - 1] || r0 < mid[at + 1])
+        continue;
+      if (r0 < mid[at - N - 1] || r0 < mid[at - N] || r0 < mid[at - N + 1] || r0 < mid[at + N - 1] ||
+          r0 < mid[at + N] || r0 < mid[at + N + 1])
+        continue;
+      bool low = false;
+      for (const float* s : {before, after})
+        if (r0 < s[at] || r0 < s[at - 1] || r0 < s[at + 1] || r0 < s[at - N] || r0 < s[at + N])
+          low = true;
+      if (low)
+        continue;
+      // Parabolic interpolation along each map axis.
+      const double pairs[3][2] = {{mid[at - N], mid[at + N]}, {mid[at - 1], mid[at + 1]}, {before[at], after[at]}};
+      double u[3], sum = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double d = pairs[a][0] - pairs[a][1];
+        const double den = pairs[a][0] + pairs[a][1] - 2.0 * r0;
+        // A flat top (both neighbours equal to the point) leaves the point where it is.
+        u[a] = den != 0.0 ? d / den : 0.0;
+        if (!std::isfinite(u[a]) || std::fabs(u[a]) > 1.0)
+          u[a] = std::clamp(std::isfinite(u[a]) ? u[a] : 0.0, -1.0, 1.0);
+        sum += u[a] * d;
+      }
+      const double height = r0 - sum / 24.0;
+      st_.map_maximum = std::max(st_.map_maximum, static_cast<float>(height));
+      if (height < threshold)
+        continue;
+      const double role[3] = {(rc + u[0] / 2.0 * dr_) / 100.0, (c0_ + j * dc_ + u[1] / 2.0 * dc_) / 100.0,
+                              (zc + u[2] / 2.0 * ds_) / 100.0};
+      double x[3];
+      to_crystal(role, x);
+      add_peak(x, height);
+    }
+  }
+}
+
+void MapRun::add_peak(double x[3], double height) {
+  const int signs = (sup_ || (n_ <= 3 && !centric_)) ? 2 : 1;
+  const int compare_from = (n_ >= 4 ? st_.ctl.list_pointer(5) : head_) + 8;
+  int& end = st_.ctl.method_switch();  // start of the last entry
+  double sum[3] = {0, 0, 0};
+  int count = 0;
+  int replace = 0;
+  for (int sg = 0; sg < signs; ++sg) {
+    const double sigma = sg == 0 ? 1.0 : -1.0;
+    for (int o = 0; o < eq_ops_; ++o) {
+      const maps::Operator& op = ops_[static_cast<std::size_t>(o)];
+      double rx[3];
+      for (int i = 0; i < 3; ++i)
+        rx[i] = op.r[3 * i] * x[0] + op.r[3 * i + 1] * x[1] + op.r[3 * i + 2] * x[2] + tw_ * op.t[i];
+      for (int li = 0; li < eq_lat_; ++li) {
+        const maps::LatticeEntry& le = lat_[static_cast<std::size_t>(li)];
+        double xp[3];
+        for (int i = 0; i < 3; ++i)
+          xp[i] = le.e * sigma * rx[i] + le.t[i];
+        const double d0 = maps::wrap(xp[0] - x[0]), d1 = maps::wrap(xp[1] - x[1]), d2 = maps::wrap(xp[2] - x[2]);
+        if (metric_.d2(d0, d1, d2) <= r2_) {
+          sum[0] += x[0] + d0;
+          sum[1] += x[1] + d1;
+          sum[2] += x[2] + d2;
+          ++count;
+        }
+        for (int k = compare_from; k <= end; k += 8) {
+          const double e0 = maps::wrap(xp[0] - st_.D(k + 2)), e1 = maps::wrap(xp[1] - st_.D(k + 3)),
+                       e2 = maps::wrap(xp[2] - st_.D(k + 4));
+          if (metric_.d2(e0, e1, e2) < st_.D(k + 7)) {
+            if (k <= head_ || st_.D(k + 6) >= height)
+              return;
+            if (replace == 0 || k < replace)
+              replace = k;
+          }
+        }
+      }
+    }
+  }
+  if (count == 0) {
+    sum[0] = x[0];
+    sum[1] = x[1];
+    sum[2] = x[2];
+    count = 1;
+  }
+  // Place of the new entry: behind every higher entry.
+  int last = replace;
+  if (last == 0) {
+    last = std::min(end + 8, end_slot_);
+    if (end + 8 <= end_slot_)
+      end += 8;
+  }
+  int at = last;
+  while (at - 8 > head_ && st_.D(at - 8 + 6) < height) {
+    for (int w = 0; w < 8; ++w)
+      st_.D(at + w) = st_.D(at - 8 + w);
+    at -= 8;
+  }
+  st_.D(at) = 0.0f;
+  st_.D(at + 1) = 1000.1f;
+  for (int i = 0; i < 3; ++i)
+    st_.D(at + 2 + i) = static_cast<float>(sum[i] / count);
+  st_.D(at + 5) = static_cast<float>(1.0 / count);
+  st_.D(at + 6) = static_cast<float>(height);
+  st_.D(at + 7) = static_cast<float>(r2_);
+}
+
+void MapRun::run() {
+  if (!set_up())
+    return;
+  pass1();
+  xacc_.assign(static_cast<std::size_t>(N_), 0.0f);
+  sacc_.assign(static_cast<std::size_t>(N_), 0.0f);
+  for (int i = 0; i < 126; ++i)
+    sine_[i] = static_cast<float>(std::sin(TWO_PI * i / 100.0));
+
+  const int NN = N_ * N_;
+  float* ring[3] = {st_.data.ptr(ring_), st_.data.ptr(ring_ + NN), st_.data.ptr(ring_ + 2 * NN)};
+  if (psee_ && n_ <= 3) {
+    std::string head = "PATT" + I(4, axis_) + I(4, ns_ - 2) + "      GRID" + F(8, 3, s0_ + ds_) +
+                       I(3, itrunc(c0_ + dc_)) + I(3, itrunc(r0_ + dr_)) + F(8, 3, ds_) + I(3, itrunc(dc_)) +
+                       I(3, itrunc(dr_)) + st_.text.line_end;
+    st_.result(head);
+  }
+  int done = 0;
+  int filled = 0;
+  while (done < ns_) {
+    const int load = std::min(per_load_, ns_ - done);
+    load_columns(done, load);
+    if (done == 0)
+      scale_ = sum_abs_ > 0 ? 999.1 / sum_abs_ : 0.0;
+    for (int local = 0; local < load; ++local) {
+      const int section = done + local;
+      float* newest = ring[section % 3];
+      synthesise(local, newest);
+      ++filled;
+      if (filled >= 3) {
+        const float* b = ring[(section - 2) % 3];
+        const float* m = ring[(section - 1) % 3];
+        if (psee_ && n_ <= 3)
+          write_grid_section(m, section - 1);
+        search(b, m, newest, section - 1);
+      }
+    }
+    done += load;
+  }
+  finish();
+}
+
+void MapRun::finish() {
+  SolverControl& c = st_.ctl;
+  st_.D(head_ + 6) = saved_head_height_;
+  st_.list("");
+  st_.list("");
+  const std::string& title = st_.text.title;
+  if (n_ == 2 && !(sup_ && !psee_))
+    st_.list(" Super-sharp Patterson for " + title);
+  else if (n_ <= 3)
+    st_.list(" Patterson for " + title);
+  else
+    st_.list(" E-Fourier for " + title);
+  const int d_used = free_ + 200;
+  std::string line = " Maximum =" + F(8, 2, st_.map_maximum) + ",  minimum =" + F(8, 2, map_min_) + "      " +
+                     " highest memory used =" + I(6, d_used) + " /" + I(6, max_w_used_);
+  if (disk_)
+    line += std::string(1, st_.text.line_end) + "     disk mode";
+  st_.list(line);
+  SXTM(st_, c.phase_clock, c.listing_unit());
+
+  bool assign = false;
+  if (st_.heavy_atom_request == 0) {
+    if (n_ == 6)
+      return;
+  } else {
+    st_.heavy_atom_request = 0;
+    if (st_.assigned_atoms > 0)
+      return;
+    double zmax = 0;
+    for (int t = 1; t <= maps::type_count(st_); ++t)
+      zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
+    if (zmax < 10.5)
+      return;
+    assign = n_ == 6;
+  }
+  name_peaks(assign);
+  if (n_ <= 3 && !sup_) {
+    patterson_vectors();
+    choose_vectors();
+  }
+}
+
+void MapRun::name_peaks(bool assign) {
+  SolverControl& c = st_.ctl;
+  int& end = c.method_switch();
+  const int first = head_ + 8;
+  if (end >= first + 8 * 9999)
+    end = first + 8 * 9998;
+  int number = 0;
+  for (int k = first; k <= end; k += 8)
+    SXPN_S97(st_.D(k), ++number);
+  if (!assign || end < first)
+    return;
+  const int ntypes = maps::type_count(st_);
+  double zmax = 0;
+  for (int t = 1; t <= ntypes; ++t)
+    zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
+  const double top = st_.D(first + 6);
+  if (!(top > 0))
+    return;
+  const double scale = 1.1 * zmax / top;
+  const double zmin = std::max(10.0, 0.2 * scale);
+  for (int k = first; k <= end; k += 8) {
+    const double z = st_.D(k + 6) * scale;
+    int best = 0;
+    double best_ratio = 9e99;
+    for (int t = 1; t <= ntypes; ++t) {
+      const double Z = st_.D(maps::type_entry(st_, t));
+      if (Z <= 0)
+        continue;
+      const double r = std::fabs(z / Z - 1.0);
+      if (r < best_ratio) {
+        best_ratio = r;
+        best = t;
+      }
+    }
+    if (best == 0)
+      break;
+    const double Z = st_.D(maps::type_entry(st_, best));
+    if (Z < zmin || 0.4 * Z > z)
+      break;
+    if (st_.assigned_atoms == 0) {
+      st_.list("");
+      st_.list("");
+      st_.list(" Heavy-atom assignments:");
+      st_.list("");
+      st_.list("            x       y       z    s.o.f.   Height");
+    }
+    std::string name = SXUS_S97(st_.D(maps::type_entry(st_, best) + 2));
+    name = name.substr(0, name.find(' '));
+    std::string digits = SXUS_S97(st_.D(k));
+    digits = digits.substr(0, digits.find(' '));
+    st_.D(k + 1) = static_cast<float>(1000.0 * best + 0.1);
+    SXPS_S97(st_.D(k), (name + digits).substr(0, 4));
+    ++st_.assigned_atoms;
+    head_ = k;
+    c.list_pointer(6) = k;
+    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2)) + F(8, 4, st_.D(k + 3)) + F(8, 4, st_.D(k + 4)) +
+             F(8, 4, st_.D(k + 5)) + F(8, 1, st_.D(k + 6)));
+  }
+}
+
+void MapRun::patterson_vectors() {
+  SolverControl& c = st_.ctl;
+  const int end = c.method_switch();
+  const double rms = rms_count_ > 0 ? std::sqrt(rms_sum_ / rms_count_) : 0.0;
+  st_.list("");
+  st_.list(" Rms Patterson density excluding points close to the origin or an equivalent");
+  st_.list(" lattice point is" + F(8, 2, rms));
+  st_.list("");
+  st_.list("          X       Y       Z    Weight  Peak   Sigma  Length");
+  for (int k = head_ + 8; k <= end; k += 8) {
+    double best[3] = {0, 0, 0};
+    double best_d2 = 9e99;
+    for (const maps::LatticeEntry& le : lat_) {
+      double v[3];
+      for (int i = 0; i < 3; ++i)
+        v[i] = maps::wrap(le.e * st_.D(k + 2 + i) + le.t[i]);
+      const double d2 = metric_.d2(v[0], v[1], v[2]);
+      if (d2 < best_d2) {
+        best_d2 = d2;
+        std::copy(v, v + 3, best);
+      }
+    }
+    for (int i = 0; i < 3; ++i)
+      st_.D(k + 2 + i) = static_cast<float>(std::fmod(best[i] + 99.0, 1.0));
+    st_.D(k + 5) = st_.D(k + 5) != 0 ? 1.0f / st_.D(k + 5) : 1.0f;
+    st_.D(k + 7) = static_cast<float>(std::sqrt(best_d2));
+    const double h = st_.D(k + 6);
+    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2)) + F(8, 4, st_.D(k + 3)) + F(8, 4, st_.D(k + 4)) +
+             F(7, 0, st_.D(k + 5)) + F(8, 0, h) + F(8, 2, rms > 0 ? h / rms : 0.0) + F(8, 2, st_.D(k + 7)));
+  }
+}
+
+void MapRun::choose_vectors() {
+  SolverControl& c = st_.ctl;
+  const int nv = std::max(0, itrunc(std::fabs(st_.D(21))));
+  if (psee_ || nv == 0)
+    SXIT_S97(st_);
+  c.recycling() = 1;
+  st_.D(55) = 0.0f;
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st_.D(22)), 100.0), 0.01);
+  const int end = c.method_switch();
+  int usable = 0;
+  for (int k = head_ + 8; k <= end && usable < nv; k += 8)
+    if (st_.D(k + 7) >= dmin)
+      ++usable;
+  if (usable == 0)
+    SXER_S97(st_, "NO SUITABLE SUPERPOSITION VECTOR");
+  st_.list("");
+  st_.list("");
+  st_.list(" Vectors selected for Patterson superposition:");
+  st_.list("");
+  st_.list(" Vector   X       Y       Z     Weight  Peak  Length");
+  for (int v = 1; v <= usable; ++v) {
+    int best = 0;
+    double best_ratio = -9e99;
+    for (int k = head_ + 8; k <= end; k += 8) {
+      if (st_.D(k + 7) < dmin)
+        continue;
+      const double ratio = st_.D(k + 6) / std::max(static_cast<double>(st_.D(k + 5)), 1e-6);
+      if (ratio > best_ratio) {
+        best_ratio = ratio;
+        best = k;
+      }
+    }
+    if (best == 0)
+      break;
+    const int slot = head_ - 8 * (v - 1);
+    SXPS_S97(st_.D(slot), "VECT");
+    SXPN_S97(st_.D(slot + 1), v);
+    for (int i = 2; i <= 7; ++i)
+      st_.D(slot + i) = st_.D(best + i);
+    std::string label = I(4, v);
+    st_.list(" " + label + F(8, 4, st_.D(slot + 2)) + F(8, 4, st_.D(slot + 3)) + F(8, 4, st_.D(slot + 4)) +
+             F(7, 0, st_.D(slot + 5)) + F(8, 0, st_.D(slot + 6)) + F(8, 2, st_.D(slot + 7)));
+    st_.D(best + 7) = 0.0f;
+    st_.D(slot + 5) = -9e9f;
+  }
+  c.list_pointer(6) = head_;
+}
+
+}  // namespace
+
+void SX2G(SolverState& st) {
+  MapRun run(st);
+  run.run();
+}
+
+}  // namespace orvex

@@ -1,0 +1,90 @@
+// Shared pieces of the map, peak and result phases: list positions, the cell metric and the
+// symmetry entries as the phases read them from the data area.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "orvex/solve/state.hpp"
+
+namespace orvex::maps {
+
+// Fractional coordinate d wrapped into [-0.5, 0.5).
+inline double wrap(double d) noexcept {
+  return d - std::floor(d + 0.5);
+}
+
+// Squared length (A^2) of a fractional difference, from the metric words D8-D13.
+struct Metric {
+  double g11, g22, g33, g23, g13, g12;
+  explicit Metric(SolverState& st)
+      : g11(st.D(8)), g22(st.D(9)), g33(st.D(10)), g23(st.D(11)), g13(st.D(12)), g12(st.D(13)) {}
+  double d2(double x, double y, double z) const noexcept {
+    return g11 * x * x + g22 * y * y + g33 * z * z + g23 * y * z + g13 * x * z + g12 * x * y;
+  }
+};
+
+// One symmetry operator: x' = R x + t, R row by row.
+struct Operator {
+  std::array<double, 9> r;
+  std::array<double, 3> t;
+  std::array<double, 3> apply(const double* x) const noexcept {
+    return {r[0] * x[0] + r[1] * x[1] + r[2] * x[2] + t[0], r[3] * x[0] + r[4] * x[1] + r[5] * x[2] + t[1],
+            r[6] * x[0] + r[7] * x[1] + r[8] * x[2] + t[2]};
+  }
+};
+
+// One lattice or inversion entry: sign e and the translation (its stored offset removed).
+struct LatticeEntry {
+  double e;
+  std::array<double, 3> t;
+};
+
+inline int operator_count(SolverState& st) {
+  return (st.ctl.list_pointer(1) - 75) / 12 + 1;
+}
+
+inline Operator operator_at(SolverState& st, int n) {  // n from 0
+  const int at = 75 + 12 * n;
+  Operator o{};
+  for (int i = 0; i < 9; ++i)
+    o.r[static_cast<std::size_t>(i)] = st.D(at + i);
+  for (int i = 0; i < 3; ++i)
+    o.t[static_cast<std::size_t>(i)] = st.D(at + 9 + i);
+  return o;
+}
+
+inline int lattice_count(SolverState& st) {
+  return (st.ctl.list_pointer(2) - st.ctl.list_pointer(1) - 12) / 4 + 1;
+}
+
+// The translations carry an offset of 99.5 once phase 3 has run, so that x + v stays positive
+// for the wrapping; the offset only moves the value by whole cells and half a cell.
+inline LatticeEntry lattice_at(SolverState& st, int n) {  // n from 0
+  const int at = st.ctl.list_pointer(1) + 12 + 4 * n;
+  LatticeEntry l{};
+  l.e = st.D(at);
+  for (int i = 0; i < 3; ++i) {
+    const double v = st.D(at + 1 + i) - 0.5;
+    l.t[static_cast<std::size_t>(i)] = v - std::floor(v + 0.5);
+  }
+  return l;
+}
+
+// Scattering type t (from 1): 5 words from D(lp2 - 1 + 5t): Z, radius, name, absorption, weight.
+inline int type_entry(SolverState& st, int t) {
+  return st.ctl.list_pointer(2) - 1 + 5 * t;
+}
+inline int type_count(SolverState& st) {
+  return (st.ctl.list_pointer(3) - st.ctl.list_pointer(2) + 1) / 5;
+}
+
+// A label of four characters from a word; trailing blanks kept.
+std::string label_of(SolverWord w);
+
+// Fortran-style edit helpers for the listing lines.
+std::string F(int w, int d, double v);
+std::string I(int w, long long v);
+
+}  // namespace orvex::maps

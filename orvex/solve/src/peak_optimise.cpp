@@ -1,0 +1,318 @@
+// Peak-list optimisation between two E-maps: the atoms of the instruction file and the peaks of
+// the last map are a trial model; peaks are taken out one at a time while the correlation of
+// |Fc| with E does not drop, and the surviving model's phases, weighted, become the next map's
+// coefficients.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "map_internal.hpp"
+#include "orvex/solve/map_phases.hpp"
+
+namespace orvex {
+
+namespace {
+
+constexpr int RECORD = 9;  // h, k, l, F', eps, A, B, 47 s^1.5, q
+
+// sin(2 pi i / 1000), i = 0 .. 1250; the cosine of i is entry i + 250.
+const std::array<float, 1251>& sine_table() {
+  static const std::array<float, 1251> table = [] {
+    std::array<float, 1251> t{};
+    for (int i = 0; i < 1251; ++i)
+      t[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(6.283185307179586 * i / 1000.0));
+    return t;
+  }();
+  return table;
+}
+
+double scattering(double z, double t47) {
+  const double z75 = std::pow(z, 0.75);
+  return z * z75 / (t47 + z75);
+}
+
+class PeakOptimiser {
+public:
+  explicit PeakOptimiser(SolverState& st) : st_(st), W_(st.work.ptr(1)) {}
+  void run();
+
+private:
+  void read_e_values();
+  void prepare_records();
+  // Adds -sign x the atom's contribution to the trial sums (store: into the records); returns CC^2.
+  double pass(int atom, bool store);
+  void write_coefficients(int code);
+
+  SolverState& st_;
+  float* W_;
+  int count_ = 0;  // stored E-value records
+  double sf2_ = 0;
+  double zmax_ = 0;
+  double nmiss_ = 27;
+  double z2_sum_ = 0;
+  std::vector<float> trial_a_, trial_b_;
+};
+
+void PeakOptimiser::read_e_values() {
+  ScratchFile& unit = st_.scratch_b;
+  unit.rewind();
+  std::span<SolverWord> buf = st_.v1.all();
+  double threshold = 0;
+  const int limit = SOLVER_WORK_SIZE;
+  bool done = false;
+  while (!done && unit.read(buf)) {
+    for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
+      const double p = buf[static_cast<std::size_t>(i)];
+      if (p < 0.5) {
+        done = true;
+        break;
+      }
+      const double ec = buf[static_cast<std::size_t>(i + 1)];
+      if (ec < 0)
+        continue;
+      const double e = std::fmod(ec, 10.0);
+      if (std::fabs(e * e - 0.8) < threshold)
+        continue;
+      // A full work area keeps the E values far from 0.8: the strong ones and the weakest.
+      while (count_ > 0 && (count_ - 1) * RECORD + 1 + 16 >= limit) {
+        threshold += 0.05;
+        for (int r = 0; r < count_;) {
+          float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+          if (std::fabs(rec[3] * rec[3] - 0.8) <= threshold) {
+            std::copy_n(W_ + static_cast<std::ptrdiff_t>(count_ - 1) * RECORD, RECORD, rec);
+            --count_;
+          } else {
+            ++r;
+          }
+        }
+      }
+      float* rec = W_ + static_cast<std::ptrdiff_t>(count_) * RECORD;
+      int h, k, l;
+      SXH2(p, h, k, l);
+      rec[0] = static_cast<float>(h);
+      rec[1] = static_cast<float>(k);
+      rec[2] = static_cast<float>(l);
+      rec[3] = static_cast<float>(e);
+      rec[4] = buf[static_cast<std::size_t>(i + 2)];
+      ++count_;
+    }
+  }
+  unit.rewind();
+}
+
+void PeakOptimiser::prepare_records() {
+  const int lp5 = st_.ctl.list_pointer(5), lp6 = st_.ctl.list_pointer(6);
+  const double lambda = st_.D(1);
+  sf2_ = 0;
+  for (int r = 0; r < count_; ++r) {
+    float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+    const double h = rec[0], k = rec[1], l = rec[2];
+    const double s2 = st_.D(14) * h * h + st_.D(15) * k * k + st_.D(16) * l * l + st_.D(17) * k * l +
+                      st_.D(18) * h * l + st_.D(19) * h * k;
+    const double s = std::sqrt(std::max(s2, 0.0)) / lambda;
+    const double t47 = 47.0 * std::pow(s, 1.5);
+    const double fc = 3.834 / (t47 + 3.834);
+    double f2 = nmiss_ * fc * fc;
+    for (int a = lp5 + 8; a <= lp6; a += 8) {
+      const double f = scattering(st_.D(a + 6), t47);
+      f2 += f * f * st_.D(a + 5);
+    }
+    const double q = std::sqrt(z2_sum_ / f2);
+    const double fp = rec[3] / q;
+    rec[3] = static_cast<float>(fp);
+    rec[5] = 0.0f;
+    rec[6] = 0.0f;
+    rec[7] = static_cast<float>(t47);
+    rec[8] = static_cast<float>(q);
+    sf2_ += fp * fp;
+  }
+}
+
+double PeakOptimiser::pass(int atom, bool store) {
+  SXCC_S97(st_);
+  const std::array<float, 1251>& table = sine_table();
+  const double occ = st_.D(atom + 5);
+  const int nops = maps::operator_count(st_);
+  // Positions of the atom under every operator, in thousandths of the cell.
+  std::vector<double> pos(static_cast<std::size_t>(3 * nops));
+  const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
+  for (int o = 0; o < nops; ++o) {
+    const std::array<double, 3> y = maps::operator_at(st_, o).apply(x);
+    for (int i = 0; i < 3; ++i)
+      pos[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
+  }
+  const double z = st_.D(atom + 6);
+  const double norm = st_.D(24);
+  const double acentric = st_.D(23);
+  double C = 0, N = 0;
+  for (int r = 0; r < count_; ++r) {
+    float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+    const double h = rec[0], k = rec[1], l = rec[2];
+    const double g = norm * occ * scattering(z, rec[7]);
+    double sc = 0, ss = 0;
+    for (int o = 0; o < nops; ++o) {
+      const double* p = &pos[static_cast<std::size_t>(3 * o)];
+      const int n = static_cast<int>(std::fmod(h * p[0] + k * p[1] + l * p[2] + 1000000.0, 1000.0));
+      sc += table[static_cast<std::size_t>(n + 250)];
+      ss += table[static_cast<std::size_t>(n)];
+    }
+    const double a = rec[5] - g * sc;
+    const double b = rec[6] - acentric * g * ss;
+    if (store) {
+      rec[5] = static_cast<float>(a);
+      rec[6] = static_cast<float>(b);
+    }
+    const double f = std::sqrt(a * a + b * b);
+    const double eps = std::max(static_cast<double>(rec[4]), 1e-6);
+    C += f * rec[3] / std::sqrt(eps);
+    N += f * f / eps;
+  }
+  if (!(N > 0) || !(sf2_ > 0))
+    return 0.0;
+  return C * C / (N * sf2_);
+}
+
+void PeakOptimiser::write_coefficients(int code) {
+  double model = 0;
+  for (int r = 0; r < count_; ++r) {
+    const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+    model += static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6];
+  }
+  const double K = model > 0 ? std::sqrt(sf2_ / model) : 0.0;
+  const bool to_result = code - st_.ctl.result_extras() == 5;
+  const bool scale_q = st_.D(54) > 6.5f;
+  ScratchFile& unit = st_.scratch_d;
+  unit.rewind();
+  std::span<SolverWord> buf = st_.v1.all();
+  int at = 0;
+  const auto put = [&](float p, float a, float b) {
+    buf[static_cast<std::size_t>(at)] = p;
+    buf[static_cast<std::size_t>(at + 1)] = a;
+    buf[static_cast<std::size_t>(at + 2)] = b;
+    at += 3;
+    if (at >= 4095) {
+      unit.write(buf);
+      at = 0;
+    }
+  };
+  constexpr double PI8 = 78.9568;
+  for (int r = 0; r < count_; ++r) {
+    const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+    const double t47 = rec[7];
+    const double s = std::pow(t47 / 47.0, 2.0 / 3.0);
+    double w = 1.0;
+    if (!(zmax_ > 18.5)) {
+      const double u = PI8 * s * s, v = 4.0 * 3.14159265358979 * s;
+      static const double terms[3][3] = {{-0.5, 0.8, -0.02}, {-0.5, 1.9, -0.02}, {1.0, 2.4, -0.01}};
+      double sum = 1.0;
+      for (const auto& t : terms) {
+        const double bv = t[1] * v;
+        sum += t[0] * std::exp(t[2] * u) * (bv != 0 ? std::sin(bv) / bv : 1.0);
+      }
+      w = std::sqrt(std::max(sum, 0.0));
+    }
+    const double fp = rec[3], eps = std::max(static_cast<double>(rec[4]), 1e-6), q = rec[8];
+    const double kf = K * std::sqrt(static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6]);
+    double c = 0;
+    // A reflection the model leaves at zero has no phase to give; it stays out of the map.
+    if (kf > 0) {
+      const double x = q * q * fp * kf / std::sqrt(eps);
+      c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
+      if (scale_q)
+        c *= q;
+    }
+    const int h = static_cast<int>(rec[0]), k = static_cast<int>(rec[1]), l = static_cast<int>(rec[2]);
+    const float ca = static_cast<float>(c * K * rec[5]), cb = static_cast<float>(c * K * rec[6]);
+    put(static_cast<float>(h + 200.0 * k + 40000.0 * l), ca, cb);
+    if (to_result)
+      st_.result(maps::I(4, h) + maps::I(4, k) + maps::I(4, l) + maps::F(8, 2, ca) + maps::F(8, 2, cb) +
+                 st_.text.line_end);
+  }
+  put(0.0f, 0.0f, 0.0f);
+  if (at > 0) {
+    std::fill(buf.begin() + at, buf.end(), 0.0f);
+    unit.write(buf);
+  }
+  unit.rewind();
+}
+
+void PeakOptimiser::run() {
+  SolverControl& c = st_.ctl;
+  const int code = static_cast<int>(std::trunc(st_.D(54)));
+  st_.D(54) = st_.D(54) - 1.0f;
+  const int end = c.method_switch();
+  c.field(21) = end + 8;
+  const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
+  nmiss_ = std::max((std::fabs(st_.D(57)) - 5.0) * 27.0, 27.0);
+  z2_sum_ = nmiss_;
+  zmax_ = 0;
+  const int base = c.list_pointer(2) - 1;
+  for (int a = lp5 + 8; a <= end; a += 8) {
+    const int t = static_cast<int>(0.001 * st_.D(a + 1));
+    const double z = st_.D(base + 5 * t);
+    st_.D(a + 6) = static_cast<float>(z);
+    if (a <= lp6) {
+      zmax_ = std::max(zmax_, z);
+      z2_sum_ += z * z * st_.D(a + 5);
+    }
+  }
+  read_e_values();
+  prepare_records();
+
+  // The model's structure factors, then its sign turned.
+  double cc = 0;
+  int survivors = 0;
+  for (int a = end; a >= lp5 + 8; a -= 8) {
+    ++survivors;
+    if (std::fabs(st_.D(a + 5)) < 1e-8)
+      continue;
+    cc = pass(a, true);
+  }
+  for (int r = 0; r < count_; ++r) {
+    W_[r * RECORD + 5] = -W_[r * RECORD + 5];
+    W_[r * RECORD + 6] = -W_[r * RECORD + 6];
+  }
+  int allowed = std::max(0, (end - lp6) / 8) / 2;
+  bool removed = true;
+  while (removed && allowed > 0) {
+    removed = false;
+    for (int a = end; a > lp6 && allowed > 0; a -= 8) {
+      if (std::fabs(st_.D(a + 5)) < 1e-8)
+        continue;
+      const double trial = pass(a, false);
+      if (trial >= cc) {
+        pass(a, true);
+        st_.D(a + 5) = 0.0f;
+        --survivors;
+        --allowed;
+        cc = trial;
+        removed = true;
+      }
+    }
+  }
+  const double re = std::sqrt(std::max(1.0 - cc, 0.0));
+  write_coefficients(code);
+
+  st_.list("");
+  st_.list("");
+  st_.list(" Peak list optimization");
+  st_.list(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " surviving atoms and" + maps::I(5, count_) +
+           " E-values    Highest memory used =" + maps::I(6, c.field(21) + 1250) + " /" + maps::I(6, count_ * RECORD));
+  st_.window(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " atoms and" + maps::I(6, count_) +
+             " E-values");
+  SXFL(st_);
+  if (code - c.result_extras() == 5)
+    st_.result(maps::I(4, 0) + maps::I(4, 0) + maps::I(4, 0) + maps::F(8, 2, 0.0) + maps::F(8, 2, 0.0) +
+               st_.text.line_end);
+  SXTM(st_, c.phase_clock, c.listing_unit());
+}
+
+}  // namespace
+
+void optimise_peak_list(SolverState& st) {
+  PeakOptimiser(st).run();
+}
+
+}  // namespace orvex

@@ -1,0 +1,291 @@
+// Phase 6 of the solution program: the entry of the E-Fourier recycling. On its first call it
+// extends the phases of the best trial to the other large E values by the tangent formula and
+// writes the phased reflections as map coefficients; on every call with a map code it may choose
+// the map grid, and on the later calls it optimises the peak list of the last map.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "fortio/record.hpp"
+#include "orvex/solve/map_phases.hpp"
+#include "orvex/solve/phases.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::F;
+using fortio::I;
+using fortio::lit;
+
+constexpr int NB = SOLVER_WORK_SIZE;
+constexpr double DEG = std::numbers::pi / 180.0;
+constexpr float SENTINEL = 8.999999e9f;
+
+inline int itrunc(double x) noexcept { return static_cast<int>(x); }
+
+class Expansion {
+public:
+  explicit Expansion(SolverState& st) : st_(st) {}
+  void run();
+
+private:
+  void append_equivalents(int from, int to);
+  void sort_list();
+  int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
+
+  float rec_p(int i) const { return st_.W(3 * i - 2); }
+  float rec_a(int i) const { return st_.W(3 * i - 1); }
+  float rec_b(int i) const { return st_.W(3 * i); }
+
+  SolverState& st_;
+  int P_ = 0;
+  int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
+  int list_end_ = 3;    // last word of the last record
+  bool full_ = false;
+};
+
+void Expansion::append_equivalents(int from, int to) {
+  // Equivalents of the phased entries from..to (word positions of the entries).
+  const int nops = st_.operator_count();
+  const float d23 = st_.D(23);
+  for (int r = from; r <= to; r += 4) {
+    SXCC_S97(st_);
+    int h, k, l;
+    SXH2(st_.D(r), h, k, l);
+    const double a = st_.D(r + 2), b = st_.D(r + 3);
+    const int first = n_rec_ + 1;
+    for (int op = 0; op < nops; ++op) {
+      if (list_end_ + 3 > NB - 6) {
+        full_ = true;
+        return;
+      }
+      const int base = 75 + 12 * op;
+      const int h1 = itrunc(1.001 * (st_.D(base) * h + st_.D(base + 3) * k + st_.D(base + 6) * l));
+      const int h2 = itrunc(1.001 * (st_.D(base + 1) * h + st_.D(base + 4) * k + st_.D(base + 7) * l));
+      const int h3 = itrunc(1.001 * (st_.D(base + 2) * h + st_.D(base + 5) * k + st_.D(base + 8) * l));
+      double p = h1 + 200.0 * h2 + 40000.0 * h3;
+      const double s = 2.0 * std::numbers::pi * (h * st_.D(base + 9) + k * st_.D(base + 10) + l * st_.D(base + 11));
+      const double ca = a * std::cos(s) + b * std::sin(s);
+      double cb = b * std::cos(s) - a * std::sin(s);
+      if (p < 0) {
+        p = -p;
+        cb = -cb;
+      }
+      bool seen = false;
+      for (int i = first; i <= n_rec_ && !seen; ++i)
+        seen = std::fabs(rec_p(i) - p) < 0.5;
+      if (seen)
+        continue;
+      ++n_rec_;
+      list_end_ = 3 * n_rec_;
+      st_.W(list_end_ - 2) = static_cast<float>(p);
+      st_.W(list_end_ - 1) = static_cast<float>(ca);
+      st_.W(list_end_) = static_cast<float>(cb * d23);
+    }
+  }
+}
+
+void Expansion::sort_list() {
+  struct Rec {
+    float p, a, b;
+  };
+  std::vector<Rec> recs(static_cast<std::size_t>(n_rec_ - 1));
+  for (int i = 2; i <= n_rec_; ++i)
+    recs[static_cast<std::size_t>(i - 2)] = {rec_p(i), rec_a(i), rec_b(i)};
+  std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) { return x.p < y.p; });
+  for (int i = 2; i <= n_rec_; ++i) {
+    const Rec& r = recs[static_cast<std::size_t>(i - 2)];
+    st_.W(3 * i - 2) = r.p;
+    st_.W(3 * i - 1) = r.a;
+    st_.W(3 * i) = r.b;
+  }
+  st_.W(3 * n_rec_ + 1) = SENTINEL;
+  st_.W(3 * n_rec_ + 2) = 0.0f;
+  st_.W(3 * n_rec_ + 3) = 0.0f;
+}
+
+int Expansion::first_above(double p) const {
+  int lo = 2, hi = n_rec_ + 1;  // n_rec_ + 1 is the sentinel
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (rec_p(mid) > p)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+void Expansion::run() {
+  P_ = st_.ctl.list_pointer(6);
+  int block_end = st_.ctl.list_pointer(4);  // start of the last phased entry
+  const int f20 = st_.ctl.field(20);
+  // Step 1: coefficients.
+  for (int r = P_ + 8; r <= block_end; r += 4) {
+    const double e = std::fmod(st_.D(r + 1), 10.0f);
+    const double phi = st_.D(r + 2) * DEG;
+    st_.D(r + 2) = static_cast<float>(e * std::cos(phi));
+    // Centrosymmetric: exactly 0 (sin 180 degrees is not, in floating point).
+    st_.D(r + 3) = static_cast<float>(st_.D(23) * e * std::sin(phi));
+  }
+  if (st_.D(30) <= 8e9f) {
+    const double kappa0 = st_.D(45);
+    const float d23 = st_.D(23);
+    st_.W(1) = st_.W(2) = st_.W(3) = 0.0f;
+    n_rec_ = 1;
+    list_end_ = 3;
+    append_equivalents(P_ + 8, block_end);
+    sort_list();
+    double a = 10.0;
+    for (;;) {
+      double alpha_max = 0;
+      int phased = 0;
+      const int sweep_start = block_end + 4;
+      for (int r = sweep_start; r <= f20 && phased < 100; r += 4) {
+        SXCC_S97(st_);
+        const double p = st_.D(r);
+        const float w2 = st_.D(r + 1);
+        const double e = std::fmod(w2, 10.0f);
+        double tre = 0, tim = 0;
+        // Sums k + m = h.
+        {
+          int k = 2, m = first_above(p - 0.5) - 1;
+          if (m > n_rec_)
+            m = n_rec_;
+          while (k <= m && m >= 2) {
+            const double s = static_cast<double>(rec_p(k)) + rec_p(m);
+            if (std::fabs(s - p) < 0.5) {
+              tre += rec_a(k) * rec_a(m) - rec_b(k) * rec_b(m);
+              tim += rec_a(k) * rec_b(m) + rec_b(k) * rec_a(m);
+              ++k;
+            } else if (s < p) {
+              ++k;
+            } else {
+              --m;
+            }
+          }
+        }
+        // Differences m - k = h.
+        {
+          int k = 2, m = std::max(first_above(p - 0.5) - 1, 2);
+          while (k <= n_rec_ && m <= n_rec_) {
+            const double d = static_cast<double>(rec_p(m)) - rec_p(k);
+            if (std::fabs(d - p) < 0.5) {
+              tre += rec_a(m) * rec_a(k) + rec_b(m) * rec_b(k);
+              tim += rec_b(m) * rec_a(k) - rec_a(m) * rec_b(k);
+              ++k;
+            } else if (d < p) {
+              ++m;
+            } else {
+              ++k;
+            }
+          }
+        }
+        if (w2 >= 10.0f) {
+          const double c = 15.0 * itrunc(w2 * 0.1f) * DEG;
+          const double cs = std::cos(c), sn = std::sin(c);
+          const double d = sn * tim + cs * tre;
+          tre = d * cs;
+          tim = d * sn;
+        }
+        const double tm = std::sqrt(tre * tre + tim * tim);
+        const double alpha = kappa0 * tm * e;
+        alpha_max = std::max(alpha_max, alpha);
+        if (alpha < a || tm <= 0)
+          continue;
+        // The candidate joins the phased block; the entries before it move one place on (their
+        // words 1 and 2; words 3 and 4 stay with their place).
+        const int slot = block_end + 4;
+        for (int q = r; q > slot; q -= 4) {
+          st_.D(q) = st_.D(q - 4);
+          st_.D(q + 1) = st_.D(q - 3);
+        }
+        st_.D(slot) = static_cast<float>(p);
+        st_.D(slot + 1) = w2;
+        st_.D(slot + 2) = static_cast<float>(e * tre / tm);
+        st_.D(slot + 3) = static_cast<float>(d23 * e * tim / tm);
+        block_end = slot;
+        ++phased;
+      }
+      a *= 0.8;
+      if (alpha_max < 0.1 || block_end >= f20)
+        break;
+      if (phased > 0) {
+        append_equivalents(block_end - 4 * (phased - 1), block_end);
+        sort_list();
+      } else {
+        a = 0.8 * alpha_max;
+      }
+    }
+    std::string line;
+    st_.list("");
+    st_.list("");
+    fortio::Record(line) << lit(" Tangent expanded to") << I(5) << (block_end - P_ - 4) / 4 << lit("  out of")
+                         << (f20 - P_ - 4) / 4 << lit("  E greater than") << F(7, 3)
+                         << static_cast<double>(std::fabs(st_.D(26)));
+    st_.list(line);
+    line.clear();
+    fortio::Record(line) << lit(" Highest memory used =") << I(6) << f20 + 3 << lit(" /") << list_end_;
+    if (full_ || list_end_ > NB - 4)
+      line += " TPR search restricted by memory";
+    st_.list(line);
+    SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
+  }
+  // Step 6: the coefficient file.
+  ScratchFile& unit_d = st_.scratch(st_.ctl.scratch_unit_d());
+  unit_d.rewind();
+  int b = 1;
+  for (int r = P_ + 8; r <= block_end; r += 4) {
+    st_.V1(b) = st_.D(r);
+    st_.V1(b + 1) = st_.D(r + 2);
+    st_.V1(b + 2) = st_.D(r + 3);
+    b += 3;
+    if (b > 4095) {
+      unit_d.write(st_.v1.all());
+      b = 1;
+    }
+  }
+  st_.V1(b) = 0.0f;
+  st_.V1(b + 1) = 0.0f;
+  st_.V1(b + 2) = 0.0f;
+  unit_d.write(st_.v1.all());
+  unit_d.rewind();
+  st_.ctl.list_pointer(4) = -1;
+}
+
+}  // namespace
+
+}  // namespace orvex::solve
+
+namespace orvex {
+
+void SX2F(SolverState& st) {
+  const int m = static_cast<int>(st.D(54));
+  const int P = st.ctl.list_pointer(6);
+  if (m >= 4 && m != 5 && st.ctl.list_pointer(4) > P - 4) {
+    solve::Expansion expansion(st);
+    expansion.run();
+  }
+  if (m != 0) {
+    if (std::fabs(st.D(55)) <= 0.5f)
+      choose_map_grid(st);
+    if (m >= 7 && st.ctl.list_pointer(4) >= 0)
+      optimise_peak_list(st);
+  }
+  st.ctl.list_pointer(4) = 0;
+  // The bonding distance of each atom given in the instructions, for the peak search.
+  const int lp6 = st.ctl.list_pointer(6);
+  const int f22 = st.ctl.field(22);
+  for (int w = st.ctl.list_pointer(5) + 8; w <= lp6; w += 8) {
+    if (SXUS_S97(st.D(w)) == "VECT")
+      break;
+    const int t = static_cast<int>(st.D(w + 1) * 0.001f);
+    const double r = st.D(f22 + 5 * t + 1);
+    st.D(w + 7) = static_cast<float>((r + 0.1) * (r + 0.1));
+  }
+}
+
+}  // namespace orvex

@@ -1,0 +1,1218 @@
+// Phase 5 of the solution program: multisolution phase determination. Many trial phase sets
+// start from random phases and are refined side by side (four weighted tangent cycles, phase
+// annealing, tangent refinement); each is rated by the combined figure of merit CFOM and the
+// phases of the best trial of the run are left in the large-E list for the E-Fourier recycling.
+//
+// The set-up before the first trial (one-phase seminvariants with their Sigma-1 probabilities,
+// the phases held at the start, the per-reflection negative-quartet lists of the annealing) and
+// the trials share the values of one run, so both live in one class.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fortio/record.hpp"
+#include "orvex/solve/phases.hpp"
+
+namespace orvex::solve {
+
+namespace {
+
+using fortio::F;
+using fortio::I;
+using fortio::lit;
+
+constexpr int NA = SOLVER_DATA_SIZE;
+constexpr int NB = SOLVER_WORK_SIZE;
+constexpr int NC = SOLVER_VECTOR_SIZE;
+constexpr int MAX_PAR = 128;
+constexpr double DEG = std::numbers::pi / 180.0;
+
+inline int itrunc(double x) noexcept { return static_cast<int>(x); }
+inline double frac(double x) noexcept { return x - std::trunc(x); }
+
+// The stages of the cycles.
+enum class Stage { initial, annealing, refinement };
+
+// A source of relation pairs: the annealing groups in W, or a scratch file read a record at a
+// time through a vector buffer.
+class PairSource {
+public:
+  PairSource(SolverState& st, bool from_file, ScratchFile* file, WordArea* buffer)
+      : st_(st), from_file_(from_file), file_(file), buffer_(buffer) {
+    if (from_file_) {
+      file_->rewind();
+      fill();
+    }
+  }
+  // Next word; 0 when a file has run out.
+  float next() {
+    if (!from_file_)
+      return st_.W(pos_++);
+    if (pos_ > NC)
+      fill();
+    return (*buffer_)(pos_++);
+  }
+
+private:
+  void fill() {
+    if (!file_->read(buffer_->all()))
+      std::fill(buffer_->all().begin(), buffer_->all().end(), 0.0f);
+    pos_ = 1;
+  }
+  SolverState& st_;
+  bool from_file_;
+  ScratchFile* file_;
+  WordArea* buffer_;
+  int pos_ = 1;
+};
+
+// Negative quartets of the current cycle, grouped by owner in list order: the annealing list in
+// D, or the quartet file on unit C read through a vector buffer.
+class QuartetSource {
+public:
+  QuartetSource(SolverState& st, int list_start, ScratchFile* file, WordArea* buffer)
+      : st_(st), start_(list_start), file_(file), buffer_(buffer) {
+    if (file_) {
+      file_->rewind();
+      fill();
+    } else {
+      pos_ = start_;
+    }
+  }
+  // The words of the current entry; owner 0 at the end.
+  int owner() const { return itrunc(word(0)); }
+  float word(int i) const { return file_ ? (*buffer_)(pos_ + i) : st_.D(pos_ + i); }
+  void advance() {
+    pos_ += 4;
+    if (file_ && pos_ > NC)
+      fill();
+  }
+
+private:
+  void fill() {
+    if (!file_->read(buffer_->all()))
+      std::fill(buffer_->all().begin(), buffer_->all().end(), 0.0f);
+    pos_ = 1;
+  }
+  SolverState& st_;
+  int start_;
+  ScratchFile* file_;
+  WordArea* buffer_;
+  int pos_ = 1;
+};
+
+class PhasingRun {
+public:
+  explicit PhasingRun(SolverState& st) : st_(st) {}
+  void run();
+
+private:
+  // ---- list access
+  int entry(int n) const { return P_ + 4 * n + 4; }
+  float e_of_entry(int r) const { return std::fmod(st_.D(r + 1), 10.0f); }
+  float e_of(int n) const { return e_of_entry(entry(n)); }
+  bool restricted(int r) const { return st_.D(r + 1) >= 10.0f; }
+  int restriction(int r) const { return itrunc(st_.D(r + 1) * 0.1f); }
+  float* xc(int n) { return st_.work.ptr(B_ + n * npar_); }
+  float* xs(int n) { return st_.work.ptr(B_ + n * npar_ + nref_ * npar_); }
+
+  // ---- set-up
+  void seminvariants();
+  void sigma1_sums();
+  void seminvariant_table();
+  void hold_by_init(int goal);
+  void list_held_phases();
+  void list_quartets();
+  void annealing_quartets();
+
+  // ---- trials
+  bool choose_parallel_count();
+  void start_trial(int t);
+  void run_cycle(int cycle, Stage stage, bool last_refinement);
+  void add_pair(float a, float b);
+  void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets);
+  void add_quartet(const QuartetSource& q);
+  void print_statistics(int cycle, Stage stage);
+  bool filter();
+  void evaluate();
+  void pass_output();
+  void finish();
+  int compute_ns(int cycle) const;
+  double next_code();
+  std::string trial_line(int t, char flag, int max_signs);
+
+  SolverState& st_;
+  int P_ = 0, f5_ = 0, f7_ = 0, fixed_end_ = 0, d28_ = 0;
+  bool centro_ = true;
+  double kappa0_ = 0, more_ = 0;
+  double sum_all_ = 0, sum_ref_ = 0;
+  double wr_ = 0, tplus_ = 0, tminus_ = 0;
+  int nn_ = 0, held_ = 0;
+  int sem_start_ = 0, n_sem_ = 0;
+  int aq_start_ = 0, aq_end_ = 0;  // ANNEALING_QUARTET_LIST: first word, the closing 0 word
+  double sigma1_expected_ = 0, w1_ = 0;
+  int n_pa_ = 0, nref_ = 0;
+  float beta0_ = 0;
+  double quartet_k_ = 0;
+
+  // trials
+  int npar_ = 1, m_ = 0, ns_ = 0, B_ = 0;
+  double np_ = 0, seed_ = 0, n_done_ = 0.3;
+  double c_best_ = 8.999999e9, c_print_ = 8.999999e9, best_code_ = 0;
+  float beta_ = 0;
+  int pass_best_ = 0;
+  std::array<int, 31> histogram_{};
+  std::array<float, MAX_PAR> code_{}, rnd_{}, tre_{}, tim_{}, qre_{}, qim_{};
+  std::array<float, MAX_PAR> dot_{}, mag_{}, sa_{}, nsum_{}, dsum_{};
+  std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
+  std::array<float, 12> cos30_{}, sin30_{};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void PhasingRun::seminvariants() {
+  // Step 2: sums of alpha(est) and the seminvariant candidates (all indices even).
+  sem_start_ = st_.ctl.field(21) + 1;
+  n_sem_ = 0;
+  for (int r = P_ + 8; r <= d28_; r += 4) {
+    sum_all_ += st_.D(r + 3);
+    if (r > f7_)
+      continue;
+    sum_ref_ += st_.D(r + 3);
+    const float w2 = st_.D(r + 1);
+    if (!(st_.D(23) < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
+      continue;
+    if (sem_start_ + 3 * n_sem_ > NA - 2000)
+      continue;
+    int h, k, l;
+    SXH2(st_.D(r), h, k, l);
+    if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5)
+      continue;
+    const int w = sem_start_ + 3 * n_sem_;
+    st_.D(w) = static_cast<float>((r - P_ - 4) / 4);
+    st_.D(w + 1) = 0.0f;
+    st_.D(w + 2) = st_.D(r);
+    ++n_sem_;
+  }
+}
+
+void PhasingRun::sigma1_sums() {
+  // Step 3: Sigma-1 sums over the E file. The packed indices of the seminvariants are unique, so
+  // a sorted copy finds "the first entry" with that index.
+  std::vector<std::pair<std::int32_t, int>> index(static_cast<std::size_t>(n_sem_));
+  for (int j = 0; j < n_sem_; ++j)
+    index[static_cast<std::size_t>(j)] = {static_cast<std::int32_t>(std::lround(st_.D(sem_start_ + 3 * j + 2))), j};
+  std::sort(index.begin(), index.end());
+  auto find = [&](double p) -> int {
+    const auto key = static_cast<std::int32_t>(std::lround(p));
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(key, -1));
+    if (it == index.end() || it->first != key || std::fabs(p - key) > 0.5)
+      return -1;
+    return it->second;
+  };
+  const int nops = st_.operator_count();
+  ScratchFile& unit_d = st_.scratch(st_.ctl.scratch_unit_d());
+  unit_d.rewind();
+  bool done = false;
+  while (!done && unit_d.read(st_.v1.all())) {
+    SXCC_S97(st_);
+    for (int i = 1; i + 2 <= NC; i += 3) {
+      const double p = st_.V1(i);
+      if (p < 0.5) {
+        done = true;
+        break;
+      }
+      const double e = st_.V1(i + 2);
+      int h, k, l;
+      SXH2(p, h, k, l);
+      for (int op = 0; op < nops; ++op) {
+        const int b = 75 + 12 * op;
+        const int h1 = itrunc(1.001 * (st_.D(b) * h + st_.D(b + 3) * k + st_.D(b + 6) * l));
+        const int h2 = itrunc(1.001 * (st_.D(b + 1) * h + st_.D(b + 4) * k + st_.D(b + 7) * l));
+        const int h3 = itrunc(1.001 * (st_.D(b + 2) * h + st_.D(b + 5) * k + st_.D(b + 8) * l));
+        const double q = h1 + 200.0 * h2 + 40000.0 * h3;
+        const double ht = h * st_.D(b + 9) + k * st_.D(b + 10) + l * st_.D(b + 11);
+        const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
+        int j = find(p - q);
+        if (j >= 0)
+          st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+        if (st_.D(23) <= 0.5f) {
+          j = find(p + q);
+          if (j >= 0)
+            st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+        }
+      }
+    }
+  }
+  unit_d.rewind();
+}
+
+void PhasingRun::seminvariant_table() {
+  // Step 4: the table, the probabilities and the seminvariants held.
+  std::string line;
+  st_.list("");
+  st_.list("");
+  st_.list(" ONE-PHASE SEMINVARIANTS");
+  st_.list("");
+  st_.list("   h   k   l     E      P+    Phi");
+  st_.list("");
+  double sum_x = 0, sum_t = 0, sum_tx = 0, sum_cos = 0;
+  for (int j = 0; j < n_sem_; ++j) {
+    const int w = sem_start_ + 3 * j;
+    const int n = itrunc(st_.D(w));
+    const int r = entry(n);
+    const double e = e_of_entry(r);
+    const double x = st_.D(w + 1) * e;
+    int h, k, l;
+    SXH2(st_.D(w + 2), h, k, l);
+    const double t = std::tanh(kappa0_ * x * 0.25);
+    st_.D(w + 2) = static_cast<float>(t);
+    const double pplus = 0.5 * t + 0.5;
+    sum_x += std::fabs(x);
+    sum_t += std::fabs(t);
+    sum_tx += std::fabs(t) * std::fabs(x);
+    line.clear();
+    fortio::Record rec(line);
+    rec << I(4) << h << k << l << F(8, 3) << e;
+    if (st_.D(r + 2) >= -0.5f) {
+      const int phi = static_cast<int>(std::fmod(std::trunc(st_.D(r + 2) + 720.5), 360.0));
+      sum_cos += std::cos(phi * DEG) * x;
+      if (std::fabs(x) < 0.0001)
+        rec << lit("       ");
+      else
+        rec << F(7, 2) << pplus;
+      rec << I(6) << phi;
+    } else if (std::fabs(x) >= 0.0001) {
+      rec << F(7, 2) << pplus;
+    }
+    st_.list(line);
+    if ((j + 1) % 5 == 0)
+      st_.list("");
+    if (r <= f5_ && (t > tplus_ || t <= tminus_)) {
+      st_.D(r) = -std::fabs(st_.D(r));
+      ++held_;
+    }
+  }
+  const double f = 1.0 / std::max(sum_x, 0.0001);
+  for (int j = 0; j < n_sem_; ++j)
+    st_.D(sem_start_ + 3 * j + 1) = static_cast<float>(st_.D(sem_start_ + 3 * j + 1) * f);
+  sigma1_expected_ = f * sum_tx;
+  w1_ = st_.D(41) > 0 ? 0.0 : sum_t / (sum_t + 4.0);
+  st_.list("");
+  line.clear();
+  fortio::Record rec(line);
+  rec << lit(" Expected value of Sigma-1 =") << F(6, 3) << sigma1_expected_;
+  if (std::fabs(sum_cos) >= 1e-8)
+    rec << lit("     Calculated value from given atoms =") << F(6, 3) << f * sum_cos;
+  st_.list(line);
+  if (more_ < 0.5) {
+    st_.list("");
+    st_.list("");
+  }
+}
+
+void PhasingRun::hold_by_init(int goal) {
+  // Step 5: further phases held, chosen by their total quartet weight among the phase-annealing
+  // reflections whose triplets do not already tie two held phases.
+  const int m = std::min(n_pa_, NC);
+  if (m < 1)
+    return;
+  for (int i = 1; i <= m; ++i)
+    st_.V2(i) = 0.0001f / static_cast<float>(i);
+  const int q_start = itrunc(st_.D(32)) + 2, q_end = itrunc(st_.D(29));
+  for (int w = q_start; w <= q_end; w += 5)
+    for (int j = 1; j <= 4; ++j) {
+      const int i = itrunc(std::fabs(st_.W(w + j)));
+      if (i >= 1 && i <= m)
+        st_.V2(i) += st_.W(w);
+    }
+  // Where each owner's group of annealing triplets starts (0: no group).
+  std::vector<int> group(static_cast<std::size_t>(m) + 1, 0);
+  {
+    int w = 1, start = 1;
+    for (;;) {
+      const float a = st_.W(w), b = st_.W(w + 1);
+      if (itrunc(std::fabs(a)) == 0) {
+        const int owner = itrunc(std::fabs(b));
+        if (owner == 0)
+          break;
+        if (owner <= m)
+          group[static_cast<std::size_t>(owner)] = start;
+        w += 3;
+        start = w;
+      } else {
+        w += 2;
+      }
+    }
+  }
+  for (;;) {
+    int best = 0;
+    float best_v = -1.0f;
+    for (int i = 1; i <= m; ++i)
+      if (st_.V2(i) >= best_v && st_.V2(i) != -1.0f) {
+        best_v = st_.V2(i);
+        best = i;
+      }
+    if (best == 0)
+      break;
+    st_.V2(best) = -1.0f;
+    const int r = entry(best);
+    if (r <= fixed_end_ || st_.D(r) < 0)
+      continue;
+    int both_held = 0;
+    const int g = group[static_cast<std::size_t>(best)];
+    if (g > 0)
+      for (int w = g; itrunc(std::fabs(st_.W(w))) != 0; w += 2) {
+        const int na = itrunc(std::fabs(st_.W(w))), nb = itrunc(std::fabs(st_.W(w + 1)));
+        if (st_.D(entry(na)) < 0 && st_.D(entry(nb)) < 0)
+          ++both_held;
+      }
+    if (both_held == 0) {
+      st_.D(r) = -std::fabs(st_.D(r));
+      if (++held_ >= goal)
+        break;
+    }
+  }
+}
+
+void PhasingRun::list_held_phases() {
+  // Step 6.
+  std::string line;
+  auto closing = [&]() {
+    st_.list("");
+    line.clear();
+    fortio::Record(line) << lit(" All other phases random with initial weights of") << F(6, 3) << wr_
+                         << lit(" replaced by 0.2*alpha");
+    st_.list(line);
+    st_.list(" (or 1 if less) during first 4 cycles - unit weights for all phases thereafter");
+    st_.list("");
+  };
+  if (held_ == 0 && fixed_end_ <= P_ + 4) {
+    st_.list("");
+    st_.list("");
+    st_.list(" No phases held constant");
+    if (std::fabs(st_.D(30)) >= 0.5f)
+      closing();
+    return;
+  }
+  st_.list("");
+  st_.list("");
+  st_.list(" Following phases held constant with unit weights for the initial 4 weighted");
+  st_.list(" tangent cycles (before phase annealing):");
+  st_.list("");
+  st_.list("   h   k   l     E     Phase/Comment");
+  st_.list("");
+  int j = 0;
+  for (int r = P_ + 8; r <= f5_; r += 4) {
+    const int n = (r - P_ - 4) / 4;
+    const bool fixed = r <= fixed_end_;
+    if (!fixed && st_.D(r) >= 0)
+      continue;
+    int h, k, l;
+    SXH2(std::fabs(st_.D(r)), h, k, l);
+    line.clear();
+    fortio::Record rec(line);
+    rec << I(4) << h << k << l << F(8, 3) << e_of_entry(r);
+    while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n)
+      ++j;
+    const bool sem = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n &&
+                     (st_.D(sem_start_ + 3 * j + 2) > tplus_ || st_.D(sem_start_ + 3 * j + 2) < tminus_);
+    if (fixed) {
+      rec << I(6) << itrunc(st_.D(r + 2) + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
+    } else if (sem) {
+      const double t = st_.D(sem_start_ + 3 * j + 2);
+      rec << I(6) << (t >= 0 ? 0 : 180) << lit("    sigma-1 =") << F(6, 3) << 0.5 * t + 0.5;
+    } else if (st_.D(r + 1) <= 10.0f) {
+      rec << lit("   random phase");
+    } else {
+      const int c = restriction(r);
+      rec << I(6) << 15 * c - 180 << lit(" or") << I(4) << 15 * c << lit(" at random");
+    }
+    st_.list(line);
+  }
+  closing();
+}
+
+void PhasingRun::list_quartets() {
+  // Step 7.
+  std::string line;
+  st_.list("");
+  st_.list("");
+  st_.list("");
+  st_.list(" UNIQUE NEGATIVE QUARTETS FOR PHASE ANNEALING");
+  st_.list("");
+  st_.list("  Prob.   Phi(1) Phi(2) Phi(3) Phi(4) = Phi  Error");
+  st_.list("");
+  const int q_start = itrunc(st_.D(32)) + 2, q_end = itrunc(st_.D(29));
+  for (int w = q_start; w <= q_end; w += 5) {
+    const float c1 = st_.W(w + 1);
+    if (itrunc(c1) > n_pa_)
+      continue;
+    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.D(23) + 1.0));
+    const int s = 30 * itrunc(12.0 * std::fmod(9999.52 - c1, 1.0));
+    line.clear();
+    fortio::Record rec(line);
+    rec << F(7, 3) << prob << I(7);
+    for (int j = 1; j <= 4; ++j)
+      rec << itrunc(st_.W(w + j));
+    rec << lit("  =") << I(5) << s;
+    bool all = true;
+    double sum = 0;
+    for (int j = 1; j <= 4; ++j) {
+      const float c = st_.W(w + j);
+      const int r = entry(itrunc(std::fabs(c)));
+      if (st_.D(r + 2) < -0.5f) {
+        all = false;
+        break;
+      }
+      sum += (c < 0 ? -1.0 : 1.0) * st_.D(r + 2);
+    }
+    if (all)
+      rec << I(6) << itrunc(std::fmod(7379.5 - s + sum, 360.0)) - 179;
+    st_.list(line);
+  }
+}
+
+void PhasingRun::annealing_quartets() {
+  // Step 8: the per-owner quartet lists of the annealing, each cut to the mnqr strongest.
+  const int mnqr = itrunc(std::fabs(st_.D(74)));
+  aq_start_ = sem_start_ + 3 * n_sem_;
+  int end = aq_start_;  // next free word
+  int owner = 0, owner_start = end;
+  bool full = false;
+  auto reduce = [&]() {
+    int count = (end - owner_start) / 4;
+    if (count <= mnqr)
+      return;
+    if (count > 4096) {
+      end = owner_start + 4 * 4096;
+      count = 4096;
+    }
+    std::vector<double> measure(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const int w = owner_start + 4 * i;
+      measure[static_cast<std::size_t>(i)] = frac(std::fabs(st_.D(w + 1))) * e_of(itrunc(st_.D(w))) *
+                                             e_of(itrunc(std::fabs(st_.D(w + 1)))) *
+                                             e_of(itrunc(std::fabs(st_.D(w + 2)))) *
+                                             e_of(itrunc(std::fabs(st_.D(w + 3))));
+    }
+    // Dropping the smallest (the later one on a tie) repeatedly keeps the mnqr largest.
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const double ma = measure[static_cast<std::size_t>(a)], mb = measure[static_cast<std::size_t>(b)];
+      return ma != mb ? ma > mb : a < b;
+    });
+    std::vector<char> keep(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < mnqr; ++i)
+      keep[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = 1;
+    int out = owner_start;
+    for (int i = 0; i < count; ++i)
+      if (keep[static_cast<std::size_t>(i)]) {
+        const int w = owner_start + 4 * i;
+        if (w != out)
+          SXCA_S97(st_.data.ptr(w), st_.data.ptr(out), 4);
+        out += 4;
+      }
+    end = out;
+  };
+  ScratchFile& unit_c = st_.scratch(st_.ctl.scratch_unit_c());
+  unit_c.rewind();
+  bool done = false;
+  std::string line;
+  while (!done && unit_c.read(st_.v1.all())) {
+    SXCC_S97(st_);
+    for (int i = 1; i + 3 <= NC; i += 4) {
+      const int n = itrunc(st_.V1(i));
+      if (n != owner) {
+        reduce();
+        if (n == 0 || n > n_pa_) {
+          done = true;
+          break;
+        }
+        owner = n;
+        owner_start = end;
+      }
+      if (itrunc(std::fabs(st_.V1(i + 1))) <= n_pa_ && itrunc(std::fabs(st_.V1(i + 2))) <= n_pa_ &&
+          itrunc(std::fabs(st_.V1(i + 3))) <= n_pa_) {
+        SXCA_S97(st_.v1.ptr(i), st_.data.ptr(end), 4);
+        end += 4;
+        if (end >= NA - 500) {
+          st_.list("");
+          line.clear();
+          fortio::Record(line) << lit(" Available memory restricts NQR to first") << I(5) << n
+                               << lit(" P.A. reflections");
+          st_.list(line);
+          full = true;
+          done = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!done && !full)
+    reduce();
+  unit_c.rewind();
+  aq_end_ = end;
+  st_.D(end) = 0.0f;
+  const int u = (end - aq_start_) / 4 / 4;
+  line.clear();
+  fortio::Record(line) << I(8) << u << lit(" Unique NQR employed in phase annealing");
+  st_.window(line);
+  st_.list("");
+  st_.list(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trials
+
+bool PhasingRun::choose_parallel_count() {
+  const int nref4 = f7_ - P_ - 4;
+  const int d32 = itrunc(st_.D(32));
+  const int free_words = NB - d32 - 2;
+  const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
+  if (fit < 1)
+    return false;
+  if (np_ < 0) {
+    npar_ = 1;
+  } else {
+    npar_ = std::min({fit, itrunc(np_ - 0.5) + 1, MAX_PAR});
+    if (more_ > 1.5)
+      npar_ = std::min(npar_, 20);
+    const int passes = (itrunc(np_ - 0.5) + npar_) / npar_;
+    npar_ = itrunc(np_ - 0.5) / passes + 1;
+  }
+  B_ = d32 + 3 - npar_;
+  const int highest = (nref4 / 2) * npar_ + d32 + 2;
+  std::string line;
+  fortio::Record(line) << I(8) << npar_ << lit(" Parallel refinements,  highest memory =") << aq_end_ << lit(" /")
+                       << highest;
+  st_.list("");
+  st_.list("");
+  st_.list(line);
+  st_.window(line);
+  SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
+  SXPG_S97(st_, st_.ctl.listing_unit());
+  std::string title = st_.text.title;
+  title.resize(76, ' ');
+  st_.list(" STRUCTURE SOLUTION for " + title);
+  st_.list("");
+  st_.window("");
+  st_.window("   Try    Ralpha Nqual Sigma-1 M(abs) CFOM   Seminvariants");
+  SXFL(st_);
+  return true;
+}
+
+double PhasingRun::next_code() {
+  seed_ = std::fmod(5.0 * (2.0 * std::trunc(seed_ / 2.0 + 0.3) + 1.0), 2097152.0);
+  return seed_;
+}
+
+void PhasingRun::start_trial(int t) {
+  const double code = np_ < 0 ? -np_ : next_code();
+  code_[static_cast<std::size_t>(t)] = static_cast<float>(code);
+  float y = static_cast<float>(code / 2097152.0);
+  rnd_[static_cast<std::size_t>(t)] = y;
+  const bool texp_zero = std::fabs(st_.D(30)) <= 0.5f;
+  int j = 0;
+  for (int n = 1; n <= nref_; ++n) {
+    const int r = entry(n);
+    float* c = xc(n) + t;
+    float* s = xs(n) + t;
+    if (r > f5_) {
+      *c = *s = 0.0f;
+      continue;
+    }
+    const float e = e_of_entry(r);
+    double w, cs, sn;
+    if (r <= fixed_end_ || texp_zero) {
+      w = e;
+      cs = std::cos(st_.D(r + 2) * DEG);
+      sn = std::sin(st_.D(r + 2) * DEG);
+    } else {
+      w = st_.D(r) < 0 ? e : wr_ * e;
+      while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n)
+        ++j;
+      const double tv = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n ? st_.D(sem_start_ + 3 * j + 2) : 0.0;
+      if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
+        cs = tv >= 0 ? 1.0 : -1.0;
+        sn = 0.0;
+      } else {
+        y = trial_random_step(y);
+        if (centro_) {
+          cs = std::fmod(y + 0.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
+          sn = 0.0;
+        } else {
+          double turns = y;
+          if (st_.D(r + 1) > 10.0f)
+            turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
+          cs = std::cos(2.0 * std::numbers::pi * turns);
+          sn = std::sin(2.0 * std::numbers::pi * turns);
+        }
+      }
+    }
+    *c = static_cast<float>(w * cs);
+    *s = static_cast<float>(centro_ ? -w * cs : w * sn);
+  }
+}
+
+int PhasingRun::compute_ns(int cycle) const {
+  if (more_ > 1.5)
+    return m_;
+  if (more_ < 0.5 || n_done_ > 0.7 || cycle == 1)
+    return 0;
+  return std::min(m_, 20);
+}
+
+void PhasingRun::add_pair(float a, float b) {
+  const float fa = std::fabs(a), fb = std::fabs(b);
+  const int na = itrunc(fa), nb = itrunc(fb);
+  const float v = 10.0f * (fa - static_cast<float>(na));
+  const float code = fb - static_cast<float>(nb);
+  if (centro_) {
+    const float* y = code > 0.25f ? xs(nb) : xc(nb);
+    if (std::fabs(v - 1.0f) <= 0.001f)
+      SV21(tre_.data(), xc(na), y, m_);
+    else
+      SV22(tre_.data(), xc(na), y, v, m_);
+    return;
+  }
+  const int k = itrunc(12.0f * code) % 12;
+  SV23(tre_.data(), tim_.data(), xc(na), xs(na), xc(nb), xs(nb), a < 0 ? -1.0f : 1.0f, b < 0 ? -1.0f : 1.0f,
+       v * cos30_[static_cast<std::size_t>(k)], v * sin30_[static_cast<std::size_t>(k)], m_);
+}
+
+void PhasingRun::add_quartet(const QuartetSource& q) {
+  const float o = q.word(0), q1 = q.word(1), q2 = q.word(2), q3 = q.word(3);
+  const float code = o - static_cast<float>(itrunc(o));
+  const float u = static_cast<float>(frac(std::fabs(q1)) * quartet_k_);
+  const int n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+  if (centro_) {
+    SV24(qre_.data(), code > 0.25f ? xs(n1) : xc(n1), xc(n2), xc(n3), u, m_);
+    return;
+  }
+  const int k = itrunc(12.0f * code) % 12;
+  SV25(qre_.data(), qim_.data(), xc(n1), xs(n1), xc(n2), xs(n2), xc(n3), xs(n3), q1 < 0 ? -1.0f : 1.0f,
+       q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
+       u * sin30_[static_cast<std::size_t>(k)], m_);
+}
+
+void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets) {
+  SXCC_S97(st_);
+  const int r = entry(n);
+  if (quartets) {
+    while (quartets->owner() != 0 && quartets->owner() < n)
+      quartets->advance();
+    while (quartets->owner() != 0 && quartets->owner() == n) {
+      add_quartet(*quartets);
+      quartets->advance();
+    }
+  }
+  const float e = e_of_entry(r);
+  if (!centro_ && restricted(r)) {
+    const double p = 15.0 * restriction(r) * DEG;
+    const float c = static_cast<float>(std::cos(p)), s = static_cast<float>(std::sin(p));
+    if (stage == Stage::refinement)
+      SV26(tre_.data(), tim_.data(), qre_.data(), qim_.data(), c, s, m_);
+    else
+      SV29(tre_.data(), tim_.data(), c, s, m_);
+  }
+  const float w = 1.0f / (alpha_est + 5.0f);
+  const float kappa = static_cast<float>(kappa0_) * e;
+  if (ns_ > 0) {
+    if (centro_)
+      SV27(qre_.data(), tre_.data(), dot_.data(), mag_.data(), dsum_.data(), sa_.data(), nsum_.data(), kappa,
+           alpha_est, w, ns_);
+    else
+      SV28(qre_.data(), qim_.data(), tre_.data(), tim_.data(), dot_.data(), mag_.data(), dsum_.data(), sa_.data(),
+           nsum_.data(), kappa, alpha_est, w, ns_);
+  }
+  if (r > f7_) {
+    SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+    return;
+  }
+  const float rho = alpha_est / kappa;
+  const float rho2 = rho * rho;
+  float* x = xc(n);
+  float* y = xs(n);
+  switch (stage) {
+  case Stage::initial: {
+    if (st_.D(r) < 0) {
+      // A held phase keeps its value; its sums must not reach the next owner.
+      SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+      break;
+    }
+    const float b = kappa * 0.2f;
+    if (centro_)
+      SV2I(tre_.data(), x, y, b, e, m_);
+    else
+      SV2J(tre_.data(), tim_.data(), x, y, b, e, m_);
+    break;
+  }
+  case Stage::annealing: {
+    const float b = kappa * beta_;
+    if (centro_)
+      SV2E(qre_.data(), tre_.data(), rnd_.data(), x, y, b, e, m_);
+    else if (restricted(r))
+      SV2G(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rnd_.data(), x, y, b, e, m_);
+    else
+      SV2B(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rnd_.data(), x, y, b, e, rho2, m_);
+    break;
+  }
+  case Stage::refinement: {
+    if (centro_) {
+      SV2D(qre_.data(), tre_.data(), x, y, e, m_);
+    } else {
+      if (!restricted(r))
+        SV2F(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rho2, m_);
+      SV2C(qre_.data(), qim_.data(), tre_.data(), tim_.data(), x, y, e, m_);
+    }
+    break;
+  }
+  }
+}
+
+void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
+  const bool from_file = stage == Stage::refinement;
+  PairSource pairs(st_, from_file, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
+  std::optional<QuartetSource> quartets;
+  if (stage == Stage::annealing)
+    quartets.emplace(st_, aq_start_, nullptr, nullptr);
+  else if (stage == Stage::refinement)
+    quartets.emplace(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1);
+  const double initial_end = P_ + (f5_ - P_) * cycle / 3.0;
+  for (;;) {
+    const float a = pairs.next();
+    const float b = pairs.next();
+    if (itrunc(std::fabs(a)) != 0) {
+      add_pair(a, b);
+      continue;
+    }
+    const int n = itrunc(std::fabs(b));
+    if (n == 0)
+      break;
+    const float alpha_est = from_file ? st_.D(entry(n) + 3) : pairs.next();
+    group_end(n, alpha_est, stage, quartets ? &*quartets : nullptr);
+    const int r = entry(n);
+    if (stage == Stage::initial) {
+      if (r > initial_end)
+        break;
+    } else if (r >= f7_ && !last_refinement) {
+      break;
+    }
+  }
+  SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+  if (from_file) {
+    st_.scratch(st_.ctl.scratch_unit_a()).rewind();
+    st_.scratch(st_.ctl.scratch_unit_c()).rewind();
+  }
+}
+
+void PhasingRun::print_statistics(int cycle, Stage stage) {
+  std::string line;
+  st_.list("");
+  fortio::Record rec(line);
+  if (stage == Stage::initial)
+    rec << lit(" Initial weighted tangent cycle:") << I(4) << cycle;
+  else if (stage == Stage::annealing)
+    rec << lit(" Phase annealing cycle:") << I(6) << cycle - 4 << lit("   Beta =") << F(9, 5) << beta_;
+  else
+    rec << lit(" Phase refinement cycle:") << I(4) << cycle;
+  st_.list(line);
+  auto row = [&](const char* label, const std::array<float, MAX_PAR>& v) {
+    for (int i = 0; i < ns_; i += 20) {
+      line.clear();
+      fortio::Record r(line);
+      r << lit(label) << F(6, 3);
+      for (int j = i; j < std::min(ns_, i + 20); ++j)
+        r << std::min(static_cast<double>(v[static_cast<std::size_t>(j)]), 9.999);
+      st_.list(line);
+    }
+  };
+  row(" Ralpha", dsum_);
+  if (stage != Stage::initial)
+    row(" Nqual ", dot_);
+  row(" Mabs  ", sa_);
+}
+
+bool PhasingRun::filter() {
+  // Step 8: returns true when the annealing begins, false when the weighted cycles restart.
+  if (m_ == 1 || m_ <= npar_ / 4) {
+    m_ = npar_;
+    return true;
+  }
+  std::array<float, MAX_PAR> q{}, g{};
+  for (int w = aq_start_; w < aq_end_; w += 4) {
+    const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
+    const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+    if (n1 < no || n2 < no || n3 < no)
+      continue;
+    const float u = static_cast<float>(frac(std::fabs(q1)));
+    const float code = o - static_cast<float>(no);
+    if (centro_) {
+      SV2K(q.data(), code > 0.25f ? xs(no) : xc(no), xc(n1), xc(n2), xc(n3), u, m_);
+    } else {
+      const int k = itrunc(12.0f * code) % 12;
+      SV2L(q.data(), xc(n1), xs(n1), xc(n2), xs(n2), xc(n3), xs(n3), xc(no), xs(no), q1 < 0 ? -1.0f : 1.0f,
+           q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
+           u * sin30_[static_cast<std::size_t>(k)], m_);
+    }
+  }
+  {
+    int w = 1;
+    for (;;) {
+      const float a = st_.W(w), b = st_.W(w + 1);
+      if (itrunc(std::fabs(a)) != 0) {
+        add_pair(a, b);
+        w += 2;
+        continue;
+      }
+      const int n = itrunc(std::fabs(b));
+      if (n == 0)
+        break;
+      const float e = e_of(n);
+      for (int t = 0; t < m_; ++t) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
+      }
+      SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+      w += 3;
+    }
+  }
+  float qmax = q[0];
+  for (int t = 1; t < m_; ++t)
+    qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
+  std::array<float, MAX_PAR> rating{};
+  for (int t = 0; t < m_; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    rating[i] = g[i] * g[i] * (q[i] - qmax - 1.0f);
+  }
+  const int nf = itrunc(st_.D(69));
+  for (int k = 0; k < nf && m_ > 0; ++k) {
+    int worst = 0;
+    for (int t = 1; t < m_; ++t)
+      if (rating[static_cast<std::size_t>(t)] <= rating[static_cast<std::size_t>(worst)])
+        worst = t;
+    const int last = m_ - 1;
+    if (worst != last) {
+      for (int n = 1; n <= n_pa_; ++n) {
+        std::swap(xc(n)[worst], xc(n)[last]);
+        std::swap(xs(n)[worst], xs(n)[last]);
+      }
+      std::swap(code_[static_cast<std::size_t>(worst)], code_[static_cast<std::size_t>(last)]);
+      std::swap(rnd_[static_cast<std::size_t>(worst)], rnd_[static_cast<std::size_t>(last)]);
+      std::swap(rating[static_cast<std::size_t>(worst)], rating[static_cast<std::size_t>(last)]);
+    }
+    --m_;
+  }
+  SXZA_S97(qre_.data(), npar_);
+  SXZA_S97(qim_.data(), npar_);
+  for (int t = 0; t < m_; ++t)
+    start_trial(t);
+  return false;
+}
+
+std::string PhasingRun::trial_line(int t, char flag, int max_signs) {
+  const std::size_t i = static_cast<std::size_t>(t);
+  std::string line;
+  fortio::Record rec(line);
+  rec << F(9, 0) << static_cast<double>(code_[i]) << F(6, 3) << static_cast<double>(ralpha_[i]) << F(7, 3)
+      << static_cast<double>(nqual_[i]) << static_cast<double>(s1_[i]) << static_cast<double>(mabs_[i])
+      << static_cast<double>(cfom_[i]);
+  line += flag;
+  const int signs = std::min({n_sem_, 65, max_signs});
+  for (int j = 0; j < signs; ++j) {
+    if (j % 5 == 0)
+      line += ' ';
+    const int n = itrunc(st_.D(sem_start_ + 3 * j));
+    line += xc(n)[t] >= 0 ? '+' : '-';
+  }
+  return line;
+}
+
+void PhasingRun::evaluate() {
+  const double wn = st_.D(42);
+  pass_best_ = 0;
+  for (int t = 0; t < m_; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    mabs_[i] = static_cast<float>(sa_[i] / std::max(sum_all_, 1e-30));
+    ralpha_[i] = nsum_[i] > 0 ? dsum_[i] / nsum_[i] : 0.0f;
+    double s1 = 0;
+    for (int j = 0; j < n_sem_; ++j)
+      s1 += st_.D(sem_start_ + 3 * j + 1) * xc(itrunc(st_.D(sem_start_ + 3 * j)))[t];
+    s1_[i] = static_cast<float>(s1);
+    double cfom = ralpha_[i];
+    if (s1 < sigma1_expected_)
+      cfom += w1_ * (s1 - sigma1_expected_) * (s1 - sigma1_expected_);
+    const double nq = std::fabs(mag_[i]) >= 0.001f ? dot_[i] / mag_[i] : 0.0;
+    nqual_[i] = static_cast<float>(nq);
+    if (nq > wn)
+      cfom += (nq - wn) * (nq - wn);
+    cfom = std::min(cfom, 9.999);
+    cfom_[i] = static_cast<float>(cfom);
+    const int bin = itrunc(std::min(50.0 * cfom_[i] + 1.0, 31.5));
+    ++histogram_[static_cast<std::size_t>(bin - 1)];
+    if (cfom_[i] <= cfom_[static_cast<std::size_t>(pass_best_)])
+      pass_best_ = t;
+  }
+}
+
+void PhasingRun::pass_output() {
+  const std::size_t pb = static_cast<std::size_t>(pass_best_);
+  const bool improves = cfom_[pb] < c_best_;
+  if (n_done_ < 0.7 || more_ >= 1.5) {
+    st_.list("");
+    st_.list("   Try    Ralpha Nqual Sigma-1 M(abs) CFOM   Seminvariants");
+    st_.list("");
+  }
+  for (int t = 0; t < m_; ++t) {
+    const bool best = t == pass_best_;
+    if (more_ > 1.5 || best || cfom_[static_cast<std::size_t>(t)] <= c_print_)
+      st_.list(trial_line(t, best && improves ? '*' : ' ', 65));
+  }
+  st_.list("");
+  st_.window(trial_line(pass_best_, improves ? '*' : ' ', 25));
+  std::string freq = " Freq:";
+  for (int c : histogram_) {
+    std::string s(1, ' ');
+    s += std::to_string(c);
+    if (freq.size() + s.size() > 69)
+      break;
+    freq += s;
+  }
+  freq += " / " + std::to_string(np_ <= 0 ? 1 : itrunc(n_done_ + m_));
+  st_.window(freq);
+  SXFL(st_);
+  if (improves) {
+    const float d23 = st_.D(23);
+    for (int n = 1; n <= nref_; ++n) {
+      const float a = xc(n)[pass_best_], b = d23 * xs(n)[pass_best_];
+      float phi;
+      if (std::fabs(a) + std::fabs(b) <= 0.01f) {
+        phi = -8.999999e9f;
+      } else {
+        phi = static_cast<float>(std::atan2(b, a) / DEG);
+        if (phi < 0)
+          phi += 360.0f;
+      }
+      st_.D(entry(n) + 2) = phi;
+    }
+    c_best_ = cfom_[pb];
+    c_print_ = c_best_ + 0.05;
+    best_code_ = code_[pb];
+  }
+  n_done_ += m_;
+}
+
+void PhasingRun::finish() {
+  std::string line;
+  st_.list("");
+  st_.list("");
+  st_.list(" CFOM Range   Frequency");
+  st_.list("");
+  for (int i = 0; i < 31; ++i) {
+    line.clear();
+    fortio::Record(line) << F(6, 3) << 0.02 * i << lit(" -") << F(6, 3) << (i == 30 ? 9.999 : 0.02 * (i + 1))
+                         << I(7) << histogram_[static_cast<std::size_t>(i)];
+    st_.list(line);
+  }
+  n_done_ = std::max(n_done_, 1.1);
+  line.clear();
+  fortio::Record(line) << F(10, 0) << n_done_ << lit(" Phase sets refined - best is code") << F(10, 0)
+                       << best_code_ << lit("  with CFOM =") << F(8, 4) << c_best_;
+  st_.list("");
+  st_.list(line);
+  st_.list("");
+  st_.window("");
+  st_.window(line);
+  st_.window("");
+  SXFL(st_);
+  if (more_ > 1.5) {
+    st_.list("");
+    st_.list("");
+    st_.list(" Phases for best solution");
+    st_.list("");
+    st_.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
+    st_.list("");
+  }
+  st_.D(30) = 0.0f;
+  // Compaction: the phased entries first, in their order; word 4 stays with its place.
+  const bool to_result = st_.ctl.result_extras() == 1;
+  int block = fixed_end_ + 4;  // first entry behind the growing phased block
+  int code = 0, on_line = 0;
+  line.clear();
+  for (int r = fixed_end_ + 4; r <= f7_; r += 4) {
+    ++code;
+    st_.D(r) = std::fabs(st_.D(r));
+    if (st_.D(r + 2) < -8e9f)
+      continue;
+    if (r != block)
+      for (int i = 0; i < 3; ++i)
+        std::swap(st_.D(r + i), st_.D(block + i));
+    const int b = block;
+    block += 4;
+    int h, k, l;
+    SXH2(st_.D(b), h, k, l);
+    const float e = e_of_entry(b);
+    const float phi = st_.D(b + 2);
+    if (more_ >= 1.5) {
+      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << e << I(4)
+                           << itrunc(phi + 0.5f);
+      if (++on_line == 4) {
+        st_.list(line);
+        line.clear();
+        on_line = 0;
+      }
+    }
+    if (to_result) {
+      std::string rl;
+      fortio::Record(rl) << I(4) << h << k << l << F(8, 2) << e * std::cos(phi * DEG) << e * std::sin(phi * DEG);
+      rl += st_.text.line_end;
+      st_.result(rl);
+    }
+  }
+  if (on_line > 0)
+    st_.list(line);
+  if (to_result) {
+    std::string rl = "   0   0   0    0.00    0.00";
+    rl += st_.text.line_end;
+    st_.result(rl);
+  }
+  SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
+  st_.ctl.list_pointer(4) = block - 4;
+}
+
+void PhasingRun::run() {
+  np_ = st_.D(39);
+  if (std::fabs(np_) < 0.5)
+    return;
+  P_ = st_.ctl.list_pointer(6);
+  f5_ = st_.ctl.field(5);
+  f7_ = st_.ctl.field(7);
+  fixed_end_ = st_.ctl.list_pointer(4);
+  d28_ = itrunc(st_.D(28));
+  centro_ = st_.D(23) < 0.5f;
+  kappa0_ = st_.D(45);
+  more_ = st_.D(70);
+  beta0_ = st_.V1(1);
+  wr_ = 10.0 * frac(std::fabs(st_.D(67))) - 1.0;
+  nn_ = itrunc(std::fabs(st_.D(67)));
+  tplus_ = 2.0 * st_.D(68) - 1.0;
+  tminus_ = 2.0 * frac(st_.D(69)) - 1.0;
+  n_pa_ = (f5_ - P_ - 4) / 4;
+  nref_ = (f7_ - P_ - 4) / 4;
+  for (int k = 0; k < 12; ++k) {
+    cos30_[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(30.0 * k * DEG));
+    sin30_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(30.0 * k * DEG));
+  }
+  quartet_k_ = 250.0 * kappa0_;
+  const int lp1 = st_.ctl.list_pointer(1);
+  if (lp1 == 75)
+    quartet_k_ *= 2.0;
+  else if (lp1 == 87 || lp1 == 99)
+    quartet_k_ *= 1.0 + 0.5 * st_.D(23);
+
+  seminvariants();
+  if (n_sem_ > 0) {
+    sigma1_sums();
+    seminvariant_table();
+  }
+  if (nn_ >= 1)
+    hold_by_init(nn_ + held_);
+  if (more_ >= 0.5)
+    list_held_phases();
+  if (more_ >= 2.5)
+    list_quartets();
+  annealing_quartets();
+
+  if (!choose_parallel_count())
+    SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
+
+  seed_ = frac(std::sqrt(std::fabs(np_ + 0.5) * 0.4321)) * 2097152.0;
+  const int ntan = itrunc(std::fabs(st_.D(41)));
+  const int steps = itrunc(std::fabs(st_.D(43)));
+  const float cool = std::fabs(st_.D(44));
+  const int nf = itrunc(st_.D(69));
+  const bool texp_zero = std::fabs(st_.D(30)) < 0.5f;
+  for (;;) {
+    // One pass.
+    for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})
+      SXZA_S97(a->data(), npar_);
+    std::fill(mag_.begin(), mag_.end(), 0.0001f);
+    m_ = npar_;
+    beta_ = beta0_;
+    for (int t = 0; t < m_; ++t)
+      start_trial(t);
+    int cycle = texp_zero ? 5 : 1;
+    ns_ = compute_ns(cycle);
+    int refinement = 0;
+    auto after_statistics = [&](int shown, Stage stage) {
+      if (ns_ <= 0)
+        return;
+      const float r = static_cast<float>(stage == Stage::refinement ? sum_ref_ : st_.D(27));
+      SV2A(dot_.data(), mag_.data(), dsum_.data(), sa_.data(), nsum_.data(), r, ns_);
+      print_statistics(shown, stage);
+      for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
+        SXZA_S97(a->data(), npar_);
+      std::fill(mag_.begin(), mag_.end(), 0.0001f);
+    };
+    bool last = false;
+    while (!last) {
+      if (cycle <= 4) {
+        run_cycle(cycle, Stage::initial, false);
+        after_statistics(cycle, Stage::initial);
+        if (cycle == 4 && nf >= 1 && !filter()) {
+          cycle = 1;
+          continue;
+        }
+        if (cycle == 4 && nf >= 1)
+          ns_ = compute_ns(5);
+        ++cycle;
+      } else if (cycle <= steps + 4) {
+        if (cycle > 5)
+          beta_ /= cool;
+        run_cycle(cycle, Stage::annealing, false);
+        after_statistics(cycle, Stage::annealing);
+        ++cycle;
+      } else {
+        ++refinement;
+        last = refinement >= ntan;
+        if (last)
+          ns_ = m_;
+        if (ntan > 0)
+          run_cycle(cycle, Stage::refinement, last);
+        if (!last)
+          after_statistics(refinement, Stage::refinement);
+        ++cycle;
+      }
+    }
+    evaluate();
+    pass_output();
+    SXCC_S97(st_);
+    const double now = SXTI_S97(st_);
+    if (SXFN_S97(st_) != 0)
+      st_.ctl.time_limit = -1.0;
+    if (!(now <= st_.ctl.time_limit && np_ > n_done_))
+      break;
+  }
+  finish();
+}
+
+}  // namespace
+
+}  // namespace orvex::solve
+
+namespace orvex {
+
+void SX2E(SolverState& st) {
+  solve::PhasingRun run(st);
+  run.run();
+}
+
+}  // namespace orvex

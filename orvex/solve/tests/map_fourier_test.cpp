@@ -1,0 +1,449 @@
+// The map phase: E-maps from structure factors of published structures must show their atoms,
+// peaks on an inversion centre merge, the grid chosen for a known cell, and an empty coefficient
+// file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "map_fixture.hpp"
+
+namespace orvex::map_test {
+namespace {
+
+struct Structure {
+  const char* name;
+  Cell cell;
+  const std::vector<SymOp>* ops;
+  friend void PrintTo(const Structure& s, std::ostream* os) { *os << s.name; }
+};
+
+class EMapPeaks : public MapRun, public ::testing::WithParamInterface<Structure> {};
+
+// Phases from the published model: every one of the highest peaks lies within 0.3 A of a
+// published atom and every atom is found.
+TEST_P(EMapPeaks, LandOnThePublishedAtoms) {
+  const Structure& s = GetParam();
+  phase1(s.name);
+  const std::vector<Atom> atoms = published_atoms(testdata(s.name, ".res"));
+  ASSERT_GE(atoms.size(), 20u);
+  const double dmin = 0.8;
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = static_cast<float>(atoms.size());
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / (2 * dmin), 2));
+  choose_map_grid(*st);
+  write_coefficients(st->scratch_d, s.cell, *s.ops, atoms, dmin, 16);
+  SX2G(*st);
+  const auto lst = finish_listing();
+
+  const std::vector<Peak> peaks = peaks_of(*st);
+  ASSERT_EQ(peaks.size(), atoms.size());
+  std::vector<bool> found(atoms.size(), false);
+  for (const Peak& p : peaks) {
+    std::string label;
+    const double d = nearest(s.cell, *s.ops, atoms, p.x, &label);
+    EXPECT_LT(d, 0.3) << "peak " << p.label << " at " << p.x[0] << " " << p.x[1] << " " << p.x[2];
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+      if (atoms[i].label == label && d < 0.3)
+        found[i] = true;
+    EXPECT_NEAR(p.sof, 1.0, 1e-6);
+  }
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    EXPECT_TRUE(found[i]) << atoms[i].label;
+  // Peaks are named by their rank and kept in descending height.
+  EXPECT_EQ(peaks.front().label, "1   ");
+  for (std::size_t i = 1; i < peaks.size(); ++i)
+    EXPECT_GE(peaks[i - 1].height, peaks[i].height);
+  EXPECT_TRUE(
+      std::any_of(lst.begin(), lst.end(), [](const std::string& l) { return l.rfind(" E-Fourier for ", 0) == 0; }));
+  EXPECT_EQ(st->ctl.recycling(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, EMapPeaks,
+                         ::testing::Values(Structure{"sucrose", {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, &P21_OPS},
+                                           Structure{
+                                               "alert", {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035}, &PM1_OPS}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An atom on the inversion centre of P-1 gives one peak with occupancy 1/2 at the centre; a
+// general atom gives one peak with full occupancy.
+TEST_F(MapRun, PeakOnInversionCentreIsOneHalfOccupiedEntry) {
+  phase1("alert");
+  const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
+  const std::vector<Atom> atoms = {{"N1", 7, {0.0, 0.5, 0.0}}, {"C1", 6, {0.21, 0.33, 0.12}}};
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = 2.0f;
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / 1.6, 2));
+  choose_map_grid(*st);
+  write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
+  SX2G(*st);
+  const std::vector<Peak> peaks = peaks_of(*st);
+  ASSERT_EQ(peaks.size(), 2u);
+  int centre = 0, general = 0;
+  for (const Peak& p : peaks) {
+    std::string label;
+    EXPECT_LT(nearest(cell, PM1_OPS, atoms, p.x, &label), 0.1);
+    if (label == "N1") {
+      ++centre;
+      EXPECT_NEAR(p.sof, 0.5, 1e-6);
+      double d[3] = {p.x[0] - 0.0, p.x[1] - 0.5, p.x[2] - 0.0};
+      for (double& v : d)
+        v -= std::floor(v + 0.5);
+      EXPECT_LT(std::sqrt(cell.d2(d[0], d[1], d[2])), 0.02);
+    } else {
+      ++general;
+      EXPECT_NEAR(p.sof, 1.0, 1e-6);
+    }
+  }
+  EXPECT_EQ(centre, 1);
+  EXPECT_EQ(general, 1);
+}
+
+// Sucrose, P2(1), d(min) 0.8 A: G = 16 x 0.71073 x sin^2(102.982) / 0.44421 = 24.31 A. The 2(1)
+// axis halves x (blocks 1, 2), y (blocks 3, 4) or z (blocks 5, 6); every candidate scores 2, and
+// block 1 with sections along a has the smallest secondary, (2 x 8.6638 - G)^2 + (2 x 10.8118 -
+// G)^2 = 55.93. Sections: AINT(100 x 0.5 x 7.716 / G + 3.5) = 19, step 50 / 16 = 3.125.
+TEST_F(MapRun, GridChosenForSucrose) {
+  phase1("sucrose");
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(64) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  choose_map_grid(*st);
+  const auto lst = finish_listing();
+  EXPECT_EQ(st->D(55), 1.0f);
+  EXPECT_EQ(st->D(56), 19.0f);
+  EXPECT_FLOAT_EQ(st->D(36), 3.125f);
+  EXPECT_FLOAT_EQ(st->D(33), -3.125f);
+  EXPECT_EQ(st->D(34), -2.0f);
+  EXPECT_EQ(st->D(35), -2.0f);
+  EXPECT_EQ(st->D(37), 2.0f);
+  EXPECT_EQ(st->D(38), 2.0f);
+  EXPECT_TRUE(contains_line(lst, " FMAP and GRID set by program"));
+  EXPECT_TRUE(contains_line(lst, " FMAP   5   1  19"));
+  EXPECT_TRUE(contains_line(lst, " GRID    -3.125  -2  -2     3.125   2   2"));
+}
+
+// P-1 (alert): the inversion halves the first axis of every order; with equal scores the
+// secondary picks the section axis.
+TEST_F(MapRun, GridInCentrosymmetricTriclinicHalvesTheSectionAxis) {
+  phase1("alert");
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(64) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  choose_map_grid(*st);
+  // Sections cover half a cell plus the margin of three: 100 x 0.5 / (|D56| - 3) per step.
+  const double ns = std::fabs(st->D(56));
+  EXPECT_NEAR(st->D(36) * (ns - 3), 50.0, 1e-3);
+  EXPECT_NEAR(st->D(33), -st->D(36), 1e-4);
+}
+
+TEST_F(MapRun, NoDataForFourierWhenTheFirstIndexIsZero) {
+  phase1("sucrose");
+  st->D(54) = 5.0f;
+  st->D(55) = 1.0f;
+  st->D(57) = 10.0f;
+  std::vector<float> rec(4096, 0.0f);
+  rec[0] = 0.0f;
+  rec[1] = 5.0f;  // values behind a zero index are never read
+  st->scratch_d.write(rec);
+  st->scratch_d.rewind();
+  EXPECT_THROW(SX2G(*st), SolverRunEnded);
+  const auto lst = lines_of(read_text(folder / "maps.lst"));
+  EXPECT_TRUE(contains_line(lst, " ** NO DATA FOR FOURIER **"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "NO DATA FOR FOURIER");
+  EXPECT_EQ(job.stop, 1);
+}
+
+// The column kernels: the k-th pair of words receives c exp(i k delta).
+TEST(MapKernels, RecurrencesMatchDirectRotation) {
+  const float delta = 0.3f;
+  const std::complex<double> c0(0.7, -0.4), c1(-1.2, 0.5);
+  float a1[12] = {}, a2[24] = {};
+  float x = static_cast<float>(c0.imag()), y = static_cast<float>(c0.real());
+  SXF1(a1, std::cos(delta), std::sin(delta), x, y, 12);
+  float xa = static_cast<float>(c0.imag()), ya = static_cast<float>(c0.real());
+  float xb = static_cast<float>(c1.imag()), yb = static_cast<float>(c1.real());
+  SXF2(a2, std::cos(delta), std::sin(delta), xa, ya, xb, yb, 24);
+  for (int k = 0; k < 6; ++k) {
+    const std::complex<double> r = c0 * std::polar(1.0, k * 0.3), r2 = c1 * std::polar(1.0, k * 0.3);
+    EXPECT_NEAR(a1[2 * k], r.real(), 1e-5);
+    EXPECT_NEAR(a1[2 * k + 1], r.imag(), 1e-5);
+    EXPECT_NEAR(a2[4 * k], r.real(), 1e-5);
+    EXPECT_NEAR(a2[4 * k + 1], r.imag(), 1e-5);
+    EXPECT_NEAR(a2[4 * k + 2], r2.real(), 1e-5);
+    EXPECT_NEAR(a2[4 * k + 3], r2.imag(), 1e-5);
+  }
+  const std::complex<double> next = c0 * std::polar(1.0, 6 * 0.3);
+  EXPECT_NEAR(y, next.real(), 1e-5);
+  EXPECT_NEAR(x, next.imag(), 1e-5);
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// A Patterson map of one heavy atom in P-1: the Br-Br vector is chosen for superposition with
+// its shortest length, and the superposition minimum function on that vector shows the atom.
+TEST_F(MapRun, PattersonVectorAndSuperpositionFindTheHeavyAtom) {
+  phase1("alert");
+  const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
+  const std::vector<Atom> atoms = {{"BR1", 35, {0.11, 0.23, 0.31}}, {"C1", 6, {0.42, 0.12, 0.77}}};
+  // Shortest Br-Br' vector of the centrosymmetric pair at x and -x, over cell translations.
+  double shortest = 1e9;
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j)
+      for (int k = -2; k <= 2; ++k)
+        shortest = std::min(shortest, std::sqrt(cell.d2(0.22 + i, 0.46 + j, 0.62 + k)));
+  st->D(54) = 1.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = 10.0f;
+  st->D(20) = 0.0f;
+  st->D(21) = 1.1f;    // one superposition vector
+  st->D(22) = 8.005f;  // eight superposition peaks, dmin 0.5 A
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / 1.6, 2));
+  choose_map_grid(*st);
+  // Patterson coefficients: y1 = |F|, squared by the map.
+  write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
+  {
+    std::vector<float> all;
+    std::vector<float> rec(4096);
+    st->scratch_d.rewind();
+    while (st->scratch_d.read(rec))
+      all.insert(all.end(), rec.begin(), rec.end());
+    for (std::size_t i = 0; i + 2 < all.size(); i += 3) {
+      all[i + 1] = std::hypot(all[i + 1], all[i + 2]);
+      all[i + 2] = 0.0f;
+    }
+    st->scratch_d.clear();
+    for (std::size_t i = 0; i < all.size(); i += 4096)
+      st->scratch_d.write(std::span<const float>(all.data() + i, 4096));
+    st->scratch_d.rewind();
+  }
+  SX2G(*st);
+  EXPECT_EQ(st->ctl.recycling(), 1);
+  EXPECT_EQ(st->D(55), 0.0f);
+  const int head = st->ctl.list_pointer(6);
+  ASSERT_EQ(SXUS_S97(st->D(head)), "VECT");
+  EXPECT_NEAR(st->D(head + 7), shortest, 0.05);
+  EXPECT_EQ(st->D(head + 5), -9e9f);
+
+  // The superposition map on that vector.
+  choose_map_grid(*st);
+  SX2G(*st);
+  const std::vector<Peak> peaks = peaks_of(*st);
+  ASSERT_FALSE(peaks.empty());
+  // The vector fixes the atom only up to one of the eight inversion centres of P-1: the image
+  // lies at x + n/2 for some n of zeros and ones.
+  std::vector<Atom> br;
+  for (int n = 0; n < 8; ++n)
+    br.push_back({"BR1", 35, {0.11 + 0.5 * (n & 1), 0.23 + 0.5 * ((n >> 1) & 1), 0.31 + 0.5 * ((n >> 2) & 1)}});
+  EXPECT_LT(nearest(cell, PM1_OPS, br, peaks[0].x), 0.3);
+  const auto lst = finish_listing();
+  EXPECT_TRUE(contains_line(lst, " Vectors selected for Patterson superposition:"));
+  EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.rfind(" Patterson vector superposition minimum function for ", 0) == 0;
+  }));
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// So many sections that the column store cannot hold them all: the map is made in loads and
+// still shows every atom.
+TEST_F(MapRun, DiskModeMapStillShowsTheAtoms) {
+  phase1("sucrose");
+  const Cell cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+  const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = static_cast<float>(atoms.size());
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / 1.6, 2));
+  choose_map_grid(*st);
+  st->D(56) = 1500.0f;  // sections along a over half a cell and a margin
+  st->D(36) = static_cast<float>(60.0 / 1497.0);
+  st->D(33) = -5.0f;
+  // At 0.6 A some 540 columns leave room for fewer than 930 sections at a time.
+  write_coefficients(st->scratch_d, cell, P21_OPS, atoms, 0.6, 20);
+  SX2G(*st);
+  const auto lst = finish_listing();
+  EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.size() > 9 && l.compare(l.size() - 9, 9, "disk mode") == 0;
+  }));
+  const std::vector<Peak> peaks = peaks_of(*st);
+  ASSERT_EQ(peaks.size(), atoms.size());
+  for (const Peak& p : peaks)
+    EXPECT_LT(nearest(cell, P21_OPS, atoms, p.x), 0.3);
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// P2(1)3: operators that move axes into each other with translations of 1/2. The phase shift of
+// an equivalent reflection must come from the original index (F(hR) = F(h) exp(-2 pi i h.t)),
+// or the map would show the atoms in the wrong places.
+TEST_F(MapRun, CubicScrewAxesPutPeaksOnTheAtoms) {
+  const char* symm[] = {"1/2-X, -Y, 1/2+Z", "-X, 1/2+Y, 1/2-Z", "1/2+X, 1/2-Y, -Z", "Z, X, Y",
+                        "1/2+Z, 1/2-X, -Y", "1/2-Z, -X, 1/2+Y", "-Z, 1/2+X, 1/2-Y", "Y, Z, X",
+                        "-Y, 1/2+Z, 1/2-X", "1/2+Y, 1/2-Z, -X", "1/2-Y, -Z, 1/2+X"};
+  std::string ins = "TITL cubic\nCELL 0.71073 9.0 9.0 9.0 90 90 90\nLATT -1\n";
+  for (const char* s : symm)
+    ins += std::string("SYMM ") + s + "\n";
+  ins += "SFAC C N O\nUNIT 12 12 12\nTREF\nHKLF 4\nEND\n";
+  ASSERT_TRUE(run_phase1(ins));
+  st->open_listing(folder / "maps.lst");
+  const double t[12][3] = {{0, 0, 0},     {0.5, 0, 0.5}, {0, 0.5, 0.5}, {0.5, 0.5, 0}, {0, 0, 0},     {0.5, 0.5, 0},
+                           {0.5, 0, 0.5}, {0, 0.5, 0.5}, {0, 0, 0},     {0, 0.5, 0.5}, {0.5, 0.5, 0}, {0.5, 0, 0.5}};
+  const double r[12][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},   {-1, 0, 0, 0, -1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1},
+                           {1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 0, 1, 1, 0, 0, 0, 1, 0},   {0, 0, 1, -1, 0, 0, 0, -1, 0},
+                           {0, 0, -1, -1, 0, 0, 0, 1, 0}, {0, 0, -1, 1, 0, 0, 0, -1, 0}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
+                           {0, -1, 0, 0, 0, 1, -1, 0, 0}, {0, 1, 0, 0, 0, -1, -1, 0, 0}, {0, -1, 0, 0, 0, -1, 1, 0, 0}};
+  std::vector<SymOp> ops;
+  for (int i = 0; i < 12; ++i) {
+    SymOp o{};
+    std::copy(r[i], r[i] + 9, o.r);
+    std::copy(t[i], t[i] + 3, o.t);
+    ops.push_back(o);
+  }
+  const Cell cell{9, 9, 9, 90, 90, 90};
+  const std::vector<Atom> atoms = {
+      {"C1", 6, {0.1, 0.2, 0.3}}, {"N1", 7, {0.27, 0.14, 0.41}}, {"O1", 8, {0.33, 0.38, 0.07}}};
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = 8.0f;
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / 1.6, 2));
+  choose_map_grid(*st);
+  write_coefficients(st->scratch_d, cell, ops, atoms, 0.8, 12);
+  SX2G(*st);
+  const std::vector<Peak> peaks = peaks_of(*st);
+  ASSERT_EQ(peaks.size(), 8u);
+  // Three clear atoms over a flat background (a wrong shift leaves background peaks of more
+  // than half the atoms' height).
+  EXPECT_LT(peaks[3].height, 0.2 * peaks[2].height);
+  std::vector<std::string> found;
+  for (int i = 0; i < 3; ++i) {
+    const Peak& p = peaks[static_cast<std::size_t>(i)];
+    std::string label;
+    EXPECT_LT(nearest(cell, ops, atoms, p.x, &label), 0.3);
+    found.push_back(label);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"C1", "N1", "O1"}));
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// FMAP 7 with a heavy-atom request: the highest peak, scaled to Z(max) = 35, is nearest to
+// bromine in ratio and becomes the atom BR1; the carbon peak (Z = 6 < Zmin = 10) stops it.
+TEST_F(MapRun, HeavyAtomAssignmentNamesTheBrominePeak) {
+  ASSERT_TRUE(
+      run_phase1("TITL heavy\nCELL 0.71073 9.7438 9.9224 10.984 64.0859 78.3544 63.5035\nLATT 1\n"
+                 "SFAC C BR\nUNIT 20 2\nTREF\nHKLF 4\nEND\n"));
+  st->open_listing(folder / "maps.lst");
+  const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
+  const std::vector<Atom> atoms = {{"BR", 35, {0.11, 0.23, 0.31}}, {"C", 6, {0.42, 0.12, 0.77}}};
+  st->D(54) = 7.0f;
+  st->D(55) = 0.0f;
+  st->D(57) = 4.0f;
+  st->D(64) = static_cast<float>(std::pow(st->D(1) / 1.6, 2));
+  choose_map_grid(*st);
+  write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
+  st->heavy_atom_request = 1;
+  SX2G(*st);
+  const auto lst = finish_listing();
+  EXPECT_EQ(st->ctl.recycling(), 1);
+  EXPECT_EQ(st->heavy_atom_request, 0);
+  EXPECT_EQ(st->assigned_atoms, 1);
+  const int head = st->ctl.list_pointer(6);
+  EXPECT_EQ(SXUS_S97(st->D(head)), "BR1 ");
+  EXPECT_FLOAT_EQ(st->D(head + 1), 2000.1f);
+  const double x[3] = {st->D(head + 2), st->D(head + 3), st->D(head + 4)};
+  EXPECT_LT(nearest(cell, PM1_OPS, {atoms[0]}, x), 0.3);
+  EXPECT_TRUE(contains_line(lst, " Heavy-atom assignments:"));
+  // The next peak stays a peak, named by its rank.
+  EXPECT_EQ(SXUS_S97(st->D(head + 8)), "2   ");
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// PSEE: the Patterson grid goes to the result file, one header and two records per interior
+// row of every interior section, values cut to -99 .. 999; the run ends after the map.
+TEST_F(MapRun, PseeGridFileLayout) {
+  phase1("alert");
+  st->open_result(folder / "grid.res");
+  const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
+  const std::vector<Atom> atoms = {{"N1", 7, {0.11, 0.23, 0.31}}, {"C1", 6, {0.42, 0.12, 0.77}}};
+  st->D(54) = 3.0f;
+  st->D(20) = -9e9f;
+  st->D(21) = 200.0f;
+  st->D(57) = 5.0f;
+  st->D(55) = 1.0f;
+  st->D(56) = -10.0f;  // made positive: PSEE always writes the 53-point grid
+  const float grid[6] = {-5, -2, -2, 5, 2, 2};
+  for (int i = 0; i < 6; ++i)
+    st->D(33 + i) = grid[i];
+  write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
+  EXPECT_THROW(SX2G(*st), SolverRunEnded);
+  const auto res = lines_of(read_text(folder / "grid.res"));
+  std::size_t at = 0;
+  while (at < res.size() && res[at].rfind("PATT", 0) != 0)
+    ++at;
+  ASSERT_LT(at, res.size());
+  EXPECT_EQ(res[at], "PATT   1   8      GRID   0.000  0  0   5.000  2  2 ");
+  ASSERT_EQ(res.size() - at - 1, 8u * 51u * 2u);
+  EXPECT_EQ(res[at + 1].substr(0, 5), "  1 1");
+  EXPECT_EQ(res[at + 1].size(), 5u + 25u * 3u + 1u);
+  EXPECT_EQ(res[at + 2].size(), 26u * 3u + 1u);
+  EXPECT_EQ(res.back().size(), 26u * 3u + 1u);
+  for (std::size_t i = at + 1; i < res.size(); ++i)
+    for (std::size_t c = (i - at) % 2 == 1 ? 5 : 0; c + 3 <= res[i].size() - 1; c += 3) {
+      const int v = std::stoi(res[i].substr(c, 3));
+      EXPECT_GE(v, -99);
+      EXPECT_LE(v, 999);
+    }
+}
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+// P1 with a 30 A cubic cell at 0.8 A: G = 16 x 0.71073 / 0.44421 = 25.60 A. Every block is the
+// whole cell (score 4 with doubled in-section steps); the excess 2 (2 x 30 - G) passes G, so the
+// choice is repeated without doubling: all candidates tie and the last one (block 6, turn 3,
+// sections along c) is kept; 120 fine sections, AINT(100 x 30 / G + 3.5), printed negative.
+TEST_F(MapRun, GridInLargeP1CellFallsBackToTheFineGrid) {
+  ASSERT_TRUE(run_phase1("TITL p1\nCELL 0.71073 30 30 30 90 90 90\nLATT -1\nSFAC C\nUNIT 100\nTREF\nHKLF 4\nEND\n"));
+  st->open_listing(folder / "maps.lst");
+  st->D(54) = 5.0f;
+  st->D(55) = 0.0f;
+  st->D(64) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  choose_map_grid(*st);
+  const auto lst = finish_listing();
+  EXPECT_EQ(st->D(55), 3.0f);
+  EXPECT_EQ(st->D(56), -120.0f);
+  EXPECT_TRUE(contains_line(lst, " FMAP   5   3-120"));
+  EXPECT_TRUE(contains_line(lst, " GRID    -0.855  -1  -1     0.855   1   1"));
+}
+
+}  // namespace
+}  // namespace orvex::map_test

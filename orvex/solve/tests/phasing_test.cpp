@@ -1,0 +1,274 @@
+// Phasing: the per-trial vector kernels against complex arithmetic worked independently, and the
+// multi-trial phasing on published structures, whose best phases are compared with the phases
+// calculated from the published atoms at the best allowed origin and hand.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <filesystem>
+#include <numbers>
+#include <random>
+
+#include "core_fixture.hpp"
+#include "orvex/solve/phases.hpp"
+#include "structure_match.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+using cf = std::complex<double>;
+
+TEST(VectorKernels, ComplexProductsMatchStdComplex) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  constexpr int n = 7;
+  float a[9][n];
+  for (auto& row : a)
+    for (float& v : row)
+      v = u(rng);
+  const float s1 = -1.0f, s2 = 1.0f, s3 = -1.0f, e = 0.7f, f = -0.4f;
+  float sre[n] = {}, sim[n] = {}, q[n] = {};
+  SV23(sre, sim, a[0], a[1], a[2], a[3], s1, s2, e, f, n);
+  for (int i = 0; i < n; ++i) {
+    const cf want = cf(a[0][i], s1 * a[1][i]) * cf(e, f) * cf(a[2][i], s2 * a[3][i]);
+    EXPECT_NEAR(sre[i], want.real(), 1e-4);
+    EXPECT_NEAR(sim[i], want.imag(), 1e-4);
+  }
+  std::fill(sre, sre + n, 0.0f);
+  std::fill(sim, sim + n, 0.0f);
+  SV25(sre, sim, a[0], a[1], a[2], a[3], a[4], a[5], s1, s2, s3, e, f, n);
+  for (int i = 0; i < n; ++i) {
+    const cf p = cf(a[0][i], s1 * a[1][i]) * cf(a[2][i], s2 * a[3][i]) * cf(a[4][i], s3 * a[5][i]);
+    const cf want = cf(e, f) * std::conj(p);
+    EXPECT_NEAR(sre[i], want.real(), 1e-4);
+    EXPECT_NEAR(sim[i], want.imag(), 1e-4);
+  }
+  SV2L(q, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], s1, s2, s3, e, f, n);
+  for (int i = 0; i < n; ++i) {
+    const cf p = cf(a[0][i], s1 * a[1][i]) * cf(a[2][i], s2 * a[3][i]) * cf(a[4][i], s3 * a[5][i]) *
+                 cf(a[6][i], a[7][i]);
+    EXPECT_NEAR(q[i], (cf(e, f) * std::conj(p)).real(), 1e-3);
+  }
+}
+
+TEST(VectorKernels, EdgeCases) {
+  // n = 0 changes nothing.
+  float x[2] = {1.0f, 2.0f}, y[2] = {3.0f, 4.0f}, s[2] = {5.0f, 6.0f};
+  SV21(s, x, y, 0);
+  EXPECT_EQ(s[0], 5.0f);
+  // SV2J below unit length scales by E, above it normalises to E.
+  float tre[2] = {0.5f, 30.0f}, tim[2] = {0.0f, 40.0f}, xc[2], xs[2];
+  SV2J(tre, tim, xc, xs, 1.0f, 2.0f, 2);
+  EXPECT_FLOAT_EQ(xc[0], 1.0f);
+  EXPECT_FLOAT_EQ(xc[1], 2.0f * 0.6f);
+  EXPECT_FLOAT_EQ(xs[1], 2.0f * 0.8f);
+  EXPECT_EQ(tre[1], 0.0f);
+  // SV2I limits the magnitude to E.
+  float t1[2] = {0.1f, -5.0f};
+  SV2I(t1, xc, xs, 2.0f, 3.0f, 2);
+  EXPECT_FLOAT_EQ(xc[0], 0.6f);
+  EXPECT_FLOAT_EQ(xs[0], -0.6f);
+  EXPECT_FLOAT_EQ(xc[1], -3.0f);
+  // The generator from 0 gives 5 / 2^21.
+  EXPECT_FLOAT_EQ(trial_random_step(0.0f), 5.0f / 2097152.0f);
+  // SV2P with n = 9 updates the records at words 1 and 6 only.
+  float b[15] = {0, 0, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0};
+  SV2P(b, 2.0f, 2.0f * std::numbers::pi_v<float>, 0, 0, 9);
+  EXPECT_FLOAT_EQ(b[0], 2.0f);
+  EXPECT_NEAR(b[5], 0.0f, 1e-6);
+  EXPECT_EQ(b[10], 0.0f);
+}
+
+TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
+  // |T| = 5, rho = 3: the new phase lies arccos(3/5) from that of T, with magnitude E.
+  float qre[2] = {0.0f, 0.0f}, qim[2] = {0.0f, 0.0f}, tre[2] = {3.0f, 0.3f}, tim[2] = {4.0f, 0.4f};
+  float xc[2], xs[2];
+  SV2F(qre, qim, tre, tim, 9.0f, 2);
+  EXPECT_FLOAT_EQ(tre[1], 0.3f);  // |T| < rho: unchanged
+  SV2C(qre, qim, tre, tim, xc, xs, 2.0f, 2);
+  const double turned = std::atan2(xs[0], xc[0]) - std::atan2(4.0, 3.0);
+  EXPECT_NEAR(std::cos(turned), 0.6, 1e-5);
+  EXPECT_NEAR(std::hypot(xc[0], xs[0]), 2.0, 1e-5);
+  EXPECT_NEAR(std::atan2(xs[1], xc[1]), std::atan2(0.4, 0.3), 1e-5);
+}
+
+// Phases 1 to 5 on a published data set; the phased entries of the large-E list.
+class PhasingOnData : public SolverFolder {
+protected:
+  std::vector<match_test::PhasedReflection> phase(const std::string& name, const std::string& tref = "TREF",
+                                                  bool stop_before_phasing = false) {
+    std::string ins = ins_from_res(testdata(name, ".res"));
+    ins.replace(ins.find("TREF\n"), 4, tref);
+    write_ins(ins);
+    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
+    prepare_run();
+    st->open_result(folder / "test.res");
+    SX2A(*st);
+    st->close_instructions();
+    st->open_reflections(folder / "test.hkl");
+    SX2B(*st);
+    st->close_reflections();
+    SX2C(*st);
+    SX2D(*st);
+    if (stop_before_phasing)
+      job.esc_request = 1;  // the Stop button, seen at the first poll of the phasing
+    SX2E(*st);
+    std::vector<match_test::PhasedReflection> out;
+    const int P = st->ctl.list_pointer(6);
+    for (int r = P + 8; r <= st->ctl.list_pointer(4); r += 4) {
+      int h, k, l;
+      SXH2(st->D(r), h, k, l);
+      out.push_back({h, k, l, std::fmod(st->D(r + 1), 10.0f), st->D(r + 2) * std::numbers::pi / 180.0});
+    }
+    st->close_listing();
+    st->discard_result();
+    return out;
+  }
+};
+
+TEST_F(PhasingOnData, BestTrialPhasesAgreeWithPublishedStructure) {
+  struct Case {
+    const char* name;
+    double max_error;  // degrees, E-weighted mean
+  };
+  for (const Case& c : {Case{"sucrose", 30.0}, Case{"alert", 10.0}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    window.clear();
+    job = SolverJobControl{};  // a new job: the stop flag of the last run cleared
+    make_state("test");
+    const auto phases = phase(c.name);
+    ASSERT_GT(phases.size(), 100u);
+    const auto published = match_test::read_res(testdata(c.name, ".res"));
+    EXPECT_LT(match_test::phase_error(published, phases), c.max_error);
+    // The listing and the window carry the verdict of the run.
+    bool best = false;
+    for (const auto& l : window)
+      best = best || l.find("Phase sets refined - best is code") != std::string::npos;
+    EXPECT_TRUE(best);
+    const auto lst = listing();
+    EXPECT_TRUE(contains_line(lst, " CFOM Range   Frequency"));
+  }
+}
+
+TEST_F(PhasingOnData, RandomPhasesAreFarFromPublished) {
+  // The check above has teeth: random phases give a mean error near 90 degrees.
+  const auto published = match_test::read_res(testdata("sucrose", ".res"));
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-std::numbers::pi, std::numbers::pi);
+  std::vector<match_test::PhasedReflection> refl;
+  for (int h = -3; h <= 3; ++h)
+    for (int k = 1; k <= 4; ++k)
+      for (int l = -3; l <= 3; ++l)
+        refl.push_back({h, k, l, 1.5, u(rng)});
+  EXPECT_GT(match_test::phase_error(published, refl), 60.0);
+}
+
+TEST_F(PhasingOnData, StopDuringTheFirstPassStillGivesTableAndBestPhases) {
+  const auto phases = phase("sucrose", "TREF", true);
+  EXPECT_GT(phases.size(), 100u);
+  const auto lst = listing();
+  EXPECT_TRUE(contains_line(lst, " CFOM Range   Frequency"));
+  bool one_pass = false;
+  for (const auto& l : lst)
+    one_pass = one_pass || l.find("      128. Phase sets refined - best is code") == 0;
+  EXPECT_TRUE(one_pass);
+  EXPECT_TRUE(contains_line(window, "   ** Stop Button pressed - finishing off **"));
+}
+
+TEST_F(PhasingOnData, TangentExpansionExtendsTheBestPhasesIntoTheMapCoefficients) {
+  struct Case {
+    const char* name;
+    double max_error;
+  };
+  for (const Case& c : {Case{"sucrose", 35.0}, Case{"alert", 15.0}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    job = SolverJobControl{};
+    make_state("test");
+    const auto phased = phase(c.name);
+    st->open_listing(folder / "shelxs.lst");
+    SX2F(*st);
+    st->close_listing();
+    // The coefficient file: triples (packed index, A, B) ended by a zero index.
+    std::vector<match_test::PhasedReflection> coeff;
+    ScratchFile& d = st->scratch(st->ctl.scratch_unit_d());
+    d.rewind();
+    std::vector<float> rec(4096);
+    bool ended = false, centric_b = true;
+    while (!ended && d.read(rec)) {
+      for (int i = 0; i + 2 < 4095; i += 3) {
+        if (rec[static_cast<std::size_t>(i)] < 0.5f) {
+          ended = true;
+          break;
+        }
+        int h, k, l;
+        SXH2(rec[static_cast<std::size_t>(i)], h, k, l);
+        const float a = rec[static_cast<std::size_t>(i) + 1], b = rec[static_cast<std::size_t>(i) + 2];
+        centric_b = centric_b && b == 0.0f;
+        coeff.push_back({h, k, l, std::hypot(a, b), std::atan2(b, a)});
+      }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(st->ctl.list_pointer(4), 0);
+    // Many more reflections than the refined set, their phases still those of the structure.
+    EXPECT_GT(coeff.size(), 2 * phased.size());
+    const auto published = match_test::read_res(testdata(c.name, ".res"));
+    EXPECT_LT(match_test::phase_error(published, coeff), c.max_error);
+    EXPECT_EQ(centric_b, published.centrosymmetric);
+    const auto lst = listing();
+    EXPECT_TRUE(std::any_of(lst.begin(), lst.end(),
+                            [](const std::string& l) { return l.rfind(" Tangent expanded to", 0) == 0; }));
+  }
+}
+
+std::string best_line(const std::vector<std::string>& lines) {
+  for (const auto& l : lines)
+    if (l.find("best is code") != std::string::npos)
+      return l;
+  return {};
+}
+
+TEST_F(PhasingOnData, NegativeTrefRerunsTheBestTrialWithItsCfom) {
+  phase("alert");
+  const std::string first = best_line(listing());
+  ASSERT_FALSE(first.empty());
+  // "      N. Phase sets refined - best is code    CODE.  with CFOM =  C.CCCC"
+  const std::size_t at = first.find("best is code") + 12;
+  const long code = std::lround(std::stod(first.substr(at, 10)));
+  const std::string cfom = first.substr(first.find("CFOM =") + 6);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  job = SolverJobControl{};
+  make_state("test");
+  phase("alert", "TREF -" + std::to_string(code));
+  const std::string again = best_line(listing());
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.substr(0, 10), "        1.");
+  EXPECT_EQ(std::lround(std::stod(again.substr(again.find("best is code") + 12, 10))), code);
+  EXPECT_EQ(again.substr(again.find("CFOM =") + 6), cfom);
+}
+
+}  // namespace
+}  // namespace orvex::core_test
+
+namespace orvex::core_test {
+namespace {
+
+// A Patterson run reaches the superposition, which this program does not provide: the run ends
+// with a message in the listing and the information box, not with a result passed off as a
+// solution.
+TEST_F(SolverFolder, PattersonRunEndsWithAClearMessage) {
+  std::string ins = ins_from_res(testdata("alert", ".res"));
+  ins.replace(ins.find("TREF\n"), 4, "PATT");
+  write_ins(ins);
+  fs::copy_file(testdata("alert", ".hkl"), folder / "test.hkl");
+  run_shelxs(*st, {});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF");
+  EXPECT_TRUE(contains_line(listing(), " ** PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF **"));
+}
+
+}  // namespace
+}  // namespace orvex::core_test
