@@ -275,6 +275,9 @@ void SolverState::clear_storage() {
   scratch_d.clear();
   last_yield = -1e30;
   stop_message_written = false;
+  map_maximum = 0;
+  assigned_atoms = 0;
+  heavy_atom_request = 0;
 }
 
 }  // namespace orvex
