@@ -30,13 +30,15 @@ struct ModelServices {
 ModelServices& model_services();
 
 // Defaults:
-//  probe_radiation          "x-ray"
+//  probe_radiation          F_GETPROBERADIATION: the probe of the project's STRUCT.CIF, "x-ray"
+//                           when it names none
 //  fprime                   FPRIME (Cromer-Liberman) at the model's wavelength
 //  modify_h_absorption      keeps the value (as the dialog's Cancel does)
-//  hm_space_group           the symbol of the table entry whose operations are the model's
-//                           (reloaded from the project's .ins), cut before a ":" setting
-//                           suffix; "unknown" when none is found
-//  crystal_system_from_cif  "unknown"
+//  hm_space_group           F_GETHMSPACEGROUP: the symbol of the table entry whose operations
+//                           are the model's (reloaded from the project's .ins), cut before a
+//                           ":" setting suffix; "unknown" when none is found
+//  crystal_system_from_cif  F_GETCRYSTALSYSTEM1: the system of STRUCT.CIF, else of import.cif,
+//                           else "unknown"
 //  zero_common              clears EXPERIMENT_CELL (the part of the working storage this
 //                           subsystem owns)
 ModelServices default_model_services();

@@ -1,0 +1,83 @@
+// The project's crystal data: the record behind the STRUCT.CIF property sheet, the checks of its
+// entries, and the job "Initialise Files" / "Edit STRUCT.CIF" that shows the sheet and writes
+// STRUCT.CIF and, in mode 0, a new instruction file from it.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+struct CrystalDataSheet {
+  std::string crystal_system;   // as typed; lower case once accepted (12 characters)
+  std::string space_group;      // Hermann-Mauguin symbol (10 characters)
+  std::string description;      // crystal morphology
+  std::string colour;
+  std::string size_text;        // three dimensions in mm, as typed
+  std::string formula;          // in the notation of CHFORM
+  std::string density_method;
+  // Data collection, cell refinement, data reduction, structure solution, structure refinement,
+  // molecular graphics, publication material.
+  std::array<std::string, 7> computing;
+  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};
+  std::array<double, 6> cell_su{};
+  double wavelength = 0.71073;
+  double theta_max = 0;
+  double theta_min = 0;
+  double temperature = 293;
+  double density = 0;           // g cm-3; 0 = not measured
+  int reflections_used = 0;
+  int z = 0;
+  int hklf3 = 0, hklf4 = 1;     // radio gang: data as F or as F-squared
+  int xray = 1, neutron = 0;    // radio gang: probe radiation
+};
+
+extern CrystalDataSheet CRYSTAL_DATA_SHEET;
+
+// What the checks of an accepted sheet derive from it for the two files.
+struct AcceptedCrystalData {
+  std::string crystal_system;          // lower case, "unknown" for a blank entry
+  double size_max = 0, size_mid = 0, size_min = 0;
+  std::string hall;                    // of the space group
+  int spacegroup_number = 0;
+  std::vector<std::string> symmetry_cards;  // LATT and SYMM
+  std::vector<std::string> symbols;    // formula elements in CHFORM's order
+  std::vector<double> counts;          // per formula unit, fractions kept
+};
+
+// One failed check: its message and the box it goes in ('I' information, 'E' error), or kind 0
+// for a fault that only shows the sheet again.
+struct SheetFault {
+  char kind = 'I';
+  std::string message;
+};
+
+// The checks of the sheet, in their order; the first that fails is returned. Some mend the sheet
+// as they go (a negative density becomes 0, Z below 1 becomes 1, the size text keeps only digits,
+// "." and blanks, the space group takes the table's short form or is cleared when unknown), as
+// the sheet shown again should show. On success `accepted` is filled and nothing is returned.
+std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& sheet, AcceptedCrystalData& accepted);
+
+// The formula items of STRUCT.CIF: each element with its count per formula unit, then one blank
+// ("C12 H22 O11 "); fractional counts keep their decimals (C12.5), at most 80 characters.
+std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts);
+
+// Z from the cell volume and the formula: about 14 cubic angstroms per non-hydrogen atom in an
+// organic crystal (C and H present), 15 in others, a third of that per hydrogen atom. Nothing
+// (nullopt) without non-hydrogen atoms or a cell volume; 0 for a formula that CHFORM refuses.
+std::optional<int> estimate_z(double cell_volume, const std::string& formula);
+
+// The job: mode 0 (Model > "Initialise Files") writes STRUCT.CIF and the project's instruction
+// file, mode 1 ("Edit STRUCT.CIF") STRUCT.CIF only. 0 when it ran to its end, -1 when cancelled.
+int F_CREATEINS(int mode);
+
+// The pages of the sheet (each returns 1) and the two buttons of page 2 (each returns 2).
+int F_PAGEIN1();
+int F_PAGEIN2();
+int F_PAGEIN3();
+int F_P2SPGR();
+int F_P2ZESTIM();
+
+} // namespace orvex

@@ -1,0 +1,81 @@
+// Crystal-data getters: quantities computed from the loaded model, single items looked up in the
+// project's CIF files (STRUCT.CIF first), the CIF syntax check, and the computing texts.
+//
+// The CIF item getters read a file line by line, so that a half-edited or broken CIF still gives
+// what it holds: the item's line is the first (or last, see each getter) whose first word is the
+// data name, compared without regard to case; the value is the rest of the line. Numbers may carry
+// a standard uncertainty ("100(2)" reads as 100). Files are named in the structure folder and
+// found without regard to case (struct.cif is STRUCT.CIF); among the files a getter tries, the
+// first that exists is the only one read. A missing file, item or number gives the getter's default.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// From STRUCTURE_MODEL and RECIPROCAL_CELL.
+double F_GETCELLVOL();        // cubic angstroms
+double F_GETCELLVOLERROR();   // its standard uncertainty from the cell's
+double F_GETMU();             // cm-1; 0 without SFAC types or with V <= 5
+double F_GETF000();           // 0 without SFAC types
+int F_IF000();                // F_GETF000 rounded, halves away from zero
+double F_GETSINTL(int h, int k, int l);
+double F_GETLAMBDA();         // the model's wavelength, 0.71073 when it has none
+std::string F_GETLATTICETYPE();  // "P", "A", "B", "C", "I", "R" or "F"
+// The Hermann-Mauguin symbol of the model's symmetry (the model reloaded from the project's .ins),
+// without a setting suffix; "unknown" when the space-group table has no entry with its operators.
+std::string F_GETHMSPACEGROUP();
+
+// Single items of the project's CIF files. Texts are returned trimmed.
+std::string F_GETCRYSTALSYSTEM1();   // "Monoclinic" ...; "unknown"
+std::string F_GETCRYSTALCOLOR();     // lower case; ""
+std::string F_GETCRYSTALDESCR();     // lower case; "prism"
+std::string F_GETCRYSTALSIZE();      // "max mid min" as written; ""
+int F_GETIZ();                       // 0
+std::string F_GETCHEMICALFORMULA();  // case kept; ""
+std::string F_GETDENSITYMETHOD();    // case kept; "not measured"
+double F_GETEXPTDENSITY();           // g cm-3; 0
+double F_GETMINCRYSTSIZE();          // mm; 0
+double F_GETMAXCRYSTSIZE();          // mm; 0
+double F_GETMEANRADIUS();            // mm; 0 when a size is missing or not above 0
+int F_GETCELLREFLNS();               // 0
+double F_GETCELLTEMP();              // K; 293.0
+double F_GETCELLMAXTHETA();          // degrees; 0
+double F_GETCELLMINTHETA();          // degrees; 0
+std::string F_GETPROBERADIATION();   // "x-ray" or "neutron"; "x-ray"
+int F_GETSPGPNUMBER();               // International Tables number; 0
+// The point group of F_GETSPGPNUMBER ("2/m", "-3m1" ...); "" outside 1-230.
+std::string F_GETPTGPSYMBOL();
+std::string point_group_of_number(int number);
+
+// The cell part of CRYSTAL_DATA_SHEET (cell, su, reflections used, theta limits, temperature,
+// wavelength) from struct.cif, else dreduc.cif, as far as the CIF's block named after the
+// structure holds them. 1 when one of the two files exists (whatever it held), else 1 when the
+// model has a cell (a + b + c > 3), else 0.
+int F_GETCIFCELL();
+
+// The seven computing texts of CRYSTAL_DATA_SHEET: "?" for data collection, cell refinement and
+// data reduction unless dreduc.cif names them; the structure-solution program of the most recent
+// solution listing; SHELXL-97, Ellview-3 and the publication routines. Returns 2.
+int F_GETPROGRAMINFO();
+// The citation of a program by the name of its listing ("shelxs", "kob97" ...; any other name,
+// blank included, gives SHELXS-86).
+std::string solution_program_citation(std::string_view listing_name);
+
+// The CIF syntax check by the outside checker vcifs of the programs folder, which leaves its count
+// in vcif.out of the structure folder. The count of syntax errors (0 for a clean file); -1 when the
+// file does not exist; vcif_not_checked when the checker could not be started or left no count
+// (so that a missing or broken checker never passes for a clean file).
+inline constexpr int vcif_not_checked = -2;
+int VCIF(std::string_view file);
+
+// What VCIF found, with the reason when the file was not checked.
+struct VcifResult {
+  int count = vcif_not_checked;
+  std::string reason;
+  bool checked() const { return count >= 0; }
+};
+VcifResult run_vcif(std::string_view file);
+
+} // namespace orvex

@@ -1,0 +1,39 @@
+// The model summary window: cell, volume, density, symmetry, F(000), absorption and cell contents
+// of the project's instruction file and, when the project's refinement CIF passes the syntax check,
+// its reflection statistics and refinement results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+// What the window shows, as texts (blank where nothing is known).
+struct ModelSummaryView {
+  std::string caption;
+  std::string a, b, c, alpha, beta, gamma;
+  std::string volume, density, crystal_system, formula_weight, space_group, z, f000, mu;
+  std::vector<std::string> species;
+  std::vector<int> unit_counts;
+  bool cif_shown = false;  // the two lower boxes
+  std::string cif_note;    // why they are not shown, when the CIF exists but was not read
+  // Reflection data.
+  std::string measured, unique, observed, r_merge, i_over_sigma, h_range, k_range, l_range,
+      theta_min, theta_max;
+  // Current refinement.
+  std::string refined_reflections, extinction, r_all, wr2_all, parameters, goof, r_obs, wr2_obs,
+      shift_max, shift_mean, rho_max, rho_min;
+};
+
+// Reloads the model and gathers the view; false when the toolbox met a fatal error in the CIF
+// (the window is then not shown).
+bool gather_model_summary(ModelSummaryView& view);
+
+// A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
+// ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).
+std::string value_with_su(double value, double su, int decimals, int su_width);
+
+// Model > "SUMMARY", and after every change of project.
+void MODELSUMMARY();
+
+} // namespace orvex

@@ -1,0 +1,613 @@
+// The crystal-data job: gathering what the project knows, the three-page sheet, its checks, and
+// the writing of STRUCT.CIF and the instruction file.
+#include "orvex/model/crystal_data.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "dlgkit/dlgkit.hpp"
+#include "gui/winio.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/datcol_cif.hpp"
+#include "orvex/model/formula.hpp"
+#include "orvex/model/ins_from_crystal_data.hpp"
+#include "orvex/model/model_load.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/shelx_writer.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/struct_cif.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/card_fields.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/project_state.hpp"
+#include "text_files.hpp"
+
+namespace orvex {
+
+CrystalDataSheet CRYSTAL_DATA_SHEET;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos)
+    return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+constexpr std::string_view formula_help =
+    "%2nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
+    "Pp Bu Ph Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   "
+    "Co (P Me3)4";
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string s(text.substr(0, std::min(text.size(), width)));
+  s.resize(width, ' ');
+  return s;
+}
+
+// The sheet's text fields as the window edits them: blank-padded buffers of fixed length, copied
+// from and back to CRYSTAL_DATA_SHEET around each showing of the sheet.
+struct SheetTexts {
+  std::array<char, 12> crystal_system{};
+  std::array<char, 10> space_group{};
+  std::array<char, 80> description{}, colour{}, size_text{}, formula{}, density_method{};
+  std::array<std::array<char, 80>, 7> computing{};
+};
+SheetTexts sheet_texts;
+std::array<int, 3> sheet_pages{};
+
+template <std::size_t N>
+void to_buffer(std::array<char, N>& buffer, std::string_view text) {
+  buffer.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), N), buffer.begin());
+}
+
+template <std::size_t N>
+std::string from_buffer(const std::array<char, N>& buffer) {
+  return trim(std::string_view(buffer.data(), N));
+}
+
+void texts_from_sheet(const CrystalDataSheet& s) {
+  SheetTexts& t = sheet_texts;
+  to_buffer(t.crystal_system, s.crystal_system);
+  to_buffer(t.space_group, s.space_group);
+  to_buffer(t.description, s.description);
+  to_buffer(t.colour, s.colour);
+  to_buffer(t.size_text, s.size_text);
+  to_buffer(t.formula, s.formula);
+  to_buffer(t.density_method, s.density_method);
+  for (std::size_t k = 0; k < 7; ++k)
+    to_buffer(t.computing[k], s.computing[k]);
+}
+
+void texts_to_sheet(CrystalDataSheet& s) {
+  const SheetTexts& t = sheet_texts;
+  s.crystal_system = from_buffer(t.crystal_system);
+  s.space_group = from_buffer(t.space_group);
+  s.description = from_buffer(t.description);
+  s.colour = from_buffer(t.colour);
+  s.size_text = from_buffer(t.size_text);
+  s.formula = from_buffer(t.formula);
+  s.density_method = from_buffer(t.density_method);
+  for (std::size_t k = 0; k < 7; ++k)
+    s.computing[k] = from_buffer(t.computing[k]);
+}
+
+// A count in a formula: whole numbers without decimals, fractions with as many as they need.
+std::string count_text(double count) {
+  if (count == std::floor(count) && std::abs(count) < 1e9)
+    return std::to_string(static_cast<long long>(count));
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4f", count);
+  std::string s(buffer);
+  while (s.back() == '0')
+    s.pop_back();
+  if (s.back() == '.')
+    s.pop_back();
+  return s;
+}
+
+bool is_hydrogen(const std::string& symbol) {
+  const std::string u = upper(trim(symbol));
+  return u == "H" || u == "D";
+}
+
+void dialog_field_label(std::string_view label, int width) { dlgkit::OVXWRITESTRINGW(label, width, 0); }
+
+} // namespace
+
+std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts) {
+  std::string text;
+  for (std::size_t k = 0; k < symbols.size(); ++k) {
+    const std::string entry = trim(symbols[k]) + count_text(k < counts.size() ? counts[k] : 0) + " ";
+    if (text.size() + entry.size() > FORMULA_LENGTH) {
+      text += entry.substr(0, FORMULA_LENGTH - text.size());
+      break;
+    }
+    text += entry;
+  }
+  return text;
+}
+
+std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, AcceptedCrystalData& accepted) {
+  accepted = AcceptedCrystalData{};
+  static constexpr std::string_view systems[] = {"triclinic", "monoclinic", "orthorhombic", "tetragonal",
+                                                 "rhombohedral", "trigonal", "hexagonal", "cubic"};
+  const std::string typed_system = trim(s.crystal_system);
+  std::string system = lower(typed_system);
+  if (system.empty())
+    system = "unknown";
+  else if (std::find(std::begin(systems), std::end(systems), system) == std::end(systems))
+    return SheetFault{'I', "Lattice setting " + typed_system +
+                               " not recognised.%nlAcceptable lattice settings are:%nlTriclinic Monoclinic "
+                               "Orthorhombic Tetragonal%nlRhombohedral Trigonal Hexagonal Cubic"};
+  s.crystal_system = system;
+
+  if (trim(s.description).empty())
+    return SheetFault{'I', "Please give description of crystal morphology"};
+  if (trim(s.colour).empty())
+    return SheetFault{'I', "Please give colour of crystal"};
+  if (trim(s.size_text).empty())
+    return SheetFault{'I', "Please give crystal dimensions"};
+  if (s.density < 0) {
+    s.density = 0;
+    return SheetFault{'I', "Measured density cannot be negative"};
+  }
+  if (s.density > 0) {
+    const std::string method = lower(trim(s.density_method));
+    if (method.empty() || method == "not measured" || method == "none" || method == "?")
+      return SheetFault{'I', "Method for density measurement must be given"};
+  }
+  if (s.z <= 0) {
+    s.z = 1;
+    return SheetFault{'I', "Z cannot be zero or negative"};
+  }
+
+  // The dimensions may be typed with any separators ("0.30 x 0.20 x 0.10"); the field keeps only
+  // the numbers, which the SIZE card takes in the order typed.
+  for (char& c : s.size_text)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
+      c = ' ';
+  {
+    int n = 0;
+    FieldColumns start{}, width{};
+    PARSE_(s.size_text, n, start, width);
+    std::array<double, 3> sizes{};
+    bool ok = n == 3;
+    for (int k = 0; ok && k < 3; ++k) {
+      int ierr = 0;
+      FFORMT_(s.size_text, start[static_cast<std::size_t>(k)], width[static_cast<std::size_t>(k)],
+              sizes[static_cast<std::size_t>(k)], ierr, 1);
+      ok = ierr == 0;
+      sizes[static_cast<std::size_t>(k)] = std::abs(sizes[static_cast<std::size_t>(k)]);
+    }
+    if (!ok)
+      return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
+    std::sort(sizes.begin(), sizes.end());
+    accepted.size_min = sizes[0];
+    accepted.size_mid = sizes[1];
+    accepted.size_max = sizes[2];
+  }
+
+  const std::string typed_group = trim(s.space_group);
+  if (typed_group.empty() || lower(typed_group) == "unknown")
+    return SheetFault{'I', "Please give the Hermann-Mauguin spacegroup symbol"};
+  {
+    std::string symbol = padded(typed_group, 80);
+    const SpaceGroupMatch match = SYMMPOS(symbol);
+    if (match.number == 0) {
+      s.space_group.clear();
+      return SheetFault{'I', "Unrecognised space group symbol " + typed_group};
+    }
+    std::string as_typed = typed_group;
+    std::vector<std::string> cards;
+    const int number = GETSPGRPOSNS(as_typed, cards);
+    if (number <= 0)
+      return SheetFault{0, ""};  // the space-group library has said why in its own box
+    s.space_group = match.symbol.substr(0, std::min<std::size_t>(match.symbol.size(), 10));
+    accepted.hall = match.hall.substr(0, std::min<std::size_t>(match.hall.size(), 17));
+    accepted.spacegroup_number = number;
+    accepted.symmetry_cards = std::move(cards);
+  }
+
+  {
+    std::string formula = s.formula;  // CHFORM rewrites its argument; the field keeps the typing
+    std::vector<std::string> symbols;
+    std::vector<double> counts;
+    int n = 0;
+    CHFORM(formula, symbols, counts, n);
+    const std::string shown = trim(s.formula);
+    if (n == 0)
+      return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
+    if (n == formula_error::SYNTAX)
+      return SheetFault{'I', "Syntax error in formula:    %nl" + shown + std::string(formula_help)};
+    if (n == formula_error::TOO_LONG)
+      return SheetFault{0, ""};  // CHFORM has shown its own box
+    if (n < 0) {
+      static constexpr std::string_view texts[] = {"Illegal special symbol in:", "Unrecognised element in:",
+                                                   "Brackets not matched in:", "Conversion error in:",
+                                                   "Too many different atoms in:"};
+      const int index = -n - 2;
+      const std::string_view text = index >= 0 && index < 5 ? texts[index] : "Syntax error in formula:";
+      return SheetFault{'E', padded(text, 28) + "%nl" + shown};
+    }
+    symbols.resize(static_cast<std::size_t>(n));
+    counts.resize(static_cast<std::size_t>(n));
+    accepted.symbols = std::move(symbols);
+    accepted.counts = std::move(counts);
+  }
+  accepted.crystal_system = system;
+  return std::nullopt;
+}
+
+// ---- the sheet ----
+
+int F_PAGEIN1() {
+  using namespace dlgkit;
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  int result = 0, ctl = 0;
+  OVXCREATEPROPSHEETW(sheet_pages[0]);
+  OVXOPENDIALOGBOXW("Unit Cell Data");
+  static constexpr std::string_view length_labels[3] = {"a :", "b :", "c :"};
+  static constexpr std::string_view angle_labels[3] = {"alpha :", "beta :", "gamma :"};
+  auto column = [&](std::string_view heading, const std::string_view* labels, double* values) {
+    OVXOPENBOXW("invisible", "");
+    OVXWRITESTRINGW(heading, 16, 0);
+    for (int k = 0; k < 3; ++k) {
+      OVXNEWLINEW();
+      if (labels)
+        OVXWRITESTRINGW(labels[k], 7, 0);
+      OVXEDITREALW(values[k], 7);
+    }
+    OVXCLOSEBOXW();
+  };
+  column("Cell lengths(A)", length_labels, &s.cell[0]);
+  column("su (esd)", nullptr, &s.cell_su[0]);
+  column("Cell angles(deg)", angle_labels, &s.cell[3]);
+  column("su (esd)", nullptr, &s.cell_su[3]);
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Cell refinement");
+  OVXWRITESTRINGW("Reflns used :", 12, 0);
+  OVXEDITINTEGERW(s.reflections_used, 7);
+  OVXWRITESTRINGW("Min. theta :", 12, 0);
+  OVXEDITREALW(s.theta_min, 7);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW("Max. theta :", 12, 0);
+  OVXEDITREALW(s.theta_max, 7);
+  OVXWRITESTRINGW("Temp. (K) :", 12, 0);
+  OVXEDITREALW(s.temperature, 7);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Probe radiation");
+  OVXWRITESTRINGW("Wavelength (\xC3\x85) :", 16, 0);
+  OVXEDITREALW(s.wavelength, 7);
+  OVXRADIOBUTTONW("X-ray", s.xray);
+  OVXRADIOBUTTONW("neutron", s.neutron);
+  OVXGANGW(2, {s.xray, s.neutron});
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Reflection file format");
+  OVXRADIOBUTTONW("HKLF 3  - data as F", s.hklf3);
+  OVXRADIOBUTTONW("HKLF 4  - data as F-squared", s.hklf4);
+  OVXGANGW(2, {s.hklf3, s.hklf4});
+  OVXCLOSEBOXW();
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_PAGEIN2() {
+  using namespace dlgkit;
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  SheetTexts& t = sheet_texts;
+  int result = 0, ctl = 0;
+  static int grey = 1;
+  OVXCREATEPROPSHEETW(sheet_pages[1]);
+  OVXOPENDIALOGBOXW("Crystal Data");
+  auto text_row = [](std::string_view label, std::span<char> field) {
+    dialog_field_label(label, 16);
+    OVXEDITSTRINGW(field, 35);
+    OVXNEWLINEW();
+  };
+  text_row("Chemical formula :", t.formula);
+  text_row("Colour :", t.colour);
+  text_row("Crystal morphology :", t.description);
+  text_row("Crystal size (mm) :", t.size_text);
+  text_row("Lattice setting :", t.crystal_system);
+  text_row("Meas. density method  :", t.density_method);
+  dialog_field_label("Meas. density (g cm-3) :", 16);
+  OVXEDITREALW(s.density, 11);
+  OVXNEWLINEW();
+  dialog_field_label("Space group (H-M) :", 16);
+  OVXEDITSTRINGW(t.space_group, 10);
+  OVXMOVECONTROLW(0.3);
+  OVXBUTTONEXW("&Browse...", 8, 0, 1, 0, grey, [] { return F_P2SPGR(); });
+  OVXNEWLINEW();
+  dialog_field_label("Z (no. formula units) :", 16);
+  OVXEDITINTEGERW(s.z, 11);
+  OVXMOVECONTROLW(0.3);
+  OVXBUTTONEXW("&Estimate Z", 8, 0, 1, 0, grey, [] { return F_P2ZESTIM(); });
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_PAGEIN3() {
+  using namespace dlgkit;
+  SheetTexts& t = sheet_texts;
+  int result = 0, ctl = 0;
+  OVXCREATEPROPSHEETW(sheet_pages[2]);
+  OVXOPENDIALOGBOXW("Computer Programs");
+  static constexpr std::string_view labels[7] = {"Data collection :",      "Cell refinement :",
+                                                 "Data reduction :",       "Structure solution :",
+                                                 "Structure refinement :", "Molecular graphics :",
+                                                 "Publication material :"};
+  for (std::size_t k = 0; k < 7; ++k) {
+    dialog_field_label(labels[k], 16);
+    OVXEDITSTRINGW(t.computing[k], 35);
+    if (k + 1 < 7)
+      OVXNEWLINEW();
+  }
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_P2SPGR() {
+  std::string symbol;
+  GETSPACEGROUPNAME(symbol);
+  if (trim(symbol) != "unknown") {
+    to_buffer(sheet_texts.space_group, trim(symbol));
+    gui::window_update(sheet_texts.space_group.data());
+  }
+  return 2;
+}
+
+std::optional<int> estimate_z(double cell_volume, const std::string& formula_text) {
+  std::string formula = formula_text;
+  std::vector<std::string> symbols;
+  std::vector<double> counts;
+  int n = 0;
+  CHFORM(formula, symbols, counts, n);
+  if (n <= 0)
+    return 0;
+  double heavy = 0, hydrogen = 0;
+  bool carbon = false, has_h = false;
+  for (int k = 0; k < n; ++k) {
+    const std::string u = upper(trim(symbols[static_cast<std::size_t>(k)]));
+    const double c = counts[static_cast<std::size_t>(k)];
+    if (is_hydrogen(u)) {
+      hydrogen = c;
+      has_h = true;
+    } else {
+      heavy += c;
+    }
+    carbon = carbon || u == "C";
+  }
+  const double per_atom = carbon && has_h ? 14.0 : 15.0;
+  if (heavy <= 0 || cell_volume <= 0)
+    return std::nullopt;
+  return static_cast<int>(std::lround(cell_volume / per_atom / (heavy + 0.333 * hydrogen)));
+}
+
+int F_P2ZESTIM() {
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  STRUCTURE_MODEL.cell = s.cell;
+  if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0)
+    return 2;
+  const auto z = estimate_z(F_GETCELLVOL(), from_buffer(sheet_texts.formula));
+  if (!z)
+    return 2;
+  s.z = *z;
+  gui::window_update(&s.z);
+  if (*z == 0)
+    OVXINFOMESSAGE("Error processing chemical formula");
+  return 2;
+}
+
+namespace {
+
+// Shows the sheet; true for OK.
+bool show_sheet(int mode) {
+  F_PAGEIN1();
+  F_PAGEIN2();
+  F_PAGEIN3();
+  const std::string caption =
+      mode == 0 ? "Structure Data for " + upper(PROJECT_STATE.structure_name) : std::string("Edit STRUCT.CIF");
+  dlgkit::OVXOPENDIALOGBOXW(caption);
+  dlgkit::OVXLOADPROPERTYSHEETSW(3, std::span<int>(sheet_pages));
+  int result = 0, ctl = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
+  return result == 1;
+}
+
+// What the project already knows, into the sheet.
+void gather_sheet(CrystalDataSheet& s) {
+  StructureModel& m = STRUCTURE_MODEL;
+  s.crystal_system = F_GETCRYSTALSYSTEM();
+  if (lower(s.crystal_system) == "unknown")
+    s.crystal_system = CRYSTAL_INFO.crystal_system;
+  s.space_group = CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(CRYSTAL_INFO.space_group.size(), 10));
+  if (lower(trim(s.space_group)) == "unknown")
+    s.space_group = F_GETHMSPACEGROUP().substr(0, 10);
+  s.colour = F_GETCRYSTALCOLOR();
+  s.description = F_GETCRYSTALDESCR();
+  s.size_text = F_GETCRYSTALSIZE();
+  F_GETPROGRAMINFO();
+
+  xtalmath::Mat3 ub{};
+  double wavelength = 0.71073;
+  READ_OMXFILE(FILE_NAME_TABLE[file_slot::omx], wavelength, ub);
+  s.wavelength = wavelength;
+  s.reflections_used = F_GETCELLREFLNS();
+  s.theta_max = F_GETCELLMAXTHETA();
+  s.theta_min = F_GETCELLMINTHETA();
+  s.cell = m.cell;
+  s.cell_su = m.cell_su;
+  s.temperature = F_GETCELLTEMP();
+  s.density = F_GETEXPTDENSITY();
+
+  if (m.cell[0] + m.cell[1] + m.cell[2] <= 3.1) {
+    if (F_GETCIFCELL() != 1) {
+      if (READXPRFILE() == 1) {
+        const ExperimentCell& e = EXPERIMENT_CELL;
+        for (int i = 0; i < 3; ++i) {
+          m.cell[static_cast<std::size_t>(i)] = e.lengths[static_cast<std::size_t>(i)];
+          m.cell_su[static_cast<std::size_t>(i)] = e.length_su[static_cast<std::size_t>(i)];
+          m.cell[static_cast<std::size_t>(i + 3)] = e.angles[static_cast<std::size_t>(i)];
+          m.cell_su[static_cast<std::size_t>(i + 3)] = e.angle_su[static_cast<std::size_t>(i)];
+        }
+      }
+      if (m.cell[0] <= 1.0)
+        RDSXPAR();
+      s.cell = m.cell;
+      s.cell_su = m.cell_su;
+    }
+  }
+
+  s.formula = trim(CRYSTAL_INFO.formula);
+  if (s.formula.empty())
+    s.formula = F_GETCHEMICALFORMULA();
+  s.density_method = F_GETDENSITYMETHOD();
+  if (s.density_method == "?" || s.density_method == "none")
+    s.density_method = "not measured";
+
+  if (lower(trim(s.crystal_system)) == "unknown")
+    m.cell = s.cell;
+  s.z = m.z;
+  if (s.z == 0)
+    s.z = F_GETIZ();
+  if (s.z == 0)
+    s.z = m.operator_count * m.lattice_point_count * (m.acentric == 0 ? 2 : 1);
+}
+
+std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+} // namespace
+
+int F_CREATEINS(int mode) {
+  OVXSTARTJOB("INITIALISE_FILES", 0);
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  s = CrystalDataSheet{};
+  const bool write_cif = true;
+  bool write_ins = mode == 0;
+  s.hklf3 = 0;
+  s.hklf4 = 1;
+  const bool neutron = F_GETPROBERADIATION().substr(0, 8) == "neutron";
+  s.neutron = neutron ? 1 : 0;
+  s.xray = neutron ? 0 : 1;
+
+  CREATEDATCOLCIF(PROJECT_STATE.structure_name);
+  gather_sheet(s);
+
+  const std::string ins = FILE_NAME_TABLE[file_slot::ins];
+  if (mode == 0 && existing_file(ins) && JOB_CONTROL.automatic_run == 0) {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("The file " + short_name(ins) + " already exists. Overwrite?", answer);
+    if (answer != 1)
+      write_ins = false;
+    if (answer != 1 && answer != 2) {
+      OVXENDJOB(0);
+      return -1;
+    }
+  }
+
+  AcceptedCrystalData accepted;
+  texts_from_sheet(s);
+  while (true) {
+    if (!show_sheet(mode)) {
+      OVXENDJOB(0);
+      return -1;
+    }
+    texts_to_sheet(s);
+    const auto fault = check_crystal_data_sheet(s, accepted);
+    if (!fault)
+      break;
+    if (fault->kind == 'E')
+      OVXERRORMESSAGE(fault->message);
+    else if (fault->kind == 'I')
+      OVXINFOMESSAGE(fault->message);
+    texts_from_sheet(s);
+  }
+
+  StructureModel& m = STRUCTURE_MODEL;
+  m.sfac_count = static_cast<int>(std::min<std::size_t>(accepted.symbols.size(), MAX_SFAC_TYPES));
+  for (int t = 0; t < m.sfac_count; ++t) {
+    m.sfac_names[static_cast<std::size_t>(t)] = accepted.symbols[static_cast<std::size_t>(t)];
+    m.unit_counts[static_cast<std::size_t>(t)] =
+        static_cast<int>(std::lround(s.z * accepted.counts[static_cast<std::size_t>(t)]));
+  }
+  m.wavelength = s.wavelength;
+  m.cell = s.cell;
+  m.cell_su = s.cell_su;
+
+  bool cif_written = false;
+  if (write_cif) {
+    // The old STRUCT.CIF stays until the new one is complete; only the toolbox's leftover goes.
+    ERASE_FILE(FULLPATH("ciftbx.tmp"));
+    const auto existing = existing_file(FULLPATH("struct.cif"));
+    const fs::path target = existing ? *existing : fs::path(FULLPATH("struct.cif"));
+    StructCifContent content;
+    content.block_name = PROJECT_STATE.structure_name;
+    content.creation_date = cif_creation_date(PROJECT_STATE.cif_time_offset);
+    content.new_symmetry_names = OPTION_FLAGS.on(option::UseNewCIFSymmetryNames);
+    for (int t = 0; t < m.sfac_count; ++t) {
+      content.type_symbols.push_back(m.sfac_names[static_cast<std::size_t>(t)]);
+      content.type_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
+    }
+    std::string error;
+    const StructCifWrite written = write_struct_cif(target, s, accepted, content, error);
+    cif_written = written == StructCifWrite::written;
+    if (written == StructCifWrite::not_opened)
+      OVXINFOMESSAGE("Failure opening STRUCT.CIF");
+    else if (written == StructCifWrite::failed)
+      OVXINFOMESSAGE("Failure writing STRUCT.CIF: " + error);
+  }
+
+  bool ins_written = false;
+  if (write_ins) {
+    const auto cards = crystal_data_ins_cards(s, accepted.symmetry_cards, PROJECT_STATE.structure_name);
+    std::string error;
+    ins_written = write_crystal_data_ins(ins, cards, error);
+    if (ins_written) {
+      int reload = 1;
+      SXMDLIN(reload);
+    } else {
+      OVXINFOMESSAGE("Failure writing " + short_name(ins) + ": " + error);
+    }
+  }
+
+  if (JOB_CONTROL.automatic_run == 0) {
+    if (ins_written && cif_written)
+      OVXINFOMESSAGE("New .INS and STRUCT.CIF files written");
+    else if (ins_written)
+      OVXINFOMESSAGE("New .INS file written");
+    else if (cif_written)
+      OVXINFOMESSAGE("New STRUCT.CIF file written");
+  }
+  OVXENDJOB(0);
+  return 0;
+}
+
+} // namespace orvex

@@ -1,0 +1,550 @@
+// The crystal-data getters.
+#include "orvex/model/crystal_getters.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ciftbx/numb.hpp"
+#include "ciftbx/toolbox.hpp"
+#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/process.hpp"
+#include "orvex/shell/project_state.hpp"
+#include "text_files.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double deg = 0.017453292;  // degrees to radians, as the volume has always used
+constexpr std::size_t line_limit = 255;
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos)
+    return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+using Names = std::initializer_list<std::string_view>;
+
+// The lines of the first of the files that exists in the structure folder; nothing when none does.
+// A file that exists but cannot be read gives no lines (every item then takes its default).
+std::optional<std::vector<std::string>> first_file_lines(Names files) {
+  for (std::string_view name : files) {
+    if (const auto path = existing_file(FULLPATH(name))) {
+      std::vector<std::string> lines;
+      if (!read_file_lines(*path, lines))
+        lines.clear();
+      for (auto& l : lines)
+        if (l.size() > line_limit)
+          l.resize(line_limit);
+      return lines;
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of an item when the line's first word is one of the data names (no other item whose
+// name merely begins with it: _exptl_crystal_density_meas_temp is not _exptl_crystal_density_meas).
+std::optional<std::string_view> item_value(std::string_view line, Names names) {
+  line = trim(line);
+  const auto end = line.find_first_of(" \t");
+  const std::string_view word = line.substr(0, end);
+  for (std::string_view name : names)
+    if (iequal(word, name))
+      return trim(end == std::string_view::npos ? std::string_view{} : line.substr(end));
+  return std::nullopt;
+}
+
+// A text value: single quotes become blanks.
+std::string text_value(std::string_view raw) {
+  std::string s(raw);
+  std::replace(s.begin(), s.end(), '\'', ' ');
+  return std::string(trim(s));
+}
+
+// A number from the first field of a value, with or without its standard uncertainty.
+std::optional<double> number_value(std::string_view raw) {
+  raw = trim(raw);
+  const std::string_view field = raw.substr(0, raw.find_first_of(" \t"));
+  if (field.empty())
+    return std::nullopt;
+  const auto n = ciftbx::parse_numb(field);
+  if (!n)
+    return std::nullopt;
+  return n->value;
+}
+
+int nearest_int(double v) { return static_cast<int>(std::lround(v)); }
+
+// The first line of the item gives the text; a blank value gives the default.
+std::string first_text(Names files, Names names, const std::string& fallback) {
+  const auto lines = first_file_lines(files);
+  if (!lines)
+    return fallback;
+  for (const auto& line : *lines)
+    if (const auto v = item_value(line, names)) {
+      std::string t = text_value(*v);
+      return t.empty() ? fallback : t;
+    }
+  return fallback;
+}
+
+// The first line of the item decides: its number, or nothing when it does not read.
+std::optional<double> first_number(Names files, Names names) {
+  const auto lines = first_file_lines(files);
+  if (!lines)
+    return std::nullopt;
+  for (const auto& line : *lines)
+    if (const auto v = item_value(line, names))
+      return number_value(*v);
+  return std::nullopt;
+}
+
+// The first line of the item whose value reads as a number.
+std::optional<double> first_readable_number(Names files, Names names) {
+  const auto lines = first_file_lines(files);
+  if (!lines)
+    return std::nullopt;
+  for (const auto& line : *lines)
+    if (const auto v = item_value(line, names))
+      if (const auto n = number_value(*v))
+        return n;
+  return std::nullopt;
+}
+
+// Every line of the item, the last one counting; a value that does not read ends with 0.
+double last_number(Names files, Names names) {
+  const auto lines = first_file_lines(files);
+  if (!lines)
+    return 0;
+  double result = 0;
+  for (const auto& line : *lines)
+    if (const auto v = item_value(line, names)) {
+      const auto n = number_value(*v);
+      if (!n)
+        return 0;
+      result = *n;
+    }
+  return result;
+}
+
+const Names struct_cif = {"struct.cif"};
+
+} // namespace
+
+// ---- from the model ----
+
+double F_GETCELLVOL() {
+  const auto& c = STRUCTURE_MODEL.cell;
+  const double ca = std::cos(c[3] * deg), cb = std::cos(c[4] * deg), cg = std::cos(c[5] * deg);
+  const double d = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+  return c[0] * c[1] * c[2] * std::sqrt(std::max(d, 0.0));
+}
+
+double F_GETCELLVOLERROR() {
+  const auto& c = STRUCTURE_MODEL.cell;
+  const auto& s = STRUCTURE_MODEL.cell_su;
+  const double v = F_GETCELLVOL();
+  if (!(v > 0))
+    return 0;
+  double sum = 0;
+  for (int i = 0; i < 3; ++i)
+    if (c[i] != 0)
+      sum += (s[i] / c[i]) * (s[i] / c[i]);
+  // dV/dalpha = V sin(alpha) (cos(alpha) - cos(beta) cos(gamma)) / D, with D the square of V/abc,
+  // and the same for beta and gamma by cyclic exchange.
+  const double ca = std::cos(c[3] * deg), cb = std::cos(c[4] * deg), cg = std::cos(c[5] * deg);
+  const double d = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+  if (d > 0) {
+    const double cosines[3] = {ca, cb, cg};
+    for (int i = 0; i < 3; ++i) {
+      const double sin_i = std::sin(c[3 + i] * deg);
+      const double t = sin_i * (cosines[i] - cosines[(i + 1) % 3] * cosines[(i + 2) % 3]) / d * s[3 + i] * deg;
+      sum += t * t;
+    }
+  }
+  return v * std::sqrt(sum);
+}
+
+double F_GETMU() {
+  const StructureModel& m = STRUCTURE_MODEL;
+  const double v = F_GETCELLVOL();
+  if (m.sfac_count <= 0 || v <= 5.0)
+    return 0;
+  double sum = 0;
+  for (int t = 0; t < m.sfac_count; ++t)
+    sum += m.unit_counts[t] * m.sfac_coefficients[t][sfac::ABSORPTION];
+  return sum / v;
+}
+
+double F_GETF000() {
+  const StructureModel& m = STRUCTURE_MODEL;
+  double sum = 0;
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const auto& f = m.sfac_coefficients[t];
+    sum += m.unit_counts[t] * (f[0] + f[2] + f[4] + f[6] + f[8]);
+  }
+  return sum;
+}
+
+int F_IF000() { return nearest_int(F_GETF000()); }
+
+double F_GETSINTL(int h, int k, int l) {
+  const auto& r = RECIPROCAL_CELL;  // a*, b*, c*, cos alpha*, cos beta*, cos gamma*
+  const double s = h * h * r[0] * r[0] + k * k * r[1] * r[1] + l * l * r[2] * r[2] +
+                   2.0 * h * k * r[0] * r[1] * r[5] + 2.0 * h * l * r[0] * r[2] * r[4] +
+                   2.0 * k * l * r[1] * r[2] * r[3];
+  return 0.5 * std::sqrt(std::max(s, 0.0));
+}
+
+double F_GETLAMBDA() { return STRUCTURE_MODEL.wavelength > 0 ? STRUCTURE_MODEL.wavelength : 0.71073; }
+
+std::string F_GETLATTICETYPE() {
+  const StructureModel& m = STRUCTURE_MODEL;
+  switch (m.lattice_point_count) {
+    case 1: return "P";
+    case 2: {
+      const auto& t = m.lattice_translations[1];
+      if (t[0] == 0) return "A";
+      if (t[1] == 0) return "B";
+      if (t[2] == 0) return "C";
+      return "I";
+    }
+    case 3: return "R";
+    default: return m.lattice_point_count >= 4 ? "F" : "P";
+  }
+}
+
+std::string F_GETHMSPACEGROUP() {
+  std::string hall, symbol;
+  int number = 0;
+  GS_SUB1(hall, symbol, number);
+  if (number == 0 || symbol.empty() || symbol == "unknown")
+    return "unknown";
+  symbol = symbol.substr(0, symbol.find(':'));
+  return std::string(trim(symbol.substr(0, 12)));
+}
+
+// ---- single CIF items ----
+
+std::string F_GETCRYSTALSYSTEM1() {
+  std::string s = lower(first_text({"struct.cif", "import.cif"},
+                                   {"_symmetry_cell_setting", "_space_group_crystal_system"}, "unknown"));
+  if (s == "trigonalh")
+    s = "trigonal";
+  if (s != "unknown" && !s.empty())
+    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string F_GETCRYSTALCOLOR() { return lower(first_text(struct_cif, {"_exptl_crystal_colour"}, "")); }
+
+std::string F_GETCRYSTALDESCR() {
+  static const std::string fallback = "prism";
+  const auto lines = first_file_lines(struct_cif);
+  if (!lines)
+    return fallback;
+  const Names name{"_exptl_crystal_description"};
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const auto v = item_value((*lines)[i], name);
+    if (!v)
+      continue;
+    if (!v->empty()) {
+      const std::string t = lower(text_value(*v));
+      return t.empty() ? fallback : t;
+    }
+    // The value on the next line counts only when quoted; a data name there is a line like any.
+    if (i + 1 >= lines->size())
+      break;
+    const std::string_view next = trim((*lines)[i + 1]);
+    if (next.starts_with("'")) {
+      const std::string t = lower(text_value(next));
+      return t.empty() ? fallback : t;
+    }
+    if (!next.starts_with("_"))
+      ++i;
+  }
+  return fallback;
+}
+
+std::string F_GETCRYSTALSIZE() {
+  const auto lines = first_file_lines(struct_cif);
+  if (!lines)
+    return "";
+  std::string parts[3];
+  const std::string_view names[3] = {"_exptl_crystal_size_max", "_exptl_crystal_size_mid",
+                                     "_exptl_crystal_size_min"};
+  for (int k = 0; k < 3; ++k)
+    for (const auto& line : *lines)
+      if (const auto v = item_value(line, {names[k]})) {
+        parts[k] = text_value(*v);
+        break;
+      }
+  return std::string(trim(parts[0] + " " + parts[1] + " " + parts[2]));
+}
+
+int F_GETIZ() {
+  const auto z = first_number(struct_cif, {"_cell_formula_units_z"});
+  return z ? nearest_int(*z) : 0;
+}
+
+std::string F_GETCHEMICALFORMULA() {
+  return first_text({"struct.cif", "import.cif"}, {"_chemical_formula_sum"}, "");
+}
+
+std::string F_GETDENSITYMETHOD() {
+  return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured");
+}
+
+double F_GETEXPTDENSITY() { return last_number(struct_cif, {"_exptl_crystal_density_meas"}); }
+double F_GETMINCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_min"}); }
+double F_GETMAXCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_max"}); }
+
+double F_GETMEANRADIUS() {
+  const double mx = last_number(struct_cif, {"_exptl_crystal_size_max"});
+  const double md = last_number(struct_cif, {"_exptl_crystal_size_mid"});
+  const double mn = last_number(struct_cif, {"_exptl_crystal_size_min"});
+  if (!(mx > 0) || !(md > 0) || !(mn > 0))
+    return 0;
+  // Three estimates of the radius of a crystal of that size, averaged: the sphere of the same
+  // volume, half the edge of the cube of the same volume, and half the mean dimension.
+  const double p = mx * md * mn;
+  const double r1 = std::cbrt(3.0 * p / (4.0 * 3.1415927));
+  const double r2 = 0.5 * std::cbrt(p);
+  const double r3 = 0.5 * (mx + md + mn) / 3.0;
+  return (r1 + r2 + r3) / 3.0;
+}
+
+int F_GETCELLREFLNS() {
+  return nearest_int(last_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_reflns_used"}));
+}
+
+double F_GETCELLTEMP() {
+  return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature"}).value_or(293.0);
+}
+
+double F_GETCELLMAXTHETA() {
+  return first_readable_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_theta_max"})
+      .value_or(0.0);
+}
+
+double F_GETCELLMINTHETA() {
+  return first_readable_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_theta_min"})
+      .value_or(0.0);
+}
+
+std::string F_GETPROBERADIATION() { return lower(first_text(struct_cif, {"_diffrn_radiation_probe"}, "x-ray")); }
+
+int F_GETSPGPNUMBER() {
+  const auto n = first_readable_number(struct_cif, {"_symmetry_int_tables_number", "_space_group_it_number"});
+  return n ? nearest_int(*n) : 0;
+}
+
+std::string point_group_of_number(int n) {
+  struct Range {
+    int last;
+    const char* symbol;
+  };
+  static constexpr Range ranges[] = {
+      {1, "1"},      {2, "-1"},     {5, "2"},      {9, "m"},      {15, "2/m"},   {24, "222"},   {46, "mm2"},
+      {74, "mmm"},   {80, "4"},     {82, "-4"},    {88, "4/m"},   {98, "422"},   {110, "4mm"},  {122, "-42m"},
+      {142, "4/mmm"}, {146, "3"},   {148, "-3"},   {174, "-6"},   {176, "6/m"},  {182, "622"},  {186, "6mm"},
+      {190, "-62m"}, {194, "6/mmm"}, {199, "23"},  {206, "m-3"},  {214, "432"},  {220, "-43m"}, {230, "m-3m"}};
+  if (n < 1 || n > 230)
+    return "";
+  // The trigonal groups alternate between their two point groups and do not follow ranges.
+  if (n >= 149 && n <= 167) {
+    switch (n) {
+      case 149: case 151: case 153: return "312";
+      case 150: case 152: case 154: case 155: return "321";
+      case 156: case 158: case 160: case 161: return "3m1";
+      case 157: case 159: return "31m";
+      case 162: case 163: return "-31m";
+      default: return "-3m1";
+    }
+  }
+  if (n >= 168 && n <= 173)
+    return "6";
+  for (const Range& r : ranges)
+    if (n <= r.last)
+      return r.symbol;
+  return "";
+}
+
+std::string F_GETPTGPSYMBOL() { return point_group_of_number(F_GETSPGPNUMBER()); }
+
+// ---- the sheet's cell and computing texts ----
+
+int F_GETCIFCELL() {
+  std::optional<fs::path> file = existing_file(FULLPATH("struct.cif"));
+  if (!file)
+    file = existing_file(FULLPATH("dreduc.cif"));
+  if (!file) {
+    const auto& c = STRUCTURE_MODEL.cell;
+    return c[0] + c[1] + c[2] > 3.0 ? 1 : 0;
+  }
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  ciftbx::Toolbox tbx;
+  tbx.CIFTBX_INIT();
+  tbx.INIT_(31, 32, 33, 0);
+  if (tbx.OCIF_(file->string()) && tbx.DATA_(PROJECT_STATE.structure_name)) {
+    static constexpr std::string_view cell_names[6] = {"_cell_length_a",    "_cell_length_b",
+                                                        "_cell_length_c",    "_cell_angle_alpha",
+                                                        "_cell_angle_beta",  "_cell_angle_gamma"};
+    for (int i = 0; i < 6; ++i) {
+      double v = 0, su = 0;
+      if (tbx.NUMD_(cell_names[i], v, su)) {
+        s.cell[i] = v;
+        s.cell_su[i] = su;
+      }
+    }
+    double v = 0, su = 0;
+    if (tbx.NUMD_("_cell_measurement_reflns_used", v, su))
+      s.reflections_used = nearest_int(v);
+    if (tbx.NUMD_("_cell_measurement_theta_max", v, su))
+      s.theta_max = v;
+    if (tbx.NUMD_("_cell_measurement_theta_min", v, su))
+      s.theta_min = v;
+    if (tbx.NUMD_("_cell_measurement_temperature", v, su))
+      s.temperature = v;
+    if (tbx.NUMD_("_cell_measurement_wavelength", v, su))
+      s.wavelength = v;
+  }
+  tbx.PURGE_();
+  return 1;
+}
+
+std::string solution_program_citation(std::string_view listing_name) {
+  const std::string n = lower(std::string(trim(listing_name)));
+  if (n == "shelxs") return "SHELXS-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)";
+  if (n == "shelxd") return "SHELXD (Schneider, T. R. & Sheldrick, G. M. (2002). Acta Cryst. D58, 1772)";
+  if (n == "patsee") return "PATSEE (Egert, E. & Sheldrick, G. M. (1985). Acta Cryst. A41, 262-268)";
+  if (n == "dirdif") return "DIRDIF99 (Beurskens, P. T. et al. (1999). University of Nijmegen)";
+  if (n == "kob92") return "KOB92 (Orvex integrated structure solution, 1992)";
+  if (n == "kob97") return "KOB97 (Orvex integrated structure solution, 1997)";
+  if (n == "kob2002") return "KOB2002 (Orvex integrated structure solution, 2002)";
+  if (n == "kob2004") return "KOB2004 (Orvex integrated structure solution, 2004)";
+  return "SHELXS-86 (Sheldrick, G. M. (1990). Acta Cryst. A46, 467-473)";
+}
+
+int F_GETPROGRAMINFO() {
+  auto& c = CRYSTAL_DATA_SHEET.computing;
+  c[0] = c[1] = c[2] = "?";
+  std::string recent;
+  OVXGETRECENTSOLVEFILE(FULLPATH("*.lst"), recent);
+  c[3] = solution_program_citation(recent);
+  c[4] = "SHELXL-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)";
+  c[5] = "Ellview-3 for Windows (Orvex molecular graphics)";
+  c[6] = "Orvex publication routines (Orvex suite)";
+
+  const auto file = existing_file(FULLPATH("dreduc.cif"));
+  std::vector<std::string> lines;
+  if (!file || !read_file_lines(*file, lines))
+    return 2;
+  static constexpr std::string_view names[3] = {"_computing_data_collection", "_computing_cell_refinement",
+                                                 "_computing_data_reduction"};
+  auto computing_text = [](std::string_view raw) {
+    std::string t = text_value(raw);
+    return t.empty() ? std::string("?") : t.substr(0, 80);
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = lines[i].substr(0, std::min<std::size_t>(lines[i].size(), 80));
+    if (trim(line).empty())
+      continue;
+    for (int k = 0; k < 3; ++k) {
+      const auto v = item_value(line, {names[k]});
+      if (!v)
+        continue;
+      if (k == 2 && v->empty() && i + 1 < lines.size()) {
+        // The data-reduction program often stands on the line below its name.
+        const std::string next = lines[i + 1].substr(0, std::min<std::size_t>(lines[i + 1].size(), 80));
+        if (trim(next).starts_with("_")) {
+          ++i;  // passed over
+          break;
+        }
+        c[2] = computing_text(next);
+        ++i;
+        break;
+      }
+      c[static_cast<std::size_t>(k)] = computing_text(*v);
+      break;
+    }
+  }
+  return 2;
+}
+
+// ---- the syntax check ----
+
+VcifResult run_vcif(std::string_view file) {
+  VcifResult r;
+  const fs::path named(std::string(trim(file)));
+  const auto cif = existing_file(named.is_absolute() ? named : fs::path(FULLPATH(named.string())));
+  if (!cif) {
+    r.count = -1;
+    r.reason = "no such file";
+    return r;
+  }
+  const std::string checker = EXEPATH("vcifs");
+  std::error_code ec;
+  if (!fs::is_regular_file(checker, ec)) {
+    r.reason = "the CIF checker " + checker + " is not installed";
+    return r;
+  }
+  // The count is read from vcif.out: one left by an earlier run must not pass for this one's.
+  const std::string out = FULLPATH("vcif.out");
+  fs::remove(out, ec);
+  // The file goes by its full path: a bare name would be looked up in the structure folder,
+  // where a different file of that name may stand.
+  const int status = OVXSYSCALL1(checker, std::vector<std::string>{fs::absolute(*cif, ec).string()}, start_and_wait);
+  if (status < 0) {
+    r.reason = "the CIF checker could not be started";
+    return r;
+  }
+  std::ifstream in(out);
+  long count = 0;
+  if (!in || !(in >> count)) {
+    r.reason = "the CIF checker left no count";
+  } else if (count == -1) {
+    r.count = -1;
+    r.reason = "no such file";
+  } else if (count < 0) {
+    r.reason = "the CIF checker could not read the file";
+  } else {
+    r.count = static_cast<int>(count);
+  }
+  in.close();
+  fs::remove(out, ec);
+  return r;
+}
+
+int VCIF(std::string_view file) { return run_vcif(file).count; }
+
+} // namespace orvex

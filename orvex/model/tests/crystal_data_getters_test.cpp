@@ -1,0 +1,189 @@
+// The crystal-data getters: CIF items read line by line (exact data names, numbers with their
+// standard uncertainties, the files tried in order), the model computations against values worked
+// out by hand or published with sucrose, and the syntax check through the outside checker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "crystal_data_test_support.hpp"
+#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/shelx_reader.hpp"
+
+namespace orvex::model_test {
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+class Getters : public CrystalProject {};
+
+TEST_F(Getters, ItemsOfStructCifWithUncertaintiesExactNamesAndTheirOwnOccurrenceRules) {
+  folder_.write("struct.cif",
+                "data_sucrose\n"
+                "_cell_measurement_temperature     100(2)\n"
+                "_cell_measurement_theta_max       27.5(1)\n"
+                "_cell_measurement_theta_min       ?\n"
+                "_cell_measurement_theta_min       2.3\n"
+                "_exptl_crystal_density_meas_temp  150\n"
+                "_exptl_crystal_density_meas       1.52(2)\n"
+                "_exptl_crystal_colour             'pale yellow'\n"
+                "_exptl_crystal_description\n"
+                "'block'\n"
+                "_exptl_crystal_size_max           0.30\n"
+                "_exptl_crystal_size_mid           0.20\n"
+                "_exptl_crystal_size_min           0.10\n"
+                "_exptl_crystal_size_max           0.35\n"
+                "_cell_formula_units_Z             4\n"
+                "_symmetry_Int_Tables_number       166\n"
+                "_symmetry_cell_setting            trigonalH\n"
+                "_diffrn_radiation_probe           Neutron\n"
+                "_exptl_crystal_density_method     'flotation in CCl4'\n");
+  folder_.write("import.cif", "_chemical_formula_sum 'C6 H6'\n");
+  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 100.0);       // the su does not hide the value
+  EXPECT_DOUBLE_EQ(F_GETCELLMAXTHETA(), 27.5);
+  EXPECT_DOUBLE_EQ(F_GETCELLMINTHETA(), 2.3);     // "?" passed over
+  EXPECT_DOUBLE_EQ(F_GETEXPTDENSITY(), 1.52);     // not the _temp item
+  EXPECT_EQ(F_GETCRYSTALCOLOR(), "pale yellow");
+  EXPECT_EQ(F_GETCRYSTALDESCR(), "block");
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.30 0.20 0.10");  // the first of each
+  EXPECT_DOUBLE_EQ(F_GETMAXCRYSTSIZE(), 0.35);      // the last
+  EXPECT_EQ(F_GETIZ(), 4);
+  EXPECT_EQ(F_GETSPGPNUMBER(), 166);
+  EXPECT_EQ(F_GETPTGPSYMBOL(), "-3m1");
+  EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "Trigonal");
+  EXPECT_EQ(F_GETPROBERADIATION(), "neutron");
+  EXPECT_EQ(F_GETDENSITYMETHOD(), "flotation in CCl4");
+  EXPECT_EQ(F_GETCHEMICALFORMULA(), "");  // import.cif is read only without STRUCT.CIF
+  EXPECT_EQ(model_services().probe_radiation(), "neutron");
+  EXPECT_EQ(model_services().crystal_system_from_cif(), "Trigonal");
+}
+
+TEST_F(Getters, DefaultsWithoutFilesAndFallbackFilesInTheirOrder) {
+  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 293.0);
+  EXPECT_EQ(F_GETCRYSTALDESCR(), "prism");
+  EXPECT_EQ(F_GETPROBERADIATION(), "x-ray");
+  EXPECT_EQ(F_GETDENSITYMETHOD(), "not measured");
+  EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "unknown");
+  EXPECT_EQ(F_GETPTGPSYMBOL(), "");
+  EXPECT_DOUBLE_EQ(F_GETMEANRADIUS(), 0.0);
+  folder_.write("IMPORT.CIF", "_chemical_formula_sum 'C6 H6'\n_space_group_crystal_system monoclinic\n");
+  folder_.write("datcol.cif", "_cell_measurement_reflns_used 25\n_cell_measurement_theta_max 12.50\n");
+  folder_.write("dreduc.cif", "_cell_measurement_reflns_used 99\n_cell_measurement_temperature 150.0(1)\n");
+  EXPECT_EQ(F_GETCHEMICALFORMULA(), "C6 H6");
+  EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "Monoclinic");
+  EXPECT_EQ(F_GETCELLREFLNS(), 25);  // datcol.cif before dreduc.cif
+  EXPECT_DOUBLE_EQ(F_GETCELLMAXTHETA(), 12.5);
+  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 150.0);
+}
+
+TEST_F(Getters, DescriptionOnAnUnquotedNextLineGivesTheDefault) {
+  folder_.write("struct.cif", "_exptl_crystal_description\nblock\n_exptl_crystal_colour\n'red'\n");
+  EXPECT_EQ(F_GETCRYSTALDESCR(), "prism");
+  EXPECT_EQ(F_GETCRYSTALCOLOR(), "");
+}
+
+TEST(PointGroups, ByInternationalTablesNumber) {
+  const std::pair<int, const char*> cases[] = {{1, "1"},      {2, "-1"},   {14, "2/m"},  {19, "222"},  {62, "mmm"},
+                                               {121, "-42m"}, {122, "-42m"}, {123, "4/mmm"}, {148, "-3"},
+                                               {152, "321"},  {157, "31m"}, {166, "-3m1"}, {173, "6"},  {174, "-6"},
+                                               {194, "6/mmm"}, {230, "m-3m"}, {0, ""},     {231, ""}};
+  for (const auto& [n, pg] : cases)
+    EXPECT_EQ(point_group_of_number(n), pg) << n;
+}
+
+TEST_F(Getters, SucroseModelVolumeF000MuAndSinThetaOverLambda) {
+  sucrose_project();
+  int mode = 1;
+  SXMDLIN(mode);
+  // Monoclinic: V = a b c sin(beta); sucrose.cif gives 704.3(4) and F(000) 364 (2 x 182 electrons).
+  const double a = 7.7160, b = 8.6638, c = 10.8118, beta = 102.982 * pi / 180;
+  EXPECT_NEAR(F_GETCELLVOL(), a * b * c * std::sin(beta), 0.01);
+  EXPECT_NEAR(F_GETCELLVOL(), 704.3, 0.05);
+  EXPECT_NEAR(F_GETCELLVOLERROR(), 0.4, 0.05);
+  EXPECT_NEAR(F_GETF000(), 364.0, 0.2);
+  EXPECT_EQ(F_IF000(), 364);
+  EXPECT_NEAR(F_GETMU() / 10.0, 0.145, 0.002);  // mm-1, as published
+  // d(100) = a sin(beta) in a monoclinic cell.
+  EXPECT_NEAR(F_GETSINTL(1, 0, 0), 0.5 / (a * std::sin(beta)), 1e-6);
+  EXPECT_DOUBLE_EQ(F_GETSINTL(0, 0, 0), 0.0);
+  EXPECT_EQ(F_GETLATTICETYPE(), "P");
+  EXPECT_EQ(F_GETHMSPACEGROUP(), "P 1 21 1");
+  STRUCTURE_MODEL.wavelength = 0;
+  EXPECT_DOUBLE_EQ(F_GETLAMBDA(), 0.71073);
+}
+
+TEST_F(Getters, VolumeUncertaintyOfATriclinicCellAgreesWithNumericalDerivatives) {
+  auto& m = STRUCTURE_MODEL;
+  m.cell = {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
+  m.cell_su = {0.0015, 0.0016, 0.0019, 0.0055, 0.0065, 0.0062};
+  const auto volume = [](std::array<double, 6> c) {
+    const double r = pi / 180, ca = std::cos(c[3] * r), cb = std::cos(c[4] * r), cg = std::cos(c[5] * r);
+    return c[0] * c[1] * c[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  };
+  double sum = 0;
+  for (int i = 0; i < 6; ++i) {
+    auto up = m.cell, down = m.cell;
+    up[i] += 1e-4;
+    down[i] -= 1e-4;
+    const double derivative = (volume(up) - volume(down)) / 2e-4;
+    sum += derivative * derivative * m.cell_su[i] * m.cell_su[i];
+  }
+  EXPECT_NEAR(F_GETCELLVOLERROR(), std::sqrt(sum), 1e-3 * std::sqrt(sum));
+}
+
+TEST_F(Getters, MeanRadiusAveragesThreeEstimates) {
+  folder_.write("struct.cif", "_exptl_crystal_size_max 0.4\n_exptl_crystal_size_mid 0.2\n_exptl_crystal_size_min 0.1\n");
+  const double p = 0.4 * 0.2 * 0.1;
+  const double sphere = std::cbrt(3 * p / (4 * pi)), cube = 0.5 * std::cbrt(p), mean = 0.5 * 0.7 / 3;
+  EXPECT_NEAR(F_GETMEANRADIUS(), (sphere + cube + mean) / 3, 1e-6);
+}
+
+TEST_F(Getters, ComputingTextsFromTheLatestListingAndDreducCif) {
+  folder_.write("kob97.lst", "listing\n");
+  folder_.write("dreduc.cif",
+                "_computing_data_collection 'CAD4 Express'\n"
+                "_computing_data_reduction\n"
+                "'XCAD4'\n");
+  EXPECT_EQ(F_GETPROGRAMINFO(), 2);
+  const auto& c = CRYSTAL_DATA_SHEET.computing;
+  EXPECT_EQ(c[0], "CAD4 Express");
+  EXPECT_EQ(c[1], "?");
+  EXPECT_EQ(c[2], "XCAD4");
+  EXPECT_EQ(c[3].rfind("KOB97 (", 0), 0u) << c[3];
+  EXPECT_EQ(c[4].rfind("SHELXL-97 (", 0), 0u);
+  for (const auto& t : c)
+    EXPECT_LE(t.size(), 80u);
+}
+
+TEST_F(Getters, CifCellFromTheBlockNamedAfterTheStructureOnly) {
+  folder_.write("struct.cif", "data_sucrose\n_cell_length_a 7.716(3)\n_cell_measurement_temperature 100(2)\n");
+  CRYSTAL_DATA_SHEET = CrystalDataSheet{};
+  EXPECT_EQ(F_GETCIFCELL(), 1);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 7.716);
+  EXPECT_NEAR(CRYSTAL_DATA_SHEET.cell_su[0], 0.003, 1e-12);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.temperature, 100.0);
+  use_project("other");
+  CRYSTAL_DATA_SHEET = CrystalDataSheet{};
+  EXPECT_EQ(F_GETCIFCELL(), 1);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 1.0);
+}
+
+TEST_F(Getters, SyntaxCheckCountsErrorsAndNeverPassesAnUncheckedFile) {
+  std::filesystem::copy_file(sucrose_dir / "sucrose.cif", folder_ / "sucrose.cif");
+  folder_.write("broken.cif", "data_x\n_a 1\n_b\n;\nnever closed\n");
+  EXPECT_EQ(VCIF("sucrose.cif"), 0);
+  EXPECT_GT(VCIF("broken.cif"), 0);
+  EXPECT_EQ(VCIF("missing.cif"), -1);
+  // Without the checker, and with a count left by an earlier run, the file is not checked.
+  folder_.write("vcif.out", "0\n");
+  PROJECT_STATE.programs_folder = (folder_ / "nowhere/").string();
+  const VcifResult r = run_vcif("sucrose.cif");
+  EXPECT_EQ(r.count, vcif_not_checked);
+  EXPECT_FALSE(r.checked());
+  EXPECT_NE(r.reason.find("not installed"), std::string::npos);
+}
+
+} // namespace
+} // namespace orvex::model_test

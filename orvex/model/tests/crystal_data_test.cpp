@@ -1,0 +1,347 @@
+// The crystal-data sheet: its checks, the formula item, the instruction file written from it, and
+// "Initialise Files" run headless on the sucrose project.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "crystal_data_test_support.hpp"
+#include "gui/driver.hpp"
+#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/ins_from_crystal_data.hpp"
+#include "orvex/model/shelx_reader.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QApplication>
+#include <QTabWidget>
+#include <QWidget>
+
+namespace orvex::model_test {
+namespace {
+
+class Sheet : public CrystalProject {
+protected:
+  // A sheet that passes every check: sucrose.
+  static CrystalDataSheet good() {
+    CrystalDataSheet s;
+    s.crystal_system = "Monoclinic";
+    s.space_group = "P21";
+    s.description = "block";
+    s.colour = "colourless";
+    s.size_text = "0.30 x 0.20 x 0.10";
+    s.formula = "C12 H22 O11";
+    s.density_method = "not measured";
+    s.z = 2;
+    s.cell = {7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+    return s;
+  }
+};
+
+TEST_F(Sheet, AGoodSheetIsAcceptedWithSizesSortedAndTheGroupLookedUp) {
+  CrystalDataSheet s = good();
+  s.crystal_system = "Rhombohedral";
+  s.size_text = "0.1 0.3 0.2";
+  AcceptedCrystalData a;
+  ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
+  EXPECT_EQ(a.crystal_system, "rhombohedral");
+  EXPECT_EQ(s.crystal_system, "rhombohedral");
+  EXPECT_DOUBLE_EQ(a.size_max, 0.3);
+  EXPECT_DOUBLE_EQ(a.size_mid, 0.2);
+  EXPECT_DOUBLE_EQ(a.size_min, 0.1);
+  EXPECT_EQ(s.size_text, "0.1 0.3 0.2");  // the SIZE card keeps the typed order
+  EXPECT_EQ(a.spacegroup_number, 4);
+  EXPECT_EQ(a.hall, "P 2yb");
+  EXPECT_EQ(s.space_group, "P21");
+  ASSERT_EQ(a.symbols.size(), 3u);
+  EXPECT_EQ(a.symbols[1], "H");
+  EXPECT_DOUBLE_EQ(a.counts[2], 11.0);
+  ASSERT_FALSE(a.symmetry_cards.empty());
+  EXPECT_EQ(a.symmetry_cards.front().substr(0, 4), "LATT");
+}
+
+TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
+  struct Case {
+    void (*change)(CrystalDataSheet&);
+    char kind;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {[](CrystalDataSheet& s) { s.crystal_system = "Hexa"; }, 'I', "Lattice setting Hexa not recognised."},
+      {[](CrystalDataSheet& s) { s.description = " "; }, 'I', "Please give description of crystal morphology"},
+      {[](CrystalDataSheet& s) { s.colour.clear(); }, 'I', "Please give colour of crystal"},
+      {[](CrystalDataSheet& s) { s.size_text.clear(); }, 'I', "Please give crystal dimensions"},
+      {[](CrystalDataSheet& s) { s.density = -1; }, 'I', "Measured density cannot be negative"},
+      {[](CrystalDataSheet& s) { s.density = 1.5, s.density_method = "?"; }, 'I',
+       "Method for density measurement must be given"},
+      {[](CrystalDataSheet& s) { s.z = 0; }, 'I', "Z cannot be zero or negative"},
+      {[](CrystalDataSheet& s) { s.size_text = "0.3, 0.2"; }, 'I', "Please give 3 crystal dimensions:"},
+      {[](CrystalDataSheet& s) { s.space_group = "unknown"; }, 'I', "Please give the Hermann-Mauguin"},
+      {[](CrystalDataSheet& s) { s.space_group = "Q99"; }, 'I', "Unrecognised space group symbol Q99"},
+      {[](CrystalDataSheet& s) { s.formula.clear(); }, 'I', "Please give the chemical formula."},
+      {[](CrystalDataSheet& s) { s.formula = "C12 Xx3"; }, 'E', "Unrecognised element in:    %nlC12 Xx3"},
+  };
+  for (const Case& c : cases) {
+    CrystalDataSheet s = good();
+    c.change(s);
+    AcceptedCrystalData a;
+    const auto fault = check_crystal_data_sheet(s, a);
+    ASSERT_TRUE(fault.has_value()) << c.message_start;
+    EXPECT_EQ(fault->kind, c.kind) << c.message_start;
+    EXPECT_EQ(fault->message.rfind(c.message_start, 0), 0u) << fault->message;
+  }
+  CrystalDataSheet s = good();
+  AcceptedCrystalData a;
+  s.density = -2;
+  check_crystal_data_sheet(s, a);
+  EXPECT_EQ(s.density, 0.0);
+  s.z = -3;
+  check_crystal_data_sheet(s, a);
+  EXPECT_EQ(s.z, 1);
+  s.space_group = "Q99";
+  check_crystal_data_sheet(s, a);
+  EXPECT_EQ(s.space_group, "");
+  s = good();
+  s.formula = "c12 h22 o11";
+  ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
+  EXPECT_EQ(s.formula, "c12 h22 o11");  // the field keeps what was typed
+}
+
+TEST_F(Sheet, EstimatedZFromVolumePerAtom) {
+  // Sucrose: 704.3 / 14 / (23 + 0.333 x 22) = 1.66; benzene in 400 A3 (not organic without H: 15).
+  EXPECT_EQ(estimate_z(704.3, "C12 H22 O11"), 2);
+  EXPECT_EQ(estimate_z(400.0, "C6 Cl6"), 2);  // 400 / 15 / 12 = 2.2
+  EXPECT_EQ(estimate_z(400.0, "Xx2"), 0);
+  EXPECT_FALSE(estimate_z(400.0, "H2").has_value());
+  EXPECT_FALSE(estimate_z(0.0, "C6 H6").has_value());
+}
+
+TEST(FormulaItem, CountsPerFormulaUnitKeepTheirFractions) {
+  EXPECT_EQ(formula_item_text({"C", "H"}, {6, 6}), "C6 H6 ");
+  EXPECT_EQ(formula_item_text({"C", "H", "N", "O"}, {12, 10, 2, 1}), "C12 H10 N2 O1 ");
+  EXPECT_EQ(formula_item_text({"C", "H", "Cl"}, {12.5, 8.25, 0.5}), "C12.5 H8.25 Cl0.5 ");
+}
+
+class InsCards : public Sheet {
+protected:
+  std::vector<std::string> cards_for(const std::vector<std::pair<std::string, int>>& types, double wavelength,
+                                     const CrystalDataSheet& s) {
+    auto& m = STRUCTURE_MODEL;
+    m.wavelength = wavelength;
+    m.cell = s.cell;
+    m.cell_su = {0.0027, 0.0024, 0.0037, 0, 0.009, 0};
+    m.sfac_count = static_cast<int>(types.size());
+    for (std::size_t t = 0; t < types.size(); ++t) {
+      m.sfac_names[t] = types[t].first;
+      m.unit_counts[t] = types[t].second;
+    }
+    return crystal_data_ins_cards(s, {"LATT -1", "SYMM -X, 1/2+Y, -Z"}, "sucrose");
+  }
+  static bool has(const std::vector<std::string>& cards, const std::string& card) {
+    return std::find(cards.begin(), cards.end(), card) != cards.end();
+  }
+};
+
+TEST_F(InsCards, SucroseCardsInTheirLayout) {
+  CrystalDataSheet s = good();
+  s.temperature = 150;
+  s.size_text = "0.30   0.20   0.10";
+  const auto cards = cards_for({{"C", 24}, {"H", 44}, {"O", 22}}, 0.71073, s);
+  const std::vector<std::string> expected = {
+      "TITL  sucrose in P21",
+      "CELL   0.71073   7.7160   8.6638  10.8118  90.000 102.982  90.000",
+      "ZERR     2       0.0027   0.0024   0.0037   0.000   0.009   0.000",
+      "LATT -1",
+      "SYMM -X, 1/2+Y, -Z",
+      "SFAC  C    H    O",
+      "UNIT  24   44   22",
+      "TEMP  -123",
+      "SIZE  0.30   0.20   0.10",
+      "TREF  50",
+      "HKLF  4",
+      "END"};
+  EXPECT_EQ(cards, expected);
+}
+
+TEST_F(InsCards, DispersionAtNonStandardWavelengthsHeavyAtomsAndLongCards) {
+  model_services().fprime = [](std::string_view symbol, double lambda, double& fp, double& fpp, double& mu) {
+    fp = 0.1;
+    fpp = 0.25;
+    mu = 12.5;
+  };
+  CrystalDataSheet s = good();
+  auto cards = cards_for({{"C", 24}, {"H", 44}, {"O", 22}}, 0.7107, s);
+  EXPECT_TRUE(std::none_of(cards.begin(), cards.end(), [](const std::string& c) { return c.starts_with("DISP"); }));
+  cards = cards_for({{"C", 24}, {"H", 44}, {"Fe", 2}}, 0.9, s);
+  EXPECT_TRUE(has(cards, "DISP  C      0.10000     0.25000       12.50"));
+  EXPECT_TRUE(has(cards, "DISP  Fe     0.10000     0.25000       12.50"));
+  EXPECT_FALSE(std::any_of(cards.begin(), cards.end(), [](const std::string& c) { return c.starts_with("DISP  H"); }));
+  EXPECT_TRUE(has(cards, "PATT"));
+  cards = cards_for({{"C", 24}, {"H", 44}, {"Cl", 2}}, 1.54178, s);
+  EXPECT_TRUE(has(cards, "TREF  50"));
+  s.hklf3 = 1;
+  s.hklf4 = 0;
+  s.temperature = 293;
+  cards = cards_for({{"C", 24}, {"H", 24}}, 0.71073, s);
+  EXPECT_TRUE(has(cards, "HKLF  3"));
+  EXPECT_TRUE(has(cards, "TEMP    20"));
+  EXPECT_TRUE(has(cards, "UNIT  24   24"));
+  std::vector<std::pair<std::string, int>> many;
+  for (const char* e : {"C", "H", "N", "O", "F", "P", "S", "Cl", "Br", "I", "B", "Si", "Se", "Na", "K", "Mg", "Ca",
+                        "Al", "Li", "Be", "Ga", "Ge"})
+    many.push_back({e, 1});
+  cards = cards_for(many, 0.71073, s);
+  EXPECT_TRUE(has(cards, "SFAC  Ga   Ge"));
+  EXPECT_TRUE(has(cards, "UNIT  1    1"));
+}
+
+TEST_F(InsCards, NeutronTypesInTwoCardsAndTheHydrogenAbsorptionAsked) {
+  int asked = 0;
+  model_services().modify_h_absorption = [&](double& v) {
+    ++asked;
+    v = 40.0;
+  };
+  CrystalDataSheet s = good();
+  s.xray = 0;
+  s.neutron = 1;
+  const auto cards = cards_for({{"C", 24}, {"H", 44}}, 1.0, s);
+  EXPECT_EQ(asked, 1);
+  ASSERT_GE(cards.size(), 8u);
+  EXPECT_EQ(cards[5].substr(0, 15), "SFAC  C        ");
+  EXPECT_TRUE(cards[5].ends_with(" = "));
+  EXPECT_NE(cards[8].find("  40.000"), std::string::npos) << cards[8];
+}
+
+// "Initialise Files" on the sucrose project, driven through the sheet.
+class InitialiseFiles : public Sheet {
+protected:
+  void SetUp() override {
+    Sheet::SetUp();
+    gui::driver().clear();
+    gui::driver().set_timeout(5000);
+  }
+  void TearDown() override {
+    const auto errors = gui::driver().take_errors();
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    Sheet::TearDown();
+  }
+  void fill_crystal_page(const std::string& size) {
+    auto& d = gui::driver();
+    d.wait_for("Structure Data for SUCROSE");
+    d.type_after("Chemical formula :", "C12 H22 O11");
+    d.type_after("Colour :", "colourless");
+    d.type_after("Crystal size (mm) :", size);
+  }
+};
+
+TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile) {
+  sucrose_project();
+  int mode = 1;
+  SXMDLIN(mode);
+  fill_crystal_page("0.3, 0.2");  // refused first: two dimensions
+  gui::driver().grab((folder_ / "sheet.png").string());
+  gui::driver().call([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Structure Data for SUCROSE")
+        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+  });
+  gui::driver().grab((folder_ / "sheet2.png").string());
+  gui::driver().press("&OK");
+  fill_crystal_page("0.30 x 0.20 x 0.10");
+  gui::driver().press("&OK");
+  boxes_.answer = 1;  // overwrite the .ins
+  EXPECT_EQ(F_CREATEINS(0), 0);
+  EXPECT_TRUE(boxes_.has("The file sucrose.ins already exists. Overwrite?")) << boxes_.all();
+  EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_.all();
+  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_.all();
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    for (const char* f : {"sheet.png", "sheet2.png", "struct.cif", "sucrose.ins"})
+      std::filesystem::copy_file(folder_ / f, std::string(keep) + "/" + f,
+                                 std::filesystem::copy_options::overwrite_existing);
+
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+  const auto cif = lines_of(folder_.read("struct.cif"));
+  EXPECT_TRUE(contains(cif, "data_sucrose"));
+  EXPECT_TRUE(contains(cif, "_chemical_formula_sum              'C12 H22 O11'"));
+  EXPECT_TRUE(contains(cif, "_symmetry_cell_setting             monoclinic"));
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
+  EXPECT_EQ(F_GETIZ(), 2);
+  EXPECT_EQ(F_GETSPGPNUMBER(), 4);
+
+  const auto ins = lines_of(folder_.read("sucrose.ins"));
+  EXPECT_TRUE(contains(ins, "UNIT  24   44   22"));
+  EXPECT_TRUE(contains(ins, "TREF  50"));
+  EXPECT_TRUE(contains(ins, "HKLF  4"));
+  EXPECT_TRUE(contains(ins, "SIZE  0.30   0.20   0.10"));
+  EXPECT_EQ(STRUCTURE_MODEL.unit_counts[1], 44);  // reloaded from the new file
+}
+
+TEST_F(InitialiseFiles, AutomaticRunAsksNothingAndAStructCifThatCannotBeMadeIsReported) {
+  sucrose_project();
+  int load = 1;
+  SXMDLIN(load);
+  JOB_CONTROL.automatic_run = 1;
+  std::filesystem::create_directory(folder_ / "struct.cif");
+  fill_crystal_page("0.3 0.2 0.1");
+  gui::driver().press("&OK");
+  EXPECT_EQ(F_CREATEINS(0), 0);
+  EXPECT_EQ(boxes_.all(), "I: Failure opening STRUCT.CIF\n");
+  EXPECT_TRUE(contains(lines_of(folder_.read("sucrose.ins")), "UNIT  24   44   22"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "struct.cif"));
+}
+
+TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
+  sucrose_project();
+  int load = 1;
+  SXMDLIN(load);
+  int p21c = 0;
+  for (int k = 0; k < SPACEGROUP_TABLE.count() && p21c == 0; ++k)
+    if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == "P21/c")
+      p21c = k + 1;
+  auto& d = gui::driver();
+  d.wait_for("Edit STRUCT.CIF");
+  d.call([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Edit STRUCT.CIF")
+        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+  });
+  d.type_after("Chemical formula :", "C12 H22 O11");
+  d.type_after("Colour :", "colourless");
+  d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
+  d.type_after("Z (no. formula units) :", "7");
+  d.press("&Estimate Z");
+  d.press("&Browse...");
+  d.wait_for("Select Space Group").select(1, p21c).press("&OK");
+  d.wait_for("Edit STRUCT.CIF").press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_.all();
+  EXPECT_EQ(F_GETSPGPNUMBER(), 14);
+  EXPECT_EQ(F_GETIZ(), 2);  // 704.3 / 14 / (23 + 0.333 x 22) = 1.66
+}
+
+TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWritesNothing) {
+  sucrose_project();
+  gui::driver().wait_for("Edit STRUCT.CIF").press("&Cancel");
+  EXPECT_EQ(F_CREATEINS(1), -1);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "struct.cif"));
+
+  gui::driver().wait_for("Edit STRUCT.CIF");
+  gui::driver().type_after("Chemical formula :", "C12 H22 O11");
+  gui::driver().type_after("Colour :", "colourless");
+  gui::driver().type_after("Crystal size (mm) :", "0.3 0.2 0.1");
+  gui::driver().type_after("Lattice setting :", "Rhombohedral");
+  gui::driver().press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_.all();
+  EXPECT_FALSE(boxes_.has("The file sucrose.ins already exists. Overwrite?"));
+  EXPECT_NE(folder_.read("struct.cif").find("_symmetry_cell_setting             trigonal"), std::string::npos);
+  EXPECT_EQ(folder_.read("sucrose.ins"), [] {
+    std::ifstream in(sucrose_dir / "sucrose.res");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+}
+
+} // namespace
+} // namespace orvex::model_test

@@ -1,0 +1,103 @@
+// The model summary: the sucrose model and the refinement results of its CIF, values with their
+// uncertainties, and a CIF that the checker refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crystal_data_test_support.hpp"
+#include "gui/driver.hpp"
+#include "orvex/model/model_summary.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QApplication>
+#include <QLabel>
+
+namespace orvex::model_test {
+namespace {
+
+TEST(ValueWithSu, UncertaintyInUnitsOfTheLastDecimalInItsField) {
+  EXPECT_EQ(value_with_su(10.1234, 0.0012, 4, 2), "10.1234(12)");
+  EXPECT_EQ(value_with_su(10.1234, 0.0005, 4, 2), "10.1234( 5)");
+  EXPECT_EQ(value_with_su(10.1234, 0.0150, 4, 2), "10.1234(**)");
+  EXPECT_EQ(value_with_su(704.31, 0.43, 2, 3), "704.31( 43)");
+  EXPECT_EQ(value_with_su(90.0, 0.0, 3, 2), "90.000( 0)");
+}
+
+class Summary : public CrystalProject {};
+
+// sucrose.cif names its block DK_zucker2_0m: the project carries that name, as the toolbox reads the
+// block named after the structure.
+TEST_F(Summary, SucroseModelAndItsRefinementResults) {
+  sucrose_project("dk_zucker2_0m", true);
+  ModelSummaryView v;
+  ASSERT_TRUE(gather_model_summary(v));
+  EXPECT_EQ(v.caption, "Model Summary for  DK_ZUCKER2_0M");
+  EXPECT_EQ(v.a, "7.7160(27)");
+  EXPECT_EQ(v.beta, "102.982( 9)");
+  EXPECT_EQ(v.z, "2");
+  EXPECT_EQ(v.f000, "364.0");
+  EXPECT_EQ(v.crystal_system, "Monoclinic");
+  EXPECT_EQ(v.formula_weight, "342.3");  // published 342.29
+  EXPECT_EQ(v.density, "1.61");          // published 1.614
+  EXPECT_EQ(v.species, (std::vector<std::string>{"C", "H", "O"}));
+  ASSERT_TRUE(v.cif_shown) << v.cif_note;
+  EXPECT_EQ(v.r_obs, "0.023");    // R1 = _refine_ls_R_factor_gt 0.0226
+  EXPECT_EQ(v.wr2_all, "0.063");  // _refine_ls_wR_factor_ref 0.0630
+  EXPECT_EQ(v.goof, "1.080");
+  EXPECT_EQ(v.observed, "18043");  // from _reflns_number_gt
+  EXPECT_EQ(v.measured, "118996");
+  EXPECT_EQ(v.h_range, "-14   17    ");
+  EXPECT_EQ(v.theta_max, "55.9");
+  EXPECT_EQ(v.extinction, "");     // "." is no number
+  EXPECT_EQ(v.rho_min, "-0.241");
+}
+
+TEST_F(Summary, TheWindowShowsTheResultsAndClosesWithOk) {
+  sucrose_project("dk_zucker2_0m", true);
+  std::vector<std::string> labels;
+  gui::driver().clear();
+  gui::driver().set_timeout(5000);
+  gui::driver().wait_for("Model Summary for  DK_ZUCKER2_0M");
+  gui::driver().grab((folder_ / "summary.png").string());
+  gui::driver().call([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == "Model Summary for  DK_ZUCKER2_0M")
+        for (QLabel* l : top->findChildren<QLabel*>())
+          labels.push_back(l->text().toStdString());
+  });
+  gui::driver().press("&OK");
+  MODELSUMMARY();
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  for (const char* wanted : {"GOOF", "1.080", "0.023", "0.063", "7.7160(27)"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end())
+        << wanted << " among " << ::testing::PrintToString(labels);
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    std::filesystem::copy_file(folder_ / "summary.png", std::string(keep) + "/summary.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(Summary, ACifWithSyntaxErrorsOrAnotherBlockNameGivesNoResults) {
+  sucrose_project("sucrose", false);
+  folder_.write("sucrose.cif", "data_sucrose\n_refine_ls_goodness_of_fit_ref 1.080\n_publ_section_title\n;\nopen\n");
+  ModelSummaryView v;
+  ASSERT_TRUE(gather_model_summary(v));
+  EXPECT_FALSE(v.cif_shown);
+  EXPECT_EQ(v.cif_note.rfind("CIF not read: ", 0), 0u) << v.cif_note;
+  EXPECT_EQ(v.goof, "");
+
+  std::filesystem::copy_file(sucrose_dir / "sucrose.cif", folder_ / "sucrose.cif",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(gather_model_summary(v));
+  EXPECT_TRUE(v.cif_shown);  // the boxes with blank values: no block data_sucrose
+  EXPECT_EQ(v.goof, "");
+
+  PROJECT_STATE.programs_folder = (folder_ / "nowhere/").string();
+  ASSERT_TRUE(gather_model_summary(v));
+  EXPECT_FALSE(v.cif_shown);
+  EXPECT_EQ(v.cif_note.rfind("CIF not checked: ", 0), 0u) << v.cif_note;
+}
+
+} // namespace
+} // namespace orvex::model_test

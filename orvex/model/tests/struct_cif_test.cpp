@@ -1,0 +1,110 @@
+// STRUCT.CIF: its items as the getters read them back, the modern symmetry names, and a write that
+// fails leaving the previous file in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "crystal_data_test_support.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/struct_cif.hpp"
+
+namespace orvex::model_test {
+namespace {
+
+class StructCif : public CrystalProject {
+protected:
+  CrystalDataSheet sheet() const {
+    CrystalDataSheet s;
+    s.space_group = "R-3m";
+    s.description = "needle";
+    s.colour = "pale yellow";
+    s.density = 1.52;
+    s.density_method = "flotation";
+    s.z = 6;
+    s.temperature = 100;
+    s.reflections_used = 25;
+    s.theta_max = 27.5;
+    s.theta_min = 2.25;
+    s.cell = {5.0, 5.0, 12.0, 90, 90, 120};
+    s.cell_su = {0.001, 0.001, 0.002, 0, 0, 0};
+    s.neutron = 1;
+    s.xray = 0;
+    for (auto& c : s.computing)
+      c = "?";
+    return s;
+  }
+  AcceptedCrystalData accepted() const {
+    AcceptedCrystalData a;
+    a.crystal_system = "rhombohedral";
+    a.size_max = 0.4;
+    a.size_mid = 0.2;
+    a.size_min = 0.1;
+    a.hall = "-R 3 2\"";
+    a.spacegroup_number = 166;
+    a.symbols = {"C", "H", "Cl"};
+    a.counts = {12.5, 8, 0.5};
+    return a;
+  }
+  StructCifContent content(bool modern) const {
+    StructCifContent c;
+    c.block_name = "sucrose";
+    c.creation_date = cif_creation_date("");
+    c.type_symbols = {"C", "H", "Cl"};
+    c.type_counts = {75, 48, 3};
+    c.new_symmetry_names = modern;
+    return c;
+  }
+};
+
+TEST_F(StructCif, ItemsReadBackByTheGettersAndTheChecker) {
+  std::string error;
+  ASSERT_EQ(write_struct_cif(folder_ / "struct.cif", sheet(), accepted(), content(false), error),
+            StructCifWrite::written)
+      << error;
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+  EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "Trigonal");  // rhombohedral is written as trigonal
+  EXPECT_EQ(F_GETSPGPNUMBER(), 166);
+  EXPECT_EQ(F_GETIZ(), 6);
+  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 100.0);
+  EXPECT_EQ(F_GETCELLREFLNS(), 25);
+  EXPECT_DOUBLE_EQ(F_GETCELLMINTHETA(), 2.25);
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.4 0.2 0.1");
+  EXPECT_EQ(F_GETCRYSTALCOLOR(), "pale yellow");
+  EXPECT_EQ(F_GETPROBERADIATION(), "neutron");
+  EXPECT_NEAR(F_GETEXPTDENSITY(), 1.52, 1e-6);
+  EXPECT_EQ(F_GETCHEMICALFORMULA(), "C12.5 H8 Cl0.5");
+  const std::string text = folder_.read("struct.cif");
+  EXPECT_NE(text.find("_audit_creation_method             'Orvex routine-INITIALISE'"), std::string::npos);
+  EXPECT_NE(text.find("_cell_length_c                     12.000(2)"), std::string::npos) << text;
+  EXPECT_NE(text.find("_symmetry_space_group_name_Hall    '-R 3 2\"'"), std::string::npos) << text;
+}
+
+TEST_F(StructCif, ModernNamesAndNoDensityWritesOnlyTheMethod) {
+  CrystalDataSheet s = sheet();
+  s.density = 0;
+  std::string error;
+  ASSERT_EQ(write_struct_cif(folder_ / "struct.cif", s, accepted(), content(true), error), StructCifWrite::written);
+  const auto lines = lines_of(folder_.read("struct.cif"));
+  EXPECT_TRUE(contains(lines, "_space_group_crystal_system        trigonal"));
+  EXPECT_TRUE(contains(lines, "_space_group_IT_number             166"));
+  EXPECT_TRUE(contains(lines, "_exptl_crystal_density_method      'not measured'"));
+  EXPECT_EQ(folder_.read("struct.cif").find("_exptl_crystal_density_meas "), std::string::npos);
+  EXPECT_EQ(F_GETSPGPNUMBER(), 166);
+}
+
+TEST_F(StructCif, AFileThatCannotBeMadeIsReportedAndNothingIsLeftOver) {
+  folder_.write("struct.cif", "data_old\n_cell_formula_units_Z 4\n");
+  std::filesystem::create_directory(folder_ / "dir.cif");
+  std::string error;
+  EXPECT_EQ(write_struct_cif(folder_ / "dir.cif", sheet(), accepted(), content(false), error),
+            StructCifWrite::not_opened);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(write_struct_cif(folder_ / "nowhere" / "struct.cif", sheet(), accepted(), content(false), error),
+            StructCifWrite::not_opened);
+  EXPECT_EQ(folder_.read("struct.cif"), "data_old\n_cell_formula_units_Z 4\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 2);  // nothing left over
+}
+
+} // namespace
+} // namespace orvex::model_test
