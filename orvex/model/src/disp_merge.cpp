@@ -1,0 +1,98 @@
+// DISP.OUT and the insertion of its DISP cards into the instruction file.
+#include "orvex/model/disp_merge.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "fortio/format.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "syskit/atomic_file.hpp"
+#include "text_files.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The smallest DISP.OUT that can hold a card; anything shorter is debris of an empty session.
+constexpr std::int64_t smallest_disp_file = 11;
+
+std::string trimmed_line(const std::string& line) {
+  const auto end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string(" ") : line.substr(0, end + 1);
+}
+
+} // namespace
+
+std::string disp_card(std::string_view symbol, double fp, double fpp, double mu) {
+  static const fortio::Format format("('DISP',4X,A2,2F10.5,F12.2)");
+  std::string s(symbol.substr(0, std::min<std::size_t>(symbol.size(), 2)));
+  s.resize(2, ' ');
+  return fortio::formatted(format, s, fp, fpp, mu);
+}
+
+bool append_disp_card(const fs::path& file, std::string_view symbol, double fp, double fpp,
+                      double mu) {
+  std::ofstream out(file, std::ios::app | std::ios::binary);
+  if (!out)
+    return false;
+  out << disp_card(symbol, fp, fpp, mu) << '\n';
+  out.close();
+  return static_cast<bool>(out);
+}
+
+DispMergeResult merge_disp_cards(const fs::path& ins, const fs::path& disp) {
+  const auto ins_file = existing_file(ins);
+  const auto disp_file = existing_file(disp);
+  std::vector<std::string> lines, cards;
+  std::vector<bool> cr;
+  if (!ins_file || !disp_file || !read_file_lines(*ins_file, lines, &cr) ||
+      !read_file_lines(*disp_file, cards))
+    return DispMergeResult::unreadable;
+
+  syskit::AtomicWriter out(*ins_file);
+  bool inserted = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const char* end = cr[i] ? "\r\n" : "\n";
+    if (!inserted && lines[i].compare(0, 4, "UNIT") == 0) {
+      for (const std::string& card : cards)
+        out << trimmed_line(card) << end;
+      inserted = true;
+    }
+    out << trimmed_line(lines[i]) << end;
+  }
+  out.commit();
+  return inserted ? DispMergeResult::merged : DispMergeResult::no_unit_card;
+}
+
+void offer_disp_merge() {
+  const std::string disp = FULLPATH("DISP.OUT");
+  std::int64_t size = 0;
+  OVXGETFILESIZE(disp, size);
+  const std::string& ins = FILE_NAME_TABLE[file_slot::ins];
+  if (size >= smallest_disp_file) {
+    if (existing_file(ins)) {
+      int answer = 0;
+      OVXQUESTIONMESSAGE("Insert the DISP entries into the INS file ?", answer);
+      if (answer == 1) {
+        try {
+          merge_disp_cards(ins, disp);
+        } catch (const std::exception& ex) {
+          OVXERRORMESSAGE("The DISP entries could not be inserted; the INS file is unchanged.%nl" +
+                          std::string(ex.what()));
+        }
+      }
+    }
+  } else if (existing_file(disp)) {
+    ERASE_FILE(disp);
+  }
+  OVXCLOSEIO_STREAMS();
+}
+
+} // namespace orvex
