@@ -33,7 +33,7 @@ ModelServices& model_services();
 //  probe_radiation          F_GETPROBERADIATION: the probe of the project's STRUCT.CIF, "x-ray"
 //                           when it names none
 //  fprime                   FPRIME (Cromer-Liberman) at the model's wavelength
-//  modify_h_absorption      keeps the value (as the dialog's Cancel does)
+//  modify_h_absorption      MODIFYHABSXS: the hydrogen cross-section dialog
 //  hm_space_group           F_GETHMSPACEGROUP: the symbol of the table entry whose operations
 //                           are the model's (reloaded from the project's .ins), cut before a
 //                           ":" setting suffix; "unknown" when none is found
