@@ -55,7 +55,11 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "orvex-lepage-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
-    saved_cwd_ = fs::current_path();
+    // An earlier test may have left the process in a folder it has since removed.
+    std::error_code cwd_error;
+    saved_cwd_ = fs::current_path(cwd_error);
+    if (cwd_error)
+      saved_cwd_ = fs::temp_directory_path();
     saved_state_ = PROJECT_STATE;
     saved_job_ = JOB_CONTROL;
     saved_names_ = FILE_NAME_TABLE;
