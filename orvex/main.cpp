@@ -13,6 +13,8 @@
 #include "orvex/shell/locate.hpp"
 #include "orvex/shell/main_window.hpp"
 #include "orvex/shell/messages.hpp"
+#include "orvex/shell/preferences.hpp"
+#include "orvex/shell/reflection_file.hpp"
 #include "orvex/shell/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
@@ -75,15 +77,14 @@ void connect_subsystems() {
   ProjectServices& projects = project_services();
   projects.write_init_file = [] { WRITEINITFILE(); };
   projects.load_model = [] { F_INITIALISE(); };
+  projects.choose_reflection_file = [](int& status) { SET_REFIL_TYPE(status, 0); };
 
   main_window_services().read_diffractometer_file = [] { READ_XPRFILE(); };
 
   // The modules built so far answer their menu items; the others say they are not in this build.
   install_space_group_assignment();
-  // The message table of the main window grows with the modules; the space group chosen by hkl is here.
-  main_window_services().message_handler = [](std::string_view text) {
-    if (text.rfind("UPDATE_SPACE_GROUP", 0) == 0) UPDATE_SPACE_GROUP(text);
-  };
+  // The space group that the hkl program sends goes through the confirmation of the symmetry module.
+  set_message_routine("UPDATE_SPACE_GROUP", [](std::string_view text) { UPDATE_SPACE_GROUP(text); });
   set_menu_routine("RUN_LEPAGE", RUN_LEPAGE);
   set_menu_routine("RUN_SHELXS", RUN_SHELXS);
   set_menu_routine("RUN_CAM2SX", RUN_CAM2SX);
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     connect_subsystems();
 
     OVXINITIALISE();
+    OVXSTARTSOUND();
     locate_outside_programs();
     OVXCHECKWEBUPDATE();
     // What the searches found (and the new LastLoadTime) is kept for the next start.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <list>
 #include <optional>
 #include <sstream>
@@ -140,6 +142,41 @@ TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
   set("ORVEX_DRIVER_SCRIPT", script.string());
   EXPECT_EQ(run(), 0) << output_;
   EXPECT_NE(read_file(home_ / "orvex.ini").find("StructureDirectory=" + project.string() + " "), std::string::npos);
+}
+
+TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
+  const fs::path project = root_ / "data";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  write(project / "sucrose.hkl", "   1   0   0  10.00   1.00\n");
+  const fs::path script = root_ / "script.txt";
+  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Windows\"\n"
+                "menu Solve > SHELXS-86 > Patterson\n"
+                "key Esc\n"
+                "wait \"Confirm SpaceGroup\"\n"
+                "press Cancel\n"
+                "close\n");
+  set("ORVEX_DRIVER_SCRIPT", script.string());
+
+  // Another program (as hkl does) sends the space group once the window listens.
+  std::string reply;
+  std::thread sender([&] {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      syskit::Command send(ORVEX_SEND_PROGRAM, {"ORVEXMAIN", "UPDATE_SPACE_GROUP P21/c"});
+      send.output_file = root_ / "send.txt";
+      if (syskit::run_process(send).success()) {
+        reply = read_file(root_ / "send.txt");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int status = run({(project / "sucrose.ins").string()});
+  sender.join();
+  EXPECT_EQ(status, 0) << output_;
+  EXPECT_EQ(reply, "MESSAGE_RECEIVED\n");
+  EXPECT_NE(output_.find("Patterson\nThis module is not part of this build yet."), std::string::npos) << output_;
+  // The stop file of the Esc request is one of the scratch files that go at exit.
+  EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "orvex/shell/hooks.hpp"
 #include "orvex/shell/ini_file.hpp"
 #include "orvex/shell/jobs.hpp"
+#include "orvex/shell/menus.hpp"
+#include "orvex/shell/grey_controls.hpp"
+#include "orvex/shell/user_items.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/paths.hpp"
 #include "orvex/shell/process.hpp"
@@ -94,13 +97,10 @@ void blue() {
   dlgkit::OVXTEXTCOLORW(r, g, b);
 }
 
-gui::Callback menu_callback(const detail::MenuItemSpec& item) {
-  const std::string routine(item.routine);
-  const std::string name = detail::menu_item_name(item.text);
-  return [routine, name] {
-    run_command([routine, name] { detail::run_menu_routine(routine, name); });
-    return 2;
-  };
+// Every item of a menu is bound to the menu's one callback, which tells the items apart by their text.
+gui::Callback menu_callback_of(std::size_t n) {
+  const int id = detail::menu_callback_id(n);
+  return [id] { return menu_callback(id); };
 }
 
 // The user's own items close the menus Model ... Publish (those of Model, Data and Absorb not in
@@ -117,7 +117,7 @@ void add_user_items(int menu) {
   }
 }
 
-void add_item(const detail::MenuItemSpec& item) {
+void add_item(const detail::MenuItemSpec& item, std::size_t n) {
   switch (item.kind) {
     case detail::ItemKind::exit:
       dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, [] { return F_EXIT(); }, {});
@@ -131,14 +131,14 @@ void add_item(const detail::MenuItemSpec& item) {
     case detail::ItemKind::checked:
       dlgkit::OVXADDCHECKEDMENUITEMW(item.level, item.text,
                                      MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)], 1,
-                                     menu_callback(item), {});
+                                     menu_callback_of(n), {});
       break;
     case detail::ItemKind::plain:
       if (item.presence.grey != 0)
         dlgkit::OVXADDMENUITEMGW(item.level, item.text, MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)],
-                                 1, menu_callback(item), {});
+                                 1, menu_callback_of(n), {});
       else
-        dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, menu_callback(item), {});
+        dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, menu_callback_of(n), {});
       break;
   }
 }
@@ -147,17 +147,9 @@ void add_menus() {
   const auto items = detail::main_menu_items();
   for (std::size_t n = 0; n < items.size(); ++n) {
     const auto& item = items[n];
-    if (detail::item_present(item)) add_item(item);
+    if (detail::item_present(item)) add_item(item, n);
     if (n + 1 == items.size() || items[n + 1].menu != item.menu) add_user_items(item.menu);
   }
-}
-
-// The argument text of a user item: its first "%comp%" (in any case) stands for the project ID.
-std::string user_arguments(std::string_view arguments) {
-  std::string text(detail::trim(arguments));
-  const auto at = detail::lower(text).find("%comp%");
-  if (at != std::string::npos) text.replace(at, 6, detail::trim(PROJECT_STATE.structure_name));
-  return text;
 }
 
 void run_user_item(const std::string& key) {
@@ -166,21 +158,12 @@ void run_user_item(const std::string& key) {
     for (int i = 1; i <= count; ++i) {
       const UserMenuItem& item = USER_MENU_TABLE.item(m, i);
       if (detail::trim(item.tag) != key) continue;
-      OVXSYSCALL1(detail::trim(item.program), user_arguments(item.arguments), start_detached);
+      OVXSYSCALL1(detail::trim(item.program), user_item_arguments(item.arguments), start_detached);
       OVXRESETDIRECTORY();
       return;
     }
   }
   OVXRESETDIRECTORY();
-}
-
-int message_proc() {
-  // The window has already answered "MESSAGE_RECEIVED"; the action waits for a running command.
-  const std::string text(detail::ltrim(gui::callback_string("MESSAGE_TEXT")));
-  run_command([text] {
-    if (auto& handler = main_window_services().message_handler) handler(text);
-  });
-  return 2;
 }
 
 void status_cell(std::string_view label, std::string& bound, int width, bool blue_before_space) {
@@ -216,6 +199,7 @@ void install_shell_hooks() {
   });
   set_job_end_handler([](int flag) { OVXENDJOB(flag); });
   set_project_log_writer([](std::string_view text) { UPDATELOGFILE(text); });
+  set_menu_refresh([] { UPDATEMAINMENU(); });
 }
 
 void begin_main_program() {
@@ -303,7 +287,7 @@ void build_main_window() {
   dlgkit::OVXDEFAULTFACEW();
   dlgkit::OVXNOSCREENSAVERW();
   dlgkit::OVXDEFINECLASSNAMEW(main_window_class);
-  dlgkit::OVXDEFINEMESSAGECALLBACKW([] { return message_proc(); });
+  dlgkit::OVXDEFINEMESSAGECALLBACKW([] { return MESSAGE_PROC(); });
   dlgkit::OVXSTARTINGCALLBACKW([] { return F_INITIALXPR(); });
   dlgkit::OVXCLOSECONTROLW([] { return F_EXIT(); });
   dlgkit::OVXWINDOWHANDLEW(window_handle());
@@ -349,7 +333,10 @@ int F_INITIALXPR() {
       services.read_diffractometer_file();
     if (PROJECT_HISTORY.count() > 0) fill_history_menu();
     refresh_main_menu();
-    if (services.refresh_manuals_menu) services.refresh_manuals_menu();
+    if (services.refresh_manuals_menu)
+      services.refresh_manuals_menu();
+    else
+      UPDATEMANUALSMENU();
     auto& choose = project_services().choose_reflection_file;
     if (!syskit::is_file(std::string(detail::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]))) && choose) {
       int status = 0;
@@ -398,6 +385,8 @@ int F_USER() {
   run_command([key] { run_user_item(key); });
   return 2;
 }
+
+int OVXHELPCONTROL() { return OPTION_FLAGS.on(option::ActivateBubbleHelp) ? 1 : 0; }
 
 int F_EDIT() {
   OPENTEXTFILE("", 2);

@@ -3,6 +3,12 @@
 #include "menu_table.hpp"
 
 #include "orvex/shell/file_names.hpp"
+#include "orvex/shell/grey_controls.hpp"
+#include "orvex/shell/list_views.hpp"
+#include "orvex/shell/preferences.hpp"
+#include "orvex/shell/reflection_file.hpp"
+#include "orvex/shell/system_info.hpp"
+#include "orvex/shell/user_items.hpp"
 #include "orvex/shell/ini_file.hpp"
 #include "orvex/shell/main_window.hpp"
 #include "orvex/shell/messages.hpp"
@@ -341,17 +347,27 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["OPEN_HKL_FILE"] = [] {
     if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) {
       // No current reflection file yet: it is chosen first, and only a completed choice opens it.
-      auto& choose = project_services().choose_reflection_file;
-      if (!choose) {
-        not_in_build("Set HKL File");
-        return;
-      }
       int status = 0;
-      choose(status);
+      SET_REFIL_TYPE(status, 0);
       if (status != 0 || is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) return;
     }
     OPENTEXTFILE(std::string(short_name(FILE_NAME_TABLE[file_slot::current_reflection_file])), 2);
   };
+  b["SET_REFIL_TYPE (status, 0)"] = [] {
+    int status = 0;
+    SET_REFIL_TYPE(status, 0);
+  };
+  b["UPDATEMAINMENU, UPDATEMANUALSMENU"] = [] {
+    UPDATEMAINMENU();
+    UPDATEMANUALSMENU();
+  };
+  b["OVXSETPREFERENCES"] = [] { OVXSETPREFERENCES(); };
+  b["DISPLAYSYSTEMAPPLICATIONS"] = [] { DISPLAYSYSTEMAPPLICATIONS(); };
+  b["FUMI1"] = [] { FUMI1(); };
+  b["OPENLISTFILE"] = [] { OPENLISTFILE(); };
+  b["OPENCIF"] = [] { OPENCIF(); };
+  b["OPENMANUAL"] = [] { OPENMANUAL(); };
+  b["OPENORVEXDOCUMENT"] = [] { OPENORVEXDOCUMENT(); };
   b["CROMER"] = [] { OVXSYSCALL1(EXEPATH("wcromer.exe"), std::vector<std::string>{}, start_detached); };
   b["RUN_SADABS"] = [] {
     OVXSYSCALL1(std::string(trim(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])), std::vector<std::string>{},
@@ -405,6 +421,24 @@ std::string_view menu_title(int menu) {
 }
 
 std::span<const MenuItemSpec> main_menu_items() { return items; }
+
+int menu_callback_id(std::size_t n) {
+  if (n >= std::size(items)) return 0;
+  const int menu = items[n].menu;
+  if (menu != 5 && menu != 6) return menu;
+  // The submenu an item belongs to is opened by the level-2 item at or above it.
+  std::size_t top = n;
+  while (top > 0 && items[top].level > 2 && items[top - 1].menu == menu) --top;
+  if (items[top].level != 2) return menu;
+  std::string_view text = items[top].text;
+  if (text.rfind("|,", 0) == 0) text.remove_prefix(2);
+  if (!text.empty() && text.front() == '~') text.remove_prefix(1);
+  const std::pair<std::string_view, int> submenus[] = {
+      {"KOB-92[", 51}, {"KOB-97[", 52}, {"KOB-2002[", 53}, {"KOB-2004[", 54}, {"XTAL 3.7.2[", 61}};
+  for (const auto& [opening, id] : submenus)
+    if (text.rfind(opening, 0) == 0) return id;
+  return menu;
+}
 
 bool item_present(const MenuItemSpec& item) {
   const Presence& p = item.presence;

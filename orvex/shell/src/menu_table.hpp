@@ -52,6 +52,12 @@ std::string_view menu_title(int menu);  // "File" ... "Help"
 
 std::span<const MenuItemSpec> main_menu_items();
 
+// The callback that serves item n of main_menu_items(): the menu's number 1..11, except the four KOB
+// submenus of Solve (51 KOB-92, 52 KOB-97, 53 KOB-2002, 54 KOB-2004) and the XTAL submenu of Refine
+// (61), whose items repeat texts of other submenus.
+int menu_callback_id(std::size_t n);
+
+
 // Whether an item is present under the current project state, options and program slots.
 bool item_present(const MenuItemSpec& item);
 

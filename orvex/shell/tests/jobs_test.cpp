@@ -289,6 +289,9 @@ TEST_F(Jobs, WorkStorageResetsRunOnEveryClear) {
 
 TEST_F(Jobs, HooksReachTheBracketAndTheLog) {
   install_shell_hooks();
+  // The shell's own refresh of the menus is installed with the hooks; counted here instead.
+  const auto shell_refresh = set_menu_refresh([this] { ++menu_refreshes_; });
+  EXPECT_TRUE(static_cast<bool>(shell_refresh));
   append_to_project_log("#   wR2 = 0.0912");
   OVXSTARTJOB("SHELXL-97", 1);
   end_current_job(0);  // what a program start with mode 2 does after its wait

@@ -4,6 +4,7 @@
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/ini_file.hpp"
 #include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
 #include "orvex/shell/paths.hpp"
 #include "orvex/shell/projects.hpp"
 #include "shell_fixture.hpp"
@@ -98,6 +99,7 @@ protected:
     saved_job_ = JOB_CONTROL;
     saved_history_ = PROJECT_HISTORY;
     saved_services_ = project_services();
+    saved_window_services_ = main_window_services();
     JOB_CONTROL = JobControl{};
     PROJECT_HISTORY.entries.clear();
     PROJECT_STATE.windows_platform = 2;
@@ -111,6 +113,8 @@ protected:
   void TearDown() override {
     gui::driver().clear();
     project_services() = saved_services_;
+    // Tests bind these to their own locals, which are gone once the test ends.
+    main_window_services() = saved_window_services_;
     PROJECT_HISTORY = saved_history_;
     JOB_CONTROL = saved_job_;
     ProjectFolder::TearDown();
@@ -128,6 +132,7 @@ private:
   JobControl saved_job_;
   ProjectHistory saved_history_;
   ProjectServices saved_services_;
+  MainWindowServices saved_window_services_;
 };
 
 TEST_F(MainWindow, RecordedMenusHoldTheItemTexts) {
@@ -504,7 +509,7 @@ TEST_F(MainWindow, UserItemsAndWebLinksStartTheirPrograms) {
 
 TEST_F(MainWindow, CommandsAndMessagesWaitForARunningModule) {
   std::vector<std::string> order;
-  main_window_services().message_handler = [&](std::string_view text) { order.push_back("message " + std::string(text)); };
+  set_message_routine("SET_REFIL_TYPE (status, 0)", [&](std::string_view text) { order.push_back("message " + std::string(text)); });
   set_menu_routine("RUN_LAUE", [&] { order.push_back("laue"); });
   set_menu_routine("RUN_KAPPACCD (1)", [&] {
     order.push_back("kappa begins");
@@ -524,7 +529,7 @@ TEST_F(MainWindow, CommandsAndMessagesWaitForARunningModule) {
                                              "message RUN REFIL"}));
   set_menu_routine("RUN_LAUE", nullptr);
   set_menu_routine("RUN_KAPPACCD (1)", nullptr);
-  main_window_services().message_handler = nullptr;
+  set_message_routine("SET_REFIL_TYPE (status, 0)", nullptr);
 }
 
 TEST_F(MainWindow, ExitAsksWhenConfirmationIsOn) {

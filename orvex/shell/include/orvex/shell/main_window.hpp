@@ -40,8 +40,6 @@ extern ToolBarState TOOL_BAR;
 struct MainWindowServices {
   std::function<void()> read_diffractometer_file;  // READ_XPRFILE, when the project's .xpr exists
   std::function<void()> refresh_manuals_menu;      // UPDATEMANUALSMENU
-  // The action on a message from another program, once it has been answered (MESSAGE_PROC's table).
-  std::function<void(std::string_view text)> message_handler;
 };
 MainWindowServices& main_window_services();
 
@@ -84,6 +82,8 @@ int F_TOOLBAR1();
 int F_USER();
 // The basic text editor on no file. 2.
 int F_EDIT();
+// The option ActivateBubbleHelp: 1 when dialogs that offer bubble help show it.
+int OVXHELPCONTROL();
 
 // The tool bar of 16 flat picture buttons with their tool tips and one callback. The two differ in the
 // tip of button 14 only ("Open MS-DOS box" / "NT Command Prompt").

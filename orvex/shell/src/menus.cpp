@@ -1,0 +1,83 @@
+#include "orvex/shell/menus.hpp"
+
+#include "menu_table.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "text_util.hpp"
+
+#include "gui/winio.hpp"
+
+#include <utility>
+
+namespace orvex {
+
+namespace {
+
+std::string& chosen() {
+  static std::string text;
+  return text;
+}
+
+// Restores the chosen text when a routine returns (or throws): menus run one at a time, but a routine
+// may dispatch another item itself.
+struct ChosenItem {
+  explicit ChosenItem(std::string text) : previous(std::exchange(chosen(), std::move(text))) {}
+  ~ChosenItem() { chosen() = std::move(previous); }
+  std::string previous;
+};
+
+bool known_callback(int id) { return (id >= 1 && id <= detail::menu_count) || (id >= 51 && id <= 54) || id == 61; }
+
+}  // namespace
+
+const std::string& chosen_menu_item() { return chosen(); }
+
+bool dispatch_menu_item(int id, std::string_view key) {
+  const std::string wanted(detail::rtrim(key));
+  const auto items = detail::main_menu_items();
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    if (detail::menu_callback_id(n) != id || items[n].kind == detail::ItemKind::dynamic) continue;
+    if (detail::menu_item_key(items[n].text) != wanted) continue;
+    ChosenItem current(wanted);
+    detail::run_menu_routine(items[n].routine, detail::menu_item_name(items[n].text));
+    return true;
+  }
+  return false;
+}
+
+int menu_callback(int id) {
+  if (!known_callback(id)) return 2;
+  // The text is read now: by the time a queued command runs, another item may have been chosen.
+  std::string key(detail::rtrim(gui::callback_string("CURRENT_MENU_ITEM")));
+  run_command([id, key] { dispatch_menu_item(id, key); });
+  return 2;
+}
+
+int FMENU1() { return menu_callback(1); }
+int FMENU2() { return menu_callback(2); }
+int FMENU3() { return menu_callback(3); }
+int FMENU4() { return menu_callback(4); }
+int FMENU5() { return menu_callback(5); }
+int FMENU51() { return menu_callback(51); }
+int FMENU52() { return menu_callback(52); }
+int FMENU53() { return menu_callback(53); }
+int FMENU54() { return menu_callback(54); }
+int FMENU6() { return menu_callback(6); }
+int FMENU61() { return menu_callback(61); }
+int FMENU7() { return menu_callback(7); }
+int FMENU8() { return menu_callback(8); }
+int FMENU9() { return menu_callback(9); }
+int FMENU10() { return menu_callback(10); }
+int FMENU11() { return menu_callback(11); }
+
+std::vector<std::string> menu_items_not_in_build() {
+  std::vector<std::string> out;
+  const auto items = detail::main_menu_items();
+  for (const auto& item : items) {
+    if (item.routine.empty() || detail::routine_available(item.routine)) continue;
+    out.push_back(std::string(detail::menu_title(item.menu)) + " > " + detail::menu_item_name(item.text) + " (" +
+                  std::string(item.routine) + ")");
+  }
+  return out;
+}
+
+}  // namespace orvex
