@@ -1,0 +1,60 @@
+// Reflection statistics of the current reflection file: sigma(I)/I by resolution shell, the ranges of
+// the data, and the mean I/sigma(I) of the zones and rows that carry centring, glide and screw
+// conditions, with the rows that look systematically absent marked.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// The reflections of the statistics, as read (F data already turned into F-squared).
+struct HklStatsData {
+  std::vector<int> h, k, l;
+  std::vector<double> intensity, sigma;  // sigma as stored: 0.01 for a read sigma of 1e-4 or less
+  std::vector<double> sigma_read;        // sigma as read, for the sigma(I)/I classes
+  long blank_lines = 0;
+  long unreadable = 0;
+  std::size_t size() const noexcept { return h.size(); }
+};
+
+// Reads a SHELX reflection file as (3I4,2F8.0): blank and unreadable lines and every 0 0 0 record are
+// skipped (and counted), the rest of the file is read. data_type 3 (F, sigma(F)) converts to F-squared.
+// Throws syskit::SystemError when the file cannot be opened.
+HklStatsData read_hkl_stats_data(const std::string& file, int data_type);
+
+// One table of the absence examination.
+struct AbsenceTable {
+  std::string title;                     // " Zone <h 0 l>"
+  int rows = 0;
+  std::array<std::string, 13> labels;    // 15 characters each
+  std::array<double, 13> sums{}, counts{}, means{};
+  std::array<std::string, 13> remarks;   // 15 characters, "" when blank
+};
+
+// The nine tables in listing order (general, <h00>, <0k0>, <00l>, <hk0>, <h0l>, <0kl>, <hhl>, <h-hl>),
+// with the remarks against the reference I/sigma of the general table.
+std::vector<AbsenceTable> hkl_absence_tables(const HklStatsData& data);
+
+// HKL_ABSENCES: the examination, to the window and the listing.
+void hkl_absences(const HklStatsData& data, const std::function<void(std::string_view)>& window, std::ostream* listing);
+
+// GETHKLDATATYPE: 3 when the data are F, 4 when F-squared (from the HKLF card of the project's
+// instruction file, else asked in "Select HKL DataType"), 0 when not known or cancelled.
+int GETHKLDATATYPE();
+
+// The shell table, the ranges and the absence examination of `data`, to the window and the listing.
+// sintl gives sin(theta)/lambda of a reflection. False (after the message) when the cell and the
+// wavelength put a shell bound beyond 1/lambda.
+bool hkl_statistics(const HklStatsData& data, double lambda, const std::function<double(int, int, int)>& sintl,
+                    const std::function<void(std::string_view)>& window, std::ostream* listing);
+
+// HKLSTATS: Data > "HKL STATS".
+void HKLSTATS();
+
+}  // namespace orvex

@@ -1,0 +1,547 @@
+// Model > "E-Statistics": the job, the module's instruction file, the merge of the reflections, the
+// crystal-data dialog with its Z estimate, and the verdict handed to the space-group assignment.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <fstream>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "fortio/edit.hpp"
+#include "fortio/error.hpp"
+#include "fortio/read.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/formula.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/shelx_writer.hpp"
+#include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "orvex/reflections/sort_merge.hpp"
+#include "orvex/shell/file_names.hpp"
+#include "orvex/shell/file_utils.hpp"
+#include "orvex/shell/jobs.hpp"
+#include "orvex/shell/messages.hpp"
+#include "orvex/shell/paths.hpp"
+#include "orvex/shell/reflection_file.hpp"
+#include "sort_merge_text.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
+#include "winkit/state.hpp"
+#include "xtalmath/cell.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+using detail::records;
+
+// H to U without the noble gases, each with the element of the scattering table that stands in for it.
+struct SpeciesEntry {
+  const char* symbol;
+  const char* code;
+};
+constexpr SpeciesEntry species_table[] = {
+    {"H", "H"},   {"Li", "LI"}, {"Be", "BE"}, {"B", "B"},   {"C", "C"},   {"N", "N"},   {"O", "O"},   {"F", "F"},
+    {"Na", "NA"}, {"Mg", "MG"}, {"Al", "AL"}, {"Si", "SI"}, {"P", "P"},   {"S", "S"},   {"Cl", "CL"}, {"K", "K"},
+    {"Ca", "CA"}, {"Sc", "CA"}, {"Ti", "TI"}, {"V", "V"},   {"Cr", "CR"}, {"Mn", "MN"}, {"Fe", "FE"}, {"Co", "CO"},
+    {"Ni", "NI"}, {"Cu", "CU"}, {"Zn", "ZN"}, {"Ga", "ZN"}, {"Ge", "AS"}, {"As", "AS"}, {"Se", "SE"}, {"Br", "BR"},
+    {"Rb", "RB"}, {"Sr", "SR"}, {"Y", "ZR"},  {"Zr", "ZR"}, {"Nb", "MO"}, {"Mo", "MO"}, {"Tc", "RU"}, {"Ru", "RU"},
+    {"Rh", "RH"}, {"Pd", "PD"}, {"Ag", "AG"}, {"Cd", "CD"}, {"In", "SN"}, {"Sn", "SN"}, {"Sb", "SB"}, {"Te", "I"},
+    {"I", "I"},   {"Cs", "CS"}, {"Ba", "BA"}, {"La", "BA"}, {"Ce", "BA"}, {"Pr", "BA"}, {"Nd", "BA"}, {"Pm", "BA"},
+    {"Sm", "BA"}, {"Eu", "BA"}, {"Gd", "BA"}, {"Tb", "BA"}, {"Dy", "BA"}, {"Ho", "W"},  {"Er", "W"},  {"Tm", "W"},
+    {"Yb", "W"},  {"Lu", "W"},  {"Hf", "W"},  {"Ta", "W"},  {"W", "W"},   {"Re", "OS"}, {"Os", "OS"}, {"Ir", "OS"},
+    {"Pt", "PT"}, {"Au", "AU"}, {"Hg", "HG"}, {"Tl", "PB"}, {"Pb", "PB"}, {"Bi", "BI"}, {"Po", "BI"}, {"At", "BI"},
+    {"Fr", "BI"}, {"Ra", "BI"}, {"Ac", "BI"}, {"Th", "BI"}, {"Pa", "BI"}, {"U", "BI"},
+};
+static_assert(std::size(species_table) == 86);
+
+std::string trimmed(std::string_view s) {
+  const auto a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos)
+    return {};
+  const auto b = s.find_last_not_of(' ');
+  return std::string(s.substr(a, b - a + 1));
+}
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The lattice number of the first LATT card of an instruction file (1 when there is none or it does not
+// read), made positive, 1 above 7.
+int lattice_number_of(const std::string& ins) {
+  std::ifstream in(ins);
+  std::string line;
+  int latt = 1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    std::string card = trimmed(line.substr(0, std::min<std::size_t>(line.size(), 80)));
+    for (char& c : card)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (card.rfind("LATT", 0) != 0)
+      continue;
+    int value = 0, ierr = 0;
+    xtalmath::READIBUF(card.size() > 4 ? std::string_view(card).substr(4) : std::string_view(), value, ierr);
+    if (ierr == 0)
+      latt = value;
+    break;
+  }
+  latt = std::abs(latt);
+  return latt >= 1 && latt <= 7 ? latt : 1;
+}
+
+}  // namespace
+
+std::string estats_species_code(std::string_view name) {
+  if (name.empty())
+    return {};
+  std::string symbol(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+  if (name.size() > 1 && name[1] != ' ')
+    symbol += static_cast<char>(std::tolower(static_cast<unsigned char>(name[1])));
+  for (const SpeciesEntry& e : species_table)
+    if (symbol == e.symbol)
+      return e.code;
+  return {};
+}
+
+std::string estats_instruction_text(const StructureModel& model, int lattice) {
+  std::string text;
+  std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), TITLE_LENGTH));
+  title.resize(TITLE_LENGTH, ' ');
+  text += "TITL " + title + '\n';
+  text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell[0], model.cell[1], model.cell[2], model.cell[3],
+                  model.cell[4], model.cell[5]) +
+          '\n';
+  text += model.acentric == 1 ? "NON\n" : "CEN\n";
+  static constexpr std::string_view letters = "PIRFABC";
+  const int latt = lattice >= 1 && lattice <= 7 ? lattice : 1;
+  text += std::string("LATT  ") + letters[static_cast<std::size_t>(latt - 1)] + '\n';
+  text += "SYMM    X, Y, Z\n";
+  for (int n = 2; n <= model.operator_count; ++n) {
+    const SymmetryOperator& op = model.op(n);
+    std::string row_text;
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::string row = operator_row_text(op[i][0], op[i][1], op[i][2], op[i][3]);
+      row.erase(std::remove(row.begin(), row.end(), ' '), row.end());
+      if (i > 0)
+        row_text += ',';
+      row_text += row;
+    }
+    text += "      " + row_text.substr(0, std::min<std::size_t>(row_text.size(), 66)) + '\n';
+  }
+  std::string contents = "CONTENTS  ";
+  int listed = 0;
+  for (int t = 0; t < model.sfac_count && listed < estats_max_species; ++t) {
+    const std::string code = estats_species_code(model.sfac_names[static_cast<std::size_t>(t)]);
+    if (code.empty())
+      continue;
+    contents += code + ' ' + trimmed(records(fortio::Format("(I8)"), model.unit_counts[static_cast<std::size_t>(t)])) + ' ';
+    ++listed;
+  }
+  text += contents + '\n';
+  text += "END\n";
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The crystal-data dialog and its Z estimate
+
+int estimate_z(const std::array<double, 6>& cell, const std::string& formula, int z) {
+  if (cell[0] + cell[1] + cell[2] <= 3.0)
+    return z;
+  std::string text = formula;
+  std::vector<std::string> symbols;
+  std::vector<double> counts;
+  int n = 0;
+  CHFORM(text, symbols, counts, n);
+  if (n < 1)
+    return z;
+  double n_h = 0, n_x = 0;
+  bool carbon = false, hydrogen = false;
+  for (int i = 0; i < n; ++i) {
+    const std::string& s = symbols[static_cast<std::size_t>(i)];
+    const std::string symbol = trimmed(s);
+    if (symbol == "H" || symbol == "D") {
+      n_h += counts[static_cast<std::size_t>(i)];
+      hydrogen = true;
+    } else {
+      n_x += counts[static_cast<std::size_t>(i)];
+    }
+    if (symbol == "C")
+      carbon = true;
+  }
+  if (n_x <= 0)
+    return z;
+  xtalmath::Cell c{cell[0], cell[1], cell[2], std::cos(cell[3] * M_PI / 180), std::cos(cell[4] * M_PI / 180),
+                   std::cos(cell[5] * M_PI / 180)};
+  double v = 0, vi = 0;
+  xtalmath::LIB1_VU(c, v, vi);
+  if (v <= 0)
+    return z;
+  const double per_atom = carbon && hydrogen ? 14.0 : 15.0;
+  return static_cast<int>(std::lround(v / per_atom / (0.333 * n_h + n_x)));
+}
+
+int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z) {
+  using namespace dlgkit;
+  // The window binds these and the button reads them; they live until it has closed.
+  static std::array<double, 6> edit_cell;
+  edit_cell = cell;
+  std::array<double, 6> edit_su = su;
+  std::array<char, 80> formula_text{};
+  formula_text.fill(' ');
+  std::copy_n(formula.begin(), std::min<std::size_t>(formula.size(), 80), formula_text.begin());
+  int edit_z = z;
+
+  auto estimate = [&formula_text, &edit_z]() {
+    for (std::size_t i = 0; i < 3; ++i)
+      STRUCTURE_MODEL.cell[i] = edit_cell[i];
+    for (std::size_t i = 3; i < 6; ++i)
+      STRUCTURE_MODEL.cell[i] = edit_cell[i];
+    const int estimated = estimate_z(edit_cell, trimmed(std::string_view(formula_text.data(), formula_text.size())), edit_z);
+    if (estimated != edit_z) {
+      edit_z = estimated;
+      winkit::WINDOWUPDATEINT(edit_z);
+    }
+    return 2;
+  };
+
+  OVXOPENDIALOGBOXW("Unit Cell and Crystal Data");
+  OVXOPENBOXW("scored,named_l", "Unit Cell Parameters");
+  static constexpr const char* labels[2][3] = {{"a", "b", "c"}, {"alpha", "beta", "gamma"}};
+  for (std::size_t box = 0; box < 2; ++box) {
+    OVXOPENBOXW("invisible", "");
+    OVXRIGHTJUSTIFYW();
+    OVXWRITESTRINGW(std::string_view("esd"), 6, 0);
+    OVXFORMFEEDW();
+    for (std::size_t row = 0; row < 3; ++row) {
+      OVXWRITESTRINGW(std::string_view(labels[box][row]), box == 0 ? 4 : 8, 1);
+      OVXEDITREALW(edit_cell[3 * box + row], 7);
+      OVXEDITREALW(edit_su[3 * box + row], 7);
+      if (row < 2)
+        OVXFORMFEEDW();
+    }
+    OVXCLOSEBOXW();
+  }
+  OVXCLOSEBOXW();
+  OVXFORMFEEDW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("named_l", "Chemical formula");
+  OVXTEXTW("Enter chemical formula, e.g. C6 H12 O6:");
+  OVXFORMFEEDW();
+  OVXEDITSTRINGW(gui::TextRef(formula_text.data(), formula_text.size()), 50);
+  OVXFORMFEEDW();
+  OVXTEXTW("Formula units per cell Z");
+  OVXSPACEW();
+  OVXEDITINTEGERW(edit_z, 3);
+  OVXMOVECONTROLW(0.3);
+  int grey = 0;
+  OVXBUTTONEXW("&Estimate Z", 8, 0, 1, 0, grey, estimate);
+  OVXCLOSEBOXW();
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+
+  cell = edit_cell;
+  su = edit_su;
+  formula = trimmed(std::string_view(formula_text.data(), formula_text.size()));
+  z = edit_z;
+  // The estimate button comes first among the push buttons: OK is the second, Cancel the third.
+  return result == 2 ? 2 : 3;
+}
+
+void ES_PREP1(int& latt) {
+  latt = 1;
+  StructureModel& m = STRUCTURE_MODEL;
+  m.acentric = 0;
+  m.operator_count = 1;
+  m.lattice_point_count = 1;
+  m.z = 1;
+  std::array<double, 6> cell = m.cell, su = m.cell_su;
+  GETUNITCELLPARAMETERS(cell, su);
+  std::string formula = trimmed(CRYSTAL_INFO.formula);
+  if (formula.empty())
+    formula = trimmed(F_GETCHEMICALFORMULA());
+  int z = m.z;
+  while (true) {
+    if (DISPLAYESTATSDATABOX(cell, su, formula, z) != 2) {
+      latt = 99;
+      return;
+    }
+    if (cell[0] + cell[1] + cell[2] <= 3.0)
+      cell[0] = cell[1] = cell[2] = 10.0;
+    m.cell = cell;
+    m.cell_su = su;
+    m.z = z;
+    CRYSTAL_INFO.formula = formula;
+    std::string text = formula;
+    std::vector<std::string> symbols;
+    std::vector<double> counts;
+    int n = 0;
+    CHFORM(text, symbols, counts, n);
+    if (n >= 1) {
+      m.sfac_count = std::min(n, MAX_SFAC_TYPES);
+      for (int t = 0; t < m.sfac_count; ++t) {
+        m.sfac_names[static_cast<std::size_t>(t)] = trimmed(symbols[static_cast<std::size_t>(t)]).substr(0, SFAC_NAME_LENGTH);
+        m.unit_counts[static_cast<std::size_t>(t)] =
+            static_cast<int>(std::lround(counts[static_cast<std::size_t>(t)])) * z;
+      }
+      GET_RECIPROCAL_CELL();
+      return;
+    }
+    OVXINFOMESSAGE("Error in chemical formula string");
+  }
+}
+
+void ES_PREP(int& ierr) {
+  ierr = 0;
+  int latt = 1;
+  const std::string& ins = FILE_NAME_TABLE[file_slot::ins];
+  if (is_blank(ins) || !syskit::is_file(ins)) {
+    ES_PREP1(latt);
+    if (latt == 99) {
+      ierr = 1;
+      return;
+    }
+  } else {
+    int mode = 1;
+    SXMDLIN(mode);
+    latt = lattice_number_of(ins);
+  }
+  try {
+    syskit::write_file_atomic(FULLPATH("e-stats.ins"), estats_instruction_text(STRUCTURE_MODEL, latt));
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(std::string("Cannot write e-stats.ins: ") + e.what());
+    ierr = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The merge
+
+bool estats_merge(const StructureModel& model, const std::string& file, const std::string& scratch,
+                  const std::function<void(std::string_view)>& listing, std::vector<EstatsReflection>& merged,
+                  std::string& message) {
+  merged.clear();
+  MergeSymmetry sym;
+  if (!build_merge_symmetry(model, sym, message))
+    return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    message = "Cannot open reflection file";
+    return false;
+  }
+  // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
+  // at least 0.01.
+  long read = 0, skipped = 0, out_of_range = 0, not_written = 0;
+  double sum_isigma = 0;
+  std::string line;
+  try {
+    ObservationSorter sorter(scratch);
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      if (detail::blank_line(line))
+        continue;
+      int h, k, l, batch;
+      double intensity, sigma;
+      if (!detail::read_reflection_record(line, h, k, l, intensity, sigma, batch)) {
+        ++skipped;
+        continue;
+      }
+      if (h == 0 && k == 0 && l == 0)
+        break;
+      if (intensity < 1e-6)
+        intensity = 0.01;
+      sigma = std::abs(sigma);
+      if (sigma <= 1e-6)
+        sigma = 0.01;
+      ++read;
+      sum_isigma += std::abs(intensity / sigma);
+      if (!sort_key_fits(h, k, l)) {
+        ++out_of_range;
+        continue;
+      }
+      const Representative rep = merge_representative(sym, h, k, l);
+      if (rep.absent)
+        continue;
+      const double f = std::sqrt(std::abs(intensity));
+      sorter.add(rep.key, static_cast<float>(f), static_cast<float>(0.5 * sigma / std::max(f, 0.1)));
+    }
+    if (read == 0) {
+      message = "No reflections read !";
+      return false;
+    }
+    std::string name = fs::path(file).filename().string();
+    for (char& c : name)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name.resize(12, ' ');
+    detail::to_window(listing, records(fortio::Format("(/,I6,A,1X,A,1X,A,F8.2)"), read, " reflections read from file",
+                                       name, " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
+
+    static const fortio::Format record_format("(3I4,2F8.0)");
+    std::string record;
+    sorter.merge([&](std::span<const SortObservation> g) {
+      double f = g.front().f, s = g.front().sigma;
+      if (g.size() >= 2) {
+        double sw = 0, swf = 0;
+        for (const SortObservation& o : g) {
+          const double w = 1.0 / (static_cast<double>(o.sigma) * o.sigma);
+          sw += w;
+          swf += w * o.f;
+        }
+        f = swf / sw;
+        s = 1 / std::sqrt(sw);
+      }
+      int h, k, l;
+      sort_key_indices(g.front().key, h, k, l);
+      // The statistics see each value as its record carries it.
+      record.clear();
+      if (format_shelx_record(record, h, k, l, static_cast<float>(f * f), static_cast<float>(2 * f * s), 1) !=
+          RecordStatus::written) {
+        ++not_written;
+        return;
+      }
+      EstatsReflection x{};
+      fortio::read(std::string_view(record).substr(0, 28), record_format, x.h, x.k, x.l, x.intensity, x.sigma);
+      merged.push_back(x);
+    });
+  } catch (const std::exception& e) {
+    message = e.what();
+    return false;
+  }
+  const fortio::Format count_line("(1X,I6,A)");
+  if (skipped > 0)
+    detail::to_window(listing, records(count_line, skipped, " records that could not be read were skipped"));
+  if (out_of_range > 0)
+    detail::to_window(listing,
+                      records(count_line, out_of_range, " reflections with indices outside -127 ... 127 were skipped"));
+  if (not_written > 0)
+    detail::to_window(listing, records(count_line, not_written, " merged reflections too large for their fields were left out"));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The job
+
+namespace {
+
+void reset_verdict() {
+  CRYSTAL_INFO.centricity = 'u';
+  CRYSTAL_INFO.e_stat_acentric = 1.0;
+  CRYSTAL_INFO.e_stat_centric = 1.0;
+}
+
+constexpr std::string_view warning_text =
+    "%nl%cn***** WARNING ******%ffThe E-statistics are only a GUIDE as to the presence of a centre  of "
+    "symmetry.%nlThe calculated probability distributions assume a random distribution of like%nlatoms in the "
+    "unit cell. Any deviation from this assumption, such  as flat ring%nlsystems, or the presence of heavy atoms, "
+    "particularly on special  positions,%nlmay lead to conclusions which are misleading, or even incorrect !"
+    "%2nl%cnSee A.J.C. Wilson, Acta Cryst. (1949) 2, 318-321, and its later discussions of the limits of "
+    "intensity statistics.";
+
+EstatsPlotViewer& plot_viewer() {
+  static EstatsPlotViewer viewer = [](int which, const EstatsPlots& plots) { ES_PLOT(which, plots); };
+  return viewer;
+}
+
+}  // namespace
+
+EstatsPlotViewer set_estats_plot_viewer(EstatsPlotViewer viewer) {
+  EstatsPlotViewer previous = std::move(plot_viewer());
+  plot_viewer() = std::move(viewer);
+  return previous;
+}
+
+void ESTATS(int silent, int& ierr) {
+  ierr = 1;
+  const bool automatic = JOB_CONTROL.automatic_run != 0;
+  if (silent != 0 || automatic)
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+  if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) {
+    int status = 0;
+    SET_REFIL_TYPE(status, 0);
+    if (status != 0)
+      return;
+  }
+  const std::string reflection_file = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  int check = 0;
+  OVXFILECHECK(reflection_file, check, "XCAD4");
+  if (check != 0)
+    return;
+
+  OVXSTARTJOB("E-STATS - Distribution of E-Statistics", 0);
+  ES_COLS();
+  int prep = 0;
+  ES_PREP(prep);
+  if (prep != 0) {
+    OVXENDJOB(1);
+    return;
+  }
+  if (!automatic) {
+    OVXCREATEIOWINDOW("E-STATS - Output Window");
+    std::string title = "E-STATS - Distribution statistics of E value's -";
+    title.resize(63, ' ');
+    HEADER(0, title);
+  }
+  const auto listing = [](std::string_view line) { write_to_job_window(line); };
+  const std::string ins_path = FULLPATH("e-stats.ins");
+  std::vector<EstatsReflection> merged;
+  std::string message;
+  const bool merged_ok = estats_merge(STRUCTURE_MODEL, reflection_file, FULLPATH("file3.tmp"), listing, merged, message);
+  if (!merged_ok) {
+    ERASE_FILE(ins_path);
+    reset_verdict();
+    OVXINFOMESSAGE(message);
+    OVXENDJOB(1);
+    return;
+  }
+
+  std::vector<std::string> cards;
+  try {
+    cards = lines_of(syskit::read_whole_file(ins_path));
+  } catch (const std::exception& e) {
+    reset_verdict();
+    OVXINFOMESSAGE(std::string("Cannot read e-stats.ins: ") + e.what());
+    OVXENDJOB(1);
+    return;
+  }
+  ERASE_FILE(ins_path);
+  const EstatsResult result = estats_statistics(cards, merged, silent, listing, silent == 0 ? plot_viewer() : nullptr);
+  if (!result.ok) {
+    // Without statistics there is no verdict: an older one must not steer the space-group assignment.
+    reset_verdict();
+    OVXINFOMESSAGE(result.failure);
+    OVXREFRESHWINDOW();
+    OVXENDJOB(0);
+    return;
+  }
+  CRYSTAL_INFO.e_stat_acentric = result.da;
+  CRYSTAL_INFO.e_stat_centric = result.dc;
+  CRYSTAL_INFO.centricity = result.verdict;
+  ierr = 0;
+  if (silent == 0)
+    OVXINFOMESSAGE(warning_text);
+  OVXREFRESHWINDOW();
+  OVXENDJOB(0);
+}
+
+}  // namespace orvex

@@ -1,0 +1,633 @@
+// Sort and merge of reflection data: the Shell sort, the integer symmetry and absence tests, the
+// external sort of observations through a scratch file, and the merge of one reflection file.
+#include "orvex/reflections/sort_merge.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <queue>
+#include <stdexcept>
+
+#include "fortio/edit.hpp"
+#include "fortio/error.hpp"
+#include "fortio/read.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "sort_merge_text.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+
+namespace detail {
+
+bool read_reflection_record(std::string_view line, int& h, int& k, int& l, double& intensity, double& sigma,
+                            int& batch) {
+  static const fortio::Format format("(3I4,2F8.0,I4)");
+  h = k = l = batch = 0;
+  intensity = sigma = 0;
+  // Direction cosines and anything else after column 32 are not part of the record.
+  if (line.size() > 32)
+    line = line.substr(0, 32);
+  try {
+    fortio::read(line, format, h, k, l, intensity, sigma, batch);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return std::isfinite(intensity) && std::isfinite(sigma);
+}
+
+}  // namespace detail
+
+void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c,
+               int n) {
+  if (n <= 1)
+    return;
+  int m = 4;
+  while (m < n)
+    m *= 2;
+  int gap = std::min(3 * m / 4 - 1, n);
+  do {
+    gap /= 2;
+    if (gap < 1)
+      break;
+    for (int i = 0; i < n - gap; ++i) {
+      if (key[i + gap] >= key[i])
+        continue;
+      const std::int32_t tk = key[i + gap], tc = c[i + gap];
+      const float ta = a[i + gap], tb = b[i + gap];
+      int j = i;
+      while (j >= 0 && key[j] > tk) {
+        key[j + gap] = key[j];
+        a[j + gap] = a[j];
+        b[j + gap] = b[j];
+        c[j + gap] = c[j];
+        j -= gap;
+      }
+      key[j + gap] = tk;
+      a[j + gap] = ta;
+      b[j + gap] = tb;
+      c[j + gap] = tc;
+    }
+  } while (gap > 1);
+}
+
+void SORT_CRDOUT(std::string& line, int& position, double c1, double c2, double c3, double t) {
+  std::string text;
+  if (std::abs(t) > 0) {
+    const long n = std::lround(t * 12);
+    for (int d : {6, 4, 3, 2, 1}) {
+      if (n % d != 0)
+        continue;
+      text += fortio::formatted(fortio::Format("(I2,'/',I1)"), n / d, 12 / d);
+      break;
+    }
+  }
+  const double c[3] = {c1, c2, c3};
+  for (int j = 0; j < 3; ++j) {
+    if (c[j] == 0)
+      continue;
+    text += c[j] > 0 ? " + " : " - ";
+    if (std::abs(c[j]) != 1)
+      fortio::append(text, fortio::F(3, 1), std::abs(c[j]));
+    text += static_cast<char>('X' + j);
+  }
+  const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
+  if (line.size() < at + text.size())
+    line.resize(at + text.size(), ' ');
+  line.replace(at, text.size(), text);
+  position = static_cast<int>(at + text.size()) + 1;
+}
+
+bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& s, std::string& error) {
+  s = MergeSymmetry{};
+  if (model.operator_count > sort_max_operators) {
+    error = "The space group has " + std::to_string(model.operator_count) +
+            " symmetry operators; the merge handles at most " + std::to_string(sort_max_operators);
+    return false;
+  }
+  if (model.lattice_point_count < 1 || model.lattice_point_count > 4) {
+    error = "The lattice has " + std::to_string(model.lattice_point_count) + " points; at most 4 are handled";
+    return false;
+  }
+  s.operator_count = std::max(model.operator_count, 1);
+  for (int n = 0; n < s.operator_count; ++n) {
+    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+    for (int i = 0; i < 3; ++i) {
+      int slot = 0;
+      for (int j = 0; j < 3; ++j) {
+        const double r = op[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        if (std::abs(r) < 0.1 || slot > 1)
+          continue;
+        s.columns[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)][static_cast<std::size_t>(slot++)] =
+            std::lround(r) < 0 ? -(j + 1) : j + 1;
+      }
+      s.translation12[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] =
+          static_cast<int>(std::lround(12 * op[static_cast<std::size_t>(i)][3]));
+    }
+  }
+  s.lattice_count = model.lattice_point_count;
+  for (int p = 0; p < s.lattice_count; ++p)
+    for (int i = 0; i < 3; ++i)
+      s.lattice6[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = static_cast<int>(
+          std::lround(6 * model.lattice_translations[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)]));
+  s.centrosymmetric = model.acentric != 1;
+  switch (s.lattice_count) {
+  case 1: s.lattice_letter = 'P'; break;
+  case 3: s.lattice_letter = 'R'; break;
+  case 4: s.lattice_letter = 'F'; break;
+  default: {
+    const auto& v = model.lattice_translations[1];
+    s.lattice_letter = 'I';
+    if (std::abs(v[0]) < 0.1) s.lattice_letter = 'A';
+    if (std::abs(v[1]) < 0.1) s.lattice_letter = 'B';
+    if (std::abs(v[2]) < 0.1) s.lattice_letter = 'C';
+  }
+  }
+  return true;
+}
+
+Representative merge_representative(const MergeSymmetry& s, int h, int k, int l) {
+  Representative r;
+  const int hkl[3] = {h, k, l};
+  for (int p = 1; p < s.lattice_count; ++p) {
+    const auto& t = s.lattice6[static_cast<std::size_t>(p)];
+    if ((h * t[0] + k * t[1] + l * t[2]) % 6 != 0)
+      r.absent = true;
+  }
+  const std::int32_t key0 = sort_key(h, k, l);
+  std::int32_t best = key0;
+  for (int n = 0; n < s.operator_count; ++n) {
+    const auto& rows = s.columns[static_cast<std::size_t>(n)];
+    int image[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+      for (int c : rows[static_cast<std::size_t>(i)])
+        if (c != 0)
+          image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
+    const std::int32_t key = sort_key(image[0], image[1], image[2]);
+    const auto& t = s.translation12[static_cast<std::size_t>(n)];
+    const bool phase_shift = (h * t[0] + k * t[1] + l * t[2]) % 12 != 0;
+    if (key == key0 && phase_shift)
+      r.absent = true;
+    best = std::max(best, key);
+    if (s.centrosymmetric) {
+      const std::int32_t opposite = friedel_key_sum - key;
+      if (opposite == key0 && phase_shift)
+        r.absent = true;
+      best = std::max(best, opposite);
+    }
+  }
+  r.key = best;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// External sort
+
+namespace {
+
+// One scratch block as it lies in the file: bucket, entries used, then the four arrays of 47.
+constexpr std::size_t block_words = 2 + 4 * sort_block_entries;
+constexpr std::streamoff block_bytes = static_cast<std::streamoff>(block_words * 4);
+
+struct Block {
+  std::int32_t bucket = 0, used = 0;
+  std::array<std::int32_t, sort_block_entries> key{}, serial{};
+  std::array<float, sort_block_entries> f{}, sigma{};
+};
+
+void write_block(std::fstream& out, const Block& b, const fs::path& path) {
+  out.write(reinterpret_cast<const char*>(&b.bucket), 4);
+  out.write(reinterpret_cast<const char*>(&b.used), 4);
+  out.write(reinterpret_cast<const char*>(b.key.data()), 4 * sort_block_entries);
+  out.write(reinterpret_cast<const char*>(b.serial.data()), 4 * sort_block_entries);
+  out.write(reinterpret_cast<const char*>(b.f.data()), 4 * sort_block_entries);
+  out.write(reinterpret_cast<const char*>(b.sigma.data()), 4 * sort_block_entries);
+  if (!out)
+    syskit::fail(EIO, "write", path);
+}
+
+void read_block(std::fstream& in, std::int64_t index, Block& b, const fs::path& path) {
+  in.clear();
+  in.seekg(index * block_bytes);
+  in.read(reinterpret_cast<char*>(&b.bucket), 4);
+  in.read(reinterpret_cast<char*>(&b.used), 4);
+  in.read(reinterpret_cast<char*>(b.key.data()), 4 * sort_block_entries);
+  in.read(reinterpret_cast<char*>(b.serial.data()), 4 * sort_block_entries);
+  in.read(reinterpret_cast<char*>(b.f.data()), 4 * sort_block_entries);
+  in.read(reinterpret_cast<char*>(b.sigma.data()), 4 * sort_block_entries);
+  if (!in || b.used < 1 || b.used > sort_block_entries)
+    syskit::fail(EIO, "read", path);
+}
+
+}  // namespace
+
+ObservationSorter::ObservationSorter(fs::path scratch, int capacity)
+    : scratch_path_(std::move(scratch)), capacity_(std::max(capacity, 1)) {
+  const auto n = static_cast<std::size_t>(capacity_);
+  f_.resize(n);
+  sigma_.resize(n);
+  key_.resize(n);
+  serial_.resize(n);
+}
+
+ObservationSorter::~ObservationSorter() {
+  if (scratch_.is_open())
+    scratch_.close();
+  if (!runs_.empty()) {
+    std::error_code ec;
+    fs::remove(scratch_path_, ec);
+  }
+}
+
+void ObservationSorter::add(std::int32_t key, float f, float sigma) {
+  const auto i = static_cast<std::size_t>(count_);
+  key_[i] = key;
+  serial_[i] = static_cast<std::int32_t>(stored_total_);
+  f_[i] = f;
+  sigma_[i] = sigma;
+  ++count_;
+  ++stored_total_;
+  if (count_ == capacity_)
+    spill();
+}
+
+namespace {
+
+// After the Shell sort equal keys lie together in no particular order; reading order within each group
+// makes the merged values independent of the split into runs.
+void order_groups(std::span<float> f, std::span<float> sigma, std::span<std::int32_t> key,
+                  std::span<std::int32_t> serial, int n, std::vector<SortObservation>& scratch) {
+  int start = 0;
+  while (start < n) {
+    int end = start + 1;
+    while (end < n && key[static_cast<std::size_t>(end)] == key[static_cast<std::size_t>(start)])
+      ++end;
+    if (end - start > 1) {
+      scratch.clear();
+      for (int i = start; i < end; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        scratch.push_back({key[u], serial[u], f[u], sigma[u]});
+      }
+      std::sort(scratch.begin(), scratch.end(),
+                [](const SortObservation& x, const SortObservation& y) { return x.serial < y.serial; });
+      for (int i = start; i < end; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        const SortObservation& o = scratch[static_cast<std::size_t>(i - start)];
+        serial[u] = o.serial;
+        f[u] = o.f;
+        sigma[u] = o.sigma;
+      }
+    }
+    start = end;
+  }
+}
+
+}  // namespace
+
+void ObservationSorter::spill() {
+  std::vector<SortObservation> scratch;
+  SORT_SORT(f_, sigma_, key_, serial_, count_);
+  order_groups(f_, sigma_, key_, serial_, count_, scratch);
+  if (!scratch_.is_open()) {
+    scratch_.open(scratch_path_, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!scratch_.is_open())
+      syskit::fail_errno("open", scratch_path_);
+  }
+  scratch_.clear();
+  scratch_.seekp(blocks_written_ * block_bytes);
+  Run run{blocks_written_, 0};
+  Block block;
+  auto flush = [&] {
+    if (block.used == 0)
+      return;
+    write_block(scratch_, block, scratch_path_);
+    ++run.blocks;
+    ++blocks_written_;
+    block.used = 0;
+  };
+  for (int i = 0; i < count_; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const std::int32_t bucket = key_[u] / 65536;
+    if (block.used > 0 && (bucket != block.bucket || block.used == sort_block_entries))
+      flush();
+    block.bucket = bucket;
+    const auto e = static_cast<std::size_t>(block.used++);
+    block.key[e] = key_[u];
+    block.serial[e] = serial_[u];
+    block.f[e] = f_[u];
+    block.sigma[e] = sigma_[u];
+    if (bucket >= 1 && bucket <= 256)
+      ++bucket_counts_[static_cast<std::size_t>(bucket)];
+  }
+  flush();
+  if (run.blocks > 0)
+    runs_.push_back(run);
+  count_ = 0;
+}
+
+void ObservationSorter::merge_loaded(std::span<SortObservation> data,
+                                     const std::function<void(std::span<const SortObservation>)>& group) {
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = start + 1;
+    while (end < data.size() && data[end].key == data[start].key)
+      ++end;
+    group(data.subspan(start, end - start));
+    start = end;
+  }
+}
+
+void ObservationSorter::merge(const std::function<void(std::span<const SortObservation>)>& group) {
+  if (runs_.empty()) {
+    std::vector<SortObservation> scratch;
+    SORT_SORT(f_, sigma_, key_, serial_, count_);
+    order_groups(f_, sigma_, key_, serial_, count_, scratch);
+    std::vector<SortObservation> data(static_cast<std::size_t>(count_));
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = {key_[i], serial_[i], f_[i], sigma_[i]};
+    count_ = 0;
+    merge_loaded(data, group);
+    return;
+  }
+  if (count_ > 0)
+    spill();
+  scratch_.flush();
+  if (!scratch_)
+    syskit::fail(EIO, "write", scratch_path_);
+
+  // Every run is sorted by (key, reading order); one block of each is in memory at a time.
+  struct Cursor {
+    Block block;
+    std::int64_t next_block = 0, end_block = 0;
+    int pos = 0;
+  };
+  std::vector<Cursor> cursors(runs_.size());
+  using Head = std::pair<std::pair<std::int32_t, std::int32_t>, std::size_t>;
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  auto advance = [&](std::size_t r) {
+    Cursor& c = cursors[r];
+    if (c.pos >= c.block.used) {
+      if (c.next_block >= c.end_block)
+        return;
+      read_block(scratch_, c.next_block++, c.block, scratch_path_);
+      c.pos = 0;
+    }
+    const auto p = static_cast<std::size_t>(c.pos);
+    heads.push({{c.block.key[p], c.block.serial[p]}, r});
+  };
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    cursors[r].next_block = runs_[r].first_block;
+    cursors[r].end_block = runs_[r].first_block + runs_[r].blocks;
+    advance(r);
+  }
+  std::vector<SortObservation> members;
+  while (!heads.empty()) {
+    const auto [top, r] = heads.top();
+    heads.pop();
+    if (!members.empty() && members.front().key != top.first) {
+      group(members);
+      members.clear();
+    }
+    Cursor& c = cursors[r];
+    const auto p = static_cast<std::size_t>(c.pos++);
+    members.push_back({c.block.key[p], c.block.serial[p], c.block.f[p], c.block.sigma[p]});
+    advance(r);
+  }
+  if (!members.empty())
+    group(members);
+  scratch_.close();
+  std::error_code ec;
+  fs::remove(scratch_path_, ec);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SORT_MAIN
+
+namespace {
+
+// One operator row as the listing shows it: rows at columns 1, 11 and 21 of a 67-column line.
+std::string operator_line(const std::array<std::array<double, 3>, 3>& rows, const std::array<double, 3>& t,
+                          bool reflections) {
+  std::string line(67, ' ');
+  int position = 1;
+  for (int i = 0; i < 3; ++i) {
+    position = 1 + 10 * i;
+    const auto& r = rows[static_cast<std::size_t>(i)];
+    SORT_CRDOUT(line, position, r[0], r[1], r[2], t[static_cast<std::size_t>(i)]);
+  }
+  line.resize(static_cast<std::size_t>(std::min(position, 67)), ' ');
+  if (reflections)
+    for (char& c : line)
+      if (c >= 'X' && c <= 'Z')
+        c = "HKL"[c - 'X'];
+  return fortio::formatted(fortio::Format("(7X,A)"), line);
+}
+
+}  // namespace
+
+SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& input, const fs::path& output,
+                                const fs::path& scratch, const SortMergeOptions& options,
+                                const SortListing& listing) {
+  using detail::records;
+  SortMergeCounts counts;
+  MergeSymmetry sym;
+  std::string error;
+  if (!build_merge_symmetry(model, sym, error))
+    throw std::invalid_argument(error);
+
+  auto both = [&](std::string_view text) {
+    detail::to_window(listing.window, text);
+    detail::to_file(listing.file, text);
+  };
+
+  std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), 72));
+  title.resize(72, ' ');
+  detail::to_file(listing.file,
+                  records(fortio::Format("(10X,'Sort and average reflections for ',/,10X,A,/)"), title));
+  both(records(fortio::Format("(/,A1,' lattice; ',A3,'centrosymmetric unit cell',/)"),
+               std::string(1, sym.lattice_letter), std::string(sym.centrosymmetric ? "   " : "non")));
+  both(records(fortio::Format("(/,'Equivalent positions ')")));
+  for (int n = 0; n < model.operator_count; ++n) {
+    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+    std::array<std::array<double, 3>, 3> rows{};
+    std::array<double, 3> t{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j)
+        rows[i][j] = op[i][j];
+      t[i] = op[i][3];
+    }
+    both(operator_line(rows, t, false));
+  }
+  both(records(fortio::Format("(/,'Equivalent reflections to be averaged ')")));
+  if (sym.centrosymmetric)
+    both(records(fortio::Format("('together with their Friedel pairs ',/)")));
+  for (int n = 0; n < model.operator_count; ++n) {
+    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+    std::array<std::array<double, 3>, 3> rows{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j)
+        rows[i][j] = op[j][i];
+    both(operator_line(rows, {0, 0, 0}, true));
+  }
+  both(records(fortio::Format("(//)")));
+
+  ObservationSorter sorter(scratch, options.capacity);
+  {
+    std::ifstream in(input, std::ios::binary);
+    if (!in)
+      syskit::fail_errno("open", input);
+    std::string line;
+    const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      if (detail::blank_line(line)) {
+        ++counts.blank_lines;
+        continue;
+      }
+      int h, k, l, batch;
+      double intensity, sigma;
+      if (!detail::read_reflection_record(line, h, k, l, intensity, sigma, batch)) {
+        ++counts.unreadable;
+        continue;
+      }
+      if (intensity < 0)
+        ++counts.negative;
+      if (h == 0 && k == 0 && l == 0)
+        break;
+      const double read_i = intensity, read_sigma = sigma;
+      double scale = 1.0;
+      if (options.batch_scales != 0) {
+        if (intensity <= 0)
+          intensity = 0.125 * sigma;
+        if (batch < 1 || batch > 4)
+          batch = 1;
+        const double fvar =
+            batch <= model.free_variable_count ? model.fvar(batch) : 1.0;
+        if (fvar == 0) {
+          ++counts.zero_scale;
+        } else {
+          scale = 1.0 / fvar;
+        }
+      }
+      if (!sort_key_fits(h, k, l)) {
+        ++counts.out_of_range;
+        continue;
+      }
+      ++counts.read;
+      const Representative rep = merge_representative(sym, h, k, l);
+      if (rep.absent) {
+        ++counts.absences;
+        if (read_i >= options.factor * read_sigma)
+          both(records(absence_format, h, k, l, read_i, read_sigma));
+        continue;
+      }
+      // Amplitudes keep the sign of the intensity, so that a weak reflection measured negative and
+      // positive averages towards zero instead of towards its magnitude.
+      const double root = std::sqrt(std::abs(intensity));
+      const double f = scale * (intensity < 0 ? -root : root);
+      const double sigma_f = scale * sigma * 0.5 / std::max(root, 0.1);
+      sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
+    }
+    if (in.bad())
+      syskit::fail(EIO, "read", input);
+  }
+  counts.left = sorter.stored();
+  both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));
+
+  syskit::AtomicWriter out(output);
+  RecordTally tally;
+  double sum_n = 0, sum_d = 0;
+  const fortio::Format group_format(
+      "(3I4,' mean Fobs=',F8.2,' esd= ',F6.2,' range esd= ',F6.2,' from ',I3,' measurements ')");
+  const fortio::Format member_format("(4(9(2X,F6.1,F5.2),/))");
+  std::vector<fortio::Value> member_values;
+  sorter.merge([&](std::span<const SortObservation> g) {
+    int h, k, l;
+    sort_key_indices(g.front().key, h, k, l);
+    double mean_f = g.front().f;
+    double sigma = g.front().sigma;
+    if (g.size() >= 2) {
+      double sw = 0, swf = 0, swf2 = 0;
+      for (const SortObservation& o : g) {
+        const double w = 1.0 / (static_cast<double>(o.sigma) * o.sigma);
+        sw += w;
+        swf += w * o.f;
+        swf2 += w * o.f * o.f;
+      }
+      mean_f = swf / sw;
+      sigma = 1.0 / std::sqrt(sw);
+      const auto n = static_cast<double>(g.size());
+      ++counts.merged_groups;
+      counts.merged_observations += static_cast<long>(g.size());
+      sum_n += n * (sw * swf2 - swf * swf) / sw;
+      sum_d += (n - 1) * swf2;
+      if (sw * swf2 >= 1.04 * swf * swf) {
+        const double range = std::abs(swf * swf) <= 1e-10 ? 0.0
+                                                           : std::abs(mean_f) * std::sqrt(std::abs(sw * swf2 / (swf * swf) - 1));
+        if (range >= 2 * sigma) {
+          ++counts.discrepant;
+          both(records(group_format, h, k, l, mean_f, sigma, range, static_cast<int>(g.size())));
+          member_values.clear();
+          for (const SortObservation& o : g) {
+            member_values.emplace_back(static_cast<double>(o.f));
+            member_values.emplace_back(static_cast<double>(o.sigma));
+          }
+          std::string text;
+          fortio::write(text, member_format, member_values);
+          both(text);
+        }
+      }
+    }
+    if (options.omit_unobserved != 0 && options.factor * sigma * 2 > mean_f) {
+      ++counts.rejected;
+      return;
+    }
+    const double intensity = mean_f * std::abs(mean_f);
+    const double sigma_i = 2 * std::abs(mean_f) * sigma;
+    tally.add(WRSHREF(out, h, k, l, static_cast<float>(intensity), static_cast<float>(sigma_i), 1));
+  });
+  counts.scratch_used = sorter.scratch_used();
+  counts.written = tally.written();
+  counts.not_written = tally.not_written();
+  if (counts.discrepant == 0)
+    both(records(fortio::Format("(/,20X,'none',/)")));
+  counts.r_merge = sum_d > 1e-5 && counts.merged_groups > 0 ? std::sqrt(sum_n / sum_d) : 0.0;
+
+  const std::string summary = records(
+      fortio::Format("(//,15X,'Summary of SORT-MERGE results ',/,1X,67('-'),/,1X,I6,' reflections were read "
+                     "from the input file',/,1X,I6,' of these were systematic absences',/,1X,I6,' reflections "
+                     "were left for sorting and averaging',/,1X,I6,' independent reflections were written to "
+                     "the output file',/,1X,I6,' reflections with negative Fsquared',//,1X,I6,' independent "
+                     "intensities less than ',F4.1,' sigma were rejected',/,8X,'at output stage',//,15X,'R(merge) "
+                     "= ',F6.3,/,I6,' observations were merged to get',I6,' independent intensities',/,1X,67('-'))"),
+      counts.read, counts.absences, counts.left, counts.written, counts.negative, counts.rejected,
+      static_cast<double>(options.factor), counts.r_merge, counts.merged_observations, counts.merged_groups);
+  // What was left out of the merge, so that nothing disappears unseen.
+  std::string extra;
+  const fortio::Format count_line("(1X,I6,A)");
+  auto note = [&](long n, std::string_view text) {
+    if (n > 0) {
+      extra += '\n';
+      extra += records(count_line, n, text);
+    }
+  };
+  note(counts.blank_lines, " blank lines were skipped");
+  note(counts.unreadable, " records that could not be read were skipped");
+  note(counts.out_of_range, " reflections with indices outside -127 ... 127 were skipped");
+  note(counts.not_written, " merged reflections too large for the record's columns were not written");
+  note(counts.zero_scale, " reflections of batches with a zero scale (FVAR) were merged unscaled");
+  detail::to_window(listing.window, summary + extra);
+  detail::to_file(listing.file, summary + extra);
+
+  const RecordStatus end = WRSHREF(out, 0, 0, 0, 0.0f, 0.0f, 0);
+  if (end != RecordStatus::written || !tally.finish(out))
+    syskit::fail(EIO, "write", output);
+  out.commit();
+  detail::to_window(listing.window, records(fortio::Format("(/,15X,'*** Normal finish for SORT-MERGE ***')")));
+  return counts;
+}
+
+}  // namespace orvex

@@ -1,0 +1,430 @@
+// E statistics: the instruction file, the Z estimate, the verdict table, the statistics of three
+// published structures against an independent normalisation, and the failures that leave no verdict.
+#include "orvex/reflections/estats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "estats_project_fixture.hpp"
+#include "orvex/model/shelx_reader.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EstatsZ, EstimateFollowsTheVolumePerAtom) {
+  struct Case {
+    std::array<double, 6> cell;
+    const char* formula;
+    int z_in, z_out;
+    const char* why;
+  };
+  const Case cases[] = {
+      // 1000 / 14 / (0.333 x 12 + 12) = 4.47
+      {{10, 10, 10, 90, 90, 90}, "C6 H12 O6", 1, 4, "organic: 14 A^3 per atom, H a third"},
+      // 1000 / 15 / 5 = 13.3
+      {{10, 10, 10, 90, 90, 90}, "Fe2 O3", 1, 13, "inorganic: 15 A^3 per atom"},
+      {{10, 10, 10, 90, 90, 90}, "H2", 7, 7, "hydrogen only: unchanged"},
+      {{1, 1, 1, 90, 90, 90}, "C6 H12 O6", 7, 7, "no cell: unchanged"},
+      // V = 8 x 9 x 10 x sin(100 deg) = 709.1; 709.1 / 15 / 4 = 11.8
+      {{8, 9, 10, 90, 100, 90}, "Na Cl O2", 1, 12, "monoclinic volume"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(estimate_z(c.cell, c.formula, c.z_in), c.z_out) << c.why;
+}
+
+TEST(EstatsVerdict, ProbabilityBandsGiveTheLetter) {
+  struct Case {
+    double p;
+    char letter;
+    const char* words;
+  };
+  const Case cases[] = {
+      {10, 'a', "strongly indicate the structure is NON-CENTROSYMMETRIC"},
+      {20, 'a', "The E-statistics indicate the structure is NON-CENTROSYMMETRIC"},
+      {35, 'a', "suggest the structure may be NON-CENTROSYMMETRIC"},
+      {50, 'u', "do not clearly indicate  the centricity."},
+      {65, 'c', "suggest the structure may be CENTROSYMMETRIC"},
+      {80, 'c', "The E-statistics indicate the structure is CENTROSYMMETRIC"},
+      {90, 'c', "strongly indicate the structure is CENTROSYMMETRIC"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    EXPECT_EQ(estats_verdict(c.p, &line), c.letter) << c.p;
+    EXPECT_NE(line.find(c.words), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("  --->>> ", 0), 0u);
+  }
+}
+
+StructureModel small_model() {
+  StructureModel m;
+  m.title = "test structure";
+  m.cell = {10, 11, 12, 90, 100, 90};
+  m.operator_count = 2;
+  m.op(2) = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
+  return m;
+}
+
+TEST(EstatsInstructions, CardsFollowTheModel) {
+  StructureModel m = small_model();
+  const char* names[] = {"C", "H", "N", "O", "ZN", "Xe", "La"};
+  const int counts[] = {24, 44, 2, 8, 2, 1, 4};
+  m.sfac_count = 7;
+  for (int t = 0; t < 7; ++t) {
+    m.sfac_names[static_cast<std::size_t>(t)] = names[t];
+    m.unit_counts[static_cast<std::size_t>(t)] = counts[t];
+  }
+  const std::string text = estats_instruction_text(m, 7);
+  const auto lines = test::text_lines(text);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0].substr(0, 19), "TITL test structure");
+  EXPECT_EQ(lines[0].size(), 77u);
+  EXPECT_EQ(lines[1], "CELL     10.0000   11.0000   12.0000   90.0000  100.0000   90.0000");
+  EXPECT_EQ(lines[2], "CEN");
+  EXPECT_EQ(lines[3], "LATT  C");
+  EXPECT_EQ(lines[4], "SYMM    X, Y, Z");
+  EXPECT_EQ(lines[5], "      -X,1/2+Y,1/2-Z");
+  EXPECT_EQ(lines[6], "CONTENTS  C 24 H 44 N 2 O 8 ZN 2 BA 4 ");  // Xe has no stand-in
+  EXPECT_EQ(lines[7], "END");
+
+  m.acentric = 1;
+  EXPECT_NE(estats_instruction_text(m, 1).find("\nNON\nLATT  P\n"), std::string::npos);
+  EXPECT_NE(estats_instruction_text(m, 9).find("\nLATT  P\n"), std::string::npos);
+
+  // Twelve species at most.
+  m.sfac_count = 14;
+  for (int t = 0; t < 14; ++t) {
+    m.sfac_names[static_cast<std::size_t>(t)] = "C";
+    m.unit_counts[static_cast<std::size_t>(t)] = t + 1;
+  }
+  const std::string many = estats_instruction_text(m, 1);
+  EXPECT_NE(many.find("C 12 \n"), std::string::npos);
+  EXPECT_EQ(many.find("C 13 "), std::string::npos);
+
+  struct Code {
+    const char* name;
+    const char* code;
+  };
+  for (const Code& c : {Code{"CL", "CL"}, Code{"Sc", "CA"}, Code{"ga", "ZN"}, Code{"Te", "I"}, Code{"U", "BI"},
+                        Code{"Ir", "OS"}, Code{"Ar", ""}, Code{"Q", ""}})
+    EXPECT_EQ(estats_species_code(c.name), c.code) << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// An independent normalisation: equivalents averaged by the point group, the intensity divided by the
+// mean of I/epsilon in shells of 400 reflections in sin(theta)/lambda, no scattering factors involved.
+
+using Matrix = std::array<int, 9>;
+
+struct IndependentCase {
+  const char* name;
+  std::vector<Matrix> group;  // point-group operations acting on (h, k, l) as rows
+  bool (*absent)(int h, int k, int l);
+};
+
+std::array<double, 6> reciprocal_metric(const std::array<double, 6>& cell) {
+  const double d = M_PI / 180;
+  const double ca = std::cos(cell[3] * d), cb = std::cos(cell[4] * d), cg = std::cos(cell[5] * d);
+  const double sa = std::sin(cell[3] * d), sb = std::sin(cell[4] * d), sg = std::sin(cell[5] * d);
+  const double v = cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  const double as = cell[1] * cell[2] * sa / v, bs = cell[0] * cell[2] * sb / v, cs = cell[0] * cell[1] * sg / v;
+  const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+  return {as * as, bs * bs, cs * cs, 2 * as * bs * cgs, 2 * as * cs * cbs, 2 * bs * cs * cas};
+}
+
+double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<double, 6>& cell) {
+  std::ifstream in(fs::path(ORVEX_TESTDATA_DIR) / c.name / (std::string(c.name) + ".hkl"));
+  std::map<std::array<int, 3>, std::pair<double, int>> unique;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 28)
+      continue;
+    const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+    if (h == 0 && k == 0 && l == 0)
+      break;
+    if (c.absent(h, k, l))
+      continue;
+    const double intensity = std::stod(line.substr(12, 8));
+    std::array<int, 3> best{h, k, l};
+    for (const Matrix& m : c.group) {
+      const std::array<int, 3> e{m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,
+                                 m[6] * h + m[7] * k + m[8] * l};
+      best = std::max(best, e);
+    }
+    auto& u = unique[best];
+    u.first += intensity;
+    u.second += 1;
+  }
+  const auto g = reciprocal_metric(cell);
+  struct R {
+    double s2, i_eps;
+    bool general;
+  };
+  std::vector<R> data;
+  for (const auto& [hkl, sum] : unique) {
+    const int h = hkl[0], k = hkl[1], l = hkl[2];
+    int eps = 0;
+    for (const Matrix& m : c.group)
+      if (m[0] * h + m[1] * k + m[2] * l == h && m[3] * h + m[4] * k + m[5] * l == k && m[6] * h + m[7] * k + m[8] * l == l)
+        ++eps;
+    const double s2 = g[0] * h * h + g[1] * k * k + g[2] * l * l + g[3] * h * k + g[4] * h * l + g[5] * k * l;
+    data.push_back({s2, std::max(sum.first / sum.second, 0.0) / eps, h != 0 && k != 0 && l != 0});
+  }
+  std::sort(data.begin(), data.end(), [](const R& a, const R& b) { return a.s2 < b.s2; });
+  double total = 0;
+  int n = 0;
+  for (std::size_t start = 0; start < data.size(); start += 400) {
+    const std::size_t end = std::min(data.size(), start + 400);
+    double mean = 0;
+    for (std::size_t i = start; i < end; ++i)
+      mean += data[i].i_eps;
+    mean /= static_cast<double>(end - start);
+    for (std::size_t i = start; i < end; ++i)
+      if (data[i].general) {
+        total += std::abs(data[i].i_eps / mean - 1);
+        ++n;
+      }
+  }
+  return total / n;
+}
+
+constexpr Matrix identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr Matrix inversion{-1, 0, 0, 0, -1, 0, 0, 0, -1};
+constexpr Matrix two_b{-1, 0, 0, 0, 1, 0, 0, 0, -1};
+constexpr Matrix mirror_b{1, 0, 0, 0, -1, 0, 0, 0, 1};
+
+bool none_absent(int, int, int) { return false; }
+bool screw_b(int h, int k, int l) { return h == 0 && l == 0 && k % 2 != 0; }
+bool screw_b_glide_c(int h, int k, int l) { return screw_b(h, k, l) || (k == 0 && l % 2 != 0); }
+
+class EstatsJob : public test::ProjectFolder {};
+
+struct Published {
+  IndependentCase independent;
+  double quoted;  // mean |E^2 - 1| of the general reflections quoted for the data
+  char verdict;   // what the probability bands give; 0 when not pinned
+};
+
+TEST_F(EstatsJob, PublishedStructuresAgainstAnIndependentNormalisation) {
+  const Published published[] = {
+      {{"sucrose", {identity, two_b}, screw_b}, 0.74, 'a'},
+      {{"alert", {identity, inversion}, none_absent}, 0.95, 'c'},
+      {{"p21c", {identity, two_b, inversion, mirror_b}, screw_b_glide_c}, 0.88, 0},
+  };
+  for (const Published& p : published) {
+    const std::string name = p.independent.name;
+    project(name);
+    int mode = 1;
+    SXMDLIN(mode);
+    const StructureModel model = STRUCTURE_MODEL;
+    std::vector<std::string> listing;
+    const auto sink = [&listing](std::string_view line) { listing.emplace_back(line); };
+    std::vector<EstatsReflection> merged;
+    std::string message;
+    ASSERT_TRUE(estats_merge(model, path(name + ".hkl"), path("file3.tmp"), sink, merged, message)) << message;
+    const auto cards = lines(estats_instruction_text(model, 1));
+    const EstatsResult r = estats_statistics(cards, merged, 1, sink, nullptr);
+    ASSERT_TRUE(r.ok) << r.failure;
+
+    const double independent = independent_mean_e2_minus_1(p.independent, model.cell);
+    const double computed = r.moments[1][6];
+    // The independent normalisation sets negative intensities to zero where the module uses 0.125 sigma,
+    // which matters for the weak data of p21c.
+    EXPECT_NEAR(computed, independent, 0.07) << name;
+    EXPECT_NEAR(computed, p.quoted, 0.02) << name;
+    if (p.verdict != 0) {
+      EXPECT_EQ(r.verdict, p.verdict) << name << " P = " << r.probability;
+    }
+    // Whatever the verdict, the listing carries the numbers it came from.
+    std::string all;
+    for (const auto& l : listing)
+      all += l + "\n";
+    EXPECT_NE(all.find(" Wilson plot : B ="), std::string::npos) << name;
+    EXPECT_NE(all.find("Mean |E2 - 1| criterion is"), std::string::npos) << name;
+    EXPECT_NE(all.find("Probability that structure is centrosymmetric = "), std::string::npos) << name;
+    EXPECT_NE(all.find("RMS deviations from theoretical for N(z) distribution :"), std::string::npos) << name;
+    EXPECT_GT(r.wilson_k, 0) << name;
+    EXPECT_GT(r.wilson_b, 0) << name;
+    if (name == "sucrose") {  // more records than the reflection list holds: all are taken
+      EXPECT_NE(all.find("119065 reflections read from file SUCROSE.HKL"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(EstatsJob, SilentRunLeavesTheVerdictForTheAssignment) {
+  project("alert");
+  JOB_CONTROL.automatic_run = 1;
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("elsewhere.hkl");
+  int ierr = -1;
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
+  EXPECT_LT(CRYSTAL_INFO.e_stat_centric, CRYSTAL_INFO.e_stat_acentric);
+  // The automatic run works on the project's .hkl and leaves no scratch or instruction file behind.
+  EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], FILE_NAME_TABLE[file_slot::hkl]);
+  EXPECT_FALSE(fs::exists(path("e-stats.ins")));
+  EXPECT_FALSE(fs::exists(path("file3.tmp")));
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+  for (const std::string& box : boxes_)
+    ADD_FAILURE() << box;
+}
+
+TEST_F(EstatsJob, MenuRunListsAndWarns) {
+  project("alert");
+  // The Wilson plot, N(z) and the |E| distribution, each closed with Enter.
+  for (const char* graph : {"wilson.png", "nz.png", "e.png"})
+    gui::driver().wait_for("E-STATS Graphics Window").grab(path(graph)).key("Enter");
+  int ierr = -1;
+  ESTATS(0, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("I:%nl%cn***** WARNING ******%ffThe E-statistics are only a GUIDE", 0), 0u);
+  gui::OutputWindow* window = gui::default_output_window();
+  ASSERT_NE(window, nullptr);
+  std::string text;
+  for (const std::string& line : window->lines())
+    text += line + "\n";
+  EXPECT_NE(text.find("E-STATS - Distribution statistics of E value's -"), std::string::npos);
+  EXPECT_NE(text.find("Average E**2 according to appropriate index group before' rescaling"), std::string::npos);
+  EXPECT_NE(text.find("N(z) cumulative probability distribution"), std::string::npos);
+  EXPECT_NE(text.find("Distribution of E - number of E's .gt. limit"), std::string::npos);
+  EXPECT_NE(text.find("strongly indicate the structure is CENTROSYMMETRIC"), std::string::npos);
+  for (const char* graph : {"wilson.png", "nz.png", "e.png"}) {
+    EXPECT_TRUE(fs::exists(path(graph))) << graph;
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+      fs::copy_file(path(graph), std::string(keep) + "_" + graph, fs::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataAreAsked) {
+  project("alert");
+  fs::remove(path("alert.ins"));
+  // Cancelled: no statistics, the earlier verdict stays.
+  CRYSTAL_INFO.centricity = 'a';
+  gui::driver().wait_for("Unit Cell and Crystal Data").press("&Cancel");
+  int ierr = 0;
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'a');
+
+  // Cell, formula and Z typed: P-1 is assumed ("CEN", identity only) and the data say centric.
+  gui::driver()
+      .wait_for("Unit Cell and Crystal Data")
+      .type(gui::FieldKind::Real, 1, "9.7438")
+      .type(gui::FieldKind::Real, 3, "9.9224")
+      .type(gui::FieldKind::Real, 5, "10.984")
+      .type(gui::FieldKind::Real, 7, "64.0859")
+      .type(gui::FieldKind::Real, 9, "78.3544")
+      .type(gui::FieldKind::Real, 11, "63.5035")
+      .type(gui::FieldKind::Text, 1, "C22 H23 N")
+      .type(gui::FieldKind::Integer, 1, "2")
+      .press("&OK");
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
+  EXPECT_EQ(CRYSTAL_INFO.formula, "C22 H23 N");
+  EXPECT_EQ(STRUCTURE_MODEL.unit_counts[0], 44);
+}
+
+TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
+  project("alert", false);
+  write("alert.ins", "TITL t\nCELL 0.71073 10 10 10 90 90 90\nLATT 1\nSFAC C\nUNIT 8\nEND\n");
+  // A low- and a high-angle reflection only: the shells between them are empty.
+  write("alert.hkl", "   1   0   0  100.00    1.00\n   1   1   0  100.00    1.00\n  12  12  12  100.00    1.00\n"
+                     "   0   0   0    0.00    0.00\n");
+  CRYSTAL_INFO.centricity = 'c';
+  CRYSTAL_INFO.e_stat_acentric = 0.5;
+  int ierr = 0;
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'u');
+  EXPECT_EQ(CRYSTAL_INFO.e_stat_acentric, 1.0);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_NE(boxes_.back().find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
+}
+
+TEST(EstatsCards, BadCardStopsTheStatistics) {
+  const std::vector<EstatsReflection> data{{1, 0, 0, 100, 1}};
+  for (const char* bad : {"CELL 10 10 10 90 90", "CELL 10 10 10 90 90 90 #", "LATT Q"}) {
+    const std::vector<std::string> cards{"TITL x", bad, "SYMM X,Y,Z", "CONTENTS C 8", "END"};
+    std::vector<std::string> listing;
+    const EstatsResult r = estats_statistics(cards, data, 1, [&](std::string_view l) { listing.emplace_back(l); }, nullptr);
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_NE(r.failure.find("Error in the instruction file"), std::string::npos) << bad;
+    if (std::string(bad).rfind("CELL", 0) == 0) {
+      ASSERT_FALSE(listing.empty());
+      EXPECT_EQ(listing.front().rfind(" :: Error in line     CELL", 0), 0u) << listing.front();
+    }
+  }
+}
+
+TEST(EstatsCards, TwelveSpeciesAreRead) {
+  std::vector<EstatsReflection> data;
+  for (int h = 1; h <= 12; ++h)
+    for (int k = 0; k <= 12; ++k)
+      for (int l = 0; l <= 12; ++l)
+        data.push_back({h, k, l, 100.0 + (h * 7 + k * 3 + l) % 50, 1.0});
+  std::string contents = "CONTENTS";
+  for (const char* e : {"C", "H", "N", "O", "S", "P", "CL", "BR", "FE", "CU", "ZN", "NA"})
+    contents += std::string(" ") + e + " 4";
+  std::vector<std::string> cards{"TITL x", "CELL 10 10 10 90 90 90", "NON", "LATT P", "SYMM X,Y,Z", contents, "END"};
+  EXPECT_TRUE(estats_statistics(cards, data, 1, nullptr, nullptr).ok);
+  cards[5] += " K 4";
+  const EstatsResult r = estats_statistics(cards, data, 1, nullptr, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.failure.find("more than 12 species"), std::string::npos);
+}
+
+TEST(EstatsCards, EpsilonAndMultiplicityInP2overC) {
+  // In P2/c the h0l reflections have eps 2 and m 1, the general ones eps 1 and m 2: with a flat Wilson
+  // curve the general and h0l zone means of E^2 both come to 1 only when eps and m are right.
+  const std::vector<std::string> cards{"TITL x", "CELL 10 10 10 90 90 90", "CEN", "LATT P", "SYMM X,Y,Z",
+                                       "      -X,Y,1/2-Z", "CONTENTS C 100", "END"};
+  std::vector<EstatsReflection> data;
+  for (int h = 0; h <= 12; ++h)
+    for (int k = 0; k <= 12; ++k)
+      for (int l = -12; l <= 12; ++l) {
+        if ((h == 0 && k == 0 && l == 0) || (h == 0 && l < 0) || (k == 0 && l % 2 != 0))
+          continue;
+        data.push_back({h, k, l, 1000.0 * (k == 0 ? 2 : 1), 1.0});
+      }
+  const EstatsResult r = estats_statistics(cards, data, 1, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.failure;
+  EXPECT_EQ(r.symmetry_class, 2);
+  EXPECT_NEAR(r.moments[3][1], r.moments[1][1], 0.15);  // h0l zone against general reflections
+}
+
+TEST_F(EstatsJob, CrystalDataDialogEstimatesZ) {
+  std::array<double, 6> cell{0, 0, 0, 90, 90, 90}, su{};
+  std::string formula = "C6 H12 O6";
+  int z = 1;
+  gui::driver()
+      .wait_for("Unit Cell and Crystal Data")
+      .type(gui::FieldKind::Real, 1, "10")
+      .type(gui::FieldKind::Real, 3, "10")
+      .type(gui::FieldKind::Real, 5, "10")
+      .press("&Estimate Z")
+      .expect(gui::FieldKind::Integer, 1, "4")
+      .grab(path("estats_dialog.png"))
+      .press("&OK");
+  EXPECT_EQ(DISPLAYESTATSDATABOX(cell, su, formula, z), 2);
+  EXPECT_EQ(z, 4);
+  EXPECT_DOUBLE_EQ(cell[1], 10.0);
+  EXPECT_EQ(formula, "C6 H12 O6");
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    fs::copy_file(path("estats_dialog.png"), keep, fs::copy_options::overwrite_existing);
+
+  gui::driver().wait_for("Unit Cell and Crystal Data").close();
+  EXPECT_EQ(DISPLAYESTATSDATABOX(cell, su, formula, z), 3);
+}
+
+}  // namespace
+}  // namespace orvex

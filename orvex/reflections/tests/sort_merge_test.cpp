@@ -1,0 +1,330 @@
+// Sort and merge: the Shell sort, the operator text, absences and representatives, the merge of a
+// published data set against an independent count, the scratch-file path against the in-memory one,
+// signed averaging, the accounting of every record, and the job's replacement of the sorted file.
+#include "orvex/reflections/sort_merge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "estats_project_fixture.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SortSort, SortsByKeyWithTheCompanionsAlong) {
+  std::mt19937 random(7);
+  for (int n : {0, 1, 2, 3, 5, 47, 1000, 15000}) {
+    std::vector<std::int32_t> key(static_cast<std::size_t>(n)), c(key.size());
+    std::vector<float> a(key.size()), b(key.size());
+    for (int i = 0; i < n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      key[u] = static_cast<std::int32_t>(random() % 500);
+      c[u] = i;
+      a[u] = static_cast<float>(key[u]) * 2;
+      b[u] = static_cast<float>(key[u]) * 3;
+    }
+    std::vector<std::int32_t> expected = key;
+    std::sort(expected.begin(), expected.end());
+    SORT_SORT(a, b, key, c, n);
+    EXPECT_EQ(key, expected) << n;
+    std::set<std::int32_t> companions(c.begin(), c.end());
+    EXPECT_EQ(static_cast<int>(companions.size()), n);
+    for (std::size_t u = 0; u < key.size(); ++u) {
+      EXPECT_EQ(a[u], static_cast<float>(key[u]) * 2);
+      EXPECT_EQ(b[u], static_cast<float>(key[u]) * 3);
+    }
+  }
+}
+
+TEST(SortCrdout, OperatorRowText) {
+  struct Case {
+    double c1, c2, c3, t;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, " + X"},
+      {-1, 0, 0, 0.5, " 1/2 - X"},
+      {0, 1, -1, 1.0 / 3, " 1/3 + Y - Z"},
+      {0, 0, -2, 0.75, " 3/4 - 2.0Z"},
+      {0, 0, 1, -1.0 / 6, "-1/6 + Z"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    int position = 1;
+    SORT_CRDOUT(line, position, c.c1, c.c2, c.c3, c.t);
+    EXPECT_EQ(line, c.text);
+    EXPECT_EQ(position, static_cast<int>(line.size()) + 1);
+  }
+  std::string line(20, '.');
+  int position = 5;
+  SORT_CRDOUT(line, position, 0, 1, 0, 0);
+  EXPECT_EQ(line, ".... + Y............");
+  EXPECT_EQ(position, 9);
+}
+
+StructureModel p21c_model() {
+  StructureModel m;
+  m.operator_count = 2;
+  m.op(2) = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
+  return m;
+}
+
+TEST(SortRepresentative, AbsencesAndEquivalents) {
+  MergeSymmetry s;
+  std::string error;
+  StructureModel m = p21c_model();
+  ASSERT_TRUE(build_merge_symmetry(m, s, error));
+  EXPECT_EQ(s.lattice_letter, 'P');
+  EXPECT_TRUE(merge_representative(s, 0, 3, 0).absent);   // 21 along b
+  EXPECT_FALSE(merge_representative(s, 0, 4, 0).absent);
+  EXPECT_TRUE(merge_representative(s, 2, 0, 1).absent);   // c glide
+  EXPECT_FALSE(merge_representative(s, 2, 0, 2).absent);
+  EXPECT_FALSE(merge_representative(s, 2, 1, 1).absent);
+  // Equivalents of 2/m share the largest key: h first, then k, then l.
+  const std::int32_t key = merge_representative(s, 2, -3, 4).key;
+  for (auto [h, k, l] : std::vector<std::array<int, 3>>{{-2, -3, -4}, {-2, 3, -4}, {2, 3, 4}})
+    EXPECT_EQ(merge_representative(s, h, k, l).key, key);
+  int h, k, l;
+  sort_key_indices(key, h, k, l);
+  EXPECT_EQ((std::array<int, 3>{h, k, l}), (std::array<int, 3>{2, 3, 4}));
+  // Without the centre of symmetry Friedel opposites stay apart.
+  m.acentric = 1;
+  ASSERT_TRUE(build_merge_symmetry(m, s, error));
+  EXPECT_NE(merge_representative(s, 2, 3, 4).key, merge_representative(s, -2, -3, -4).key);
+  EXPECT_EQ(merge_representative(s, 2, 3, 4).key, merge_representative(s, -2, 3, -4).key);
+  // A C-centred lattice removes h+k odd.
+  m.lattice_point_count = 2;
+  m.lattice_translations[1] = {0.5, 0.5, 0};
+  ASSERT_TRUE(build_merge_symmetry(m, s, error));
+  EXPECT_EQ(s.lattice_letter, 'C');
+  EXPECT_TRUE(merge_representative(s, 1, 2, 2).absent);
+  EXPECT_FALSE(merge_representative(s, 1, 1, 2).absent);
+
+  m.operator_count = 25;
+  EXPECT_FALSE(build_merge_symmetry(m, s, error));
+  EXPECT_NE(error.find("at most 24"), std::string::npos);
+}
+
+class SortMerge : public test::ProjectFolder {
+protected:
+  SortMergeCounts merge(const StructureModel& m, const std::string& input, const std::string& output,
+                        SortMergeOptions options = {}) {
+    window_.clear();
+    listing_.str("");
+    SortListing listing{[this](std::string_view line) { window_ += std::string(line) + "\n"; }, &listing_};
+    return sort_merge_file(m, input, output, path("file3.tmp"), options, listing);
+  }
+  std::string window_;
+  std::ostringstream listing_;
+};
+
+// The unique reflections of a file under a point group (rows acting on h, k, l), absences left out: a
+// count made without the merge's keys and tables.
+std::size_t independent_unique_count(const std::string& file, const std::vector<std::array<int, 9>>& group,
+                                     bool (*absent)(int, int, int), long& negative) {
+  std::ifstream in(file);
+  std::set<std::array<int, 3>> unique;
+  std::string line;
+  negative = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 28)
+      continue;
+    const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+    if (std::stod(line.substr(12, 8)) < 0)
+      ++negative;
+    if (h == 0 && k == 0 && l == 0)
+      break;
+    if (absent(h, k, l))
+      continue;
+    std::array<int, 3> best{h, k, l};
+    for (const auto& r : group)
+      best = std::max(best, std::array<int, 3>{r[0] * h + r[1] * k + r[2] * l, r[3] * h + r[4] * k + r[5] * l,
+                                               r[6] * h + r[7] * k + r[8] * l});
+    unique.insert(best);
+  }
+  return unique.size();
+}
+
+TEST_F(SortMerge, SucroseUniqueReflectionsMatchAnIndependentCount) {
+  project("sucrose");
+  int mode = 1;
+  SXMDLIN(mode);
+  StructureModel m = STRUCTURE_MODEL;
+  ASSERT_EQ(m.acentric, 1);  // P21
+  const auto screw = [](int h, int k, int l) { return h == 0 && l == 0 && k % 2 != 0; };
+  using G = std::vector<std::array<int, 9>>;
+  const G point_group{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1}};
+  const G laue_group{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1},
+                     {1, 0, 0, 0, -1, 0, 0, 0, 1}};
+  long negative = 0;
+  const std::size_t expected_acentric = independent_unique_count(path("sucrose.hkl"), point_group, screw, negative);
+  const std::size_t expected_laue = independent_unique_count(path("sucrose.hkl"), laue_group, screw, negative);
+
+  const SortMergeCounts c = merge(m, path("sucrose.hkl"), path("sucrose.hks"));
+  EXPECT_EQ(c.read, 119065);
+  EXPECT_EQ(c.written, static_cast<long>(expected_acentric));
+  EXPECT_EQ(c.negative, negative);
+  EXPECT_EQ(c.left + c.absences, c.read);
+  EXPECT_TRUE(c.scratch_used);
+  EXPECT_GT(c.r_merge, 0.0);
+  EXPECT_LT(c.r_merge, 0.2);
+  EXPECT_NE(listing_.str().find("Sort and average reflections for"), std::string::npos);
+  EXPECT_EQ(window_.find("Sort and average reflections for"), std::string::npos);
+  EXPECT_NE(window_.find("*** Normal finish for SORT-MERGE ***"), std::string::npos);
+  EXPECT_NE(window_.find("P lattice; noncentrosymmetric unit cell"), std::string::npos);
+  const auto written = lines(read(path("sucrose.hks")));
+  EXPECT_EQ(static_cast<long>(written.size()), c.written + 1);
+  EXPECT_EQ(written.back(), "   0   0   0    0.00    0.00   0");
+
+  // The same data merged as if centrosymmetric: Friedel opposites join, as in the Laue group.
+  m.acentric = 0;
+  const SortMergeCounts centric = merge(m, path("sucrose.hkl"), path("centric.hks"));
+  EXPECT_EQ(centric.written, static_cast<long>(expected_laue));
+  EXPECT_NE(window_.find("together with their Friedel pairs"), std::string::npos);
+}
+
+TEST_F(SortMerge, ScratchRunsGiveTheInMemoryResult) {
+  project("sucrose");
+  int mode = 1;
+  SXMDLIN(mode);
+  const StructureModel m = STRUCTURE_MODEL;
+  SortMergeOptions in_memory;
+  in_memory.capacity = 200000;
+  const SortMergeCounts a = merge(m, path("sucrose.hkl"), path("memory.hks"), in_memory);
+  const std::string memory_listing = listing_.str();
+  EXPECT_FALSE(a.scratch_used);
+  SortMergeOptions small;
+  small.capacity = 1000;
+  const SortMergeCounts b = merge(m, path("sucrose.hkl"), path("runs.hks"), small);
+  EXPECT_TRUE(b.scratch_used);
+  EXPECT_EQ(read(path("memory.hks")), read(path("runs.hks")));
+  EXPECT_EQ(memory_listing, listing_.str());
+  EXPECT_EQ(a.r_merge, b.r_merge);
+  EXPECT_FALSE(fs::exists(path("file3.tmp")));
+
+  // More than 15000 observations of one h: the merge from the scratch file still takes them all.
+  std::string text;
+  std::mt19937 random(3);
+  for (int n = 0; n < 20000; ++n) {
+    const int k = static_cast<int>(random() % 30) - 15, l = static_cast<int>(random() % 30) + 1;
+    const double intensity = 50.0 + static_cast<double>(random() % 1000) / 10.0;
+    format_shelx_record(text, 4, k, l, static_cast<float>(intensity), 2.0f, 1);
+    text += '\n';
+  }
+  write("one_h.hkl", text);
+  StructureModel p1;  // P-1
+  const SortMergeCounts spilled = merge(p1, path("one_h.hkl"), path("one_h_runs.hks"));
+  const std::string spilled_listing = listing_.str();
+  EXPECT_TRUE(spilled.scratch_used);
+  EXPECT_EQ(spilled.left, 20000);
+  const SortMergeCounts held = merge(p1, path("one_h.hkl"), path("one_h_memory.hks"), in_memory);
+  EXPECT_EQ(spilled.written, held.written);
+  EXPECT_EQ(spilled.written, 30 * 30);
+  EXPECT_EQ(read(path("one_h_runs.hks")), read(path("one_h_memory.hks")));
+  EXPECT_EQ(spilled_listing, listing_.str());
+}
+
+TEST_F(SortMerge, ExactlyOneLoadTouchesTheScratchFile) {
+  StructureModel p1;
+  p1.acentric = 1;
+  for (int n : {14999, 15000}) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      format_shelx_record(text, 1 + i % 100, i / 100 % 100, 1 + i / 10000, 100.0f, 5.0f, 1);
+      text += '\n';
+    }
+    write("load.hkl", text);
+    EXPECT_EQ(merge(p1, path("load.hkl"), path("load.hks")).scratch_used, n == 15000) << n;
+  }
+}
+
+TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
+  StructureModel p1;
+  p1.acentric = 1;
+  p1.free_variable_count = 1;
+  p1.fvar(1) = 0.0001;  // a batch scale that blows the merged value beyond the record's columns
+  const std::string input =
+      "   1   2   3 -100.00   10.00   1\n"   // with its opposite measurement: mean 0
+      "   1   2   3  100.00   10.00   1\n"
+      "   2   0   0  -25.00    5.00   1\n"   // alone and negative: stays negative
+      "\n"
+      "   3   0   0  xx.yy     1.00   1\n"   // not a number
+      " 200   0   0   10.00    1.00   1\n"   // beyond the keys
+      "   4   0   0  900.00    1.00   2\n"
+      "   0   0   0    0.00    0.00   0\n"
+      "   5   0   0   10.00    1.00   1\n";  // after the end
+  write("signs.hkl", input);
+  const SortMergeCounts c = merge(p1, path("signs.hkl"), path("signs.hks"));
+  const auto out = lines(read(path("signs.hks")));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], "   1   2   3    0.00    0.00   1");
+  EXPECT_EQ(out[1], "   2   0   0  -25.00    5.00   1");
+  EXPECT_EQ(out[2], "   4   0   0  900.00    1.00   1");
+  EXPECT_EQ(c.negative, 2);
+  EXPECT_EQ(c.blank_lines, 1);
+  EXPECT_EQ(c.unreadable, 1);
+  EXPECT_EQ(c.out_of_range, 1);
+  EXPECT_EQ(c.read, 4);
+  EXPECT_EQ(c.written, 3);
+
+  SortMergeOptions scaled;
+  scaled.batch_scales = 1;
+  const SortMergeCounts s = merge(p1, path("signs.hkl"), path("scaled.hks"), scaled);
+  EXPECT_EQ(s.not_written, 2);  // batch-1 values scaled by 10^4 overflow the widest form, I8
+  EXPECT_EQ(s.written, 1);      // batch 2 has no free variable: scale 1
+  for (const char* text : {"     1 blank lines were skipped", "     1 records that could not be read were skipped",
+                           "     1 reflections with indices outside -127 ... 127 were skipped",
+                           "     2 merged reflections too large for the record's columns were not written"})
+    EXPECT_NE(listing_.str().find(text), std::string::npos) << text;
+}
+
+TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
+  project("alert");
+  const std::string project_hkl = read(path("alert.hkl"));
+  write("other.hkl", project_hkl);
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("other.hkl");
+  answer_ = 1;  // Yes: overwrite
+  gui::driver()
+      .wait_for("SORT-MERGE Control Panel")
+      .toggle("List all equivalents")
+      .grab(path("sort_panel.png"))
+      .press("&OK");
+  RUN_SORT();
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    fs::copy_file(path("sort_panel.png"), keep, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(read(path("alert.hkl")), project_hkl);       // the project file untouched
+  EXPECT_EQ(read(path("other.hkl.bak")), project_hkl);   // the data as read kept
+  const auto merged = lines(read(path("other.hkl")));
+  EXPECT_LT(merged.size(), 11831u);
+  EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0");
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+  const std::string listing = read(path("sort.lst"));
+  EXPECT_NE(listing.find("Summary of SORT-MERGE results"), std::string::npos);
+  EXPECT_NE(listing.find(" Full listing of equivalent reflections for Laue class -1"), std::string::npos);
+  EXPECT_NE(listing.find(" Number of equivalents ="), std::string::npos);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Q:The current reflection file will be overwritten%nlDo you wish to proceed ?");
+
+  // Cancel: nothing replaced and the merged file removed.
+  write("other.hkl", project_hkl);
+  answer_ = 3;
+  gui::driver().wait_for("SORT-MERGE Control Panel").press("&OK");
+  RUN_SORT();
+  EXPECT_EQ(read(path("other.hkl")), project_hkl);
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+}
+
+}  // namespace
+}  // namespace orvex
