@@ -1,10 +1,14 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
+#include "orvex/model/crystal_data.hpp"
 #include "orvex/model/cssr_import.hpp"
+#include "orvex/model/element_browser.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/fdat_import.hpp"
+#include "orvex/model/fprime_window.hpp"
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/model_exports.hpp"
 #include "orvex/model/model_load.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -15,6 +19,9 @@
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/preferences.hpp"
 #include "orvex/shell/reflection_file.hpp"
+#include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/hkl_stats.hpp"
+#include "orvex/reflections/sort_merge.hpp"
 #include "orvex/shell/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
@@ -78,6 +85,7 @@ void connect_subsystems() {
   projects.write_init_file = [] { WRITEINITFILE(); };
   projects.load_model = [] { F_INITIALISE(); };
   projects.choose_reflection_file = [](int& status) { SET_REFIL_TYPE(status, 0); };
+  projects.show_model_summary = [] { MODELSUMMARY(); };
 
   main_window_services().read_diffractometer_file = [] { READ_XPRFILE(); };
 
@@ -98,6 +106,17 @@ void connect_subsystems() {
   set_menu_routine("WRITENKAFILE", WRITENKAFILE);
   set_menu_routine("WRITEPROMETHEUSFILE", WRITEPROMETHEUSFILE);
   set_menu_routine("GET_CAD4_ANGLES", GET_CAD4_ANGLES);
+  set_menu_routine("ESTATS (0, status)", [] {
+    int status = 0;
+    ESTATS(0, status);
+  });
+  set_menu_routine("F_CREATEINS (0)", [] { F_CREATEINS(0); });
+  set_menu_routine("F_CREATEINS (1)", [] { F_CREATEINS(1); });
+  set_menu_routine("MODELSUMMARY", MODELSUMMARY);
+  set_menu_routine("RUN_FPRIME", RUN_FPRIME);
+  set_menu_routine("RUN_ELEMENT_PROPS", RUN_ELEMENT_PROPS);
+  set_menu_routine("RUN_SORT", RUN_SORT);
+  set_menu_routine("HKLSTATS", HKLSTATS);
 }
 
 }  // namespace

@@ -603,7 +603,8 @@ InstallationFolders installation_folders(std::string_view program_path) {
   fs::path data = root / "data";
   if (!syskit::is_folder(data) && syskit::is_folder(root / "share" / "orvex" / "data"))
     data = root / "share" / "orvex" / "data";
-  fs::path help = data.parent_path() / "help";
+  // The help pages and the HTML manual are installed with the other data files.
+  fs::path help = data / "help";
   InstallationFolders folders;
   folders.programs = with_slash(bin.string());
   folders.system_files = with_slash(data.string());

@@ -13,10 +13,12 @@
 #include "orvex/shell/main_window.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/paths.hpp"
+#include "orvex/shell/plot_files.hpp"
 #include "orvex/shell/process.hpp"
 #include "orvex/shell/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/system_utils.hpp"
+#include "orvex/shell/text_printing.hpp"
 #include "text_util.hpp"
 
 #include "syskit/file_info.hpp"
@@ -133,6 +135,7 @@ constexpr MenuItemSpec items[] = {
   item(3, 2, "HKL PLOT", "F_RLPLOT", NT),
   item(3, 2, "HKL PROFILES", "RUN_PROFILES", NT),
   item(3, 2, "HKL RANGES", "GETHKL_LIMITS"),
+  item(3, 2, "HKL STATS", "HKLSTATS", NT),
   item(3, 2, "HKL TOOL[Statistics]", "RUN_HKLTOOL (1)"),
   item(3, 3, "RMerge", "RUN_HKLTOOL (3)"),
   item(3, 3, "SpaceGroup", "RUN_HKLTOOL (2)"),
@@ -362,6 +365,8 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
     UPDATEMANUALSMENU();
   };
   b["OVXSETPREFERENCES"] = [] { OVXSETPREFERENCES(); };
+  b["ORVEXPLOT"] = [] { ORVEXPLOT(); };
+  b["WIN_PRINT"] = [] { WIN_PRINT(); };
   b["DISPLAYSYSTEMAPPLICATIONS"] = [] { DISPLAYSYSTEMAPPLICATIONS(); };
   b["FUMI1"] = [] { FUMI1(); };
   b["OPENLISTFILE"] = [] { OPENLISTFILE(); };

@@ -333,7 +333,7 @@ TEST(InstallationFolders, FromTheProgramPath) {
   const auto installed = installation_folders("/opt/orvex/bin/orvex32");
   EXPECT_EQ(installed.programs, "/opt/orvex/bin/");
   EXPECT_EQ(installed.system_files, "/opt/orvex/data/");
-  EXPECT_EQ(installed.help, "/opt/orvex/help/");
+  EXPECT_EQ(installed.help, "/opt/orvex/data/help/");
   const auto loose = installation_folders("/home/me/Orvex Build/orvex32");
   EXPECT_EQ(loose.programs, "/home/me/Orvex Build/");
   EXPECT_EQ(loose.system_files, "/home/me/Orvex Build/data/");

@@ -162,7 +162,7 @@ TEST_F(MainWindow, RecordedMenusHoldTheItemTexts) {
                                       "2||,~SCHAKAL", "2|~RasMOL", "2||,~POV-Ray", "2|~GraphicsViewer",
                                       "2|~VRML-Viewer"}));
   EXPECT_EQ(menu_of(items, "A&nalyse").back(), "2||,Open ListFile");
-  EXPECT_EQ(menu_of(items, "&Data").size(), 46u);  // no SADABS program
+  EXPECT_EQ(menu_of(items, "&Data").size(), 47u);  // no SADABS program; HKL STATS
   EXPECT_EQ(menu_of(items, "&Solve").size(), 21u);  // no KOB-97, KOB-2002, KOB-2004 programs
 
   // The tool bar: 16 flat buttons over the bound names and states, one callback.
