@@ -47,11 +47,18 @@ void SolutionRun::solves(std::initializer_list<const char*> names) {
 
 TEST_F(SolutionRun, PublishedStructuresAreSolvedFromTheDataAlone) { solves({"sucrose", "alert"}); }
 
-// p21c (P2(1)/c, 104 non-hydrogen sites with disorder): about two thirds of the trials converge to
-// the published phases (CFOM 0.446, mean phase error under 2 degrees), but their negative-quartet
-// figure Nqual stays near 0 instead of the expected wn, so the combined figure of merit ranks a
-// false trial (CFOM 0.25-0.32) first and the E-map shows no structure. Enabled again once the
-// quartet weighting of the phase relations is settled.
+// p21c (P2(1)/c, 104 published non-hydrogen sites, 56 of them the two halves of 50/50 disordered
+// OC(CF3)3 groups) is out of reach of this method with its default settings, for two reasons:
+// - About 180 of the 256 trials reach the published phases except for five low-order reflections
+//   (1 3 2, 3 7 8, 0 2 0, -2 0 2, -1 7 2) whose triplets point the wrong way: 88 of the 101
+//   triplets of 1 3 2 contradict its published phase (in all five the Ga/Al part of Fc has the
+//   sign the trials give, the light atoms the opposite one). 1 3 2 lies in 243 of the 2340
+//   negative quartets, so these trials report Nqual +0.02 (the published phases give -0.33, see
+//   relations_published_test.cpp) and CFOM 0.446 (Ralpha 0.143, below every false trial), which
+//   loses to a false trial with CFOM 0.320 (Ralpha 0.212, Nqual -0.198).
+// - Even from the right trial the E-map recycling finds 89 of the 104 sites (85.6%): the default
+//   PLAN gives 83 peaks, and 83 peaks can cover at most 83 + 16 (disorder pairs closer than
+//   0.6 A) = 99 sites, and that only with every peak placed ideally.
 TEST_F(SolutionRun, DISABLED_P21cIsSolvedFromTheDataAlone) { solves({"p21c"}); }
 
 TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
