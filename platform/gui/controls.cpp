@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 
 namespace gui::detail {
 
@@ -33,6 +38,18 @@ std::string read_text(TextRef buffer) {
   std::size_t n = buffer.size();
   while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == '\0')) --n;
   return std::string(buffer.data(), n);
+}
+
+QString find_picture(const std::string& name) {
+  QStringList folders;
+  if (const char* env = std::getenv("ORVEX_BITMAPS")) folders << QString::fromLocal8Bit(env);
+  folders << QApplication::applicationDirPath() + "/../data/bitmaps" << QApplication::applicationDirPath() + "/bitmaps";
+  for (const QString& folder : folders)
+    for (const char* ext : {".png", ".bmp", ".xpm", ".ico", ".PNG", ".BMP", ".ICO", ""}) {
+      QFileInfo fi(folder + "/" + QString::fromStdString(name) + ext);
+      if (fi.isFile()) return fi.absoluteFilePath();
+    }
+  return {};
 }
 
 QString format_real(double v) {
@@ -330,6 +347,16 @@ ListViewControl::ListViewControl(Window& w, QTreeWidget* t, ItemSource src, std:
   });
 }
 
+namespace {
+// The column fields of a list-view item: everything after its icon field (an item without "|" is
+// only an icon field and fills no column).
+QStringList columns_of(const QString& item) {
+  QStringList fields = item.split('|');
+  fields.removeFirst();
+  return fields;
+}
+} // namespace
+
 void ListViewControl::refresh() {
   apply_grey();
   QSignalBlocker block(tree);
@@ -338,20 +365,32 @@ void ListViewControl::refresh() {
     tree->clear();
     shown_ = t;
     if (!t.isEmpty()) {
+      // Every item starts with its icon field; the columns are the fields after it.
       QStringList titles;
       std::vector<int> widths;
-      for (const QString& col : t.front().split('|')) {
+      for (const QString& col : columns_of(t.front())) {
         int us = col.lastIndexOf('_');
         bool ok = false;
         int width = us >= 0 ? col.mid(us + 1).toInt(&ok) : 0;
         titles << (ok ? col.left(us) : col);
         widths.push_back(ok ? width : 0);
       }
-      tree->setColumnCount(static_cast<int>(titles.size()));
+      tree->setColumnCount(std::max(1, static_cast<int>(titles.size())));
       tree->setHeaderLabels(titles);
       for (std::size_t c = 0; c < widths.size(); ++c)
         if (widths[c] > 0) tree->setColumnWidth(static_cast<int>(c), widths[c]);
-      for (int i = 1; i < t.size(); ++i) new QTreeWidgetItem(tree, t[i].split('|'));
+      std::map<QString, QIcon> icons;
+      for (int i = 1; i < t.size(); ++i) {
+        auto* row = new QTreeWidgetItem(tree, columns_of(t[i]));
+        const QString icon = t[i].section('|', 0, 0).trimmed();
+        if (icon.isEmpty()) continue;
+        auto found = icons.find(icon);
+        if (found == icons.end()) {
+          const QString pic = find_picture(icon.toStdString());
+          found = icons.emplace(icon, pic.isEmpty() ? QIcon() : QIcon(pic)).first;
+        }
+        row->setIcon(0, found->second);
+      }
     }
   }
   for (int i = 0; i < tree->topLevelItemCount(); ++i)

@@ -23,6 +23,9 @@ void write_text(TextRef buffer, std::string_view text);
 std::string read_text(TextRef buffer);
 // How a bound real is shown in a field.
 QString format_real(double v);
+// The picture file of a resource (tool-bar and button bitmaps, icons): a file named after the resource
+// in the folder of ORVEX_BITMAPS or data/bitmaps beside the program folder; empty when there is none.
+QString find_picture(const std::string& name);
 
 // %rd, %rf, %rs: an edit field bound to an integer, a real or a fixed-length text.
 class FieldControl : public Control {
@@ -116,7 +119,10 @@ private:
   QStringList shown_;
 };
 
-// %lv: a list view; item 1 holds the column titles ("Name_200|Size_80"), the others the rows.
+// %lv: a list view; item 1 holds the column titles ("|Name_200|Size_80"), the others the rows
+// ("icon|name|size"). The text before the first "|" of an item is its icon field: for a row, the
+// picture resource shown beside its first column (blank: none); for the titles it is ignored. The
+// fields after it fill the columns in turn.
 class ListViewControl : public Control {
 public:
   ListViewControl(Window& w, QTreeWidget* tree, ItemSource items, std::span<int> flags);

@@ -66,20 +66,6 @@ int next_control_handle() {
   return ++n;
 }
 
-// Resource pictures (tool-bar and button bitmaps, icons) are files named after the resource in the
-// folder of ORVEX_BITMAPS or data/bitmaps beside the program folder.
-QString find_picture(const std::string& name) {
-  QStringList folders;
-  if (const char* env = std::getenv("ORVEX_BITMAPS")) folders << QString::fromLocal8Bit(env);
-  folders << QApplication::applicationDirPath() + "/../data/bitmaps" << QApplication::applicationDirPath() + "/bitmaps";
-  for (const QString& folder : folders)
-    for (const char* ext : {".png", ".bmp", ".xpm", ".ico", ".PNG", ".BMP", ".ICO", ""}) {
-      QFileInfo fi(folder + "/" + qs(name) + ext);
-      if (fi.isFile()) return fi.absoluteFilePath();
-    }
-  return {};
-}
-
 struct Builder {
   Window& w;
   const std::vector<Value>& values;

@@ -74,8 +74,6 @@ int F_ESTST1() {
   winkit::RECTANGLE(0, 0, width, height, 15);
   const std::string text =
       detail::records(fortio::Format("('Wilson curve : U(mean) = ',F6.3,'  K = ',F8.3)"), u, p.k);
-  // The axis labels leave the text turned for the y axis.
-  winkit::SETTEXTATTRIBUTE(1, 1.0, 0, 0);
   winkit::BOLDFONT(1);
   winkit::DRAWSTRING(text, text_x(width), text_y(width), PLOT_STATE.colour(graph_colour::Axes));
   winkit::BOLDFONT(0);
@@ -117,7 +115,6 @@ int draw_distribution(int kind) {
       GRAPHICSGRID(width, height);
     WINPLOT(x, y, 25, c == 0 ? texts : blank_texts, width, height, 1, 0, 1);
     winkit::SETLINEWIDTH(2);
-    winkit::SETTEXTATTRIBUTE(1, 1.0, 0, 0);
     winkit::BOLDFONT(1);
     const int y_legend = y0 + c * step;
     winkit::DRAWLINE(x0, y_legend, x0 + step, y_legend, colour);

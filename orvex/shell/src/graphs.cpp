@@ -223,6 +223,9 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
     winkit::DRAWSTRING(label, near(w / 2.0) - text_offset(label.size()), m, st.colour(graph_colour::Title));
   }
   if (bold) winkit::BOLDFONT(0);
+  // Only the axis texts are turned and scaled: what the caller writes next (a legend, a note) comes out
+  // across and in the standard size, whichever texts were given.
+  winkit::SETTEXTATTRIBUTE(1, 1.0, 0, 0);
 }
 
 std::string TRANSCRIBE(double value, int integer_flag) {

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -239,6 +240,53 @@ TEST_F(PixelPlot, AxesTicksAndLabelsOnlyWithTexts) {
   EXPECT_EQ(w.at(64, 220), green);                     // y axis at x = 64, between two tick labels
   EXPECT_EQ(w.at(64 + 58, 416 + 5), green);            // tick j = 1 at 64 + near(57.6), 10 long
   EXPECT_EQ(w.at(64 + 288, 416 - 208), red);           // the curve through the middle
+}
+
+// Text written after the axes runs across in the standard size whichever texts were given: only the
+// axis texts are turned and scaled. The reference is the same text drawn with the standard attribute
+// on a region where no axes were drawn.
+TEST_F(PixelPlot, TextAfterTheAxesIsStandardAndAcross) {
+  const int magenta = winkit::RGB(255, 0, 255);
+  struct Box {
+    int x0 = 640, x1 = -1, y0 = 480, y1 = -1;
+  };
+  auto ink_of = [&](const RegionWindow& w) {
+    Box b;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (w.at(x, y) == qcolour(magenta)) {
+          b.x0 = std::min(b.x0, x);
+          b.x1 = std::max(b.x1, x);
+          b.y0 = std::min(b.y0, y);
+          b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  };
+  Box reference;
+  {
+    RegionWindow w(64, 640, 480);
+    winkit::SETTEXTATTRIBUTE(1, 1.0, 0, 0);
+    winkit::DRAWSTRING("WWWWWWWW", 200, 150, magenta);
+    pump(10);
+    reference = ink_of(w);
+  }
+  ASSERT_GT(reference.x1 - reference.x0, 3 * (reference.y1 - reference.y0)); // eight letters across
+  const std::array<std::array<std::string, 3>, 4> cases{{{" ", "x label", "y label"},
+                                                         {"Title", "x label", "y label"},
+                                                         {" ", " ", "y label"},
+                                                         {"Title", " ", " "}}};
+  for (const auto& texts : cases) {
+    RegionWindow w(65, 640, 480);
+    winkit::SETTEXTATTRIBUTE(2, 3.0, 90, 1); // whatever the caller had before
+    AXESXY(640, 480, 64, texts, 0);
+    winkit::DRAWSTRING("WWWWWWWW", 200, 150, magenta);
+    pump(10);
+    const Box b = ink_of(w);
+    EXPECT_EQ(b.x0, reference.x0) << texts[0] << '|' << texts[1] << '|' << texts[2];
+    EXPECT_EQ(b.x1, reference.x1) << texts[0] << '|' << texts[1] << '|' << texts[2];
+    EXPECT_EQ(b.y0, reference.y0) << texts[0] << '|' << texts[1] << '|' << texts[2];
+    EXPECT_EQ(b.y1, reference.y1) << texts[0] << '|' << texts[1] << '|' << texts[2];
+  }
 }
 
 TEST_F(PixelPlot, MarkerTypesAndBars) {

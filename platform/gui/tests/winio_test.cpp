@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,59 @@ TEST_F(Winio, DropDownListAndMultipleSelection) {
   EXPECT_EQ(kind, 2);
   // Items 1 and 3 chosen; item 2, chosen before, was clicked off.
   EXPECT_EQ(ticked, (std::array<int, 4>{1, 0, 1, 0}));
+}
+
+// The text before the first "|" of a list-view item is its icon field, not a column: the titles and
+// the rows start at the second field, and a row's icon field names the picture beside its first column.
+TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
+  const auto folder = std::filesystem::temp_directory_path() / "orvex_gui_listview_pictures";
+  std::filesystem::create_directories(folder);
+  QImage picture(16, 16, QImage::Format_ARGB32);
+  picture.fill(qRgb(200, 30, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "lvdoc.png").string())));
+  const char* saved = std::getenv("ORVEX_BITMAPS");
+  const std::string had = saved ? saved : "";
+  ::setenv("ORVEX_BITMAPS", folder.c_str(), 1);
+
+  std::array<std::string, 3> items = {"|CIF Name_120|Date last modified_210|File size_100",
+                                      "|SUCROSE|2026-12-01|5120", "lvdoc|P21C|2026-11-30|48"};
+  int n = 3;
+  std::array<int, 3> sel = {0, 0, 0};
+  int view = 1;
+  std::vector<QStringList> rows;
+  QStringList titles;
+  std::vector<bool> has_icon;
+  int first_width = 0;
+  gui::driver()
+      .call([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          for (QTreeWidget* tree : top->findChildren<QTreeWidget*>()) {
+            if (!top->isVisible()) continue;
+            for (int c = 0; c < tree->columnCount(); ++c) titles << tree->headerItem()->text(c);
+            first_width = tree->columnWidth(0);
+            for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+              QStringList cells;
+              for (int c = 0; c < tree->columnCount(); ++c) cells << tree->topLevelItem(r)->text(c);
+              rows.push_back(cells);
+              has_icon.push_back(!tree->topLevelItem(r)->icon(0).isNull());
+            }
+          }
+      })
+      .press("&OK");
+  open_dialog("Open CIF");
+  winio("%lv&", {Value::integer(450), Value::integer(100), Value::list(std::span<std::string>(items)), Value::ref(n),
+                 Value::list(std::span<int>(sel)), Value::ref(view)});
+  EXPECT_EQ(winio(ok_cancel), 1);
+  if (saved) ::setenv("ORVEX_BITMAPS", had.c_str(), 1);
+  else ::unsetenv("ORVEX_BITMAPS");
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(titles, (QStringList{"CIF Name", "Date last modified", "File size"}));
+  EXPECT_EQ(first_width, 120);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (QStringList{"SUCROSE", "2026-12-01", "5120"}));
+  EXPECT_EQ(rows[1], (QStringList{"P21C", "2026-11-30", "48"}));
+  EXPECT_EQ(has_icon, (std::vector<bool>{false, true}));
 }
 
 TEST_F(Winio, ReadOnlyRealRedrawnByItsVariable) {

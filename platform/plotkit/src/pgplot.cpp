@@ -8,10 +8,9 @@
 // life of the device; drawing calls are dropped at each new page or erase.
 #include "plotkit/pgplot.hpp"
 
-#include "surface.hpp"
-
 #include "gui/app.hpp"
 #include "gui/region.hpp"
+#include "winkit/surface_target.hpp"
 
 #include <cpgplot.h>
 #include <fontconfig/fontconfig.h>
@@ -66,9 +65,7 @@ struct Device {
   // window device
   int width = 0, height = 0;               // the page on the surface
   int render_width = 0, render_height = 0; // the picture giza draws (smaller for a printer page)
-  int region = 0;
-  QPainter* printer = nullptr;
-  bool grey = false;
+  winkit::SurfaceTarget surface; // the region or printer page it shows on
   std::string pictures; // folder of giza's picture files (the live page and each showing)
   std::vector<Op> ops;
   int buffer = 0;
@@ -174,11 +171,11 @@ std::string make_picture_folder() {
 }
 
 void remember_mapping(Device& d) {
-  if (!d.region) return;
+  if (!d.surface.region) return;
   float x1, x2, y1, y2, w1, w2, w3, w4;
   cpgqvp(0, &x1, &x2, &y1, &y2);
   cpgqwin(&w1, &w2, &w3, &w4);
-  region_plots()[d.region] = {x1 * d.width, x2 * d.width, y1 * d.height, y2 * d.height, w1, w2, w3, w4, d.height};
+  region_plots()[d.surface.region] = {x1 * d.width, x2 * d.width, y1 * d.height, y2 * d.height, w1, w2, w3, w4, d.height};
 }
 
 // Plays the page's calls into a fresh picture of the page's size.
@@ -200,20 +197,8 @@ QImage render_page(Device& d) {
 
 void put_on_surface(Device& d, const QImage& picture) {
   if (picture.isNull()) return;
-  QImage image = d.grey ? picture.convertToFormat(QImage::Format_Grayscale8) : picture;
-  const QRect page(0, 0, d.width, d.height);
-  if (d.printer) {
-    d.printer->setRenderHint(QPainter::SmoothPixmapTransform);
-    d.printer->drawImage(page, image);
-    return;
-  }
-  QImage* target = gui::region_image(d.region);
-  if (!target) return;
-  {
-    QPainter p(target);
-    p.drawImage(page, image);
-  }
-  gui::update_region(d.region);
+  const QImage image = d.surface.grey ? picture.convertToFormat(QImage::Format_Grayscale8) : picture;
+  winkit::draw_picture(d.surface, 0, 0, d.width, d.height, image);
 }
 
 void show(Device& d) {
@@ -225,7 +210,7 @@ void show(Device& d) {
 
 void queue_show(int id) {
   Device& d = devices()[id];
-  if (d.show_queued || d.printer || !QCoreApplication::instance()) return;
+  if (d.show_queued || d.surface.printer || !QCoreApplication::instance()) return;
   d.show_queued = true;
   QTimer::singleShot(0, QCoreApplication::instance(), [id] {
     auto it = devices().find(id);
@@ -337,16 +322,14 @@ int PGOPEN(std::string_view device) {
   int g = 0;
   if (type == "CW2") {
     gui::ensure_application();
-    winkit::detail::Surface s = winkit::detail::current_surface();
+    const winkit::SurfaceTarget s = winkit::current_surface_target();
     if (!s) return 0;
     d.kind = Kind::Window;
-    d.width = cwin_width > 0 ? cwin_width : s.image ? s.image->width() : s.painter->device()->width();
-    d.height = cwin_height > 0 ? cwin_height : s.image ? s.image->height() : s.painter->device()->height();
+    d.width = cwin_width > 0 ? cwin_width : s.width;
+    d.height = cwin_height > 0 ? cwin_height : s.height;
     cwin_width = cwin_height = 0; // PGCWIN binds the next plot only
     if (d.width < 1 || d.height < 1) return 0;
-    d.region = s.painter ? 0 : s.region;
-    d.printer = s.painter;
-    d.grey = s.grey;
+    d.surface = s;
     // A printer page has thousands of pixels each way: giza draws at most this many, scaled up on the page.
     constexpr double max_render = 2400.0;
     const double scale = std::min(1.0, max_render / std::max(d.width, d.height));
@@ -959,11 +942,11 @@ private:
 
 int PGCURS(double& x, double& y, char& ch) {
   Device* d = current();
-  if (!d || d->kind != Kind::Window || !d->region) return 0;
+  if (!d || d->kind != Kind::Window || !d->surface.region) return 0;
   show(*d);
-  QPointer<QWidget> w = gui::region_widget(d->region);
+  QPointer<QWidget> w = gui::region_widget(d->surface.region);
   if (!w) return 0;
-  const int region = d->region;
+  const int region = d->surface.region;
   QEventLoop loop;
   ClickWatcher watcher(loop);
   w->installEventFilter(&watcher);
