@@ -326,13 +326,10 @@ int ELPROP1() {
   b.wavelength = model_wavelength();
   if (winkit::CLEARWINSTRING("CALL_BACK_REASON") != "MOUSE_LEFT_CLICK")
     return 2;
-  const int flags = winkit::CLEARWININFO("GRAPHICS_MOUSE_FLAGS") & 31;
-  if (flags != 1 && flags != 2)
+  const auto press = periodic_table_press();
+  if (!press)
     return 2;
-  const PeriodicTableLayout& layout = PERIODIC_TABLE_REGION.layout;
-  const int x = winkit::CLEARWININFO("GRAPHICS_MOUSE_X");
-  const int y = winkit::CLEARWININFO("GRAPHICS_MOUSE_Y");
-  b.z = layout.element_at(x, y);
+  b.z = PERIODIC_TABLE_REGION.layout.element_at(press->first, press->second);
   if (b.z == 0)
     return 2;
   b.symbol = "  ";
@@ -354,10 +351,7 @@ int ELPROP1() {
 void CREATEELEMENTWINDOW(int width, int height) {
   static int region = element_region_handle;
   region = element_region_handle;
-  PERIODIC_TABLE_REGION.handle = region;
-  PERIODIC_TABLE_REGION.width = width;
-  PERIODIC_TABLE_REGION.height = height;
-  PERIODIC_TABLE_REGION.layout = PeriodicTableLayout::for_width(width);
+  set_periodic_table_region(region, width, height);
 
   using namespace dlgkit;
   OVXOPENDIALOGBOXW("DataBase");

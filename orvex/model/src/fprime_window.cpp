@@ -62,12 +62,11 @@ std::string fprime_status_line(const std::string& name, double fp, double fpp, d
 }
 
 int PERTABLE2() {
-  const int flags = winkit::CLEARWININFO("GRAPHICS_MOUSE_FLAGS") & 31;
-  if (flags != 1 && flags != 2)
+  const auto press = periodic_table_press();
+  if (!press)
     return 2;
+  const auto [x, y] = *press;
   const PeriodicTableLayout& layout = PERIODIC_TABLE_REGION.layout;
-  const int x = winkit::CLEARWININFO("GRAPHICS_MOUSE_X");
-  const int y = winkit::CLEARWININFO("GRAPHICS_MOUSE_Y");
   if (!layout.inside(x, y)) {
     show_status("");
     return 2;
@@ -109,10 +108,7 @@ int PERTABLE3() {
 void CREATEFPRIMEWINDOW(double& wavelength, int& order, int width, int height, std::string& status) {
   static int region = fprime_region_handle;
   region = fprime_region_handle;
-  PERIODIC_TABLE_REGION.handle = region;
-  PERIODIC_TABLE_REGION.width = width;
-  PERIODIC_TABLE_REGION.height = height;
-  PERIODIC_TABLE_REGION.layout = PeriodicTableLayout::for_width(width);
+  set_periodic_table_region(region, width, height);
   bound = {&wavelength, &order, &status};
 
   using namespace dlgkit;

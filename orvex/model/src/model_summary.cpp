@@ -199,6 +199,13 @@ void empty_row() {
 
 void blanks(int width) { dlgkit::OVXWRITESTRINGW(std::string_view(" "), width, 0); }
 
+// One labelled value of the refinement rows: the label, its width, the value shown.
+struct RefinementCell {
+  std::string_view text;
+  int width;
+  const std::string& value;
+};
+
 } // namespace
 
 void MODELSUMMARY() {
@@ -221,26 +228,19 @@ void MODELSUMMARY() {
   value(v.gamma, 10);
   OVXFORMFEEDW();
   empty_row();
-  label("Cell volume(\xC3\x85" "3)", 14);
-  value(v.volume, 12);
-  label("Density (g cm-3)", 15);
-  value(v.density, 6);
-  OVXFORMFEEDW();
-  label("Crystal system", 14);
-  value(v.crystal_system, 12);
-  label("Formula weight", 15);
-  value(v.formula_weight, 6);
-  OVXFORMFEEDW();
-  label("Space group", 14);
-  value(v.space_group, 12);
-  label("No. form. units Z", 15);
-  value(v.z, 6);
-  OVXFORMFEEDW();
-  label("F(000)", 14);
-  value(v.f000, 12);
-  label("Abs. coeff. (mm-1)", 15);
-  value(v.mu, 6);
-  OVXFORMFEEDW();
+  // Two labelled values a row: the first 14 + 12 characters wide, the second 15 + 6.
+  auto two_values = [](std::string_view left, const std::string& left_value, std::string_view right,
+                       const std::string& right_value) {
+    label(left, 14);
+    value(left_value, 12);
+    label(right, 15);
+    value(right_value, 6);
+    OVXFORMFEEDW();
+  };
+  two_values("Cell volume(\xC3\x85" "3)", v.volume, "Density (g cm-3)", v.density);
+  two_values("Crystal system", v.crystal_system, "Formula weight", v.formula_weight);
+  two_values("Space group", v.space_group, "No. form. units Z", v.z);
+  two_values("F(000)", v.f000, "Abs. coeff. (mm-1)", v.mu);
   empty_row();
   label("Atomic species", 14);
   for (const auto& s : v.species)
@@ -274,42 +274,29 @@ void MODELSUMMARY() {
     }
     OVXCLOSEBOXW();
     OVXOPENBOXW("raised,named_l", "Current refinement");
-    label("No. refln.", 12);
-    value(v.refined_reflections, 6, 1);
-    blanks(3);
-    label("Ext. coef.", 8);
-    value(v.extinction, 6, 1);
-    blanks(3);
-    label("R_all", 5);
-    value(v.r_all, 6, 1);
-    blanks(4);
-    label("wR2_all", 7);
-    value(v.wr2_all, 6, 1);
-    OVXFORMFEEDW();
-    label("No. param.", 12);
-    value(v.parameters, 6, 1);
-    blanks(3);
-    label("GOOF", 8);
-    value(v.goof, 6, 1);
-    blanks(3);
-    label("R_obs", 5);
-    value(v.r_obs, 6, 1);
-    blanks(4);
-    label("wR2_obs", 7);
-    value(v.wr2_obs, 6, 1);
-    OVXFORMFEEDW();
-    label("Shift/esd max", 12);
-    value(v.shift_max, 6, 1);
-    blanks(3);
-    label("Delta-rho (e\xC3\x85-3) max", 15);
-    value(v.rho_max, 6, 1);
-    OVXFORMFEEDW();
-    label("Shift/esd mean", 12);
-    value(v.shift_mean, 6, 1);
-    blanks(3);
-    label("Delta-rho (e\xC3\x85-3) min", 15);
-    value(v.rho_min, 6, 1);
-    OVXFORMFEEDW();
+    // Each row: labelled grey values, 3 blanks apart (4 before the wR2 column).
+    auto refinement_row = [](std::initializer_list<RefinementCell> cells) {
+      static constexpr int gaps[] = {3, 3, 4};
+      std::size_t column = 0;
+      for (const RefinementCell& cell : cells) {
+        if (column > 0)
+          blanks(gaps[column - 1]);
+        label(cell.text, cell.width);
+        value(cell.value, 6, 1);
+        ++column;
+      }
+      OVXFORMFEEDW();
+    };
+    refinement_row({{"No. refln.", 12, v.refined_reflections},
+                    {"Ext. coef.", 8, v.extinction},
+                    {"R_all", 5, v.r_all},
+                    {"wR2_all", 7, v.wr2_all}});
+    refinement_row({{"No. param.", 12, v.parameters},
+                    {"GOOF", 8, v.goof},
+                    {"R_obs", 5, v.r_obs},
+                    {"wR2_obs", 7, v.wr2_obs}});
+    refinement_row({{"Shift/esd max", 12, v.shift_max}, {"Delta-rho (e\xC3\x85-3) max", 15, v.rho_max}});
+    refinement_row({{"Shift/esd mean", 12, v.shift_mean}, {"Delta-rho (e\xC3\x85-3) min", 15, v.rho_min}});
     OVXCLOSEBOXW();
   }
   OVXFORMFEEDW();

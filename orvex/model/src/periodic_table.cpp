@@ -6,6 +6,7 @@
 
 #include "orvex/model/element_table.hpp"
 #include "winkit/drawing.hpp"
+#include "winkit/state.hpp"
 
 namespace orvex {
 
@@ -140,6 +141,22 @@ PeriodicTableLayout draw_periodic_table(int width, int height) {
     }
   winkit::BOLDFONT(0);
   return l;
+}
+
+void set_periodic_table_region(int handle, int width, int height) {
+  PERIODIC_TABLE_REGION.handle = handle;
+  PERIODIC_TABLE_REGION.width = width;
+  PERIODIC_TABLE_REGION.height = height;
+  PERIODIC_TABLE_REGION.layout = PeriodicTableLayout::for_width(width);
+}
+
+std::optional<std::pair<int, int>> periodic_table_press() {
+  const int flags = winkit::CLEARWININFO("GRAPHICS_MOUSE_FLAGS") & 31;
+  if (flags != 1 && flags != 2)
+    return std::nullopt;
+  const int x = winkit::CLEARWININFO("GRAPHICS_MOUSE_X");
+  const int y = winkit::CLEARWININFO("GRAPHICS_MOUSE_Y");
+  return std::pair{x, y};
 }
 
 int PERTABLE1() {

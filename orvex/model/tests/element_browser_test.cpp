@@ -21,6 +21,7 @@
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/project_state.hpp"
 #include "shelx_test_support.hpp"
+#include "table_window_fixture.hpp"
 
 // After the suite's headers: Qt's "slots" macro would clash with their names.
 #include <QApplication>
@@ -33,8 +34,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 TEST(SfacEntry, TwoLinesInFixedColumns) {
   const std::array<double, 9> a = {11.7695, 4.7611, 7.3573, 0.3072, 3.5222,
@@ -76,8 +75,8 @@ TEST(FormFactorCurve, StartsAtTheElectronCountAndEndsAtSinThetaOne) {
 void click_element(int row, int column, Qt::MouseButton button = Qt::LeftButton) {
   QWidget* w = gui::region_widget(element_region_handle);
   ASSERT_NE(w, nullptr);
-  const int c = PERIODIC_TABLE_REGION.layout.cell;
-  const QPointF p((2 * column + 1) * c / 2, (2 * row + 1) * c / 2);
+  const auto [x, y] = model_test::table_cell_centre(row, column);
+  const QPointF p(x, y);
   QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p),
                                                  button, button, Qt::NoModifier));
 }
@@ -108,39 +107,25 @@ void read_dialog(Shown& shown) {
   }
 }
 
-class Browser : public ::testing::Test {
+class Browser : public model_test::TableWindowProject {
 protected:
   void SetUp() override {
-    model_test::load_elements();
-    forget_fprime_reports();
-    saved = PROJECT_STATE;
+    TableWindowProject::SetUp();
     saved_lambda = STRUCTURE_MODEL.wavelength;
     saved_services = model_services();
     saved_rows = ELEMENT_TABLE.rows;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    PROJECT_STATE.system_files_folder = std::string(ORVEX_DATA_DIR) + "/";
-    OVXFILESETUP();
     STRUCTURE_MODEL.wavelength = 0.71073;
     model_services().probe_radiation = [] { return std::string("x-ray"); };
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
   }
   void TearDown() override {
-    EXPECT_TRUE(gui::driver().take_errors().empty());
-    PROJECT_STATE = saved;
-    OVXFILESETUP();
     STRUCTURE_MODEL.wavelength = saved_lambda;
     model_services() = saved_services;
     ELEMENT_TABLE.rows = saved_rows;
-    forget_fprime_reports();
+    TableWindowProject::TearDown();
   }
-  ProjectState saved;
   double saved_lambda = 0;
   ModelServices saved_services;
   decltype(ELEMENT_TABLE.rows) saved_rows;
-  ScratchFolder dir;
-  Boxes boxes;
 };
 
 const char* const data_dialog = "Elemental data for Iron";

@@ -19,6 +19,7 @@
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/project_state.hpp"
 #include "shelx_test_support.hpp"
+#include "table_window_fixture.hpp"
 
 // After the suite's headers: Qt's "slots" macro would clash with their names.
 #include <QApplication>
@@ -29,8 +30,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 TEST(FprimeStatus, LineLayout) {
   EXPECT_EQ(fprime_status_line("Iron", 0.30125, 0.8456, 301.24),
@@ -49,8 +48,8 @@ void click(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
 
 // The centre of the cell of the element in (row, column).
 void click_cell(int row, int column, Qt::MouseButton button = Qt::LeftButton) {
-  const int c = PERIODIC_TABLE_REGION.layout.cell;
-  click((2 * column + 1) * c / 2, (2 * row + 1) * c / 2, button);
+  const auto [x, y] = model_test::table_cell_centre(row, column);
+  click(x, y, button);
 }
 
 // gemmi's Cromer-Liberman f', f'' (an independent implementation of the method).
@@ -58,29 +57,7 @@ void gemmi_terms(int z, double wavelength, double& fp, double& fpp) {
   fp = gemmi::cromer_liberman(z, 12397.64 / wavelength, &fpp);
 }
 
-class FprimeWindow : public ::testing::Test {
-protected:
-  void SetUp() override {
-    model_test::load_elements();
-    forget_fprime_reports();
-    saved = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    PROJECT_STATE.system_files_folder = std::string(ORVEX_DATA_DIR) + "/";
-    OVXFILESETUP();
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(gui::driver().take_errors().empty());
-    PROJECT_STATE = saved;
-    OVXFILESETUP();
-    forget_fprime_reports();
-  }
-  ProjectState saved;
-  ScratchFolder dir;
-  Boxes boxes;
-};
+class FprimeWindow : public model_test::TableWindowProject {};
 
 TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
   dir.write("DISP.OUT", "DISP    Xx   9.00000   9.00000        9.00\n");  // from an earlier session

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 
 #include "fortio/edit.hpp"
@@ -370,6 +371,25 @@ std::string class_heading(int cls, bool z_column) {
   return line;
 }
 
+// One row of a listed table: its format and the values it writes.
+struct TableRow {
+  const char* format;
+  const std::vector<fortio::Value>& values;
+};
+
+// The rows of a table, one formatted write each, as one text of records.
+std::string table(std::initializer_list<TableRow> rows) {
+  std::string text;
+  bool first = true;
+  for (const TableRow& row : rows) {
+    if (!first)
+      text += '\n';
+    first = false;
+    fortio::write(text, fortio::Format(row.format), row.values);
+  }
+  return text;
+}
+
 }  // namespace
 
 char estats_verdict(double p, std::string* line) {
@@ -664,12 +684,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
       means.emplace_back(gw[u] > 0 ? gsum[u] / gw[u] : 0.0);
       counts.emplace_back(static_cast<long>(std::lround(gw[u])));
     }
-    std::string text;
-    fortio::write(text, fmt("(4X,'E**2',3X,9F12.3)"), means);
-    out(text);
-    text.clear();
-    fortio::write(text, fmt("(3X,'Number',2X,9I12)"), counts);
-    out(text);
+    out(table({{"(4X,'E**2',3X,9F12.3)", means}, {"(3X,'Number',2X,9I12)", counts}}));
   }
 
   // ES_ECAL and ES_ADD: moments, distributions and the zone classes.
@@ -774,13 +789,9 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
       means.emplace_back(bin_w[u] > 0 ? bin_e2[u] / bin_w[u] : 0.0);
       weights.emplace_back(static_cast<long>(std::lround(bin_w[u])));
     }
-    std::string text;
-    fortio::write(text, fmt("(' Sinth/lam',10F10.4)"), limits);
-    text += '\n';
-    fortio::write(text, fmt("(4X,'E**2',2X,10F10.4)"), means);
-    text += '\n';
-    fortio::write(text, fmt("(3X,'Number',10I10)"), weights);
-    out(text);
+    out(table({{"(' Sinth/lam',10F10.4)", limits},
+               {"(4X,'E**2',2X,10F10.4)", means},
+               {"(3X,'Number',10I10)", weights}}));
   }
   static constexpr const char* row_labels[10] = {
       "(6X,'mod(E)',7X,5F12.3,2X,3F12.3)",          "(7X,'E**2',8X,5F12.3,2X,3F12.3)",
@@ -894,13 +905,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
       numbers.emplace_back(static_cast<long>(std::lround(cumulative[static_cast<std::size_t>(i)])));
       percents.emplace_back(100.0 * cumulative[static_cast<std::size_t>(i)] / nref);
     }
-    std::string text;
-    fortio::write(text, fmt("(3X,'E  ',25F6.1)"), limits);
-    text += '\n';
-    fortio::write(text, fmt("(2X,'No. ',25I6)"), numbers);
-    text += '\n';
-    fortio::write(text, fmt("(1X,'%-age',25F6.1)"), percents);
-    out(text);
+    out(table({{"(3X,'E  ',25F6.1)", limits}, {"(2X,'No. ',25I6)", numbers}, {"(1X,'%-age',25F6.1)", percents}}));
     if (viewer)
       viewer(2, plots);
   }

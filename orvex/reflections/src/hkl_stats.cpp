@@ -80,6 +80,17 @@ bool multiple(int x, int n) { return x % n == 0; }
 
 std::string letter(int index) { return std::string(1, "hkl"[index - 1]); }
 
+// The next line of a fixed-column file: without a carriage return and cut to its 80 columns.
+bool read_card_line(std::istream& in, std::string& line) {
+  if (!std::getline(in, line))
+    return false;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  if (line.size() > 80)
+    line.resize(80);
+  return true;
+}
+
 }  // namespace
 
 HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
@@ -88,11 +99,7 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
   if (!in)
     syskit::fail_errno("open", file);
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line.size() > 80)
-      line.resize(80);
+  while (read_card_line(in, line)) {
     if (detail::blank_line(line)) {
       ++d.blank_lines;
       continue;
@@ -220,11 +227,7 @@ int GETHKLDATATYPE() {
   if (ins.find_first_not_of(' ') != std::string::npos && syskit::is_file(ins)) {
     std::ifstream in(ins);
     std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (line.size() > 80)
-        line.resize(80);
+    while (read_card_line(in, line)) {
       if (detail::blank_line(line))
         continue;
       std::string card = line.substr(line.find_first_not_of(' '));

@@ -1,4 +1,5 @@
-// A throw-away folder for the reflection-file tests; the message boxes shown are collected, not opened.
+// A throw-away folder for the reflection-file tests; the message boxes shown are collected, not opened
+// (questions get `answer_`).
 #pragma once
 
 #include "orvex/shell/file_names.hpp"
@@ -26,7 +27,7 @@ protected:
     saved_names_ = FILE_NAME_TABLE;
     observer_ = std::make_unique<ScopedMessageObserver>([this](char kind, std::string_view text) {
       boxes_.push_back(std::string(1, kind) + ":" + std::string(text));
-      return 1;
+      return answer_;
     });
   }
 
@@ -54,6 +55,7 @@ protected:
 
   std::filesystem::path folder_;
   std::vector<std::string> boxes_;  // kind ':' text
+  int answer_ = 1;
 
 private:
   FileNameTable saved_names_;

@@ -7,6 +7,7 @@
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/paths.hpp"
 #include "orvex/shell/projects.hpp"
+#include "main_program_fixture.hpp"
 #include "shell_fixture.hpp"
 
 #include "dlgkit/dlgkit.hpp"
@@ -31,7 +32,6 @@
 namespace orvex {
 namespace {
 
-using test::ProjectFolder;
 namespace fs = std::filesystem;
 
 TEST(MainWindowRules, StripHeight) {
@@ -92,47 +92,14 @@ std::vector<std::string> menu_of(const std::vector<std::string>& all, std::strin
   return out;
 }
 
-class MainWindow : public ProjectFolder {
+class MainWindow : public test::MainProgramFolder {
 protected:
   void SetUp() override {
-    ProjectFolder::SetUp();
-    saved_job_ = JOB_CONTROL;
-    saved_history_ = PROJECT_HISTORY;
-    saved_services_ = project_services();
-    saved_window_services_ = main_window_services();
-    JOB_CONTROL = JobControl{};
-    PROJECT_HISTORY.entries.clear();
-    PROJECT_STATE.windows_platform = 2;
-    begin_main_program();
-    OVXFILESETUP();
-    OVXUPDATEDIRECTORY();
+    MainProgramFolder::SetUp();
     project_services().write_init_file = [this] { ++ini_writes_; };
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    gui::driver().clear();
-    project_services() = saved_services_;
-    // Tests bind these to their own locals, which are gone once the test ends.
-    main_window_services() = saved_window_services_;
-    PROJECT_HISTORY = saved_history_;
-    JOB_CONTROL = saved_job_;
-    ProjectFolder::TearDown();
-  }
-
-  // Where pictures of the window go: ORVEX_SHOT_DIR when set (to look at them), else the test folder.
-  fs::path shot(const std::string& name) const {
-    const char* dir = std::getenv("ORVEX_SHOT_DIR");
-    return (dir && *dir ? fs::path(dir) : root_) / name;
   }
 
   int ini_writes_ = 0;
-
-private:
-  JobControl saved_job_;
-  ProjectHistory saved_history_;
-  ProjectServices saved_services_;
-  MainWindowServices saved_window_services_;
 };
 
 TEST_F(MainWindow, RecordedMenusHoldTheItemTexts) {

@@ -16,6 +16,7 @@
 #include "orvex/shell/reflection_file.hpp"
 #include "orvex/shell/system_info.hpp"
 #include "orvex/shell/user_items.hpp"
+#include "main_program_fixture.hpp"
 #include "shell_fixture.hpp"
 
 #include "gui/driver.hpp"
@@ -38,7 +39,6 @@
 namespace orvex {
 namespace {
 
-using test::ProjectFolder;
 using test::read_file;
 namespace fs = std::filesystem;
 
@@ -49,38 +49,23 @@ std::vector<std::string> read_lines(const fs::path& file) {
   return lines;
 }
 
-class Menus : public ProjectFolder {
+class Menus : public test::MainProgramFolder {
 protected:
-  void SetUp() override {
-    ProjectFolder::SetUp();
-    saved_job_ = JOB_CONTROL;
-    saved_history_ = PROJECT_HISTORY;
-    saved_services_ = project_services();
-    saved_window_services_ = main_window_services();
+  void before_main_program() override {
     main_window_services() = MainWindowServices{};
     saved_users_ = USER_MENU_TABLE;
-    JOB_CONTROL = JobControl{};
-    PROJECT_HISTORY.entries.clear();
     USER_MENU_TABLE.clear();
-    PROJECT_STATE.windows_platform = 2;
     PROJECT_STATE.home_folder = root_.string() + "/";
-    begin_main_program();
-    OVXFILESETUP();
-    OVXUPDATEDIRECTORY();
+  }
+  void SetUp() override {
+    MainProgramFolder::SetUp();
     project_services() = ProjectServices{};
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
   }
   void TearDown() override {
-    gui::driver().clear();
     for (const auto& label : registered_) set_menu_routine(label, nullptr);
     for (const auto& label : message_labels_) set_message_routine(label, nullptr);
-    project_services() = saved_services_;
-    main_window_services() = saved_window_services_;
-    PROJECT_HISTORY = saved_history_;
-    JOB_CONTROL = saved_job_;
     USER_MENU_TABLE = saved_users_;
-    ProjectFolder::TearDown();
+    MainProgramFolder::TearDown();
   }
 
   // A routine that records its label when it runs.
@@ -106,20 +91,11 @@ protected:
     path_ = std::make_unique<test::ScopedEnv>("PATH", bin.string());
   }
 
-  fs::path shot(const std::string& name) const {
-    const char* dir = std::getenv("ORVEX_SHOT_DIR");
-    return (dir && *dir ? fs::path(dir) : root_) / name;
-  }
-
   std::vector<std::string> reached_;
   std::vector<std::string> registered_;
   std::vector<std::string> message_labels_;
 
 private:
-  JobControl saved_job_;
-  ProjectHistory saved_history_;
-  ProjectServices saved_services_;
-  MainWindowServices saved_window_services_;
   UserMenuTable saved_users_;
   std::unique_ptr<test::ScopedEnv> path_;
 };

@@ -37,6 +37,13 @@ inline double frac(double x) noexcept { return x - std::trunc(x); }
 // The stages of the cycles.
 enum class Stage { initial, annealing, refinement };
 
+// The next record of a scratch file into the vector buffer; zeros once the file has run out, which
+// the readers take for the end of their lists.
+void read_record(ScratchFile& file, WordArea& buffer) {
+  if (!file.read(buffer.all()))
+    std::fill(buffer.all().begin(), buffer.all().end(), 0.0f);
+}
+
 // A source of relation pairs: the annealing groups in W, or a scratch file read a record at a
 // time through a vector buffer.
 class PairSource {
@@ -59,8 +66,7 @@ public:
 
 private:
   void fill() {
-    if (!file_->read(buffer_->all()))
-      std::fill(buffer_->all().begin(), buffer_->all().end(), 0.0f);
+    read_record(*file_, *buffer_);
     pos_ = 1;
   }
   SolverState& st_;
@@ -94,8 +100,7 @@ public:
 
 private:
   void fill() {
-    if (!file_->read(buffer_->all()))
-      std::fill(buffer_->all().begin(), buffer_->all().end(), 0.0f);
+    read_record(*file_, *buffer_);
     pos_ = 1;
   }
   SolverState& st_;

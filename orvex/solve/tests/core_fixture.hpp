@@ -47,6 +47,26 @@ inline bool contains_line(const std::vector<std::string>& lines, const std::stri
   return false;
 }
 
+// Crystal data of the published structures, each with the .res it came from.
+inline fs::path testdata(const std::string& name, const std::string& ext) {
+  return fs::path(ORVEX_TESTDATA_DIR) / name / (name + ext);
+}
+
+// shelxs.ins from a SHELXL result file: its crystal-data cards, then TREF and HKLF 4.
+inline std::string ins_from_res(const fs::path& res) {
+  std::istringstream in(read_text(res));
+  std::string out, line;
+  static const char* keep[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    for (const char* k : keep)
+      if (line.rfind(k, 0) == 0)
+        out += line + "\n";
+  }
+  return out + "TREF\nHKLF 4\nEND\n";
+}
+
 // A structure folder of its own per test, removed afterwards.
 class SolverFolder : public ::testing::Test {
 protected:
@@ -114,6 +134,26 @@ protected:
     return ok;
   }
 
+  // Phases 1 to 4 (instructions, reflections, normalisation, phase relations) on a published
+  // structure's crystal data and reflections, with `tref` in place of its plain TREF card when
+  // given; the listing and result file stay open for the phases after.
+  void run_to_relations(const std::string& name, const std::string& tref = "") {
+    std::string ins = ins_from_res(testdata(name, ".res"));
+    if (!tref.empty())
+      ins.replace(ins.find("TREF\n"), 4, tref);
+    write_ins(ins);
+    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
+    prepare_run();
+    st->open_result(folder / "test.res");
+    SX2A(*st);
+    st->close_instructions();
+    st->open_reflections(folder / "test.hkl");
+    SX2B(*st);
+    st->close_reflections();
+    SX2C(*st);
+    SX2D(*st);
+  }
+
   std::vector<std::string> listing() const { return lines_of(read_text(folder / "shelxs.lst")); }
 
   fs::path folder;
@@ -123,25 +163,5 @@ protected:
   std::vector<std::string> boxes;
   double clock_now = 100.0;
 };
-
-// Crystal data of the published structures, each with the .res it came from.
-inline fs::path testdata(const std::string& name, const std::string& ext) {
-  return fs::path(ORVEX_TESTDATA_DIR) / name / (name + ext);
-}
-
-// shelxs.ins from a SHELXL result file: its crystal-data cards, then TREF and HKLF 4.
-inline std::string ins_from_res(const fs::path& res) {
-  std::istringstream in(read_text(res));
-  std::string out, line;
-  static const char* keep[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    for (const char* k : keep)
-      if (line.rfind(k, 0) == 0)
-        out += line + "\n";
-  }
-  return out + "TREF\nHKLF 4\nEND\n";
-}
 
 }  // namespace orvex::core_test

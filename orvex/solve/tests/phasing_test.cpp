@@ -96,19 +96,7 @@ class PhasingOnData : public SolverFolder {
 protected:
   std::vector<match_test::PhasedReflection> phase(const std::string& name, const std::string& tref = "TREF",
                                                   bool stop_before_phasing = false) {
-    std::string ins = ins_from_res(testdata(name, ".res"));
-    ins.replace(ins.find("TREF\n"), 4, tref);
-    write_ins(ins);
-    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
-    prepare_run();
-    st->open_result(folder / "test.res");
-    SX2A(*st);
-    st->close_instructions();
-    st->open_reflections(folder / "test.hkl");
-    SX2B(*st);
-    st->close_reflections();
-    SX2C(*st);
-    SX2D(*st);
+    run_to_relations(name, tref);
     if (stop_before_phasing)
       job.esc_request = 1;  // the Stop button, seen at the first poll of the phasing
     SX2E(*st);

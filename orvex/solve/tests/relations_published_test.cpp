@@ -36,20 +36,7 @@ protected:
   // Phases 1 to 4 on a published structure; with `tref` also phase 5 (the multi-trial phasing),
   // whose best phases then replace the published ones for the reflections it phased.
   RelationCheck check(const std::string& name, const std::string& tref = "") {
-    std::string ins = ins_from_res(testdata(name, ".res"));
-    if (!tref.empty())
-      ins.replace(ins.find("TREF\n"), 4, tref);
-    write_ins(ins);
-    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
-    prepare_run();
-    st->open_result(folder / "test.res");
-    SX2A(*st);
-    st->close_instructions();
-    st->open_reflections(folder / "test.hkl");
-    SX2B(*st);
-    st->close_reflections();
-    SX2C(*st);
-    SX2D(*st);
+    run_to_relations(name, tref);
 
     const auto published = match_test::read_res(testdata(name, ".res"));
     const bool centro = st->D(23) < 0.5f;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace orvex {
 
@@ -42,6 +44,14 @@ struct PeriodicTableRegion {
   PeriodicTableLayout layout;  // of the last drawing
 };
 extern PeriodicTableRegion PERIODIC_TABLE_REGION;
+
+// Readies PERIODIC_TABLE_REGION for a window about to open on graphics region `handle` of the given
+// size, with the layout of a table drawn that wide.
+void set_periodic_table_region(int handle, int width, int height);
+
+// In a mouse callback of the table's region: the point (x, y) of a press of the left or right
+// button; nothing for any other mouse event.
+std::optional<std::pair<int, int>> periodic_table_press();
 
 // Draws the table into the region of PERIODIC_TABLE_REGION and records its layout there: the
 // region in the background colour, the coloured blocks, white cell outlines, the unused areas
