@@ -25,7 +25,7 @@ namespace orvex::match_test {
 struct Atom {
   std::string name;
   double x[3];
-  double weight;  // atomic number (scattering weight)
+  double weight;  // atomic number times occupancy (scattering weight)
 };
 
 struct Structure {
@@ -83,6 +83,7 @@ inline Structure read_res(const std::filesystem::path& file) {
   int latt = 1;
   std::vector<gemmi::Op> symm{gemmi::Op::identity()};
   bool in_atoms = true;
+  std::vector<double> fvar{1.0};
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
@@ -103,6 +104,9 @@ inline Structure read_res(const std::filesystem::path& file) {
       symm.push_back(gemmi::parse_triplet(fractions(line.substr(4))));
     } else if (key == "SFAC") {
       sfac.assign(tok.begin() + 1, tok.end());
+    } else if (key == "FVAR") {
+      for (std::size_t i = 1; i < tok.size(); ++i)
+        if (is_number(tok[i])) fvar.push_back(std::stod(tok[i]));
     } else if (key == "HKLF" || key == "END") {
       in_atoms = false;
     } else if (in_atoms && tok.size() >= 5 && key.size() <= 4 && !sfac.empty() && is_number(tok[1]) &&
@@ -113,7 +117,20 @@ inline Structure read_res(const std::filesystem::path& file) {
       const int z = atomic_number(sfac[static_cast<std::size_t>(type) - 1]);
       if (z == 1)
         continue;
-      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, static_cast<double>(z)};
+      // Site occupation: SHELX codes 10m + p (m = 1 fixed, m > 1 free variable m, negative 1 - fv).
+      double occupancy = 1.0;
+      if (tok.size() >= 6 && is_number(tok[5])) {
+        const double v = std::stod(tok[5]);
+        const int m = static_cast<int>(std::fabs(v) / 10.0);
+        const double p = std::fabs(v) - 10.0 * m;
+        if (m == 0)
+          occupancy = v;
+        else if (m == 1)
+          occupancy = p;
+        else if (static_cast<std::size_t>(m) < fvar.size())
+          occupancy = v > 0 ? fvar[static_cast<std::size_t>(m)] * p : (1.0 - fvar[static_cast<std::size_t>(m)]) * p;
+      }
+      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, z * occupancy};
       s.atoms.push_back(a);
     }
   }
