@@ -78,7 +78,6 @@ struct SheetTexts {
   std::array<std::array<char, 80>, 7> computing{};
 };
 SheetTexts sheet_texts;
-std::array<int, 3> sheet_pages{};
 
 template <std::size_t N>
 void to_buffer(std::array<char, N>& buffer, std::string_view text) {
@@ -270,7 +269,7 @@ int F_PAGEIN1() {
   using namespace dlgkit;
   CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
   int result = 0, ctl = 0;
-  OVXCREATEPROPSHEETW(sheet_pages[0]);
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[0]);
   OVXOPENDIALOGBOXW("Unit Cell Data");
   static constexpr std::string_view length_labels[3] = {"a :", "b :", "c :"};
   static constexpr std::string_view angle_labels[3] = {"alpha :", "beta :", "gamma :"};
@@ -325,7 +324,7 @@ int F_PAGEIN2() {
   SheetTexts& t = sheet_texts;
   int result = 0, ctl = 0;
   static int grey = 1;
-  OVXCREATEPROPSHEETW(sheet_pages[1]);
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[1]);
   OVXOPENDIALOGBOXW("Crystal Data");
   auto text_row = [](std::string_view label, std::span<char> field) {
     dialog_field_label(label, 16);
@@ -358,7 +357,7 @@ int F_PAGEIN3() {
   using namespace dlgkit;
   SheetTexts& t = sheet_texts;
   int result = 0, ctl = 0;
-  OVXCREATEPROPSHEETW(sheet_pages[2]);
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[2]);
   OVXOPENDIALOGBOXW("Computer Programs");
   static constexpr std::string_view labels[7] = {"Data collection :",      "Cell refinement :",
                                                  "Data reduction :",       "Structure solution :",
@@ -436,7 +435,7 @@ bool show_sheet(int mode) {
   const std::string caption =
       mode == 0 ? "Structure Data for " + upper(PROJECT_STATE.structure_name) : std::string("Edit STRUCT.CIF");
   dlgkit::OVXOPENDIALOGBOXW(caption);
-  dlgkit::OVXLOADPROPERTYSHEETSW(3, std::span<int>(sheet_pages));
+  dlgkit::OVXLOADPROPERTYSHEETSW(3, std::span<int>(PROPERTY_PAGE_IDS.data(), 3));
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
   return result == 1;

@@ -22,8 +22,6 @@
 
 namespace orvex {
 
-std::array<int, 6> PREFERENCE_PAGE_IDS{};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +70,7 @@ std::array<int, 71>& preference_working_copy() {
 }
 
 int PREFPAGE1() {
-  return page(PREFERENCE_PAGE_IDS[0], "General", [] {
+  return page(PROPERTY_PAGE_IDS[0], "General", [] {
     check("Use program locking for all external programs", option::ProgramLocking);
     check("Read hypertext help files from Orvex web-site", option::UseWebSiteHelp);
     check("Restart Orvex after editing User Menu Items", option::RestartAfterMenuEdit);
@@ -89,7 +87,7 @@ int PREFPAGE1() {
 }
 
 int PREFPAGE2() {
-  return page(PREFERENCE_PAGE_IDS[1], "Editor", [] {
+  return page(PROPERTY_PAGE_IDS[1], "Editor", [] {
     check("Use external editor application", option::UseExternalEdit);
     check("Exit on Edit-Save (Basic Text Editor)", option::ExitOnSave);
     check("Always use small fonts (Basic Text Editor)", option::UseSmallEditFont);
@@ -99,7 +97,7 @@ int PREFPAGE2() {
 }
 
 int PREFPAGE3() {
-  return page(PREFERENCE_PAGE_IDS[2], "Shelxl", [] {
+  return page(PROPERTY_PAGE_IDS[2], "Shelxl", [] {
     check("Close output window when SHELXL finishes", option::CloseShelxWindowsOnExit);
     check("Always ask for reflection file if multiple HKL files present", option::AlwaysAskReflFile);
     dlgkit::OVXNEWLINEW();
@@ -110,7 +108,7 @@ int PREFPAGE3() {
 }
 
 int PREFPAGE4() {
-  return page(PREFERENCE_PAGE_IDS[3], "Ellview3", [] {
+  return page(PROPERTY_PAGE_IDS[3], "Ellview3", [] {
     check("Read INS file on starting", 40);
     check("Read RES file on starting", 41);
     check("Read CIF file on starting", 42);
@@ -121,7 +119,7 @@ int PREFPAGE4() {
 }
 
 int PREFPAGE5() {
-  return page(PREFERENCE_PAGE_IDS[4], "Platon", [] {
+  return page(PROPERTY_PAGE_IDS[4], "Platon", [] {
     check("Create Input File with parameter errors from SHELXL.LST", 50);
     check("Use current INS file as Input File", 51);
     check("Use current name.CIF as Input File", 52);
@@ -135,7 +133,7 @@ int PREFPAGE5() {
 }
 
 int PREFPAGE6() {
-  return page(PREFERENCE_PAGE_IDS[5], "CCDC programs", [] {
+  return page(PROPERTY_PAGE_IDS[5], "CCDC programs", [] {
     check("Use direct rendering with CCDC programs", option::UseDirectRenderingMercury);
     dlgkit::OVXNEWLINEW();
     check("Open Mercury using <name>.CIF", option::MercuryInputProjectCif);
@@ -177,7 +175,7 @@ void OVXSETPREFERENCES() {
   PREFPAGE6();
   dlgkit::OVXOPENDIALOGBOXW("Orvex Preferences");
   dlgkit::OVXMINIMIZEICONW("ovxico");
-  dlgkit::OVXLOADPROPERTYSHEETSW(6, PREFERENCE_PAGE_IDS);
+  dlgkit::OVXLOADPROPERTYSHEETSW(6, PROPERTY_PAGE_IDS);
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
   if (result != 1) return;

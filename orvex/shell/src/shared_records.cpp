@@ -10,6 +10,7 @@ ProjectState PROJECT_STATE;
 OptionFlags OPTION_FLAGS;
 ExternalProgramTable EXTERNAL_PROGRAM_TABLE;
 FileNameTable FILE_NAME_TABLE;
+std::array<int, 6> PROPERTY_PAGE_IDS{};
 
 namespace {
 StatusRedraw& status_redraw() {

@@ -42,11 +42,6 @@ std::array<std::array<char, path_length>, program_slots + 1>& path_buffers() {
   return buffers;
 }
 
-std::array<int, 5>& page_ids() {
-  static std::array<int, 5> ids{};
-  return ids;
-}
-
 void load_buffers() {
   for (int slot = 1; slot <= program_slots; ++slot) {
     auto& b = path_buffers()[static_cast<std::size_t>(slot)];
@@ -153,7 +148,7 @@ std::vector<InfoRow> system_information() {
 }
 
 int F_SYSPAGE1() {
-  return page(page_ids()[0], "Information", [] {
+  return page(PROPERTY_PAGE_IDS[0], "Information", [] {
     const auto rows = system_information();
     std::string box;
     dlgkit::OVXOPENBOXW("invisible", " ");
@@ -176,7 +171,7 @@ int F_SYSPAGE1() {
 }
 
 int F_SYSPAGE2() {
-  return path_page(page_ids()[1], "Page-1",
+  return path_page(PROPERTY_PAGE_IDS[1], "Page-1",
                    {{"Word processor", "icon3", program_slot::WordProcessor},
                     {"PostScript Viewer", "icon4", program_slot::PostScriptViewer},
                     {"HPGL Viewer", "icon5", program_slot::HpglViewer},
@@ -187,7 +182,7 @@ int F_SYSPAGE2() {
 }
 
 int F_SYSPAGE3() {
-  return path_page(page_ids()[2], "Page-2",
+  return path_page(PROPERTY_PAGE_IDS[2], "Page-2",
                    {{"DIRDIF for Windows", "icon9", program_slot::Dirdif},
                     {"POLYVIEW for Windows", "icon22", program_slot::Polyview},
                     {"SCHAKAL for Windows", "icon21", program_slot::Schakal},
@@ -198,7 +193,7 @@ int F_SYSPAGE3() {
 }
 
 int F_SYSPAGE4() {
-  return path_page(page_ids()[3], "Page-3",
+  return path_page(PROPERTY_PAGE_IDS[3], "Page-3",
                    {{"CCDC Mercury Executable", "icon27", program_slot::Mercury},
                     {"CCDC enCIFer Executable", "icon31", program_slot::Encifer},
                     {"CCDC Mogul Executable", "icon33", program_slot::Mogul},
@@ -209,7 +204,7 @@ int F_SYSPAGE4() {
 
 int F_SYSPAGE5() {
   const bool old_family = PROJECT_STATE.windows_platform == 1;
-  return path_page(page_ids()[4], "System Commands",
+  return path_page(PROPERTY_PAGE_IDS[4], "System Commands",
                    {{old_family ? "MS-DOS Command Prompt" : "NT Command Prompt", old_family ? "icon15" : "icon24",
                      program_slot::CommandPrompt},
                     {"FTP (or equivalent) application", "icon16", program_slot::Ftp},
@@ -234,7 +229,7 @@ void DISPLAYSYSTEMAPPLICATIONS() {
   F_SYSPAGE5();
   dlgkit::OVXOPENDIALOGBOXW("Orvex System Information & Applications");
   dlgkit::OVXMINIMIZEICONW("ovxico");
-  dlgkit::OVXLOADPROPERTYSHEETSW(5, page_ids());
+  dlgkit::OVXLOADPROPERTYSHEETSW(5, std::span<int>(PROPERTY_PAGE_IDS.data(), 5));
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
   if (result != 1) return;

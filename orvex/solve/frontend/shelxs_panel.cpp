@@ -16,13 +16,13 @@
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/paths.hpp"
+#include "orvex/shell/project_state.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
 
 namespace orvex {
 
 ShelxsPanelState SHELXS_PANEL_STATE;
-std::array<int, 3> PROPERTY_PAGE_IDS{};
 
 namespace {
 
@@ -315,7 +315,7 @@ void WRITESHELXSFILE(int& flag) {
   panel_field_int("axis", 7, 0, p.esel_axis, 6, 1, 0, 3);
   OVXCLOSEBOXW();
   OVXNEWLINEW();
-  OVXLOADPROPERTYSHEETSEXW(3, std::span<int>(PROPERTY_PAGE_IDS), [] { return F_SXS1(); });
+  OVXLOADPROPERTYSHEETSEXW(3, std::span<int>(PROPERTY_PAGE_IDS.data(), 3), [] { return F_SXS1(); });
   OVXNEWLINEW();
   OVXWRITESTRINGW(std::string_view("Submitted SHELXS job :"), 22, 0);
   int red = 0, green = 0, blue = 255;

@@ -12,14 +12,13 @@ namespace orvex {
 // Cancel or the close box changes nothing.
 void OVXSETPREFERENCES();
 
-// The pages, each built under its handle in PREFERENCE_PAGE_IDS; the result of its closing call.
+// The pages, each built under its handle in PROPERTY_PAGE_IDS; the result of its closing call.
 int PREFPAGE1();
 int PREFPAGE2();
 int PREFPAGE3();
 int PREFPAGE4();
 int PREFPAGE5();
 int PREFPAGE6();
-extern std::array<int, 6> PREFERENCE_PAGE_IDS;
 
 // The working copy the pages are bound to (index 1..70; 40..43 the ellview gang ins, res, cif, ask and
 // 50..53 the PLATON gang spf, ins, cif, ask).

@@ -133,6 +133,10 @@ private:
 
 extern ExternalProgramTable EXTERNAL_PROGRAM_TABLE;
 
+// The page handles that every property sheet passes to the dialog library; a sheet uses as many
+// entries from the first as it has pages (at most six: Preferences).
+extern std::array<int, 6> PROPERTY_PAGE_IDS;
+
 namespace program_slot {
 enum : int {
   WordProcessor = 1,

@@ -64,9 +64,6 @@ struct ShelxsPanelState {
 
 extern ShelxsPanelState SHELXS_PANEL_STATE;
 
-// Handles of the panel's three pages (DIRECT, PATTERSON, EXPAND), filled while they are built.
-extern std::array<int, 3> PROPERTY_PAGE_IDS;
-
 // Shows the panel and writes shelxs.ins in the structure folder. flag 0: shelxs.ins is in place
 // (kept or newly written), go on; flag 1: do not run the solver (cancelled, or not written).
 void WRITESHELXSFILE(int& flag);
@@ -76,7 +73,7 @@ void READSHELXSLSTFILE();
 
 // The page-change callback of the panel's property sheet; keeps the panel open (2).
 int F_SXS1();
-// Build the three pages under their handles in PROPERTY_PAGE_IDS.
+// Build the three pages under their handles in PROPERTY_PAGE_IDS (the first three entries).
 int F_SHELXSPAGE1();
 int F_SHELXSPAGE2();
 int F_SHELXSPAGE3();
