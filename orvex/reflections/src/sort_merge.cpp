@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <queue>
 #include <stdexcept>
 
@@ -208,17 +209,35 @@ void write_block(std::fstream& out, const Block& b, const fs::path& path) {
     syskit::fail(EIO, "write", path);
 }
 
-void read_block(std::fstream& in, std::int64_t index, Block& b, const fs::path& path) {
+// Blocks a run reads at once in the merge: one seek and one read for each of them, where block by
+// block every read would discard the stream's buffer and cost a seek of its own.
+constexpr std::int64_t read_ahead_blocks = 32;
+
+// Blocks first ... first + count - 1 of the scratch file into `blocks`; `raw` is the reused buffer.
+void read_blocks(std::fstream& in, std::int64_t first, std::int64_t count, std::vector<Block>& blocks,
+                 std::vector<char>& raw, const fs::path& path) {
+  raw.resize(static_cast<std::size_t>(count * block_bytes));
   in.clear();
-  in.seekg(index * block_bytes);
-  in.read(reinterpret_cast<char*>(&b.bucket), 4);
-  in.read(reinterpret_cast<char*>(&b.used), 4);
-  in.read(reinterpret_cast<char*>(b.key.data()), 4 * sort_block_entries);
-  in.read(reinterpret_cast<char*>(b.serial.data()), 4 * sort_block_entries);
-  in.read(reinterpret_cast<char*>(b.f.data()), 4 * sort_block_entries);
-  in.read(reinterpret_cast<char*>(b.sigma.data()), 4 * sort_block_entries);
-  if (!in || b.used < 1 || b.used > sort_block_entries)
+  in.seekg(first * block_bytes);
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  if (!in)
     syskit::fail(EIO, "read", path);
+  blocks.resize(static_cast<std::size_t>(count));
+  const char* p = raw.data();
+  auto take = [&p](void* to, std::size_t bytes) {
+    std::memcpy(to, p, bytes);
+    p += bytes;
+  };
+  for (Block& b : blocks) {
+    take(&b.bucket, 4);
+    take(&b.used, 4);
+    take(b.key.data(), 4 * sort_block_entries);
+    take(b.serial.data(), 4 * sort_block_entries);
+    take(b.f.data(), 4 * sort_block_entries);
+    take(b.sigma.data(), 4 * sort_block_entries);
+    if (b.used < 1 || b.used > sort_block_entries)
+      syskit::fail(EIO, "read", path);
+  }
 }
 
 }  // namespace
@@ -255,41 +274,24 @@ void ObservationSorter::add(std::int32_t key, float f, float sigma) {
 
 namespace {
 
-// After the Shell sort equal keys lie together in no particular order; reading order within each group
-// makes the merged values independent of the split into runs.
-void order_groups(std::span<float> f, std::span<float> sigma, std::span<std::int32_t> key,
-                  std::span<std::int32_t> serial, int n, std::vector<SortObservation>& scratch) {
-  int start = 0;
-  while (start < n) {
-    int end = start + 1;
-    while (end < n && key[static_cast<std::size_t>(end)] == key[static_cast<std::size_t>(start)])
-      ++end;
-    if (end - start > 1) {
-      scratch.clear();
-      for (int i = start; i < end; ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        scratch.push_back({key[u], serial[u], f[u], sigma[u]});
-      }
-      std::sort(scratch.begin(), scratch.end(),
-                [](const SortObservation& x, const SortObservation& y) { return x.serial < y.serial; });
-      for (int i = start; i < end; ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        const SortObservation& o = scratch[static_cast<std::size_t>(i - start)];
-        serial[u] = o.serial;
-        f[u] = o.f;
-        sigma[u] = o.sigma;
-      }
-    }
-    start = end;
-  }
+// One load in (key, reading order): sorting on both at once puts the members of every group in the
+// order they were read, so the merged values do not depend on how the data were split into runs.
+// Reading numbers are unique, which makes the order total and the result unique.
+void sorted_load(std::span<const float> f, std::span<const float> sigma, std::span<const std::int32_t> key,
+                 std::span<const std::int32_t> serial, int n, std::vector<SortObservation>& data) {
+  data.resize(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = {key[i], serial[i], f[i], sigma[i]};
+  std::sort(data.begin(), data.end(), [](const SortObservation& x, const SortObservation& y) {
+    return x.key != y.key ? x.key < y.key : x.serial < y.serial;
+  });
 }
 
 }  // namespace
 
 void ObservationSorter::spill() {
-  std::vector<SortObservation> scratch;
-  SORT_SORT(f_, sigma_, key_, serial_, count_);
-  order_groups(f_, sigma_, key_, serial_, count_, scratch);
+  std::vector<SortObservation> data;
+  sorted_load(f_, sigma_, key_, serial_, count_, data);
   if (!scratch_.is_open()) {
     scratch_.open(scratch_path_, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!scratch_.is_open())
@@ -307,17 +309,16 @@ void ObservationSorter::spill() {
     ++blocks_written_;
     block.used = 0;
   };
-  for (int i = 0; i < count_; ++i) {
-    const auto u = static_cast<std::size_t>(i);
-    const std::int32_t bucket = key_[u] / 65536;
+  for (const SortObservation& o : data) {
+    const std::int32_t bucket = o.key / 65536;
     if (block.used > 0 && (bucket != block.bucket || block.used == sort_block_entries))
       flush();
     block.bucket = bucket;
     const auto e = static_cast<std::size_t>(block.used++);
-    block.key[e] = key_[u];
-    block.serial[e] = serial_[u];
-    block.f[e] = f_[u];
-    block.sigma[e] = sigma_[u];
+    block.key[e] = o.key;
+    block.serial[e] = o.serial;
+    block.f[e] = o.f;
+    block.sigma[e] = o.sigma;
     if (bucket >= 1 && bucket <= 256)
       ++bucket_counts_[static_cast<std::size_t>(bucket)];
   }
@@ -341,12 +342,8 @@ void ObservationSorter::merge_loaded(std::span<SortObservation> data,
 
 void ObservationSorter::merge(const std::function<void(std::span<const SortObservation>)>& group) {
   if (runs_.empty()) {
-    std::vector<SortObservation> scratch;
-    SORT_SORT(f_, sigma_, key_, serial_, count_);
-    order_groups(f_, sigma_, key_, serial_, count_, scratch);
-    std::vector<SortObservation> data(static_cast<std::size_t>(count_));
-    for (std::size_t i = 0; i < data.size(); ++i)
-      data[i] = {key_[i], serial_[i], f_[i], sigma_[i]};
+    std::vector<SortObservation> data;
+    sorted_load(f_, sigma_, key_, serial_, count_, data);
     count_ = 0;
     merge_loaded(data, group);
     return;
@@ -357,25 +354,35 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
   if (!scratch_)
     syskit::fail(EIO, "write", scratch_path_);
 
-  // Every run is sorted by (key, reading order); one block of each is in memory at a time.
+  // Every run is sorted by (key, reading order); a few blocks of each are in memory at a time.
   struct Cursor {
-    Block block;
+    std::vector<Block> blocks;
+    std::size_t current = 0;
     std::int64_t next_block = 0, end_block = 0;
     int pos = 0;
   };
   std::vector<Cursor> cursors(runs_.size());
+  std::vector<char> raw;
   using Head = std::pair<std::pair<std::int32_t, std::int32_t>, std::size_t>;
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
   auto advance = [&](std::size_t r) {
     Cursor& c = cursors[r];
-    if (c.pos >= c.block.used) {
-      if (c.next_block >= c.end_block)
-        return;
-      read_block(scratch_, c.next_block++, c.block, scratch_path_);
+    if (c.current < c.blocks.size() && c.pos >= c.blocks[c.current].used) {
+      ++c.current;
       c.pos = 0;
     }
+    if (c.current >= c.blocks.size()) {
+      if (c.next_block >= c.end_block)
+        return;
+      const std::int64_t n = std::min(read_ahead_blocks, c.end_block - c.next_block);
+      read_blocks(scratch_, c.next_block, n, c.blocks, raw, scratch_path_);
+      c.next_block += n;
+      c.current = 0;
+      c.pos = 0;
+    }
+    const Block& b = c.blocks[c.current];
     const auto p = static_cast<std::size_t>(c.pos);
-    heads.push({{c.block.key[p], c.block.serial[p]}, r});
+    heads.push({{b.key[p], b.serial[p]}, r});
   };
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     cursors[r].next_block = runs_[r].first_block;
@@ -391,8 +398,9 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
       members.clear();
     }
     Cursor& c = cursors[r];
+    const Block& b = c.blocks[c.current];
     const auto p = static_cast<std::size_t>(c.pos++);
-    members.push_back({c.block.key[p], c.block.serial[p], c.block.f[p], c.block.sigma[p]});
+    members.push_back({b.key[p], b.serial[p], b.f[p], b.sigma[p]});
     advance(r);
   }
   if (!members.empty())
