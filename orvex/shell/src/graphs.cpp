@@ -455,9 +455,10 @@ int open_graph_plot(int& monochrome) {
 }
 
 void close_graph_plot() {
-  plotkit::PGCLOS();
+  const bool written = plotkit::PGCLOS();
   GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
   if (trimmed(r.postscript_file).empty()) return;
+  if (!written) show_status("Cannot write " + trimmed(r.postscript_file));
   OVXSLEEP(2.0);
   show_status(graph_start_text);
   r.postscript_file.clear();

@@ -161,13 +161,14 @@ template <class... S> std::size_t count_of(int n, const S&... spans) {
 }
 
 // A folder of its own for the pictures of one window device, removed with them at PGCLOS.
+// mkdtemp makes a new folder that only this user can enter: a name known in advance could be made
+// beforehand by someone else, with links that would send the pictures onto other files.
 std::string make_picture_folder() {
-  static int counter = 0;
-  const std::string name = "plotkit-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const fs::path dir = fs::temp_directory_path() / name;
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  return ec ? std::string() : dir.string();
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return {};
+  std::string pattern = (tmp / "plotkit-XXXXXX").string();
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 void remember_mapping(Device& d) {
@@ -312,11 +313,11 @@ void PGCWIN(int width, int height, int) {
 }
 
 int PGOPEN(std::string_view device) {
-  std::string spec = trim(device);
-  std::size_t slash = spec.rfind('/');
+  std::string device_text = trim(device);
+  std::size_t slash = device_text.rfind('/');
   if (slash == std::string::npos) return 0;
-  std::string type = upper(trim(spec.substr(slash + 1)));
-  std::string file = trim(spec.substr(0, slash));
+  std::string type = upper(trim(device_text.substr(slash + 1)));
+  std::string file = trim(device_text.substr(0, slash));
 
   Device d;
   int g = 0;
@@ -397,9 +398,10 @@ int PGBEG(int, std::string_view device, int nxsub, int nysub) {
   return 1;
 }
 
-void PGCLOS() {
+bool PGCLOS() {
   Device* d = current();
-  if (!d) return;
+  if (!d) return true;
+  bool written = true;
   if (d->kind == Kind::Window) show(*d);
   giza_close_device();
   std::error_code ec;
@@ -408,7 +410,10 @@ void PGCLOS() {
     fs::remove_all(d->pictures, ec);
   } else if (d->kind == Kind::File) {
     fs::rename(d->temp, d->target, ec);
-    if (ec) fs::remove(d->temp, ec);
+    if (ec) {
+      written = false;
+      fs::remove(d->temp, ec);
+    }
   }
   devices().erase(current_id);
   current_id = 0;
@@ -416,6 +421,7 @@ void PGCLOS() {
     current_id = devices().begin()->first;
     giza_select_device(devices().begin()->second.gid);
   }
+  return written;
 }
 
 void PGEND() {
@@ -683,7 +689,7 @@ template <class T> void hist(int n, std::span<const T> data, double datmin, doub
     const double width = (datmax - datmin) / nbin;
     for (std::size_t i = 0; i < c; ++i) {
       const double v = static_cast<double>(data[i]);
-      if (v < datmin || v > datmax) continue;
+      if (!(v >= datmin && v <= datmax)) continue;  // NaN too
       const int k = std::min(nbin - 1, static_cast<int>((v - datmin) / width));
       ++counts[static_cast<std::size_t>(k)];
     }

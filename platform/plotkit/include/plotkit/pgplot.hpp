@@ -36,7 +36,8 @@ int PGOPEN(std::string_view device);
 // counts subdivide the page (1, 1 for one plot).
 int PGBEG(int unit, std::string_view device, int nxsub, int nysub);
 // Closes the current device (the picture is shown or the file completed); PGEND closes them all.
-void PGCLOS();
+// False when a file device's file could not be put in place (the partial file is removed).
+bool PGCLOS();
 void PGEND();
 // Makes another open device current.
 void PGSLCT(int id);
