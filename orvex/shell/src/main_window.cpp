@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace orvex {
 
@@ -158,7 +159,16 @@ void run_user_item(const std::string& key) {
     for (int i = 1; i <= count; ++i) {
       const UserMenuItem& item = USER_MENU_TABLE.item(m, i);
       if (detail::trim(item.tag) != key) continue;
-      OVXSYSCALL1(detail::trim(item.program), user_item_arguments(item.arguments), start_detached);
+      std::vector<std::string> args;
+      try {
+        args = user_item_arguments(item.arguments);
+      } catch (const std::invalid_argument&) {
+        // The string form reports the incomplete argument text.
+        OVXSYSCALL1(detail::trim(item.program), detail::trim(item.arguments), start_detached);
+        OVXRESETDIRECTORY();
+        return;
+      }
+      OVXSYSCALL1(detail::trim(item.program), args, start_detached);
       OVXRESETDIRECTORY();
       return;
     }
@@ -346,17 +356,21 @@ int F_INITIALXPR() {
   return 2;
 }
 
+void leave_project_files() {
+  // The scratch files go from the structure folder only, never from a folder that happens to be current.
+  if (!detail::is_blank(PROJECT_STATE.structure_folder) && SETCURRENTDIRECTORYQ(PROJECT_STATE.structure_folder) != 0)
+    ERASE_UNWANTED_FILES();
+  if (auto& write = project_services().write_init_file) write();
+  OVXCLOSEIO_STREAMS();
+}
+
 int F_EXIT() {
   if (OPTION_FLAGS.on(option::ConfirmProgramExit)) {
     int answer = 0;
     OVXQUESTIONMESSAGE("Do you really wish to quit Orvex ?", answer);
     if (answer > 1) return 2;
   }
-  // The scratch files go from the structure folder only, never from a folder that happens to be current.
-  if (!detail::is_blank(PROJECT_STATE.structure_folder) && SETCURRENTDIRECTORYQ(PROJECT_STATE.structure_folder) != 0)
-    ERASE_UNWANTED_FILES();
-  if (auto& write = project_services().write_init_file) write();
-  OVXCLOSEIO_STREAMS();
+  leave_project_files();
   // The job output window goes, and with it those of earlier jobs: they are widgets, which must not
   // outlive the window system when the program returns.
   for (int handle = JOB_CONTROL.output_window_handle; handle >= 1; --handle) gui::delete_output_window(handle);

@@ -6,6 +6,7 @@
 #include "orvex/shell/paths.hpp"
 #include "orvex/shell/process.hpp"
 #include "orvex/shell/project_state.hpp"
+#include "orvex/shell/system_utils.hpp"
 #include "text_util.hpp"
 
 #include "dlgkit/dlgkit.hpp"
@@ -107,7 +108,7 @@ bool read_plot_definitions(const std::string& path, PlotOptions& options) {
 }
 
 std::optional<PlotCommand> plot_command(std::string_view file, int button, const PlotOptions& options) {
-  const std::string name(detail::trim(file));
+  const std::string name = file_argument(detail::trim(file));
   const std::string ext = extension_of(name);
   PlotCommand command;
   auto from_slot = [&](const SlotProgram& sp) {

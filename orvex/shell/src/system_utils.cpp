@@ -66,8 +66,12 @@ int LONGTEXTFILE(std::string_view file) {
   return 0;
 }
 
+std::string file_argument(std::string_view name) {
+  return !name.empty() && name.front() == '-' ? "./" + std::string(name) : std::string(name);
+}
+
 void OPENTEXTFILE(std::string_view file, int mode) {
-  const std::string name(detail::trim(file));
+  const std::string name = file_argument(detail::trim(file));
   const std::string& editor = EXTERNAL_PROGRAM_TABLE[program_slot::EditorCommandLine];
   if (OPTION_FLAGS.on(option::UseExternalEdit) && !detail::is_blank(editor)) {
     // The configured command with the file as one more argument, whatever blanks its name holds.

@@ -2,6 +2,7 @@
 
 #include "orvex/shell/ini_file.hpp"
 #include "orvex/shell/jobs.hpp"
+#include "orvex/shell/main_window.hpp"
 #include "orvex/shell/messages.hpp"
 #include "orvex/shell/process.hpp"
 #include "orvex/shell/project_state.hpp"
@@ -10,6 +11,7 @@
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
+#include "syskit/command_line.hpp"
 #include "dlgkit/layout.hpp"
 #include "gui/winio.hpp"
 
@@ -72,11 +74,15 @@ int& user_menu_selection() {
   return selection;
 }
 
-std::string user_item_arguments(std::string_view arguments) {
-  std::string text(detail::trim(arguments));
-  const auto at = detail::lower(text).find("%comp%");
-  if (at != std::string::npos) text.replace(at, 6, detail::trim(PROJECT_STATE.structure_name));
-  return text;
+std::vector<std::string> user_item_arguments(std::string_view arguments) {
+  std::vector<std::string> args = syskit::split_command_line(detail::trim(arguments));
+  for (std::string& arg : args) {
+    const auto at = detail::lower(arg).find("%comp%");
+    if (at == std::string::npos) continue;
+    arg.replace(at, 6, detail::trim(PROJECT_STATE.structure_name));
+    break;
+  }
+  return args;
 }
 
 int FUMI1() {
@@ -198,6 +204,8 @@ int RESTARTORVEX() {
   if (!OPTION_FLAGS.on(option::RestartAfterMenuEdit)) return 0;
   const std::string program(detail::trim(PROJECT_STATE.program_path));
   // A copy that cannot start leaves this one running, with the editor closed.
+  // The new copy reads orvex.ini and the project as this one leaves them.
+  leave_project_files();
   if (OVXSYSCALL1(program, std::vector<std::string>{}, start_detached) != 0) return 0;
   end_program_now(0);
 }

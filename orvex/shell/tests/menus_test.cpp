@@ -198,13 +198,19 @@ TEST_F(Menus, PattersonEscAndToolBarThroughTheWindow) {
 }
 
 TEST_F(Menus, UserItemArgumentsKeepTheirText) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"%comp%.ins", "abc.ins"},
-      {"-x %COMP%.Res -Y", "-x abc.Res -Y"},
-      {"in=%Comp%", "in=abc"},  // the text before the placeholder stays
-      {"Plain Text", "Plain Text"},
+  using Args = std::vector<std::string>;
+  const std::pair<std::string_view, Args> cases[] = {
+      {"%comp%.ins", {"abc.ins"}},
+      {"-x %COMP%.Res -Y", {"-x", "abc.Res", "-Y"}},
+      {"in=%Comp%", {"in=abc"}},  // the text before the placeholder stays
+      {"Plain Text", {"Plain", "Text"}},
+      {"\"My File\" %comp% %comp%", {"My File", "abc", "%comp%"}},  // only the first is replaced
   };
-  for (auto [in, out] : cases) EXPECT_EQ(user_item_arguments(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(user_item_arguments(in), out) << in;
+  // A project ID with blanks or a quote stays one argument.
+  PROJECT_STATE.structure_name = "o'brien data";
+  EXPECT_EQ(user_item_arguments("%comp%.ins -v"), (Args{"o'brien data.ins", "-v"}));
+  EXPECT_THROW(user_item_arguments("\"open"), std::invalid_argument);
 }
 
 TEST_F(Menus, MessagesOfOtherProgramsByTheirText) {

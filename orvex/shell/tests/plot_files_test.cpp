@@ -107,6 +107,7 @@ TEST_F(PlotFiles, EachKindGoesToItsProgramWithTheFileAsOneArgument) {
       {"scene.pov", plot_button::plot, {"+D", "+W800", "+H600", "+Iscene.pov"}},
       {"pic.bmp", plot_button::hpgl_to_ps, {"--zoom", "2", "pic.bmp"}},
       {"my pic.png", plot_button::preview, {"--zoom", "2", "my pic.png"}},
+      {"-sOutputFile=x.ps", plot_button::plot, {"./-sOutputFile=x.ps"}},  // a name is never an option
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

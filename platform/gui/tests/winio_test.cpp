@@ -174,7 +174,7 @@ TEST_F(Winio, DropDownListAndMultipleSelection) {
 // The text before the first "|" of a list-view item is its icon field, not a column: the titles and
 // the rows start at the second field, and a row's icon field names the picture beside its first column.
 TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
-  const auto folder = std::filesystem::temp_directory_path() / "orvex_gui_listview_pictures";
+  const auto folder = std::filesystem::temp_directory_path() / ("orvex_gui_listview_pictures-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   QImage picture(16, 16, QImage::Format_ARGB32);
   picture.fill(qRgb(200, 30, 30));

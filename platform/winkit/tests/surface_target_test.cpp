@@ -64,7 +64,7 @@ TEST_F(SurfaceTargets, PictureGoesToTheRegionItWasTakenFromWithItsSize) {
 // (and the region is the current surface again).
 TEST_F(SurfaceTargets, PrinterTargetLastsWhileThePrinterIsOpen) {
   namespace fs = std::filesystem;
-  const fs::path pdf = fs::temp_directory_path() / "orvex_surface_target.pdf";
+  const fs::path pdf = fs::temp_directory_path() / ("orvex_surface_target-" + std::to_string(::getpid()) + ".pdf");
   fs::remove(pdf);
   SurfaceTarget page, after;
   int width = 0, height = 0;

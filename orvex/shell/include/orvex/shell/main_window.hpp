@@ -74,6 +74,9 @@ int F_INITIALXPR();
 // update checker told to stop; then 0 (the window closes and the program ends), or the program ends at
 // once when a command is still running.
 int F_EXIT();
+// What every end of the program does to the project: scratch files erased from the structure folder,
+// orvex.ini written, the file units closed.
+void leave_project_files();
 // The tool-bar callback: the pressed button's action. 2.
 int F_TOOLBAR1();
 // The callback of every user menu item: the first item of the user menu table (menus in their order,

@@ -21,6 +21,9 @@ void DELETE_FILE();
 // 2 -f, 3 -x -f, 4 -f -s; -f -s for small fonts or a file with long lines; -c for ExitOnSave; never -s
 // with NeverUseSmallEditFont). Without a suite editor installed the desktop's handler opens the file.
 void OPENTEXTFILE(std::string_view file, int mode);
+// A file name as an argument of another program: a name that starts with "-" gets "./" before it,
+// so that no program takes a file of the structure folder for one of its options.
+std::string file_argument(std::string_view name);
 
 // 1 when one of the first 1000 lines of the file is longer than 100 characters (trailing blanks not
 // counted), else 0; a name without a folder is taken in the structure folder.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -24,8 +25,10 @@ int RESTARTORVEX();
 // The menu selected in the editor (1 Model .. 9 Publish).
 int& user_menu_selection();
 
-// The argument text of a user item as its program receives it: the first "%comp%" (in any case)
-// replaced by the project ID, everything else as typed.
-std::string user_item_arguments(std::string_view arguments);
+// The arguments of a user item as its program receives them: the typed text split into arguments
+// first (blanks and quotes as typed), then the first "%comp%" (in any case) replaced by the project
+// ID, so that an ID with blanks or quotes stays inside its argument; everything else as typed.
+// Throws std::invalid_argument for an unbalanced quote.
+std::vector<std::string> user_item_arguments(std::string_view arguments);
 
 }  // namespace orvex
