@@ -397,7 +397,7 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
     const std::string u = upper(trim(symbols[static_cast<std::size_t>(k)]));
     const double c = counts[static_cast<std::size_t>(k)];
     if (is_hydrogen(u)) {
-      hydrogen = c;
+      hydrogen += c;  // H and D both count
       has_h = true;
     } else {
       heavy += c;

@@ -1,6 +1,8 @@
 // DISP.OUT and the insertion of its DISP cards into the instruction file.
 #include "orvex/model/disp_merge.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -56,19 +58,30 @@ DispMergeResult merge_disp_cards(const fs::path& ins, const fs::path& disp) {
       !read_file_lines(*disp_file, cards))
     return DispMergeResult::unreadable;
 
+  // Instruction names are read in any case; without a UNIT card the file is left as it is.
+  const auto is_unit = [](const std::string& line) {
+    const std::string t = trimmed_line(line);
+    const std::size_t first = t.find_first_not_of(' ');
+    if (first == std::string::npos || t.size() < first + 4) return false;
+    std::string word = t.substr(first, 4);
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return word == "UNIT" && (t.size() == first + 4 || t[first + 4] == ' ');
+  };
+  const auto unit = std::find_if(lines.begin(), lines.end(), is_unit);
+  if (unit == lines.end())
+    return DispMergeResult::no_unit_card;
+  const auto unit_line = static_cast<std::size_t>(unit - lines.begin());
+
   syskit::AtomicWriter out(*ins_file);
-  bool inserted = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const char* end = cr[i] ? "\r\n" : "\n";
-    if (!inserted && lines[i].compare(0, 4, "UNIT") == 0) {
+    if (i == unit_line)
       for (const std::string& card : cards)
         out << trimmed_line(card) << end;
-      inserted = true;
-    }
     out << trimmed_line(lines[i]) << end;
   }
   out.commit();
-  return inserted ? DispMergeResult::merged : DispMergeResult::no_unit_card;
+  return DispMergeResult::merged;
 }
 
 void offer_disp_merge() {
@@ -82,7 +95,11 @@ void offer_disp_merge() {
       OVXQUESTIONMESSAGE("Insert the DISP entries into the INS file ?", answer);
       if (answer == 1) {
         try {
-          merge_disp_cards(ins, disp);
+          const DispMergeResult result = merge_disp_cards(ins, disp);
+          if (result == DispMergeResult::no_unit_card)
+            OVXERRORMESSAGE("The INS file has no UNIT card: the DISP entries were not inserted.");
+          else if (result == DispMergeResult::unreadable)
+            OVXERRORMESSAGE("The INS file or DISP.OUT could not be read: the DISP entries were not inserted.");
         } catch (const std::exception& ex) {
           OVXERRORMESSAGE("The DISP entries could not be inserted; the INS file is unchanged.%nl" +
                           std::string(ex.what()));

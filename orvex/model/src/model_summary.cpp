@@ -72,11 +72,11 @@ bool gather_model_summary(ModelSummaryView& v) {
   v.space_group = trim(group.substr(0, std::min<std::size_t>(group.size(), 12)));
   v.crystal_system = trim(F_GETCRYSTALSYSTEM());
 
-  StructureModel& m = STRUCTURE_MODEL;
+  const StructureModel& m = STRUCTURE_MODEL;
+  // A model without scattering types shows one empty row; the model itself is only read here.
   if (m.sfac_count <= 0) {
-    m.sfac_count = 1;
-    m.sfac_names[0].clear();
-    m.unit_counts[0] = 0;
+    v.species.emplace_back();
+    v.unit_counts.push_back(0);
   }
   for (int t = 0; t < m.sfac_count; ++t) {
     std::string label = m.sfac_names[static_cast<std::size_t>(t)].substr(0, 2);

@@ -112,6 +112,7 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
 TEST_F(Sheet, EstimatedZFromVolumePerAtom) {
   // Sucrose: 704.3 / 14 / (23 + 0.333 x 22) = 1.66; benzene in 400 A3 (not organic without H: 15).
   EXPECT_EQ(estimate_z(704.3, "C12 H22 O11"), 2);
+  EXPECT_EQ(estimate_z(224.0, "C6 H5 D"), 2);  // 224 / 14 / (6 + 6/3): H and D both count
   EXPECT_EQ(estimate_z(400.0, "C6 Cl6"), 2);  // 400 / 15 / 12 = 2.2
   EXPECT_EQ(estimate_z(400.0, "Xx2"), 0);
   EXPECT_FALSE(estimate_z(400.0, "H2").has_value());

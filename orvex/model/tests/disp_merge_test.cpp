@@ -84,14 +84,25 @@ TEST(DispMerge, WindowsLineEndsAreKept) {
 
 TEST(DispMerge, WithoutUnitCardOrFilesNothingIsInserted) {
   ScratchFolder dir;
-  const fs::path ins = dir.write("x.ins", "TITL x\nunit 4\nEND\n");
+  const fs::path ins = dir.write("x.ins", "TITL x\nUNITS 4\nEND\n");
   const fs::path disp = dir.write("DISP.OUT", cards);
-  // Only the capitals of the card name count, as SHELX writes them.
+  // No UNIT card (UNITS is another word): the file is not rewritten at all.
+  const auto before = fs::last_write_time(ins);
   EXPECT_EQ(merge_disp_cards(ins, disp), DispMergeResult::no_unit_card);
-  EXPECT_EQ(dir.read("x.ins"), "TITL x\nunit 4\nEND\n");
+  EXPECT_EQ(dir.read("x.ins"), "TITL x\nUNITS 4\nEND\n");
+  EXPECT_EQ(fs::last_write_time(ins), before);
   EXPECT_EQ(merge_disp_cards(ins, dir / "missing.out"), DispMergeResult::unreadable);
   EXPECT_EQ(merge_disp_cards(dir / "missing.ins", disp), DispMergeResult::unreadable);
-  EXPECT_EQ(dir.read("x.ins"), "TITL x\nunit 4\nEND\n");
+  EXPECT_EQ(dir.read("x.ins"), "TITL x\nUNITS 4\nEND\n");
+}
+
+TEST(DispMerge, TheUnitCardIsFoundInAnyCase) {
+  ScratchFolder dir;
+  const fs::path ins = dir.write("x.ins", "TITL x\nunit 4\nEND\n");
+  const fs::path disp = dir.write("DISP.OUT", cards);
+  EXPECT_EQ(merge_disp_cards(ins, disp), DispMergeResult::merged);
+  const std::string text = dir.read("x.ins");
+  EXPECT_LT(text.find("DISP"), text.find("unit 4"));
 }
 
 TEST(DispMerge, AFailedReplacementLeavesTheInstructionFile) {

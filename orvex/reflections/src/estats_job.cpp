@@ -302,7 +302,7 @@ void ES_PREP1(int& latt) {
       for (int t = 0; t < m.sfac_count; ++t) {
         m.sfac_names[static_cast<std::size_t>(t)] = trimmed(symbols[static_cast<std::size_t>(t)]).substr(0, SFAC_NAME_LENGTH);
         m.unit_counts[static_cast<std::size_t>(t)] =
-            static_cast<int>(std::lround(counts[static_cast<std::size_t>(t)])) * z;
+            static_cast<int>(std::lround(counts[static_cast<std::size_t>(t)] * z));
       }
       GET_RECIPROCAL_CELL();
       return;

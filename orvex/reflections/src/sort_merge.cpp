@@ -536,7 +536,9 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
       // positive averages towards zero instead of towards its magnitude.
       const double root = std::sqrt(std::abs(intensity));
       const double f = scale * (intensity < 0 ? -root : root);
-      const double sigma_f = scale * sigma * 0.5 / std::max(root, 0.1);
+      // A sigma of zero (simulated or converted data) would give an infinite weight in the merge.
+      const double sigma_i = std::abs(sigma) > 1e-6 ? std::abs(sigma) : 0.01;
+      const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
       sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
     }
     if (in.bad())

@@ -290,6 +290,20 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
     EXPECT_NE(listing_.str().find(text), std::string::npos) << text;
 }
 
+TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
+  StructureModel p1;
+  p1.acentric = 1;
+  write("zero.hkl", "   1   2   3  100.00    0.00   1\n"
+                    "   1   2   3   81.00    2.00   1\n");
+  const SortMergeCounts c = merge(p1, path("zero.hkl"), path("zero.hks"));
+  const auto out = lines(read(path("zero.hks")));
+  ASSERT_EQ(out.size(), 2u);  // the reflection and the end record
+  EXPECT_EQ(c.written, 1);
+  // The measurement without sigma dominates the weighted mean of F (10 against 9).
+  EXPECT_EQ(out[0].substr(0, 20), "   1   2   3  100.00");
+  EXPECT_EQ(out[0].find("nan"), std::string::npos);
+}
+
 TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
   project("alert");
   const std::string project_hkl = read(path("alert.hkl"));

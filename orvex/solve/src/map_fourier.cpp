@@ -201,7 +201,12 @@ bool MapRun::set_up() {
   eq_ops_ = static_cast<int>(ops_.size());
   eq_lat_ = static_cast<int>(lat_.size());
   head_ = c.list_pointer(6);
-  int npeaks = std::abs(itrunc(st_.D(57)));
+  // A peak count from the instructions beyond what the data area can hold is cut to that, so the
+  // memory check below reports it instead of the slot arithmetic overflowing.
+  const auto peak_count = [](float word) {
+    return itrunc(std::min(std::fabs(word), static_cast<float>(SOLVER_DATA_SIZE / 8)));
+  };
+  int npeaks = peak_count(st_.D(57));
 
   const std::string head_label = SXUS_S97(st_.D(head_));
   if (head_label == "VECT") {
@@ -226,7 +231,7 @@ bool MapRun::set_up() {
              F(8, 4, vz);
     }
     st_.both(line);
-    npeaks = itrunc(std::fabs(st_.D(22)));
+    npeaks = peak_count(st_.D(22));
     eq_ops_ = 1;
     w_ = 4;
     if (centric_)
