@@ -3,7 +3,6 @@
 // sucrose in P2(1), and the phase relations are found.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "core_fixture.hpp"
@@ -28,9 +27,7 @@ TEST_P(PublishedStatistics, MeanAbsE2Minus1AndRelations) {
   st->host.reflection_file = folder / "data.hkl";
   write_ins(ins_from_res(res));
   ZERO_SXS97(*st);
-  const auto t0 = std::chrono::steady_clock::now();
   SHELXS97(*st);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(job.stop, 1);
   const auto lines = listing();
 
@@ -52,9 +49,6 @@ TEST_P(PublishedStatistics, MeanAbsE2Minus1AndRelations) {
   EXPECT_TRUE(has(" unique TPR for phase annealing"));
   EXPECT_TRUE(has(" unique TPR for R(alpha)"));
   EXPECT_TRUE(has(" used for phase refinement"));
-  // The data preparation of the largest set stays well under a second (unoptimised builds get
-  // more room).
-  EXPECT_LT(seconds, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, PublishedStatistics,

@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace winkit;
@@ -307,7 +308,7 @@ TEST_F(Drawing, PictureSurvivesCoveringAndResizingAndIsSavedAsBmpAndPng) {
   check(r.image(), "after resizing");
   check(view->grab().toImage(), "shown after resizing");
 
-  const fs::path dir = fs::temp_directory_path() / "winkit_drawing_test";
+  const fs::path dir = fs::temp_directory_path() / ("winkit_drawing_test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string bmp = (dir / "graph001.bmp").string(), png = (dir / "graph001.png").string();
   int dib = GETSCREENDIB(0, 0, w - 1, h - 1);

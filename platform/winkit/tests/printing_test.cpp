@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace winkit;
@@ -49,7 +50,7 @@ protected:
     SETLINESOLID();
     SETLINEWIDTH(1);
     SETPRINTERORIENTATION(0);
-    dir_ = fs::temp_directory_path() / "winkit_printing_test";
+    dir_ = fs::temp_directory_path() / ("winkit_printing_test-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
