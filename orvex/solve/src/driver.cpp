@@ -4,6 +4,7 @@
 
 #include "fortio/lines.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "orvex/solve/patterson_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/solver.hpp"
 #include "syskit/clock.hpp"
@@ -126,9 +127,15 @@ void drive(SolverState& st) {
     SX2H(st);
     if (st.stopped())
       return;
-    // The Patterson superposition and heavy-atom location (phases 9 and 10) are not part of this
-    // program; a run that asks for them ends with a clear message instead of a partial result.
-    SXER_S97(st, "PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF");
+    // One superposition cycle: origin shifts of the last superposition map, heavy atoms (which
+    // ends the run after the last vector), then the map of the next vector and, while it asks
+    // for more, further map cycles before the next result output.
+    for (void (*phase)(SolverState&) : {&SX2I, &SX2J, &SX2G}) {
+      phase(st);
+      if (st.stopped())
+        return;
+    }
+    loop_a = ctl.recycling() > 0;
   }
 }
 

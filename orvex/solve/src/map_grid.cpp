@@ -34,7 +34,8 @@ void choose_map_grid(SolverState& st) {
   const double u = m >= 4 ? 1.0 : 0.0;
   int nops = maps::operator_count(st);
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
-  if (lp5 + 8 <= lp6 && SXUS_S97(st.D(lp6)) == "VECT")
+  // A superposition map: the vector heads the list wherever the vector choice left it.
+  if (SXUS_S97(st.D(lp6)) == "VECT")
     nops = 1;
   const int signs = (st.D(23) >= 0.5f && m < 4) ? 2 : 1;
 

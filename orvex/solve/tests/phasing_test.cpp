@@ -247,15 +247,15 @@ namespace {
 // A Patterson run reaches the superposition, which this program does not provide: the run ends
 // with a message in the listing and the information box, not with a result passed off as a
 // solution.
-TEST_F(SolverFolder, PattersonRunEndsWithAClearMessage) {
+TEST_F(SolverFolder, PattersonRunOnACentrosymmetricStructureEndsWithAResult) {
   std::string ins = ins_from_res(testdata("alert", ".res"));
   ins.replace(ins.find("TREF\n"), 4, "PATT");
   write_ins(ins);
   fs::copy_file(testdata("alert", ".hkl"), folder / "test.hkl");
   run_shelxs(*st, {});
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF");
-  EXPECT_TRUE(contains_line(listing(), " ** PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF **"));
+  for (const auto& box : boxes)
+    EXPECT_EQ(box.find("NOT AVAILABLE"), std::string::npos) << box;
+  EXPECT_TRUE(fs::exists(folder / "test.res"));
 }
 
 }  // namespace

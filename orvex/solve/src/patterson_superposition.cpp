@@ -1,0 +1,1274 @@
+// Patterson interpretation: origin-shift search on a superposition map (SX2I) and heavy-atom
+// location from the shifts (SX2J).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "map_internal.hpp"
+#include "orvex/solve/patterson_phases.hpp"
+
+namespace orvex {
+
+namespace {
+
+using maps::F;
+using maps::I;
+
+constexpr double TWO_PI = 6.283185307179586;
+
+int itrunc(double v) noexcept {
+  return static_cast<int>(std::trunc(v));
+}
+
+double frac01(double v) noexcept {
+  return v - std::floor(v);
+}
+
+// The symmetry and metric of the run as both phases read them.
+struct Frame {
+  maps::Metric metric;
+  std::vector<maps::Operator> ops;
+  std::vector<maps::LatticeEntry> lat;  // all entries (both signs when centrosymmetric)
+  bool centric = false;
+  double cell[6] = {};
+  double zmax = 1;
+  double zmin = 0;
+  int maxat = 0;
+  explicit Frame(SolverState& st) : metric(st) {
+    for (int i = 0; i < maps::operator_count(st); ++i)
+      ops.push_back(maps::operator_at(st, i));
+    for (int i = 0; i < maps::lattice_count(st); ++i)
+      lat.push_back(maps::lattice_at(st, i));
+    centric = st.D(23) < 0.5f;
+    for (int i = 0; i < 6; ++i)
+      cell[i] = st.D(i + 2);
+    zmax = 1;
+    for (int t = 1; t <= maps::type_count(st); ++t)
+      zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
+    const double w = std::fabs(st.D(20));
+    maxat = itrunc(w);
+    zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
+  }
+  // Only the identity and no inversion: space-group type P1.
+  bool p1() const { return !centric && ops.size() == 1; }
+  double d2(const double* d) const { return metric.d2(d[0], d[1], d[2]); }
+  // Squared length of the reduced difference a - b.
+  double d2_between(const double* a, const double* b) const {
+    const double d[3] = {maps::wrap(a[0] - b[0]), maps::wrap(a[1] - b[1]), maps::wrap(a[2] - b[2])};
+    return d2(d);
+  }
+  // All images sigma (R x + t) + T, the identity first.
+  std::vector<std::array<double, 3>> images(const double* x) const {
+    std::vector<std::array<double, 3>> out;
+    for (const maps::LatticeEntry& l : lat)
+      for (const maps::Operator& o : ops) {
+        const auto y = o.apply(x);
+        out.push_back({l.e * y[0] + l.t[0], l.e * y[1] + l.t[1], l.e * y[2] + l.t[2]});
+      }
+    return out;
+  }
+};
+
+// The hand-over block of phase 9 behind the list end: r², equivalent records, shifts, kept
+// peaks; the equivalent list follows it, the shift list follows that.
+int hand_over(SolverState& st) {
+  return st.ctl.method_switch() + 16;
+}
+int eq_start(SolverState& st) {
+  return hand_over(st) + 8;
+}
+
+// Records whose z lies in [z0, z1] (z0 >= 0), through the bucket index in V1.
+template <class Fn>
+void scan_z(SolverState& st, int start, int count, double z0, double z1, Fn&& fn) {
+  int b = std::clamp(itrunc(100.0 * z0) + 1, 1, 101);
+  int rec = itrunc(st.V1(b));
+  for (; rec < count; ++rec) {
+    const int at = start + 5 * rec;
+    const double z = st.D(at + 4);
+    if (z > z1)
+      break;
+    if (z >= z0)
+      fn(at);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Phase 9
+
+void SX2I(SolverState& st) {
+  SolverControl& c = st.ctl;
+  const Frame fr(st);
+  SXCC_S97(st);
+
+  // Step 1: set-up.
+  std::vector<maps::LatticeEntry> range;
+  for (const maps::LatticeEntry& l : fr.lat)
+    if (!fr.centric || l.e > 0)
+      range.push_back(l);
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.D(22)), 100.0), 0.01);
+  const double zmax = fr.zmax;
+  const double zc = std::min(zmax, 32.0);
+  const double resl = std::max(static_cast<double>(st.D(42)), 0.0001);
+  const double r2 = std::max(6.0 * resl * resl / zc, 0.1);
+  const double tc = std::sqrt(r2) / fr.cell[2];
+  const double nv = st.D(21);
+  const double verbosity = st.D(70);
+
+  // Step 2: atomic-number scale.
+  const int head = c.list_pointer(6);
+  int end = c.method_switch();
+  if (end < head + 8)
+    SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
+  const double h1 = st.D(head + 8 + 6);
+  const double h2 = end >= head + 16 ? st.D(head + 16 + 6) : h1;
+  const double s = 2.0 * zmax / std::max(h1 + h2, 1e-6);
+  int kept = 0;
+  for (int p = head + 8; p <= end; p += 8) {
+    const double zh = st.D(p + 6) * s;
+    if (zh < 0.4 * fr.zmin)
+      break;
+    st.D(p + 5) = static_cast<float>(zh);
+    ++kept;
+  }
+  if (kept == 0)
+    SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
+
+  // Step 3: equivalent list behind the list end.
+  const int e0 = eq_start(st);
+  const int limit = std::min((head + 14) / 2 + (SOLVER_DATA_SIZE + 1) / 2 - 1050, SOLVER_DATA_SIZE - 3500);
+  int n = 0;
+  int fitted = 0;
+  for (int i = 1; i <= kept; ++i) {
+    const int p = head + 8 * i;
+    const int need = 2 * static_cast<int>(range.size());
+    if (e0 + 5 * (n + need) > limit)
+      break;
+    for (int sigma : {1, -1})
+      for (const maps::LatticeEntry& l : range) {
+        const int at = e0 + 5 * n++;
+        st.D(at) = st.D(p + 5);
+        st.D(at + 1) = static_cast<float>(sigma * i);
+        for (int a = 0; a < 3; ++a)
+          st.D(at + 2 + a) = static_cast<float>(frac01(sigma * st.D(p + 2 + a) + l.t[static_cast<std::size_t>(a)]));
+      }
+    fitted = i;
+  }
+  if (fitted < kept) {
+    st.list("");
+    st.list(" ** Restricted to" + I(6, fitted) + "  peaks by memory limitations (array A dimension) **");
+    kept = fitted;
+  }
+  {
+    std::vector<std::array<float, 5>> recs(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r)
+      for (int w = 0; w < 5; ++w)
+        recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)] = st.D(e0 + 5 * r + w);
+    std::stable_sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
+    const double wrap_z = 2.0 * tc * std::pow((2.0 - (fr.centric ? 0.0 : 1.0)) * fr.ops.size(), 0.25);
+    const std::size_t base = recs.size();
+    for (std::size_t r = 0; r < base && recs[r][4] <= wrap_z; ++r) {
+      auto copy = recs[r];
+      copy[4] += 1.0f;
+      recs.push_back(copy);
+    }
+    n = static_cast<int>(recs.size());
+    if (e0 + 5 * n > SOLVER_DATA_SIZE - 9)
+      SXER_S97(st, "INSUFFICIENT MEMORY FOR PATTERSON ANALYSIS");
+    for (int r = 0; r < n; ++r)
+      for (int w = 0; w < 5; ++w)
+        st.D(e0 + 5 * r + w) = recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
+    // Bucket b (from 1): first record with z >= (b - 1) / 100.
+    int r = 0;
+    for (int b = 1; b <= 102; ++b) {
+      while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0)
+        ++r;
+      st.V1(b) = static_cast<float>(r);
+    }
+  }
+
+  // Step 4: listing of the peaks.
+  if (verbosity >= 2.5) {
+    SXPG_S97(st, c.listing_unit());
+    st.list(" Vector Superposition Minimum Function for " + st.text.title);
+    st.list("");
+    st.list("          x      y      z    Height   Shortest distances (greater than" + F(6, 2, dmin) + " Angstroms)");
+    st.list("");
+    const double lo2 = std::max(dmin * dmin, 0.1);
+    for (int i = 1; i <= kept; ++i) {
+      const int p = head + 8 * i;
+      const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+      std::vector<std::pair<double, int>> near;
+      for (int r = 0; r < n; ++r) {
+        const int at = e0 + 5 * r;
+        if (st.D(at + 4) >= 1.0f)
+          continue;
+        const double y[3] = {st.D(at + 2), st.D(at + 3), st.D(at + 4)};
+        const double d2 = fr.d2_between(x, y);
+        if (d2 >= lo2 && d2 <= 16.0)
+          near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
+      }
+      std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.D(p + 5));
+      for (std::size_t q = 0; q < near.size() && q < 8; ++q)
+        line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
+      st.list(line);
+    }
+  } else {
+    st.list("");
+    st.list(I(6, kept) + " Superposition peaks employed, maximum height" + F(6, 1, st.D(head + 8 + 5)) +
+            "  and minimum height" + F(6, 1, st.D(head + 8 * kept + 5)) + "  on atomic number scale");
+  }
+
+  // Step 5: a free axis is one that some operator reverses.
+  bool free_axis = false;
+  for (const maps::Operator& o : fr.ops)
+    free_axis = free_axis || o.r[0] < 0.9 || o.r[4] < 0.9 || o.r[8] < 0.9;
+
+  // Step 6: usable peaks.
+  const auto zh_of = [&](int i) { return static_cast<double>(st.D(head + 8 * i + 5)); };
+  double t1 = std::max({kept >= 4 ? 0.5 * zh_of(4) : 0.0, zh_of(std::min({(kept + 12) / 3, 50, kept})), fr.zmin});
+  if (nv < 0)
+    t1 *= 0.7;
+  const double t2 = 0.4 * t1;
+
+  // Shift list behind the equivalent list.
+  const int s0 = e0 + 5 * n;
+  std::vector<std::array<double, 4>> shifts;  // weight, shift (reduced)
+
+  if (fr.p1()) {
+    // Step 7: every kept peak and its inverted image are atom candidates at the one origin.
+    int w = 1;
+    for (int i = 1; i <= kept; ++i) {
+      const int p = head + 8 * i;
+      if (zh_of(i) < fr.zmin)
+        continue;
+      const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+      if (w + 10 > SOLVER_WORK_SIZE - 19)
+        break;
+      st.W(w) = static_cast<float>(zh_of(i));
+      for (int a = 0; a < 3; ++a)
+        st.W(w + 1 + a) = static_cast<float>(x[a]);
+      w += 4;
+      bool special = false;
+      for (const maps::LatticeEntry& l : fr.lat) {
+        const double d[3] = {maps::wrap(2 * x[0] + l.t[0]), maps::wrap(2 * x[1] + l.t[1]), maps::wrap(2 * x[2] + l.t[2])};
+        special = special || fr.d2(d) <= r2;
+      }
+      if (!special) {
+        st.W(w) = static_cast<float>(zh_of(i));
+        for (int a = 0; a < 3; ++a)
+          st.W(w + 1 + a) = static_cast<float>(1.0 - x[a]);
+        w += 4;
+      }
+    }
+    for (int a = 0; a < 4; ++a)
+      st.W(w + a) = 0.0f;
+    shifts.push_back({1.0, 0.0, 0.0, 0.0});
+  } else if (!fr.centric) {
+    // A two-fold (screw) axis along x or y with z reversed: the operator that maps one peak onto
+    // another fixes the shift along the two reversed axes; the kept axis is polar (shift 0).
+    // Other non-centrosymmetric groups are not interpreted by this program.
+    bool x_free = false, y_free = false, z_free = false;
+    for (const maps::Operator& o : fr.ops) {
+      x_free = x_free || o.r[0] < 0.9;
+      y_free = y_free || o.r[4] < 0.9;
+      z_free = z_free || o.r[8] < 0.9;
+    }
+    int kept_axis = -1;
+    if (z_free && !x_free)
+      kept_axis = 0;
+    else if (z_free && !y_free)
+      kept_axis = 1;
+    const maps::Operator* two_fold = nullptr;
+    if (kept_axis >= 0)
+      for (const maps::Operator& o : fr.ops) {
+        bool match = true;
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) {
+            const double want = a != b ? 0.0 : (a == kept_axis ? 1.0 : -1.0);
+            match = match && std::fabs(o.r[static_cast<std::size_t>(3 * a + b)] - want) <= 0.1;
+          }
+        if (match) {
+          two_fold = &o;
+          break;
+        }
+      }
+    if (two_fold == nullptr)
+      SXER_S97(st, "PATTERSON SUPERPOSITION (PATT) IS NOT AVAILABLE - USE TREF");
+    const int u = kept_axis;
+    const double edge = fr.cell[u];
+    const double window = 4.0 * std::sqrt(r2) / edge;
+    const double k = 8.0 / r2;
+    const double tu = two_fold->t[static_cast<std::size_t>(u)];
+    std::vector<std::array<double, 4>> cands;
+    const int first_max = std::min({(kept + 12) / 3, 50, kept});
+    for (int i = 1; i <= first_max; ++i) {
+      SXCC_S97(st);
+      if (zh_of(i) < t1)
+        continue;
+      const int p = head + 8 * i;
+      const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+      for (int r = 0; r < n; ++r) {
+        const int at = e0 + 5 * r;
+        if (st.D(at + 4) >= 1.0f || st.D(at) < t2)
+          continue;
+        const double miss = maps::wrap(xi[u] + tu - st.D(at + 2 + u));
+        if (std::fabs(miss) > window)
+          continue;
+        const double d = std::fabs(miss) * edge;
+        if (d * d > r2)
+          continue;
+        std::array<double, 4> c{zh_of(i) * st.D(at) / (k * d * d + 1.0), 0, 0, 0};
+        for (int a = 0; a < 3; ++a)
+          if (a != u) {
+            const double v = two_fold->t[static_cast<std::size_t>(a)] - xi[a] - st.D(at + 2 + a);
+            c[static_cast<std::size_t>(1 + a)] = (v - std::floor(v)) / 2.0;
+          }
+        cands.push_back(c);
+        if (static_cast<int>(cands.size()) * 5 > SOLVER_WORK_SIZE - 19)
+          break;
+      }
+    }
+    // Merging: along the reversed axes a shift counts modulo 1/2 (and modulo the centring).
+    for (const auto& c : cands) {
+      bool merged = false;
+      for (auto& sh : shifts) {
+        for (const maps::LatticeEntry& l : range) {
+          double d[3];
+          for (int a = 0; a < 3; ++a) {
+            const double v = c[static_cast<std::size_t>(1 + a)] - sh[static_cast<std::size_t>(1 + a)] -
+                             l.t[static_cast<std::size_t>(a)];
+            d[a] = a == u ? maps::wrap(v) : v - 0.5 * std::floor(2.0 * v + 0.5);
+          }
+          if (fr.d2(d) <= r2) {
+            const double share = c[0] / (sh[0] + c[0]);
+            for (int a = 0; a < 3; ++a)
+              sh[static_cast<std::size_t>(1 + a)] += d[a] * share;
+            sh[0] += c[0];
+            merged = true;
+            break;
+          }
+        }
+        if (merged)
+          break;
+      }
+      if (!merged)
+        shifts.push_back(c);
+    }
+  } else {
+    // Step 10: inversion centres between pairs of peaks.
+    const int first_max = std::min({(kept + 12) / 3, 50, kept});
+    for (int i = 1; i <= first_max; ++i) {
+      SXCC_S97(st);
+      if (zh_of(i) < t1)
+        continue;
+      const int p = head + 8 * i;
+      const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+      for (int r = 0; r < n; ++r) {
+        const int at = e0 + 5 * r;
+        // Half the difference is the inversion centre between peak i and the inverse of record
+        // j; the record's own peak included (the centre at the superposition origin).
+        if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i)
+          continue;
+        const double wgt = zh_of(i) * st.D(at);
+        double cand[3];
+        for (int a = 0; a < 3; ++a)
+          cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
+        bool merged = false;
+        for (auto& sh : shifts) {
+          for (int sigma : {1, -1}) {
+            double d[3];
+            for (int a = 0; a < 3; ++a) {
+              const double v = cand[a] - sigma * sh[1 + a];
+              d[a] = v - 0.5 * std::floor(2.0 * v + 0.5);  // modulo 1/2 into [-1/4, 1/4)
+            }
+            if (fr.d2(d) <= r2) {
+              const double share = wgt / (sh[0] + wgt);
+              for (int a = 0; a < 3; ++a)
+                sh[1 + a] += sigma * d[a] * share;
+              sh[0] += wgt;
+              merged = true;
+              break;
+            }
+          }
+          if (merged)
+            break;
+        }
+        if (!merged) {
+          std::array<double, 4> sh{wgt, 0, 0, 0};
+          for (int a = 0; a < 3; ++a)
+            sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
+          shifts.push_back(sh);
+        }
+      }
+    }
+    std::stable_sort(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
+    if (shifts.size() >= 3) {
+      const double cut = 0.25 * shifts[2][0] * (nv < 0 ? 0.4 : 1.0);
+      shifts.erase(std::remove_if(shifts.begin(), shifts.end(), [&](const auto& sh) { return sh[0] < cut; }),
+                   shifts.end());
+    }
+    // Alternative origins the symmetry cannot tell apart.
+    int m1 = 1, m2 = 1, m = 1;
+    for (const maps::Operator& o : fr.ops) {
+      if (std::fabs(o.r[1]) > 0.9)
+        m1 = 2;
+      if (std::fabs(o.r[0]) + std::fabs(o.r[1]) > 1.9)
+        m2 = 2;
+    }
+    m = m1 * m2;
+    for (const maps::Operator& o : fr.ops)
+      if (std::fabs(o.r[2]) + std::fabs(o.r[5]) > 0.1)
+        m = 4;
+    const bool equal_angles = std::fabs(fr.cell[3] - fr.cell[4]) + std::fabs(fr.cell[4] - fr.cell[5]) < 0.1;
+    if (equal_angles && (fr.ops.size() == 3 || fr.ops.size() == 6))
+      m = 1;
+    if (m == 2 || m == 4) {
+      const std::size_t base = shifts.size();
+      for (std::size_t q = 0; q < base; ++q) {
+        auto sh = shifts[q];
+        sh[2] += 0.5;
+        shifts.push_back(sh);
+        if (m == 4) {
+          auto a = shifts[q], b = shifts[q];
+          a[1] += 0.5;
+          b[1] += 0.5;
+          b[2] += 0.5;
+          shifts.push_back(a);
+          shifts.push_back(b);
+        }
+      }
+    }
+  }
+
+  // Step 11: the final list.
+  std::stable_sort(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
+  if (!shifts.empty()) {
+    const double cut = shifts[0][0] * (nv <= 0 ? 0.1 : 0.2);
+    const std::size_t most = nv <= 0 ? 50 : 20;
+    std::vector<std::array<double, 4>> kept_shifts;
+    for (const auto& sh : shifts) {
+      if (kept_shifts.size() >= most || s0 + 5 * static_cast<int>(kept_shifts.size() + 1) > SOLVER_DATA_SIZE - 2000)
+        break;
+      if (sh[0] > cut || kept_shifts.empty())
+        kept_shifts.push_back(sh);
+    }
+    shifts.swap(kept_shifts);
+  }
+  for (std::size_t q = 0; q < shifts.size(); ++q) {
+    const int at = s0 + 5 * static_cast<int>(q);
+    st.D(at) = static_cast<float>(shifts[q][0]);
+    st.D(at + 1) = 0.0f;
+    for (int a = 0; a < 3; ++a)
+      st.D(at + 2 + a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
+  }
+  if (!shifts.empty()) {
+    if (verbosity >= 1.5) {
+      st.list("");
+      st.list("");
+      st.list(" Potential origin shifts before symmetry check");
+      st.list("");
+      st.list("  del(x)  del(y)  del(z)  Weight");
+      st.list("");
+      for (std::size_t q = 0; q < shifts.size(); ++q) {
+        const int at = s0 + 5 * static_cast<int>(q);
+        st.list(F(8, 4, st.D(at + 2)) + F(8, 4, st.D(at + 3)) + F(8, 4, st.D(at + 4)) +
+                F(7, 1, shifts[q][0] * 99.9 / shifts[0][0]));
+      }
+    }
+  } else {
+    st.list("");
+    st.list("");
+    st.list(" ** No consistent origin shift found - use another superposition vector **");
+  }
+
+  // Step 12: what phase 10 needs.
+  const int ho = hand_over(st);
+  st.D(ho) = static_cast<float>(r2);
+  st.D(ho + 1) = static_cast<float>(n);
+  st.D(ho + 2) = static_cast<float>(shifts.size());
+  st.D(ho + 3) = static_cast<float>(kept);
+  st.map_maximum = static_cast<float>(zmax);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase 10
+
+namespace {
+
+struct Potential {
+  double w;      // sqrt(Zh)
+  double x[3];
+  int number;    // signed peak number (negative: inverted image)
+  bool mark = false;
+};
+
+struct Candidate {
+  double w2;
+  double x[3];
+};
+
+struct HeavyAtom {
+  double g;     // Z estimate / multiplicity
+  double inv_c; // 1 / multiplicity
+  double x[3];
+};
+
+struct Solution {
+  double shift[3];  // stored values
+  double symfom = 0;
+  std::vector<HeavyAtom> atoms;
+  double sxc2 = 0, sxc = 0, sxcxo = 0;
+  double cc = 0, patfom = 0.0001;
+  bool used = false;
+};
+
+struct Image {
+  double sigma;
+  const maps::Operator* op;
+  double inv[9];  // (sigma R)^-1
+};
+
+void invert3(const double* a, double* out) {
+  const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                     a[2] * (a[3] * a[7] - a[4] * a[6]);
+  out[0] = (a[4] * a[8] - a[5] * a[7]) / det;
+  out[1] = (a[2] * a[7] - a[1] * a[8]) / det;
+  out[2] = (a[1] * a[5] - a[2] * a[4]) / det;
+  out[3] = (a[5] * a[6] - a[3] * a[8]) / det;
+  out[4] = (a[0] * a[8] - a[2] * a[6]) / det;
+  out[5] = (a[2] * a[3] - a[0] * a[5]) / det;
+  out[6] = (a[3] * a[7] - a[4] * a[6]) / det;
+  out[7] = (a[1] * a[6] - a[0] * a[7]) / det;
+  out[8] = (a[0] * a[4] - a[1] * a[3]) / det;
+}
+
+class HeavyAtomRun {
+public:
+  explicit HeavyAtomRun(SolverState& st) : st_(st), fr_(st) {}
+  void run();
+
+private:
+  void symmetry_check();
+  double visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
+               double& min_peak, int& c);
+  void choose_solutions();
+  void structure_factors();
+  void list_solutions();
+  void finish();
+  int multiplicity(const double* r) const;
+  int site_count(const double* r, double* mean) const;
+
+  SolverState& st_;
+  Frame fr_;
+  double r2_ = 0.1, k_ = 80, ta_ = 0, tb_ = 0, tc_ = 0, r2_check_ = 0.1;
+  double nv_ = 1, verbosity_ = 1, nsup_ = 1, repeat_ = 1;
+  int e0_ = 0, neq_ = 0, nshift_ = 0, s0_ = 0, kept_ = 0, head_ = 0;
+  int m_ = 1;
+  std::vector<Image> images_;  // every image but the identity
+  std::vector<Potential> pot_;
+  std::vector<std::array<double, 5>> shifts_;  // score, spare, shift (stored)
+  std::vector<std::vector<Candidate>> cands_;
+  std::vector<Solution> sols_;
+  long words_main_ = 0, words_large_ = 0;
+  bool any_atoms_ = false;
+  long n_refl_ = 0;
+  struct PairInfo {
+    int i, j;
+    double dmin, patsmf;
+  };
+  std::vector<std::vector<PairInfo>> pair_info_;
+};
+
+int HeavyAtomRun::multiplicity(const double* r) const {
+  int c = 0;
+  for (const auto& y : fr_.images(r))
+    if (fr_.d2_between(y.data(), r) < r2_)
+      ++c;
+  return std::max(c, 1);
+}
+
+int HeavyAtomRun::site_count(const double* r, double* mean) const {
+  int c = 0;
+  double sum[3] = {0, 0, 0};
+  for (const auto& y : fr_.images(r)) {
+    if (fr_.d2_between(y.data(), r) < r2_) {
+      ++c;
+      for (int a = 0; a < 3; ++a)
+        sum[a] += r[a] + maps::wrap(y[static_cast<std::size_t>(a)] - r[a]);
+    }
+  }
+  // The identity image always counts, so c >= 1.
+  c = std::max(c, 1);
+  for (int a = 0; a < 3; ++a)
+    mean[a] = frac01(sum[a] / c);
+  return c;
+}
+
+// The contributions of the images of one potential atom under one shift: W, the misses, the
+// smallest peak matched; with refine the position moves to the weighted mean of the matches while
+// W grows. Returns the score term.
+double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out,
+                           int& misses, double& min_peak, int& c) {
+  double r[3] = {frac01(p.x[0] + shift[0]), frac01(p.x[1] + shift[1]), frac01(p.x[2] + shift[2])};
+  c = multiplicity(r);
+  const int allowed = m_ - itrunc(0.7 * (m_ + 1));
+  double best_w = -1;
+  double best_score = 0;
+  std::vector<int> matched;
+  for (int round = 0; round < 20; ++round) {
+    double w = 0, score_w = 0, offset[3] = {0, 0, 0}, offset_w = 0;
+    int miss = 0;
+    double minp = 9e9;
+    std::vector<int> hits;
+    for (const Image& im : images_) {
+      const auto y0 = im.op->apply(r);
+      double y[3];
+      for (int a = 0; a < 3; ++a)
+        y[a] = frac01(im.sigma * y0[static_cast<std::size_t>(a)] - shift[a]);
+      double z0 = y[2] - tc_;
+      z0 = frac01(z0);
+      double best_d2 = r2_check_;
+      int best = -1;
+      double best_d[3] = {0, 0, 0};
+      scan_z(st_, e0_, neq_, z0, z0 + 2 * tc_, [&](int at) {
+        if (st_.D(at) < 0)
+          return;
+        const double dx = maps::wrap(st_.D(at + 2) - y[0]);
+        if (std::fabs(dx) > ta_)
+          return;
+        const double d[3] = {dx, maps::wrap(st_.D(at + 3) - y[1]), maps::wrap(st_.D(at + 4) - y[2])};
+        const double d2 = fr_.d2(d);
+        if (d2 < best_d2) {
+          best_d2 = d2;
+          best = at;
+          std::copy(d, d + 3, best_d);
+        }
+      });
+      if (best < 0) {
+        ++miss;
+        continue;
+      }
+      const double zh = st_.D(best);
+      const double contrib = std::sqrt(zh) / (k_ * best_d2 + 1.0);
+      w += contrib;
+      const int number = static_cast<int>(st_.D(best + 1));
+      score_w += std::abs(number) == std::abs(p.number) ? 0.5 * contrib : contrib;
+      minp = std::min(minp, std::fabs(zh));
+      hits.push_back(number);
+      // The offset back in the frame of r.
+      for (int a = 0; a < 3; ++a) {
+        double v = 0;
+        for (int b = 0; b < 3; ++b)
+          v += im.inv[3 * a + b] * best_d[b];
+        offset[a] += contrib * v;
+      }
+      offset_w += contrib;
+    }
+    if (miss > allowed)
+      return -1.0;
+    if (round > 0 && w < best_w + 0.05) {
+      if (w > best_w) {
+        best_w = w;
+        best_score = score_w;
+      }
+      break;
+    }
+    best_w = w;
+    best_score = score_w;
+    misses = miss;
+    min_peak = minp;
+    matched = hits;
+    std::copy(r, r + 3, r_out);
+    if (!refine || offset_w <= 0)
+      break;
+    for (int a = 0; a < 3; ++a)
+      r[a] = frac01(r[a] + offset[a] / offset_w);
+  }
+  if (refine)
+    for (Potential& q : pot_)
+      for (int nb : matched)
+        if (q.number == nb)
+          q.mark = true;
+  w_out = best_w;
+  return best_score;
+}
+
+void HeavyAtomRun::symmetry_check() {
+  const int q = itrunc(std::pow(static_cast<double>(m_), 0.25));
+  ta_ *= q;
+  tb_ *= q;
+  tc_ *= q;
+  r2_check_ = r2_ * q * q;
+  // Potential atoms: every peak and its inverted image.
+  for (int i = 1; i <= kept_; ++i) {
+    const int p = head_ + 8 * i;
+    const double zh = st_.D(p + 5);
+    const double x[3] = {st_.D(p + 2), st_.D(p + 3), st_.D(p + 4)};
+    if (static_cast<int>(pot_.size()) * 5 + 14 > SOLVER_DATA_SIZE / 2) {
+      st_.list("");
+      st_.both("** Nsup too large for full symmetry check **");
+      st_.list("");
+      SXFL(st_);
+      break;
+    }
+    pot_.push_back({std::sqrt(std::max(zh, 0.0)), {x[0], x[1], x[2]}, i});
+    bool special = false;
+    for (const maps::LatticeEntry& l : fr_.lat) {
+      if (l.e < 0)
+        continue;
+      const double d[3] = {maps::wrap(2 * x[0] + l.t[0]), maps::wrap(2 * x[1] + l.t[1]), maps::wrap(2 * x[2] + l.t[2])};
+      special = special || fr_.d2(d) < r2_;
+    }
+    if (!special)
+      pot_.push_back({std::sqrt(std::max(zh, 0.0)), {frac01(1.0 - x[0]), frac01(1.0 - x[1]), frac01(1.0 - x[2])}, -i});
+  }
+  words_main_ = std::max<long>(words_main_, s0_ + 5L * nshift_ + 5L * static_cast<long>(pot_.size()));
+  const double threshold = pot_.empty() ? 0 : 0.4 * pot_[0].w;
+  if (verbosity_ > 1.5) {
+    st_.list("");
+    st_.list("");
+    st_.list(" Symmetry-consistent potential atoms");
+    st_.list("");
+    st_.list("  del(x)  del(y)  del(z)  misses  min(peak)  weight     x       y       z");
+  }
+  cands_.assign(shifts_.size(), {});
+  // Pass 1: a rough score of every shift.
+  for (auto& sh : shifts_) {
+    SXCC_S97(st_);
+    sh[0] = 0;
+    const double shift[3] = {sh[2], sh[3], sh[4]};
+    for (Potential& p : pot_) {
+      if (p.w < threshold)
+        continue;
+      double w = 0, r[3], minp = 0;
+      int misses = 0, c = 1;
+      const double term = visit(p, shift, false, w, r, misses, minp, c);
+      if (term < 0 || (c >= 2 && nsup_ < 0))
+        continue;
+      sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
+    }
+  }
+  double best = 0;
+  for (const auto& sh : shifts_)
+    best = std::max(best, sh[0]);
+  const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
+  // Pass 2: refined atoms of the shifts worth keeping.
+  for (std::size_t s = 0; s < shifts_.size(); ++s) {
+    auto& sh = shifts_[s];
+    if (sh[0] < cut) {
+      sh[0] = 0;
+      continue;
+    }
+    sh[0] = 0;
+    for (Potential& p : pot_)
+      p.mark = false;
+    const double shift[3] = {sh[2], sh[3], sh[4]};
+    double top = 0.0001;
+    bool first = true;
+    for (Potential& p : pot_) {
+      SXCC_S97(st_);
+      if (p.mark)
+        continue;
+      double w = 0, r[3], minp = 0;
+      int misses = 0, c = 1;
+      const double term = visit(p, shift, true, w, r, misses, minp, c);
+      if (term < 0 || (c >= 2 && nsup_ < 0))
+        continue;
+      sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
+      const double w2 = w * w;
+      if ((w2 / top + 0.05) * fr_.zmax >= fr_.zmin) {
+        cands_[s].push_back({w2, {r[0], r[1], r[2]}});
+        if (verbosity_ >= 1.5) {
+          const std::string tail = I(6, misses) + F(11, 2, minp) + F(10, 1, w2) + F(8, 4, r[0]) + F(8, 4, r[1]) +
+                                   F(8, 4, r[2]);
+          if (first) {
+            st_.list("");
+            st_.list(F(8, 4, sh[2]) + F(8, 4, sh[3]) + F(8, 4, sh[4]) + tail);
+          } else {
+            st_.list(std::string(24, ' ') + tail);
+          }
+        }
+        first = false;
+      }
+      top = std::max(top, w2);
+    }
+    double rem = 0;
+    for (int a = 0; a < 3; ++a)
+      rem += std::fmod(sh[2 + a] + 99.002, 0.25);
+    if (rem < 0.01)
+      sh[0] *= 0.5;
+  }
+}
+
+void HeavyAtomRun::choose_solutions() {
+  std::vector<std::size_t> order(shifts_.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shifts_[a][0] > shifts_[b][0]; });
+  const double best = order.empty() ? 0 : shifts_[order[0]][0];
+  if (best < 0.02)
+    return;
+  if (verbosity_ >= 1.5) {
+    st_.list("");
+    st_.list("");
+    st_.list(" Potential origin shifts after symmetry check");
+    st_.list("");
+    st_.list("  del(x)  del(y)  del(z)  N(atoms)  SYMFOM  ");
+    st_.list("");
+  }
+  const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
+  for (std::size_t o = 0; o < order.size() && sols_.size() < 20; ++o) {
+    const auto& sh = shifts_[order[o]];
+    if (sh[0] < cut)
+      break;
+    Solution sol;
+    sol.shift[0] = sh[2];
+    sol.shift[1] = sh[3];
+    sol.shift[2] = sh[4];
+    sol.symfom = sh[0] * 99.9 / best;
+    auto cands = cands_[order[o]];
+    std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.w2 > b.w2; });
+    for (const Candidate& cd : cands) {
+      SXCC_S97(st_);
+      if (std::fabs(cd.w2) < 0.1)
+        break;
+      const double g = (cd.w2 / cands[0].w2 + 0.05) * fr_.zmax;
+      if (g < fr_.zmin)
+        break;
+      if (fr_.maxat > 0 && static_cast<int>(sol.atoms.size()) >= fr_.maxat)
+        break;
+      bool reject = false;
+      for (const auto& y : fr_.images(cd.x)) {
+        for (const HeavyAtom& a : sol.atoms) {
+          const double d2 = fr_.d2_between(y.data(), a.x);
+          if (d2 < r2_ || (d2 <= 2.0 && a.g / a.inv_c > 2 * g))
+            reject = true;
+        }
+      }
+      if (reject)
+        continue;
+      double mean[3];
+      const int c = site_count(cd.x, mean);
+      if (nsup_ <= 0 && c >= 2)
+        continue;
+      sol.atoms.push_back({g / c, 1.0 / c, {mean[0], mean[1], mean[2]}});
+    }
+    if (verbosity_ > 1.5)
+      st_.list(F(8, 4, sol.shift[0]) + F(8, 4, sol.shift[1]) + F(8, 4, sol.shift[2]) +
+               I(7, static_cast<long long>(sol.atoms.size())) + F(10, 1, sol.symfom));
+    any_atoms_ = any_atoms_ || !sol.atoms.empty();
+    sols_.push_back(std::move(sol));
+  }
+}
+
+// Pair vectors of one solution, each pair's distinct image differences.
+struct PairVectors {
+  int i, j;
+  std::vector<std::array<double, 4>> u;  // components and squared length
+  std::vector<double> value;             // accumulated w cos(2 pi h u)
+};
+
+void HeavyAtomRun::structure_factors() {
+  std::vector<std::vector<PairVectors>> pairs(sols_.size());
+  long words = 0;
+  for (std::size_t s = 0; s < sols_.size(); ++s) {
+    const auto& at = sols_[s].atoms;
+    for (std::size_t i = 0; i < at.size(); ++i)
+      for (std::size_t j = i; j < at.size(); ++j) {
+        PairVectors pv{static_cast<int>(i), static_cast<int>(j), {}, {}};
+        for (const auto& y : fr_.images(at[i].x)) {
+          double d[3];
+          for (int a = 0; a < 3; ++a)
+            d[a] = maps::wrap(y[static_cast<std::size_t>(a)] - at[j].x[a]);
+          bool seen = false;
+          for (const auto& u : pv.u) {
+            double diff = 0;
+            for (int a = 0; a < 3; ++a)
+              diff += std::fabs(maps::wrap(u[static_cast<std::size_t>(a)] - d[a]));
+            seen = seen || diff < 0.01;
+          }
+          if (!seen)
+            pv.u.push_back({d[0], d[1], d[2], fr_.d2(d)});
+        }
+        pv.value.assign(pv.u.size(), 0.0);
+        words += 5 * static_cast<long>(pv.u.size() + 1);
+        pairs[s].push_back(std::move(pv));
+      }
+    if (words > SOLVER_WORK_SIZE - 1000) {
+      sols_.resize(s);
+      pairs.resize(s);
+      break;
+    }
+  }
+  words_large_ = std::max(words_large_, words);
+
+  // The reflections of the coefficient file.
+  ScratchFile& file = st_.scratch_d;
+  file.rewind();
+  std::vector<SolverWord> buf(SOLVER_VECTOR_SIZE);
+  long n = 0;
+  double sxo = 0, sxo2 = 0, sumw = 0;
+  struct Eq {
+    int h[3];
+    double phase;
+  };
+  std::vector<Eq> eqs;
+  bool done = false;
+  while (!done && file.read(buf)) {
+    SXCC_S97(st_);
+    for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
+      const double p = buf[static_cast<std::size_t>(i)];
+      if (p < 0.5) {
+        done = true;
+        break;
+      }
+      const double f = buf[static_cast<std::size_t>(i + 1)], e = buf[static_cast<std::size_t>(i + 2)];
+      if (f < 0)
+        continue;
+      int h[3];
+      SXH2(p, h[0], h[1], h[2]);
+      eqs.clear();
+      int eps = 0;
+      std::vector<long> packs;
+      for (const maps::Operator& o : fr_.ops) {
+        Eq q{};
+        for (int a = 0; a < 3; ++a) {
+          const double v = (h[0] * o.r[static_cast<std::size_t>(a)] + h[1] * o.r[static_cast<std::size_t>(3 + a)] +
+                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) * 1.001;
+          q.h[a] = nint(v);
+        }
+        q.phase = TWO_PI * (h[0] * o.t[0] + h[1] * o.t[1] + h[2] * o.t[2]);
+        if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2])
+          ++eps;
+        const long pk = q.h[0] + 200L * (q.h[1] + 200L * q.h[2]);
+        bool repeat = false;
+        for (long o2 : packs)
+          repeat = repeat || o2 == pk || (fr_.centric && o2 == -pk);
+        packs.push_back(pk);
+        if (!repeat)
+          eqs.push_back(q);
+      }
+      const double xo = std::max(eps, 1) * e * e;
+      const double w = std::sqrt(xo) * f;
+      ++n;
+      sxo += xo;
+      sxo2 += xo * xo;
+      for (const Eq& q : eqs) {
+        sumw += w;
+        for (auto& sp : pairs)
+          for (PairVectors& pv : sp)
+            for (std::size_t v = 0; v < pv.u.size(); ++v)
+              pv.value[v] += w * std::cos(TWO_PI * (q.h[0] * pv.u[v][0] + q.h[1] * pv.u[v][1] + q.h[2] * pv.u[v][2]));
+      }
+      for (Solution& sol : sols_) {
+        double A = 0, B = 0;
+        for (const Eq& q : eqs)
+          for (const HeavyAtom& a : sol.atoms) {
+            const double ph = TWO_PI * (q.h[0] * a.x[0] + q.h[1] * a.x[1] + q.h[2] * a.x[2]) + q.phase;
+            A += a.g * std::cos(ph);
+            if (!fr_.centric)
+              B += a.g * std::sin(ph);
+          }
+        const double xc = A * A + B * B;
+        sol.sxc2 += xc * xc;
+        sol.sxc += xc;
+        sol.sxcxo += xc * xo;
+      }
+    }
+  }
+  file.rewind();
+  n_refl_ = n;
+  for (Solution& sol : sols_) {
+    const double den = (n * sxo2 - sxo * sxo) * (n * sol.sxc2 - sol.sxc * sol.sxc);
+    sol.cc = den > 0 ? (n * sol.sxcxo - sol.sxc * sxo) / std::sqrt(den) : 0.0;
+  }
+  // Crossword table: the minimum function of each pair's vectors.
+  const double scale = 999.0 / std::max(sumw, 0.0001);
+  for (std::size_t s = 0; s < sols_.size(); ++s) {
+    SXCC_S97(st_);
+    Solution& sol = sols_[s];
+    for (PairVectors& pv : pairs[s])
+      for (double& v : pv.value)
+        v = std::max(v * scale, 0.0);
+    const auto patsmf = [](const std::vector<double>& vals, int take) {
+      std::vector<double> v = vals;
+      std::sort(v.begin(), v.end());
+      take = std::clamp(take, 1, static_cast<int>(v.size()));
+      double sum = 0;
+      for (int i = 0; i < take; ++i)
+        sum += v[static_cast<std::size_t>(i)];
+      return sum / take;
+    };
+    const std::size_t natoms = std::min<std::size_t>(sol.atoms.size(), 252);
+    std::vector<bool> removed(sol.atoms.size(), false);
+    std::vector<std::pair<double, const PairVectors*>> table;
+    for (const PairVectors& pv : pairs[s]) {
+      if (static_cast<std::size_t>(pv.j) >= natoms || pv.value.empty())
+        continue;
+      const int count = static_cast<int>(pv.value.size());
+      table.emplace_back(patsmf(pv.value, count - itrunc(0.7 * (count + 1)) + 1), &pv);
+    }
+    std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (;;) {
+      int low = -1;
+      for (int t = static_cast<int>(table.size()) - 1; t >= 0; --t) {
+        const auto* pv = table[static_cast<std::size_t>(t)].second;
+        if (!removed[static_cast<std::size_t>(pv->i)] && !removed[static_cast<std::size_t>(pv->j)]) {
+          low = t;
+          break;
+        }
+      }
+      if (low < 0 || table[static_cast<std::size_t>(low)].first > 0.01)
+        break;
+      const auto* pv = table[static_cast<std::size_t>(low)].second;
+      // The atom that also belongs to another failing pair leaves; else the later one.
+      int leave = pv->j;
+      for (const auto& [v, other] : table)
+        if (other != pv && v <= 0.01 && !removed[static_cast<std::size_t>(other->i)] &&
+            !removed[static_cast<std::size_t>(other->j)] && (other->i == pv->i || other->j == pv->i))
+          leave = pv->i;
+      removed[static_cast<std::size_t>(leave)] = true;
+    }
+    for (const auto& [v, pv] : table)
+      if (!removed[static_cast<std::size_t>(pv->i)] && !removed[static_cast<std::size_t>(pv->j)])
+        sol.patfom += std::sqrt(v);
+    std::vector<HeavyAtom> left;
+    std::vector<int> map(sol.atoms.size(), -1);
+    for (std::size_t a = 0; a < sol.atoms.size(); ++a)
+      if (!removed[a]) {
+        map[a] = static_cast<int>(left.size());
+        left.push_back(sol.atoms[a]);
+      }
+    // The minimum distances and PATSMF values of the listing, per kept pair.
+    pair_info_.emplace_back();
+    auto& info = pair_info_.back();
+    for (const PairVectors& pv : pairs[s]) {
+      if (map[static_cast<std::size_t>(pv.i)] < 0 || map[static_cast<std::size_t>(pv.j)] < 0)
+        continue;
+      double dmin = repeat_;
+      for (const auto& u : pv.u)
+        if (u[3] > 1e-4)  // the identity image of an atom with itself is no distance
+          dmin = std::min(dmin, std::sqrt(std::fabs(u[3])));
+      const int count = static_cast<int>(pv.value.size());
+      info.push_back({map[static_cast<std::size_t>(pv.i)], map[static_cast<std::size_t>(pv.j)], dmin,
+                      patsmf(pv.value, itrunc(0.29 * count) + 1)});
+    }
+    sol.atoms.swap(left);
+  }
+}
+
+void HeavyAtomRun::list_solutions() {
+  if (verbosity_ > 1.5)
+    SXPG_S97(st_, st_.ctl.listing_unit());
+  st_.list("");
+  st_.list("");
+  st_.list("");
+  st_.list(" Heavy-Atom Location for " + st_.text.title);
+  st_.list("");
+  st_.list(I(8, n_refl_) + " reflections used for structure factor sums");
+  double d = 0;
+  for (const Solution& sol : sols_)
+    if (!sol.atoms.empty())
+      d = std::max(d, sol.patfom);
+  if (d <= 0)
+    return;
+  double best_met = 0;
+  int listed = 0;
+  for (;;) {
+    int pick = -1;
+    double pick_cfom = -1;
+    for (std::size_t s = 0; s < sols_.size(); ++s) {
+      const Solution& sol = sols_[s];
+      if (sol.used || sol.atoms.empty())
+        continue;
+      double cfom = sol.cc * sol.cc * sol.patfom * 100.0 / d;
+      if (m_ > 2)
+        cfom *= sol.symfom / 100.0;
+      if (cfom >= pick_cfom) {
+        pick_cfom = cfom;
+        pick = static_cast<int>(s);
+      }
+    }
+    if (pick < 0)
+      break;
+    best_met = std::max(best_met, pick_cfom);
+    if (pick_cfom < best_met * (nv_ < 0 ? 0.2 : 0.4))
+      break;
+    SXCC_S97(st_);
+    Solution& sol = sols_[static_cast<std::size_t>(pick)];
+    sol.used = true;
+    ++listed;
+    st_.list("");
+    st_.list(" Solution" + I(3, listed) + "   CFOM =" + F(7, 2, pick_cfom) + "   PATFOM =" +
+             F(7, 2, sol.patfom * 99.9 / d) + "   Corr. Coeff. =" + F(6, 1, 100.0 * sol.cc) + "   SYMFOM =" +
+             F(6, 1, sol.symfom));
+    st_.list("");
+    st_.list(" Shift to be added to superposition coordinates:" + F(8, 4, sol.shift[0]) + F(8, 4, sol.shift[1]) +
+             F(8, 4, sol.shift[2]));
+    st_.list("");
+    st_.list(" Name  At.No.   x       y       z    s.o.f.  Minimum distances / PATSMF (self first)");
+    if (listed == 1) {
+      st_.window(" PATFOM =" + F(7, 2, sol.patfom * 99.9 / d) + "   Corr. Coeff. =" + F(6, 1, 100.0 * sol.cc) +
+                 "   SYMFOM =" + F(6, 1, sol.symfom) + "  for" + I(3, static_cast<long long>(sol.atoms.size())) +
+                 " heavy atoms");
+      SXFL(st_);
+    }
+    const auto& info = pair_info_[static_cast<std::size_t>(pick)];
+    for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+      const HeavyAtom& at = sol.atoms[a];
+      const double sof = std::fabs(at.inv_c);
+      const double atno = (at.g / sof + 0.075 * fr_.zmax) * 0.95;
+      int type = 1;
+      double best = 9e99;
+      for (int t = 1; t <= maps::type_count(st_); ++t) {
+        const double z = std::max(static_cast<double>(st_.D(maps::type_entry(st_, t))), 1.0);
+        const double dev = std::fabs(atno / z - 1.0);
+        if (dev <= best) {
+          best = dev;
+          type = t;
+        }
+      }
+      std::string tname = maps::label_of(st_.D(maps::type_entry(st_, type) + 2));
+      while (!tname.empty() && tname.back() == ' ')
+        tname.pop_back();
+      const std::string num = std::to_string(a + 1);
+      std::string name = (tname.size() >= 2 ? tname.substr(0, 2) : tname.substr(0, 1)) + num;
+      name.resize(4, ' ');
+      std::string dist, smf;
+      int shown = 0;
+      for (std::size_t b = 0; b <= a && shown < 13; ++b)
+        for (const auto& pi : info)
+          if ((pi.i == static_cast<int>(b) && pi.j == static_cast<int>(a)) ||
+              (pi.j == static_cast<int>(b) && pi.i == static_cast<int>(a))) {
+            dist += F(a == b ? 8 : 6, 2, pi.dmin);
+            smf += F(a == b ? 8 : 6, 1, pi.patsmf);
+            ++shown;
+            break;
+          }
+      // Self first: the atom's own pair leads the row.
+      st_.list("");
+      st_.list(" " + name + F(6, 1, atno) + F(8, 4, at.x[0]) + F(8, 4, at.x[1]) + F(8, 4, at.x[2]) + F(8, 4, sof) +
+               dist);
+      st_.list(std::string(43, ' ') + smf);
+      if (listed == 1)
+        st_.result(name + I(4, type) + F(9, 5, at.x[0]) + F(9, 5, at.x[1]) + F(9, 5, at.x[2]) + F(9, 5, sof + 10.0) +
+                   "   0.04" + std::string(1, st_.text.line_end));
+    }
+  }
+}
+
+void HeavyAtomRun::finish() {
+  SolverControl& c = st_.ctl;
+  st_.list("");
+  st_.list("");
+  st_.list(" Maximum memory for Patterson interpretation =" + I(8, words_main_) + " /" + I(8, words_large_));
+  st_.result(st_.text.hklf_card + st_.text.line_end);
+  st_.result(std::string("END ") + st_.text.line_end);
+  SXTM(st_, c.phase_clock, c.listing_unit());
+  if (SXFN_S97(st_) != 0)
+    c.time_limit = -1.0;
+  const double now = SXTI_S97(st_);
+  // The vectors wait below list pointer 5, each marked until its cycle has run.
+  const int base = c.list_pointer(5);
+  int current = -1, next = -1;
+  for (int slot = base; slot >= 1; slot -= 8) {
+    if (SXUS_S97(st_.D(slot)) != "VECT")
+      break;
+    if (st_.D(slot + 5) >= -8e9f)
+      continue;
+    if (current < 0) {
+      current = slot;
+    } else {
+      next = slot;
+      break;
+    }
+  }
+  if (current > 0)
+    st_.D(current + 5) = 0.0f;
+  if (now > c.time_limit || c.time_limit < 0 || next < 0)
+    SXIT_S97(st_);
+  c.list_pointer(6) = next;
+}
+
+void HeavyAtomRun::run() {
+  SolverControl& c = st_.ctl;
+  head_ = c.list_pointer(6);
+  const int ho = hand_over(st_);
+  r2_ = st_.D(ho);
+  neq_ = itrunc(st_.D(ho + 1));
+  nshift_ = itrunc(st_.D(ho + 2));
+  kept_ = itrunc(st_.D(ho + 3));
+  e0_ = eq_start(st_);
+  s0_ = e0_ + 5 * neq_;
+  k_ = 8.0 / r2_;
+  r2_check_ = r2_;
+  ta_ = std::sqrt(r2_) / fr_.cell[0];
+  tb_ = std::sqrt(r2_) / fr_.cell[1];
+  tc_ = std::sqrt(r2_) / fr_.cell[2];
+  nv_ = st_.D(21);
+  nsup_ = st_.D(22);
+  verbosity_ = st_.D(70);
+  repeat_ = std::min({fr_.cell[0], fr_.cell[1], fr_.cell[2]});
+  for (const maps::LatticeEntry& l : fr_.lat) {
+    const double len2 = fr_.d2(l.t.data());
+    if (l.e > 0 && len2 > 1e-6)
+      repeat_ = std::min(repeat_, std::sqrt(len2));
+  }
+  m_ = static_cast<int>(fr_.ops.size()) * (fr_.centric ? 2 : 1);
+  for (std::size_t o = 0; o < fr_.ops.size(); ++o)
+    for (double sigma : {1.0, -1.0}) {
+      if (sigma < 0 && !fr_.centric)
+        continue;
+      if (o == 0 && sigma > 0)
+        continue;
+      Image im{sigma, &fr_.ops[o], {}};
+      double r[9];
+      for (int i = 0; i < 9; ++i)
+        r[i] = sigma * fr_.ops[o].r[static_cast<std::size_t>(i)];
+      invert3(r, im.inv);
+      images_.push_back(im);
+    }
+  for (int s = 0; s < nshift_; ++s) {
+    const int at = s0_ + 5 * s;
+    shifts_.push_back({st_.D(at), st_.D(at + 1), st_.D(at + 2), st_.D(at + 3), st_.D(at + 4)});
+  }
+  words_main_ = s0_ + 5L * nshift_;
+
+  if (fr_.p1()) {
+    // One origin: the atom candidates of phase 9 are the shift's candidates.
+    cands_.assign(shifts_.size(), {});
+    for (int w = 1; w + 3 <= SOLVER_WORK_SIZE && st_.W(w) > 0; w += 4) {
+      if (!shifts_.empty())
+        cands_[0].push_back({static_cast<double>(st_.W(w)), {st_.W(w + 1), st_.W(w + 2), st_.W(w + 3)}});
+      words_large_ = w + 7;
+    }
+    for (auto& sh : shifts_)
+      sh[0] = 1.0;
+  } else if (!shifts_.empty()) {
+    symmetry_check();
+  }
+  choose_solutions();
+  if (!any_atoms_) {
+    st_.list("");
+    st_.list("");
+    st_.list(" ** No consistent heavy atoms found **");
+  } else {
+    structure_factors();
+    list_solutions();
+  }
+  finish();
+}
+
+}  // namespace
+
+void SX2J(SolverState& st) {
+  HeavyAtomRun run(st);
+  run.run();
+}
+
+}  // namespace orvex

@@ -1,0 +1,45 @@
+// Whole Patterson runs: the superposition cycle from the Patterson map to the heavy atoms in
+// the result file, on a published structure with two heavy-atom types.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core_fixture.hpp"
+#include "orvex/solve/solver.hpp"
+#include "structure_match.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+// Published sites of the heavy atoms (Ga, Al) of a structure.
+match_test::Structure heavy_only(match_test::Structure s, double zmin) {
+  std::erase_if(s.atoms, [&](const match_test::Atom& a) { return a.weight < zmin; });
+  return s;
+}
+
+TEST_F(SolverFolder, PattersonRunPlacesThePublishedHeavyAtoms) {
+  std::string ins = ins_from_res(testdata("p21c", ".res"));
+  ins.replace(ins.find("TREF\n"), 4, "PATT");
+  write_ins(ins);
+  fs::copy_file(testdata("p21c", ".hkl"), folder / "test.hkl");
+  run_shelxs(*st, {});
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const auto published = match_test::read_res(testdata("p21c", ".res"));
+  const auto sites = match_test::read_result_sites(folder / "test.res");
+  ASSERT_FALSE(sites.empty());
+  const auto heavy = heavy_only(published, 13);
+  const double heavy_found = match_test::matched_fraction(heavy, sites);
+  const double all_found = match_test::matched_fraction(published, sites);
+  // Only the heavy atoms are required; how much of the rest the heavy-atom solution already
+  // holds is reported.
+  RecordProperty("heavy_atoms_found", std::to_string(heavy_found * heavy.atoms.size()) + " of " +
+                                          std::to_string(heavy.atoms.size()));
+  RecordProperty("all_atoms_found", std::to_string(all_found * published.atoms.size()) + " of " +
+                                        std::to_string(published.atoms.size()));
+  std::printf("heavy atoms found: %.0f of %zu; all atoms found: %.0f of %zu\n", heavy_found * heavy.atoms.size(),
+              heavy.atoms.size(), all_found * published.atoms.size(), published.atoms.size());
+  EXPECT_EQ(heavy_found, 1.0);
+}
+
+}  // namespace
+}  // namespace orvex::core_test

@@ -1,0 +1,158 @@
+// Patterson runs on a synthetic heavy-atom structure: intensities calculated in the test from a
+// structure with two Br and ten C atoms in the asymmetric unit (IT92 scattering factors,
+// B = 3 A^2), in P-1 and in P2(1); the run must place both Br within 0.3 A of their true sites,
+// for any permitted origin (and hand).
+#include <gtest/gtest.h>
+
+#include <gemmi/it92.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "core_fixture.hpp"
+#include "orvex/solve/solver.hpp"
+#include "structure_match.hpp"
+
+namespace orvex::core_test {
+namespace {
+
+struct SynthAtom {
+  const char* name;
+  gemmi::El el;
+  double x[3];
+};
+
+double CELL[6] = {9.0, 10.0, 11.0, 85.0, 80.0, 75.0};
+bool monoclinic = false;
+const SynthAtom ATOMS[] = {
+    {"BR1", gemmi::El::Br, {0.210, 0.130, 0.340}}, {"BR2", gemmi::El::Br, {0.380, 0.420, 0.110}},
+    {"C1", gemmi::El::C, {0.050, 0.300, 0.420}},   {"C2", gemmi::El::C, {0.150, 0.380, 0.520}},
+    {"C3", gemmi::El::C, {0.300, 0.330, 0.560}},   {"C4", gemmi::El::C, {0.400, 0.220, 0.480}},
+    {"C5", gemmi::El::C, {0.330, 0.150, 0.380}},   {"C6", gemmi::El::C, {0.620, 0.250, 0.200}},
+    {"C7", gemmi::El::C, {0.700, 0.360, 0.280}},   {"C8", gemmi::El::C, {0.820, 0.300, 0.360}},
+    {"C9", gemmi::El::C, {0.600, 0.480, 0.330}},   {"C10", gemmi::El::C, {0.520, 0.560, 0.250}},
+};
+
+// Reciprocal metric: 1/d^2 of an index.
+double inv_d2(int h, int k, int l) {
+  if (monoclinic) {
+    CELL[3] = 90.0;
+    CELL[5] = 90.0;
+  } else {
+    CELL[3] = 85.0;
+    CELL[5] = 75.0;
+  }
+  const double d = std::numbers::pi / 180;
+  const double ca = std::cos(CELL[3] * d), cb = std::cos(CELL[4] * d), cg = std::cos(CELL[5] * d);
+  const double g[3][3] = {{CELL[0] * CELL[0], CELL[0] * CELL[1] * cg, CELL[0] * CELL[2] * cb},
+                          {CELL[0] * CELL[1] * cg, CELL[1] * CELL[1], CELL[1] * CELL[2] * ca},
+                          {CELL[0] * CELL[2] * cb, CELL[1] * CELL[2] * ca, CELL[2] * CELL[2]}};
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
+                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  double inv[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+    }
+  const double v[3] = {double(h), double(k), double(l)};
+  double s = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      s += v[i] * inv[i][j] * v[j];
+  return s;
+}
+
+struct Group {
+  const char* name;
+  const char* cards;  // LATT and SYMM
+  std::vector<std::array<double, 12>> ops;  // R row by row, t
+};
+
+const Group P_1{"P-1", "LATT 1\n", {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0}}};
+const Group P21{"P21", "LATT -1\nSYMM -X, 1/2+Y, -Z\n",
+                {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}}};
+
+// HKLF 4 data to 0.85 A: one index of each Friedel pair (the program merges the equivalents).
+std::string hkl_text(const Group& g) {
+  std::vector<std::array<double, 4>> refl;
+  double top = 0;
+  for (int h = 0; h <= 11; ++h)
+    for (int k = -12; k <= 12; ++k)
+      for (int l = -13; l <= 13; ++l) {
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
+          continue;
+        const double q = inv_d2(h, k, l);
+        if (q > 1.0 / (0.85 * 0.85))
+          continue;
+        const double stol2 = q / 4.0;
+        double a = 0, b = 0;
+        for (const SynthAtom& at : ATOMS) {
+          const double f = gemmi::IT92<double>::get(at.el).calculate_sf(stol2) * std::exp(-3.0 * stol2);
+          for (const auto& o : g.ops) {
+            double y[3];
+            for (int i = 0; i < 3; ++i)
+              y[i] = o[3 * i] * at.x[0] + o[3 * i + 1] * at.x[1] + o[3 * i + 2] * at.x[2] + o[9 + i];
+            const double ph = 2 * std::numbers::pi * (h * y[0] + k * y[1] + l * y[2]);
+            a += f * std::cos(ph);
+            b += f * std::sin(ph);
+          }
+        }
+        refl.push_back({double(h), double(k), double(l), a * a + b * b});
+        top = std::max(top, a * a + b * b);
+      }
+  std::string out;
+  char line[64];
+  for (const auto& r : refl) {
+    const double i = r[3] * 90000.0 / top;
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", int(r[0]), int(r[1]), int(r[2]), i,
+                  0.02 * i + 0.5);
+    out += line;
+  }
+  return out + "   0   0   0    0.00    0.00\n";
+}
+
+std::string crystal_cards(const Group& g) {
+  return std::string("TITL synth in ") + g.name + "\nCELL 0.71073 9.0 10.0 11.0 " +
+         (g.ops.size() == 2 && g.ops[1][4] > 0 ? "90.0 80.0 90.0" : "85.0 80.0 75.0") +
+         "\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\n" + g.cards + "SFAC C BR\nUNIT 20 4\n";
+}
+
+class SyntheticPatterson : public SolverFolder, public ::testing::WithParamInterface<const Group*> {};
+
+TEST_P(SyntheticPatterson, PlacesBothBromineAtoms) {
+  const Group& g = *GetParam();
+  monoclinic = g.ops[1][4] > 0;
+  write_ins(crystal_cards(g) + "PATT\nHKLF 4\nEND\n");
+  write_text(folder / "test.hkl", hkl_text(g));
+  std::string res = crystal_cards(g);
+  char line[96];
+  for (const SynthAtom& at : ATOMS) {
+    if (at.el != gemmi::El::Br)
+      continue;
+    std::snprintf(line, sizeof line, "%-4s 2 %9.5f %9.5f %9.5f 11.00000 0.05\n", at.name, at.x[0], at.x[1],
+                  at.x[2]);
+    res += line;
+  }
+  write_text(folder / "truth.res", res + "HKLF 4\nEND\n");
+  run_shelxs(*st, {});
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const std::string first_result = read_text(folder / "test.res");
+  const auto truth = match_test::read_res(folder / "truth.res");
+  ASSERT_EQ(truth.atoms.size(), 2u);
+  const auto sites = match_test::read_result_sites(folder / "test.res");
+  EXPECT_EQ(match_test::matched_fraction(truth, sites, 0.3), 1.0);
+  // The interpretation is deterministic: a second run writes the same result file.
+  job = SolverJobControl{};
+  make_state("test");
+  run_shelxs(*st, {});
+  EXPECT_EQ(read_text(folder / "test.res"), first_result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SyntheticPatterson, ::testing::Values(&P_1, &P21),
+                         [](const auto& info) { return std::string(info.param == &P21 ? "P21" : "Pbar1"); });
+
+}  // namespace
+}  // namespace orvex::core_test
