@@ -25,7 +25,8 @@ namespace orvex::match_test {
 struct Atom {
   std::string name;
   double x[3];
-  double weight;  // atomic number times occupancy (scattering weight)
+  double weight;     // atomic number times occupancy (scattering weight)
+  double occupancy;  // 1 for an ordered site
 };
 
 struct Structure {
@@ -130,7 +131,7 @@ inline Structure read_res(const std::filesystem::path& file) {
         else if (static_cast<std::size_t>(m) < fvar.size())
           occupancy = v > 0 ? fvar[static_cast<std::size_t>(m)] * p : (1.0 - fvar[static_cast<std::size_t>(m)]) * p;
       }
-      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, z * occupancy};
+      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, z * occupancy, occupancy};
       s.atoms.push_back(a);
     }
   }
