@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "core_fixture.hpp"
+#include "map_fixture.hpp"
 #include "orvex/solve/solver.hpp"
 #include "structure_match.hpp"
 
@@ -43,26 +44,7 @@ double inv_d2(int h, int k, int l) {
     CELL[3] = 85.0;
     CELL[5] = 75.0;
   }
-  const double d = std::numbers::pi / 180;
-  const double ca = std::cos(CELL[3] * d), cb = std::cos(CELL[4] * d), cg = std::cos(CELL[5] * d);
-  const double g[3][3] = {{CELL[0] * CELL[0], CELL[0] * CELL[1] * cg, CELL[0] * CELL[2] * cb},
-                          {CELL[0] * CELL[1] * cg, CELL[1] * CELL[1], CELL[1] * CELL[2] * ca},
-                          {CELL[0] * CELL[2] * cb, CELL[1] * CELL[2] * ca, CELL[2] * CELL[2]}};
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
-                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  double inv[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
-    }
-  const double v[3] = {double(h), double(k), double(l)};
-  double s = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      s += v[i] * inv[i][j] * v[j];
-  return s;
+  return map_test::Cell{CELL[0], CELL[1], CELL[2], CELL[3], CELL[4], CELL[5]}.inv_d2(h, k, l);
 }
 
 struct Group {
