@@ -33,7 +33,7 @@ void choose_map_grid(SolverState& st) {
   const int m = static_cast<int>(std::trunc(st.D(54)));
   const double u = m >= 4 ? 1.0 : 0.0;
   int nops = maps::operator_count(st);
-  const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
+  const int lp6 = c.list_pointer(6);
   // A superposition map: the vector heads the list wherever the vector choice left it.
   if (SXUS_S97(st.D(lp6)) == "VECT")
     nops = 1;
