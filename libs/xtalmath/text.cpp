@@ -137,13 +137,11 @@ bool parse_real(std::string_view field, double& value) {
 }  // namespace
 
 void UPCASE(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text) c = to_upper(c);
 }
 
 void LOCASE(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : text) c = to_lower(c);
 }
 
 void TRIM(std::string& text) {

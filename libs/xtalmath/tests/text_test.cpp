@@ -27,6 +27,45 @@ TEST(Case, ConvertsOnlyAsciiLetters) {
   EXPECT_EQ(text, "a-z_z9`{@[ m");
 }
 
+TEST(WorkingText, TrimsBlanksOnlyUnlessAskedForWhiteSpace) {
+  const struct {
+    std::string_view text, both, right, left, white;
+  } cases[] = {
+      {"", "", "", "", ""},
+      {"   ", "", "", "", ""},
+      {"  C1 N2  ", "C1 N2", "  C1 N2", "C1 N2  ", "C1 N2"},
+      {"\tHKLF 4\r", "\tHKLF 4\r", "\tHKLF 4\r", "\tHKLF 4\r", "HKLF 4"},
+      {" \t x\r\n", "\t x\r\n", " \t x\r\n", "\t x\r\n", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.text), c.both) << c.text;
+    EXPECT_EQ(trim_right(c.text), c.right) << c.text;
+    EXPECT_EQ(trim_left(c.text), c.left) << c.text;
+    EXPECT_EQ(trim_white(c.text), c.white) << c.text;
+    EXPECT_EQ(is_blank(c.text), c.both.empty()) << c.text;
+  }
+}
+
+TEST(WorkingText, CaseAndComparisonAreAscii) {
+  // Bytes above 127 (a UTF-8 Angstrom sign) and the neighbours of the letter ranges stay as they are.
+  EXPECT_EQ(upper("c12h22o11 \xc3\x85 `{@["), "C12H22O11 \xc3\x85 `{@[");
+  EXPECT_EQ(lower("SFAC C H \xc3\x85"), "sfac c h \xc3\x85");
+  EXPECT_TRUE(iequals("Hklf", "HKLF"));
+  EXPECT_FALSE(iequals("HKLF", "HKLF "));
+  EXPECT_FALSE(iequals("[", "{"));
+  EXPECT_TRUE(starts_with_nocase("sucrose.HKL", "SUCROSE"));
+  EXPECT_FALSE(starts_with_nocase("suc", "sucrose"));
+  EXPECT_TRUE(ends_with_nocase("sucrose.HKL", ".hkl"));
+  EXPECT_FALSE(ends_with_nocase("hkl", ".hkl"));
+}
+
+TEST(WorkingText, PaddedCutsOrFillsToTheWidth) {
+  EXPECT_EQ(padded("C1", 4), "C1  ");
+  EXPECT_EQ(padded("C(12)A", 4), "C(12");
+  EXPECT_EQ(padded("", 3), "   ");
+  EXPECT_EQ(padded("ABC", 0), "");
+}
+
 TEST(Justify, KeepsTheDeclaredLength) {
   const struct {
     std::string text, left, right;

@@ -2,6 +2,7 @@
 // reads and the brackets of atom labels (C12 and C(12)).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,6 +46,63 @@ XTALMATH_API std::string SHORTNAME(std::string_view path, std::size_t length = n
 // A value out of range (integer beyond 32 bits, real beyond double) is a failure.
 XTALMATH_API void READIBUF(std::string_view text, int& value, int& ierr);
 XTALMATH_API void READRBUF(std::string_view text, double& value, int& ierr);
+
+// The suite's working text helpers. Inside the program a text is trimmed; a blank is the space
+// character only (what fixed-column files and padded buffers hold). Case is ASCII: the files are,
+// and a locale must never change how a card or a keyword compares. Results of the trims are views
+// into the argument: they live as long as it does.
+inline constexpr bool is_blank(std::string_view text) noexcept {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+inline constexpr std::string_view trim_right(std::string_view text) noexcept {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+inline constexpr std::string_view trim_left(std::string_view text) noexcept {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+inline constexpr std::string_view trim(std::string_view text) noexcept { return trim_right(trim_left(text)); }
+
+// Trims any white space (blank, tab, CR, LF, FF, VT): for lines of free-format files written by
+// other programs, where a tab or a stray CR is not part of a value.
+inline constexpr std::string_view white_space = " \t\r\n\f\v";
+inline constexpr std::string_view trim_white(std::string_view text) noexcept {
+  const std::size_t first = text.find_first_not_of(white_space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(white_space) - first + 1);
+}
+
+inline constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline constexpr char to_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline std::string upper(std::string_view text) {
+  std::string r(text);
+  for (char& c : r) c = to_upper(c);
+  return r;
+}
+inline std::string lower(std::string_view text) {
+  std::string r(text);
+  for (char& c : r) c = to_lower(c);
+  return r;
+}
+
+inline constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_upper(x) == to_upper(y); });
+}
+inline constexpr bool starts_with_nocase(std::string_view text, std::string_view head) noexcept {
+  return text.size() >= head.size() && iequals(text.substr(0, head.size()), head);
+}
+inline constexpr bool ends_with_nocase(std::string_view text, std::string_view tail) noexcept {
+  return text.size() >= tail.size() && iequals(text.substr(text.size() - tail.size()), tail);
+}
+
+// Cut or blank-padded to exactly `width` characters: a field of a fixed-column record or message.
+inline std::string padded(std::string_view text, std::size_t width) {
+  std::string r(text.substr(0, std::min(width, text.size())));
+  r.resize(width, ' ');
+  return r;
+}
 
 // Width of an atom label in the structure model.
 inline constexpr std::size_t atom_label_length = 8;
