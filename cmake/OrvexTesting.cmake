@@ -19,7 +19,7 @@ function(orvex_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
     ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ORVEX_TESTDATA_DIR="${ORVEX_TESTDATA_DIR}")

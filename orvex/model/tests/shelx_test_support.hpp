@@ -18,8 +18,9 @@
 
 namespace orvex::model_test {
 
+// From the module folder the build names, not __FILE__: a compiler cache may compile with relative paths.
 inline std::filesystem::path fixture_folder() {
-  return std::filesystem::path(__FILE__).parent_path() / "data" / "shelx";
+  return std::filesystem::path(ORVEX_TEST_DIR) / "tests" / "data" / "shelx";
 }
 
 // ELEMENT_TABLE from the repository's data folder, loaded once.

@@ -1,7 +1,8 @@
 // The DDL1 dictionary check: what a CIF read with a dictionary in force is told about its items.
 #include "ciftbx/ciftbx.hpp"
 #include "ciftbx/dictionary.hpp"
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(Dictionary, ChecksValues) {
 }
 
 TEST(Dictionary, CheckOfTheInputCifThroughTheToolbox) {
-  TempFolder tmp;
+  orvex_test::TempFolder tmp;
   const std::string cif = tmp.write("checked.cif",
                                     "data_c\n"
                                     "_cell_length_a 10.5(3)\n"             // 2 passes
@@ -97,12 +98,12 @@ TEST(Dictionary, CheckOfTheInputCifThroughTheToolbox) {
 }
 
 TEST(Dictionary, NotLoadedWhenMissingOrNotADictionary) {
-  TempFolder tmp;
+  orvex_test::TempFolder tmp;
   CIFTBX_INIT();
   EXPECT_FALSE(DICT_(tmp.file("cif_core.dic"), "valid"));
   EXPECT_FALSE(toolbox().dictionary_loaded());
   EXPECT_FALSE(LSTOP_());
-  EXPECT_FALSE(DICT_(fixture("sucrose"), "valid"));  // a CIF with data, but no definitions
+  EXPECT_FALSE(DICT_(orvex_test::structure_file("sucrose", "cif").string(), "valid"));  // a CIF with data, but no definitions
   EXPECT_FALSE(toolbox().dictionary_loaded());
   // With message unit 0 nothing reaches the sink, but the finding is kept.
   EXPECT_FALSE(toolbox().messages().empty());

@@ -1,7 +1,8 @@
 // Reading a CIF through the toolbox calls: blocks, items with s.u., loops packet by packet, text fields
 // line by line, and the fatal flag on a broken file.
 #include "ciftbx/ciftbx.hpp"
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
 #include <syskit/resolve.hpp>
@@ -28,7 +29,7 @@ protected:
     CIFTBX_INIT();
     ASSERT_TRUE(INIT_(21, 22, 23, 0));
   }
-  TempFolder tmp;
+  orvex_test::TempFolder tmp;
 };
 
 const char* kSmall =
@@ -58,7 +59,7 @@ const char* kSmall =
 
 TEST_F(ReadTest, EveryBlockInFileOrderThenFalse) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {fixture("alert"), "1550236"}, {fixture("p21c"), "p21c"}, {fixture("sucrose"), "DK_zucker2_0m"}};
+      {orvex_test::structure_file("alert", "cif").string(), "1550236"}, {orvex_test::structure_file("p21c", "cif").string(), "p21c"}, {orvex_test::structure_file("sucrose", "cif").string(), "DK_zucker2_0m"}};
   for (const auto& [path, block] : files) {
     ASSERT_TRUE(OCIF_(path)) << path;
     EXPECT_FALSE(LSTOP_()) << ERRMESS_();
@@ -67,7 +68,7 @@ TEST_F(ReadTest, EveryBlockInFileOrderThenFalse) {
     EXPECT_FALSE(DATA_(" "));
     EXPECT_EQ(BLOC_(), "");
   }
-  ASSERT_TRUE(OCIF_(tmp.write("three.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("three.cif", kSmall).string()));
   std::vector<std::string> names;
   while (DATA_(" "))
     names.push_back(BLOC_());
@@ -76,7 +77,7 @@ TEST_F(ReadTest, EveryBlockInFileOrderThenFalse) {
 }
 
 TEST_F(ReadTest, BlocksByNameWithoutRegardToCase) {
-  ASSERT_TRUE(OCIF_(tmp.write("three.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("three.cif", kSmall).string()));
   EXPECT_TRUE(DATA_("SECOND"));
   EXPECT_EQ(BLOC_(), "Second");
   EXPECT_TRUE(DATA_(" "));  // the next block after the one named
@@ -84,12 +85,12 @@ TEST_F(ReadTest, BlocksByNameWithoutRegardToCase) {
   EXPECT_FALSE(DATA_("fourth"));
   double v = 0.0, su = 0.0;
   EXPECT_FALSE(NUMD_("_cell_length_a", v, su));  // no block current after a failed selection
-  ASSERT_TRUE(OCIF_(fixture("sucrose")));
+  ASSERT_TRUE(OCIF_(orvex_test::structure_file("sucrose", "cif").string()));
   EXPECT_TRUE(DATA_("dk_ZUCKER2_0M"));
 }
 
 TEST_F(ReadTest, NumbersWithUncertainties) {
-  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall).string()));
   ASSERT_TRUE(DATA_("first"));
   float v = -1.0f, su = -1.0f;
   EXPECT_TRUE(NUMB_("_cell_length_a", v, su));
@@ -107,7 +108,7 @@ TEST_F(ReadTest, NumbersWithUncertainties) {
   EXPECT_EQ(su, -1.0f);
 
   // The published structures: the temperature with its s.u. is 100 K, not a default.
-  ASSERT_TRUE(OCIF_(fixture("p21c")));
+  ASSERT_TRUE(OCIF_(orvex_test::structure_file("p21c", "cif").string()));
   ASSERT_TRUE(DATA_(" "));
   double t = 0.0, tsu = 0.0, a = 0.0, asu = 0.0;
   EXPECT_TRUE(NUMD_("_cell_measurement_temperature", t, tsu));
@@ -119,7 +120,7 @@ TEST_F(ReadTest, NumbersWithUncertainties) {
 }
 
 TEST_F(ReadTest, CharTypeTestAndFind) {
-  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall).string()));
   ASSERT_TRUE(DATA_("first"));
   std::string s;
   EXPECT_TRUE(CHAR_("_exptl_crystal_description", s));
@@ -158,7 +159,7 @@ TEST_F(ReadTest, CharTypeTestAndFind) {
 }
 
 TEST_F(ReadTest, SymmetryLoopPacketByPacketThenAgainTheFirst) {
-  ASSERT_TRUE(OCIF_(fixture("p21c")));
+  ASSERT_TRUE(OCIF_(orvex_test::structure_file("p21c", "cif").string()));
   ASSERT_TRUE(DATA_(" "));
   const std::vector<std::string> ops = {"x, y, z", "-x, y+1/2, -z+1/2", "-x, -y, -z", "x, -y-1/2, z-1/2"};
   const bool more[] = {true, true, true, false};
@@ -175,7 +176,7 @@ TEST_F(ReadTest, SymmetryLoopPacketByPacketThenAgainTheFirst) {
 }
 
 TEST_F(ReadTest, PacketsOfSeveralItemsAndRestart) {
-  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall).string()));
   ASSERT_TRUE(DATA_("first"));
   std::vector<std::string> symbols;
   std::vector<float> counts;
@@ -205,7 +206,7 @@ TEST_F(ReadTest, PacketsOfSeveralItemsAndRestart) {
 }
 
 TEST_F(ReadTest, TextFieldLineByLine) {
-  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall)));
+  ASSERT_TRUE(OCIF_(tmp.write("small.cif", kSmall).string()));
   ASSERT_TRUE(DATA_("first"));
   std::string line;
   ASSERT_TRUE(CHAR_("_chemical_formula_sum", line));
@@ -216,7 +217,7 @@ TEST_F(ReadTest, TextFieldLineByLine) {
   EXPECT_FALSE(TEXT_());
 
   // The refinement instructions embedded in the published CIF are the .res file, line for line.
-  ASSERT_TRUE(OCIF_(fixture("sucrose")));
+  ASSERT_TRUE(OCIF_(orvex_test::structure_file("sucrose", "cif").string()));
   ASSERT_TRUE(DATA_(" "));
   std::vector<std::string> read;
   do {
@@ -273,7 +274,7 @@ TEST_F(ReadTest, SyntaxErrorIsFatalWithLineAndBlock) {
 
   CIFTBX_INIT();
   EXPECT_FALSE(LSTOP_());
-  EXPECT_TRUE(OCIF_(tmp.write("dup.cif", "data_d\n_a 1\n_b 2\n_A 3\n")));
+  EXPECT_TRUE(OCIF_(tmp.write("dup.cif", "data_d\n_a 1\n_b 2\n_A 3\n").string()));
   EXPECT_TRUE(LSTOP_());
   EXPECT_EQ(ERRREC_(), 4);
   EXPECT_NE(ERRMESS_().find("appears twice"), std::string::npos);

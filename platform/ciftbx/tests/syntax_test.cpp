@@ -1,7 +1,8 @@
 // The syntax check behind vcif: every error with its line, a clean CIF clean, and a file that could not
 // be checked never counted as clean.
 #include "ciftbx/syntax.hpp"
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace ciftbx;
 
 TEST(Syntax, PublishedCifsAreClean) {
   for (const char* s : {"alert", "p21c", "sucrose"}) {
-    SyntaxReport r = check_cif_syntax(fixture(s));
+    SyntaxReport r = check_cif_syntax(orvex_test::structure_file(s, "cif").string());
     EXPECT_TRUE(r.checked()) << s;
     EXPECT_EQ(r.error_count(), 0) << s << ": " << (r.errors.empty() ? "" : r.errors.front().message);
   }
@@ -70,11 +71,11 @@ TEST(Syntax, EmptyAndCommentOnlyFilesAreClean) {
 }
 
 TEST(Syntax, MissingOrUnreadableIsNeverZero) {
-  TempFolder tmp;
+  orvex_test::TempFolder tmp;
   SyntaxReport missing = check_cif_syntax(tmp.file("none.cif"));
   EXPECT_EQ(missing.outcome, CheckOutcome::FileMissing);
   EXPECT_EQ(missing.error_count(), -1);
-  std::filesystem::create_directory(tmp.path / "dir.cif");
+  std::filesystem::create_directory(tmp.path() / "dir.cif");
   SyntaxReport folder = check_cif_syntax(tmp.file("dir.cif"));
   EXPECT_EQ(folder.outcome, CheckOutcome::NotChecked);
   EXPECT_EQ(folder.error_count(), -2);

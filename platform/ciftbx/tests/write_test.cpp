@@ -2,7 +2,8 @@
 // raw lines in order, and the file appearing only when it is complete. What is written is read back with
 // gemmi's own reader, not with ours.
 #include "ciftbx/ciftbx.hpp"
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
@@ -39,7 +40,7 @@ protected:
     SET_LINE_(80);
     ASSERT_TRUE(INIT_(31, 32, 33, 0));
   }
-  TempFolder tmp;
+  orvex_test::TempFolder tmp;
 };
 
 }  // namespace
@@ -286,13 +287,13 @@ TEST_F(WriteTest, UnclosedOrFailedOutputLeavesNoFile) {
   PDATA_("g");
   PURGE_();
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));  // no temporary file left either
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));  // no temporary file left either
 
   EXPECT_FALSE(PFILE_(tmp.file("no/such/folder/x.cif")));
   EXPECT_FALSE(LSTOP_());
 
   // The folder goes away before the file is complete: the failure is fatal and reported.
-  const std::filesystem::path sub = tmp.path / "sub";
+  const std::filesystem::path sub = tmp.path() / "sub";
   std::filesystem::create_directory(sub);
   ASSERT_TRUE(PFILE_((sub / "x.cif").string()));
   PDATA_("x");

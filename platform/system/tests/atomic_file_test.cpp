@@ -3,7 +3,9 @@
 #include "syskit/error.hpp"
 #include "syskit/listing.hpp"
 
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-using syskit_test::TempFolder;
+using orvex_test::TempFolder;
 namespace fs = std::filesystem;
 
 std::size_t entries_in(const fs::path& folder) {
@@ -101,7 +103,7 @@ TEST(SyskitAtomicWriter, KilledWriterLeavesTheOldFileIntact) {
       leftovers.push_back(entry.path());
   ASSERT_EQ(leftovers.size(), 1u);
   EXPECT_EQ(leftovers[0].filename().string().rfind(".struct.cif.", 0), 0u);
-  EXPECT_EQ(TempFolder::read_file(leftovers[0]), "data_new\n_cell_length_a 10.0\n");
+  EXPECT_EQ(orvex_test::read_file(leftovers[0]), "data_new\n_cell_length_a 10.0\n");
   EXPECT_EQ(syskit::list_files(dir.path(), "*").entries.size(), 1u);
   // And the next writer is not disturbed by it.
   syskit::write_file_atomic(target, "data_next\n");

@@ -5,7 +5,9 @@
 #include "syskit/folders.hpp"
 #include "syskit/memory.hpp"
 
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +17,7 @@
 
 namespace {
 
-using syskit_test::TempFolder;
+using orvex_test::TempFolder;
 namespace fs = std::filesystem;
 
 template <class F>

@@ -4,14 +4,16 @@
 #include "syskit/resolve.hpp"
 #include "syskit/error.hpp"
 
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <vector>
 
 namespace {
 
-using syskit_test::TempFolder;
+using orvex_test::TempFolder;
 namespace fs = std::filesystem;
 
 std::vector<std::string> names_of(const syskit::Listing& listing) {

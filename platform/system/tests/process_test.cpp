@@ -2,7 +2,9 @@
 #include "syskit/command_line.hpp"
 #include "syskit/process.hpp"
 
-#include "temp_folder.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-using syskit_test::TempFolder;
+using orvex_test::TempFolder;
 namespace fs = std::filesystem;
 
 int start_error(const syskit::Command& command) {
