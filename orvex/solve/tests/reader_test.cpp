@@ -108,12 +108,12 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
       "AFIX 137\n"
       "TEMP -100\n"
       "HKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(1), 0.71073f);
+  EXPECT_FLOAT_EQ(st->D(word::wavelength), 0.71073f);
   EXPECT_FLOAT_EQ(st->D(6), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(26), 1.3f);
+  EXPECT_FLOAT_EQ(st->D(word::esel_emin), 1.3f);
   EXPECT_FLOAT_EQ(st->D(27), 5.0f);  // the comment's numbers are not read
-  EXPECT_FLOAT_EQ(st->D(39), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(40), 200.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_np), 100.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_ne), 200.0f);
   EXPECT_EQ(st->text.title, "  lower case");  // columns 5 to 80
   EXPECT_EQ(st->ctl.reflection_unit(), 3);
   EXPECT_EQ(st->ctl.method_switch(), 0);
@@ -140,7 +140,7 @@ TEST_F(Reader, ReflectionsFollowingTheInstructions) {
 
 TEST_F(Reader, EndWithTheInstructionUnitReadsOn) {
   ASSERT_TRUE(run_phase1(HEAD + "END 31\nTREF 300\nHKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(39), 300.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_np), 300.0f);
 }
 
 TEST_F(Reader, HklfScaleMatrixAndHand) {
@@ -257,7 +257,7 @@ TEST_F(Reader, VectorsArePlacedBeforeTheEarlierOnes) {
   EXPECT_FLOAT_EQ(st->D(start + 6), -1.0f);
   EXPECT_EQ(SXUS_S97(st->D(start + 8)), "1   ");
   EXPECT_FLOAT_EQ(st->D(start + 10), 0.1f);
-  EXPECT_FLOAT_EQ(st->D(21), 1.0f);  // superposition on the given vectors
+  EXPECT_FLOAT_EQ(st->D(word::patt_nv), 1.0f);  // superposition on the given vectors
   EXPECT_EQ(st->ctl.list_pointer(5), st->ctl.list_pointer(6) - 8);
 }
 
