@@ -204,13 +204,13 @@ namespace {
 // Steps 2 to 7: the four passes over the unique reflections.
 void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) {
   const int P = st.ctl.list_pointer(6);
-  const double lambda = st.D(1);
+  const double lambda = st.D(word::wavelength);
   const double lambda2 = lambda * lambda;
 
   const std::array<double, 5> sums{st.V2(1), st.V2(2), st.V2(3), st.V2(4), st.V2(5)};
   const double b = wilson_slope(sums, lambda);
 
-  const double g = 10.0 / (st.D(64) + 0.001);
+  const double g = 10.0 / (st.D(word::max_sin2) + 0.001);
   const double d29 = st.D(29);
   const int axis = itrunc(d29 / 10.0);
   const double renorm = d29 - 10.0 * axis;
@@ -225,7 +225,7 @@ void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) 
   const double v = 78.9568 * st.D(28) / lambda2;
   SXZA_S97(st.v2.ptr(1), 38);
   const bool egen = st.D(65) < st.D(66);
-  const double emin = st.D(26);
+  const double emin = st.D(word::esel_emin);
 
   // Pass 1: class counts and sums, node weights and weighted intensities.
   std::array<double, 8> class_count{}, class_sum{};
@@ -473,7 +473,7 @@ void finish_list(SolverState& st, NormaliseRun& run) {
 
   int f20 = st.ctl.field(20);
   st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
-  const float emin = std::fabs(st.D(26));
+  const float emin = std::fabs(st.D(word::esel_emin));
   if (emin > NOT_GIVEN) {
     // No list can exist without a threshold; leave it empty at its final place.
     st.ctl.field(20) = P + 4;
@@ -562,9 +562,9 @@ void statistics(SolverState& st, NormaliseRun& run) {
 
 void normalise_reflections(SolverState& st, NormaliseRun& run) {
   const int P = st.ctl.list_pointer(6);
-  if (std::fabs(st.D(30)) < 0.5f)
-    st.D(67) = static_cast<SolverWord>(frac(st.D(67)));
-  run.map_code = std::abs(itrunc(st.D(54)));
+  if (std::fabs(st.D(word::texp_na)) < 0.5f)
+    st.D(word::init_nn) = static_cast<SolverWord>(frac(st.D(word::init_nn)));
+  run.map_code = std::abs(itrunc(st.D(word::fmap_code)));
   run.fixed_end = P + 4;
   run.list_ready = false;
   run.phase_start = st.ctl.phase_clock;

@@ -40,13 +40,13 @@ struct Frame {
       ops.push_back(maps::operator_at(st, i));
     for (int i = 0; i < maps::lattice_count(st); ++i)
       lat.push_back(maps::lattice_at(st, i));
-    centric = st.D(23) < 0.5f;
+    centric = st.D(word::noncentrosymmetric) < 0.5f;
     for (int i = 0; i < 6; ++i)
       cell[i] = st.D(i + 2);
     zmax = 1;
     for (int t = 1; t <= maps::type_count(st); ++t)
       zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
-    const double w = std::fabs(st.D(20));
+    const double w = std::fabs(st.D(word::patt_maxat));
     maxat = itrunc(w);
     zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
   }
@@ -109,14 +109,14 @@ void SX2I(SolverState& st) {
   for (const maps::LatticeEntry& l : fr.lat)
     if (!fr.centric || l.e > 0)
       range.push_back(l);
-  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.D(22)), 100.0), 0.01);
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.D(word::patt_nsup)), 100.0), 0.01);
   const double zmax = fr.zmax;
   const double zc = std::min(zmax, 32.0);
-  const double resl = std::max(static_cast<double>(st.D(42)), 0.0001);
+  const double resl = std::max(static_cast<double>(st.D(word::patt_resl)), 0.0001);
   const double r2 = std::max(6.0 * resl * resl / zc, 0.1);
   const double tc = std::sqrt(r2) / fr.cell[2];
-  const double nv = st.D(21);
-  const double verbosity = st.D(70);
+  const double nv = st.D(word::patt_nv);
+  const double verbosity = st.D(word::more_level);
 
   // Step 2: atomic-number scale.
   const int head = c.list_pointer(6);
@@ -1210,9 +1210,9 @@ void HeavyAtomRun::run() {
   ta_ = std::sqrt(r2_) / fr_.cell[0];
   tb_ = std::sqrt(r2_) / fr_.cell[1];
   tc_ = std::sqrt(r2_) / fr_.cell[2];
-  nv_ = st_.D(21);
-  nsup_ = st_.D(22);
-  verbosity_ = st_.D(70);
+  nv_ = st_.D(word::patt_nv);
+  nsup_ = st_.D(word::patt_nsup);
+  verbosity_ = st_.D(word::more_level);
   repeat_ = std::min({fr_.cell[0], fr_.cell[1], fr_.cell[2]});
   for (const maps::LatticeEntry& l : fr_.lat) {
     const double len2 = fr_.d2(l.t.data());

@@ -104,7 +104,7 @@ void PeakOptimiser::read_e_values() {
 
 void PeakOptimiser::prepare_records() {
   const int lp5 = st_.ctl.list_pointer(5), lp6 = st_.ctl.list_pointer(6);
-  const double lambda = st_.D(1);
+  const double lambda = st_.D(word::wavelength);
   sf2_ = 0;
   for (int r = 0; r < count_; ++r) {
     float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
@@ -145,7 +145,7 @@ double PeakOptimiser::pass(int atom, bool store) {
   }
   const double z = st_.D(atom + 6);
   const double norm = st_.D(24);
-  const double acentric = st_.D(23);
+  const double acentric = st_.D(word::noncentrosymmetric);
   double C = 0, N = 0;
   for (int r = 0; r < count_; ++r) {
     float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
@@ -182,7 +182,7 @@ void PeakOptimiser::write_coefficients(int code) {
   }
   const double K = model > 0 ? std::sqrt(sf2_ / model) : 0.0;
   const bool to_result = code - st_.ctl.result_extras() == 5;
-  const bool scale_q = st_.D(54) > 6.5f;
+  const bool scale_q = st_.D(word::fmap_code) > 6.5f;
   ScratchFile& unit = st_.scratch_d;
   unit.rewind();
   std::span<SolverWord> buf = st_.v1.all();
@@ -240,12 +240,12 @@ void PeakOptimiser::write_coefficients(int code) {
 
 void PeakOptimiser::run() {
   SolverControl& c = st_.ctl;
-  const int code = static_cast<int>(std::trunc(st_.D(54)));
-  st_.D(54) = st_.D(54) - 1.0f;
+  const int code = static_cast<int>(std::trunc(st_.D(word::fmap_code)));
+  st_.D(word::fmap_code) = st_.D(word::fmap_code) - 1.0f;
   const int end = c.method_switch();
   c.field(21) = end + 8;
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
-  nmiss_ = std::max((std::fabs(st_.D(57)) - 5.0) * 27.0, 27.0);
+  nmiss_ = std::max((std::fabs(st_.D(word::plan_npeaks)) - 5.0) * 27.0, 27.0);
   z2_sum_ = nmiss_;
   zmax_ = 0;
   const int base = c.list_pointer(2) - 1;

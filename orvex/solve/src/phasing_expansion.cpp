@@ -50,7 +50,7 @@ private:
 void Expansion::append_equivalents(int from, int to) {
   // Equivalents of the phased entries from..to (word positions of the entries).
   const int nops = st_.operator_count();
-  const float d23 = st_.D(23);
+  const float d23 = st_.D(word::noncentrosymmetric);
   for (int r = from; r <= to; r += 4) {
     SXCC_S97(st_);
     int h, k, l;
@@ -129,11 +129,11 @@ void Expansion::run() {
     const double phi = st_.D(r + 2) * DEG;
     st_.D(r + 2) = static_cast<float>(e * std::cos(phi));
     // Centrosymmetric: exactly 0 (sin 180 degrees is not, in floating point).
-    st_.D(r + 3) = static_cast<float>(st_.D(23) * e * std::sin(phi));
+    st_.D(r + 3) = static_cast<float>(st_.D(word::noncentrosymmetric) * e * std::sin(phi));
   }
-  if (st_.D(30) <= 8e9f) {
+  if (st_.D(word::texp_na) <= 8e9f) {
     const double kappa0 = st_.D(45);
-    const float d23 = st_.D(23);
+    const float d23 = st_.D(word::noncentrosymmetric);
     st_.W(1) = st_.W(2) = st_.W(3) = 0.0f;
     n_rec_ = 1;
     list_end_ = 3;
@@ -225,7 +225,7 @@ void Expansion::run() {
     st_.list("");
     fortio::Record(line) << lit(" Tangent expanded to") << I(5) << (block_end - P_ - 4) / 4 << lit("  out of")
                          << (f20 - P_ - 4) / 4 << lit("  E greater than") << F(7, 3)
-                         << static_cast<double>(std::fabs(st_.D(26)));
+                         << static_cast<double>(std::fabs(st_.D(word::esel_emin)));
     st_.list(line);
     line.clear();
     fortio::Record(line) << lit(" Highest memory used =") << I(6) << f20 + 3 << lit(" /") << list_end_;
@@ -263,14 +263,14 @@ void Expansion::run() {
 namespace orvex {
 
 void SX2F(SolverState& st) {
-  const int m = static_cast<int>(st.D(54));
+  const int m = static_cast<int>(st.D(word::fmap_code));
   const int P = st.ctl.list_pointer(6);
   if (m >= 4 && m != 5 && st.ctl.list_pointer(4) > P - 4) {
     solve::Expansion expansion(st);
     expansion.run();
   }
   if (m != 0) {
-    if (std::fabs(st.D(55)) <= 0.5f)
+    if (std::fabs(st.D(word::fmap_axis)) <= 0.5f)
       choose_map_grid(st);
     if (m >= 7 && st.ctl.list_pointer(4) >= 0)
       optimise_peak_list(st);

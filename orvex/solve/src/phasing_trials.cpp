@@ -190,7 +190,7 @@ void PhasingRun::seminvariants() {
       continue;
     sum_ref_ += st_.D(r + 3);
     const float w2 = st_.D(r + 1);
-    if (!(st_.D(23) < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
+    if (!(st_.D(word::noncentrosymmetric) < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
       continue;
     if (sem_start_ + 3 * n_sem_ > NA - 2000)
       continue;
@@ -246,7 +246,7 @@ void PhasingRun::sigma1_sums() {
         int j = find(p - q);
         if (j >= 0)
           st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
-        if (st_.D(23) <= 0.5f) {
+        if (st_.D(word::noncentrosymmetric) <= 0.5f) {
           j = find(p + q);
           if (j >= 0)
             st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
@@ -307,7 +307,7 @@ void PhasingRun::seminvariant_table() {
   for (int j = 0; j < n_sem_; ++j)
     st_.D(sem_start_ + 3 * j + 1) = static_cast<float>(st_.D(sem_start_ + 3 * j + 1) * f);
   sigma1_expected_ = f * sum_tx;
-  w1_ = st_.D(41) > 0 ? 0.0 : sum_t / (sum_t + 4.0);
+  w1_ = st_.D(word::tref_ntan) > 0 ? 0.0 : sum_t / (sum_t + 4.0);
   st_.list("");
   line.clear();
   fortio::Record rec(line);
@@ -401,7 +401,7 @@ void PhasingRun::list_held_phases() {
     st_.list("");
     st_.list("");
     st_.list(" No phases held constant");
-    if (std::fabs(st_.D(30)) >= 0.5f)
+    if (std::fabs(st_.D(word::texp_na)) >= 0.5f)
       closing();
     return;
   }
@@ -458,7 +458,7 @@ void PhasingRun::list_quartets() {
     const float c1 = st_.W(w + 1);
     if (itrunc(c1) > n_pa_)
       continue;
-    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.D(23) + 1.0));
+    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.D(word::noncentrosymmetric) + 1.0));
     const int s = 30 * itrunc(12.0 * std::fmod(9999.52 - c1, 1.0));
     line.clear();
     fortio::Record rec(line);
@@ -624,7 +624,7 @@ void PhasingRun::start_trial(int t) {
   code_[static_cast<std::size_t>(t)] = static_cast<float>(code);
   float y = static_cast<float>(code / 2097152.0);
   rnd_[static_cast<std::size_t>(t)] = y;
-  const bool texp_zero = std::fabs(st_.D(30)) <= 0.5f;
+  const bool texp_zero = std::fabs(st_.D(word::texp_na)) <= 0.5f;
   int j = 0;
   for (int n = 1; n <= nref_; ++n) {
     const int r = entry(n);
@@ -898,7 +898,7 @@ bool PhasingRun::filter() {
     const std::size_t i = static_cast<std::size_t>(t);
     rating[i] = g[i] * g[i] * (q[i] - qmax - 1.0f);
   }
-  const int nf = itrunc(st_.D(69));
+  const int nf = itrunc(st_.D(word::init_nf));
   for (int k = 0; k < nf && m_ > 0; ++k) {
     int worst = 0;
     for (int t = 1; t < m_; ++t)
@@ -942,7 +942,7 @@ std::string PhasingRun::trial_line(int t, char flag, int max_signs) {
 }
 
 void PhasingRun::evaluate() {
-  const double wn = st_.D(42);
+  const double wn = st_.D(word::tref_wn);
   pass_best_ = 0;
   for (int t = 0; t < m_; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
@@ -995,7 +995,7 @@ void PhasingRun::pass_output() {
   st_.window(freq);
   SXFL(st_);
   if (improves) {
-    const float d23 = st_.D(23);
+    const float d23 = st_.D(word::noncentrosymmetric);
     for (int n = 1; n <= nref_; ++n) {
       const float a = xc(n)[pass_best_], b = d23 * xs(n)[pass_best_];
       float phi;
@@ -1046,7 +1046,7 @@ void PhasingRun::finish() {
     st_.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
     st_.list("");
   }
-  st_.D(30) = 0.0f;
+  st_.D(word::texp_na) = 0.0f;
   // Compaction: the phased entries first, in their order; word 4 stays with its place.
   const bool to_result = st_.ctl.result_extras() == 1;
   int block = fixed_end_ + 4;  // first entry behind the growing phased block
@@ -1094,7 +1094,7 @@ void PhasingRun::finish() {
 }
 
 void PhasingRun::run() {
-  np_ = st_.D(39);
+  np_ = st_.D(word::tref_np);
   if (std::fabs(np_) < 0.5)
     return;
   P_ = st_.ctl.list_pointer(6);
@@ -1102,14 +1102,14 @@ void PhasingRun::run() {
   f7_ = st_.ctl.field(7);
   fixed_end_ = st_.ctl.list_pointer(4);
   d28_ = itrunc(st_.D(28));
-  centro_ = st_.D(23) < 0.5f;
+  centro_ = st_.D(word::noncentrosymmetric) < 0.5f;
   kappa0_ = st_.D(45);
-  more_ = st_.D(70);
+  more_ = st_.D(word::more_level);
   beta0_ = st_.V1(1);
-  wr_ = 10.0 * frac(std::fabs(st_.D(67))) - 1.0;
-  nn_ = itrunc(std::fabs(st_.D(67)));
-  tplus_ = 2.0 * st_.D(68) - 1.0;
-  tminus_ = 2.0 * frac(st_.D(69)) - 1.0;
+  wr_ = 10.0 * frac(std::fabs(st_.D(word::init_nn))) - 1.0;
+  nn_ = itrunc(std::fabs(st_.D(word::init_nn)));
+  tplus_ = 2.0 * st_.D(word::init_splus) - 1.0;
+  tminus_ = 2.0 * frac(st_.D(word::init_nf)) - 1.0;
   n_pa_ = (f5_ - P_ - 4) / 4;
   nref_ = (f7_ - P_ - 4) / 4;
   for (int k = 0; k < 12; ++k) {
@@ -1121,7 +1121,7 @@ void PhasingRun::run() {
   if (lp1 == 75)
     quartet_k_ *= 2.0;
   else if (lp1 == 87 || lp1 == 99)
-    quartet_k_ *= 1.0 + 0.5 * st_.D(23);
+    quartet_k_ *= 1.0 + 0.5 * st_.D(word::noncentrosymmetric);
 
   seminvariants();
   if (n_sem_ > 0) {
@@ -1140,11 +1140,11 @@ void PhasingRun::run() {
     SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
 
   seed_ = frac(std::sqrt(std::fabs(np_ + 0.5) * 0.4321)) * 2097152.0;
-  const int ntan = itrunc(std::fabs(st_.D(41)));
+  const int ntan = itrunc(std::fabs(st_.D(word::tref_ntan)));
   const int steps = itrunc(std::fabs(st_.D(43)));
   const float cool = std::fabs(st_.D(44));
-  const int nf = itrunc(st_.D(69));
-  const bool texp_zero = std::fabs(st_.D(30)) < 0.5f;
+  const int nf = itrunc(st_.D(word::init_nf));
+  const bool texp_zero = std::fabs(st_.D(word::texp_na)) < 0.5f;
   for (;;) {
     // One pass.
     for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})

@@ -173,17 +173,17 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   std::vector<EquivalentItem>& eq = *in.equivalents;
   int& hi_d = *in.highest_data;
   int& hi_w = *in.highest_work;
-  const bool centro = st.D(23) < 0.5f;
-  const double lambda2 = static_cast<double>(st.D(1)) * st.D(1);
+  const bool centro = st.D(word::noncentrosymmetric) < 0.5f;
+  const double lambda2 = static_cast<double>(st.D(word::wavelength)) * st.D(word::wavelength);
   const int T = in.triplet_end;
   const int n_ops = st.operator_count();
   std::string line;
 
   QuartetStore store(0);
-  const bool search = !(st.D(42) >= 0.9999f && st.D(72) > 0.0f);
+  const bool search = !(st.D(word::tref_wn) >= 0.9999f && st.D(72) > 0.0f);
   if (search) {
-    double t = 0.85 + 0.05 * st.D(23);
-    if (st.D(22) >= 0) {
+    double t = 0.85 + 0.05 * st.D(word::noncentrosymmetric);
+    if (st.D(word::tref_kapscal) >= 0) {
       t -= 0.1;
       const int cut = 1 + (in.ne_parameter + in.n_annealing) / 2;
       std::erase_if(eq, [&](const EquivalentItem& x) { return std::abs(x.serial) > cut; });
@@ -246,7 +246,7 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     for (int op = 75; op <= st.ctl.list_pointer(1); op += 12)
       if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
         budget = std::max(2 * budget / 3, q0);
-    if (st.D(22) < 0)
+    if (st.D(word::tref_kapscal) < 0)
       budget = 5 * budget / 2;
     store = QuartetStore(std::min<long>((NB - weak_end - 111) / 13, budget));
 

@@ -180,14 +180,14 @@ void Reader::stores_up_to(int first, int m) {
 void Reader::init_numbers() {
   const double* p = rs_.init_numbers;
   const int n = rs_.init;
-  const double nn = n >= 1 ? p[0] : std::trunc(st_.D(67));
-  const double nf = n >= 2 ? p[1] : st_.D(69);
+  const double nn = n >= 1 ? p[0] : std::trunc(st_.D(word::init_nn));
+  const double nf = n >= 2 ? p[1] : st_.D(word::init_nf);
   const double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
   const double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
   const double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-  st_.D(67) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-  st_.D(68) = static_cast<float>(sp);
-  st_.D(69) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+  st_.D(word::init_nn) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+  st_.D(word::init_splus) = static_cast<float>(sp);
+  st_.D(word::init_nf) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
 }
 
 void Reader::run() {
@@ -208,11 +208,11 @@ void Reader::run() {
   const float frag_cell[6] = {1, 0, 1, 0, 0, 1};
   for (int i = 0; i < 6; ++i)
     st_.D(14 + i) = frag_cell[i];
-  st_.D(26) = 1.2f;
+  st_.D(word::esel_emin) = 1.2f;
   st_.D(27) = 5.0f;
   st_.D(28) = 0.005f;
   st_.D(29) = 0.7f;
-  st_.D(30) = -9e9f;
+  st_.D(word::texp_na) = -9e9f;
   st_.D(31) = 0;
   st_.D(32) = 1.5f;
   for (int i = 0; i < 3; ++i) {
@@ -221,12 +221,12 @@ void Reader::run() {
   }
   st_.D(52) = 2.0f;
   st_.D(53) = 1.0f;
-  st_.D(56) = 28.0f;
+  st_.D(word::fmap_sections) = 28.0f;
   st_.D(58) = 0.5f;
   st_.D(59) = 1.5f;
-  st_.D(64) = 1.0f;
+  st_.D(word::move_sign) = 1.0f;
   st_.D(65) = 15.0f;
-  st_.D(70) = 1.0f;
+  st_.D(word::more_level) = 1.0f;
   // The identity is always the first symmetry operator.
   st_.D(75) = st_.D(79) = st_.D(83) = 1.0f;
 
@@ -334,7 +334,7 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     const double v = p(1);
     if (v < 0)
-      st_.D(23) = 1.0f;
+      st_.D(word::noncentrosymmetric) = 1.0f;
     const int type = static_cast<int>(std::trunc(std::fabs(v) + 0.5));
     if (type < 1 || type > 7)
       fail("ILLEGAL PARAMETER VALUE");
@@ -368,7 +368,7 @@ void Reader::instruction(const Card& card, int name_end) {
     break;
   case ESEL: {
     if (n == 0) {
-      st_.D(26) = 1.2f;
+      st_.D(word::esel_emin) = 1.2f;
     } else {
       for (int i = 1; i <= std::min(n, 4); ++i)
         st_.D(25 + i) = st_.V2(i);
@@ -380,13 +380,13 @@ void Reader::instruction(const Card& card, int name_end) {
       }
     }
     rs_.esel = n;
-    if (rs_.unit && st_.D(26) < 0)
+    if (rs_.unit && st_.D(word::esel_emin) < 0)
       difference_defaults(st_, rs_);
     break;
   }
   case FMAP:
-    stores_up_to(54, 3);
-    st_.D(54) = std::fabs(st_.D(54));
+    stores_up_to(word::fmap_code, 3);
+    st_.D(word::fmap_code) = std::fabs(st_.D(word::fmap_code));
     break;
   case GRID:
     stores_up_to(33, 6);
@@ -435,17 +435,18 @@ void Reader::instruction(const Card& card, int name_end) {
     if (n >= 3 && (std::fabs(p(3)) < 0.02 || std::fabs(p(3)) > 5.0))
       fail("ILLEGAL PARAMETER VALUE");
     if (n == 0)
-      st_.D(39) = static_cast<float>(st_.operator_count() == 1 ? (4.0 - 3.0 * st_.D(23)) * 256.01 : 256.01);
+      st_.D(word::tref_np) = static_cast<float>(
+          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.D(word::noncentrosymmetric)) * 256.01 : 256.01);
     else
-      st_.D(39) = st_.V2(1);
+      st_.D(word::tref_np) = st_.V2(1);
     if (n >= 2)
-      st_.D(40) = st_.V2(2);
+      st_.D(word::tref_ne) = st_.V2(2);
     if (n >= 3)
-      st_.D(22) = st_.V2(3);
+      st_.D(word::tref_kapscal) = st_.V2(3);
     if (n >= 4)
-      st_.D(41) = st_.V2(4);
+      st_.D(word::tref_ntan) = st_.V2(4);
     if (n >= 5)
-      st_.D(42) = st_.V2(5);
+      st_.D(word::tref_wn) = st_.V2(5);
     rs_.tref = n;
     break;
   }
@@ -470,7 +471,7 @@ void Reader::instruction(const Card& card, int name_end) {
     break;
   }
   case MOVE:
-    st_.D(64) = 1.0f;
+    st_.D(word::move_sign) = 1.0f;
     stores_up_to(61, 4);
     break;
   case PATT:
@@ -515,11 +516,12 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("WRONG NUMBER OF PARAMETERS");
     if (rs_.patt || rs_.psee || rs_.tref >= 0)
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    st_.D(20) = -9e9f;
-    st_.D(21) = n >= 1 ? st_.V2(1) : 200.0f;
-    if (std::fabs(st_.D(21)) < 0.99f)
+    st_.D(word::patt_maxat) = -9e9f;
+    st_.D(word::psee_count) = n >= 1 ? st_.V2(1) : 200.0f;
+    if (std::fabs(st_.D(word::psee_count)) < 0.99f)
       fail("ILLEGAL PARAMETER VALUE");
-    st_.D(22) = n >= 2 ? static_cast<float>(std::sin(p(2) / 2.0 * deg)) : st_.D(1) / 2.0f;
+    st_.D(word::psee_sin_limit) =
+        n >= 2 ? static_cast<float>(std::sin(p(2) / 2.0 * deg)) : st_.D(word::wavelength) / 2.0f;
     rs_.psee = true;
     break;
   case LIST: {
@@ -542,7 +544,7 @@ void Reader::instruction(const Card& card, int name_end) {
   case MORE:
     if (n > 1)
       fail("WRONG NUMBER OF PARAMETERS");
-    st_.D(70) = n == 0 ? 1.1f : static_cast<float>(std::fabs(p(1)) + 0.1);
+    st_.D(word::more_level) = n == 0 ? 1.1f : static_cast<float>(std::fabs(p(1)) + 0.1);
     break;
   case FVAR:
     for (int i = 1; i <= n; ++i) {
@@ -565,7 +567,7 @@ void Reader::instruction(const Card& card, int name_end) {
     init_numbers();
     break;
   case PLAN:
-    stores_up_to(57, 3);
+    stores_up_to(word::plan_npeaks, 3);
     rs_.plan = true;
     break;
   case ATOM:
@@ -596,8 +598,8 @@ void Reader::end_of_input(bool end_card) {
     compose_patt(st_, rs_);
     rs_.patt_n = saved;
     rs_.patt_nv = nv;
-    st_.D(21) = 1.0f;
-    st_.D(42) = 0.0f;
+    st_.D(word::patt_nv) = 1.0f;
+    st_.D(word::patt_resl) = 0.0f;
   }
   st_.D(60) = std::fabs(st_.D(60));
 
@@ -613,17 +615,17 @@ void Reader::end_of_input(bool end_card) {
     st_.text.hklf_card = st_.text.card.substr(0, 79);
 
   if (rs_.texp == 0)
-    st_.D(30) = static_cast<float>(0.6 * rs_.R);
+    st_.D(word::texp_na) = static_cast<float>(0.6 * rs_.R);
   if (rs_.tref < 2)
-    st_.D(40) = static_cast<float>(rs_.R);
-  if (st_.D(26) < 0 && rs_.patt && rs_.patt_n < 5) {
-    const double v = st_.D(20);
+    st_.D(word::tref_ne) = static_cast<float>(rs_.R);
+  if (st_.D(word::esel_emin) < 0 && rs_.patt && rs_.patt_n < 5) {
+    const double v = st_.D(word::patt_maxat);
     const double maxat = std::trunc(v);
-    st_.D(20) = static_cast<float>(std::min(maxat, 16.0) + (v - maxat));
+    st_.D(word::patt_maxat) = static_cast<float>(std::min(maxat, 16.0) + (v - maxat));
   }
 
   // Map code and data kind.
-  int f = static_cast<int>(std::trunc(std::fabs(st_.D(54))));
+  int f = static_cast<int>(std::trunc(std::fabs(st_.D(word::fmap_code))));
   const bool phas_data = ctl.list_pointer(4) != ctl.list_pointer(3) + 3;
   const bool tref = rs_.tref >= 0;
   const bool texp = rs_.texp >= 0;
@@ -644,24 +646,24 @@ void Reader::end_of_input(bool end_card) {
     }
     if (f == 1 || f == 6) {
       final_check = true;
-    } else if (st_.D(21) >= 0.5f) {
+    } else if (st_.D(word::patt_nv) >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same word
       if (f != 0)
         fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
       f = 6;
-      st_.D(54) = 6.0f;
+      st_.D(word::fmap_code) = 6.0f;
       final_check = true;
     } else {
       if (f == 0) {
         if (tref) {
-          f = (st_.D(26) < 0 || rs_.macromolecular) ? 7 : 8;
-          st_.D(54) = static_cast<float>(f);
+          f = (st_.D(word::esel_emin) < 0 || rs_.macromolecular) ? 7 : 8;
+          st_.D(word::fmap_code) = static_cast<float>(f);
         } else if (phas_data || texp) {
           f = 9;
-          st_.D(54) = 9.0f;
+          st_.D(word::fmap_code) = 9.0f;
         }
       }
       if ((f == 4 || f >= 7) && !tref && !texp) {
-        st_.D(30) = 9e9f;
+        st_.D(word::texp_na) = 9e9f;
         st_.D(32) = 0.0f;
       }
     }
@@ -670,36 +672,36 @@ void Reader::end_of_input(bool end_card) {
     if (tref || texp || phas_data)
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     if (f == 6)
-      st_.D(54) = 2.0f;
+      st_.D(word::fmap_code) = 2.0f;
   }
   if (f == 5)
-    st_.D(26) = 9e9f;
+    st_.D(word::esel_emin) = 9e9f;
   if (!rs_.psee) {
     if (rs_.patt) {
       if (!rs_.plan) {
-        st_.D(57) = 80.0f;
+        st_.D(word::plan_npeaks) = 80.0f;
         rs_.plan_set = true;
       }
       if (rs_.atoms)
         fail("ATOMS NOT ALLOWED WITH PATT");
-    } else if (st_.D(54) > 0.9f && st_.D(54) < 3.1f) {
-      st_.D(26) = st_.D(26) < 0 ? -9e9f : 9e9f;
+    } else if (st_.D(word::fmap_code) > 0.9f && st_.D(word::fmap_code) < 3.1f) {
+      st_.D(word::esel_emin) = st_.D(word::esel_emin) < 0 ? -9e9f : 9e9f;
     }
   }
 
   // PLAN npeaks from the map kind and the cell.
-  if (!rs_.plan && !rs_.plan_set && st_.D(54) != 0) {
+  if (!rs_.plan && !rs_.plan_set && st_.D(word::fmap_code) != 0) {
     if (rs_.plan_default != 0) {
-      st_.D(57) = static_cast<float>(rs_.plan_default);
+      st_.D(word::plan_npeaks) = static_cast<float>(rs_.plan_default);
     } else {
-      const double c = st_.D(23);
+      const double c = st_.D(word::noncentrosymmetric);
       const double W = 4.0 * st_.lattice_count();
       double p = rs_.psee ? 45.0 : 195.0;
-      if (st_.D(54) >= 3.5f)
+      if (st_.D(word::fmap_code) >= 3.5f)
         p = (2.0 - c) * st_.D(60) * 0.28 / W;
-      if (st_.D(26) >= 0)
+      if (st_.D(word::esel_emin) >= 0)
         p /= (2.0 - c) * st_.operator_count();
-      st_.D(57) = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.D(31)) + 5.0, 999.0));
+      st_.D(word::plan_npeaks) = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.D(31)) + 5.0, 999.0));
     }
   }
 
@@ -738,13 +740,13 @@ void Reader::end_of_input(bool end_card) {
   if (ctl.result_extras() != 0) {
     const std::string le(1, st_.text.line_end);
     std::string plan = "PLAN";
-    fortio::append(plan, fortio::I(5), static_cast<long long>(std::trunc(st_.D(57))));
+    fortio::append(plan, fortio::I(5), static_cast<long long>(std::trunc(st_.D(word::plan_npeaks))));
     st_.result("FMAP 5" + le);
     st_.result(plan + le);
     st_.result("HKLF -3" + le);
   }
-  if (st_.D(70) < 0.5f)
-    st_.D(57) = std::fabs(st_.D(57));
+  if (st_.D(word::more_level) < 0.5f)
+    st_.D(word::plan_npeaks) = std::fabs(st_.D(word::plan_npeaks));
 }
 
 }  // namespace

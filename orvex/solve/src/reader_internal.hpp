@@ -69,7 +69,8 @@ void sfac_explicit(SolverState& st, ReaderState& rs);
 void set_unit(SolverState& st, ReaderState& rs);
 // Defaults for difference data (negative ESEL Emin), once UNIT has been read.
 void difference_defaults(SolverState& st, ReaderState& rs);
-// Compose positions 20 and 22 of the Patterson parameters from the given numbers and defaults.
+// Compose the Patterson words (word::patt_nv, patt_nsup, patt_resl, patt_maxat) from the given
+// numbers and defaults.
 void compose_patt(SolverState& st, ReaderState& rs);
 // An atom card and a VECT card.
 void add_atom(SolverState& st, ReaderState& rs);

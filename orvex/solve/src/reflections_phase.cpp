@@ -48,7 +48,7 @@ ReductionSymmetry symmetry_of(SolverState& st) {
     sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
   if (sym.lattice.empty())
     sym.lattice.push_back({0, 0, 0});
-  sym.noncentrosymmetric = st.D(23) >= 0.5f;
+  sym.noncentrosymmetric = st.D(word::noncentrosymmetric) >= 0.5f;
   for (int i = 0; i < 6; ++i)
     sym.metric[static_cast<std::size_t>(i)] = st.D(14 + i);
   return sym;
@@ -128,11 +128,12 @@ void finish_reading(SolverState& st, long read, long rejected, const std::array<
                     double max_sin2, std::string& listing) {
   for (int i = 0; i < 3; ++i)
     st.D(61 + i) = static_cast<SolverWord>(max_abs[static_cast<std::size_t>(i)]);
-  st.D(64) = static_cast<SolverWord>(std::min(max_sin2, 1.0));
-  solve::write_reading_summary(listing, read, rejected, max_abs, st.D(64));
+  st.D(word::max_sin2) = static_cast<SolverWord>(std::min(max_sin2, 1.0));
+  solve::write_reading_summary(listing, read, rejected, max_abs, st.D(word::max_sin2));
   flush(listing, [&](std::string_view t) { st.list(t); });
-  if (st.D(20) < -8e9f)  // PSEE: its limit as a sin²θ, within the data
-    st.D(22) = std::min(st.D(22) * st.D(22), st.D(64));
+  if (st.D(word::patt_maxat) < -8e9f)  // PSEE: its limit as a sin²θ, within the data
+    st.D(word::psee_sin2_limit) =
+        std::min(st.D(word::psee_sin_limit) * st.D(word::psee_sin_limit), st.D(word::max_sin2));
 }
 
 // The unmerged path of the Patterson search (FMAP 3 and 5): the transformed reflections as read,
@@ -141,7 +142,7 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
                    int fmap) {
   static const fortio::Format one("(3I4,F8.0)");
   static const fortio::Format two("(3I4,2F8.0)");
-  const bool psee = st.D(20) < -8e9f;
+  const bool psee = st.D(word::patt_maxat) < -8e9f;
   int end = st.ctl.list_pointer(6) + 4;
   st.ctl.method_switch() = end;
   double largest = 0.0001;
@@ -226,7 +227,7 @@ void SX2B(SolverState& st) {
 
   const ReductionSymmetry sym = symmetry_of(st);
   const solve::HklfSettings hklf = hklf_of(st);
-  const int fmap = static_cast<int>(st.D(54));
+  const int fmap = static_cast<int>(st.D(word::fmap_code));
   if (fmap == 3 || fmap == 5) {
     unmerged_path(st, sym, hklf, fmap);
     return;
@@ -257,7 +258,7 @@ void SX2B(SolverState& st) {
   st.scratch_c.rewind();
   const int omit_end = omit_read ? std::clamp(static_cast<int>(st.V1(1)), 1, NC) : 1;
   solve::MergeSettings ms;
-  ms.wavelength = st.D(1);
+  ms.wavelength = st.D(word::wavelength);
   ms.omit_s_half = st.D(52);
   ms.omit_limit = st.D(53);
   ms.omit_indices = std::span<const float>(st.v1.ptr(2), static_cast<std::size_t>(omit_end - 1));
@@ -293,12 +294,12 @@ void SX2B(SolverState& st) {
 
   // Resolution statistics, Wilson sums and the EGEN list.
   solve::ResolutionSettings rs;
-  rs.wavelength = st.D(1);
+  rs.wavelength = st.D(word::wavelength);
   rs.cell = {st.D(2), st.D(3), st.D(4)};
-  rs.max_sin2 = st.D(64);
+  rs.max_sin2 = st.D(word::max_sin2);
   rs.egen_dmin = st.D(65);
   rs.egen_dmax = st.D(66);
-  rs.esel_emin = st.D(26);
+  rs.esel_emin = st.D(word::esel_emin);
   const solve::ResolutionResult res =
       solve::resolution_statistics(shells, sym, rs, listing, [&st] { SXCC_S97(st); });
   flush(listing, [&](std::string_view t) { st.list(t); });

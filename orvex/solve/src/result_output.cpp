@@ -536,7 +536,7 @@ void ResultWriter::run() {
   recode();
   del1_ = st_.D(58);
   del2_ = st_.D(59);
-  if (st_.D(57) >= 0) {
+  if (st_.D(word::plan_npeaks) >= 0) {
     plain_table();
   } else {
     for (int o = 0; o < maps::operator_count(st_); ++o)

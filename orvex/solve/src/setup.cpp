@@ -70,7 +70,7 @@ void set_cell(SolverState& st) {
 }
 
 void set_sin_theta_terms(SolverState& st) {
-  const double lambda = st.D(1);
+  const double lambda = st.D(word::wavelength);
   const double a = st.D(2), b = st.D(3), c = st.D(4);
   if (a <= 0 || b <= 0 || c <= 0) {
     for (int i = 14; i <= 19; ++i)
@@ -214,7 +214,7 @@ void first_sfac(SolverState& st) {
   };
   static const int centring_count[8] = {0, 1, 2, 3, 4, 2, 2, 2};
   const int type = std::clamp(st.ctl.list_pointer(2), 1, 7);
-  const bool centric = st.D(23) < 0.5;
+  const bool centric = st.D(word::noncentrosymmetric) < 0.5;
   int at = st.ctl.list_pointer(1) + 12;
   for (int pass = 0; pass < (centric ? 2 : 1); ++pass) {
     for (int k = 0; k < centring_count[type]; ++k) {
@@ -229,7 +229,7 @@ void first_sfac(SolverState& st) {
   st.ctl.list_pointer(3) = at - 5;
   st.V1(1) = std::max(st.V1(1), 1.1f);
 
-  if (st.D(1) < 0.001f)
+  if (st.D(word::wavelength) < 0.001f)
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
 
   const int nops = st.operator_count();
@@ -328,8 +328,8 @@ void sfac_symbols(SolverState& st, std::string_view card) {
       SXER_S97(st, "UNKNOWN ELEMENT FOR SFAC");
     const SolverElement& e = SOLVER_ELEMENTS[static_cast<std::size_t>(z - 1)];
     const char packed[4] = {sym[0], sym[1], ' ', ' '};
-    append_type(st, static_cast<float>(z), e.radius, std::string_view(packed, 4), cross_section(e, st.D(1)),
-                e.weight);
+    append_type(st, static_cast<float>(z), e.radius, std::string_view(packed, 4),
+                cross_section(e, st.D(word::wavelength)), e.weight);
   }
 }
 
@@ -357,30 +357,30 @@ void compose_patt(SolverState& st, ReaderState& rs) {
   const double nsup = n >= 4 ? p[3] : rs.patt_nsup;
   const double zmin = n >= 5 ? p[4] : rs.patt_zmin;
   const double maxat = n >= 6 ? p[5] : rs.patt_maxat;
-  st.D(21) = static_cast<float>(nv);
-  st.D(22) = static_cast<float>(
+  st.D(word::patt_nv) = static_cast<float>(nv);
+  st.D(word::patt_nsup) = static_cast<float>(
       sign_of(std::trunc(std::fabs(nsup)) + std::min(std::fabs(dmin), 99.0) / 100.0, dmin));
-  st.D(42) = static_cast<float>(resl);
-  st.D(20) = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
+  st.D(word::patt_resl) = static_cast<float>(resl);
+  st.D(word::patt_maxat) = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
 }
 
 void difference_defaults(SolverState& st, ReaderState& rs) {
   rs.difference_applied = true;
   rs.kapscal = -0.75;
   if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.D(22) = -0.75f;
+    st.D(word::tref_kapscal) = -0.75f;
   rs.R = std::trunc(std::min(rs.X / 24.0 + 150.0, rs.X / 12.0));
   if (rs.init <= 0)
-    st.D(67) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+    st.D(word::init_nn) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
   if (rs.phan < 3)
     st.D(71) = 0.3f;
   if (!rs.macromolecular) {
     if (rs.phan < 4)
       st.D(72) = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
     if (rs.tref < 4)
-      st.D(41) = 3.01f;
+      st.D(word::tref_ntan) = 3.01f;
     if (rs.tref < 5 && !rs.patt)
-      st.D(42) = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
+      st.D(word::tref_wn) = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
   }
   rs.patt_nv = 4.1;
   if (rs.patt)
@@ -456,7 +456,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
   // Defaults derived from the cell contents; numbers the instructions gave stay.
   const double W = 4.0 * nlat;
   const double N = nops;
-  const double c = st.D(23);
+  const double c = st.D(word::noncentrosymmetric);
   const double U = (2.0 - c) / W;
   rs.Q = double(s15) * s15 / (double(s1) * s1 * s1 * U);
   rs.X = 16.0 * (v / W + 200.0);
@@ -466,10 +466,10 @@ void set_unit(SolverState& st, ReaderState& rs) {
   st.D(45) = static_cast<float>(s3 / (std::sqrt(std::fabs(U * s2)) * s2));
   if (nops == 1) {
     if (rs.esel < 1)
-      st.D(26) = 1.0f;
-    st.D(69) = 8.2f;
+      st.D(word::esel_emin) = 1.0f;
+    st.D(word::init_nf) = 8.2f;
   } else {
-    st.D(69) = 16.2f;
+    st.D(word::init_nf) = 16.2f;
   }
 
   const double c1 = 0.05 * c;
@@ -489,7 +489,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
     k = c1 - k;
   rs.kapscal = k;
   if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.D(22) = static_cast<float>(k);
+    st.D(word::tref_kapscal) = static_cast<float>(k);
 
   if (rs.phan < 1)
     st.D(43) = 10.1f;
@@ -513,12 +513,12 @@ void set_unit(SolverState& st, ReaderState& rs) {
       ++translated;
   }
   if (rs.tref < 4)
-    st.D(41) = static_cast<float>(c + 2.01);
+    st.D(word::tref_ntan) = static_cast<float>(c + 2.01);
   if (rs.tref < 5 && !rs.patt)
-    st.D(42) = static_cast<float>(
+    st.D(word::tref_wn) = static_cast<float>(
         std::max(std::min(-(2.0 - c) * rs.Q * (30.0 - 10.0 * std::min(translated, 1)), -0.2), 0.2 * c - 0.95));
-  st.D(67) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
-  st.D(68) = 0.8f;
+  st.D(word::init_nn) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+  st.D(word::init_splus) = 0.8f;
 
   rs.patt_dmin = 1.8;
   rs.patt_zmin = std::min(max_z / 5.0, 7.0);
@@ -536,11 +536,11 @@ void set_unit(SolverState& st, ReaderState& rs) {
     if (rs.esel < 3)
       st.D(28) = 0.0f;
     if (rs.tref < 4)
-      st.D(41) = -2.01f;
+      st.D(word::tref_ntan) = -2.01f;
     if (rs.tref < 5 && !rs.patt)
-      st.D(42) = 0.25f;
+      st.D(word::tref_wn) = 0.25f;
     st.D(52) = 0.5f;
-    st.D(67) = 20.12f;
+    st.D(word::init_nn) = 20.12f;
     if (rs.phan < 4)
       st.D(72) = 300.1f;
     rs.R = 500.1;
@@ -551,20 +551,20 @@ void set_unit(SolverState& st, ReaderState& rs) {
     rs.patt_nv = 4.1;
   }
   rs.unit = true;
-  if (rs.esel >= 0 && st.D(26) < 0)
+  if (rs.esel >= 0 && st.D(word::esel_emin) < 0)
     difference_defaults(st, rs);
   if (rs.init >= 0) {
     // INIT came before UNIT: its defaults are known only now.
     const double* p = rs.init_numbers;
     const int n = rs.init;
-    double nn = n >= 1 ? p[0] : std::trunc(st.D(67));
-    double nf = n >= 2 ? p[1] : st.D(69);
+    double nn = n >= 1 ? p[0] : std::trunc(st.D(word::init_nn));
+    double nf = n >= 2 ? p[1] : st.D(word::init_nf);
     double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
     double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
     double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-    st.D(67) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-    st.D(68) = static_cast<float>(sp);
-    st.D(69) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+    st.D(word::init_nn) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+    st.D(word::init_splus) = static_cast<float>(sp);
+    st.D(word::init_nf) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
   }
   if (rs.patt)
     compose_patt(st, rs);
@@ -623,7 +623,7 @@ void add_atom(SolverState& st, ReaderState& rs) {
   }
   const double occ = free_variable(st, rs, n >= 5 ? st.V2(5) : 1.0);
   for (int i = 0; i < 3; ++i)
-    xyz[i] = st.D(64) * xyz[i] + st.D(61 + i);
+    xyz[i] = st.D(word::move_sign) * xyz[i] + st.D(61 + i);
 
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");

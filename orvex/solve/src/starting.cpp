@@ -72,12 +72,12 @@ void write_parameter_summary(SolverState& st) {
   st.list("");
   st.window("");
 
-  const bool esel = std::fabs(d(26)) <= NOT_GIVEN;
+  const bool esel = std::fabs(d(word::esel_emin)) <= NOT_GIVEN;
   if (esel) {
     const int axis = itrunc(d(29) / 10.0);
-    fortio::Record(line) << lit(" ESEL  Emin") << F(7, 3) << d(26) << lit("    Emax") << d(27) << lit("    DelU")
-                         << F(6, 3) << d(28) << lit("    renorm") << d(29) - 10.0 * axis << lit("    axis") << I(2)
-                         << axis;
+    fortio::Record(line) << lit(" ESEL  Emin") << F(7, 3) << d(word::esel_emin) << lit("    Emax") << d(27)
+                         << lit("    DelU") << F(6, 3) << d(28) << lit("    renorm") << d(29) - 10.0 * axis
+                         << lit("    axis") << I(2) << axis;
     both(st, line);
     if (d(65) < d(66)) {
       fortio::Record(line) << lit(" EGEN  d(min)") << F(6, 2) << d(65) << lit("    d(max)") << d(66);
@@ -87,47 +87,48 @@ void write_parameter_summary(SolverState& st) {
   fortio::Record(line) << lit(" OMIT  s") << F(6, 2) << 2.0 * d(52) << lit("    2theta(lim)") << F(7, 1)
                        << two_theta(d(53));
   both(st, line);
-  const bool direct = std::fabs(d(39)) >= 0.5;
+  const bool direct = std::fabs(d(word::tref_np)) >= 0.5;
   if (direct) {
-    fortio::Record(line) << lit(" INIT  nn") << I(5) << itrunc(d(67)) << lit("    nf") << itrunc(d(69))
-                         << lit("    s+") << F(7, 3) << d(68) << lit("    s-") << frac(d(69)) << lit("    wr")
-                         << 10.0 * frac(std::fabs(d(67))) - 1.0;
+    fortio::Record(line) << lit(" INIT  nn") << I(5) << itrunc(d(word::init_nn)) << lit("    nf")
+                         << itrunc(d(word::init_nf)) << lit("    s+") << F(7, 3) << d(word::init_splus) << lit("    s-")
+                         << frac(d(word::init_nf)) << lit("    wr") << 10.0 * frac(std::fabs(d(word::init_nn))) - 1.0;
     both(st, line);
     fortio::Record(line) << lit(" PHAN  steps") << I(5) << itrunc(d(43)) << lit("   cool") << F(6, 3) << d(44)
                          << lit("   Boltz") << d(71) << lit("   ns") << I(5) << itrunc(d(72)) << lit("   mtpr")
                          << itrunc(d(73)) << lit("   mnqr") << I(4) << itrunc(d(74));
     both(st, line);
-    fortio::Record(line) << lit(" TREF  np") << F(10, 0) << d(39) << lit("    nE") << I(6) << itrunc(d(40))
-                         << lit("    kapscal") << F(7, 3) << d(22) << lit("    ntan") << I(4) << itrunc(d(41))
-                         << lit("    wn") << F(7, 3) << d(42);
+    fortio::Record(line) << lit(" TREF  np") << F(10, 0) << d(word::tref_np) << lit("    nE") << I(6)
+                         << itrunc(d(word::tref_ne)) << lit("    kapscal") << F(7, 3) << d(word::tref_kapscal)
+                         << lit("    ntan") << I(4) << itrunc(d(word::tref_ntan)) << lit("    wn") << F(7, 3)
+                         << d(word::tref_wn);
     both(st, line);
   }
-  if (std::fabs(d(21)) >= 0.1 && d(20) >= -NOT_GIVEN) {
+  if (std::fabs(d(word::patt_nv)) >= 0.1 && d(word::patt_maxat) >= -NOT_GIVEN) {
     // The Patterson resolution is never finer than the data.
-    const double resolution = d(1) / (2.0 * std::sqrt(std::max(d(64), 0.0001)));
-    st.D(42) = static_cast<SolverWord>(std::max(d(42), resolution));
-    const double n22 = std::fabs(d(22));
-    const double dmin = std::copysign(100.0 * (n22 - std::trunc(n22)), d(22));
-    fortio::Record(line) << lit(" PATT  nv") << I(4) << itrunc(d(21)) << lit("   dmin") << F(7, 2) << dmin
-                         << lit("   resl") << F(6, 2) << d(42) << lit("   Nsup") << I(5) << itrunc(n22)
-                         << lit("   Zmin") << F(6, 2) << (d(20) - std::trunc(d(20))) * 100.0 << lit("   maxat")
-                         << I(3) << itrunc(d(20));
+    const double resolution = d(word::wavelength) / (2.0 * std::sqrt(std::max(d(word::max_sin2), 0.0001)));
+    st.D(word::patt_resl) = static_cast<SolverWord>(std::max(d(word::patt_resl), resolution));
+    const double n22 = std::fabs(d(word::patt_nsup));
+    const double dmin = std::copysign(100.0 * (n22 - std::trunc(n22)), d(word::patt_nsup));
+    fortio::Record(line) << lit(" PATT  nv") << I(4) << itrunc(d(word::patt_nv)) << lit("   dmin") << F(7, 2) << dmin
+                         << lit("   resl") << F(6, 2) << d(word::patt_resl) << lit("   Nsup") << I(5) << itrunc(n22)
+                         << lit("   Zmin") << F(6, 2) << (d(word::patt_maxat) - std::trunc(d(word::patt_maxat))) * 100.0
+                         << lit("   maxat") << I(3) << itrunc(d(word::patt_maxat));
     both(st, line);
   }
-  if (std::fabs(d(30)) <= NOT_GIVEN) {
-    fortio::Record(line) << lit(" TEXP  na") << I(5) << itrunc(d(30)) << lit("    nh") << I(4) << itrunc(d(31))
-                         << lit("    Ek") << F(6, 3) << d(32);
+  if (std::fabs(d(word::texp_na)) <= NOT_GIVEN) {
+    fortio::Record(line) << lit(" TEXP  na") << I(5) << itrunc(d(word::texp_na)) << lit("    nh") << I(4)
+                         << itrunc(d(31)) << lit("    Ek") << F(6, 3) << d(32);
     both(st, line);
   }
-  int fmap = itrunc(d(54));
+  int fmap = itrunc(d(word::fmap_code));
   if (fmap == 2)
     fmap = 6;
   fortio::Record(line) << lit(" FMAP  code") << I(3) << fmap;
   both(st, line);
-  fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(57)) << lit("    del1") << F(6, 3) << d(58)
-                       << lit("    del2") << d(59);
+  fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(word::plan_npeaks)) << lit("    del1") << F(6, 3)
+                       << d(58) << lit("    del2") << d(59);
   both(st, line);
-  fortio::Record(line) << lit(" MORE  verbosity") << I(3) << itrunc(d(70));
+  fortio::Record(line) << lit(" MORE  verbosity") << I(3) << itrunc(d(word::more_level));
   both(st, line);
   fortio::Record(line) << lit(" TIME  t") << F(12, 0) << st.ctl.time_limit;
   both(st, line);
@@ -137,7 +138,7 @@ void write_parameter_summary(SolverState& st) {
 void export_patsee(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
   const int f20 = st.ctl.field(20);
-  const double limit = st.D(22);
+  const double limit = st.D(word::psee_sin2_limit);
   int inside = 0;
   for (int e = P + 8; e <= f20; e += 4) {
     double h, k, l;
@@ -147,7 +148,7 @@ void export_patsee(SolverState& st) {
     if (st.D(e) >= 0)
       ++inside;
   }
-  const int n = std::min(itrunc(std::fabs(st.D(21)) + 0.1), inside);
+  const int n = std::min(itrunc(std::fabs(st.D(word::psee_count)) + 0.1), inside);
   const double tth = 2.0 * std::atan2(std::sqrt(std::max(limit, 0.0)), std::sqrt(std::max(1.0 - limit, 0.0))) * DEG;
   std::string line;
   fortio::Record(line) << lit("READ") << I(5) << n << lit(" HKLE FOR ") << A(40) << fixed(st.text.title, 40)
@@ -199,7 +200,7 @@ void export_patsee(SolverState& st) {
 }
 
 void reduce_to_p1(SolverState& st) {
-  st.D(23) = 1.0f;
+  st.D(word::noncentrosymmetric) = 1.0f;
   const int old_lp1 = st.ctl.list_pointer(1);
   const int old_lp2 = st.ctl.list_pointer(2);
   st.ctl.list_pointer(1) = 75;
@@ -234,7 +235,7 @@ int phase_from_partial_structure(SolverState& st) {
   const int f20 = st.ctl.field(20);
   const int lp5 = st.ctl.list_pointer(5);
   const int f22 = st.ctl.field(22);
-  const double centro_b = st.D(23);
+  const double centro_b = st.D(word::noncentrosymmetric);
   const double ek = st.D(32);
   const double two_pi = 2.0 * std::numbers::pi;
   double s_ee = 0, s_ef = 0, s_ff = 0;
@@ -312,14 +313,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   SXFL(st);
   SXCC_S97(st);
 
-  if (std::fabs(st.D(26)) <= NOT_GIVEN && st.D(20) <= -NOT_GIVEN) {
+  if (std::fabs(st.D(word::esel_emin)) <= NOT_GIVEN && st.D(word::patt_maxat) <= -NOT_GIVEN) {
     export_patsee(st);
     for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
       st.D(e) = std::fabs(st.D(e));
       st.D(e + 3) = 0.0f;
     }
   }
-  if (st.D(26) <= 0)
+  if (st.D(word::esel_emin) <= 0)
     reduce_to_p1(st);
   st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
   if (m <= 2) {
@@ -327,14 +328,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     return;
   }
 
-  const bool texp_given = std::fabs(st.D(30)) <= NOT_GIVEN;
+  const bool texp_given = std::fabs(st.D(word::texp_na)) <= NOT_GIVEN;
   const bool atoms = st.ctl.list_pointer(5) != st.ctl.list_pointer(6);
-  if ((std::fabs(st.D(39)) > 0.5 || texp_given) && atoms)
+  if ((std::fabs(st.D(word::tref_np)) > 0.5 || texp_given) && atoms)
     phase_from_partial_structure(st);
 
   const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
   const bool phas = lp4 >= lp3 + 5;
-  if (!(std::fabs(st.D(39)) > 0.5 || texp_given || phas)) {
+  if (!(std::fabs(st.D(word::tref_np)) > 0.5 || texp_given || phas)) {
     st.ctl.field(21) = P + 4;
     return;
   }
@@ -355,7 +356,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       swap_entries(st, found, run.fixed_end);
       st.D(run.fixed_end + 2) = static_cast<SolverWord>(phase);
       const double ce = st.D(run.fixed_end + 1) / 10.0;
-      bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.D(23) <= ce;
+      bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.D(word::noncentrosymmetric) <= ce;
     }
     if (bad) {
       double h, k, l;
@@ -369,7 +370,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
 
   // Then the reflections that the partial structure phases best.
   if (atoms) {
-    double wanted = st.D(30) < -NOT_GIVEN ? 0.0 : std::fabs(static_cast<double>(st.D(30)));
+    double wanted = st.D(word::texp_na) < -NOT_GIVEN ? 0.0 : std::fabs(static_cast<double>(st.D(word::texp_na)));
     while (wanted >= 0.5) {
       int best = 0;
       SolverWord best_key = 0;
@@ -381,7 +382,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
         }
       }
       if (best == 0) {
-        if (st.D(30) > NOT_GIVEN) {
+        if (st.D(word::texp_na) > NOT_GIVEN) {
           // Every reflection the structure phases is fixed; nothing is left to order.
           st.ctl.field(21) = run.fixed_end;
           return;
@@ -401,7 +402,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   for (int e = P + 8; e <= f20; e += 4)
     st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
 
-  const double na = st.D(30);
+  const double na = st.D(word::texp_na);
   if (run.fixed_end > P + 4 && na >= -NOT_GIVEN && na <= -0.5) {
     st.list("");
     st.list("");

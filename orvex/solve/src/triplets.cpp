@@ -44,7 +44,7 @@ void unpack_signed(std::int32_t packed, int& h, int& k, int& l) noexcept {
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out) {
   out.clear();
   const int P = st.ctl.list_pointer(6);
-  const bool centro = st.D(23) < 0.5f;
+  const bool centro = st.D(word::noncentrosymmetric) < 0.5f;
   const int last_op = st.ctl.list_pointer(1);
   std::int32_t made[192];
   for (int s = 1; s <= n; ++s) {
@@ -186,7 +186,7 @@ private:
 };
 
 void RelationPhase::split_resolution() {
-  const double quarter = st_.D(1) * st_.D(1) / 4.0;
+  const double quarter = st_.D(word::wavelength) * st_.D(word::wavelength) / 4.0;
   int keep = n_fixed_;
   int moved = 0;
   const int total = (whole_end_ - P_ - 4) / 4;
@@ -268,8 +268,8 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
 
   const bool h_centric = centric(s);
   const double eh = e_of(s);
-  const double kap = std::fabs(st_.D(22)) * st_.D(45);
-  const double centro_factor = std::sqrt(2.0 - st_.D(23));
+  const double kap = std::fabs(st_.D(word::tref_kapscal)) * st_.D(45);
+  const double centro_factor = std::sqrt(2.0 - st_.D(word::noncentrosymmetric));
   rel_.clear();
   rel.s_kappa = 0.0001;
   double big_s = 0.0001, sum_a = 0;
@@ -415,11 +415,11 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
 
 void RelationPhase::run() {
   const int fixed_block_end = st_.ctl.field(21);
-  if (std::fabs(st_.D(39)) < 0.5f || std::fabs(std::fabs(st_.D(54)) - 1.5) < 0.8) {
+  if (std::fabs(st_.D(word::tref_np)) < 0.5f || std::fabs(std::fabs(st_.D(word::fmap_code)) - 1.5) < 0.8) {
     st_.ctl.list_pointer(4) = fixed_block_end;
     return;
   }
-  centro_ = st_.D(23) < 0.5f;
+  centro_ = st_.D(word::noncentrosymmetric) < 0.5f;
   n_fixed_ = (fixed_block_end - P_ - 4) / 4;
   whole_end_ = st_.ctl.field(20);
   highest_data_ = whole_end_ + 3;
@@ -427,15 +427,15 @@ void RelationPhase::run() {
   split_resolution();
   st_.ctl.field(20) = pos(n_low_);
 
-  int ne_param = itrunc(std::fabs(st_.D(40)));
-  const double na = std::fabs(st_.D(30));
+  int ne_param = itrunc(std::fabs(st_.D(word::tref_ne)));
+  const double na = std::fabs(st_.D(word::texp_na));
   if (na < 16000 && itrunc(na) + 10 > ne_param)
     ne_param = itrunc(na) + 10;
   const double ns = std::fabs(st_.D(72));
   const int end1 = std::min(itrunc(1.3 * ns + 1.1) - 1, n_low_);
   const int mtpr = std::max(itrunc(std::fabs(st_.D(73))), 1);
   st_.D(27) = 0.0f;
-  const double more = st_.D(70);
+  const double more = st_.D(word::more_level);
 
   // Stage 1: α(est) over the first entries, the best of them form the annealing set.
   equivalents(std::max(end1, 0));
@@ -484,8 +484,8 @@ void RelationPhase::run() {
           rel_[out++] = rel_[i];
       rel_.resize(out);
       // α(est) from the relations kept.
-      const double kap = std::fabs(st_.D(22)) * st_.D(45);
-      const double cf = std::sqrt(2.0 - st_.D(23));
+      const double kap = std::fabs(st_.D(word::tref_kapscal)) * st_.D(45);
+      const double cf = std::sqrt(2.0 - st_.D(word::noncentrosymmetric));
       double big_s = 0.0001, sa = 0;
       rel.s_kappa = 0.0001;
       for (const WeightedRelation& r : rel_) {

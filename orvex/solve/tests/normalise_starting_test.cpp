@@ -32,7 +32,7 @@ struct StartRun {
     folder = testdata::temp_folder(name);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(67) = 10.12f;
+    st.D(word::init_nn) = 10.12f;
   }
   ~StartRun() { std::filesystem::remove_all(folder); }
 
@@ -94,14 +94,17 @@ TEST(ParameterSummary, LinesAsGiven) {
       {"defaults", [](SolverState&) {}, {esel, omit, init, phan, tref, fmap, plan, more, time}},
       {"EGEN, TEXP, FMAP 2, OMIT 2θ 50, layers along l",
        [](SolverState& st) {
-         st.D(65) = 0.5f, st.D(66) = 20.0f, st.D(30) = 30.0f, st.D(54) = 2.0f, st.D(53) = -0.1786f,
-         st.D(29) = 30.5f;
+         st.D(65) = 0.5f, st.D(66) = 20.0f, st.D(word::texp_na) = 30.0f, st.D(word::fmap_code) = 2.0f,
+         st.D(53) = -0.1786f, st.D(29) = 30.5f;
        },
        {" ESEL  Emin  1.200    Emax  5.000    DelU 0.000    renorm 0.500    axis 3",
         " EGEN  d(min)  0.50    d(max) 20.00", " OMIT  s  4.00    2theta(lim)  -50.0", init, phan, tref,
         " TEXP  na   30    nh   0    Ek 1.500", " FMAP  code  6", plan, more, time}},
       {"PATT without TREF",
-       [](SolverState& st) { st.D(39) = 0, st.D(20) = 12.07f, st.D(21) = 1.1f, st.D(22) = 400.018f, st.D(42) = 0; },
+       [](SolverState& st) {
+         st.D(word::tref_np) = 0, st.D(word::patt_maxat) = 12.07f, st.D(word::patt_nv) = 1.1f,
+         st.D(word::patt_nsup) = 400.018f, st.D(word::patt_resl) = 0;
+       },
        {esel, omit, " PATT  nv   1   dmin   1.80   resl  1.20   Nsup  400   Zmin  7.00   maxat 12", fmap, plan,
         more, time}},
   };
@@ -119,7 +122,7 @@ TEST(ParameterSummary, LinesAsGiven) {
 
 TEST(StartingPhases, AtomOnTheOriginPhasesEverythingAtZero) {
   StartRun s("origin");
-  s.st.D(30) = -3.0f;  // TEXP na -3: three reflections fixed, the table printed
+  s.st.D(word::texp_na) = -3.0f;  // TEXP na -3: three reflections fixed, the table printed
   s.lists({}, {{0, 0, 0, 1}});
   SX2C(s.st);
   auto& st = s.st;
@@ -205,11 +208,11 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   st.ctl.list_pointer(5) = 112;
   st.ctl.list_pointer(6) = 112;
   st.ctl.field(21) = 119;
-  st.D(26) = -1.2f;
-  st.D(23) = 0.0f;
+  st.D(word::esel_emin) = -1.2f;
+  st.D(word::noncentrosymmetric) = 0.0f;
   SX2C(st);
   EXPECT_EQ(st.ctl.list_pointer(1), 75);
-  EXPECT_EQ(st.D(23), 1.0f);
+  EXPECT_EQ(st.D(word::noncentrosymmetric), 1.0f);
   EXPECT_EQ(st.ctl.list_pointer(2), 91);
   // The entries with sign +1, with the offset of 99.5 back on.
   const float kept[8] = {1, 99.5f, 99.5f, 99.5f, 1, 100, 100, 99.5f};
@@ -224,9 +227,9 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
 TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
   StartRun s("patsee");
   auto& st = s.st;
-  st.D(20) = -9e9f;
-  st.D(21) = 6.0f;
-  st.D(22) = 0.1f;
+  st.D(word::patt_maxat) = -9e9f;
+  st.D(word::psee_count) = 6.0f;
+  st.D(word::psee_sin2_limit) = 0.1f;
   st.open_result(s.folder / "test.res");
   SX2C(st);
   st.close_result();

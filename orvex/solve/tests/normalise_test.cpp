@@ -212,7 +212,7 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
   st.D(66) = 20.0f;
   // The node weights of every possible reflection equal those of the measured ones (q = 1 in
   // every node), so the unmeasured ones are expected at E = √0.49 = 0.7.
-  const double q = st.D(64);
+  const double q = st.D(word::max_sin2);
   for (const auto& r : measured) {
     const double x = 10.0 * r.s / (q + 0.001);
     const int b = static_cast<int>(x);
@@ -271,7 +271,7 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
   st.ctl.list_pointer(1) = 87;
   st.D(99) = 1.0f;
   st.ctl.list_pointer(2) = 99;
-  st.D(26) = -1.2f;
+  st.D(word::esel_emin) = -1.2f;
   NormaliseRun run;
   normalise_reflections(st, run);
   std::size_t want = 0;
@@ -308,7 +308,7 @@ TEST(Normalise, EndsTheRunWhenTheListOverflowsOrIsEmpty) {
     st.host.window = [&](std::string_view l) { window.emplace_back(l); };
     const auto folder = testdata::temp_folder("ends");
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(26) = c.emin;
+    st.D(word::esel_emin) = c.emin;
     if (c.p) {
       st.ctl.list_pointer(5) = c.p;
       st.ctl.list_pointer(6) = c.p;

@@ -124,7 +124,7 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.text.title = "synthetic";
   st.text.line_end = ' ';
 
-  st.D(1) = static_cast<float>(cr.lambda);
+  st.D(word::wavelength) = static_cast<float>(cr.lambda);
   st.D(2) = static_cast<float>(cr.a);
   st.D(3) = static_cast<float>(cr.b);
   st.D(4) = static_cast<float>(cr.c);
@@ -132,36 +132,36 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.D(14) = static_cast<float>(l2 / (cr.a * cr.a));
   st.D(15) = static_cast<float>(l2 / (cr.b * cr.b));
   st.D(16) = static_cast<float>(l2 / (cr.c * cr.c));
-  st.D(20) = 0;
-  st.D(21) = 0;
-  st.D(22) = static_cast<float>(cr.centric ? 0.9 : 0.85);  // kapscal
-  st.D(23) = cr.centric ? 0.0f : 1.0f;
-  st.D(26) = 1.2f;
+  st.D(word::patt_maxat) = 0;
+  st.D(word::patt_nv) = 0;
+  st.D(word::tref_kapscal) = static_cast<float>(cr.centric ? 0.9 : 0.85);  // kapscal
+  st.D(word::noncentrosymmetric) = cr.centric ? 0.0f : 1.0f;
+  st.D(word::esel_emin) = 1.2f;
   st.D(27) = 5.0f;
   st.D(28) = 0.0f;
   st.D(29) = 0.7f;
-  st.D(30) = -9e9f;
+  st.D(word::texp_na) = -9e9f;
   st.D(31) = 0;
   st.D(32) = 1.5f;
-  st.D(39) = 256.01f;
-  st.D(40) = 150.0f;
-  st.D(41) = 2.01f;
-  st.D(42) = -0.5f;
+  st.D(word::tref_np) = 256.01f;
+  st.D(word::tref_ne) = 150.0f;
+  st.D(word::tref_ntan) = 2.01f;
+  st.D(word::tref_wn) = -0.5f;
   st.D(43) = 10.1f;
   st.D(44) = 0.9f;
   st.D(45) = 2.0f;
   st.D(52) = 2.0f;
   st.D(53) = 1.0f;
-  st.D(54) = 8.0f;
-  st.D(57) = 0;
+  st.D(word::fmap_code) = 8.0f;
+  st.D(word::plan_npeaks) = 0;
   st.D(58) = 0.5f;
   st.D(59) = 1.5f;
   st.D(65) = 15.0f;
   st.D(66) = 0.0f;
-  st.D(67) = 10.32f;
-  st.D(68) = 0.8f;
-  st.D(69) = 8.2f;
-  st.D(70) = 1.1f;
+  st.D(word::init_nn) = 10.32f;
+  st.D(word::init_splus) = 0.8f;
+  st.D(word::init_nf) = 8.2f;
+  st.D(word::more_level) = 1.1f;
   st.D(71) = 0.3f;
   st.D(72) = 60.1f;
   st.D(73) = 40.1f;
@@ -199,7 +199,7 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.D(61) = static_cast<float>(hmax);
   st.D(62) = static_cast<float>(kmax);
   st.D(63) = static_cast<float>(lmax);
-  st.D(64) = static_cast<float>(smax);
+  st.D(word::max_sin2) = static_cast<float>(smax);
 
   // Unique-reflection records, 1024 to a block, ended by a packed index 0.
   std::vector<float> block(4096, 0.0f);

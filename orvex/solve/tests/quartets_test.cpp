@@ -237,7 +237,7 @@ TEST(NegativeQuartets, NoSearchWithFullTangentWeightAndAnnealing) {
   std::vector<std::string> window;
   st.host.window = [&](std::string_view l) { window.emplace_back(l); };
   testdata::prepare_state(st, cr, refl, folder);
-  st.D(42) = 1.0f;  // TREF wn
+  st.D(word::tref_wn) = 1.0f;  // TREF wn
   SX2C(st);
   SX2D(st);
   EXPECT_FALSE(std::any_of(window.begin(), window.end(),

@@ -2,6 +2,7 @@
 // solver's storage and files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core_fixture.hpp"
@@ -108,12 +109,12 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
       "AFIX 137\n"
       "TEMP -100\n"
       "HKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(1), 0.71073f);
+  EXPECT_FLOAT_EQ(st->D(word::wavelength), 0.71073f);
   EXPECT_FLOAT_EQ(st->D(6), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(26), 1.3f);
+  EXPECT_FLOAT_EQ(st->D(word::esel_emin), 1.3f);
   EXPECT_FLOAT_EQ(st->D(27), 5.0f);  // the comment's numbers are not read
-  EXPECT_FLOAT_EQ(st->D(39), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(40), 200.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_np), 100.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_ne), 200.0f);
   EXPECT_EQ(st->text.title, "  lower case");  // columns 5 to 80
   EXPECT_EQ(st->ctl.reflection_unit(), 3);
   EXPECT_EQ(st->ctl.method_switch(), 0);
@@ -131,6 +132,59 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
 }
 
+// Each card leaves its numbers in the words the names say. The values are worked out from the
+// cards: HEAD is P2(1)/c (LATT 1) at λ 0.71073 A.
+TEST_F(Reader, CardsFillTheNamedWords) {
+  struct Case {
+    std::string ins;
+    int at;  // the word
+    double value;
+  };
+  const std::string p21 = "CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 20 20 4\n";
+  const Case cases[] = {
+      {HEAD + "TREF\n", word::wavelength, 0.71073},
+      {HEAD + "TREF\n", word::noncentrosymmetric, 0.0},
+      {p21 + "TREF\n", word::noncentrosymmetric, 1.0},
+      {HEAD + "ESEL 1.4 4 0.01 0.8 2\nTREF\n", word::esel_emin, 1.4},
+      {HEAD + "TEXP 20 3 1.2\n", word::texp_na, 20.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_np, 500.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_ne, 300.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_kapscal, 0.5},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_ntan, 10.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_wn, 0.3},
+      // INIT nn nf s+ s- wr: int(12 + 0.1) + 0.5 / 10 + 0.1, s+, int(4) + s-.
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_nn, 12.15},
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_splus, 0.7},
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_nf, 4.3},
+      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_code, 8.0},  // the code made positive
+      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_axis, -2.0},
+      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_sections, 40.0},
+      {HEAD + "PLAN 25 0.6 1.7\nTREF\n", word::plan_npeaks, 25.0},
+      {HEAD + "PLAN -25\nMORE 0\nTREF\n", word::plan_npeaks, 25.0},  // made positive below MORE 0.5
+      {HEAD + "PLAN -25\nMORE 0\nTREF\n", word::more_level, 0.1},
+      {HEAD + "MORE 3\nTREF\n", word::more_level, 3.1},
+      {HEAD + "MOVE 0.5 0 0 -1\nTREF\n", word::move_sign, -1.0},
+      // PATT nv dmin resl Nsup Zmin maxat; FMAP 6 kept as 2, PLAN 80.
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_nv, 2.0},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_nsup, 150.025},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_resl, 0.8},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_maxat, 12.06},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::fmap_code, 2.0},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::plan_npeaks, 80.0},
+      // PSEE count 2θ: sin 20°; without the angle λ / 2.
+      {HEAD + "PSEE 150 40\n", word::psee_count, 150.0},
+      {HEAD + "PSEE 150 40\n", word::psee_sin_limit, 0.342020143},
+      {HEAD + "PSEE\n", word::psee_sin_limit, 0.355365},
+      {HEAD + "PSEE 150 40\n", word::patt_maxat, -9e9},
+      {HEAD + "PSEE 150 40\n", word::fmap_code, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ins);
+    ASSERT_TRUE(run_phase1(c.ins + "HKLF 4\n"));
+    EXPECT_NEAR(st->D(c.at), c.value, 1e-6 * std::max(1.0, std::fabs(c.value))) << "word " << c.at;
+  }
+}
+
 TEST_F(Reader, ReflectionsFollowingTheInstructions) {
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF -4\n   1   0   0  100.00    1.00\n"));
   EXPECT_EQ(st->ctl.reflection_unit(), st->ctl.instruction_unit());
@@ -140,7 +194,7 @@ TEST_F(Reader, ReflectionsFollowingTheInstructions) {
 
 TEST_F(Reader, EndWithTheInstructionUnitReadsOn) {
   ASSERT_TRUE(run_phase1(HEAD + "END 31\nTREF 300\nHKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(39), 300.0f);
+  EXPECT_FLOAT_EQ(st->D(word::tref_np), 300.0f);
 }
 
 TEST_F(Reader, HklfScaleMatrixAndHand) {
@@ -257,7 +311,7 @@ TEST_F(Reader, VectorsArePlacedBeforeTheEarlierOnes) {
   EXPECT_FLOAT_EQ(st->D(start + 6), -1.0f);
   EXPECT_EQ(SXUS_S97(st->D(start + 8)), "1   ");
   EXPECT_FLOAT_EQ(st->D(start + 10), 0.1f);
-  EXPECT_FLOAT_EQ(st->D(21), 1.0f);  // superposition on the given vectors
+  EXPECT_FLOAT_EQ(st->D(word::patt_nv), 1.0f);  // superposition on the given vectors
   EXPECT_EQ(st->ctl.list_pointer(5), st->ctl.list_pointer(6) - 8);
 }
 

@@ -97,7 +97,7 @@ TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
   EXPECT_EQ(st->D(61), 2);
   EXPECT_EQ(st->D(62), 4);
   EXPECT_EQ(st->D(63), 3);
-  EXPECT_GT(st->D(64), 0);
+  EXPECT_GT(st->D(word::max_sin2), 0);
   EXPECT_EQ(st->V2(6), 15);  // three accumulators
   EXPECT_GE(st->ctl.field(21), st->ctl.list_pointer(6) + 8);
   // Lattice translations lose their offset (phase 3 puts it back).
@@ -164,7 +164,7 @@ TEST_F(ReductionPhase, PatseeList) {
   EXPECT_EQ(st->D(first + 4), 200.0f);
   EXPECT_FLOAT_EQ(st->D(first + 5), 1.5f);
   // PSEE's limit (the sine of half the wavelength by default) squared, within the data.
-  EXPECT_FLOAT_EQ(st->D(22), std::min(0.71073f * 0.71073f / 4, st->D(64)));
+  EXPECT_FLOAT_EQ(st->D(word::psee_sin2_limit), std::min(0.71073f * 0.71073f / 4, st->D(word::max_sin2)));
 }
 
 // The PATSEE list lives in SOLVER_DATA; data that would run past its end stop the run with a

@@ -100,19 +100,19 @@ TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
   EXPECT_NEAR(after(v_line, "At vol =", 8), v / 46, 0.05);
 
   EXPECT_NEAR(st->D(24), std::sqrt(1.0 / 2316), 1e-7);
-  EXPECT_NEAR(st->D(22), 0.80, 1e-6);   // kapscal: 0.9 - 0.05, less 0.05 as y is not inverted
-  EXPECT_NEAR(st->D(39), 256.01, 1e-3);
-  EXPECT_EQ(st->D(40), 250.0f);
-  EXPECT_NEAR(st->D(41), 3.01, 1e-6);
-  EXPECT_NEAR(st->D(42), -0.75, 1e-6);  // -Q * 20 = -1.33, bounded by 0.2 - 0.95
-  EXPECT_NEAR(st->D(67), 12.12, 1e-5);
-  EXPECT_NEAR(st->D(69), 16.2, 1e-5);
+  EXPECT_NEAR(st->D(word::tref_kapscal), 0.80, 1e-6);   // kapscal: 0.9 - 0.05, less 0.05 as y is not inverted
+  EXPECT_NEAR(st->D(word::tref_np), 256.01, 1e-3);
+  EXPECT_EQ(st->D(word::tref_ne), 250.0f);
+  EXPECT_NEAR(st->D(word::tref_ntan), 3.01, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_wn), -0.75, 1e-6);  // -Q * 20 = -1.33, bounded by 0.2 - 0.95
+  EXPECT_NEAR(st->D(word::init_nn), 12.12, 1e-5);
+  EXPECT_NEAR(st->D(word::init_nf), 16.2, 1e-5);
   EXPECT_NEAR(st->D(71), 0.3, 1e-6);
   EXPECT_NEAR(st->D(72), 180.1, 1e-4);  // int(0.5 R + 30) + 0.1 + 12 R / 120
-  EXPECT_EQ(st->D(54), 8.0f);           // TREF: FMAP 8
-  EXPECT_EQ(st->D(57), -29.0f);         // -(int(0.28 V / 4 / 2) + 5)
-  EXPECT_NEAR(st->D(26), 1.2, 1e-6);
-  EXPECT_EQ(st->D(30), -9e9f);
+  EXPECT_EQ(st->D(word::fmap_code), 8.0f);           // TREF: FMAP 8
+  EXPECT_EQ(st->D(word::plan_npeaks), -29.0f);         // -(int(0.28 V / 4 / 2) + 5)
+  EXPECT_NEAR(st->D(word::esel_emin), 1.2, 1e-6);
+  EXPECT_EQ(st->D(word::texp_na), -9e9f);
 }
 
 // alert, P-1 (LATT 1, no SYMM): W = 8, N = 1, c = 0; kapscal -0.9; R = int(16 (V/8 + 200) / 12).
@@ -125,16 +125,16 @@ TEST_F(CellContents, CentrosymmetricTriclinicDefaults) {
   const double v = st->D(60);
   const double R = std::trunc(16 * (v / 8 + 200) / 12);
   EXPECT_EQ(R, 409);
-  EXPECT_NEAR(st->D(22), -0.9, 1e-6);
-  EXPECT_NEAR(st->D(26), 1.0, 1e-6);
-  EXPECT_NEAR(st->D(39), 4 * 256.01, 1e-2);
-  EXPECT_EQ(st->D(40), 409.0f);
-  EXPECT_NEAR(st->D(41), 2.01, 1e-6);
-  EXPECT_NEAR(st->D(42), -0.95, 1e-6);
-  EXPECT_NEAR(st->D(67), 15.12, 1e-5);
-  EXPECT_NEAR(st->D(69), 8.2, 1e-5);
+  EXPECT_NEAR(st->D(word::tref_kapscal), -0.9, 1e-6);
+  EXPECT_NEAR(st->D(word::esel_emin), 1.0, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_np), 4 * 256.01, 1e-2);
+  EXPECT_EQ(st->D(word::tref_ne), 409.0f);
+  EXPECT_NEAR(st->D(word::tref_ntan), 2.01, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_wn), -0.95, 1e-6);
+  EXPECT_NEAR(st->D(word::init_nn), 15.12, 1e-5);
+  EXPECT_NEAR(st->D(word::init_nf), 8.2, 1e-5);
   EXPECT_NEAR(st->D(72), 234.1, 1e-4);
-  EXPECT_EQ(st->D(57), -34.0f);  // -(int(2 V 0.28 / 8 / 2) + 5)
+  EXPECT_EQ(st->D(word::plan_npeaks), -34.0f);  // -(int(2 V 0.28 / 8 / 2) + 5)
   EXPECT_EQ(st->lattice_count(), 2);
 }
 
@@ -142,36 +142,36 @@ TEST_F(CellContents, MacromolecularDefaults) {
   ASSERT_TRUE(run_phase1("CELL 1 100 100 100 90 90 90\nLATT -1\nSFAC C\nUNIT 1000\nTREF\nHKLF 4\n"));
   EXPECT_TRUE(contains_line(listing(), "     ** Macromolecular delta-F data assumed for setting defaults **"));
   EXPECT_NEAR(st->D(27), 2.5, 1e-6);
-  EXPECT_NEAR(st->D(41), -2.01, 1e-6);
-  EXPECT_NEAR(st->D(42), 0.25, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_ntan), -2.01, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_wn), 0.25, 1e-6);
   EXPECT_NEAR(st->D(52), 0.5, 1e-6);
-  EXPECT_NEAR(st->D(67), 20.12, 1e-5);
-  EXPECT_NEAR(st->D(40), 500.1, 1e-4);  // R = 500.1
-  EXPECT_EQ(st->D(54), 7.0f);
+  EXPECT_NEAR(st->D(word::init_nn), 20.12, 1e-5);
+  EXPECT_NEAR(st->D(word::tref_ne), 500.1, 1e-4);  // R = 500.1
+  EXPECT_EQ(st->D(word::fmap_code), 7.0f);
 }
 
 TEST_F(CellContents, DifferenceDataDefaults) {
   ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X,1/2+Y,-Z\nSFAC C H O\n"
                          "UNIT 40 40 8\nESEL -1.2\nTREF\nHKLF 4\n"));
-  EXPECT_NEAR(st->D(22), -0.75, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_kapscal), -0.75, 1e-6);
   EXPECT_NEAR(st->D(71), 0.3, 1e-6);
-  EXPECT_NEAR(st->D(41), 3.01, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_ntan), 3.01, 1e-6);
   const double v = st->D(60);
   const double X = 16 * (v / 4 + 200);
   const double R = std::trunc(std::min(X / 24 + 150, X / 12));
-  EXPECT_EQ(st->D(40), static_cast<float>(R));
+  EXPECT_EQ(st->D(word::tref_ne), static_cast<float>(R));
   EXPECT_NEAR(st->D(72), std::min(std::trunc(0.7 * R + 30) + 0.1, R), 1e-4);
-  EXPECT_EQ(st->D(54), 7.0f);  // difference data: FMAP 7
+  EXPECT_EQ(st->D(word::fmap_code), 7.0f);  // difference data: FMAP 7
 }
 
 TEST_F(CellContents, DefaultsDoNotOverrideGivenNumbers) {
   ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nTREF 500 300 0.5 10 0.3\nPHAN 20 0.8\n"
                          "SFAC C H O\nUNIT 40 40 8\nHKLF 4\n"));
-  EXPECT_NEAR(st->D(22), 0.5, 1e-6);
-  EXPECT_EQ(st->D(39), 500.0f);
-  EXPECT_EQ(st->D(40), 300.0f);
-  EXPECT_EQ(st->D(41), 10.0f);
-  EXPECT_NEAR(st->D(42), 0.3, 1e-6);
+  EXPECT_NEAR(st->D(word::tref_kapscal), 0.5, 1e-6);
+  EXPECT_EQ(st->D(word::tref_np), 500.0f);
+  EXPECT_EQ(st->D(word::tref_ne), 300.0f);
+  EXPECT_EQ(st->D(word::tref_ntan), 10.0f);
+  EXPECT_NEAR(st->D(word::tref_wn), 0.3, 1e-6);
   EXPECT_EQ(st->D(43), 20.0f);
   EXPECT_NEAR(st->D(44), 0.8, 1e-6);
 }

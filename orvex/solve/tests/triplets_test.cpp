@@ -101,7 +101,7 @@ TEST(BuildEquivalents, WorkedByHand) {
   };
   for (const Case& c : cases) {
     SolverState st;
-    st.D(23) = c.centro ? 0.0f : 1.0f;
+    st.D(word::noncentrosymmetric) = c.centro ? 0.0f : 1.0f;
     const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 12; ++i) {
       st.D(75 + i) = ident[i];
@@ -136,7 +136,7 @@ struct PhaseFour {
     folder = testdata::temp_folder(name);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(70) = more;
+    st.D(word::more_level) = more;
     SX2C(st);
     SX2D(st);
   }
@@ -295,18 +295,18 @@ namespace {
 // Two forms of one relation through a twofold axis: 0 4 0 = 1 1 1 + -1 3 -1 = -1 1 -1 + 1 3 1.
 TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
   SolverState st;
-  st.D(1) = 0.71073f;
+  st.D(word::wavelength) = 0.71073f;
   const double q = 0.71073 * 0.71073 / 400.0;  // a = b = c = 10 Å
   st.D(14) = st.D(15) = st.D(16) = static_cast<float>(q);
-  st.D(22) = 0.9f;
-  st.D(23) = 1.0f;  // P2: -x, y, -z
-  st.D(30) = -9e9f;
-  st.D(39) = 256.01f;
-  st.D(40) = 3.0f;
-  st.D(42) = -0.5f;
+  st.D(word::tref_kapscal) = 0.9f;
+  st.D(word::noncentrosymmetric) = 1.0f;  // P2: -x, y, -z
+  st.D(word::texp_na) = -9e9f;
+  st.D(word::tref_np) = 256.01f;
+  st.D(word::tref_ne) = 3.0f;
+  st.D(word::tref_wn) = -0.5f;
   st.D(45) = 0.3f;
-  st.D(54) = 8.0f;
-  st.D(70) = 1.1f;
+  st.D(word::fmap_code) = 8.0f;
+  st.D(word::more_level) = 1.1f;
   st.D(71) = 0.3f;
   st.D(72) = 3.1f;
   st.D(73) = 40.1f;

@@ -8,12 +8,12 @@
 namespace orvex {
 
 // Phase 7: one Fourier or Patterson map from the coefficients on unit 32 (scratch_d), with its
-// peak search. Reads the map code, axis and section count (D54-D56), the grid (D33-D38), PLAN
-// npeaks (D57), the PATT words (D20-D22) and the lists of phase 1. Sets the method switch (field
-// 20 of the control record at the start, then the end of the peak list) and the recycling switch
-// (field 24: -1 Patterson, 0 last map, 1 another map cycle); names the peaks and leaves them from
-// list pointer 6 + 8 to field 20. Ends the run itself after a PSEE map or a Patterson map without
-// superposition vectors.
+// peak search. Reads the FMAP words (word::fmap_code, fmap_axis, fmap_sections), the grid
+// (D33-D38), PLAN npeaks, the Patterson words (word::patt_maxat to patt_nsup) and the lists of
+// phase 1. Sets the method switch (field 20 of the control record at the start, then the end of
+// the peak list) and the recycling switch (field 24: -1 Patterson, 0 last map, 1 another map
+// cycle); names the peaks and leaves them from list pointer 6 + 8 to field 20. Ends the run itself
+// after a PSEE map or a Patterson map without superposition vectors.
 void SX2G(SolverState& st);
 
 // Phase 8: the trial structure to the result file (job name .res) and the atom and peak table,
@@ -22,14 +22,14 @@ void SX2G(SolverState& st);
 // run.
 void SX2H(SolverState& st);
 
-// Part of phase 6 on its calls with a map code m != 0 while no map axis is chosen (|D55| <= 0.5):
-// chooses the section axis, section count and grid (D33-D38, D55, D56) from the symmetry and the
-// resolution, and lists them.
+// Part of phase 6 on its calls with a map code m != 0 while no map axis is chosen (|fmap_axis| <=
+// 0.5): chooses the section axis, section count and grid (word::fmap_axis, fmap_sections, D33-D38)
+// from the symmetry and the resolution, and lists them.
 void choose_map_grid(SolverState& st);
 
-// Part of phase 6 on its later calls with m >= 7 and list pointer 4 >= 0: lowers D54, refines the
-// peak list of phase 7 against the E values of unit 8 (scratch_b), prints RE and writes the
-// weighted map coefficients with the model phases to unit 32 (scratch_d, left rewound).
+// Part of phase 6 on its later calls with m >= 7 and list pointer 4 >= 0: lowers the map code,
+// refines the peak list of phase 7 against the E values of unit 8 (scratch_b), prints RE and writes
+// the weighted map coefficients with the model phases to unit 32 (scratch_d, left rewound).
 void optimise_peak_list(SolverState& st);
 
 // Column kernels of the map summation. SXF1: for i = 0, 2, 4 ... < n: a[i] += y, a[i+1] += x,

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/solve/data_words.hpp"
+
 namespace fortio {
 class LineSource;
 }
@@ -209,7 +211,8 @@ public:
   // The scratch file of a unit number (4, 8, 9 or 32); throws std::invalid_argument otherwise.
   ScratchFile& scratch(int unit);
 
-  // Word access as the phases write it: D(i), V1(i), V2(i), W(i).
+  // Word access as the phases write it: D(i), V1(i), V2(i), W(i); the parameters the phases
+  // consult most by name, D(word::fmap_code) (data_words.hpp).
   SolverWord& D(int i) noexcept { return data(i); }
   SolverWord& V1(int i) noexcept { return v1(i); }
   SolverWord& V2(int i) noexcept { return v2(i); }
