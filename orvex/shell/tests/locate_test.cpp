@@ -177,11 +177,13 @@ TEST_F(Locate, UpdateCheckerStartsAtMostEveryEightHours) {
   const int later = 1000000 + 7 * 3600 + 8 * 3600;  // eight hours after that start
   EXPECT_TRUE(check_web_update(later));
   EXPECT_EQ(PROJECT_STATE.last_load_time, later);
-  for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(started));
-  std::ifstream in(started);
+  // The checker runs detached: its shell makes the file before it writes the line, so wait for the line.
   std::string argument;
-  std::getline(in, argument);
+  for (int i = 0; i < 500 && argument.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(started);
+    std::getline(in, argument);
+  }
   EXPECT_EQ(argument, "ORVEX");
 
   OPTION_FLAGS[option::CheckForUpdates] = 0;
