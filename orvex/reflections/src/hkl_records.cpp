@@ -238,9 +238,7 @@ HklRecordReader::~HklRecordReader() = default;
 HklLine HklRecordReader::next(HklRecord& record) {
   if (!lines_->next(line_)) return HklLine::end_of_file;
   if (is_blank_hkl_line(line_)) return HklLine::blank;
-  HklRecord r;
-  if (!read_hkl_record(line_, r, options_)) return HklLine::unreadable;
-  record = r;
+  if (!read_hkl_record(line_, record, options_)) return HklLine::unreadable;
   return record.is_end() ? HklLine::end_record : HklLine::record;
 }
 

@@ -109,7 +109,8 @@ public:
   HklRecordReader(const HklRecordReader&) = delete;
   HklRecordReader& operator=(const HklRecordReader&) = delete;
 
-  // The next line. `record` is written for `record` and `end_record` only.
+  // The next line. `record` holds its fields after `record` and `end_record`; after the others it holds
+  // nothing of use.
   HklLine next(HklRecord& record);
 
   // 1-based number of the line last returned.
