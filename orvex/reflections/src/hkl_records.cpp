@@ -146,12 +146,12 @@ struct FieldReader {
   }
   Fault finite_real(const Column& c, double& v) {
     where = c;
-    if (!read_real(field_of(line, c), 0, single, v)) return Fault::real;
+    if (!read_real(field_of(line, c), c.decimals, single, v)) return Fault::real;
     return std::isfinite(v) ? Fault::none : Fault::not_finite;
   }
   bool cosine(const Column& c, double& v) {
     where = c;
-    return read_real(field_of(line, c), 5, false, v);
+    return read_real(field_of(line, c), c.decimals, false, v);
   }
 };
 

@@ -2,7 +2,6 @@
 #include "orvex/reflections/hkl_stats.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -22,7 +21,6 @@
 #include "orvex/shell/paths.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
-#include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "xtalmath/cell.hpp"
 #include "xtalmath/text.hpp"
