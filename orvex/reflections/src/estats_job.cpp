@@ -5,19 +5,19 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <optional>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "fortio/edit.hpp"
-#include "fortio/error.hpp"
-#include "fortio/read.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex/shell/file_names.hpp"
@@ -344,8 +344,10 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   MergeSymmetry sym;
   if (!build_merge_symmetry(model, sym, message))
     return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::optional<HklRecordReader> in;
+  try {
+    in.emplace(file, HklReadOptions{HklFields::batch});
+  } catch (const std::exception&) {
     message = "Cannot open reflection file";
     return false;
   }
@@ -353,22 +355,20 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   // at least 0.01.
   long read = 0, skipped = 0, out_of_range = 0, not_written = 0;
   double sum_isigma = 0;
-  std::string line;
   try {
     ObservationSorter sorter(scratch);
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (detail::blank_line(line))
+    for (HklRecord r;;) {
+      const HklLine kind = in->next(r);
+      if (kind == HklLine::end_of_file || kind == HklLine::end_record)
+        break;
+      if (kind == HklLine::blank)
         continue;
-      int h, k, l, batch;
-      double intensity, sigma;
-      if (!detail::read_reflection_record(line, h, k, l, intensity, sigma, batch)) {
+      if (kind == HklLine::unreadable) {
         ++skipped;
         continue;
       }
-      if (h == 0 && k == 0 && l == 0)
-        break;
+      const int h = r.h, k = r.k, l = r.l;
+      double intensity = r.intensity, sigma = r.sigma;
       if (intensity < 1e-6)
         intensity = 0.01;
       sigma = std::abs(sigma);
@@ -397,7 +397,6 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     detail::to_window(listing, records(fortio::Format("(/,I6,A,1X,A,1X,A,F8.2)"), read, " reflections read from file",
                                        name, " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
 
-    static const fortio::Format record_format("(3I4,2F8.0)");
     std::string record;
     sorter.merge([&](std::span<const SortObservation> g) {
       double f = g.front().f, s = g.front().sigma;
@@ -420,9 +419,9 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
         ++not_written;
         return;
       }
-      EstatsReflection x{};
-      fortio::read(std::string_view(record).substr(0, 28), record_format, x.h, x.k, x.l, x.intensity, x.sigma);
-      merged.push_back(x);
+      HklRecord x;
+      read_hkl_record(record, x);
+      merged.push_back({x.h, x.k, x.l, x.intensity, x.sigma});
     });
   } catch (const std::exception& e) {
     message = e.what();

@@ -2,17 +2,18 @@
 #include "orvex/reflections/hkl_stats.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <limits>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/file_utils.hpp"
 #include "orvex/shell/jobs.hpp"
@@ -20,7 +21,6 @@
 #include "orvex/shell/paths.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
-#include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "xtalmath/cell.hpp"
 #include "xtalmath/text.hpp"
@@ -95,30 +95,36 @@ bool read_card_line(std::istream& in, std::string& line) {
 
 HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
   HklStatsData d;
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    syskit::fail_errno("open", file);
-  std::string line;
-  while (read_card_line(in, line)) {
-    if (detail::blank_line(line)) {
+  HklRecordReader in(file, {HklFields::batch});
+  const std::size_t room = in.expected_records(std::numeric_limits<std::size_t>::max());
+  d.h.reserve(room);
+  d.k.reserve(room);
+  d.l.reserve(room);
+  d.intensity.reserve(room);
+  d.sigma.reserve(room);
+  d.sigma_read.reserve(room);
+  for (HklRecord r;;) {
+    const HklLine kind = in.next(r);
+    if (kind == HklLine::end_of_file)
+      break;
+    if (kind == HklLine::blank) {
       ++d.blank_lines;
       continue;
     }
-    int h, k, l, batch;
-    double intensity, sigma;
-    if (!detail::read_reflection_record(line, h, k, l, intensity, sigma, batch)) {
+    if (kind == HklLine::unreadable) {
       ++d.unreadable;
       continue;
     }
-    if (h == 0 && k == 0 && l == 0)
+    if (kind == HklLine::end_record)
       continue;
+    double intensity = r.intensity, sigma = r.sigma;
     if (data_type == 3) {
       sigma = std::abs(sigma * intensity * 2);
       intensity = intensity * intensity;
     }
-    d.h.push_back(h);
-    d.k.push_back(k);
-    d.l.push_back(l);
+    d.h.push_back(r.h);
+    d.k.push_back(r.k);
+    d.l.push_back(r.l);
     d.intensity.push_back(intensity);
     d.sigma.push_back(sigma <= 1e-4 ? 0.01 : sigma);
     d.sigma_read.push_back(sigma);

@@ -11,8 +11,7 @@
 #include <stdexcept>
 
 #include "fortio/edit.hpp"
-#include "fortio/error.hpp"
-#include "fortio/read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
@@ -20,26 +19,6 @@
 
 namespace orvex {
 namespace fs = std::filesystem;
-
-namespace detail {
-
-bool read_reflection_record(std::string_view line, int& h, int& k, int& l, double& intensity, double& sigma,
-                            int& batch) {
-  static const fortio::Format format("(3I4,2F8.0,I4)");
-  h = k = l = batch = 0;
-  intensity = sigma = 0;
-  // Direction cosines and anything else after column 32 are not part of the record.
-  if (line.size() > 32)
-    line = line.substr(0, 32);
-  try {
-    fortio::read(line, format, h, k, l, intensity, sigma, batch);
-  } catch (const fortio::Error&) {
-    return false;
-  }
-  return std::isfinite(intensity) && std::isfinite(sigma);
-}
-
-}  // namespace detail
 
 void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c,
                int n) {
@@ -483,28 +462,28 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
 
   ObservationSorter sorter(scratch, options.capacity);
   {
-    std::ifstream in(input, std::ios::binary);
-    if (!in)
-      syskit::fail_errno("open", input);
-    std::string line;
+    HklRecordReader in(input, {HklFields::batch});
     const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (detail::blank_line(line)) {
+    for (HklRecord r;;) {
+      const HklLine kind = in.next(r);
+      if (kind == HklLine::end_of_file)
+        break;
+      if (kind == HklLine::blank) {
         ++counts.blank_lines;
         continue;
       }
-      int h, k, l, batch;
-      double intensity, sigma;
-      if (!detail::read_reflection_record(line, h, k, l, intensity, sigma, batch)) {
+      if (kind == HklLine::unreadable) {
         ++counts.unreadable;
         continue;
       }
-      if (intensity < 0)
+      if (r.intensity < 0)
         ++counts.negative;
-      if (h == 0 && k == 0 && l == 0)
+      if (kind == HklLine::end_record)
         break;
+      const int h = r.h, k = r.k, l = r.l;
+      double intensity = r.intensity;
+      const double sigma = r.sigma;
+      int batch = r.batch;
       const double read_i = intensity, read_sigma = sigma;
       double scale = 1.0;
       if (options.batch_scales != 0) {
@@ -541,8 +520,6 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
       const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
       sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
     }
-    if (in.bad())
-      syskit::fail(EIO, "read", input);
   }
   counts.left = sorter.stored();
   both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));

@@ -1,5 +1,5 @@
 // Small helpers shared by the sort-merge, E-statistics and reflection-statistics listings: formatted
-// records to the job output window and a listing file, and the reading of one reflection record.
+// records to the job output window and a listing file, and the test for a blank line.
 #pragma once
 
 #include <functional>
@@ -41,9 +41,5 @@ std::string records(const fortio::Format& format, const Args&... args) {
 inline bool blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
-
-// One SHELX record read as (3I4,2F8.0,I4); false when the columns do not read as that.
-bool read_reflection_record(std::string_view line, int& h, int& k, int& l, double& intensity, double& sigma,
-                            int& batch);
 
 }  // namespace orvex::detail

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "fortio/error.hpp"
-#include "fortio/read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex::solve {
@@ -152,17 +151,12 @@ void ReflectionScreen::reject_listed(double h, double k, double l, double intens
 }
 
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen) {
-  static const fortio::Format record("(3I4,2F8.0)");
-  for (;;) {
-    int h = 0, k = 0, l = 0;
-    double first = 0, second = 0;
-    try {
-      if (!fortio::read(source, record, h, k, l, first, second))
-        return;
-    } catch (const fortio::ReadError&) {
+  std::string_view line;
+  while (source.next(line)) {
+    HklRecord r;
+    if (!read_hkl_record(line, r))
       continue;  // an unreadable record is passed over
-    }
-    if (!screen.take_record(h, k, l, first, second))
+    if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma))
       return;
   }
 }

@@ -6,8 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "fortio/error.hpp"
-#include "fortio/read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/merge.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/reflections.hpp"
@@ -99,15 +98,14 @@ private:
   int pos_ = 1;
 };
 
-// Room for the reflections of the file (a record is 28 characters and more), so that the list
-// grows without copies on large data.
+// Room for the reflections of the file, so that the list grows without copies on large data.
 std::size_t expected_reflections(SolverState& st) {
   std::size_t n = 4096;
   if (st.ctl.reflection_unit() != st.ctl.instruction_unit()) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(st.host.reflection_file, ec);
     if (!ec)
-      n = std::max<std::size_t>(n, std::min<std::uintmax_t>(size / 28 + 1, std::uintmax_t{1} << 22));
+      n = std::max(n, expected_hkl_records(size, std::size_t{1} << 22));
   }
   return n;
 }
@@ -140,8 +138,7 @@ void finish_reading(SolverState& st, long read, long rejected, const std::array<
 // and for PSEE the list of √|F²| values behind list pointer 6.
 void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf,
                    int fmap) {
-  static const fortio::Format one("(3I4,F8.0)");
-  static const fortio::Format two("(3I4,2F8.0)");
+  const HklReadOptions fields{fmap == 3 ? HklFields::intensity : HklFields::sigma};
   const bool psee = st.D(word::patt_maxat) < -8e9f;
   int end = st.ctl.list_pointer(6) + 4;
   st.ctl.method_switch() = end;
@@ -153,20 +150,14 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
 
   BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, true);
   fortio::LineSource* src = st.reflections();
-  while (src) {
-    int h = 0, k = 0, l = 0;
-    double first = 0, second = 0;
+  std::string_view line;
+  while (src && src->next(line)) {
     ++read;
-    try {
-      const bool got = fmap == 3 ? fortio::read(*src, one, h, k, l, first)
-                                 : fortio::read(*src, two, h, k, l, first, second);
-      if (!got) {
-        --read;
-        break;
-      }
-    } catch (const fortio::ReadError&) {
+    HklRecord r;
+    if (!read_hkl_record(line, r, fields))
       continue;
-    }
+    const int h = r.h, k = r.k, l = r.l;
+    const double first = r.intensity, second = r.sigma;
     if (std::abs(h) > 99 || std::abs(k) > 99)
       continue;
     const double x[3] = {m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,

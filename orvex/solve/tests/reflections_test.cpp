@@ -188,6 +188,26 @@ TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
   EXPECT_EQ(run_on(with_end), run_on(body));
 }
 
+// A blank line reads as the closing record, as a formatted READ gives it; an intensity or sigma that is
+// not a finite number is passed over like any unreadable record instead of entering the data.
+TEST(FormattedReading, BlankLineEndsNonFiniteValuesArePassedOver) {
+  const std::string text = "   1   0   0  100.00    2.00\n"
+                           "   2   0   0     NaN    2.00\n"
+                           "   3   0   0  100.00Infinity\n"
+                           "   0   2   1   50.00    1.00\n"
+                           "\n"
+                           "   5   5   5  999.00    1.00\n";
+  Screening run(make_symmetry(false));
+  fortio::TextLines lines(text);
+  read_formatted_reflections(lines, run.screen);
+  EXPECT_EQ(run.screen.counts().read, 2);
+  ASSERT_EQ(run.screen.accepted().size(), 2u);
+  for (const auto& r : run.screen.accepted()) {
+    EXPECT_TRUE(std::isfinite(r.intensity));
+    EXPECT_TRUE(std::isfinite(r.sigma));
+  }
+}
+
 TEST(FormattedReading, ReadingSummary) {
   std::string listing;
   write_reading_summary(listing, 119082, 31, {9, 11, 15}, 0.25);

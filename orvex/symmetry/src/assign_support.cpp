@@ -2,13 +2,10 @@
 
 #include "orvex/symmetry/reflection_list.hpp"
 
-#include "fortio/error.hpp"
-#include "fortio/format.hpp"
-#include "fortio/lines.hpp"
-#include "fortio/read.hpp"
-#include "syskit/resolve.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace orvex {
 
@@ -56,24 +53,14 @@ float ReflectionColumns::mean_isigma() const {
 }
 
 ReflectionColumns read_all_reflections(const std::string& path) {
-  static const fortio::Format layout("(3I4,2F8.0)");
-  std::ifstream in = syskit::open_for_reading(path);
-  fortio::LineReader lines(in, path);
+  HklRecordReader in(path, {HklFields::sigma, true});
   ReflectionColumns columns;
-  std::string_view line;
-  std::int32_t h = 0, k = 0, l = 0;
-  float i = 0.0f, s = 0.0f;
-  while (lines.next(line)) {
-    line = line.substr(0, 80);
-    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
-    try {
-      fortio::read(line, layout, h, k, l, i, s);
-    } catch (const fortio::Error&) {
-      continue;
-    }
-    if (!std::isfinite(i) || !std::isfinite(s)) continue;
-    if (h == 0 && k == 0 && l == 0) break;
-    columns.add(h, k, l, i, s);
+  columns.reserve(in.expected_records(std::numeric_limits<std::size_t>::max()));
+  for (HklRecord r;;) {
+    const HklLine kind = in.next(r);
+    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+    if (kind == HklLine::record)
+      columns.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma));
   }
   return columns;
 }

@@ -11,10 +11,12 @@
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace orvex {
 
@@ -165,19 +167,59 @@ HklKey reduced_key(int code, int h, int k, int l) {
   return best;
 }
 
+// The entries in order of reduced key by a least-significant-digit radix sort: each pass is stable and
+// the keys start in list order, so list order stays within a key, as a comparison sort on (key, index)
+// would leave it. The keys are made dense first (each index counted from its smallest value in the data),
+// which for real data leaves two passes of 11 bits where the 63-bit packed key would need six.
+void LaueMerger::sort_entries() {
+  const std::size_t n = reduced_.size();
+  constexpr HklKey field = (HklKey{1} << hkl_key_bits) - 1;
+  const auto index_of = [](HklKey key, int f) { return (key >> (hkl_key_bits * (2 - f))) & field; };
+  std::array<HklKey, 3> low{field, field, field}, high{0, 0, 0};
+  for (const HklKey key : reduced_)
+    for (int f = 0; f < 3; ++f) {
+      low[f] = std::min(low[f], index_of(key, f));
+      high[f] = std::max(high[f], index_of(key, f));
+    }
+  const auto extent = [&](int f) { return static_cast<std::uint64_t>(high[f] - low[f] + 1); };
+  keyed_.resize(n);
+  spare_.resize(n);
+  std::uint64_t largest = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto part = [&](int f) { return static_cast<std::uint64_t>(index_of(reduced_[j], f) - low[f]); };
+    const std::uint64_t key = (part(0) * extent(1) + part(1)) * extent(2) + part(2);
+    keyed_[j] = Keyed{key, static_cast<std::int32_t>(j)};
+    largest = std::max(largest, key);
+  }
+
+  constexpr int digit_bits = 11;
+  constexpr std::uint64_t digit_mask = (std::uint64_t{1} << digit_bits) - 1;
+  std::array<std::uint32_t, digit_mask + 1> start;
+  const int key_bits = static_cast<int>(std::bit_width(largest));
+  for (int shift = 0; shift < key_bits; shift += digit_bits) {
+    start.fill(0);
+    for (const Keyed& x : keyed_) ++start[(x.key >> shift) & digit_mask];
+    std::uint32_t next = 0;
+    for (std::uint32_t& s : start) next += std::exchange(s, next);
+    for (const Keyed& x : keyed_) spare_[start[(x.key >> shift) & digit_mask]++] = x;
+    keyed_.swap(spare_);
+  }
+  entries_.resize(n);
+  for (std::size_t j = 0; j < n; ++j)
+    entries_[j] = Entry{reduced_[static_cast<std::size_t>(keyed_[j].index)], keyed_[j].index};
+}
+
 LaueMerge LaueMerger::merge(int code, const ReflectionSpan& r, const std::function<void(std::string_view)>* groups) {
   const auto ops = laue_operations(code);
   const std::size_t n = r.size();
-  entries_.resize(n);
+  reduced_.resize(n);
   for (std::size_t j = 0; j < n; ++j) {
     const int h = r.h[j], k = r.k[j], l = r.l[j];
     HklKey best = std::numeric_limits<HklKey>::min();
     for (const auto& op : ops) best = std::max(best, image_key(op, h, k, l));
-    entries_[j] = Entry{best, static_cast<std::int32_t>(j)};
+    reduced_[j] = best;
   }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return a.reduced != b.reduced ? a.reduced < b.reduced : a.index < b.index;
-  });
+  sort_entries();
 
   static const fortio::Format count_line("(/,\" Number of equivalents =\",I4)");
   static const fortio::Format member_line("(3I5,F10.2)");

@@ -5,11 +5,10 @@
 #include "orvex/shell/jobs.hpp"
 #include "orvex/shell/messages.hpp"
 
+#include "orvex/reflections/hkl_records.hpp"
+
 #include "fortio/edit.hpp"
-#include "fortio/error.hpp"
 #include "fortio/format.hpp"
-#include "fortio/lines.hpp"
-#include "fortio/read.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 
@@ -32,21 +31,6 @@ constexpr float replacement = 0.01f;
 std::string without_trailing_blanks(std::string_view s) {
   const auto end = s.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
-}
-
-bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
-// One record of a reflection file as the list takes it: h, k, l, I and sigma, whole numbers when the
-// intensity fields carry no point; the batch number and direction cosines after column 28 do not matter.
-bool decode(std::string_view line, std::int32_t& h, std::int32_t& k, std::int32_t& l, float& i, float& s) {
-  static const fortio::Format layout("(3I4,2F8.0)");
-  try {
-    fortio::read(line, layout, h, k, l, i, s);
-  } catch (const fortio::Error&) {
-    return false;
-  }
-  // "Infinity" and "NaN" read as numbers but are no intensities.
-  return std::isfinite(i) && std::isfinite(s);
 }
 
 [[maybe_unused]] const bool registered_with_work_storage = [] {
@@ -110,30 +94,30 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
   float sum = 0.0f;
   try {
     ChannelFile unit(*found, std::ios::in | std::ios::binary);
-    fortio::LineReader lines(unit.stream(), name);
+    // h, k, l, I and sigma, whole numbers when the intensity fields carry no point; the batch number and
+    // direction cosines after column 28 do not matter.
+    HklRecordReader lines(unit.stream(), name, size.value_or(0), {HklFields::sigma, true});
     result.status = ReflectionReadResult::Status::read;
-    std::string_view line;
-    std::int32_t h = 0, k = 0, l = 0;
-    float i = 0.0f, s = 0.0f;
-    while (lines.next(line)) {
-      line = line.substr(0, 80);
-      if (all_blank(line)) continue;
-      if (!decode(line, h, k, l, i, s)) {
+    for (HklRecord r;;) {
+      const HklLine kind = lines.next(r);
+      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+      if (kind == HklLine::blank) continue;
+      if (kind == HklLine::unreadable) {
         ++result.skipped_lines;
         continue;
       }
-      if (h == 0 && k == 0 && l == 0) break;
       if (count == reflection_list_capacity) {
         result.status = ReflectionReadResult::Status::capped;
         break;
       }
+      auto i = static_cast<float>(r.intensity);
+      auto s = static_cast<float>(std::abs(r.sigma));
       if (!(i >= tiny)) i = replacement;
-      s = std::abs(s);
       if (!(s > tiny)) s = replacement;
       sum += std::abs(i / s);
-      list.h[count] = h;
-      list.k[count] = k;
-      list.l[count] = l;
+      list.h[count] = r.h;
+      list.k[count] = r.k;
+      list.l[count] = r.l;
       list.intensity[count] = i;
       list.sigma[count] = s;
       ++count;

@@ -3,11 +3,14 @@
 // class of a space-group number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvex/shell/file_units.hpp"
@@ -122,6 +125,36 @@ TEST(LaueMerge, GroupsOfUnequalSizeAndSingletons) {
                                               "    0    0   -4     70.00", "", " Number of equivalents =   3",
                                               "    1    2    3    100.00", "   -1    2   -3    120.00",
                                               "    1   -2    3    110.00"}));
+}
+
+// The order of the merge against a comparison sort of (reduced key, list position), with indices over
+// the whole range of the record's columns (so that the key needs every pass of the sort) and over a few
+// values only (many equal keys). The same merger runs all lists, large after small and small after large.
+TEST(LaueMerge, EntriesInOrderOfReducedKeyThenListOrder) {
+  std::mt19937 random(5);
+  const auto list = [&random](int n, int low, int high) {
+    std::uniform_int_distribution<int> index(low, high);
+    ReflectionColumns c;
+    for (int j = 0; j < n; ++j) c.add(index(random), index(random), index(random), 1.0f + j, 1.0f);
+    return c;
+  };
+  const ReflectionColumns lists[] = {list(5000, -999, 9999), list(3000, -3, 3), list(1, 0, 5), list(2000, -40, 40)};
+  LaueMerger merger;
+  for (int code : {1, 2, 12, 14, 15}) {
+    for (const ReflectionColumns& c : lists) {
+      std::vector<std::pair<HklKey, std::int32_t>> expected;
+      for (std::size_t j = 0; j < c.size(); ++j)
+        expected.emplace_back(reduced_key(code, c.h[j], c.k[j], c.l[j]), static_cast<std::int32_t>(j));
+      std::sort(expected.begin(), expected.end());
+      merger.merge(code, c.span());
+      const auto sorted = merger.sorted();
+      ASSERT_EQ(sorted.size(), expected.size());
+      for (std::size_t j = 0; j < sorted.size(); ++j) {
+        ASSERT_EQ(sorted[j].reduced, expected[j].first) << code << " " << j;
+        ASSERT_EQ(sorted[j].index, expected[j].second) << code << " " << j;
+      }
+    }
+  }
 }
 
 TEST(LaueMerge, ListingLinesAndTheHighestClass) {

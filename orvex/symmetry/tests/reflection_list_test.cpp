@@ -1,5 +1,7 @@
 #include "orvex/symmetry/reflection_list.hpp"
 
+#include "orvex/symmetry/assign_support.hpp"
+
 #include "orvex/shell/file_names.hpp"
 #include "orvex/shell/file_units.hpp"
 #include "orvex/shell/jobs.hpp"
@@ -146,6 +148,17 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
   EXPECT_FLOAT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 2.0f);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(open_unit_count(), 0);
+}
+
+// A line of tabs (and a carriage return) looks blank and is passed over like one, by the list and by the
+// assignment's reader alike; read as a record it would be the closing 0 0 0 and drop what follows.
+TEST_F(ReflectionListTest, ALineOfTabsDoesNotEndTheData) {
+  const std::string path = current("tabs.hkl", record(1, 0, 0) + "\t\t\r\n" + record(2, 0, 0) + " \t \n" + record(3, 0, 0));
+  READREFLECTIONFILE();
+  ASSERT_EQ(L.count, 3);
+  EXPECT_EQ((std::vector<int>{L.h[0], L.h[1], L.h[2]}), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(read_all_reflections(path).h, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(ReflectionListTest, ALongerListLeavesNothingBehind) {

@@ -117,8 +117,9 @@ private:
   std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
 };
 
-// Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record or the end of the source;
-// unreadable records are skipped.
+// Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
+// the end of the source; unreadable records, and those whose I or sigma is not a finite number, are
+// skipped.
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen);
 
 // Outcome of reading condensed data.

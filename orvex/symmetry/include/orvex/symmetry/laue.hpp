@@ -56,7 +56,8 @@ struct LaueMerge {
   int nind = 0;     // such groups
 };
 
-// Working storage of the merges of one run: sized once for the list, reused by every class.
+// Working storage of the merges of one run: sized once for the list, reused by every class (a merge
+// allocates nothing once the buffers have held as many reflections).
 class LaueMerger {
 public:
   struct Entry {
@@ -74,7 +75,18 @@ public:
   std::span<const Entry> sorted() const { return entries_; }
 
 private:
+  // A reduced key made dense (each index counted from its smallest value, so that the key spans only
+  // the box of the data) with the entry it belongs to: what the radix sort moves.
+  struct Keyed {
+    std::uint64_t key;
+    std::int32_t index;
+  };
+  // entries_ from reduced_ (the reduced key of every entry, in list order).
+  void sort_entries();
+
+  std::vector<HklKey> reduced_;
   std::vector<Entry> entries_;
+  std::vector<Keyed> keyed_, spare_;
   std::string text_;
 };
 

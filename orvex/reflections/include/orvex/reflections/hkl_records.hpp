@@ -1,0 +1,134 @@
+// Reading SHELX HKLF 4 reflection records: the one reader of the layout that shelx_records.hpp writes,
+// for every part of the suite that takes reflections in (the reflection list, the space-group
+// assignment, sort and merge, the E and reflection statistics, the solver).
+//
+//   columns  1-12  h, k, l            I4 each
+//           13-28  I, sigma           F8.0 each
+//           29-32  batch              I4
+//           33-80  direction cosines  F8.5 each
+//
+// A field reads as a Fortran READ with that format reads it: a blank field (or one beyond the end of a
+// short line) is 0; blanks and tabs inside a field are ignored; a sign may lead; a real may carry a
+// point, an exponent (1.5E3, 1.5D3, 1.5+3), or be Inf or NaN; F8.0 takes a real without a point as a
+// whole number, F8.5 takes its last five digits as decimals. Anything else makes the field unreadable.
+// Columns after the last field a caller takes are not looked at.
+//
+// Most fields of real files are plain numbers, decoded here directly (no allocation, no locale); the
+// rest go to fortio, so that every field reads to the same value as a formatted READ gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fortio/error.hpp"
+#include "fortio/lines.hpp"
+
+namespace orvex {
+
+// One record as read. Fields a caller does not take stay 0.
+struct HklRecord {
+  int h = 0, k = 0, l = 0;
+  double intensity = 0, sigma = 0;
+  int batch = 0;
+  std::array<double, 6> cosines{};
+
+  // The closing record of the data.
+  bool is_end() const noexcept { return h == 0 && k == 0 && l == 0; }
+};
+
+// The last field a caller takes: a record is readable when every field up to it decodes, I and sigma
+// (where taken) as finite numbers.
+enum class HklFields : std::uint8_t {
+  intensity,  // h, k, l, I            (3I4,F8.0)
+  sigma,      // and sigma             (3I4,2F8.0)
+  batch,      // and the batch number  (3I4,2F8.0,I4)
+  cosines,    // and the six cosines   (3I4,2F8.0,I4,6F8.5)
+};
+
+struct HklReadOptions {
+  HklFields fields = HklFields::sigma;
+  // I and sigma rounded to single precision, as REAL variables read them (every float value is held
+  // exactly by the double of the record).
+  bool single_precision = false;
+};
+
+// Decodes one line (without its line end). True when the fields of `options` read; `record` then holds
+// them. A line of blanks reads as the closing record 0 0 0, as in Fortran.
+bool read_hkl_record(std::string_view line, HklRecord& record, const HklReadOptions& options = {});
+
+// Why read_hkl_record refuses a line: its first unreadable field (column, text, reason) with the file
+// and line given; nullopt when the line reads.
+std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, const HklReadOptions& options,
+                                                       std::string_view file, long line_number);
+
+// A line of nothing but blanks, tabs and carriage returns in its first 80 columns: no record.
+bool is_blank_hkl_line(std::string_view line) noexcept;
+
+// Room to reserve for the records of a file of `bytes` bytes, so that the storage never grows by
+// copying: one record for every 29 bytes (the shortest record that carries I and sigma, 28 columns
+// and a line end), at most `limit`.
+std::size_t expected_hkl_records(std::uintmax_t bytes, std::size_t limit) noexcept;
+
+// What one line of a reflection file is.
+enum class HklLine : std::uint8_t {
+  record,       // a reflection
+  end_record,   // the closing record 0 0 0 (its fields are in the record)
+  blank,        // is_blank_hkl_line
+  unreadable,   // read_hkl_record refuses it
+  end_of_file,
+};
+
+// Reads a reflection file line after line, in large blocks: lines are views into the block, nothing is
+// allocated per line. A CR before the line end and a last line without one are taken as they come.
+// Nothing stops at the closing record: each caller decides.
+//
+//   HklRecordReader in(path);
+//   for (HklRecord r; ;) {
+//     const HklLine kind = in.next(r);
+//     if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+//     if (kind == HklLine::record) use(r);
+//   }
+class HklRecordReader {
+public:
+  // Opens the file, looked up without regard to case when the exact name is missing. Throws
+  // syskit::SystemError when it cannot be found or opened; next() throws fortio::Error when it stops
+  // being readable.
+  explicit HklRecordReader(const std::filesystem::path& path, HklReadOptions options = {});
+  // Reads a stream opened by the caller (on a file unit, say), named `name` in messages, holding
+  // `size` bytes as far as the caller knows (0 when it does not).
+  HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options = {});
+  ~HklRecordReader();
+  HklRecordReader(const HklRecordReader&) = delete;
+  HklRecordReader& operator=(const HklRecordReader&) = delete;
+
+  // The next line. `record` holds its fields after `record` and `end_record`; after the others it holds
+  // nothing of use.
+  HklLine next(HklRecord& record);
+
+  // 1-based number of the line last returned.
+  long line_number() const noexcept { return lines_->line_number(); }
+  // The file's name as messages give it, and its size when opened.
+  const std::string& name() const noexcept { return lines_->name(); }
+  std::uintmax_t file_size() const noexcept { return size_; }
+  // expected_hkl_records for this file.
+  std::size_t expected_records(std::size_t limit) const noexcept { return expected_hkl_records(size_, limit); }
+  // After `unreadable`: the first field of that line that does not read, with the file and line number.
+  std::optional<fortio::ReadError> find_unreadable_error() const;
+
+private:
+  HklReadOptions options_;
+  std::uintmax_t size_ = 0;
+  std::ifstream file_;  // when the reader opened the file itself
+  std::unique_ptr<fortio::LineReader> lines_;
+  std::string_view line_;
+};
+
+}  // namespace orvex

@@ -1,0 +1,249 @@
+// Reading SHELX HKLF 4 reflection records.
+//
+// Each field is decoded by hand when it is a plain number (blanks, a sign, digits and at most one
+// point), which is what every writer of the field puts there; the value is then the one fortio gives:
+// the digits as an integer m below 10^8 divided by the exact power of ten, one correctly rounded
+// division, as fortio's own fast path does. For single precision that double is rounded once more; with
+// at most eight digits and seven decimals the double can never fall on a halfway point between two
+// floats unless the decimal value does, so the two roundings give the correctly rounded float that a
+// REAL target reads. Any other field (an exponent, Inf, NaN, stray characters) goes to fortio itself.
+#include "orvex/reflections/hkl_records.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t card_columns = 80;
+constexpr std::uintmax_t shortest_record_bytes = 29;
+
+// A field: its first column (0-based), width and, for reals, implied decimals.
+struct Column {
+  std::size_t first;
+  std::size_t width;
+  int decimals;
+};
+constexpr Column h_column{0, 4, 0}, k_column{4, 4, 0}, l_column{8, 4, 0};
+constexpr Column intensity_column{12, 8, 0}, sigma_column{20, 8, 0}, batch_column{28, 4, 0};
+constexpr Column cosine_column(int i) { return {32 + 8 * static_cast<std::size_t>(i), 8, 5}; }
+
+// The text of a field; columns beyond the end of the line are blanks, which read as nothing.
+std::string_view field_of(std::string_view line, const Column& c) {
+  return c.first < line.size() ? line.substr(c.first, c.width) : std::string_view();
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer field as Iw reads it: blanks anywhere are ignored, all blank is 0, one sign may lead.
+bool read_integer(std::string_view f, int& value) {
+  std::size_t i = 0;
+  while (i < f.size() && blank(f[i])) ++i;
+  if (i == f.size()) {
+    value = 0;
+    return true;
+  }
+  const bool negative = f[i] == '-';
+  if (f[i] == '+' || f[i] == '-') ++i;
+  long long v = 0;
+  bool any = false;
+  for (; i < f.size(); ++i) {
+    const char c = f[i];
+    if (blank(c)) continue;
+    if (!digit(c)) return false;
+    v = v * 10 + (c - '0');
+    any = true;
+  }
+  if (!any) return false;
+  value = static_cast<int>(negative ? -v : v);
+  return true;
+}
+
+enum class Plain { number, bad, other };
+
+// A real field that is a plain number; `other` for anything fortio must decide.
+Plain read_plain_real(std::string_view f, int decimals, double& value) {
+  static constexpr double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+  std::size_t i = 0;
+  while (i < f.size() && blank(f[i])) ++i;
+  if (i == f.size()) {
+    value = 0;
+    return Plain::number;
+  }
+  const bool negative = f[i] == '-';
+  if (f[i] == '+' || f[i] == '-') ++i;
+  std::int64_t m = 0;
+  int scale = 0;
+  bool any = false, point = false;
+  for (; i < f.size(); ++i) {
+    const char c = f[i];
+    if (digit(c)) {
+      m = m * 10 + (c - '0');
+      any = true;
+      if (point) ++scale;
+    } else if (c == '.') {
+      if (point) return Plain::bad;
+      point = true;
+    } else if (!blank(c)) {
+      return Plain::other;
+    }
+  }
+  if (!any) return Plain::bad;
+  if (!point) scale += decimals;
+  const double v = static_cast<double>(m) / p10[scale];
+  value = negative ? -v : v;
+  return Plain::number;
+}
+
+const fortio::Format& real_format(int decimals) {
+  static const fortio::Format whole("(F8.0)"), cosine("(F8.5)");
+  return decimals == 0 ? whole : cosine;
+}
+
+bool read_real(std::string_view f, int decimals, bool single, double& value) {
+  switch (read_plain_real(f, decimals, value)) {
+    case Plain::number:
+      if (single) value = static_cast<float>(value);
+      return true;
+    case Plain::bad: return false;
+    case Plain::other: break;
+  }
+  try {
+    if (single) {
+      float v = 0;
+      fortio::read(f, real_format(decimals), v);
+      value = v;
+    } else {
+      fortio::read(f, real_format(decimals), value);
+    }
+  } catch (const fortio::ReadError&) {
+    return false;
+  }
+  return true;
+}
+
+bool takes(const HklReadOptions& o, HklFields f) { return o.fields >= f; }
+
+enum class Fault : std::uint8_t { none, integer, real, not_finite };
+
+// Reads one field into v and remembers it as the place of a fault.
+struct FieldReader {
+  std::string_view line;
+  bool single;
+  Column& where;
+
+  bool integer(const Column& c, int& v) {
+    where = c;
+    return read_integer(field_of(line, c), v);
+  }
+  Fault finite_real(const Column& c, double& v) {
+    where = c;
+    if (!read_real(field_of(line, c), c.decimals, single, v)) return Fault::real;
+    return std::isfinite(v) ? Fault::none : Fault::not_finite;
+  }
+  bool cosine(const Column& c, double& v) {
+    where = c;
+    return read_real(field_of(line, c), c.decimals, false, v);
+  }
+};
+
+// The fields of `o` into r, up to the first that does not read; `where` is then that field.
+Fault decode(std::string_view line, HklRecord& r, const HklReadOptions& o, Column& where) {
+  r = HklRecord{};
+  FieldReader in{line, o.single_precision, where};
+  if (!in.integer(h_column, r.h) || !in.integer(k_column, r.k) || !in.integer(l_column, r.l)) return Fault::integer;
+  if (const Fault f = in.finite_real(intensity_column, r.intensity); f != Fault::none) return f;
+  if (!takes(o, HklFields::sigma)) return Fault::none;
+  if (const Fault f = in.finite_real(sigma_column, r.sigma); f != Fault::none) return f;
+  if (!takes(o, HklFields::batch)) return Fault::none;
+  if (!in.integer(batch_column, r.batch)) return Fault::integer;
+  if (!takes(o, HklFields::cosines)) return Fault::none;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (!in.cosine(cosine_column(static_cast<int>(i)), r.cosines[i])) return Fault::real;
+  return Fault::none;
+}
+
+}  // namespace
+
+bool read_hkl_record(std::string_view line, HklRecord& r, const HklReadOptions& o) {
+  Column where{};
+  return decode(line, r, o, where) == Fault::none;
+}
+
+std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, const HklReadOptions& o,
+                                                       std::string_view file, long line_number) {
+  HklRecord r;
+  Column c{};
+  const Fault fault = decode(line, r, o, c);
+  if (fault == Fault::none) return std::nullopt;
+  const std::string_view f = field_of(line, c);
+  std::string quoted(1, '"');
+  quoted.append(f).push_back('"');
+  std::string message;
+  switch (fault) {
+    case Fault::integer: message = "cannot read " + quoted + " as an integer (I4)"; break;
+    case Fault::real:
+      message = "cannot read " + quoted + (c.decimals == 0 ? " as a real (F8.0)" : " as a real (F8.5)");
+      break;
+    default:
+      message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
+                " is not a finite number";
+  }
+  return fortio::ReadError(message, file, line_number, static_cast<int>(c.first) + 1, f);
+}
+
+bool is_blank_hkl_line(std::string_view line) noexcept {
+  for (const char c : line.substr(0, card_columns))
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+std::size_t expected_hkl_records(std::uintmax_t bytes, std::size_t limit) noexcept {
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / shortest_record_bytes + 1, limit));
+}
+
+namespace {
+
+// Blocks of 1 MiB: a few system calls for a large file, a small footprint for any.
+constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+std::uintmax_t size_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptions options) : options_(options) {
+  const std::filesystem::path found = syskit::get_existing_path(path);
+  file_ = syskit::open_for_reading(found);
+  size_ = size_or_zero(found);
+  lines_ = std::make_unique<fortio::LineReader>(file_, found.string(), block_bytes);
+}
+
+HklRecordReader::HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options)
+    : options_(options), size_(size), lines_(std::make_unique<fortio::LineReader>(in, std::move(name), block_bytes)) {}
+
+HklRecordReader::~HklRecordReader() = default;
+
+HklLine HklRecordReader::next(HklRecord& record) {
+  if (!lines_->next(line_)) return HklLine::end_of_file;
+  if (is_blank_hkl_line(line_)) return HklLine::blank;
+  if (!read_hkl_record(line_, record, options_)) return HklLine::unreadable;
+  return record.is_end() ? HklLine::end_record : HklLine::record;
+}
+
+std::optional<fortio::ReadError> HklRecordReader::find_unreadable_error() const {
+  return find_hkl_record_error(line_, options_, name(), line_number());
+}
+
+}  // namespace orvex

@@ -1,0 +1,254 @@
+// The reflection record reader: record lines against fields worked out by hand from the fixed columns,
+// the reasons it gives for a line it refuses, a round trip through the shared writer, and the reading of
+// whole files (line ends, blank lines, the closing record, storage reserved from the size).
+#include "orvex/reflections/hkl_records.hpp"
+
+#include "orvex/reflections/shelx_records.hpp"
+
+#include "reflections_fixture.hpp"
+
+#include "syskit/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+using test::ReflectionFolder;
+
+struct LineCase {
+  const char* line;
+  int h, k, l;
+  double i, s;
+  int batch;
+};
+
+// Columns 1-12 h k l (I4), 13-20 I, 21-28 sigma (F8.0), 29-32 batch (I4). Each value read off its
+// columns by hand; a real is compared with the double nearest to its decimal text.
+const LineCase readable_lines[] = {
+    {"   1   2   3   10.00    1.00   1", 1, 2, 3, 10.0, 1.0, 1},
+    // The digits of a real file: three decimals in an F8 field.
+    {"   1   0   0 3048.59 145.914   2", 1, 0, 0, 3048.59, 145.914, 2},
+    // Signs in every field, a field filled to its first column.
+    {"  -1 -12-123  -10.50   -0.25  -3", -1, -12, -123, -10.5, -0.25, -3},
+    {"  +1   0   0   +1.50   +0.50  +4", 1, 0, 0, 1.5, 0.5, 4},
+    // F8.0 without a point: a whole number, no implied decimals.
+    {"   1   0   0    1234      56   1", 1, 0, 0, 1234.0, 56.0, 1},
+    {"   9   9   99999999999999999   1", 9, 9, 9, 99999999.0, 99999999.0, 1},
+    // A point first or last.
+    {"   1   0   0     .25     -5.   1", 1, 0, 0, 0.25, -5.0, 1},
+    // Blanks inside a field are ignored: "1  2" is 12, "1 2.5" 12.5.
+    {"1  2   0   0 1 2.5      1.0   1", 12, 0, 0, 12.5, 1.0, 1},
+    // Exponents: E, D, and a sign alone.
+    {"   1   0   0  1.5E+3   2.0D1   1", 1, 0, 0, 1500.0, 20.0, 1},
+    {"   1   0   0   1.5+3  2.5E-1   1", 1, 0, 0, 1500.0, 0.25, 1},
+    // A tab takes one column and reads as a blank.
+    {"   1   2   3\t  10.00\t   1.00   1", 1, 2, 3, 10.0, 1.0, 1},
+    // Blank fields and columns beyond a short line read as 0.
+    {"   1            5.00", 1, 0, 0, 5.0, 0.0, 0},
+    {"   7   8", 7, 8, 0, 0.0, 0.0, 0},
+    {"", 0, 0, 0, 0.0, 0.0, 0},
+    // Columns after the batch number are not read without the cosines.
+    {"   1   2   3   10.00    1.00   1 words after the record", 1, 2, 3, 10.0, 1.0, 1},
+};
+
+TEST(HklRecords, FieldsAsTheFixedColumnsGiveThem) {
+  for (const auto& c : readable_lines) {
+    HklRecord r;
+    ASSERT_TRUE(read_hkl_record(c.line, r, {HklFields::batch})) << '"' << c.line << '"';
+    EXPECT_EQ(r.h, c.h) << c.line;
+    EXPECT_EQ(r.k, c.k) << c.line;
+    EXPECT_EQ(r.l, c.l) << c.line;
+    EXPECT_EQ(r.intensity, c.i) << c.line;
+    EXPECT_EQ(r.sigma, c.s) << c.line;
+    EXPECT_EQ(r.batch, c.batch) << c.line;
+    EXPECT_EQ(r.is_end(), c.h == 0 && c.k == 0 && c.l == 0) << c.line;
+  }
+}
+
+TEST(HklRecords, NegativeZeroKeepsItsSign) {
+  HklRecord r;
+  ASSERT_TRUE(read_hkl_record("   1   0   0   -0.00    0.00", r));
+  EXPECT_EQ(r.intensity, 0.0);
+  EXPECT_TRUE(std::signbit(r.intensity));
+}
+
+struct FaultCase {
+  const char* line;
+  HklFields fields;
+  int column;           // 1-based first column of the field at fault
+  const char* message;  // what the reason says
+};
+
+const FaultCase unreadable_lines[] = {
+    {"  1a   0   0   10.00    1.00   1", HklFields::sigma, 1, "cannot read \"  1a\" as an integer (I4)"},
+    {"   -   0   0   10.00    1.00   1", HklFields::sigma, 1, "cannot read \"   -\" as an integer (I4)"},
+    {"these are plain words", HklFields::sigma, 1, "cannot read \"thes\" as an integer (I4)"},
+    {"   1   2   3   12.5x    1.00   1", HklFields::sigma, 13, "cannot read \"   12.5x\" as a real (F8.0)"},
+    {"   1   2   3  1.2.3     1.00   1", HklFields::sigma, 13, "cannot read \"  1.2.3 \" as a real (F8.0)"},
+    {"   1   2   3       .    1.00   1", HklFields::sigma, 13, "cannot read \"       .\" as a real (F8.0)"},
+    {"   1   2   3     NaN    1.00   1", HklFields::sigma, 13, "the intensity \"     NaN\" is not a finite number"},
+    {"   1   2   3   10.00Infinity   1", HklFields::sigma, 21, "the sigma \"Infinity\" is not a finite number"},
+    {"   1   2   3   10.00   1.00\r", HklFields::sigma, 21, ""},  // a stray carriage return inside sigma
+    {"   1   2   3   10.00    1.00  xx", HklFields::batch, 29, "cannot read \"  xx\" as an integer (I4)"},
+    {"   1   2   3   10.00 garbage", HklFields::sigma, 21, "cannot read \" garbage\" as a real (F8.0)"},
+    {"   1   2   3   10.00    1.00   1 0.10000   xyz", HklFields::cosines, 41,
+     "cannot read \"   xyz\" as a real (F8.5)"},
+};
+
+TEST(HklRecords, UnreadableLinesAndTheirReasons) {
+  for (const auto& c : unreadable_lines) {
+    HklRecord r;
+    EXPECT_FALSE(read_hkl_record(c.line, r, {c.fields})) << c.line;
+    const auto error = find_hkl_record_error(c.line, {c.fields}, "x.hkl", 12);
+    ASSERT_TRUE(error.has_value()) << c.line;
+    EXPECT_EQ(error->column(), c.column) << c.line;
+    EXPECT_EQ(error->source(), "x.hkl");
+    EXPECT_EQ(error->line(), 12);
+    if (*c.message) {
+      EXPECT_EQ(error->message(), c.message) << c.line;
+    }
+  }
+  EXPECT_FALSE(find_hkl_record_error("   1   2   3   10.00    1.00   1", {}, "x.hkl", 1).has_value());
+}
+
+// What a caller takes decides what must read: the unmerged Patterson path reads only I, the list I and
+// sigma, the merge the batch number too.
+TEST(HklRecords, OnlyTheFieldsTakenMustRead) {
+  const std::string line = "   1   2   3   10.00 garbagexx";
+  HklRecord r;
+  EXPECT_TRUE(read_hkl_record(line, r, {HklFields::intensity}));
+  EXPECT_EQ(r.intensity, 10.0);
+  EXPECT_EQ(r.sigma, 0.0);
+  EXPECT_FALSE(read_hkl_record(line, r, {HklFields::sigma}));
+  EXPECT_TRUE(read_hkl_record("   1   2   3   10.00    1.00  xx", r, {HklFields::sigma}));
+  EXPECT_EQ(r.batch, 0);
+}
+
+TEST(HklRecords, CosinesTakeTheirLastFiveDigitsAsDecimals) {
+  // Columns 33-80, six F8.5 fields; the third has no point: 18345 is 0.18345.
+  const std::string line = "   1   2   3   10.00    1.00   1-0.61234 0.52345   18345-0.71234 0.77001 0.46012";
+  HklRecord r;
+  ASSERT_TRUE(read_hkl_record(line, r, {HklFields::cosines}));
+  const std::array<double, 6> expected{-0.61234, 0.52345, 0.18345, -0.71234, 0.77001, 0.46012};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(r.cosines[i], expected[i]) << i;
+  // Without the cosines taken they stay 0.
+  ASSERT_TRUE(read_hkl_record(line, r, {HklFields::batch}));
+  EXPECT_EQ(r.cosines[0], 0.0);
+}
+
+TEST(HklRecords, SinglePrecisionGivesTheNearestFloat) {
+  // The decimal values as a REAL variable reads them: the float nearest to each, plain or with exponent.
+  HklRecord r;
+  ASSERT_TRUE(read_hkl_record("   1   0   0     0.1 1.1E-01", r, {HklFields::sigma, true}));
+  EXPECT_EQ(r.intensity, static_cast<double>(0.1f));
+  EXPECT_EQ(r.sigma, static_cast<double>(0.11f));
+  ASSERT_TRUE(read_hkl_record("   1   0   016777217 3048.59", r, {HklFields::sigma, true}));
+  EXPECT_EQ(r.intensity, 16777216.0);  // 2**24 + 1 lies halfway and rounds to even
+  EXPECT_EQ(r.sigma, static_cast<double>(3048.59f));
+}
+
+// Every record the shared writer writes reads back to the values it was given, within the rounding of the
+// form it chose (half a unit of its last decimal, and the float's own precision).
+TEST(HklRecords, TheWritersRecordsReadBack) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::set<int> decimals_seen;
+  std::string line;
+  for (int n = 0; n < 4000; ++n) {
+    const int exponent = n % 9 - 2;  // I from 0.01 to 1e7
+    const float i = static_cast<float>((n % 7 == 0 ? -1 : 1) * mantissa(random) * std::pow(10.0, exponent));
+    const float s = static_cast<float>(mantissa(random) * std::pow(10.0, exponent - 1));
+    const std::array<float, 6> cosines{-0.61234f, 0.52345f, 0.18345f, -0.71234f, 0.77001f, 0.46012f};
+    line.clear();
+    if (format_shelx_record(line, n % 41 - 20, n % 13, -(n % 99), i, s, n % 10, cosines) != RecordStatus::written)
+      continue;
+    HklRecord r;
+    ASSERT_TRUE(read_hkl_record(line, r, {HklFields::cosines})) << line;
+    const std::string_view field = std::string_view(line).substr(12, 8);
+    const auto point = field.find('.');
+    const int decimals = point == std::string_view::npos ? 0 : static_cast<int>(field.size() - point - 1);
+    decimals_seen.insert(point == std::string_view::npos ? -1 : decimals);
+    const double tolerance = 0.5 * std::pow(10.0, -decimals);
+    EXPECT_NEAR(r.intensity, i, tolerance + std::abs(i) * 1e-7) << line;
+    EXPECT_NEAR(r.sigma, s, tolerance + s * 1e-7) << line;
+    EXPECT_EQ(r.h, n % 41 - 20);
+    EXPECT_EQ(r.k, n % 13);
+    EXPECT_EQ(r.l, -(n % 99));
+    EXPECT_EQ(r.batch, n % 10);
+    for (std::size_t c = 0; c < 6; ++c) EXPECT_NEAR(r.cosines[c], cosines[c], 0.5e-5 + 1e-7) << line;
+  }
+  // F8.2, F8.1, F8.0 and I8 (no point) all met.
+  EXPECT_EQ(decimals_seen, (std::set<int>{-1, 0, 1, 2}));
+}
+
+TEST(HklRecords, BlankLines) {
+  EXPECT_TRUE(is_blank_hkl_line(""));
+  EXPECT_TRUE(is_blank_hkl_line("    \t \r"));
+  // Only the 80 columns of a card count.
+  EXPECT_TRUE(is_blank_hkl_line(std::string(80, ' ') + "a remark"));
+  EXPECT_FALSE(is_blank_hkl_line(std::string(79, ' ') + "x"));
+  EXPECT_FALSE(is_blank_hkl_line("   0"));
+}
+
+TEST(HklRecords, RoomFromTheFileSize) {
+  // 29 bytes to the shortest record: 2900 bytes hold at most 100 records, the 101st is the margin.
+  EXPECT_EQ(expected_hkl_records(2900, 1000), 101u);
+  EXPECT_EQ(expected_hkl_records(2900, 50), 50u);
+  EXPECT_EQ(expected_hkl_records(0, 50), 1u);
+}
+
+class HklRecordFile : public ReflectionFolder {};
+
+TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
+  const std::string text = "   1   2   3   10.00    1.00   1\r\n"  // CR LF
+                           "\n"
+                           "\t \t\r\n"                               // blanks and tabs: no record
+                           "   1   2   3   12.5x    1.00   1\n"
+                           "   4   5   6   20.00    2.00   7\n"
+                           "   0   0   0    0.00    0.00   0\n"
+                           "   9   9   9   30.00    3.00   1";     // after the closing record, no newline
+  const std::string file = write("lines.hkl", text);
+  HklRecordReader in(file, {HklFields::batch});
+  EXPECT_EQ(in.file_size(), text.size());
+  EXPECT_EQ(in.expected_records(1000), text.size() / 29 + 1);
+  const HklLine expected[] = {HklLine::record, HklLine::blank,      HklLine::blank,  HklLine::unreadable,
+                              HklLine::record, HklLine::end_record, HklLine::record, HklLine::end_of_file};
+  std::vector<int> batches;
+  for (std::size_t n = 0; n < std::size(expected); ++n) {
+    HklRecord r;
+    const HklLine kind = in.next(r);
+    ASSERT_EQ(kind, expected[n]) << "line " << n + 1;
+    if (kind == HklLine::record) batches.push_back(r.batch);
+    if (kind == HklLine::unreadable) {
+      EXPECT_EQ(in.line_number(), 4);
+      const auto error = in.find_unreadable_error();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->source(), file);
+      EXPECT_EQ(error->line(), 4);
+      EXPECT_EQ(error->column(), 13);
+    }
+  }
+  EXPECT_EQ(batches, (std::vector<int>{1, 7, 1}));
+  EXPECT_EQ(in.line_number(), 7);
+}
+
+TEST_F(HklRecordFile, FoundWithoutRegardToCaseOrNotAtAll) {
+  write("Upper.HKL", "   1   2   3   10.00    1.00   1\n");
+  HklRecordReader in(path("upper.hkl"));
+  HklRecord r;
+  EXPECT_EQ(in.next(r), HklLine::record);
+  EXPECT_EQ(r.l, 3);
+  EXPECT_THROW(HklRecordReader{path("missing.hkl")}, syskit::SystemError);
+}
+
+}  // namespace
+}  // namespace orvex
