@@ -12,17 +12,20 @@
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/locate.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/shell/preferences.hpp"
-#include "orvex/shell/reflection_file.hpp"
+#include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/core/core_windows.hpp"
+#include "orvex/core/routines.hpp"
+#include "orvex/core/subsystem_services.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "orvex/reflections/hkl_stats.hpp"
 #include "orvex/reflections/sort_merge.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
 #include "orvex/solve/run_shelxs.hpp"
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
   using namespace orvex;
   gui::set_command_line(argc, argv);
   gui::ensure_application();
+  install_core_windows();
   const auto messages = headless_messages();
   try {
     begin_main_program();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "orvex/shell/file_units.hpp"
+#include "orvex/core/file_units.hpp"
 #include "orvex/symmetry/laue.hpp"
 
 namespace orvex {
