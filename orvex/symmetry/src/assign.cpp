@@ -9,7 +9,6 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/routines.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/subsystem_services.hpp"
@@ -186,7 +185,5 @@ void RUN_LAUE() {
   OVXENDJOB(0);
   if (!automatic) OVXREFRESHWINDOW();
 }
-
-void install_space_group_assignment() { set_menu_routine("RUN_LAUE", &RUN_LAUE); }
 
 }  // namespace orvex

@@ -25,6 +25,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/install.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
 namespace orvex {
@@ -261,9 +262,13 @@ TEST_F(AssignJob, ASuspiciouslySmallReflectionFileStopsBeforeTheListing) {
 }
 
 TEST_F(AssignJob, TheMenuItemRunsTheJob) {
-  install_space_group_assignment();
+  install_symmetry();
   EXPECT_TRUE(menu_routine_available("RUN_LAUE"));
+  EXPECT_TRUE(menu_routine_available("RUN_LEPAGE"));
+  EXPECT_NE(find_message_routine("UPDATE_SPACE_GROUP"), nullptr);
   set_menu_routine("RUN_LAUE", nullptr);
+  set_menu_routine("RUN_LEPAGE", nullptr);
+  set_message_routine("UPDATE_SPACE_GROUP", nullptr);
 }
 
 TEST_F(AssignJob, NoReflectionFileMeansNoAnalysis) {
