@@ -1,5 +1,5 @@
 // orvex.ini: the suite's one configuration file in the home folder, and the tables it keeps besides
-// PROJECT_STATE, OPTION_FLAGS, EXTERNAL_PROGRAM_TABLE and PROJECT_HISTORY (projects.hpp): web links, user
+// PROJECT_STATE, OPTION_FLAGS, EXTERNAL_PROGRAM_TABLE and PROJECT_HISTORY (project_history.hpp): web links, user
 // menu items, colour tables.
 #pragma once
 

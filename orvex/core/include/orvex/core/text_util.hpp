@@ -1,4 +1,5 @@
-// Small text helpers of the shell's sources: blanks, case and padding of trimmed texts.
+// Small text helpers of the sources of the core, its windows and the shell: blanks, case and padding of
+// trimmed texts.
 #pragma once
 
 #include <algorithm>
