@@ -6,7 +6,6 @@
 #include "gui/value.hpp"
 
 #include <array>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
