@@ -8,7 +8,7 @@
 #include <string>
 
 #include "orvex/model/spacegroups.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
+#include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
 
 namespace {

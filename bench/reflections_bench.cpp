@@ -7,8 +7,8 @@
 #include <string>
 
 #include "orvex/reflections/shelx_records.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "orvex/reflections/estats.hpp"
 #include "orvex/reflections/hkl_stats.hpp"
 #include "orvex/reflections/sort_merge.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 #include "xtalmath/cell.hpp"
 
 namespace {

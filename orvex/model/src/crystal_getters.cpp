@@ -17,10 +17,10 @@
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
 
 namespace orvex {

@@ -12,10 +12,10 @@
 #include "ciftbx/toolbox.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
-#include "orvex/shell/card_fields.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/card_fields.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 #include "text_files.hpp"
 
 namespace orvex {

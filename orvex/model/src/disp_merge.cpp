@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "fortio/format.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
 #include "text_files.hpp"
 

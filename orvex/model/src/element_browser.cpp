@@ -13,9 +13,9 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/periodic_table.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/system_utils.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/dialogs.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
 

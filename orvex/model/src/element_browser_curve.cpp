@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvex/model/element_browser.hpp"
-#include "orvex/shell/graphs.hpp"
+#include "orvex/core/graphs.hpp"
 #include "plotkit/pgplot.hpp"
 #include "winkit/state.hpp"
 

@@ -10,9 +10,9 @@
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 
 namespace orvex {
 

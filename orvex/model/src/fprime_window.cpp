@@ -9,8 +9,8 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/fprime.hpp"
 #include "orvex/model/periodic_table.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/paths.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
 

@@ -17,9 +17,9 @@
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
 #include "winkit/menus.hpp"
 

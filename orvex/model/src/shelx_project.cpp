@@ -1,10 +1,10 @@
 // The model loads on the project's own files, named by FILE_NAME_TABLE.
 #include "orvex/model/shelx_reader.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 #include "syskit/resolve.hpp"
 
 namespace orvex {

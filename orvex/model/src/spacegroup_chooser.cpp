@@ -3,8 +3,8 @@
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/edit.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
-#include "orvex/shell/system_utils.hpp"
+#include "orvex/core/sg_frequencies.hpp"
+#include "orvex/core/system_utils.hpp"
 
 #include <algorithm>
 #include <string>

@@ -12,7 +12,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 #include "symkit/gsp.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"

@@ -1,9 +1,9 @@
 // The space-group table loaded at start-up from the system-files folder.
 #include "orvex/model/spacegroups.hpp"
 
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 
 namespace orvex {
 

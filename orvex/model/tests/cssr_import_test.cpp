@@ -12,9 +12,9 @@
 #include "gui/output_window.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 #include "xtalmath/text.hpp"
 

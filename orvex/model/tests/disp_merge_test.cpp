@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 namespace orvex {

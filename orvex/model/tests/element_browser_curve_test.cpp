@@ -10,9 +10,9 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/periodic_table.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/graphs.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/graphs.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 // After the suite's headers: Qt's "slots" macro would clash with their names.

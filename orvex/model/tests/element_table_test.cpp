@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
 
 namespace orvex {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvex/model/formula.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 
 namespace {
 

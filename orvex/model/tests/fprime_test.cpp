@@ -16,7 +16,7 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 namespace orvex {

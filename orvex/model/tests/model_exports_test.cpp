@@ -11,8 +11,8 @@
 
 #include "gui/driver.hpp"
 #include "orvex/model/shelx_reader.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 #include "xtalmath/text.hpp"
 

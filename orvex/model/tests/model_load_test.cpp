@@ -11,9 +11,9 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 namespace orvex {

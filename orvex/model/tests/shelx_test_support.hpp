@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "orvex/model/element_table.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 
 namespace orvex::model_test {
 

@@ -16,8 +16,8 @@
 
 #include "gui/driver.hpp"
 #include "orvex/model/spacegroups.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/sg_frequencies.hpp"
 
 namespace orvex {
 namespace {

@@ -13,7 +13,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/messages.hpp"
 #include "symkit/gsp.hpp"
 #include "symkit/triplet.hpp"
 

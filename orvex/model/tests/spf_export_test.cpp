@@ -9,8 +9,8 @@
 
 #include "orvex/model/cssr_import.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 #include "xtalmath/text.hpp"
 

@@ -11,8 +11,8 @@
 #include "gui/driver.hpp"
 #include "orvex/model/fprime.hpp"
 #include "orvex/model/periodic_table.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
 namespace orvex::model_test {

@@ -1,6 +1,6 @@
 #include "orvex/reflections/direction_cosines.hpp"
 
-#include "orvex/shell/file_units.hpp"
+#include "orvex/core/file_units.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"

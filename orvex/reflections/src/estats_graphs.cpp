@@ -12,7 +12,7 @@
 #include "dlgkit/sheets.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/reflections/estats.hpp"
-#include "orvex/shell/graphs.hpp"
+#include "orvex/core/graphs.hpp"
 #include "sort_merge_text.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/screen.hpp"

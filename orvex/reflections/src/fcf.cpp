@@ -1,9 +1,9 @@
 #include "orvex/reflections/fcf.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/messages.hpp"
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"

@@ -1,7 +1,7 @@
 #include "orvex/reflections/shelx_records.hpp"
 
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/messages.hpp"
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"

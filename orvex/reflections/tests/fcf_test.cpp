@@ -1,7 +1,7 @@
 #include "orvex/reflections/fcf.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
 
 #include "reflections_fixture.hpp"
 

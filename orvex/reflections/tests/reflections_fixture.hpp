@@ -2,8 +2,8 @@
 // (questions get `answer_`).
 #pragma once
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
 
 #include <gtest/gtest.h>
 

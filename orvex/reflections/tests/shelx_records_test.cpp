@@ -1,7 +1,7 @@
 #include "orvex/reflections/shelx_records.hpp"
 
 #include "orvex/reflections/direction_cosines.hpp"
-#include "orvex/shell/file_units.hpp"
+#include "orvex/core/file_units.hpp"
 
 #include "reflections_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #include "orvex/shell/help_pages.hpp"
 
-#include "orvex/shell/paths.hpp"
-#include "text_util.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/lines.hpp"

@@ -1,20 +1,26 @@
 #include "orvex/shell/main_window.hpp"
 
 #include "menu_table.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/hooks.hpp"
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/menus.hpp"
 #include "orvex/shell/grey_controls.hpp"
 #include "orvex/shell/user_items.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/core/routines.hpp"
+#include "orvex/core/screen.hpp"
+#include "orvex/core/subsystem_services.hpp"
+#include "orvex/shell/program_messages.hpp"
 #include "orvex/shell/projects.hpp"
-#include "orvex/shell/system_utils.hpp"
-#include "text_util.hpp"
+#include "orvex/shell/startup.hpp"
+#include "orvex/core/system_utils.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/app.hpp"
@@ -23,12 +29,6 @@
 #include "gui/winio.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/file_info.hpp"
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMenuBar>
-#include <QScreen>
-#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -188,17 +188,6 @@ void status_cell(std::string_view label, std::string& bound, int width, bool blu
 
 }  // namespace
 
-MainWindowServices& main_window_services() {
-  static MainWindowServices services;
-  return services;
-}
-
-void set_menu_routine(std::string_view label, std::function<void()> routine) {
-  detail::set_routine(label, std::move(routine));
-}
-
-bool menu_routine_available(std::string_view label) { return detail::routine_available(label); }
-
 void install_shell_hooks() {
   set_status_redraw([](StatusBox box) {
     switch (box) {
@@ -210,6 +199,16 @@ void install_shell_hooks() {
   set_job_end_handler([](int flag) { OVXENDJOB(flag); });
   set_project_log_writer([](std::string_view text) { UPDATELOGFILE(text); });
   set_menu_refresh([] { UPDATEMAINMENU(); });
+  set_builtin_menu_routines([](std::string_view label) { return detail::builtin_routine(label); });
+}
+
+void install_shell() {
+  set_new_project_dialog([](std::string& folder, std::string& name) {
+    return DISPLAYNEWPROJECTBOX("", folder, name);
+  });
+  ProjectServices& projects = project_services();
+  projects.write_init_file = [] { WRITEINITFILE(); };
+  projects.choose_reflection_file = [](int& status) { SET_REFIL_TYPE(status, 0); };
 }
 
 void begin_main_program() {
@@ -224,20 +223,6 @@ void begin_main_program() {
   PROJECT_STATE.path_separator = "/";
   JOB_CONTROL.start_clock = syskit::cpu_seconds();
   install_shell_hooks();
-}
-
-std::array<int, 4> screen_sizes() {
-  gui::ensure_application();
-  std::array<int, 4> sizes{};
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    sizes[0] = screen->geometry().width();
-    sizes[1] = screen->geometry().height();
-  }
-  sizes[2] = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  QMenuBar bar;  // an empty bar takes no room: measure one with a menu
-  bar.addMenu("&File");
-  sizes[3] = bar.sizeHint().height();
-  return sizes;
 }
 
 std::string main_window_caption(bool teaching) {

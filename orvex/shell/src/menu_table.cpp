@@ -2,24 +2,26 @@
 // character for character: access letters, markers and trailing blanks included.
 #include "menu_table.hpp"
 
-#include "orvex/shell/file_names.hpp"
+#include "orvex/core/file_names.hpp"
 #include "orvex/shell/grey_controls.hpp"
 #include "orvex/shell/list_views.hpp"
 #include "orvex/shell/preferences.hpp"
-#include "orvex/shell/reflection_file.hpp"
+#include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/core/dialogs.hpp"
 #include "orvex/shell/system_info.hpp"
 #include "orvex/shell/user_items.hpp"
-#include "orvex/shell/ini_file.hpp"
+#include "orvex/core/ini_file.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 #include "orvex/shell/plot_files.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/routines.hpp"
 #include "orvex/shell/projects.hpp"
-#include "orvex/shell/system_utils.hpp"
+#include "orvex/core/system_utils.hpp"
 #include "orvex/shell/text_printing.hpp"
-#include "text_util.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "syskit/file_info.hpp"
 
@@ -414,11 +416,6 @@ std::map<std::string, std::function<void()>, std::less<>>& builtins() {
   return b;
 }
 
-std::map<std::string, std::function<void()>, std::less<>>& registered() {
-  static std::map<std::string, std::function<void()>, std::less<>> r;
-  return r;
-}
-
 }  // namespace
 
 std::string_view menu_title(int menu) {
@@ -492,15 +489,8 @@ const std::function<void()>* builtin_routine(std::string_view label) {
   return it == b.end() ? nullptr : &it->second;
 }
 
-void set_routine(std::string_view label, std::function<void()> routine) {
-  if (routine)
-    registered()[std::string(label)] = std::move(routine);
-  else if (auto it = registered().find(label); it != registered().end())
-    registered().erase(it);
-}
-
 bool routine_available(std::string_view label) {
-  return registered().contains(label) || builtin_routine(label) != nullptr;
+  return find_menu_routine(label) != nullptr || builtin_routine(label) != nullptr;
 }
 
 void not_in_build(std::string_view name) {
@@ -508,8 +498,8 @@ void not_in_build(std::string_view name) {
 }
 
 void run_menu_routine(std::string_view label, std::string_view name) {
-  if (auto it = registered().find(label); it != registered().end()) {
-    auto routine = it->second;  // a copy: the routine may register others while it runs
+  if (const MenuRoutine* found = find_menu_routine(label)) {
+    auto routine = *found;  // a copy: the routine may register others while it runs
     routine();
     return;
   }

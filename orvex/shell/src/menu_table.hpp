@@ -70,8 +70,8 @@ std::string menu_item_name(std::string_view text);
 // Routines the shell itself serves, by label; nullptr when the label is not one of them.
 const std::function<void()>* builtin_routine(std::string_view label);
 
-// Routines set from outside the shell (an empty one removes the setting); they take precedence.
-void set_routine(std::string_view label, std::function<void()> routine);
+// Whether a label has a routine: one set through set_menu_routine (routines.hpp), which takes
+// precedence, or one the shell serves.
 bool routine_available(std::string_view label);
 
 // Runs the routine of a label; without one, the box saying that the module named is not in this build.

@@ -1,8 +1,8 @@
 #include "orvex/shell/menus.hpp"
 
 #include "menu_table.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "text_util.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "gui/winio.hpp"
 

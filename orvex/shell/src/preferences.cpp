@@ -1,12 +1,12 @@
 #include "orvex/shell/preferences.hpp"
 
 #include "orvex/shell/grey_controls.hpp"
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/locate.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "text_util.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/locate.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"

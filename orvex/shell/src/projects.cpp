@@ -1,13 +1,13 @@
 #include "orvex/shell/projects.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/hooks.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "text_util.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -25,8 +25,6 @@
 #include <system_error>
 
 namespace orvex {
-
-ProjectHistory PROJECT_HISTORY;
 
 namespace fs = std::filesystem;
 
@@ -109,11 +107,6 @@ void complete_switch(bool update_directory) {
 int menu_anchor() { return MENU_STATE.anchor[5]; }
 
 }  // namespace
-
-ProjectServices& project_services() {
-  static ProjectServices services;
-  return services;
-}
 
 std::optional<ProjectChoice> project_from_file(std::string_view path) {
   const std::string text(detail::trim(path));

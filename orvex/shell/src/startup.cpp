@@ -1,20 +1,20 @@
 // Start-up of orvex32: installation checks, settings, data files and the project to open.
 #include "orvex/shell/startup.hpp"
 
-#include "boxes.hpp"
-#include "orvex/shell/card_fields.hpp"
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/locate.hpp"
+#include "orvex/core/card_fields.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/subsystem_services.hpp"
 #include "orvex/shell/projects.hpp"
-#include "text_util.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
@@ -47,10 +47,6 @@ constexpr std::size_t longest_structure_folder = 242;
 constexpr std::string_view installation_problem = "Installation Problem";
 constexpr std::string_view default_font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-ModelStartup& model() {
-  static ModelStartup services;
-  return services;
-}
 
 NewProjectDialog& new_project_dialog() {
   static NewProjectDialog dialog;
@@ -186,8 +182,6 @@ void choose_project(std::string& folder, std::string& name) {
 
 }  // namespace
 
-void set_model_startup(ModelStartup services) { model() = std::move(services); }
-
 NewProjectDialog set_new_project_dialog(NewProjectDialog dialog) {
   return std::exchange(new_project_dialog(), std::move(dialog));
 }
@@ -205,7 +199,7 @@ void set_startup_defaults() {
   PROJECT_STATE.teaching_use = 0;
   MENU_STATE.anchor.fill(0);
   MENU_STATE.item_count.fill(0);
-  run(model().reset_crystal_info);
+  run(model_startup().reset_crystal_info);
   PROJECT_STATE.dialog_font.clear();
   PROJECT_STATE.current_map_file.clear();
   FILE_NAME_TABLE[file_slot::current_reflection_file].clear();
@@ -410,8 +404,8 @@ void OVXINITIALISE() {
   READINITFILE();
 
   READRGBCOLORSFILE();
-  run(model().load_element_tables);
-  run(model().load_space_groups);
+  run(model_startup().load_element_tables);
+  run(model_startup().load_space_groups);
   programs_from_environment();
 
   std::string folder, name;
@@ -430,8 +424,8 @@ void OVXINITIALISE() {
   OVXUPDATEDIRECTORY();
   PROJECT_STATE.backup_folder = (ps.structure_folder == "/" ? std::string() : ps.structure_folder) + "/backup";
 
-  run(model().load_project_model);
-  run(model().startup_finished);
+  run(model_startup().load_project_model);
+  run(model_startup().startup_finished);
 }
 
 }  // namespace orvex

@@ -1,12 +1,12 @@
 #include "orvex/shell/system_info.hpp"
 
 #include "orvex/shell/grey_controls.hpp"
-#include "orvex/shell/ini_file.hpp"
+#include "orvex/core/ini_file.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "orvex/shell/system_utils.hpp"
-#include "text_util.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/system_utils.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"

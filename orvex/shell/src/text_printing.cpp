@@ -1,9 +1,9 @@
 #include "orvex/shell/text_printing.hpp"
 
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
-#include "text_util.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/winio.hpp"

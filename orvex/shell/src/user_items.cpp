@@ -1,12 +1,12 @@
 #include "orvex/shell/user_items.hpp"
 
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/process.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "text_util.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"

@@ -1,5 +1,5 @@
 #include "orvex/shell/help_pages.hpp"
-#include "shell_fixture.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/winio.hpp"

@@ -3,12 +3,12 @@
 // each test.
 #pragma once
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/paths.hpp"
 #include "orvex/shell/projects.hpp"
-#include "shell_fixture.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 

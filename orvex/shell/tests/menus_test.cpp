@@ -1,23 +1,24 @@
 // The menus of the main window: dispatch by item text, stop requests, messages from other programs, grey
 // controls and dynamic lists, the current reflection file, preferences, user items and list views.
 #include "orvex/shell/menus.hpp"
+#include "orvex/shell/program_messages.hpp"
 
 #include "../src/menu_table.hpp"
-#include "orvex/shell/file_names.hpp"
+#include "orvex/core/file_names.hpp"
 #include "orvex/shell/grey_controls.hpp"
-#include "orvex/shell/ini_file.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/list_views.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/routines.hpp"
+#include "orvex/core/paths.hpp"
 #include "orvex/shell/preferences.hpp"
 #include "orvex/shell/projects.hpp"
-#include "orvex/shell/reflection_file.hpp"
 #include "orvex/shell/system_info.hpp"
 #include "orvex/shell/user_items.hpp"
 #include "main_program_fixture.hpp"
-#include "shell_fixture.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/messaging.hpp"
@@ -346,61 +347,6 @@ TEST_F(Menus, DynamicListsOfListingsAndCifs) {
   EXPECT_EQ(dynamic_list_names(3), (std::vector<std::string>{"ABC", "TWO"}));
   EXPECT_EQ(UPDATEMENUITEMS(1, 6), 0);
   OPTION_FLAGS[option::UseDynamicMenus] = 0;
-}
-
-TEST_F(Menus, ReflectionFileChooserListsTheStandardFileFirst) {
-  for (const char* f : {"abs.hkl", "abc.hkl", "gaussian.hkl", "psi.hkl", "xd.hkl"}) write(folder_ / f, "");
-  const auto candidates = reflection_candidates();
-  ASSERT_EQ(candidates.size(), 3u);
-  EXPECT_EQ(candidates[0].file, "abc.hkl");
-  EXPECT_EQ(candidates[0].description, "Standard reflection file");
-  EXPECT_EQ(candidates[1].file, "abs.hkl");
-  EXPECT_EQ(candidates[1].description, "REFLECTION FILE : ABS.HKL");
-  EXPECT_EQ(candidates[2].file, "gaussian.hkl");
-  EXPECT_EQ(candidates[2].description, "Numerical correction (Gaussian)");
-
-  remembered_reflection_choice() = 1;
-  int status = -1, cancelled = -1;
-  std::string after_cancel;
-  gui::driver()
-      .wait_for("Set HKL File")
-      .grab(shot("set-hkl-file.png").string())
-      .toggle("GAUSSIAN.HKL")
-      .press("OK");
-  SET_REFIL_TYPE(status, 0);
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], (folder_ / "gaussian.hkl").string());
-  EXPECT_EQ(PROJECT_STATE.hkl_file_text, "gaussian");
-  EXPECT_EQ(remembered_reflection_choice(), 3);
-
-  // Cancel keeps the file chosen before; the third entry was preselected.
-  int preselected = 0;
-  gui::driver().wait_for("Set HKL File").press("Cancel");
-  SET_REFIL_TYPE(cancelled, 0);
-  EXPECT_EQ(cancelled, 1);
-  EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], (folder_ / "gaussian.hkl").string());
-  (void)preselected;
-  EXPECT_TRUE(boxes_.empty());
-}
-
-TEST_F(Menus, ReflectionFileWithoutAChoice) {
-  write(folder_ / "psi.hkl", "");
-  write(folder_ / "xd.hkl", "");
-  int status = 0;
-  SET_REFIL_TYPE(status, 0);
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(FILE_NAME_TABLE[file_slot::current_reflection_file].empty());
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "No reflection file(s) found");
-  SET_REFIL_TYPE(status, 1);  // silent
-  EXPECT_EQ(boxes_.size(), 1u);
-
-  write(folder_ / "shelxa.hkl", "");
-  SET_REFIL_TYPE(status, 0);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], (folder_ / "shelxa.hkl").string());
-  EXPECT_EQ(PROJECT_STATE.hkl_file_text, "shelxa");
 }
 
 TEST_F(Menus, PreferencesCancelLeavesTheFileAndOkApplies) {

@@ -1,6 +1,6 @@
 #include "orvex/shell/plot_files.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "shell_fixture.hpp"
+#include "orvex/core/project_state.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 

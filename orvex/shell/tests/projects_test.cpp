@@ -1,10 +1,10 @@
 #include "orvex/shell/projects.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/shell/main_window.hpp"
-#include "orvex/shell/paths.hpp"
-#include "shell_fixture.hpp"
+#include "orvex/core/paths.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 

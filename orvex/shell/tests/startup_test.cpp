@@ -1,9 +1,9 @@
-#include "orvex/shell/fatal.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/ini_file.hpp"
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/ini_file.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
-#include "shell_fixture.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "syskit/environment.hpp"
 

@@ -1,5 +1,5 @@
 #include "orvex/shell/text_printing.hpp"
-#include "shell_fixture.hpp"
+#include "project_folder_fixture.hpp"
 
 #include "gui/driver.hpp"
 #include "syskit/process.hpp"

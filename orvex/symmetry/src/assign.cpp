@@ -6,13 +6,12 @@
 #include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_utils.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/paths.hpp"
-#include "orvex/shell/projects.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/subsystem_services.hpp"
 
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
@@ -186,7 +185,5 @@ void RUN_LAUE() {
   OVXENDJOB(0);
   if (!automatic) OVXREFRESHWINDOW();
 }
-
-void install_space_group_assignment() { set_menu_routine("RUN_LAUE", &RUN_LAUE); }
 
 }  // namespace orvex

@@ -6,7 +6,7 @@
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/jobs.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
+#include "orvex/core/sg_frequencies.hpp"
 
 #include "fortio/edit.hpp"
 #include "fortio/format.hpp"

@@ -3,7 +3,7 @@
 #include "orvex/symmetry/laue.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/jobs.hpp"
 
 #include "fortio/format.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/messages.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/lines.hpp"

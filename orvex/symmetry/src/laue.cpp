@@ -3,9 +3,9 @@
 #include "orvex/symmetry/assign_panel.hpp"
 #include "orvex/symmetry/centring.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/jobs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/jobs.hpp"
 
 #include "fortio/format.hpp"
 #include "xtalmath/text.hpp"

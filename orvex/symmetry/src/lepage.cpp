@@ -9,8 +9,8 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
-#include "orvex/shell/card_fields.hpp"
-#include "orvex/shell/paths.hpp"
+#include "orvex/core/card_fields.hpp"
+#include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"

@@ -1,9 +1,9 @@
 #include "orvex/symmetry/reflection_list.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 
 #include "orvex/reflections/hkl_records.hpp"
 

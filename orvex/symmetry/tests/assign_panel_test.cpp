@@ -11,8 +11,8 @@
 
 #include "gui/driver.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/symmetry/assign.hpp"
 #include "orvex/symmetry/assign_panel.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
+#include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
 #include "symkit/group.hpp"
 

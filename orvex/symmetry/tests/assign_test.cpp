@@ -18,13 +18,14 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/main_window.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/project_state.hpp"
-#include "orvex/shell/sg_frequencies.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/routines.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/install.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
 namespace orvex {
@@ -261,9 +262,13 @@ TEST_F(AssignJob, ASuspiciouslySmallReflectionFileStopsBeforeTheListing) {
 }
 
 TEST_F(AssignJob, TheMenuItemRunsTheJob) {
-  install_space_group_assignment();
+  install_symmetry();
   EXPECT_TRUE(menu_routine_available("RUN_LAUE"));
+  EXPECT_TRUE(menu_routine_available("RUN_LEPAGE"));
+  EXPECT_NE(find_message_routine("UPDATE_SPACE_GROUP"), nullptr);
   set_menu_routine("RUN_LAUE", nullptr);
+  set_menu_routine("RUN_LEPAGE", nullptr);
+  set_message_routine("UPDATE_SPACE_GROUP", nullptr);
 }
 
 TEST_F(AssignJob, NoReflectionFileMeansNoAnalysis) {

@@ -13,9 +13,9 @@
 #include "gui/driver.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/messages.hpp"
-#include "orvex/shell/project_state.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/symmetry/confirm.hpp"
 
 namespace orvex {

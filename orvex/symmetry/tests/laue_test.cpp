@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvex/shell/file_units.hpp"
+#include "orvex/core/file_units.hpp"
 #include "orvex/symmetry/laue.hpp"
 
 namespace orvex {

@@ -2,10 +2,10 @@
 
 #include "orvex/symmetry/assign_support.hpp"
 
-#include "orvex/shell/file_names.hpp"
-#include "orvex/shell/file_units.hpp"
-#include "orvex/shell/jobs.hpp"
-#include "orvex/shell/messages.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include "gui/value.hpp"
 
 #include <array>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,26 +35,21 @@ struct ToolBarState {
 };
 extern ToolBarState TOOL_BAR;
 
-// What the main window asks of layers built later. Each one left empty is skipped.
-struct MainWindowServices {
-  std::function<void()> read_diffractometer_file;  // READ_XPRFILE, when the project's .xpr exists
-  std::function<void()> refresh_manuals_menu;      // UPDATEMANUALSMENU
-};
-MainWindowServices& main_window_services();
-
 // Main program, before OVXINITIALISE: grey controls all 0 but control 40, tool-bar names "tbb01" ...
 // "tbb16" with state 4, the path separator, the start clock, and the shell's hooks installed (status
 // redraws, job end, project log), so that start-up already logs and redraws through them.
 void begin_main_program();
+// The hooks of the core's services (hooks.hpp) and the look-up of the menu routines the shell serves
+// itself (routines.hpp).
 void install_shell_hooks();
+// The shell's own services where start-up and the change of project ask for them (startup.hpp,
+// subsystem_services.hpp): the new-project dialog, orvex.ini rewritten and the reflection-file choice.
+void install_shell();
 
 // Main program, after OVXINITIALISE, the location of outside programs and the update check: screen
 // sizes, system version, window size and caption; then the window is built and shown and the window
 // system runs until it closes. Returns the program's exit status (0).
 int run_main_window();
-
-// The screen's width and height, the height of a window's title bar and that of a menu bar, in pixels.
-std::array<int, 4> screen_sizes();
 
 // The caption of the main window, normal or teaching.
 std::string main_window_caption(bool teaching);
@@ -92,12 +86,5 @@ int OVXHELPCONTROL();
 // tip of button 14 only ("Open MS-DOS box" / "NT Command Prompt").
 void OVXMAINTOOLBARW(int count, std::span<std::string> names, std::span<int> states, gui::Callback cb);
 void OVXMAINTOOLBAR1W(int count, std::span<std::string> names, std::span<int> states, gui::Callback cb);
-
-// The routine behind menu items and tool-bar buttons, by the label of the item table ("RUN_SHELXS",
-// "RUN_PLATON (43)", "F_CREATEINS (1)", "LAUNCHSYSTEMPROGRAM (5)" ...). An item whose routine is
-// neither built into the shell nor set here says in a box that its module is not part of this build.
-void set_menu_routine(std::string_view label, std::function<void()> routine);
-// Whether an item of that label does something in this build.
-bool menu_routine_available(std::string_view label);
 
 }  // namespace orvex

@@ -1,8 +1,11 @@
-// The project (structure folder and structure name): the recent-project history, the dialogs that ask
-// for a new project, and the four ways of changing the current one.
+// The project (structure folder and structure name): the History menu of the recent projects
+// (PROJECT_HISTORY, project_history.hpp), the dialogs that ask for a new project, and the four ways of
+// changing the current one (each ending with the steps of project_services(), subsystem_services.hpp).
 #pragma once
 
-#include <functional>
+#include "orvex/core/project_history.hpp"
+#include "orvex/core/subsystem_services.hpp"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -10,29 +13,6 @@
 #include <vector>
 
 namespace orvex {
-
-// The most recent projects, entry 0 the latest. Folders are absolute paths with their case kept.
-struct ProjectHistoryEntry {
-  std::string folder;
-  std::string name;
-};
-
-struct ProjectHistory {
-  static constexpr std::size_t capacity = 20;
-  std::vector<ProjectHistoryEntry> entries;  // at most capacity
-  int count() const { return static_cast<int>(entries.size()); }
-};
-
-extern ProjectHistory PROJECT_HISTORY;
-
-// What a change of project asks of the layers that own those steps. Each one left empty is skipped.
-struct ProjectServices {
-  std::function<void()> write_init_file;         // WRITEINITFILE: orvex.ini rewritten from memory
-  std::function<void()> load_model;              // F_INITIALISE: the project's structure model
-  std::function<void()> show_model_summary;      // MODELSUMMARY
-  std::function<void(int& status)> choose_reflection_file;  // SET_REFIL_TYPE with mode 0
-};
-ProjectServices& project_services();
 
 // A project named by a file: its folder and the file name up to its first "." (the whole name when it
 // has none, at most 80 characters). Case is kept; a relative path is taken from the current folder.

@@ -1,5 +1,6 @@
 // Start-up of orvex32 up to the main window: installation checks, orvex.ini, the installation data
-// files, the outside programs named by the environment, and the opening of the project.
+// files, the outside programs named by the environment, and the opening of the project. What it asks of
+// the structure-model subsystem is model_startup() of subsystem_services.hpp.
 #pragma once
 
 #include <array>
@@ -9,17 +10,6 @@
 #include <string_view>
 
 namespace orvex {
-
-// The structure-model subsystem sits above the shell; the main program hands start-up its services.
-// A service left empty is passed over (the shell's own tests run start-up without the model).
-struct ModelStartup {
-  std::function<void()> reset_crystal_info;   // CRYSTAL_INFO to "unknown", formula blank
-  std::function<void()> load_element_tables;  // element.dat and nscat.dat (fatal when unusable)
-  std::function<void()> load_space_groups;    // sginfo.dat (fatal when unusable)
-  std::function<void()> load_project_model;   // the project's model, start-up not yet finished
-  std::function<void()> startup_finished;     // from now on a project load is a switch of project
-};
-void set_model_startup(ModelStartup services);
 
 // The new-project dialog that start-up shows when no project can be opened: folder and name in/out,
 // the result 3 for Cancel. The project layer installs it; without one, start-up cannot ask and ends.

@@ -25,10 +25,9 @@ AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_lau
 // The listing file of the job, in the structure folder.
 inline constexpr std::string_view assignment_listing_name = "assignsg.lst";
 
-// RUN_LAUE: the job "ASSIGN SPACE GROUP" around ABSEN (menu item and automatic pipeline).
+// RUN_LAUE: the job "ASSIGN SPACE GROUP" around ABSEN (menu item Model > "Assign SpaceGroup", set by
+// install_symmetry(), and the automatic pipeline).
 void RUN_LAUE();
-// Makes Model > "Assign SpaceGroup" (the menu routine "RUN_LAUE") run RUN_LAUE.
-void install_space_group_assignment();
 
 // ABSEN: one assignment on the current reflection file: the listing, the Laue test and control panel,
 // the absence statistics, the candidates, the confirmation (outside automatic runs) and the selection line.

@@ -1,0 +1,280 @@
+#include "orvex/core/file_utils.hpp"
+
+#include "orvex/core/messages.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/text_util.hpp"
+#include "orvex/core/window_services.hpp"
+
+#include "fortio/lines.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/clock.hpp"
+#include "syskit/error.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "syskit/listing.hpp"
+#include "syskit/resolve.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(std::string_view file) { return std::string(detail::trim(file)); }
+
+// The file a name means: as given, else the same name in another case.
+std::optional<fs::path> existing(std::string_view file) {
+  const std::string name = path_text(file);
+  if (name.empty()) return std::nullopt;
+  return syskit::resolve_case(name);
+}
+
+}  // namespace
+
+void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
+  ierr = 0;
+  const auto found = existing(file);
+  const std::string name = detail::upper(detail::short_name(detail::rtrim(file)));
+  if (found && syskit::is_file(*found)) {
+    const auto size = syskit::size_of_file(*found).value_or(0);
+    if (size > 10) return;
+    ierr = 1;
+    int ignored = 0;
+    const std::string text = "The reported size of " + name + " is suspiciously small. Please check";
+    if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({false, name, {}, text});
+    return;
+  }
+  ierr = 1;
+  const std::string maker = detail::upper(detail::trim(producer));
+  std::string text = "This program requires the file " + name + ", which is missing.";
+  if (!maker.empty()) text += " Please try again after running " + maker + " to create this file.";
+  int ignored = 0;
+  if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({true, name, maker, text});
+}
+
+bool COPYFILEQ(std::string_view from, std::string_view to, int fail_if_exists) {
+  const std::string target = path_text(to);
+  if (target.empty() || detail::is_blank(from)) return false;
+  if (fail_if_exists != 0 && syskit::file_exists(target)) return false;
+  try {
+    syskit::copy_whole_file(path_text(from), target);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void OVXCOPYFILE(std::string_view from, std::string_view to, int& ierr) { ierr = COPYFILEQ(from, to, 0) ? 0 : 1; }
+
+void COPY_FILE_ASCII_MODE(std::string_view from, std::string_view to, int& ierr) {
+  ierr = COPYFILEQ(from, to, 0) ? 0 : 1;
+}
+
+void OVXCOPYFILEX(std::string_view from, std::string_view to, int maximum, int& ierr) {
+  ierr = 1;
+  const auto source = existing(from);
+  const std::string target = path_text(to);
+  if (!source || target.empty()) return;
+  if (maximum < 1) maximum = 1;
+  try {
+    fortio::LineReader in(source->string());
+    // The copy replaces the target only when it is complete: a failed read leaves the old one.
+    syskit::AtomicWriter out(target);
+    std::string_view line;
+    while (in.next(line)) {
+      line = line.substr(0, std::min<std::size_t>(line.size(), 255));
+      std::size_t n = std::max<std::size_t>(detail::rtrim(line).size(), 1);
+      n = std::min(n, static_cast<std::size_t>(maximum));
+      if (line.size() < n) {
+        out << detail::padded(line, n) << '\n';
+      } else {
+        out.write(line.data(), static_cast<std::streamsize>(n));
+        out << '\n';
+      }
+    }
+    out.commit();
+    ierr = 0;
+  } catch (const std::exception&) {
+    ierr = 1;
+  }
+}
+
+std::vector<FileListEntry> OVXGETFILES(std::string_view pattern, int maximum) {
+  std::vector<FileListEntry> result;
+  const std::string text = path_text(pattern);
+  if (text.empty() || maximum < 1) return result;
+  const fs::path pattern_path(text);
+  const std::string folder = pattern_path.has_parent_path() ? pattern_path.parent_path().string() : std::string();
+  syskit::Listing listing;
+  try {
+    listing = syskit::list_matching(pattern_path, syskit::EntryKind::files, 10000);
+  } catch (const std::exception&) {
+    return result;
+  }
+  for (const auto& entry : listing.entries) {
+    if (static_cast<int>(result.size()) >= maximum) break;
+    if (entry.name.empty() || entry.name.front() == '.') continue;  // hidden and unfinished files
+    std::string name = folder.empty() ? entry.name : (fs::path(folder) / entry.name).string();
+    result.push_back({std::move(name), entry.size});
+  }
+  return result;
+}
+
+void OVXGETFILESIZE(std::string_view file, std::int64_t& size) {
+  const auto found = existing(file);
+  size = found ? static_cast<std::int64_t>(syskit::size_of_file(*found).value_or(0)) : 0;
+}
+
+std::string OVXFILEN(std::string_view base, std::string_view extension, int max_length) {
+  const std::string stem(detail::rtrim(base));
+  const std::string ext(detail::trim(extension));
+  const int n = static_cast<int>(stem.size());
+  const int digits = max_length - n;
+  auto taken = [](const std::string& name) { return syskit::resolve_case(name).has_value(); };
+  if (digits <= 0) {
+    // No room for a number: the bare name, but never one that would overwrite an existing file.
+    std::string name = stem.substr(0, static_cast<std::size_t>(std::max(max_length, 0))) + "." + ext;
+    return taken(name) ? std::string() : name;
+  }
+  const int width = std::min(digits, 18);
+  std::uint64_t last = 1;
+  for (int i = 0; i < width; ++i) last *= 10;
+  last -= 1;
+  for (std::uint64_t number = 1; number <= last; ++number) {
+    std::string digits_text = std::to_string(number);
+    digits_text.insert(0, static_cast<std::size_t>(digits) - digits_text.size(), '0');
+    std::string name = stem + digits_text + "." + ext;
+    if (!taken(name)) return name;
+  }
+  return {};
+}
+
+void ERASE_FILE(std::string_view file) {
+  const std::string name = path_text(file);
+  if (name.empty()) return;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(name, ec))) return;
+  int code = 0;
+  try {
+    syskit::remove_file(name);
+  } catch (const syskit::SystemError& e) {
+    code = e.code().value();
+  } catch (const std::exception&) {
+    code = EIO;
+  }
+  if (code == 0) return;
+  // The system texts of the suite's messages, by the kind of failure.
+  int kind = 0;
+  switch (code) {
+    case ENOENT: kind = 2; break;
+    case ENOTDIR: kind = 3; break;
+    case EPERM:
+    case EACCES:
+    case EROFS:
+    case EBUSY:
+    case EISDIR: kind = 5; break;
+    default: break;
+  }
+  const std::string upper_name = detail::upper(std::string_view(name).substr(0, 200));
+  static constexpr std::array<std::string_view, 6> texts = {
+      "", "Incorrect function.", "The system cannot find the file specified.",
+      "The system cannot find the path specified.", "The system cannot open the file.", "Access is denied."};
+  std::string text;
+  if (kind > 0) {
+    text = "Failure erasing " + upper_name + "%nl%cn" + std::string(texts[static_cast<std::size_t>(kind)]);
+  } else {
+    std::string number = std::to_string(code);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
+    if (number.size() > 4) number = "****";
+    text = "Erasing " + upper_name + "%nlfails with error code " + number;
+  }
+  OVXINFOMESSAGE(text.substr(0, 200));
+}
+
+void OVXDELETETEMPFILES() {
+  for (const auto& entry : OVXGETFILES("*.tmp", 200)) ERASE_FILE(entry.name);
+}
+
+void OVXDELETEEMPTYFILES() {
+  for (const auto& entry : OVXGETFILES("*", 200))
+    if (entry.size == 0) ERASE_FILE(entry.name);
+}
+
+void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {
+  static constexpr std::array<std::string_view, 8> listings = {
+      "shelxs.lst", "shelxd.lst", "kob92.lst", "kob97.lst", "kob2002.lst", "kob2004.lst", "dirdif.lst", "patsee.lst"};
+  name.clear();
+  std::string best;
+  std::chrono::system_clock::time_point best_time{};
+  bool found = false;
+  for (const auto& entry : OVXGETFILES(pattern, 1000)) {
+    const std::string short_lower = detail::lower(detail::short_name(entry.name));
+    if (std::find(listings.begin(), listings.end(), short_lower) == listings.end()) continue;
+    const auto when = syskit::modification_time(entry.name);
+    if (!when) continue;
+    if (!found || *when > best_time) {
+      best = short_lower;
+      best_time = *when;
+      found = true;
+    }
+  }
+  if (!found) return;
+  name = best.substr(0, best.find(".lst"));
+}
+
+void OVXGETFILEINFO(std::string_view file, std::string& date, std::string& time) {
+  date.clear();
+  time.clear();
+  const auto found = existing(file);
+  if (!found) return;
+  const auto when = syskit::modification_time(*found);
+  if (!when) return;
+  const auto local = syskit::local_time(*when);
+  date = syskit::DATE(local);
+  time = syskit::TIME(local);
+}
+
+void OVXGETFILEINFO1(std::string_view file, std::int64_t& time) {
+  time = 0;
+  const auto found = existing(file);
+  if (!found) return;
+  if (const auto when = syskit::modification_time(*found))
+    time = std::chrono::duration_cast<std::chrono::seconds>(when->time_since_epoch()).count();
+}
+
+void OVXFINDFILE(std::string& result, std::string_view name, std::string_view root) {
+  result.clear();
+  std::string wanted = detail::lower(detail::trim(name));
+  if (wanted.empty()) return;
+  std::string bare = wanted;
+  if (detail::ends_with_nocase(bare, ".exe") && bare.size() > 4) bare.resize(bare.size() - 4);
+  static constexpr std::array<std::string_view, 4> skipped = {"/proc", "/sys", "/dev", "/run"};
+  std::error_code ec;
+  fs::recursive_directory_iterator it(std::string(detail::trim(root)), fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const auto& entry = *it;
+    std::error_code status_ec;
+    if (entry.is_directory(status_ec)) {
+      const std::string p = entry.path().string();
+      if (std::find(skipped.begin(), skipped.end(), p) != skipped.end() || entry.is_symlink(status_ec))
+        it.disable_recursion_pending();
+      continue;
+    }
+    const std::string file_name = detail::lower(entry.path().filename().string());
+    if ((file_name == wanted || file_name == bare) && entry.is_regular_file(status_ec)) {
+      result = entry.path().string();
+      return;
+    }
+  }
+}
+
+}  // namespace orvex

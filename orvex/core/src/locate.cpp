@@ -1,0 +1,193 @@
+// Outside programs: PATH look-ups for the slots of EXTERNAL_PROGRAM_TABLE, and the update checker.
+#include "orvex/core/locate.hpp"
+
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
+
+#include "syskit/command_line.hpp"
+#include "syskit/environment.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/process.hpp"
+#include "syskit/resolve.hpp"
+
+#include <unistd.h>
+
+#include <map>
+
+namespace orvex {
+
+int DPLOT_AVAILABLE = 0;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int seconds_between_update_checks = 28800;  // 8 hours
+
+std::string on_path(std::string_view program) {
+  auto found = syskit::search_path(program);
+  return found ? found->string() : std::string();
+}
+
+// A word of a command line as the splitter of process start reads it back.
+std::string command_word(const std::string& word) {
+  return word.find_first_of(" \t") == std::string::npos ? word : "\"" + word + "\"";
+}
+
+// The slots whose program the searches of each start fill: kept while the program is there.
+bool still_installed(int slot) {
+  return !detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot]) && !installed_program(EXTERNAL_PROGRAM_TABLE[slot]).empty();
+}
+
+void fill_from_path(int slot, std::string_view program) {
+  if (std::string found = on_path(program); !found.empty()) EXTERNAL_PROGRAM_TABLE[slot] = found;
+}
+
+// $EDITOR is a command line ("vim", "emacs -nw", "code --wait"): its program is looked up, its options kept.
+std::string editor_command_line() {
+  const std::string editor = syskit::env_value("EDITOR").value_or("");
+  std::vector<std::string> words;
+  try {
+    words = syskit::split_command_line(editor);
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
+  if (words.empty()) return {};
+  const std::string program = on_path(words.front());
+  if (program.empty()) return {};
+  std::string line = command_word(program);
+  for (std::size_t k = 1; k < words.size(); ++k) line += " " + command_word(words[k]);
+  return line;
+}
+
+}  // namespace
+
+std::string installed_program(std::string_view slot_value) {
+  const std::string value(detail::trim(slot_value));
+  if (value.empty()) return {};
+  // A path with blanks in it, written without quotes, is still one program.
+  if (value.find('/') != std::string::npos) {
+    if (std::string found = on_path(value); !found.empty()) return found;
+  }
+  try {
+    const std::vector<std::string> words = syskit::split_command_line(value);
+    if (!words.empty()) return on_path(words.front());
+  } catch (const std::invalid_argument&) {
+  }
+  return {};
+}
+
+std::string find_outside_program(std::string_view name) {
+  const std::string local = EXEPATH(name);
+  if (!local.empty() && local.find('/') != std::string::npos) {
+    if (auto found = syskit::search_path(local)) return found->string();
+  }
+  return on_path(detail::trim(name));
+}
+
+const std::vector<std::string_view>& default_programs(int slot) {
+  // Free programs that do the work of each slot's program on Linux. The desktop's handler (xdg-open)
+  // opens documents, PostScript and pictures and web addresses with whatever the user has chosen.
+  static const std::map<int, std::vector<std::string_view>> defaults = {
+      {program_slot::WordProcessor, {"xdg-open"}},
+      {program_slot::PostScriptViewer, {"xdg-open"}},
+      {program_slot::RasMol, {"rasmol", "jmol"}},
+      {program_slot::GraphicsViewer, {"xdg-open"}},
+      {program_slot::EMail, {"xdg-email"}},
+      {program_slot::WebBrowser, {"xdg-open"}},
+      {program_slot::Crystals, {"crystals"}},
+      {program_slot::Sadabs, {"sadabs"}},
+      {program_slot::PovRay, {"povray"}},
+      {program_slot::CommandPrompt, {"x-terminal-emulator"}},
+      {program_slot::Ftp, {"ftp"}},
+      {program_slot::Telnet, {"telnet"}},
+      {program_slot::Mercury, {"mercury"}},
+      {program_slot::Encifer, {"encifer"}},
+      {program_slot::Mogul, {"mogul"}},
+  };
+  static const std::vector<std::string_view> none;
+  const auto it = defaults.find(slot);
+  return it == defaults.end() ? none : it->second;
+}
+
+void locate_installed_programs() {
+  for (int slot = 1; slot <= 28; ++slot) {
+    if (!detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) continue;
+    if (slot == program_slot::EditorCommandLine) {
+      EXTERNAL_PROGRAM_TABLE[slot] = editor_command_line();
+      continue;
+    }
+    for (std::string_view program : default_programs(slot)) {
+      fill_from_path(slot, program);
+      if (!detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) break;
+    }
+  }
+}
+
+void GETMERCURYEXEC() {
+  if (!still_installed(program_slot::Mercury)) fill_from_path(program_slot::Mercury, "mercury");
+}
+
+void GETENCIFEREXEC() {
+  if (!still_installed(program_slot::Encifer)) fill_from_path(program_slot::Encifer, "encifer");
+}
+
+void GETMOGULEXEC() {
+  if (!still_installed(program_slot::Mogul)) fill_from_path(program_slot::Mogul, "mogul");
+}
+
+void GETDPLOTEXEC() {
+  std::string& slot = EXTERNAL_PROGRAM_TABLE[program_slot::Dplot];
+  if (detail::is_blank(slot)) slot = on_path("dplot");
+  DPLOT_AVAILABLE = detail::is_blank(slot) ? 0 : 1;
+}
+
+void GETCRYSTALSEXEC() {
+  if (detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Crystals]))
+    fill_from_path(program_slot::Crystals, "crystals");
+}
+
+void GETJANAEXEC() {
+  std::string& slot = EXTERNAL_PROGRAM_TABLE[program_slot::Jana2000];
+  if (!detail::is_blank(slot)) return;
+  const std::string folder(detail::trim(syskit::env_value("JANADIR").value_or("")));
+  if (folder.empty()) return;
+  const auto program = syskit::resolve_case(fs::path(folder) / "Jana2000");
+  if (program && syskit::is_file(*program) && ::access(program->c_str(), X_OK) == 0) slot = program->string();
+}
+
+void GETSADABSEXEC() {
+  if (detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])) fill_from_path(program_slot::Sadabs, "sadabs");
+}
+
+void locate_outside_programs() {
+  if (OPTION_FLAGS.on(option::AutoSearchApplications)) {
+    GETCRYSTALSEXEC();
+    GETJANAEXEC();
+    GETSADABSEXEC();
+  }
+  GETMERCURYEXEC();
+  GETENCIFEREXEC();
+  GETDPLOTEXEC();
+  GETMOGULEXEC();
+}
+
+bool check_web_update(int now) {
+  const bool due = now - PROJECT_STATE.last_load_time >= seconds_between_update_checks;
+  PROJECT_STATE.last_load_time = now;
+  if (!due || !OPTION_FLAGS.on(option::CheckForUpdates)) return false;
+  // The checker is an optional program of its own; without it there is simply no check.
+  const std::string checker = EXEPATH("ovxsys01");
+  if (checker.empty() || !syskit::is_file(checker) || ::access(checker.c_str(), X_OK) != 0) return false;
+  return OVXSYSCALL1(checker, std::vector<std::string>{"ORVEX"}, start_detached) == 0;
+}
+
+void OVXCHECKWEBUPDATE() {
+  int now = 0;
+  OVXTIMELAST(now);
+  check_web_update(now);
+}
+
+}  // namespace orvex

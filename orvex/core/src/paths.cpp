@@ -1,0 +1,89 @@
+#include "orvex/core/paths.hpp"
+
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
+
+#include "syskit/resolve.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace orvex {
+
+namespace {
+
+std::string in_folder(std::string_view folder, std::string_view name) {
+  folder = detail::rtrim(folder);
+  name = detail::trim(name);
+  if (name.empty()) return {};
+  if (folder.empty()) return std::string(name);
+  std::string path(folder);
+  if (path.back() != '/') path += '/';
+  return path.append(name);
+}
+
+bool enter_folder(std::string_view folder) {
+  folder = detail::rtrim(folder);
+  if (folder.empty()) return false;
+  const std::string path(folder);
+  if (::chdir(path.c_str()) == 0) return true;
+  // Folders typed by users or read from orvex.ini may differ in case from the disk.
+  auto resolved = syskit::resolve_case(path);
+  return resolved && ::chdir(resolved->c_str()) == 0;
+}
+
+}  // namespace
+
+std::string FULLPATH(std::string_view name) {
+  name = detail::rtrim(name);
+  if (name.empty()) return {};
+  const std::string_view folder = detail::rtrim(PROJECT_STATE.structure_folder);
+  if (folder.empty()) return std::string(name);
+  return std::string(folder) + "/" + std::string(name);
+}
+
+std::string EXEPATH(std::string_view name) {
+  name = detail::trim(name);
+  // The suite's programs and the Linux builds of outside programs carry no ".exe".
+  if (detail::ends_with_nocase(name, ".exe") && name.size() > 4) name.remove_suffix(4);
+  return in_folder(PROJECT_STATE.programs_folder, name);
+}
+
+std::string FILEPATH(std::string_view name) { return in_folder(PROJECT_STATE.system_files_folder, name); }
+std::string MANUALPATH(std::string_view name) { return in_folder(PROJECT_STATE.manuals_folder, name); }
+std::string DOCUMENTPATH(std::string_view name) { return in_folder(PROJECT_STATE.documents_folder, name); }
+
+void ATTACHTODIRECTORY(std::string_view folder, int& ierr) { ierr = enter_folder(folder) ? 0 : 1; }
+
+int SETCURRENTDIRECTORYQ(std::string_view folder) { return enter_folder(folder) ? 1 : 0; }
+
+bool OVXCHECKDIR(std::string_view folder) {
+  if (detail::is_blank(folder)) return false;
+  std::error_code ec;
+  const auto before = std::filesystem::current_path(ec);
+  const bool ok = enter_folder(folder);
+  // Back to the structure folder; before a project is open, back to where we were.
+  if (!enter_folder(PROJECT_STATE.structure_folder) && !ec) std::filesystem::current_path(before, ec);
+  return ok;
+}
+
+void OVXUPDATEDIRECTORY() {
+  // Shown as it is: on Linux a lower-cased path names another folder.
+  std::string shown(detail::trim(PROJECT_STATE.structure_folder));
+  if (shown.size() > 55) shown = shown.substr(0, 54) + " ...";
+  PROJECT_STATE.displayed_folder = shown;
+  redraw_status_box(StatusBox::directory);
+  redraw_status_box(StatusBox::project_name);
+}
+
+void OVXRESETDIRECTORY() {
+  const bool ok = enter_folder(PROJECT_STATE.structure_folder);
+  OVXUPDATEDIRECTORY();
+  if (!ok) OVXINFOMESSAGE("Warning from RESET DIRECTORY");
+}
+
+}  // namespace orvex

@@ -1,0 +1,158 @@
+#include "orvex/core/process.hpp"
+
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
+#include "orvex/core/window_services.hpp"
+
+#include "syskit/clock.hpp"
+#include "syskit/command_line.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/process.hpp"
+
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
+
+namespace orvex {
+
+namespace {
+
+// Lets the windows paint and the timers run while orvex32 waits, when there are windows at all.
+void keep_windows_alive(std::chrono::milliseconds slice) {
+  window_services().process_events(slice);
+  std::this_thread::sleep_for(slice);
+}
+
+void report_start_failure(std::string_view program, std::string_view reason) {
+  OVXINFOMESSAGE("Unable to start " + std::string(program) + "%nl" + std::string(reason));
+}
+
+int start(syskit::Command command, int mode) {
+  // Programs run in the structure folder; before a project is open, in the current folder.
+  const std::string folder(detail::rtrim(PROJECT_STATE.structure_folder));
+  if (!folder.empty() && syskit::is_folder(folder)) command.working_folder = folder;
+  const std::string shown = command.program;
+  try {
+    syskit::Process process = syskit::start_process(command);
+    if (mode == start_detached) return 0;
+    std::optional<syskit::ExitStatus> status;
+    if (window_services().windows_running()) {
+      while (!(status = process.poll())) keep_windows_alive(std::chrono::milliseconds(20));
+    } else {
+      status = process.wait();
+    }
+    if (mode >= start_wait_end_job) end_current_job(0);
+    return status->code;
+  } catch (const syskit::ProcessStartError& e) {
+    report_start_failure(shown, e.code().message());
+  } catch (const std::exception& e) {
+    report_start_failure(shown, e.what());
+  }
+  // The caller left its job to this start; it must not stay open when nothing could run.
+  if (mode >= start_wait_end_job) end_current_job(0);
+  return -1;
+}
+
+}  // namespace
+
+int program_locking_mode() { return OPTION_FLAGS.on(option::ProgramLocking) ? start_and_wait : start_detached; }
+
+int OVXSYSCALL(std::string_view command_line, int mode) {
+  syskit::Command command;
+  try {
+    command = syskit::parse_command_line(command_line);
+  } catch (const std::invalid_argument&) {
+    report_start_failure(detail::trim(command_line), "The command line is incomplete.");
+    return -1;
+  }
+  return start(std::move(command), mode);
+}
+
+int OVXSYSCALL1(std::string_view program, std::string_view arguments, int mode) {
+  std::vector<std::string> args;
+  try {
+    args = syskit::split_command_line(arguments);
+  } catch (const std::invalid_argument&) {
+    report_start_failure(detail::trim(program), "The argument text is incomplete.");
+    return -1;
+  }
+  return OVXSYSCALL1(program, args, mode);
+}
+
+int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& arguments, int mode) {
+  const std::string name(detail::trim(program));
+  if (name.empty()) {
+    report_start_failure("", "No program is named.");
+    return -1;
+  }
+  return start(syskit::Command(name, arguments), mode);
+}
+
+int open_with_desktop(std::string_view address) {
+  const std::string target(detail::trim(address));
+  if (target.empty()) return -1;
+  return OVXSYSCALL1("xdg-open", std::vector<std::string>{target}, start_detached);
+}
+
+void OVXSLEEP(double seconds) {
+  if (!(seconds > 0.0 && seconds <= 10.0)) return;
+  const auto total = std::chrono::milliseconds(std::llround(seconds * 1000.0));
+  if (total.count() == 0) return;
+  const auto until = std::chrono::steady_clock::now() + total;
+  if (!window_services().windows_running()) {
+    std::this_thread::sleep_for(total);
+    return;
+  }
+  for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    keep_windows_alive(std::min(left, std::chrono::milliseconds(20)));
+  }
+}
+
+int OVXFINDWINDOW(std::string_view window_class) { return window_services().find_window(window_class); }
+
+bool OVXUSERSOUND() { return OPTION_FLAGS.on(option::BeepOnWarnings); }
+
+void OVXTIMELAST(int& seconds) {
+  // 1 January 1980, 00:00 UTC, in seconds since 1970.
+  constexpr double epoch_1980 = 315532800.0;
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  seconds = static_cast<int>(std::llround(now - epoch_1980 - 712960000.0));
+}
+
+int GetVersionInfo(int& major, int& minor, int& build, int& platform) {
+  major = minor = build = platform = 0;
+  utsname names{};
+  if (::uname(&names) != 0) return 0;
+  int a = 0, b = 0, c = 0;
+  const int read = std::sscanf(names.release, "%d.%d.%d", &a, &b, &c);
+  if (read < 1) return 0;
+  major = a;
+  minor = read >= 2 ? b : 0;
+  build = read >= 3 ? c : 0;
+  platform = 2;
+  return 1;
+}
+
+void OVXGETDATE(std::string& date, std::string& time) {
+  // __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss".
+  static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string_view stamp = __DATE__;
+  const auto month = months.find(stamp.substr(0, 3)) / 3 + 1;
+  std::string day(stamp.substr(4, 2));
+  if (day[0] == ' ') day[0] = '0';
+  char text[11];
+  std::snprintf(text, sizeof text, "%s/%02u/%s", day.c_str(), static_cast<unsigned>(month),
+                std::string(stamp.substr(7, 4)).c_str());
+  date = text;
+  time = __TIME__;
+}
+
+}  // namespace orvex

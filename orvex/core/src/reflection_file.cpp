@@ -1,0 +1,82 @@
+#include "orvex/core/reflection_file.hpp"
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/text_util.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::pair<std::string_view, std::string_view> known_files[] = {
+    {"gaussian.hkl", "Numerical correction (Gaussian)"},
+    {"analytical.hkl", "Numerical correction (analytical)"},
+    {"spherical.hkl", "Spherical crystal correction"},
+    {"psi_scan.hkl", "Psi-scan correction"},
+    {"difabs_cad4.hkl", "CAD4 specific DIFABS correction"},
+    {"xabs2.hkl", "Fourier refined correction"},
+    {"difabs.hkl", "General DIFABS correction"},
+    {"shelxa.hkl", "SHELXA empirical correction"},
+    {"camel.hkl", "Camel-Jockey empirical correction"},
+    {"multiscan.hkl", "Empirical correction"},
+    {"cylindrical.hkl", "Cylindrical crystal correction"},
+    {"squeezed.hkl", "Data processed with SQUEEZE option"},
+    {"framesrv.hkl", "Data processed with FRAMESRV"},
+    {"unimerge.hkl", "Merged data from UNIMERGE"},
+    {"unmerged.hkl", "Unmerged data from UNIMERGE"},
+    {"import.hkl", "Data from Import KappaCCD"},
+    {"nanny.hkl", "Data processed with EvalCCD"},
+    {"scaled.hkl", "Data processed with ScalePack"},
+    {"scalepack.hkl", "Data processed with ScalePack"},
+    {"hklf5.hkl", "SHELX twin refinement file"},
+};
+
+constexpr std::string_view never_offered[] = {"original.hkl", "datcol.hkl", "psicol.hkl",
+                                              "missing.hkl",  "psi.hkl",    "xd.hkl"};
+
+std::string standard_short_name() {
+  return detail::lower(detail::short_name(detail::rtrim(FILE_NAME_TABLE[file_slot::hkl])));
+}
+
+}  // namespace
+
+int& remembered_reflection_choice() {
+  static int choice = 1;
+  return choice;
+}
+
+std::string reflection_file_description(std::string_view short_name, std::string_view standard) {
+  const std::string name = detail::lower(short_name);
+  if (name == detail::lower(standard)) return "Standard reflection file";
+  for (const auto& [file, description] : known_files)
+    if (name == file) return std::string(description);
+  return "REFLECTION FILE : " + detail::upper(short_name);
+}
+
+std::vector<ReflectionCandidate> reflection_candidates() {
+  const std::string standard = standard_short_name();
+  std::vector<ReflectionCandidate> standard_first, others;
+  for (const auto& entry : OVXGETFILES(FULLPATH("*.hkl"), 100)) {
+    const std::string file = fs::path(entry.name).filename().string();
+    const std::string lower = detail::lower(file);
+    if (std::find(std::begin(never_offered), std::end(never_offered), lower) != std::end(never_offered)) continue;
+    (lower == standard ? standard_first : others).push_back({file, reflection_file_description(file, standard)});
+  }
+  std::sort(others.begin(), others.end(), [](const ReflectionCandidate& a, const ReflectionCandidate& b) {
+    return detail::upper(a.file) < detail::upper(b.file);
+  });
+  standard_first.insert(standard_first.end(), others.begin(), others.end());
+  // The dialog offers at most 20 files; more are not listed rather than overrunning its table.
+  if (standard_first.size() > reflection_candidate_capacity) standard_first.resize(reflection_candidate_capacity);
+  return standard_first;
+}
+
+}  // namespace orvex

@@ -1,0 +1,238 @@
+// Card-field splitting and decoding.
+#include "orvex/core/card_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvex/core/messages.hpp"
+
+namespace orvex {
+namespace {
+
+struct Boxes {
+  std::vector<std::string> texts;
+  ScopedMessageObserver observer{[this](char, std::string_view t) {
+    texts.emplace_back(t);
+    return 1;
+  }};
+};
+
+struct Split {
+  int n = 0;
+  FieldColumns start{}, width{};
+};
+
+Split parse_(std::string_view line) {
+  Split s;
+  PARSE_(line, s.n, s.start, s.width);
+  return s;
+}
+
+TEST(CardFields, SplitsFieldsAtBlanksAndCommas) {
+  struct Case {
+    std::string line;
+    std::vector<std::pair<int, int>> fields; // start, width
+  } cases[] = {
+      {"  12.5  7", {{3, 4}, {9, 1}}},
+      {"1,,2", {{1, 1}, {3, 0}, {4, 1}}},
+      {"1, 2", {{1, 1}, {4, 1}}},
+      {"1 ,2", {{1, 1}, {3, 0}, {4, 1}}},
+      {"", {}},
+      {"   ", {}},
+      {"CELL 0.71073 10", {{1, 4}, {6, 7}, {14, 2}}},
+  };
+  for (const auto& c : cases) {
+    const Split s = parse_(c.line);
+    ASSERT_EQ(s.n, static_cast<int>(c.fields.size())) << c.line;
+    for (int i = 0; i < s.n; ++i) {
+      EXPECT_EQ(s.start[i], c.fields[i].first) << c.line << " field " << i + 1;
+      EXPECT_EQ(s.width[i], c.fields[i].second) << c.line << " field " << i + 1;
+    }
+  }
+}
+
+TEST(CardFields, TwentyFieldsAtMostFromEitherSplitter) {
+  std::string line = " ";
+  for (int i = 1; i <= 25; ++i)
+    line += std::to_string(i) + " ";
+  EXPECT_EQ(parse_(line).n, 20);
+  Split s;
+  PARSE(line, s.n, s.start, s.width);
+  EXPECT_EQ(s.n, 20);
+  EXPECT_EQ(s.start[19], line.find(" 20 ") + 2);
+}
+
+TEST(CardFields, WideSplitterTakesAsManyFieldsAsItsArraysHold) {
+  std::string line = " UNIT";
+  for (int i = 1; i <= 31; ++i)
+    line += " 2";
+  std::array<int, 64> start{}, width{};
+  int n = 0;
+  split_card_fields(line, n, start, width);
+  EXPECT_EQ(n, 32);
+  EXPECT_EQ(start[31], static_cast<int>(line.size()));
+  EXPECT_EQ(width[31], 1);
+}
+
+TEST(CardFields, OldSplitterSkipsColumnOneCapsWidthAndLeavesArrays) {
+  Split s;
+  s.start.fill(-7);
+  s.width.fill(-7);
+  const std::string line = "X" + std::string(50, 'A') + " B";
+  PARSE(line, s.n, s.start, s.width);
+  ASSERT_EQ(s.n, 2);
+  EXPECT_EQ(s.start[0], 2);
+  EXPECT_EQ(s.width[0], 40);
+  EXPECT_EQ(s.start[1], 53);
+  EXPECT_EQ(s.start[2], -7); // not cleared
+  // Column 146 on is not scanned.
+  const std::string far = std::string(145, ' ') + "Z";
+  PARSE(far, s.n, s.start, s.width);
+  EXPECT_EQ(s.n, 0);
+  // PARSE_ caps at 99.
+  const Split w = parse_(std::string(120, 'Q'));
+  EXPECT_EQ(w.width[0], 99);
+}
+
+TEST(CardFields, RealFieldsReadAsFortranFw0) {
+  struct Case {
+    std::string field;
+    double value;
+  } cases[] = {{"12", 12.0}, {"1.5E2", 150.0}, {"-0.25", -0.25}, {".5", 0.5}, {"+3.", 3.0}};
+  for (const auto& c : cases) {
+    const std::string line = "  " + c.field;
+    double v = -1;
+    int ierr = -1;
+    FFORMT_(line, 3, static_cast<int>(c.field.size()), v, ierr, 1);
+    EXPECT_EQ(ierr, 0) << c.field;
+    EXPECT_DOUBLE_EQ(v, c.value) << c.field;
+  }
+}
+
+TEST(CardFields, BadRealShowsMarkerUnderFieldUnlessQuiet) {
+  const std::string line = "CELL 12a ";
+  double v = 5;
+  int ierr = 0;
+  {
+    Boxes boxes;
+    FFORMT_(line, 6, 3, v, ierr, 1);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(v, 0);
+    EXPECT_TRUE(boxes.texts.empty());
+  }
+  Boxes boxes;
+  FFORMT_(line, 6, 3, v, ierr, 0);
+  EXPECT_EQ(ierr, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  const std::string expected =
+      "Message from floating point decoder FFORMT :%nlIllegal character in field starting at the "
+      "_ marker in this line  %nl%fn[Courier New]CELL 12a%nl     _";
+  EXPECT_EQ(boxes.texts[0], expected);
+}
+
+TEST(CardFields, EmptyAndOverlongFields) {
+  int iv = 9, ierr = 9;
+  IFORMT_("abc", 1, 0, iv, ierr, 0);
+  EXPECT_EQ(iv, 0);
+  EXPECT_EQ(ierr, 0);
+
+  Boxes boxes;
+  std::string t = "old";
+  const std::string line(130, 'A');
+  AFORMT_(line, 1, 120, t, ierr, 1);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_TRUE(t.empty());
+  EXPECT_TRUE(boxes.texts.empty());
+
+  AFORMT_("  Fe1 ", 3, 3, t, ierr, 0);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(t, "Fe1");
+
+  IFORMT_(" 1.0", 2, 3, iv, ierr, 1);
+  EXPECT_EQ(ierr, 1);
+  IFORMT_(" -42", 2, 3, iv, ierr, 1);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(iv, -42);
+}
+
+TEST(CardFields, OldDecodersSetReaderStatusAndKeepValue) {
+  int flag = 5, status = 0;
+  double v = 7.5;
+  Boxes boxes;
+  const std::string card = " C1    1  0.1x";
+  FFORMT(card, 11, 4, v, flag, status);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(status, 22);
+  EXPECT_EQ(v, 7.5);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0],
+            "Message from FFORMT:%nlIllegal character in field starting 10 in this line:%nl"
+            "C1    1  0.1x");
+
+  int iv = 3;
+  IFORMT(card, 11, 4, iv, flag, status);
+  EXPECT_EQ(status, 23);
+  EXPECT_EQ(iv, 3);
+
+  std::string text = "keep";
+  AFORMT(card, 2, 0, text, flag, status);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(text, "keep");
+  AFORMT(std::string(100, 'B'), 2, 81, text, flag, status);
+  EXPECT_EQ(status, 21);
+  EXPECT_TRUE(text.empty());
+
+  FFORMT(card, 8, 1, v, flag, status);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(v, 1.0);
+}
+
+TEST(CardFields, Cad4CellLineSnapsSpecialAngles) {
+  // 3X F9.4 2X F8.4 9X F9.3 2X F8.3
+  auto line = [](const char* len, const char* lsu, const char* ang, const char* asu) {
+    return std::string("   ") + len + "  " + lsu + "         " + ang + "  " + asu;
+  };
+  struct Case {
+    std::string line;
+    double l, ls, a, as;
+  } cases[] = {
+      {line("  10.1234", "  0.0012", "   89.999", "   0.002"), 10.1234, 0.0012, 90, 0},
+      {line("  10.1234", "  0.0012", "   89.980", "   0.002"), 10.1234, 0.0012, 89.98, 0.002},
+      {line("   7.5000", "  0.0010", "  120.010", "   0.002"), 7.5, 0.001, 120, 0},
+      {line("   7.5000", "  0.0010", "  101.250", "   0.010"), 7.5, 0.001, 101.25, 0.01},
+  };
+  for (const auto& c : cases) {
+    double l, ls, a, as;
+    ASSERT_TRUE(DECODE_LINE(c.line, l, ls, a, as)) << c.line;
+    EXPECT_DOUBLE_EQ(l, c.l);
+    EXPECT_DOUBLE_EQ(ls, c.ls);
+    EXPECT_DOUBLE_EQ(a, c.a) << c.line;
+    EXPECT_DOUBLE_EQ(as, c.as) << c.line;
+  }
+  double l = 1, ls = 1, a = 1, as = 1;
+  EXPECT_FALSE(DECODE_LINE("   not a cell line at all, really", l, ls, a, as));
+  EXPECT_EQ(l, 0);
+}
+
+TEST(CardFields, LatticeNumberOfCentringVectors) {
+  using V = std::array<double, 3>;
+  struct Case {
+    std::vector<V> v;
+    int latt;
+  } cases[] = {
+      {{{0, 0, 0}}, 1},
+      {{{0, 0, 0}, {0, 0.5, 0.5}}, 5},
+      {{{0, 0, 0}, {0.5, 0, 0.5}}, 6},
+      {{{0, 0, 0}, {0.5, 0.5, 0}}, 7},
+      {{{0, 0, 0}, {0.5, 0.5, 0.5}}, 2},
+      {{{0, 0, 0}, {2. / 3, 1. / 3, 1. / 3}, {1. / 3, 2. / 3, 2. / 3}}, 3},
+      {{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}, 4},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SXLAT(c.v, static_cast<int>(c.v.size())), c.latt);
+}
+
+} // namespace
+} // namespace orvex

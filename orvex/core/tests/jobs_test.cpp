@@ -1,0 +1,291 @@
+#include "orvex/core/jobs.hpp"
+
+#include "orvex/core/fatal.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_units.hpp"
+#include "orvex/core/hooks.hpp"
+#include "project_folder_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace orvex {
+namespace {
+
+using test::ProjectFolder;
+namespace fs = std::filesystem;
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+class Jobs : public ProjectFolder {
+protected:
+  void SetUp() override {
+    ProjectFolder::SetUp();
+    saved_job_ = JOB_CONTROL;
+    JOB_CONTROL = JobControl{};
+    OVXFILESETUP();
+    previous_refresh_ = set_menu_refresh([this] { ++menu_refreshes_; });
+  }
+  void TearDown() override {
+    set_menu_refresh(previous_refresh_);
+    JOB_CONTROL = saved_job_;
+    ProjectFolder::TearDown();
+  }
+
+  fs::path log() const { return folder_ / "orvex.log"; }
+
+  int menu_refreshes_ = 0;
+
+private:
+  JobControl saved_job_;
+  MenuRefresh previous_refresh_;
+};
+
+const std::regex started(R"((.*) - started at (\d\d:\d\d:\d\d) on (\d\d/\d\d/\d{4}))");
+
+TEST_F(Jobs, BracketShowsTheJobLogsItAndCleansTheFolder) {
+  write(folder_ / "abc.fin", "Program finishes\n");
+  write(folder_ / "finish", "x");
+  write(folder_ / "scratch.tmp", "some text");
+  write(folder_ / "abc.ins", "");  // an empty instruction file goes with the clean-up
+  write(folder_ / "abc.hkl", "   1   0   0  10.0   1.0\n");
+  fs::create_directory(folder_ / "backup");  // an empty sub-folder is not an empty file
+  JOB_CONTROL.stop_flag = 1;
+
+  OVXSTARTJOB("GEOM", 0);
+  std::smatch m;
+  const std::string status = active_module_text();
+  ASSERT_TRUE(std::regex_match(status, m, started)) << status;
+  EXPECT_EQ(m[1], "GEOM");
+  EXPECT_EQ(JOB_CONTROL.active_module.size(), 129u);
+  EXPECT_EQ(JOB_CONTROL.stop_flag, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "abc.fin"));
+  EXPECT_FALSE(fs::exists(folder_ / "finish"));
+
+  JOB_CONTROL.stop_flag = 1;
+  OVXENDJOB(1);
+  EXPECT_EQ(active_module_text(), "none");
+  EXPECT_EQ(JOB_CONTROL.stop_flag, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "scratch.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "abc.ins"));
+  EXPECT_TRUE(fs::exists(folder_ / "abc.hkl"));
+  EXPECT_TRUE(fs::is_directory(folder_ / "backup"));
+  EXPECT_EQ(menu_refreshes_, 0);  // flag 1 leaves the menus as they were
+
+  const auto lines = read_lines(log());
+  ASSERT_EQ(lines.size(), 5u);
+  const std::regex opened("#  Orvex logfile for job " + pad("abc", 80) +
+                          R"(   opened at \d\d/\d\d/\d{4} on \d\d:\d\d:\d\d)");
+  EXPECT_TRUE(std::regex_match(lines[0], opened)) << lines[0];
+  EXPECT_EQ(lines[1], "#");
+  EXPECT_EQ(lines[2], pad(status, 129));
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Job finished at \d\d:\d\d:\d\d)"))) << lines[3];
+  EXPECT_EQ(lines[4], " ");
+
+  // A second job appends without a new header; flag 0 refreshes the file-dependent menus.
+  OVXSTARTJOB("PLATON", 1);
+  EXPECT_TRUE(std::regex_match(active_module_text(), std::regex(R"(PLATON \(external process\) - started at .*)")));
+  OVXENDJOB(0);
+  EXPECT_EQ(menu_refreshes_, 1);
+  EXPECT_EQ(read_lines(log()).size(), 8u);
+}
+
+TEST_F(Jobs, LongTitleLosesTheDateInStatusAndLog) {
+  const std::string title(120, 'T');
+  OVXSTARTJOB(title, 0);
+  // 120 characters of title leave 9 of " - started at ": no time, no date.
+  EXPECT_EQ(active_module_text(), title + " - starte");
+  EXPECT_EQ(read_lines(log()).at(2), title + " - starte");
+}
+
+TEST_F(Jobs, LogLinesByTheirFirstCharacter) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> written;  // empty: nothing; "JOB" stands for the finished line
+  };
+  const Case cases[] = {
+      {"#  R1 = 0.0345 for 2345 Fo > 4sig(Fo)", {"  R1 = 0.0345 for 2345 Fo > 4sig(Fo)"}},
+      {"Received no reply to message", {"Received no reply to message"}},
+      {" leading blank", {}},
+      {" ", {"JOB", " "}},
+      {"", {"JOB", " "}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(log());
+    UPDATELOGFILE("first");  // the header and one line
+    UPDATELOGFILE(c.text);
+    auto lines = read_lines(log());
+    ASSERT_GE(lines.size(), 3u);
+    lines.erase(lines.begin(), lines.begin() + 3);
+    ASSERT_EQ(lines.size(), c.written.size()) << "'" << c.text << "'";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (c.written[i] == "JOB")
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(Job finished at \d\d:\d\d:\d\d)"))) << lines[i];
+      else
+        EXPECT_EQ(lines[i], c.written[i]);
+    }
+  }
+}
+
+TEST_F(Jobs, AnUnwritableLogIsSkippedAndTheJobRunsOn) {
+  fs::create_directory(log());  // a folder where the log should be
+  OVXSTARTJOB("GEOM", 0);
+  OVXENDJOB(1);
+  EXPECT_EQ(active_module_text(), "none");
+  EXPECT_TRUE(fs::is_directory(log()));
+}
+
+TEST_F(Jobs, CleanUpNeverTouchesAnotherCurrentFolder) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  write(elsewhere / "keep.tmp", "x");
+  write(elsewhere / "empty.txt", "");
+  write(folder_ / "gone.tmp", "x");
+  fs::current_path(elsewhere);
+  OVXENDJOB(1);
+  EXPECT_TRUE(fs::exists(elsewhere / "keep.tmp"));
+  EXPECT_TRUE(fs::exists(elsewhere / "empty.txt"));
+  EXPECT_FALSE(fs::exists(folder_ / "gone.tmp"));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_));
+
+  // No project at all: nothing is cleaned anywhere.
+  PROJECT_STATE.structure_folder.clear();
+  fs::current_path(elsewhere);
+  OVXENDJOB(1);
+  EXPECT_TRUE(fs::exists(elsewhere / "keep.tmp"));
+}
+
+TEST_F(Jobs, BracketClosesFilesLeftOpen) {
+  open_unit(50, folder_ / "left.open", std::ios::out);
+  ASSERT_TRUE(unit_is_open(50));
+  OVXSTARTJOB("GEOM", 0);
+  EXPECT_FALSE(unit_is_open(50));
+  open_unit(51, folder_ / "left.too", std::ios::out);
+  OVXENDJOB(1);
+  EXPECT_FALSE(unit_is_open(51));
+}
+
+TEST_F(Jobs, BannerColumns) {
+  PROJECT_STATE.structure_name = "sucrose-long";
+  const std::string text = header_lines("GEOM - Molecular Geometry", "01/02/2026", "12:34:56");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const std::string stars = " " + std::string(78, '*');
+  // Column n of the banner is character n after the carriage-control blank.
+  const std::string id_line =
+      " * sucrose-                                started at 12:34:56 on 01/02/2026  *";
+  const std::vector<std::string> expected = {
+      " ",
+      stars,
+      " ***********   Orvex - Crystallographic Program System for Windows  ***********",
+      " * GEOM - Molecular Geometry                                      (  MS-Win ) *",
+      id_line,
+      stars,
+      " ",
+  };
+  EXPECT_EQ(lines, expected);
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 79u) << i;
+  EXPECT_EQ(id_line.substr(43, 10), "started at");
+  EXPECT_EQ(id_line.substr(54, 8), "12:34:56");
+  EXPECT_EQ(id_line.substr(66, 10), "01/02/2026");
+
+  // To an open file unit as well as to the job window.
+  std::fstream& f = open_unit(60, folder_ / "banner.lst", std::ios::out);
+  (void)f;
+  HEADER(-60, "GEOM");
+  CHECK_OPEN(60);
+  EXPECT_EQ(read_lines(folder_ / "banner.lst").size(), 7u);
+}
+
+TEST_F(Jobs, StopRequestWritesTheStopFileAndActsAtOnce) {
+  bool ran_inside = false;
+  run_command([&] {
+    // Inside a running command (a module's loop yielding to the window system) the request is not queued.
+    EXPECT_EQ(F_ESC(), 2);
+    ran_inside = JOB_CONTROL.esc_request == 1;
+    DO_NOTHING();
+  });
+  EXPECT_TRUE(ran_inside);
+  EXPECT_EQ(JOB_CONTROL.stop_flag, 0);  // the job's own stop flag is a different switch
+  EXPECT_EQ(read_lines(folder_ / "abc.fin"), std::vector<std::string>{"Program finishes"});
+  EXPECT_EQ(fs::file_size(folder_ / "abc.fin"), 17u);
+}
+
+TEST_F(Jobs, CommandsArrivingWhileOneRunsWaitTheirTurn) {
+  std::vector<std::string> order;
+  run_command([&] {
+    order.push_back("first begins");
+    run_command([&] { order.push_back("second"); });
+    run_command([&] {
+      order.push_back("third");
+      throw std::runtime_error("disk 100% full");
+    });
+    run_command([&] { order.push_back("fourth"); });
+    EXPECT_TRUE(command_running());
+    EXPECT_EQ(commands_waiting(), 3u);
+    order.push_back("first ends");
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"first begins", "first ends", "second", "third", "fourth"}));
+  EXPECT_FALSE(command_running());
+  EXPECT_EQ(commands_waiting(), 0u);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].kind, 'E');
+  EXPECT_EQ(boxes_[0].text, "The command stopped with an error:%nldisk 100%% full");
+}
+
+TEST_F(Jobs, WorkStorageResetsRunOnEveryClear) {
+  int cleared = 0;
+  std::vector<double> work(10, 1.0);
+  add_work_storage_reset([&] { ++cleared; });
+  add_work_storage_reset([&] { std::fill(work.begin(), work.end(), 0.0); });
+  OVXZEROCOMMON();
+  OVXZEROCOMMON();
+  EXPECT_EQ(cleared, 2);
+  EXPECT_EQ(work, std::vector<double>(10, 0.0));
+}
+
+TEST_F(Jobs, FatalStopBeforeTheMainWindowShowsTheBoxAndEnds) {
+  PROJECT_STATE.main_window_handle = 0;
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        ScopedMessageObserver watch([](char kind, std::string_view text) {
+          if (kind == 'E' && text == "Channel STOP encountered.%nlYou will need to restart Orvex")
+            std::fputs("stop box shown", stderr);
+          return 1;
+        });
+        STOP();
+      },
+      ::testing::ExitedWithCode(1), "stop box shown");
+  // A module that cannot go on (no free file unit ...) ends the same way from inside a command.
+  EXPECT_EXIT(
+      {
+        ScopedMessageObserver watch([](char, std::string_view) { return 1; });
+        run_command([] { end_program(3, "no unit"); });
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(Jobs, FatalStopWithTheMainWindowShowsTheStatusText) {
+  PROJECT_STATE.main_window_handle = 7;
+  ORVEXSTOPMESSAGE();
+  EXPECT_EQ(active_module_text(), "Program halted at Channel STOP.  Close down Orvex and restart.");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace orvex

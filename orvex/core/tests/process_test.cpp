@@ -1,0 +1,205 @@
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/system_utils.hpp"
+#include "project_folder_fixture.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace orvex {
+namespace {
+
+using test::ProjectFolder;
+namespace fs = std::filesystem;
+
+// What the recording program wrote: its working folder, then its arguments.
+std::vector<std::string> recorded(const fs::path& file) {
+  std::vector<std::string> items;
+  std::ifstream in(file, std::ios::binary);
+  std::size_t length = 0;
+  char colon = 0;
+  while (in >> length >> std::noskipws >> colon >> std::skipws) {
+    std::string text(length, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(length));
+    items.push_back(text);
+    in.ignore(1);
+  }
+  return items;
+}
+
+bool wait_for(const fs::path& file) {
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(file);
+}
+
+class ProcessStart : public ProjectFolder {
+protected:
+  void SetUp() override {
+    ProjectFolder::SetUp();
+    previous_ = set_job_end_handler([this](int flag) { ended_.push_back(flag); });
+    // Start from elsewhere: programs must still run in the structure folder.
+    fs::create_directories(root_ / "elsewhere");
+    fs::current_path(root_ / "elsewhere");
+  }
+  void TearDown() override {
+    set_job_end_handler(previous_);
+    ProjectFolder::TearDown();
+  }
+  fs::path record() const { return folder_ / "record.txt"; }
+
+  std::vector<int> ended_;
+  JobEndHandler previous_;
+  const std::string program_ = ORVEX_RECORD_ARGS_PROGRAM;
+};
+
+TEST_F(ProcessStart, ArgumentsArriveUnchangedInEveryMode) {
+  const std::string awkward = "my data \"x\";rm -rf y.hkl";
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    fs::remove(record());
+    ended_.clear();
+    const int result = OVXSYSCALL1(program_, std::vector<std::string>{awkward, "$HOME", "*"}, mode);
+    if (mode == 0) {
+      EXPECT_EQ(result, 0);
+      ASSERT_TRUE(wait_for(record()));
+    } else {
+      EXPECT_EQ(result, 3);  // the program's exit code: its argument count
+    }
+    EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), awkward, "$HOME", "*"}));
+    EXPECT_EQ(ended_, mode == 2 ? std::vector<int>{0} : std::vector<int>{});
+  }
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(fs::exists(folder_ / "y.hkl"));
+}
+
+TEST_F(ProcessStart, CommandLinesAreSplitWithoutAShell) {
+  EXPECT_EQ(OVXSYSCALL(program_ + " \"a b;c\" d; touch pwned", 1), 4);
+  EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), "a b;c", "d;", "touch", "pwned"}));
+  EXPECT_FALSE(fs::exists(folder_ / "pwned"));
+
+  EXPECT_EQ(OVXSYSCALL1(program_, "  ", 1), 0);  // a blank argument text: no arguments
+  EXPECT_EQ(recorded(record()), std::vector<std::string>{folder_.string()});
+  EXPECT_EQ(OVXSYSCALL1(program_ + "   ", "x.ins   y.hkl", 1), 2);
+  EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), "x.ins", "y.hkl"}));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ProcessStart, MissingProgramStartsNothingAndSaysSo) {
+  const std::string missing = (root_ / "bin" / "platon").string();
+  EXPECT_EQ(OVXSYSCALL1(missing, "abc.spf", 1), -1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  EXPECT_EQ(boxes_[0].text.rfind("Unable to start " + missing + "%nl", 0), 0u) << boxes_[0].text;
+  EXPECT_TRUE(ended_.empty());
+
+  // A waiting start that was to end the job still ends it, so that the job does not stay open.
+  EXPECT_EQ(OVXSYSCALL(missing + " abc.spf", 2), -1);
+  EXPECT_EQ(ended_, std::vector<int>{0});
+  EXPECT_EQ(OVXSYSCALL(program_ + " \"unclosed", 1), -1);
+  EXPECT_EQ(boxes_.size(), 3u);
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(ProcessStart, ProgramLockingChoosesTheMode) {
+  EXPECT_EQ(program_locking_mode(), start_detached);
+  OPTION_FLAGS[option::ProgramLocking] = 1;
+  EXPECT_EQ(program_locking_mode(), start_and_wait);
+}
+
+TEST_F(ProcessStart, EditorGetsTheFileAsOneArgumentWithItsOptions) {
+  fs::create_directories(root_ / "bin");
+  fs::copy_file(program_, root_ / "bin" / "editor");
+  PROJECT_STATE.programs_folder = (root_ / "bin").string() + "/";
+  fs::current_path(folder_);
+  fs::create_directories(folder_ / "my data");
+  write(folder_ / "my data" / "x.lst", "short\n");
+  write(folder_ / "my data" / "long.lst", "short\n" + std::string(101, 'w') + "   \n");
+  write(folder_ / "my data" / "edge.lst", std::string(100, 'w') + "      \n");
+
+  struct Case {
+    const char* file;
+    int mode;
+    int exit_on_save, never_small, always_small;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"my data/x.lst", 2, 0, 0, 0, {"my data/x.lst", "-f"}},
+      {"my data/x.lst", 1, 0, 0, 0, {"my data/x.lst"}},
+      {"my data/x.lst", 3, 0, 0, 0, {"my data/x.lst", "-x", "-f"}},
+      {"my data/long.lst", 2, 0, 0, 0, {"my data/long.lst", "-f", "-s"}},
+      {"my data/edge.lst", 2, 0, 0, 0, {"my data/edge.lst", "-f"}},
+      {"my data/x.lst", 1, 0, 0, 1, {"my data/x.lst", "-f", "-s"}},
+      {"my data/x.lst", 4, 1, 1, 0, {"my data/x.lst", "-f", "-c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
+    fs::remove(record());
+    OPTION_FLAGS[option::ExitOnSave] = c.exit_on_save;
+    OPTION_FLAGS[option::NeverUseSmallEditFont] = c.never_small;
+    OPTION_FLAGS[option::UseSmallEditFont] = c.always_small;
+    OPENTEXTFILE(c.file, c.mode);
+    ASSERT_TRUE(wait_for(record()));
+    std::vector<std::string> expected{folder_.string()};
+    expected.insert(expected.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(recorded(record()), expected);
+  }
+
+  // The configured editor: its own command words, then the file.
+  fs::remove(record());
+  OPTION_FLAGS[option::UseExternalEdit] = 1;
+  EXTERNAL_PROGRAM_TABLE[program_slot::EditorCommandLine] = "\"" + program_ + "\" --new-window";
+  OPENTEXTFILE("my data/x.lst", 2);
+  ASSERT_TRUE(wait_for(record()));
+  EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), "--new-window", "my data/x.lst"}));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ProcessStart, LongLineTest) {
+  fs::current_path(folder_);
+  write(folder_ / "a.lst", std::string(101, 'x') + "\n");
+  write(folder_ / "b.lst", std::string(100, 'x') + "     \n");
+  std::string late;
+  for (int i = 0; i < 1000; ++i) late += "line\n";
+  write(folder_ / "c.lst", late + std::string(200, 'x') + "\n");  // beyond the first 1000 lines
+  EXPECT_EQ(LONGTEXTFILE("a.lst"), 1);
+  EXPECT_EQ(LONGTEXTFILE("b.lst"), 0);
+  EXPECT_EQ(LONGTEXTFILE("c.lst"), 0);
+  EXPECT_EQ(LONGTEXTFILE("none.lst"), 0);
+  EXPECT_EQ(LONGTEXTFILE((folder_ / "a.lst").string()), 1);
+}
+
+TEST_F(ProcessStart, SleepKeepsToItsRange) {
+  using clock = std::chrono::steady_clock;
+  auto timed = [](double seconds) {
+    const auto t0 = clock::now();
+    OVXSLEEP(seconds);
+    return std::chrono::duration<double>(clock::now() - t0).count();
+  };
+  EXPECT_LT(timed(10.5), 0.05);
+  EXPECT_LT(timed(0.0), 0.05);
+  EXPECT_LT(timed(-1.0), 0.05);
+  EXPECT_LT(timed(0.0004), 0.05);
+  EXPECT_GE(timed(0.2), 0.19);
+}
+
+TEST_F(ProcessStart, ClockAndBuildStamp) {
+  int seconds = 0;
+  OVXTIMELAST(seconds);
+  // Seconds from 1 January 1980 (UTC, 315532800 s after 1970) less 712,960,000.
+  const long expected = static_cast<long>(std::time(nullptr)) - 315532800L - 712960000L;
+  EXPECT_NEAR(seconds, expected, 2);
+
+  std::string date, time;
+  OVXGETDATE(date, time);
+  EXPECT_TRUE(std::regex_match(date, std::regex(R"([0-3][0-9]/[01][0-9]/20[0-9][0-9])"))) << date;
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"([0-2][0-9]:[0-5][0-9]:[0-5][0-9])"))) << time;
+
+  EXPECT_FALSE(OVXUSERSOUND());
+  OPTION_FLAGS[option::BeepOnWarnings] = 1;
+  EXPECT_TRUE(OVXUSERSOUND());
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,108 @@
+// A throw-away project folder for the shell tests: PROJECT_STATE points at it and it is the current
+// folder while a test runs; the boxes shown are collected instead of opened.
+#pragma once
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "syskit/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+
+// An environment variable set (or unset) for one test.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
+    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
+  }
+  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Box {
+  char kind;
+  std::string text;
+};
+
+class ProjectFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-shell-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folder_ = root_ / "abc";
+    std::filesystem::create_directories(folder_);
+    saved_cwd_ = std::filesystem::current_path();
+    saved_state_ = PROJECT_STATE;
+    saved_options_ = OPTION_FLAGS;
+    saved_programs_ = EXTERNAL_PROGRAM_TABLE;
+    saved_names_ = FILE_NAME_TABLE;
+    PROJECT_STATE = ProjectState{};
+    PROJECT_STATE.structure_folder = folder_.string();
+    PROJECT_STATE.structure_name = "abc";
+    OPTION_FLAGS.clear();
+    EXTERNAL_PROGRAM_TABLE.clear();
+    FILE_NAME_TABLE.clear();
+    std::filesystem::current_path(folder_);
+    observer_ = std::make_unique<ScopedMessageObserver>([this](char kind, std::string_view text) {
+      boxes_.push_back({kind, std::string(text)});
+      return answer_;
+    });
+  }
+
+  void TearDown() override {
+    observer_.reset();
+    std::filesystem::current_path(saved_cwd_);
+    PROJECT_STATE = saved_state_;
+    OPTION_FLAGS = saved_options_;
+    EXTERNAL_PROGRAM_TABLE = saved_programs_;
+    FILE_NAME_TABLE = saved_names_;
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  static void write(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path folder_;
+  std::vector<Box> boxes_;
+  int answer_ = 0;
+
+private:
+  std::filesystem::path saved_cwd_;
+  ProjectState saved_state_;
+  OptionFlags saved_options_;
+  ExternalProgramTable saved_programs_;
+  FileNameTable saved_names_;
+  std::unique_ptr<ScopedMessageObserver> observer_;
+};
+
+}  // namespace orvex::test

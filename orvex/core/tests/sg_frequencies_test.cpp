@@ -1,0 +1,193 @@
+// The space-group frequency table: the installed sgfreq.dat, clamping of the number, groups the
+// file does not list, and damaged files.
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/sg_frequencies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  char kind;
+  std::string text;
+};
+
+// Collects the boxes, points the system-files folder where a test wants it and puts everything
+// back afterwards, so that the lookup reads its file anew in each test.
+class SgFrequencies : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = PROJECT_STATE;
+    folder_ = fs::path(::testing::TempDir()) / ("sgfreq-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    reset_sgfreq();
+  }
+  void TearDown() override {
+    reset_sgfreq();
+    PROJECT_STATE = saved_;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+  std::vector<Box> boxes_;
+  ScopedMessageObserver observer_{[this](char kind, std::string_view text) {
+    boxes_.push_back({kind, std::string(text)});
+    return 0;
+  }};
+  fs::path folder_;
+
+private:
+  ProjectState saved_;
+};
+
+struct Row {
+  int number, csd, icsd;
+};
+
+// The nine groups whose database counts the installation file carries.
+const Row installed_rows[] = {
+    {1, 1867, 118},    {2, 39150, 1514},  {4, 11031, 225}, {14, 69616, 2866}, {15, 14350, 1308},
+    {19, 17453, 362},  {62, 3005, 2296},  {225, 60, 1721}, {230, 4, 269},
+};
+
+TEST_F(SgFrequencies, TheInstalledFileFromTheSystemFilesFolder) {
+  PROJECT_STATE.system_files_folder = ORVEX_TEST_DIR "/../../data/";
+  int listed = 0;
+  for (const Row& r : installed_rows) {
+    int csd = 0, icsd = 0;
+    GETSGDBENTRIES(r.number, csd, icsd);
+    EXPECT_EQ(csd, r.csd) << "group " << r.number;
+    EXPECT_EQ(icsd, r.icsd) << "group " << r.number;
+  }
+  // Exactly those nine, and P21/c the most frequent group of both databases among them.
+  for (int n = 1; n <= SPACE_GROUP_COUNT; ++n) {
+    int csd = 0, icsd = 0;
+    GETSGDBENTRIES(n, csd, icsd);
+    EXPECT_EQ(csd < 0, icsd < 0) << "group " << n;
+    if (csd < 0) continue;
+    ++listed;
+    EXPECT_LE(csd, 69616);
+    EXPECT_LE(icsd, 2866);
+  }
+  EXPECT_EQ(listed, 9);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(SgFrequencies, NumbersAreClampedAndUnlistedGroupsAreUnknown) {
+  ASSERT_TRUE(use_sgfreq_file(ORVEX_TEST_DIR "/../../data/sgfreq.dat"));
+  const Row cases[] = {
+      {0, 1867, 118},  {-7, 1867, 118},  {300, 4, 269}, {231, 4, 269},
+      {3, -1, -1},     {100, -1, -1},    {229, -1, -1},
+  };
+  for (const Row& c : cases) {
+    int csd = 0, icsd = 0;
+    GETSGDBENTRIES(c.number, csd, icsd);
+    EXPECT_EQ(csd, c.csd) << "number " << c.number;
+    EXPECT_EQ(icsd, c.icsd) << "number " << c.number;
+  }
+}
+
+TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
+  const std::string path = write("sgfreq.dat",
+                                 "# comment line\n"
+                                 "  14  69616  2866   # P21/c\r\n"    // 2: comment after the values, CRLF
+                                 "\n"
+                                 "2,39150,1514\n"                      // 4: commas
+                                 "61 abc 7\n"                          // 5: not a number
+                                 "62 3005\n"                           // 6: one count missing
+                                 "0 5 5\n"                             // 7: no such group
+                                 "231 5 5\n"                           // 8: no such group
+                                 "19 17453.5 362\n"                    // 9: not whole
+                                 "20 -3 4\n"                           // 10: negative count
+                                 "14 1 1\n"                            // 11: second line for 14
+                                 "21 1 2 3\n"                          // 12: a fourth number
+                                 "225 60 1721");                       // 13: no final newline
+  SpaceGroupFrequencies t;
+  ASSERT_TRUE(load_sgfreq(path, t));
+  EXPECT_EQ(t.csd[13], 69616);
+  EXPECT_EQ(t.icsd[13], 2866);
+  EXPECT_EQ(t.csd[1], 39150);
+  EXPECT_EQ(t.icsd[1], 1514);
+  EXPECT_EQ(t.csd[224], 60);
+  EXPECT_EQ(t.icsd[224], 1721);
+  for (int n : {19, 20, 21, 61, 62}) {
+    EXPECT_EQ(t.csd[static_cast<std::size_t>(n - 1)], SGFREQ_UNKNOWN) << n;
+    EXPECT_EQ(t.icsd[static_cast<std::size_t>(n - 1)], SGFREQ_UNKNOWN) << n;
+  }
+
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  const std::string& text = boxes_[0].text;
+  EXPECT_NE(text.find(path), std::string::npos);
+  for (const char* part : {"line 5: \"abc\" is not a whole number", "line 6: fewer than three numbers",
+                           "line 7: space-group number 0 is not between 1 and 230",
+                           "line 8: space-group number 231 is not between 1 and 230",
+                           "line 9: \"17453.5\" is not a whole number", "line 10: a count is negative",
+                           "line 11: space group 14 is given a second time", "line 12: more than three numbers"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n in: " << text;
+  for (const char* good : {"line 2:", "line 4:", "line 13:"})
+    EXPECT_EQ(text.find(good), std::string::npos) << good;
+}
+
+TEST_F(SgFrequencies, ManyDamagedLinesGiveOneShortBox) {
+  std::string content;
+  for (int k = 0; k < 25; ++k) content += "x\n";
+  content += "230 4 269\n";
+  SpaceGroupFrequencies t;
+  ASSERT_TRUE(load_sgfreq(write("many.dat", content), t));
+  EXPECT_EQ(t.csd[229], 4);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("line 10:"), std::string::npos);
+  EXPECT_EQ(boxes_[0].text.find("line 11:"), std::string::npos);
+  EXPECT_NE(boxes_[0].text.find("and 15 more damaged lines"), std::string::npos);
+}
+
+TEST_F(SgFrequencies, AMissingFileIsReportedOnceAndLeavesEveryGroupUnknown) {
+  PROJECT_STATE.system_files_folder = folder_.string() + "/";
+  int csd = 0, icsd = 0;
+  GETSGDBENTRIES(14, csd, icsd);
+  EXPECT_EQ(csd, -1);
+  EXPECT_EQ(icsd, -1);
+  GETSGDBENTRIES(2, csd, icsd);
+  EXPECT_EQ(csd, -1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.rfind("Cannot open " + folder_.string() + "/sgfreq.dat", 0), 0u) << boxes_[0].text;
+}
+
+TEST_F(SgFrequencies, TheFileIsReadOnceUntilReset) {
+  PROJECT_STATE.system_files_folder = folder_.string() + "/";
+  // An installation that spells the name in capitals.
+  write("SGFREQ.DAT", "14 100 200\n");
+  int csd = 0, icsd = 0;
+  GETSGDBENTRIES(14, csd, icsd);
+  EXPECT_EQ(csd, 100);
+  EXPECT_EQ(icsd, 200);
+  write("SGFREQ.DAT", "14 300 400\n");
+  GETSGDBENTRIES(14, csd, icsd);
+  EXPECT_EQ(csd, 100);
+  reset_sgfreq();
+  GETSGDBENTRIES(14, csd, icsd);
+  EXPECT_EQ(csd, 300);
+  EXPECT_EQ(icsd, 400);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+} // namespace
+} // namespace orvex

@@ -1,0 +1,19 @@
+#include "orvex/reflections/install.hpp"
+
+#include "orvex/core/routines.hpp"
+#include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/hkl_stats.hpp"
+#include "orvex/reflections/sort_merge.hpp"
+
+namespace orvex {
+
+void install_reflections() {
+  set_menu_routine("ESTATS (0, status)", [] {
+    int status = 0;
+    ESTATS(0, status);
+  });
+  set_menu_routine("RUN_SORT", RUN_SORT);
+  set_menu_routine("HKLSTATS", HKLSTATS);
+}
+
+}  // namespace orvex

@@ -1,0 +1,395 @@
+// The SHELXS-97 control panel and the instruction file it writes.
+#include "orvex/solve/shelxs_panel.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dlgkit/dlgkit.hpp"
+#include "fortio/edit.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/record.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "syskit/atomic_file.hpp"
+#include "winkit/state.hpp"
+
+namespace orvex {
+
+ShelxsPanelState SHELXS_PANEL_STATE;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t card_length = 80;
+
+// A line as the card reader sees it: cut or blank-padded to 80 characters.
+std::string card80(std::string_view line) {
+  std::string s(line.substr(0, std::min(line.size(), card_length)));
+  s.resize(card_length, ' ');
+  return s;
+}
+
+void upcase_first_four(std::string& card) {
+  for (std::size_t i = 0; i < 4 && i < card.size(); ++i)
+    if (card[i] >= 'a' && card[i] <= 'z')
+      card[i] = static_cast<char>(card[i] - 'a' + 'A');
+}
+
+char last_non_blank(std::string_view s) {
+  const auto pos = s.find_last_not_of(' ');
+  return pos == std::string_view::npos ? ' ' : s[pos];
+}
+
+// The instruction names the expansion copy passes over (ZERR stands in the table twice).
+constexpr std::array<std::string_view, 94> skipped_names{
+    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
+    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
+    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
+    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
+    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
+    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR"};
+
+constexpr std::array<std::string_view, 7> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR"};
+
+// The panel fails in one of three ways; each shows its message and leaves no instruction file.
+struct PanelFailure {
+  const char* message;
+};
+
+std::string card(std::string_view keyword, const auto& fill) {
+  std::string line;
+  fortio::Record r(line);
+  r << fortio::lit(keyword) << fortio::lit("  ");
+  fill(r);
+  return line;
+}
+
+void write_line(syskit::AtomicWriter& out, std::string_view line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.put('\n');
+}
+
+// Reads the project's instruction file line by line; a read error becomes "Error in INS file".
+class InsReader {
+public:
+  explicit InsReader(const std::string& path) {
+    try {
+      reader_ = std::make_unique<fortio::LineReader>(path);
+    } catch (const std::exception&) {
+      throw PanelFailure{"Cannot open INS file"};
+    }
+  }
+  std::optional<std::string> next(bool errors_end_the_file = false) {
+    std::string_view line;
+    try {
+      if (!reader_->next(line))
+        return std::nullopt;
+    } catch (const std::exception&) {
+      if (errors_end_the_file)
+        return std::nullopt;
+      throw PanelFailure{"Error in INS file"};
+    }
+    return card80(line);
+  }
+
+private:
+  std::unique_ptr<fortio::LineReader> reader_;
+};
+
+void panel_field_real(std::string_view label, int label_width, int style, double& v, int width, double step,
+                      double lo, double hi) {
+  dlgkit::OVXWRITESTRINGW(label, label_width, style);
+  dlgkit::OVXEDITREALEXW(v, width, step, lo, hi);
+}
+void panel_field_int(std::string_view label, int label_width, int style, int& v, int width, int step, int lo,
+                     int hi) {
+  dlgkit::OVXWRITESTRINGW(label, label_width, style);
+  dlgkit::OVXEDITINTEGEREXW(v, width, step, lo, hi);
+}
+
+// One page: its framed boxes, one labelled field per row, completed without being shown.
+template <typename Fill>
+void build_page(int& handle, std::string_view caption, Fill fill) {
+  int result = 0;
+  int ctl = 0;
+  dlgkit::OVXCREATEPROPSHEETW(handle);
+  dlgkit::OVXOPENDIALOGBOXW(caption);
+  fill();
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+constexpr int page_label = 8;
+constexpr int page_edit = 7;
+
+void row_real(std::string_view label, double& v, double step, double lo, double hi, bool last = false) {
+  panel_field_real(label, page_label, 0, v, page_edit, step, lo, hi);
+  if (!last)
+    dlgkit::OVXNEWLINEW();
+}
+void row_int(std::string_view label, int& v, int step, int lo, int hi, bool last = false) {
+  panel_field_int(label, page_label, 0, v, page_edit, step, lo, hi);
+  if (!last)
+    dlgkit::OVXNEWLINEW();
+}
+
+void centred_note(std::string_view text) {
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXCENTERW();
+  dlgkit::OVXTEXTW(text);
+}
+
+}  // namespace
+
+bool is_shelxs_instruction_name(std::string_view first_four) {
+  return std::find(skipped_names.begin(), skipped_names.end(), first_four) != skipped_names.end();
+}
+
+std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
+  using fortio::F;
+  using fortio::I;
+  std::vector<std::string> cards;
+  cards.push_back(card("OMIT", [&](fortio::Record& r) { r << F(10, 2) << p.omit_s << p.omit_2theta; }));
+  cards.push_back(card("ESEL", [&](fortio::Record& r) {
+    r << F(10, 3) << p.esel_emin << p.esel_emax << p.esel_delu << p.esel_renorm << I(10) << p.esel_axis;
+  }));
+  switch (p.page) {
+    case 1:
+      if (p.tref_ne == 0) {
+        cards.emplace_back("TREF");
+      } else {
+        cards.push_back(card("INIT", [&](fortio::Record& r) {
+          r << I(10) << p.init_nn << p.init_nf << F(10, 2) << p.init_splus << p.init_sminus << p.init_wr;
+        }));
+        cards.push_back(card("PHAN", [&](fortio::Record& r) {
+          r << I(10) << p.phan_steps << F(10, 2) << p.phan_cool << p.phan_boltz << I(10) << p.phan_ns << p.phan_mtpr
+            << p.phan_mnqr;
+        }));
+        cards.push_back(card("TREF", [&](fortio::Record& r) {
+          r << I(10) << p.tref_np << p.tref_ne << F(10, 2) << p.tref_kapscal << I(10) << p.tref_ntan << F(10, 2)
+            << p.tref_wn;
+        }));
+      }
+      break;
+    case 2:
+      if (p.patt_nv == 0)
+        cards.emplace_back("PATT");
+      else
+        cards.push_back(card("PATT", [&](fortio::Record& r) {
+          r << I(10) << p.patt_nv << F(10, 3) << p.patt_dmin << p.patt_resl << I(10) << p.patt_nsup << F(10, 1)
+            << p.patt_zmin << I(10) << p.patt_maxat;
+        }));
+      break;
+    case 3:
+      if (p.texp_na == 0)
+        cards.emplace_back("TEXP");
+      else
+        cards.push_back(card("TEXP", [&](fortio::Record& r) {
+          r << I(10) << p.texp_na << p.texp_nh << F(10, 2) << p.texp_ek;
+        }));
+      break;
+    default:
+      cards.clear();
+  }
+  return cards;
+}
+
+int F_SXS1() {
+  auto& p = SHELXS_PANEL_STATE;
+  p.page = winkit::CLEARWININFO("SHEET_NO");
+  if (p.page >= 1 && p.page <= 3)
+    p.job_text = p.descriptions[static_cast<std::size_t>(p.page - 1)];
+  winkit::WINDOWUPDATECHAR(p.job_text);
+  return 2;
+}
+
+int F_SHELXSPAGE1() {
+  auto& p = SHELXS_PANEL_STATE;
+  build_page(PROPERTY_PAGE_IDS[0], "DIRECT", [&] {
+    dlgkit::OVXOPENBOXW("named", "TREF");
+    row_int("np", p.tref_np, 50, 0, 5000);
+    row_int("nE", p.tref_ne, 50, 0, 2000);
+    row_real("kapscal", p.tref_kapscal, 0.001, 0, 100);
+    row_int("ntan", p.tref_ntan, 10, 1, 1000);
+    row_real("wn", p.tref_wn, 0.1, -2, 2, true);
+    dlgkit::OVXCLOSEBOXW();
+    centred_note("Default TREF settings will be used");
+    dlgkit::OVXNEWLINEW();
+    dlgkit::OVXOPENBOXW("named", "INIT");
+    row_int("nn", p.init_nn, 10, 0, 5000);
+    row_int("nf", p.init_nf, 1, 1, 16);
+    row_real("s+", p.init_splus, 0.1, 0, 1);
+    row_real("s-", p.init_sminus, 0.1, 0, 1);
+    row_real("wr", p.init_wr, 0.1, 0, 1, true);
+    dlgkit::OVXCLOSEBOXW();
+    dlgkit::OVXOPENBOXW("named", "PHAN");
+    row_int("steps", p.phan_steps, 1, 1, 5000);
+    row_real("cool", p.phan_cool, 0.1, 0, 100);
+    row_real("Boltz", p.phan_boltz, 0.1, 0, 1);
+    row_int("ns", p.phan_ns, 10, 0, 2000);
+    row_int("mtpr", p.phan_mtpr, 10, 1, 1000);
+    row_int("mnqr", p.phan_mnqr, 10, 1, 1000, true);
+    dlgkit::OVXCLOSEBOXW();
+  });
+  return 0;
+}
+
+int F_SHELXSPAGE2() {
+  auto& p = SHELXS_PANEL_STATE;
+  build_page(PROPERTY_PAGE_IDS[1], "PATTERSON", [&] {
+    dlgkit::OVXOPENBOXW("named", "PATT");
+    row_int("nv", p.patt_nv, 1, -200, 200);
+    row_real("dmin", p.patt_dmin, 0.1, -100, 100);
+    row_real("resl", p.patt_resl, 0.1, 0, 100);
+    row_int("Nsup", p.patt_nsup, 1, 0, 2000);
+    row_real("Zmin", p.patt_zmin, 1.0, 1, 100);
+    row_int("maxat", p.patt_maxat, 1, 1, 1000, true);
+    dlgkit::OVXCLOSEBOXW();
+    centred_note("Default PATT settings will be used");
+  });
+  return 0;
+}
+
+int F_SHELXSPAGE3() {
+  auto& p = SHELXS_PANEL_STATE;
+  build_page(PROPERTY_PAGE_IDS[2], "EXPAND", [&] {
+    dlgkit::OVXOPENBOXW("named", "TEXP");
+    row_int("na", p.texp_na, 1, 0, 3);
+    row_int("nH", p.texp_nh, 1, 0, 3);
+    row_real("Ek", p.texp_ek, 0.1, 0, 10, true);
+    dlgkit::OVXCLOSEBOXW();
+    centred_note("Default TEXP settings will be used");
+  });
+  return 0;
+}
+
+void WRITESHELXSFILE(int& flag) {
+  flag = 0;
+  const std::string target = FULLPATH("shelxs.ins");
+  std::error_code ec;
+  if (fs::exists(target, ec)) {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("Use current SHELXS instruction file ?", answer);
+    if (answer == 1)
+      return;
+    if (answer != 2) {  // Cancel, or the box closed otherwise: keep the file, do not run
+      flag = 1;
+      return;
+    }
+  }
+
+  auto& p = SHELXS_PANEL_STATE;
+  p.reset();
+  READSHELXSLSTFILE();
+  // The panel always opens on its first page with direct methods chosen.
+  p.page = 1;
+  p.job_text = p.descriptions[0];
+
+  F_SHELXSPAGE1();
+  F_SHELXSPAGE2();
+  F_SHELXSPAGE3();
+
+  using namespace dlgkit;
+  OVXOPENDIALOGBOXW("SHELXS-97 Control Panel");
+  OVXOPENBOXW("depressed", "");
+  OVXOPENBOXW("named", "OMIT");
+  panel_field_real("Sigma threshold", 15, 0, p.omit_s, 4, 0.5, 0, 100);
+  OVXNEWLINEW();
+  panel_field_real("2-theta maximum", 15, 0, p.omit_2theta, 4, 5.0, 0, 180);
+  OVXCLOSEBOXW();
+  OVXOPENBOXW("named", "ESEL");
+  panel_field_real("E-min", 7, 0, p.esel_emin, 6, 0.1, -100, 100);
+  panel_field_real("E-max", 7, 1, p.esel_emax, 6, 0.1, 0, 100);
+  OVXNEWLINEW();
+  panel_field_real("delta-U", 7, 0, p.esel_delu, 6, 0.001, 0, 100);
+  panel_field_real("renorm", 7, 1, p.esel_renorm, 6, 0.1, 0, 1);
+  OVXNEWLINEW();
+  panel_field_int("axis", 7, 0, p.esel_axis, 6, 1, 0, 3);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXLOADPROPERTYSHEETSEXW(3, std::span<int>(PROPERTY_PAGE_IDS.data(), 3), [] { return F_SXS1(); });
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("Submitted SHELXS job :"), 22, 0);
+  int red = 0, green = 0, blue = 255;
+  OVXTEXTCOLORW(red, green, blue);
+  OVXWRITESTRINGW(p.job_text, 40, 0);
+  OVXTEXTCOLORDEFAULTW();
+  OVXCLOSEBOXW();
+  int result = 0;
+  int ctl = 0;
+  OVXCLOSEDIALOGBOXW(1, result, ctl);
+  if (result == 2 || result == 0) {
+    flag = 1;
+    return;
+  }
+
+  // The new file is put in place only once it is complete: a failure leaves no half-written
+  // instruction file and an earlier shelxs.ins as it was.
+  try {
+    const std::string ins_path = FILE_NAME_TABLE[file_slot::ins];
+    InsReader project(ins_path);
+    std::unique_ptr<syskit::AtomicWriter> out;
+    try {
+      out = std::make_unique<syskit::AtomicWriter>(target);
+    } catch (const std::exception&) {
+      throw PanelFailure{"Cannot open INS file"};
+    }
+
+    std::string hklf;
+    for (auto line = project.next(); line; line = project.next()) {
+      upcase_first_four(*line);
+      for (const std::string_view keyword : copied_cards) {
+        if (std::string_view(*line).substr(0, 4) != keyword)
+          continue;
+        write_line(*out, *line);
+        if (last_non_blank(*line) == '=') {
+          auto next = project.next();
+          if (!next)
+            break;
+          *line = std::move(*next);
+          write_line(*out, *line);
+        }
+      }
+      if (std::string_view(*line).substr(0, 4) == "HKLF")
+        hklf = *line;
+    }
+
+    const auto cards = shelxs_panel_cards(p);
+    if (cards.empty())
+      throw PanelFailure{"Page number not set"};
+    for (const auto& c : cards)
+      write_line(*out, c);
+
+    if (p.page == 3) {
+      InsReader again(ins_path);
+      for (auto line = again.next(true); line; line = again.next(true)) {
+        upcase_first_four(*line);
+        if (last_non_blank(*line) == ' ' || (*line)[0] == 'Q' ||
+            is_shelxs_instruction_name(std::string_view(*line).substr(0, 4)))
+          continue;
+        write_line(*out, *line);
+      }
+    }
+
+    write_line(*out, hklf.empty() ? card80("HKLF    4") : hklf);
+    write_line(*out, "END");
+    try {
+      out->commit();
+    } catch (const std::exception&) {
+      throw PanelFailure{"Cannot open INS file"};
+    }
+  } catch (const PanelFailure& failure) {
+    OVXINFOMESSAGE(failure.message);
+    flag = 1;
+  }
+}
+
+}  // namespace orvex

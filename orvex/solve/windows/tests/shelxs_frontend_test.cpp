@@ -1,0 +1,364 @@
+// Solve > SHELXS-97: the control panel and shelxs.ins it writes, its presets from the last listing,
+// and the job around the solver (automatic run, missing instruction file, Cancel).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui/driver.hpp"
+#include "gui/output_window.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/hooks.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/solve/run_shelxs.hpp"
+#include "orvex/solve/shelxs_panel.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QApplication>
+#include <QTabWidget>
+#include <QWidget>
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path alert_dir = fs::path(ORVEX_TESTDATA_DIR) / "alert";
+
+std::string pad80(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+
+// A panel card as the solver reads it: keyword, two blanks, each value right-justified in 10 columns.
+std::string card(const std::string& keyword, const std::vector<std::string>& values) {
+  std::string s = keyword + "  ";
+  for (const auto& v : values) s += std::string(10 - v.size(), ' ') + v;
+  return s;
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string s; std::getline(in, s);) lines.push_back(s);
+  return lines;
+}
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The crystal-data cards of alert.res as the panel copies them.
+const std::vector<std::string> alert_crystal_cards = {
+    pad80("TITL abdellah18_0m in P-1"),
+    pad80("CELL 0.71073   9.74380   9.92240  10.98400  64.0859  78.3544  63.5035"),
+    pad80("ZERR    2.00   0.00150   0.00160   0.00190   0.0055   0.0065   0.0062"),
+    pad80("LATT 1"),
+    pad80("SFAC C  H  N"),
+    pad80("UNIT 44  46  2"),
+};
+
+const std::string default_omit = card("OMIT", {"4.00", "180.00"});
+const std::string default_esel = card("ESEL", {"1.200", "5.000", "0.005", "0.700", "0"});
+
+class ShelxsFrontEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvex-shelxs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    saved_cwd_ = fs::current_path();
+    saved_state_ = PROJECT_STATE;
+    saved_job_ = JOB_CONTROL;
+    saved_names_ = FILE_NAME_TABLE;
+    PROJECT_STATE = ProjectState{};
+    PROJECT_STATE.structure_folder = folder_.string();
+    PROJECT_STATE.structure_name = "alert";
+    PROJECT_STATE.backup_folder = (folder_ / "backup").string();
+    OVXFILESETUP();
+    JOB_CONTROL = JobControl{};
+    fs::current_path(folder_);
+    gui::driver().clear();
+    gui::driver().set_timeout(5000);
+    // The project log as the main window routes it.
+    saved_log_writer_ = set_project_log_writer([](std::string_view text) { UPDATELOGFILE(text); });
+  }
+  void TearDown() override {
+    const auto errors = gui::driver().take_errors();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
+    fs::current_path(saved_cwd_);
+    PROJECT_STATE = saved_state_;
+    JOB_CONTROL = saved_job_;
+    FILE_NAME_TABLE = saved_names_;
+    set_project_log_writer(saved_log_writer_);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  void make_project(bool with_ins = true) {
+    if (with_ins) fs::copy_file(alert_dir / "alert.res", folder_ / "alert.ins");
+    fs::copy_file(alert_dir / "alert.hkl", folder_ / "alert.hkl");
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+
+  // Presses OK on the panel after choosing a page (1 to 3) by its tab.
+  void ok_on_page(int page) {
+    gui::driver().wait_for("SHELXS-97 Control Panel");
+    if (page != 1)
+      gui::driver().call([page] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle().toStdString() == "SHELXS-97 Control Panel")
+            if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(page - 1);
+      });
+    gui::driver().press("&OK");
+  }
+
+  fs::path folder_;
+  fs::path saved_cwd_;
+  ProjectState saved_state_;
+  JobControl saved_job_;
+  FileNameTable saved_names_;
+  LogWriter saved_log_writer_;
+  std::vector<std::string> boxes_;
+  int answer_ = 1;
+  ScopedMessageObserver observer_{[this](char kind, std::string_view text) {
+    boxes_.push_back(std::string(1, kind) + ":" + std::string(text));
+    return answer_;
+  }};
+};
+
+TEST_F(ShelxsFrontEnd, OkOnTheDefaultsWritesCrystalDataOmitEselBareTrefHklfEnd) {
+  make_project();
+  ok_on_page(1);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_TRUE(boxes_.empty());  // no shelxs.ins yet: no question
+  std::vector<std::string> expected = alert_crystal_cards;
+  expected.insert(expected.end(), {default_omit, default_esel, "TREF", pad80("HKLF 4"), "END"});
+  EXPECT_EQ(lines_of(folder_ / "shelxs.ins"), expected);
+}
+
+TEST_F(ShelxsFrontEnd, ContinuedAndLowerCaseCardsAndAMissingHklf) {
+  write("alert.ins",
+        "titl t\ncell 0.71 5 6 7 90 90 90\nsfac C H =\n  N O =\nUNIT 1 2 3 4\nREM x\nFVAR 1\nC1 1 0 0 0 11 0.05\nEND\n");
+  ok_on_page(1);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 0);
+  // The continuation line comes along unchanged; the one after it (continued again) does not.
+  EXPECT_EQ(lines_of(folder_ / "shelxs.ins"),
+            (std::vector<std::string>{pad80("TITL t"), pad80("CELL 0.71 5 6 7 90 90 90"), pad80("SFAC C H ="),
+                                      pad80("  N O ="), pad80("UNIT 1 2 3 4"), default_omit, default_esel, "TREF",
+                                      pad80("HKLF    4"), "END"}));
+}
+
+TEST_F(ShelxsFrontEnd, ExpansionCopiesTheAtomsAndNothingElse) {
+  write("alert.ins",
+        "TITL t\nCELL 0.71 5 6 7 90 90 90\nLATT 1\nSFAC C N\nUNIT 4 4\nREM remark\nFVAR 1.0\nAFIX 0\n"
+        "c1 1 0.1 0.2 0.3 11 0.05 =\n   0.01 0.02\nN2 2 0.4 0.5 0.6 11 0.04\n\nQ1 1 0.7 0.8 0.9 11 0.05 1.2\n"
+        "HKLF 4\nEND\n");
+  ok_on_page(3);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(lines_of(folder_ / "shelxs.ins"),
+            (std::vector<std::string>{pad80("TITL t"), pad80("CELL 0.71 5 6 7 90 90 90"), pad80("LATT 1"),
+                                      pad80("SFAC C N"), pad80("UNIT 4 4"), default_omit, default_esel, "TEXP",
+                                      pad80("C1 1 0.1 0.2 0.3 11 0.05 ="), pad80("   0.01 0.02"),
+                                      pad80("N2 2 0.4 0.5 0.6 11 0.04"), pad80("HKLF 4"), "END"}));
+}
+
+TEST_F(ShelxsFrontEnd, PattersonPageWritesTheBarePatt) {
+  make_project();
+  ok_on_page(2);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 0);
+  const auto lines = lines_of(folder_ / "shelxs.ins");
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[8], "PATT");
+}
+
+TEST_F(ShelxsFrontEnd, ThePreviousListingPresetsFullInitPhanTrefCards) {
+  make_project();
+  write("shelxs.lst",
+        " ESEL  Emin 9.000    Emax 9.000\n"  // before the summary: not read
+        "     SUMMARY OF PARAMETERS FOR alert\n"
+        "\n"
+        " ESEL  Emin 1.300    Emax 5.000    DelU 0.005    renorm 0.700    axis 0\n"
+        " OMIT  s  3.50    2theta(lim)  50.0\n"
+        " INIT  nn   14    nf   16    s+  0.800    s-  0.200    wr  0.200\n"
+        " PHAN  steps   10   cool 0.900   Boltz 0.336   ns  163   mtpr  40   mnqr  10\n"
+        " TREF  np      256.    nE   327    kapscal  0.876    ntan  2    wn -0.950\n"
+        " FMAP  code   8\n");
+  ok_on_page(1);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 0);
+  std::vector<std::string> expected = alert_crystal_cards;
+  expected.insert(expected.end(), {card("OMIT", {"3.50", "50.00"}),
+                                   card("ESEL", {"1.300", "5.000", "0.005", "0.700", "0"}),
+                                   card("INIT", {"14", "16", "0.80", "0.20", "0.20"}),
+                                   card("PHAN", {"10", "0.90", "0.34", "163", "40", "10"}),
+                                   card("TREF", {"256", "327", "0.88", "2", "-0.95"}), pad80("HKLF 4"), "END"});
+  EXPECT_EQ(lines_of(folder_ / "shelxs.ins"), expected);
+}
+
+TEST_F(ShelxsFrontEnd, AnExistingFileIsOfferedYesKeepsItCancelStops) {
+  make_project();
+  write("shelxs.ins", "TITL mine\nTREF\nHKLF 4\nEND\n");
+  struct Case {
+    int answer;
+    int flag;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 1}, Case{0, 1}}) {
+    boxes_.clear();
+    answer_ = c.answer;
+    int flag = 7;
+    WRITESHELXSFILE(flag);  // no panel is driven: it must not open
+    EXPECT_EQ(flag, c.flag) << c.answer;
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Q:Use current SHELXS instruction file ?"});
+    EXPECT_EQ(text_of(folder_ / "shelxs.ins"), "TITL mine\nTREF\nHKLF 4\nEND\n");
+  }
+}
+
+TEST_F(ShelxsFrontEnd, CancelAndTheCloseBoxWriteNothing) {
+  make_project();
+  gui::driver().wait_for("SHELXS-97 Control Panel").press("&Cancel");
+  int flag = 0;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 1);
+  gui::driver().wait_for("SHELXS-97 Control Panel").close();
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
+}
+
+TEST_F(ShelxsFrontEnd, AMissingProjectFileAfterOkLeavesNoInstructionFile) {
+  ok_on_page(1);
+  int flag = 0;
+  WRITESHELXSFILE(flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"I:Cannot open INS file"});
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST(ShelxsPanelCards, EachPageWritesItsCardsWithTheirDecimals) {
+  ShelxsPanelState p;
+  p.page = 2;
+  p.patt_nv = -3;
+  p.patt_dmin = 1.8;
+  p.patt_resl = 0.25;
+  p.patt_nsup = 200;
+  p.patt_zmin = 6;
+  p.patt_maxat = 12;
+  EXPECT_EQ(shelxs_panel_cards(p).back(), card("PATT", {"-3", "1.800", "0.250", "200", "6.0", "12"}));
+  p.page = 3;
+  p.texp_na = 2;
+  p.texp_nh = 1;
+  p.texp_ek = 1.5;
+  EXPECT_EQ(shelxs_panel_cards(p).back(), card("TEXP", {"2", "1", "1.50"}));
+  p.page = 4;
+  EXPECT_TRUE(shelxs_panel_cards(p).empty());
+  EXPECT_TRUE(is_shelxs_instruction_name("L.S."));
+  EXPECT_TRUE(is_shelxs_instruction_name("REM "));
+  EXPECT_FALSE(is_shelxs_instruction_name("REM"));
+  EXPECT_FALSE(is_shelxs_instruction_name("C1  "));
+}
+
+TEST_F(ShelxsFrontEnd, AutomaticRunSolvesWithoutPanelAndLogsTheListingLines) {
+  make_project();
+  write("shelxs.ins",
+        "TITL abdellah18_0m in P-1\nCELL 0.71073   9.74380   9.92240  10.98400  64.0859  78.3544  63.5035\n"
+        "ZERR    2.00   0.00150   0.00160   0.00190   0.0055   0.0065   0.0062\nLATT 1\nSFAC C  H  N\n"
+        "UNIT 44  46  2\nTREF\nHKLF 4\nEND\n");
+  write("alert.fin", "Program finishes\n");  // left by an earlier Esc
+  JOB_CONTROL.automatic_run = 1;
+  RUN_SHELXS();
+  EXPECT_FALSE(fs::exists(folder_ / "alert.fin"));
+  EXPECT_EQ(JOB_CONTROL.output_window_handle, 0);  // no output window in an automatic run
+  ASSERT_TRUE(fs::exists(folder_ / "shelxs.lst"));
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+
+  const auto log = lines_of(folder_ / "orvex.log");
+  const auto started = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("SHELXS-97 - Crystal Structure Solution - started at ", 0) == 0;
+  });
+  ASSERT_NE(started, log.end());
+  const auto finished = std::find_if(started, log.end(), [](const std::string& l) {
+    return l.rfind("Job finished at", 0) == 0;
+  });
+  ASSERT_NE(finished, log.end());
+  // After the job-end line: the first "best is code" and "RE =" lines of the listing, when there are
+  // any, then an empty line.
+  std::vector<std::string> expected_tail;
+  for (const char* text : {"best is code", "RE ="})
+    for (const auto& l : lines_of(folder_ / "shelxs.lst"))
+      if (l.find(text) != std::string::npos) {
+        std::string head = l.substr(0, 80);
+        head.erase(head.find_last_not_of(' ') + 1);  // the log keeps no trailing blanks
+        expected_tail.push_back(head);
+        break;
+      }
+  ASSERT_GE(log.end() - finished, 2);
+  std::vector<std::string> tail(finished + 2, log.end());
+  while (!tail.empty() && tail.back().find_first_not_of(' ') == std::string::npos) tail.pop_back();
+  EXPECT_EQ(tail, expected_tail) << ::testing::PrintToString(log);
+  EXPECT_TRUE(log.back().find_first_not_of(' ') == std::string::npos);
+}
+
+TEST_F(ShelxsFrontEnd, AMissingProjectFileGivesTheFileCheckBoxAndEndsTheJob) {
+  make_project(false);
+  RUN_SHELXS();  // no panel is driven: it must not open
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0][0], 'F');
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.lst"));
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
+  EXPECT_EQ(JOB_CONTROL.output_window_handle, 0);
+  const std::string log = text_of(folder_ / "orvex.log");
+  EXPECT_NE(log.find("Job finished at"), std::string::npos);
+  EXPECT_EQ(active_module_text(), "none");
+}
+
+TEST_F(ShelxsFrontEnd, CancelInThePanelEndsTheJobWithoutRunning) {
+  make_project();
+  gui::driver().wait_for("SHELXS-97 Control Panel").press("&Cancel");
+  RUN_SHELXS();
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.lst"));
+  EXPECT_EQ(JOB_CONTROL.output_window_handle, 0);
+  EXPECT_NE(text_of(folder_ / "orvex.log").find("Job finished at"), std::string::npos);
+}
+
+TEST_F(ShelxsFrontEnd, ASolverThatCannotStartLogsNoLinesOfAnOlderListing) {
+  make_project();  // no shelxs.ins: the solver cannot open its instructions
+  const std::string old_listing = " old run\n RE = 0.123 for 12 atoms\n RE = 0.456\n";
+  write("shelxs.lst", old_listing);
+  fs::last_write_time(folder_ / "shelxs.lst", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  JOB_CONTROL.automatic_run = 1;
+  RUN_SHELXS();
+  EXPECT_EQ(text_of(folder_ / "shelxs.lst"), old_listing);  // untouched by the failed run
+  const auto log = lines_of(folder_ / "orvex.log");
+  const auto finished = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("Job finished at", 0) == 0;
+  });
+  ASSERT_NE(finished, log.end());
+  EXPECT_EQ(std::vector<std::string>(finished + 1, log.end()), (std::vector<std::string>{" ", ""}));
+}
+
+}  // namespace
+}  // namespace orvex

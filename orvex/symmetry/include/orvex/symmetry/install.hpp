@@ -1,0 +1,12 @@
+// What the symmetry subsystem gives orvex32: the routines of its menu items and of the space group that
+// other programs send.
+#pragma once
+
+namespace orvex {
+
+// Sets the menu routines of the space-group assignment ("RUN_LAUE") and the LePage cell reduction, and
+// the message routine "UPDATE_SPACE_GROUP": the space group that the hkl program sends goes through the
+// confirmation of this subsystem (routines.hpp).
+void install_symmetry();
+
+}  // namespace orvex

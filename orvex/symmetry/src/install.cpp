@@ -1,0 +1,16 @@
+#include "orvex/symmetry/install.hpp"
+
+#include "orvex/core/routines.hpp"
+#include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/lepage_job.hpp"
+
+namespace orvex {
+
+void install_symmetry() {
+  set_menu_routine("RUN_LAUE", RUN_LAUE);
+  set_menu_routine("RUN_LEPAGE", RUN_LEPAGE);
+  set_message_routine("UPDATE_SPACE_GROUP", [](std::string_view text) { UPDATE_SPACE_GROUP(text); });
+}
+
+}  // namespace orvex
