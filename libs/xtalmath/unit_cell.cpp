@@ -100,7 +100,8 @@ void UnitCell::derive() {
         ab, b * b, bc,  //
         ac, bc, c * c};
 
-  // Reciprocal cell (Giacovazzo, Fundamentals of Crystallography, 2nd ed., p. 79).
+  // Reciprocal cell: a* = b c sin(alpha) / V ..., cos(alpha*) = (cos beta cos gamma - cos alpha)
+  // / (sin beta sin gamma) ..., and G* from them.
   rlen_ = {ratio(b * c * sa, volume_), ratio(a * c * sb, volume_), ratio(a * b * sg, volume_)};
   rcos_ = {ratio(cb * cg - ca, sb * sg), ratio(ca * cg - cb, sa * sg), ratio(ca * cb - cg, sa * sb)};
   const double as = rlen_[0], bs = rlen_[1], cs = rlen_[2];

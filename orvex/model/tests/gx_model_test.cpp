@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +331,41 @@ TEST_F(GxProject, ShelxModelInGxConventions) {
   EXPECT_EQ(m.labels[0], "O(1)");
   EXPECT_EQ(m.u[0][3], -0.00028);
   EXPECT_EQ(m.u[0][5], -0.00003);
+}
+
+// The CELL line follows the model's conventions: a model converted to GX conventions, or read
+// from a GX file, gives its angles as cosines; a SHELX model written as it is (the .MA export)
+// keeps degrees. sucrose.res: 7.7160 8.6638 10.8118 90 102.982 90.
+TEST_F(GxProject, CellLineFollowsTheConventions) {
+  const auto cell_numbers = [](const std::string& text) {
+    for (const std::string& line : lines_of(text))
+      if (line.rfind(" CELL ", 0) == 0) {
+        std::istringstream in(line.substr(6));
+        std::array<double, 6> v{};
+        for (double& x : v) in >> x;
+        return v;
+      }
+    ADD_FAILURE() << "no CELL line";
+    return std::array<double, 6>{};
+  };
+  use_res("sucrose");
+  SHELX2GX();
+  const std::array<double, 6> gx = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_NEAR(gx[2], 10.8118, 1e-4);
+  EXPECT_NEAR(gx[3], 0, 5e-4);
+  EXPECT_NEAR(gx[4], std::cos(102.982 * std::numbers::pi / 180), 5e-4);
+  EXPECT_NEAR(gx[5], 0, 5e-4);
+
+  read_gx(gx_model_text(STRUCTURE_MODEL));
+  const std::array<double, 6> again = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_EQ(again, gx);
+  EXPECT_NEAR(STRUCTURE_MODEL.cell.beta(), 102.982, 0.05);  // the cosine to three decimals
+
+  int mode = 2;
+  SXMDLIN(mode);
+  const std::array<double, 6> shelx = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_EQ(shelx[4], 102.982);
+  EXPECT_EQ(shelx[3], 90.0);
 }
 
 // The published structures through GX and back: the SHELX model, the GX file read again, and the

@@ -11,8 +11,8 @@ namespace xtalmath {
 // The two Cartesian frames that the programs of the suite use. Both are right-handed and both
 // keep the cell's handedness.
 enum class Axes {
-  a_along_x,  // x along a, y in the a,b plane, z along c* (GETORTHMATRIX; International Tables
-              // vol. B, 3.3.1.1.1, the frame of the Protein Data Bank): an upper triangle.
+  a_along_x,  // x along a, y in the a,b plane, z along c* (GETORTHMATRIX, and the frame of the
+              // Protein Data Bank and of gemmi): an upper triangle.
   c_along_z,  // z along c, y in the b,c plane, x along a* (LIB1_OM and the solution program):
               // a lower triangle.
 };
@@ -100,7 +100,8 @@ public:
   // 2 a* c* cos beta*, 2 a* b* cos gamma*.
   const std::array<double, 6>& inverse_d2_terms() const noexcept { return t_; }
 
-  // Same parameters (what the cell was made from; the derived values follow from them).
+  // The same parameters and cosines: what a cell is made from (a cell made from cosines keeps
+  // them, and may differ from the cell of its rounded angles in the last bit).
   bool operator==(const UnitCell& o) const noexcept { return p_ == o.p_ && cos_ == o.cos_; }
 
 private:
