@@ -158,7 +158,8 @@ void write_updated_ins_file(const fs::path& ins) {
   const ExperimentCell& e = EXPERIMENT_CELL;
   bool same = true;
   for (int k = 0; k < 3; ++k)
-    same = same && std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell.parameters()[static_cast<std::size_t>(k)]) <= tiny;
+    same = same &&
+           std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell.parameters()[static_cast<std::size_t>(k)]) <= tiny;
   if (same)
     return;
   int answer = 0;

@@ -128,8 +128,8 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
   std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), TITLE_LENGTH));
   title.resize(TITLE_LENGTH, ' ');
   text += "TITL " + title + '\n';
-  text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell.a(), model.cell.b(), model.cell.c(), model.cell.alpha(),
-                  model.cell.beta(), model.cell.gamma()) +
+  text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell.a(), model.cell.b(), model.cell.c(),
+                  model.cell.alpha(), model.cell.beta(), model.cell.gamma()) +
           '\n';
   text += model.acentric == 1 ? "NON\n" : "CEN\n";
   static constexpr std::string_view letters = "PIRFABC";

@@ -108,7 +108,9 @@ TEST_F(CellContents, MetricWordsAgreeWithGemmi) {
     const double o11 = 1 / m1, o22 = 1 / m3, o33 = 1 / m6;
     const double o21 = -m2 * o11 * o22, o32 = -m5 * o22 * o33, o31 = -(m4 * o11 + m5 * o21) * o33;
     const double axes[3][3] = {{o11, o21, o31}, {0, o22, o32}, {0, 0, o33}};  // columns a, b, c
-    const auto dot = [&](int i, int j) { return axes[i][0] * axes[j][0] + axes[i][1] * axes[j][1] + axes[i][2] * axes[j][2]; };
+    const auto dot = [&](int i, int j) {
+      return axes[i][0] * axes[j][0] + axes[i][1] * axes[j][1] + axes[i][2] * axes[j][2];
+    };
     const double gram[] = {dot(0, 0), dot(1, 1), dot(2, 2), dot(1, 2), dot(0, 2), dot(0, 1)};
     const double want[] = {t.u11, t.u22, t.u33, t.u23, t.u13, t.u12};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(gram[i], want[i], 1e-5 * t.u33) << i;
