@@ -23,7 +23,7 @@
 #include "orvex/reflections/hkl_stats.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex/core/messages.hpp"
-#include "xtalmath/cell.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace {
 
@@ -256,15 +256,8 @@ void BM_HklStatistics(benchmark::State& state) {
   if (!ready(state))
     return;
   const HklStatsData data = read_hkl_stats_data(sucrose_file(".hkl").string(), 4);
-  xtalmath::Cell reciprocal{};
-  xtalmath::GETRCELL(sucrose_model()->cell, reciprocal);
-  const auto sintl = [&reciprocal](int h, int k, int l) {
-    const auto& rc = reciprocal;
-    const double s2 = h * h * rc[0] * rc[0] + k * k * rc[1] * rc[1] + l * l * rc[2] * rc[2] +
-                      2 * h * k * rc[0] * rc[1] * rc[5] + 2 * h * l * rc[0] * rc[2] * rc[4] +
-                      2 * k * l * rc[1] * rc[2] * rc[3];
-    return 0.5 * std::sqrt(std::max(s2, 0.0));
-  };
+  const xtalmath::UnitCell& cell = sucrose_model()->cell;
+  const auto sintl = [&cell](int h, int k, int l) { return 0.5 * std::sqrt(std::max(cell.inverse_d2(h, k, l), 0.0)); };
   const double lambda = sucrose_model()->wavelength > 0 ? sucrose_model()->wavelength : 0.71073;
   std::ostringstream listing;
   for (auto _ : state) {

@@ -1,11 +1,14 @@
-// Benchmarks of xtalmath's hot routines: orthogonalising coordinates and symmetric eigen-solutions.
+// Benchmarks of xtalmath's hot routines: orthogonalising coordinates, the unit cell and 1/d^2, and
+// symmetric eigen-solutions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "xtalmath/cell.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace {
 
@@ -28,6 +31,38 @@ void BM_OrthogonaliseCoordinates(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_OrthogonaliseCoordinates)->Arg(100000);
+
+// Everything a cell derives, worked out once.
+void BM_MakeUnitCell(benchmark::State& state) {
+  for (auto _ : state) {
+    const UnitCell cell(kCell);
+    benchmark::DoNotOptimize(&cell);
+  }
+}
+BENCHMARK(BM_MakeUnitCell);
+
+// 1/d^2 over a reflection list: half the sphere of the cell out to d = 0.7 A (about 5500 reflections),
+// as E-statistics and the solver's set-up take it for each reflection.
+void BM_InverseD2OfAReflectionList(benchmark::State& state) {
+  const UnitCell cell(kCell);
+  struct Hkl {
+    int h, k, l;
+  };
+  std::vector<Hkl> list;
+  const double limit = 1.0 / (0.7 * 0.7);
+  for (int h = -15; h <= 15; ++h)
+    for (int k = -15; k <= 15; ++k)
+      for (int l = 0; l <= 16; ++l)
+        if (cell.inverse_d2(h, k, l) <= limit) list.push_back({h, k, l});
+  std::vector<double> s2(list.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < list.size(); ++i) s2[i] = cell.inverse_d2(list[i].h, list[i].k, list[i].l);
+    benchmark::DoNotOptimize(s2.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
+}
+BENCHMARK(BM_InverseD2OfAReflectionList);
 
 // Tridiagonal (-1, 2, -1) with a little coupling everywhere, so that every pair needs rotating.
 std::vector<double> test_matrix(int n) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace xtalmath {
 
@@ -14,95 +15,56 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180.0;
 
-// Square root of a quantity that is non-negative in theory; rounding in a degenerate cell
-// can leave a tiny negative residue.
-double root(double x) { return x > 0.0 ? std::sqrt(x) : 0.0; }
+// The cell of a cosine-form array.
+UnitCell from_cosine_form(const Cell& cell) {
+  return UnitCell::from_cosines(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+}
 
-// Quotient that stands for an undefined value by 0 rather than by inf or NaN.
-double ratio(double num, double den) { return den != 0.0 ? num / den : 0.0; }
-
-// 1 - cos^2 alpha - cos^2 beta - cos^2 gamma + 2 cos alpha cos beta cos gamma, the square of
-// V / abc.
-double volume_factor(double ca, double cb, double cg) {
-  return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+// The reciprocal cell in cosine form.
+Cell reciprocal_cosine_form(const UnitCell& u) {
+  const Vec3& r = u.reciprocal_lengths();
+  const Vec3& c = u.reciprocal_cosines();
+  return {r[0], r[1], r[2], c[0], c[1], c[2]};
 }
 
 }  // namespace
 
-void GETORTHMATRIX(const Cell& cell, Mat3& m) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ca = std::cos(cell[3] * deg);
-  const double cb = std::cos(cell[4] * deg);
-  const double cg = std::cos(cell[5] * deg);
-  const double sb = root(1.0 - cb * cb);
-  const double sg = root(1.0 - cg * cg);
-  const double t = ratio(ca - cb * cg, sg);
-  m = {a,      0.0,    0.0,  // column 1
-       b * cg, b * sg, 0.0,  // column 2
-       c * cb, c * t,  c * root(sb * sb - t * t)};
-}
+void GETORTHMATRIX(const Cell& cell, Mat3& m) { m = UnitCell(cell).orthogonalisation(Axes::a_along_x); }
 
-void GETRCELL(const Cell& cell, Cell& rcell) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
-  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
-  const double sa = std::sin(al), sb = std::sin(be), sg = std::sin(ga);
-  const double v = a * b * c * root(volume_factor(ca, cb, cg));
-  rcell = {ratio(b * c * sa, v),        ratio(a * c * sb, v),        ratio(a * b * sg, v),
-           ratio(cb * cg - ca, sb * sg), ratio(ca * cg - cb, sa * sg), ratio(ca * cb - cg, sa * sb)};
-}
+void GETRCELL(const Cell& cell, Cell& rcell) { rcell = reciprocal_cosine_form(UnitCell(cell)); }
 
-void LIB1_AG(const Cell& cell, Mat3& g) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ab = a * b * cell[5], ac = a * c * cell[4], bc = b * c * cell[3];
-  g = {a * a, ab, ac,  //
-       ab, b * b, bc,  //
-       ac, bc, c * c};
-}
+void LIB1_AG(const Cell& cell, Mat3& g) { g = from_cosine_form(cell).metric(); }
 
 void LIB1_GA(const Mat3& g, Cell& cell) {
-  const double a = root(el(g, 1, 1)), b = root(el(g, 2, 2)), c = root(el(g, 3, 3));
-  cell = {a, b, c, ratio(el(g, 2, 3), b * c), ratio(el(g, 1, 3), a * c), ratio(el(g, 1, 2), a * b)};
+  const UnitCell u = UnitCell::from_metric(g);
+  cell = {u.a(), u.b(), u.c(), u.cosines()[0], u.cosines()[1], u.cosines()[2]};
 }
 
 void LIB1_VU(const Cell& cell, double& v, double& vi) {
-  v = cell[0] * cell[1] * cell[2] * root(volume_factor(cell[3], cell[4], cell[5]));
-  vi = ratio(1.0, v);
+  const UnitCell u = from_cosine_form(cell);
+  v = u.volume();
+  vi = u.inverse_volume();
 }
 
 void LIB1_AB(const Cell& cell, Cell& rcell, Mat3& g, Mat3& gs, double& v, double& vi) {
-  double det = 0.0;
-  LIB1_AG(cell, g);
-  LIB1_SMI3(g, gs, det);
-  LIB1_GA(gs, rcell);
-  LIB1_VU(cell, v, vi);
+  const UnitCell u = from_cosine_form(cell);
+  rcell = reciprocal_cosine_form(u);
+  g = u.metric();
+  gs = u.reciprocal_metric();
+  v = u.volume();
+  vi = u.inverse_volume();
 }
 
 void AB(const Cell& cell, Cell& rcell, Mat3& gs) {
-  Mat3 g{};
-  double det = 0.0;
-  LIB1_AG(cell, g);
-  LIB1_SMI3(g, gs, det);
-  LIB1_GA(gs, rcell);
+  const UnitCell u = from_cosine_form(cell);
+  rcell = reciprocal_cosine_form(u);
+  gs = u.reciprocal_metric();
 }
 
-void LIB1_OM(const Cell& cell, const Cell& rcell, Mat3& o, Mat3& oi) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ca = cell[3], cb = cell[4], cgs = rcell[5];
-  const double sb = std::sqrt(std::abs(1.0 - cb * cb));
-  const double sgs = std::sqrt(std::abs(1.0 - cgs * cgs));
-  const double sa = std::sqrt(std::abs(1.0 - ca * ca));
-  o = {a * sb * sgs, -a * sb * cgs, a * cb,  // column 1
-       0.0, b * sa, b * ca,                  // column 2
-       0.0, 0.0, c};                         // column 3
-  oi = {};
-  if (el(o, 1, 1) == 0.0 || el(o, 2, 2) == 0.0 || el(o, 3, 3) == 0.0) return;
-  el(oi, 1, 1) = 1.0 / el(o, 1, 1);
-  el(oi, 2, 2) = 1.0 / el(o, 2, 2);
-  el(oi, 3, 3) = 1.0 / el(o, 3, 3);
-  el(oi, 2, 1) = -el(oi, 2, 2) * el(oi, 1, 1) * el(o, 2, 1);
-  el(oi, 3, 2) = -el(oi, 2, 2) * el(oi, 3, 3) * el(o, 3, 2);
-  el(oi, 3, 1) = -el(oi, 3, 3) * (el(oi, 1, 1) * el(o, 3, 1) + el(oi, 2, 1) * el(o, 3, 2));
+void LIB1_OM(const Cell& cell, const Cell& /*rcell*/, Mat3& o, Mat3& oi) {
+  const UnitCell u = from_cosine_form(cell);
+  o = u.orthogonalisation(Axes::c_along_z);
+  oi = u.fractionalisation(Axes::c_along_z);
 }
 
 void UIJ_ORTH(std::array<double, 6>& u, const Vec3& rc, const Mat3& m) {

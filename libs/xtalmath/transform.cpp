@@ -6,8 +6,8 @@
 #include <limits>
 #include <numbers>
 
-#include "xtalmath/cell.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace xtalmath {
 
@@ -56,13 +56,11 @@ void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv) {
 }
 
 void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m) {
+  const UnitCell old_cell(cell);
   const double a = cell[0], b = cell[1], c = cell[2];
-  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
-  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
-  const double sa = std::sin(al), sb = std::sin(be), sg = std::sin(ga);
-
-  Mat3 g{};
-  LIB1_AG(Cell{a, b, c, ca, cb, cg}, g);
+  const double ca = old_cell.cosines()[0], cb = old_cell.cosines()[1], cg = old_cell.cosines()[2];
+  const double sa = old_cell.sines()[0], sb = old_cell.sines()[1], sg = old_cell.sines()[2];
+  const Mat3& g = old_cell.metric();
   // dG / d(a, b, c, alpha, beta, gamma), from G(i, j) = a_i a_j cos(angle i j).
   std::array<Mat3, 6> dg{};
   dg[0] = {2 * a, b * cg, c * cb, b * cg, 0, 0, c * cb, 0, 0};

@@ -412,7 +412,7 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
 
 int F_P2ZESTIM() {
   CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
-  STRUCTURE_MODEL.cell = s.cell;
+  STRUCTURE_MODEL.cell = xtalmath::UnitCell(s.cell);
   if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0)
     return 2;
   const auto z = estimate_z(F_GETCELLVOL(), from_buffer(sheet_texts.formula));
@@ -462,25 +462,24 @@ void gather_sheet(CrystalDataSheet& s) {
   s.reflections_used = F_GETCELLREFLNS();
   s.theta_max = F_GETCELLMAXTHETA();
   s.theta_min = F_GETCELLMINTHETA();
-  s.cell = m.cell;
+  s.cell = m.cell.parameters();
   s.cell_su = m.cell_su;
   s.temperature = F_GETCELLTEMP();
   s.density = F_GETEXPTDENSITY();
 
-  if (m.cell[0] + m.cell[1] + m.cell[2] <= 3.1) {
+  if (m.cell.a() + m.cell.b() + m.cell.c() <= 3.1) {
     if (F_GETCIFCELL() != 1) {
       if (READXPRFILE() == 1) {
         const ExperimentCell& e = EXPERIMENT_CELL;
+        m.cell = xtalmath::UnitCell(e.lengths[0], e.lengths[1], e.lengths[2], e.angles[0], e.angles[1], e.angles[2]);
         for (int i = 0; i < 3; ++i) {
-          m.cell[static_cast<std::size_t>(i)] = e.lengths[static_cast<std::size_t>(i)];
           m.cell_su[static_cast<std::size_t>(i)] = e.length_su[static_cast<std::size_t>(i)];
-          m.cell[static_cast<std::size_t>(i + 3)] = e.angles[static_cast<std::size_t>(i)];
           m.cell_su[static_cast<std::size_t>(i + 3)] = e.angle_su[static_cast<std::size_t>(i)];
         }
       }
-      if (m.cell[0] <= 1.0)
+      if (m.cell.a() <= 1.0)
         RDSXPAR();
-      s.cell = m.cell;
+      s.cell = m.cell.parameters();
       s.cell_su = m.cell_su;
     }
   }
@@ -493,7 +492,7 @@ void gather_sheet(CrystalDataSheet& s) {
     s.density_method = "not measured";
 
   if (lower(trim(s.crystal_system)) == "unknown")
-    m.cell = s.cell;
+    m.cell = xtalmath::UnitCell(s.cell);
   s.z = m.z;
   if (s.z == 0)
     s.z = F_GETIZ();
@@ -558,7 +557,7 @@ int F_CREATEINS(int mode) {
         static_cast<int>(std::lround(s.z * accepted.counts[static_cast<std::size_t>(t)]));
   }
   m.wavelength = s.wavelength;
-  m.cell = s.cell;
+  m.cell = xtalmath::UnitCell(s.cell);
   m.cell_su = s.cell_su;
 
   bool cif_written = false;

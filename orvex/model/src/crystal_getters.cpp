@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double deg = 0.017453292;  // degrees to radians, as the volume has always used
+constexpr double deg = 0.017453292;  // degrees to radians, as the volume's su has always used
 constexpr std::size_t line_limit = 255;
 
 std::string lower(std::string s) {
@@ -162,15 +162,11 @@ const Names struct_cif = {"struct.cif"};
 
 // ---- from the model ----
 
-double F_GETCELLVOL() {
-  const auto& c = STRUCTURE_MODEL.cell;
-  const double ca = std::cos(c[3] * deg), cb = std::cos(c[4] * deg), cg = std::cos(c[5] * deg);
-  const double d = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
-  return c[0] * c[1] * c[2] * std::sqrt(std::max(d, 0.0));
-}
+double F_GETCELLVOL() { return STRUCTURE_MODEL.cell.volume(); }
 
 double F_GETCELLVOLERROR() {
-  const auto& c = STRUCTURE_MODEL.cell;
+  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
+  const auto& c = cell.parameters();
   const auto& s = STRUCTURE_MODEL.cell_su;
   const double v = F_GETCELLVOL();
   if (!(v > 0))
@@ -181,12 +177,12 @@ double F_GETCELLVOLERROR() {
       sum += (s[i] / c[i]) * (s[i] / c[i]);
   // dV/dalpha = V sin(alpha) (cos(alpha) - cos(beta) cos(gamma)) / D, with D the square of V/abc,
   // and the same for beta and gamma by cyclic exchange.
-  const double ca = std::cos(c[3] * deg), cb = std::cos(c[4] * deg), cg = std::cos(c[5] * deg);
-  const double d = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+  const xtalmath::Vec3& cosines = cell.cosines();
+  const double d = 1 - cosines[0] * cosines[0] - cosines[1] * cosines[1] - cosines[2] * cosines[2] +
+                   2 * cosines[0] * cosines[1] * cosines[2];
   if (d > 0) {
-    const double cosines[3] = {ca, cb, cg};
     for (int i = 0; i < 3; ++i) {
-      const double sin_i = std::sin(c[3 + i] * deg);
+      const double sin_i = cell.sines()[i];
       const double t = sin_i * (cosines[i] - cosines[(i + 1) % 3] * cosines[(i + 2) % 3]) / d * s[3 + i] * deg;
       sum += t * t;
     }
@@ -218,11 +214,7 @@ double F_GETF000() {
 int F_IF000() { return nearest_int(F_GETF000()); }
 
 double F_GETSINTL(int h, int k, int l) {
-  const auto& r = RECIPROCAL_CELL;  // a*, b*, c*, cos alpha*, cos beta*, cos gamma*
-  const double s = h * h * r[0] * r[0] + k * k * r[1] * r[1] + l * l * r[2] * r[2] +
-                   2.0 * h * k * r[0] * r[1] * r[5] + 2.0 * h * l * r[0] * r[2] * r[4] +
-                   2.0 * k * l * r[1] * r[2] * r[3];
-  return 0.5 * std::sqrt(std::max(s, 0.0));
+  return 0.5 * std::sqrt(std::max(STRUCTURE_MODEL.cell.inverse_d2(h, k, l), 0.0));
 }
 
 double F_GETLAMBDA() { return STRUCTURE_MODEL.wavelength > 0 ? STRUCTURE_MODEL.wavelength : 0.71073; }
@@ -409,7 +401,7 @@ int F_GETCIFCELL() {
     file = existing_file(FULLPATH("dreduc.cif"));
   if (!file) {
     const auto& c = STRUCTURE_MODEL.cell;
-    return c[0] + c[1] + c[2] > 3.0 ? 1 : 0;
+    return c.a() + c.b() + c.c() > 3.0 ? 1 : 0;
   }
   CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
   ciftbx::Toolbox tbx;

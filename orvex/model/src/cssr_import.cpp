@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <numbers>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -320,14 +319,13 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
   out << "TITL  " << padded(m.title, TITLE_LENGTH) << '\n';
   std::array<double, 3> angles{}, angle_su{};
   for (int k = 0; k < 3; ++k) {
-    const double c = std::clamp(m.cell[static_cast<std::size_t>(k + 3)], -1.0, 1.0);
-    angles[static_cast<std::size_t>(k)] = std::acos(c) * 180 / std::numbers::pi;
-    const double s = std::sqrt(1 - c * c);
+    angles[static_cast<std::size_t>(k)] = m.cell.parameters()[static_cast<std::size_t>(k + 3)];
+    const double s = m.cell.sines()[static_cast<std::size_t>(k)];
     angle_su[static_cast<std::size_t>(k)] =
         s > 0 ? m.cell_su[static_cast<std::size_t>(k + 3)] * radians_to_degrees / s : 0.0;
   }
-  out << formatted("('CELL  ',F7.5,3F9.4,3F9.3)", {m.wavelength > 0 ? m.wavelength : 0.71073, m.cell[0],
-                                                  m.cell[1], m.cell[2], angles[0], angles[1], angles[2]})
+  out << formatted("('CELL  ',F7.5,3F9.4,3F9.3)", {m.wavelength > 0 ? m.wavelength : 0.71073, m.cell.a(),
+                                                  m.cell.b(), m.cell.c(), angles[0], angles[1], angles[2]})
       << '\n';
   const int z = m.lattice_point_count * m.operator_count * (m.acentric == 1 ? 1 : 2);
   out << formatted("('ZERR  ',I2,5X,3F9.4,3F9.3)", {z, m.cell_su[0], m.cell_su[1], m.cell_su[2], angle_su[0],

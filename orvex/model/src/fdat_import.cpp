@@ -382,11 +382,13 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
         throw EntryError{-5};
       }
     }
+    std::array<double, 6> parameters{};
     for (std::size_t k = 0; k < 6; ++k) {
       const double scale = std::pow(10.0, decimals[k]);
-      m.cell[k] = value[k] / scale;
+      parameters[k] = value[k] / scale;
       m.cell_su[k] = su[k] / scale;
     }
+    m.cell = xtalmath::UnitCell(parameters);
     m.z = z;
     symbol = padded(symbol, 8);
 
@@ -557,7 +559,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     }
     std::string cell;
     fortio::write(cell, fortio::Format("('CELL ',F8.5,3F8.3,3F8.2)"),
-                  {wavelength, m.cell[0], m.cell[1], m.cell[2], m.cell[3], m.cell[4], m.cell[5]});
+                  {wavelength, m.cell.a(), m.cell.b(), m.cell.c(), m.cell.alpha(), m.cell.beta(), m.cell.gamma()});
     out << cell << '\n';
     window(cell);
     std::string zerr;

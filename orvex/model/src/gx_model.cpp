@@ -165,21 +165,26 @@ void GxReader::cell(bool su) {
     OVXINFOMESSAGE(su ? "CELLSD data invalid" : "Unit cell data invalid");
     return;
   }
+  // The file gives angles as cosines; a value above 1 is an angle in degrees. What was read before
+  // a bad field stays.
+  const xtalmath::Vec3& cosines = m_.cell.cosines();
+  std::array<double, 6> cell = {m_.cell.a(), m_.cell.b(), m_.cell.c(), cosines[0], cosines[1], cosines[2]};
   for (int i = 2; i <= n_; ++i) {
     double v = 0;
     if (!real(i, v))
-      return;
+      break;
     const auto k = static_cast<std::size_t>(i - 2);
     if (!su) {
-      // Angles are kept as cosines; a value above 1 is an angle in degrees.
-      m_.cell[k] = k >= 3 && v > 1.0 ? std::cos(v * degrees_to_radians) : v;
+      cell[k] = k >= 3 && v > 1.0 ? std::cos(v * degrees_to_radians) : v;
     } else if (k >= 3 && v > 0.001) {
-      const double c = m_.cell[k];
+      const double c = cell[k];
       m_.cell_su[k] = std::sqrt(std::max(0.0, 1 - c * c)) * v * degrees_to_radians;
     } else {
       m_.cell_su[k] = v;
     }
   }
+  if (!su)
+    m_.cell = xtalmath::UnitCell::from_cosines(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
 }
 
 void GxReader::latt() {
@@ -471,8 +476,9 @@ void MDLDAT() {
   m.occupancy_su.fill(0);
   for (auto& s : m.u_su)
     s = {0, 0, 0, 0, 0, 0};
-  m.cell = {1, 1, 1, 0, 0, 0};
+  m.cell = xtalmath::UnitCell::from_cosines(1, 1, 1, 0, 0, 0);
   m.cell_su = {0, 0, 0, 0, 0, 0};
+  m.gx_cosines = true;
   for (int t = 0; t < 13; ++t) {
     m.sfac_coefficients[static_cast<std::size_t>(t)].fill(0);
     m.unit_counts[static_cast<std::size_t>(t)] = 0;
@@ -660,7 +666,10 @@ void write_gx(std::ostream& out, const StructureModel& m) {
       fortio::append(s, fortio::F(9, 3), c[static_cast<std::size_t>(k)]);
     return s;
   };
-  out << " CELL   " << cell_numbers(m.cell) << '\n';
+  std::array<double, 6> cell = m.cell.parameters();
+  if (m.gx_cosines)
+    std::copy(m.cell.cosines().begin(), m.cell.cosines().end(), cell.begin() + 3);
+  out << " CELL   " << cell_numbers(cell) << '\n';
   if (m.cell_su[0] > 0)
     out << " CELLSD " << cell_numbers(m.cell_su) << '\n';
   if (m.wavelength > 0)
@@ -812,13 +821,17 @@ void convert_to_gx(StructureModel& m, bool cosines) {
   }
   if (!cosines)
     return;
+  // The cosines as the GX programs form them, with their own degree: the cell becomes the one
+  // those cosines describe, as a GX file read back would give it.
+  std::array<double, 3> c{};
   for (int k = 3; k < 6; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    const double c = std::cos(m.cell[i] * degrees_to_radians);
-    m.cell[i] = c;
+    c[i - 3] = std::cos(m.cell.parameters()[i] * degrees_to_radians);
     if (m.cell_su[i] > 0.0001)
-      m.cell_su[i] = std::sqrt(std::max(0.0, 1 - c * c)) * m.cell_su[i] * degrees_to_radians;
+      m.cell_su[i] = std::sqrt(std::max(0.0, 1 - c[i - 3] * c[i - 3])) * m.cell_su[i] * degrees_to_radians;
   }
+  m.cell = xtalmath::UnitCell::from_cosines(m.cell.a(), m.cell.b(), m.cell.c(), c[0], c[1], c[2]);
+  m.gx_cosines = true;
 }
 
 void SHELX2GX() {

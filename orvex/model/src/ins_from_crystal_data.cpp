@@ -67,8 +67,8 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
   {
     std::string s;
     fortio::Record r(s);
-    r << lit("CELL  ") << F(8, 5) << wavelength << F(9, 4) << m.cell[0] << m.cell[1] << m.cell[2] << F(8, 3)
-      << m.cell[3] << m.cell[4] << m.cell[5];
+    r << lit("CELL  ") << F(8, 5) << wavelength << F(9, 4) << m.cell.a() << m.cell.b() << m.cell.c() << F(8, 3)
+      << m.cell.alpha() << m.cell.beta() << m.cell.gamma();
     cards.push_back(s);
   }
   {

@@ -17,7 +17,7 @@
 #include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
-#include "xtalmath/cell.hpp"
+#include "xtalmath/unit_cell.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"
 
@@ -69,13 +69,8 @@ bool write_file(const std::string& path, const std::string& text) {
 double u_equivalent(const StructureModel& m, const std::array<double, 6>& u) {
   if (u[1] <= 0 && u[2] <= 0)
     return u[0];
-  xtalmath::Cell rc{};
-  xtalmath::GETRCELL(m.cell, rc);
-  xtalmath::Cell cosines = m.cell;
-  for (int k = 3; k < 6; ++k)
-    cosines[static_cast<std::size_t>(k)] = xtalmath::COSD(m.cell[static_cast<std::size_t>(k)]);
-  xtalmath::Mat3 g{};
-  xtalmath::LIB1_AG(cosines, g);
+  const xtalmath::Vec3& rc = m.cell.reciprocal_lengths();
+  const xtalmath::Mat3& g = m.cell.metric();
   const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
   double sum = 0;
   for (int i = 0; i < 3; ++i)
@@ -119,8 +114,7 @@ std::string first_free_numbered_file(std::string_view stem, std::string_view ext
 // ------------------------------------------------------------------------------------ GAMESS-UK
 
 GamessFiles gamess_files(const StructureModel& m) {
-  xtalmath::Mat3 orth{};
-  xtalmath::GETORTHMATRIX(m.cell, orth);
+  const xtalmath::Mat3& orth = m.cell.orthogonalisation(xtalmath::Axes::a_along_x);
   const std::string title = "Experimental Angstrom coordinates from Orvex";
   std::vector<xtalmath::Vec3> cart(static_cast<std::size_t>(m.atom_count));
   for (int i = 0; i < m.atom_count; ++i)
@@ -159,8 +153,8 @@ void WRITEGAMESSFILE() {
   if (m.atom_count <= 0)
     return;
   // The inverse is not needed; a cell whose matrix has none cannot give Cartesian coordinates.
-  xtalmath::Mat3 orth{}, transposed{}, inverse{};
-  xtalmath::GETORTHMATRIX(m.cell, orth);
+  const xtalmath::Mat3& orth = m.cell.orthogonalisation(xtalmath::Axes::a_along_x);
+  xtalmath::Mat3 transposed{}, inverse{};
   xtalmath::LIB1_TR(orth, transposed, 3);
   int singular = 0;
   xtalmath::LIB1_AMI3(transposed, inverse, singular);
@@ -192,9 +186,9 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
   put(s, fortio::I(2), data_set);
   put(s, fortio::F(7, 1), temperature);
   for (int k = 0; k < 3; ++k)
-    put(s, fortio::F(9, 4), m.cell[static_cast<std::size_t>(k)]);
+    put(s, fortio::F(9, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
   for (int k = 3; k < 6; ++k)
-    put(s, fortio::F(8, 3), m.cell[static_cast<std::size_t>(k)]);
+    put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
   s += "\nSYM    1\n";
   for (int i = 0; i < m.atom_count; ++i) {
     if (atom_element(m, i).z == 0)
@@ -305,9 +299,9 @@ std::string prometheus_file(const StructureModel& m) {
   out << s << " 0 000 0\n";
   s.clear();
   for (int k = 0; k < 3; ++k)
-    put(s, fortio::F(8, 4), m.cell[static_cast<std::size_t>(k)]);
+    put(s, fortio::F(8, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
   for (int k = 3; k < 6; ++k)
-    put(s, fortio::F(8, 3), m.cell[static_cast<std::size_t>(k)]);
+    put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
   out << s << '\n';
   s.clear();
   put(s, fortio::F(8, 2), 0.20);

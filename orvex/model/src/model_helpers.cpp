@@ -2,7 +2,6 @@
 
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "xtalmath/cell.hpp"
 
 namespace orvex {
 
@@ -11,10 +10,7 @@ void GETJOBTITLE(std::string& text) { text = STRUCTURE_MODEL.title.substr(0, 72)
 void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
   density = formula_weight = 0;
   const StructureModel& m = STRUCTURE_MODEL;
-  const xtalmath::Cell cosines{m.cell[0], m.cell[1], m.cell[2], xtalmath::COSD(m.cell[3]),
-                               xtalmath::COSD(m.cell[4]), xtalmath::COSD(m.cell[5])};
-  double v = 0, vi = 0;
-  xtalmath::LIB1_VU(cosines, v, vi);
+  const double v = m.cell.volume();
   if (m.sfac_count <= 0 || !(v > 5.0))
     return;
   int z0 = m.operator_count * m.lattice_point_count;

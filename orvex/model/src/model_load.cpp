@@ -68,7 +68,7 @@ std::string crystal_system_of(const std::array<double, 6>& c) {
 }
 
 std::string F_GETCRYSTALSYSTEM() {
-  const auto& c = STRUCTURE_MODEL.cell;
+  const auto& c = STRUCTURE_MODEL.cell.parameters();
   if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) < 4.0) {
     const auto& from_cif = model_services().crystal_system_from_cif;
     return from_cif ? from_cif() : std::string("unknown");

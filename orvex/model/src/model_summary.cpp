@@ -86,12 +86,12 @@ bool gather_model_summary(ModelSummaryView& v) {
     v.unit_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
   }
 
-  v.a = value_with_su(m.cell[0], m.cell_su[0], 4, 2);
-  v.b = value_with_su(m.cell[1], m.cell_su[1], 4, 2);
-  v.c = value_with_su(m.cell[2], m.cell_su[2], 4, 2);
-  v.alpha = value_with_su(m.cell[3], m.cell_su[3], 3, 2);
-  v.beta = value_with_su(m.cell[4], m.cell_su[4], 3, 2);
-  v.gamma = value_with_su(m.cell[5], m.cell_su[5], 3, 2);
+  v.a = value_with_su(m.cell.a(), m.cell_su[0], 4, 2);
+  v.b = value_with_su(m.cell.b(), m.cell_su[1], 4, 2);
+  v.c = value_with_su(m.cell.c(), m.cell_su[2], 4, 2);
+  v.alpha = value_with_su(m.cell.alpha(), m.cell_su[3], 3, 2);
+  v.beta = value_with_su(m.cell.beta(), m.cell_su[4], 3, 2);
+  v.gamma = value_with_su(m.cell.gamma(), m.cell_su[5], 3, 2);
   v.volume = value_with_su(F_GETCELLVOL(), F_GETCELLVOLERROR(), 2, 3);
   double density = 0, weight = 0;
   GET_DENSITY_FORMULAWT(density, weight);

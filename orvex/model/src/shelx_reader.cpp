@@ -21,7 +21,7 @@
 #include "orvex/core/messages.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
-#include "xtalmath/cell.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 namespace fs = std::filesystem;
@@ -303,18 +303,20 @@ void CardReader::cell() {
     if (!real(i + 2, v[static_cast<std::size_t>(i)]))
       return;
   m_.wavelength = v[0];
-  std::copy(v.begin() + 1, v.end(), m_.cell.begin());
+  std::array<double, 6> p{};
+  std::copy(v.begin() + 1, v.end(), p.begin());
   bool lengths = false, cosines = false;
   for (int k = 0; k < 3; ++k)
-    if (m_.cell[k] <= 1.0) {
-      m_.cell[k] = 1.0;
+    if (p[k] <= 1.0) {
+      p[k] = 1.0;
       lengths = true;
     }
   for (int k = 3; k < 6; ++k)
-    if (std::abs(m_.cell[k]) <= 1.0) {
-      m_.cell[k] = std::acos(m_.cell[k]) * 180.0 / std::numbers::pi;
+    if (std::abs(p[k]) <= 1.0) {
+      p[k] = std::acos(p[k]) * 180.0 / std::numbers::pi;
       cosines = true;
     }
+  m_.cell = xtalmath::UnitCell(p);
   if (lengths) {
     OVXINFOMESSAGE("Highly implausible cell dimensions - check INS file!");
     m_.reader_error = 1;
@@ -963,12 +965,6 @@ std::string_view reader_status_text(int code) {
 
 void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
 
-void GET_RECIPROCAL_CELL() {
-  xtalmath::Cell rc{};
-  xtalmath::GETRCELL(STRUCTURE_MODEL.cell, rc);
-  RECIPROCAL_CELL = rc;
-}
-
 void load_shelx_model(int& mode, const ShelxFiles& files) {
   StructureModel& m = STRUCTURE_MODEL;
   SXMDLINIT();
@@ -981,8 +977,6 @@ void load_shelx_model(int& mode, const ShelxFiles& files) {
   read_project_file(m, files);
   show_failure(m);
   m.quiet = 1;
-  if (m.cell[0] + m.cell[1] + m.cell[2] > 3.0)
-    GET_RECIPROCAL_CELL();
 }
 
 void load_best_shelx_model(const ShelxFiles& files) {

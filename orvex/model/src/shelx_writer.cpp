@@ -158,7 +158,8 @@ void write_updated_ins_file(const fs::path& ins) {
   const ExperimentCell& e = EXPERIMENT_CELL;
   bool same = true;
   for (int k = 0; k < 3; ++k)
-    same = same && std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell[static_cast<std::size_t>(k)]) <= tiny;
+    same = same &&
+           std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell.parameters()[static_cast<std::size_t>(k)]) <= tiny;
   if (same)
     return;
   int answer = 0;
@@ -305,8 +306,10 @@ void read_shelx_par(const fs::path& par) {
     if (key == "CELL") {
       if (!value(2, m.wavelength))
         continue;
+      std::array<double, 6> p = m.cell.parameters();
       for (int i = 3; i <= std::min(n, 8); ++i)
-        value(i, m.cell[static_cast<std::size_t>(i - 3)]);
+        value(i, p[static_cast<std::size_t>(i - 3)]);
+      m.cell = xtalmath::UnitCell(p);
     } else if (key == "ZERR") {
       double z = 0;
       if (!value(2, z))

@@ -47,9 +47,9 @@ void write_spf(std::ostream& out, StructureModel& m) {
   std::string cell = "CELL  ";
   fortio::append(cell, fortio::F(7, 5), m.wavelength);
   for (int k = 0; k < 3; ++k)
-    fortio::append(cell, fortio::F(11, 5), m.cell[static_cast<std::size_t>(k)]);
+    fortio::append(cell, fortio::F(11, 5), m.cell.parameters()[static_cast<std::size_t>(k)]);
   for (int k = 3; k < 6; ++k)
-    fortio::append(cell, fortio::F(9, 3), m.cell[static_cast<std::size_t>(k)]);
+    fortio::append(cell, fortio::F(9, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
   out << cell << '\n';
   if (m.cell_su[0] >= 1e-5) {
     std::string s = "CESD         ";

@@ -4,7 +4,6 @@
 namespace orvex {
 
 StructureModel STRUCTURE_MODEL;
-ReciprocalCell RECIPROCAL_CELL{};
 ExperimentCell EXPERIMENT_CELL;
 CrystalInfo CRYSTAL_INFO;
 
@@ -29,8 +28,9 @@ void StructureModel::reset() {
   for (auto& v : u_su) v = {0, 0, 0, 0, 0, 0};
 
   wavelength = 0.71073;
-  cell = {1, 1, 1, 90, 90, 90};
+  cell = xtalmath::UnitCell();
   cell_su = {0, 0, 0, 0, 0, 0};
+  gx_cosines = false;
 
   for (auto& o : operators)
     for (auto& row : o) row = {0, 0, 0, 0};

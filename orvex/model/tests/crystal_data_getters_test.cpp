@@ -124,7 +124,7 @@ TEST_F(Getters, VolumeUncertaintyOfATriclinicCellAgreesWithNumericalDerivatives)
   };
   double sum = 0;
   for (int i = 0; i < 6; ++i) {
-    auto up = m.cell, down = m.cell;
+    auto up = m.cell.parameters(), down = m.cell.parameters();
     up[i] += 1e-4;
     down[i] -= 1e-4;
     const double derivative = (volume(up) - volume(down)) / 2e-4;

@@ -131,7 +131,7 @@ protected:
                                      const CrystalDataSheet& s) {
     auto& m = STRUCTURE_MODEL;
     m.wavelength = wavelength;
-    m.cell = s.cell;
+    m.cell = xtalmath::UnitCell(s.cell);
     m.cell_su = {0.0027, 0.0024, 0.0037, 0, 0.009, 0};
     m.sfac_count = static_cast<int>(types.size());
     for (std::size_t t = 0; t < types.size(); ++t) {

@@ -128,7 +128,7 @@ TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
   load_shelx_model(mode, files);
   const StructureModel& m = STRUCTURE_MODEL;
   ASSERT_EQ(m.reader_error, 0) << boxes.all();
-  EXPECT_EQ(m.cell[4], 105.12);
+  EXPECT_EQ(m.cell.beta(), 105.12);
   EXPECT_EQ(m.acentric, 0);
   ASSERT_EQ(m.operator_count, 2);
   EXPECT_EQ(m.operators[1][0][0], -1);

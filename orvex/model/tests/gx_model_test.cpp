@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +41,13 @@ protected:
 
 TEST_F(GxReader, CellAnglesBecomeCosines) {
   read_gx(" CELL   10.0 11.0 12.0 90 90 120\n");
-  EXPECT_EQ(M.cell[0], 10.0);
-  EXPECT_NEAR(M.cell[3], 0, 1e-6);
-  EXPECT_NEAR(M.cell[4], 0, 1e-6);
-  EXPECT_NEAR(M.cell[5], -0.5, 1e-6);
+  EXPECT_EQ(M.cell.a(), 10.0);
+  EXPECT_NEAR(M.cell.cosines()[0], 0, 1e-6);
+  EXPECT_NEAR(M.cell.cosines()[1], 0, 1e-6);
+  EXPECT_NEAR(M.cell.cosines()[2], -0.5, 1e-6);
   read_gx(" CELL 10 11 12 0 0 -0.5\n CELLSD 0.01 0.02 0.03 0 0 0.1\n");
-  EXPECT_EQ(M.cell[5], -0.5);
+  EXPECT_EQ(M.cell.cosines()[2], -0.5);
+  EXPECT_NEAR(M.cell.gamma(), 120, 1e-12);
   // su of the cosine: sin(120) * 0.1 degrees in radians.
   EXPECT_NEAR(M.cell_su[5], std::sqrt(0.75) * 0.1 * 0.0174533, 1e-12);
   Boxes boxes;
@@ -201,7 +203,7 @@ TEST(GxWriter, WhatIsWrittenReadsBack) {
   const StructureModel& m = STRUCTURE_MODEL;
   EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
   EXPECT_EQ(m.title, "test");
-  EXPECT_NEAR(m.cell[4], std::cos(100 * std::numbers::pi / 180), 1e-5);  // degrees come back as cosines
+  EXPECT_NEAR(m.cell.cosines()[1], std::cos(100 * std::numbers::pi / 180), 1e-5);  // degrees come back as cosines
   EXPECT_EQ(m.acentric, 1);
   EXPECT_EQ(m.lattice_point_count, 2);
   ASSERT_EQ(m.operator_count, 2);
@@ -323,12 +325,47 @@ TEST_F(GxProject, ShelxModelInGxConventions) {
   const StructureModel& m = STRUCTURE_MODEL;
   // sucrose.res: beta 102.982(9), O1 is the first atom, U23 -0.00003 and U12 -0.00028.
   const double beta = 102.982 * std::numbers::pi / 180;
-  EXPECT_NEAR(m.cell[4], std::cos(beta), 1e-6);
-  EXPECT_NEAR(m.cell[3], 0, 1e-6);
+  EXPECT_NEAR(m.cell.cosines()[1], std::cos(beta), 1e-6);
+  EXPECT_NEAR(m.cell.cosines()[0], 0, 1e-6);
   EXPECT_NEAR(m.cell_su[4], std::sin(beta) * 0.009 * 0.0174533, 1e-9);
   EXPECT_EQ(m.labels[0], "O(1)");
   EXPECT_EQ(m.u[0][3], -0.00028);
   EXPECT_EQ(m.u[0][5], -0.00003);
+}
+
+// The CELL line follows the model's conventions: a model converted to GX conventions, or read
+// from a GX file, gives its angles as cosines; a SHELX model written as it is (the .MA export)
+// keeps degrees. sucrose.res: 7.7160 8.6638 10.8118 90 102.982 90.
+TEST_F(GxProject, CellLineFollowsTheConventions) {
+  const auto cell_numbers = [](const std::string& text) {
+    for (const std::string& line : lines_of(text))
+      if (line.rfind(" CELL ", 0) == 0) {
+        std::istringstream in(line.substr(6));
+        std::array<double, 6> v{};
+        for (double& x : v) in >> x;
+        return v;
+      }
+    ADD_FAILURE() << "no CELL line";
+    return std::array<double, 6>{};
+  };
+  use_res("sucrose");
+  SHELX2GX();
+  const std::array<double, 6> gx = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_NEAR(gx[2], 10.8118, 1e-4);
+  EXPECT_NEAR(gx[3], 0, 5e-4);
+  EXPECT_NEAR(gx[4], std::cos(102.982 * std::numbers::pi / 180), 5e-4);
+  EXPECT_NEAR(gx[5], 0, 5e-4);
+
+  read_gx(gx_model_text(STRUCTURE_MODEL));
+  const std::array<double, 6> again = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_EQ(again, gx);
+  EXPECT_NEAR(STRUCTURE_MODEL.cell.beta(), 102.982, 0.05);  // the cosine to three decimals
+
+  int mode = 2;
+  SXMDLIN(mode);
+  const std::array<double, 6> shelx = cell_numbers(gx_model_text(STRUCTURE_MODEL));
+  EXPECT_EQ(shelx[4], 102.982);
+  EXPECT_EQ(shelx[3], 90.0);
 }
 
 // The published structures through GX and back: the SHELX model, the GX file read again, and the
@@ -362,10 +399,11 @@ TEST_P(GxRoundTrip, PublishedStructure) {
   const double deg = std::numbers::pi / 180;
   const double half_digit = 5.01e-6;  // half a unit of the fifth decimal of F10.5
   for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(gx->cell[k], shelx->cell[k], 1e-4);
-    EXPECT_NEAR(again.cell[k], shelx->cell[k], 1e-4);
-    EXPECT_NEAR(std::acos(gx->cell[k + 3]) / deg, shelx->cell[k + 3], 1e-3);  // F9.3 in degrees
-    EXPECT_NEAR(again.cell[k + 3], shelx->cell[k + 3], 1e-3);
+    const auto i = static_cast<std::size_t>(k);
+    EXPECT_NEAR(gx->cell.parameters()[i], shelx->cell.parameters()[i], 1e-4);
+    EXPECT_NEAR(again.cell.parameters()[i], shelx->cell.parameters()[i], 1e-4);
+    EXPECT_NEAR(std::acos(gx->cell.cosines()[i]) / deg, shelx->cell.parameters()[i + 3], 1e-3);  // F9.3 in degrees
+    EXPECT_NEAR(again.cell.parameters()[i + 3], shelx->cell.parameters()[i + 3], 1e-3);
   }
   for (const StructureModel* m : {static_cast<const StructureModel*>(gx.get()), &again}) {
     EXPECT_EQ(m->acentric, shelx->acentric);

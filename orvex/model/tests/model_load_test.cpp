@@ -248,7 +248,7 @@ TEST_F(ProjectLoad, ReadersOnTheProjectFiles) {
   STRUCTURE_MODEL.quiet = 0;
   int mode = 2;
   SXMDLIN(mode);
-  EXPECT_EQ(STRUCTURE_MODEL.cell[0], 20);
+  EXPECT_EQ(STRUCTURE_MODEL.cell.parameters()[0], 20);
   EXPECT_EQ(STRUCTURE_MODEL.quiet, 1);
   SXMDLIN1(20);
   EXPECT_EQ(STRUCTURE_MODEL.reader_status, reader_status::USED_RES);
@@ -260,14 +260,14 @@ TEST_F(ProjectLoad, ReadersOnTheProjectFiles) {
     mode = 1;
     SXMDLIN(mode);
     EXPECT_TRUE(boxes.has("SHELX file is already open !!"));
-    EXPECT_EQ(STRUCTURE_MODEL.cell[0], 1);
+    EXPECT_EQ(STRUCTURE_MODEL.cell.parameters()[0], 1);
     CHECK_OPEN(31);
   }
   // shelxl.lst of the structure folder comes first; without an atom table it falls back.
   dir.write("shelxl.lst", " TITL from the listing\n CELL 0.71073 30 31 32 90 90 90\n HKLF 4\n");
   SXMDLIN1(20);
   EXPECT_EQ(STRUCTURE_MODEL.reader_status, reader_status::USED_RES);
-  EXPECT_EQ(STRUCTURE_MODEL.cell[0], 20);
+  EXPECT_EQ(STRUCTURE_MODEL.cell.parameters()[0], 20);
 }
 
 TEST_F(ProjectLoad, CalculatorWindow) {

@@ -138,9 +138,9 @@ TEST_F(ShelxCards, CellGivenWithCosinesFailsTheLoad) {
   Boxes boxes;
   STRUCTURE_MODEL.quiet = 0;
   const int status = load_ins("CELL 0.71073 10 10 10 0 0 0.5\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
-  EXPECT_NEAR(M.cell[3], 90, 1e-9);
-  EXPECT_NEAR(M.cell[4], 90, 1e-9);
-  EXPECT_NEAR(M.cell[5], 60, 1e-9);
+  EXPECT_NEAR(M.cell.parameters()[3], 90, 1e-9);
+  EXPECT_NEAR(M.cell.parameters()[4], 90, 1e-9);
+  EXPECT_NEAR(M.cell.parameters()[5], 60, 1e-9);
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(status, reader_status::USED_INS);
   EXPECT_EQ(M.sfac_count, 0);  // reading ended after the card
@@ -154,8 +154,8 @@ TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
   {
     Boxes boxes;
     load_ins("CELL 0.71073 0.5 10 1.0 90 90 90\nEND\n");
-    EXPECT_EQ(M.cell[0], 1.0);
-    EXPECT_EQ(M.cell[2], 1.0);
+    EXPECT_EQ(M.cell.parameters()[0], 1.0);
+    EXPECT_EQ(M.cell.parameters()[2], 1.0);
     EXPECT_EQ(M.reader_error, 1);
     EXPECT_TRUE(boxes.has("Highly implausible cell dimensions - check INS file!"));
   }
@@ -164,7 +164,7 @@ TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
     load_ins("CELL 0.71073 10 10 10 90 90\nEND\n");
     EXPECT_TRUE(boxes.has("Unit cell data invalid"));
     EXPECT_EQ(M.reader_error, 0);
-    EXPECT_EQ(M.cell[0], 1.0);
+    EXPECT_EQ(M.cell.parameters()[0], 1.0);
   }
   load_ins("CELL 1.54178 10 10 10 90 90 90\nZERR 4 0.1 0.1\nEND\n");
   EXPECT_EQ(M.reader_error, 1);
@@ -431,7 +431,7 @@ TEST_F(ShelxCards, ColumnOneDroppedWhenEveryLineIsIndented) {
   load_ins(" CELL 0.71073 10 10 10 90 90 90\n SFAC C\n UNIT 1\n C1 1 0.1 0.2 0.3\n\n END\n");
   EXPECT_EQ(M.skip_column1, 1);
   EXPECT_EQ(M.atom_count, 1);
-  EXPECT_EQ(M.cell[0], 10);
+  EXPECT_EQ(M.cell.parameters()[0], 10);
 }
 
 TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
@@ -457,11 +457,11 @@ TEST_F(ShelxCards, ModesAndMissingFiles) {
   int mode = 7;
   load_shelx_model(mode, files);
   EXPECT_EQ(mode, 1);
-  EXPECT_EQ(M.cell[0], 10);
+  EXPECT_EQ(M.cell.parameters()[0], 10);
   EXPECT_EQ(M.reader_status, reader_status::USED_INS);
   mode = 2;
   load_shelx_model(mode, files);
-  EXPECT_EQ(M.cell[0], 20);
+  EXPECT_EQ(M.cell.parameters()[0], 20);
   EXPECT_EQ(M.reader_status, reader_status::USED_RES);
 
   Boxes boxes;
@@ -556,7 +556,7 @@ TEST_F(ShelxCards, ListingFallsBackToResultFile) {
     EXPECT_EQ(M.reader_error, 0);
     EXPECT_EQ(M.reader_status, reader_status::USED_RES);
     EXPECT_EQ(M.listing_mode, 0);
-    EXPECT_EQ(M.cell[0], 20);
+    EXPECT_EQ(M.cell.parameters()[0], 20);
     ASSERT_EQ(M.atom_count, 1);
     EXPECT_EQ(M.labels[0], "C9");
     // The echo's free variables do not survive into the .res pass.

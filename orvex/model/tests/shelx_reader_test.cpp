@@ -99,7 +99,7 @@ void expect_matches_cif(const Published& p) {
     const std::string v = *b.find_value(cell_tags[k]);
     const double su = cif_su(v);
     // The .res cell is the refinement's; the CIF may quote it rounded to its su.
-    EXPECT_NEAR(M.cell[k], cif_number(v).value, std::max(su, cif_number(v).rounding)) << cell_tags[k];
+    EXPECT_NEAR(M.cell.parameters()[k], cif_number(v).value, std::max(su, cif_number(v).rounding)) << cell_tags[k];
   }
   EXPECT_DOUBLE_EQ(M.wavelength, cif_number(*b.find_value("_diffrn_radiation_wavelength")).value);
   EXPECT_EQ(M.z, std::stoi(*b.find_value("_cell_formula_units_Z")));
@@ -198,8 +198,8 @@ TEST_F(ShelxReader, P21cCardsAsInTheFile) {
   EXPECT_EQ(M.u[0], u);
   // The reciprocal cell follows the load: c* of a monoclinic cell is 1/(c sin beta).
   const double beta = 94.13 * 3.14159265358979323846 / 180;
-  EXPECT_NEAR(RECIPROCAL_CELL[2], 1 / (20.5072 * std::sin(beta)), 1e-9);
-  EXPECT_NEAR(RECIPROCAL_CELL[3], 0, 1e-12);
+  EXPECT_NEAR(M.cell.reciprocal_lengths()[2], 1 / (20.5072 * std::sin(beta)), 1e-9);
+  EXPECT_NEAR(M.cell.reciprocal_cosines()[0], 0, 1e-12);
 }
 
 } // namespace

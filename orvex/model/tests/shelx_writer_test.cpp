@@ -204,7 +204,7 @@ TEST(ShelxCellServices, ShelxParIntoTheModel) {
                                           "CELL abc 9 9 9 90 90 90\n");
   read_shelx_par(par);
   EXPECT_EQ(STRUCTURE_MODEL.wavelength, 1.54178);
-  EXPECT_EQ(STRUCTURE_MODEL.cell, (std::array<double, 6>{5, 6, 7, 90, 91, 92}));
+  EXPECT_EQ(STRUCTURE_MODEL.cell.parameters(), (std::array<double, 6>{5, 6, 7, 90, 91, 92}));
   EXPECT_EQ(STRUCTURE_MODEL.z, 4);
   EXPECT_EQ(STRUCTURE_MODEL.cell_su, (std::array<double, 6>{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}));
 }

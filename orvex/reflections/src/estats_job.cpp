@@ -32,7 +32,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "winkit/state.hpp"
-#include "xtalmath/cell.hpp"
+#include "xtalmath/unit_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -128,8 +128,8 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
   std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), TITLE_LENGTH));
   title.resize(TITLE_LENGTH, ' ');
   text += "TITL " + title + '\n';
-  text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell[0], model.cell[1], model.cell[2], model.cell[3],
-                  model.cell[4], model.cell[5]) +
+  text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell.a(), model.cell.b(), model.cell.c(),
+                  model.cell.alpha(), model.cell.beta(), model.cell.gamma()) +
           '\n';
   text += model.acentric == 1 ? "NON\n" : "CEN\n";
   static constexpr std::string_view letters = "PIRFABC";
@@ -191,10 +191,7 @@ int estimate_z(const std::array<double, 6>& cell, const std::string& formula, in
   }
   if (n_x <= 0)
     return z;
-  xtalmath::Cell c{cell[0], cell[1], cell[2], std::cos(cell[3] * M_PI / 180), std::cos(cell[4] * M_PI / 180),
-                   std::cos(cell[5] * M_PI / 180)};
-  double v = 0, vi = 0;
-  xtalmath::LIB1_VU(c, v, vi);
+  const double v = xtalmath::UnitCell(cell).volume();
   if (v <= 0)
     return z;
   const double per_atom = carbon && hydrogen ? 14.0 : 15.0;
@@ -213,10 +210,7 @@ int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su,
   int edit_z = z;
 
   auto estimate = [&formula_text, &edit_z]() {
-    for (std::size_t i = 0; i < 3; ++i)
-      STRUCTURE_MODEL.cell[i] = edit_cell[i];
-    for (std::size_t i = 3; i < 6; ++i)
-      STRUCTURE_MODEL.cell[i] = edit_cell[i];
+    STRUCTURE_MODEL.cell = xtalmath::UnitCell(edit_cell);
     const int estimated = estimate_z(edit_cell, trimmed(std::string_view(formula_text.data(), formula_text.size())), edit_z);
     if (estimated != edit_z) {
       edit_z = estimated;
@@ -275,7 +269,7 @@ void ES_PREP1(int& latt) {
   m.operator_count = 1;
   m.lattice_point_count = 1;
   m.z = 1;
-  std::array<double, 6> cell = m.cell, su = m.cell_su;
+  std::array<double, 6> cell = m.cell.parameters(), su = m.cell_su;
   GETUNITCELLPARAMETERS(cell, su);
   std::string formula = trimmed(CRYSTAL_INFO.formula);
   if (formula.empty())
@@ -288,7 +282,7 @@ void ES_PREP1(int& latt) {
     }
     if (cell[0] + cell[1] + cell[2] <= 3.0)
       cell[0] = cell[1] = cell[2] = 10.0;
-    m.cell = cell;
+    m.cell = xtalmath::UnitCell(cell);
     m.cell_su = su;
     m.z = z;
     CRYSTAL_INFO.formula = formula;
@@ -304,7 +298,6 @@ void ES_PREP1(int& latt) {
         m.unit_counts[static_cast<std::size_t>(t)] =
             static_cast<int>(std::lround(counts[static_cast<std::size_t>(t)] * z));
       }
-      GET_RECIPROCAL_CELL();
       return;
     }
     OVXINFOMESSAGE("Error in chemical formula string");

@@ -10,6 +10,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "sort_merge_text.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -79,8 +80,8 @@ struct Species {
 
 // Everything the cards of "e-stats.ins" set up.
 struct Setup {
-  std::array<double, 6> cell{};
-  std::array<double, 6> g{};  // G1 ... G6 of s^2
+  // Until a CELL card comes, no cell: every s^2 is 0.
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
   bool centric = false;
   char lattice = 'P';
   int operator_count = 0;
@@ -93,25 +94,6 @@ struct Setup {
 bool is_symm_char(char c) {
   return (c >= '0' && c <= '9') || c == 'X' || c == 'Y' || c == 'Z' || c == ' ' || c == ',' || c == '+' ||
          c == '-' || c == '/' || c == '*' || c == '.';
-}
-
-// ES_INCELL with ES_VOL: the metric terms of s^2 from the direct cell.
-void metric_terms(Setup& s) {
-  constexpr double rad = 3.1415927 / 180.0;
-  const double ca = std::cos(s.cell[3] * rad), cb = std::cos(s.cell[4] * rad), cg = std::cos(s.cell[5] * rad);
-  const double sa = std::sin(s.cell[3] * rad), sb = std::sin(s.cell[4] * rad), sg = std::sin(s.cell[5] * rad);
-  const double v = std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
-  if (v <= 0 || s.cell[0] <= 0 || s.cell[1] <= 0 || s.cell[2] <= 0) {
-    s.g = {};
-    return;
-  }
-  const double as = sa / (s.cell[0] * v), bs = sb / (s.cell[1] * v), cs = sg / (s.cell[2] * v);
-  s.g[0] = as * as / 4;
-  s.g[1] = bs * bs / 4;
-  s.g[2] = cs * cs / 4;
-  s.g[3] = as * bs * (ca * cb - cg) / (2 * sa * sb);
-  s.g[4] = as * cs * (ca * cg - cb) / (2 * sa * sg);
-  s.g[5] = bs * cs * (cb * cg - ca) / (2 * sb * sg);
 }
 
 // Reads a number at pos (optional '-', digits, optional point); nullopt when none is there.
@@ -221,8 +203,8 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
         }
         if (v.size() != 6)
           return fail("CELL needs six numbers");
-        std::copy(v.begin(), v.end(), s.cell.begin());
-        metric_terms(s);
+        // ES_INCELL and ES_VOL. An impossible cell has no metric (unit_cell.hpp): every s^2 is 0.
+        s.cell = xtalmath::UnitCell(v[0], v[1], v[2], v[3], v[4], v[5]);
       } else if (key == "CEN") {
         s.centric = true;
       } else if (key == "NON") {
@@ -457,8 +439,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
       intensity = 0.125 * x.sigma;
     const double f = std::max(std::sqrt(std::abs(intensity)), 0.01);
     const int h = x.h, k = x.k, l = x.l;
-    const double s2 = s.g[0] * h * h + s.g[1] * k * k + s.g[2] * l * l + s.g[3] * h * k + s.g[4] * h * l +
-                      s.g[5] * k * l;
+    const double s2 = 0.25 * s.cell.inverse_d2(h, k, l);
     smax2 = std::max(smax2, s2);
     int eps = 1, u = 1;
     const int hkl[3] = {h, k, l};

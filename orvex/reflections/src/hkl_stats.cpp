@@ -12,6 +12,7 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "fortio/edit.hpp"
+#include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/core/file_names.hpp"
@@ -22,7 +23,6 @@
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
-#include "xtalmath/cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -350,23 +350,6 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
   return true;
 }
 
-namespace {
-
-double model_sintl(int h, int k, int l) {
-  ReciprocalCell rc = RECIPROCAL_CELL;
-  if (rc[0] <= 0 && rc[1] <= 0 && rc[2] <= 0) {
-    xtalmath::Cell r{};
-    xtalmath::GETRCELL(STRUCTURE_MODEL.cell, r);
-    rc = r;
-  }
-  const double s2 = h * h * rc[0] * rc[0] + k * k * rc[1] * rc[1] + l * l * rc[2] * rc[2] +
-                    2 * h * k * rc[0] * rc[1] * rc[5] + 2 * h * l * rc[0] * rc[2] * rc[4] +
-                    2 * k * l * rc[1] * rc[2] * rc[3];
-  return 0.5 * std::sqrt(std::max(s2, 0.0));
-}
-
-}  // namespace
-
 void HKLSTATS() {
   const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
   int ierr = 0;
@@ -390,7 +373,7 @@ void HKLSTATS() {
     syskit::AtomicWriter listing(FULLPATH("hklstats.lst"));
     if (data.size() > 0) {
       const double lambda = STRUCTURE_MODEL.wavelength > 0 ? STRUCTURE_MODEL.wavelength : 0.71073;
-      hkl_statistics(data, lambda, model_sintl, [](std::string_view line) { write_to_job_window(line); }, &listing);
+      hkl_statistics(data, lambda, F_GETSINTL, [](std::string_view line) { write_to_job_window(line); }, &listing);
     }
     listing.commit();
   } catch (const std::exception& e) {

@@ -53,7 +53,6 @@ protected:
     JOB_CONTROL.automatic_run = 0;
     PROJECT_STATE = saved_state_;
     STRUCTURE_MODEL.reset();
-    RECIPROCAL_CELL = {};
     CRYSTAL_INFO = CrystalInfo{};
     ReflectionFolder::TearDown();
   }

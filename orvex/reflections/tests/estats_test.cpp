@@ -233,7 +233,7 @@ TEST_F(EstatsJob, PublishedStructuresAgainstAnIndependentNormalisation) {
     const EstatsResult r = estats_statistics(cards, merged, 1, sink, nullptr);
     ASSERT_TRUE(r.ok) << r.failure;
 
-    const double independent = independent_mean_e2_minus_1(p.independent, model.cell);
+    const double independent = independent_mean_e2_minus_1(p.independent, model.cell.parameters());
     const double computed = r.moments[1][6];
     // The independent normalisation sets negative intensities to zero where the module uses 0.125 sigma,
     // which matters for the weak data of p21c.

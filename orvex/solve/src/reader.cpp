@@ -412,11 +412,9 @@ void Reader::instruction(const Card& card, int name_end) {
       for (int i = 0; i < 6; ++i)
         st_.D(14 + i) = unit_cell[i];
     } else if (n == 7) {
-      double cell[6];
-      for (int i = 0; i < 6; ++i)
-        cell[i] = p(2 + i);
+      const xtalmath::UnitCell cell(p(2), p(3), p(4), p(5), p(6), p(7));
       for (int i = 0; i < 3; ++i)
-        if (cell[i] < 0.1 || std::cos(cell[3 + i] * deg) > 0.99)
+        if (cell.parameters()[i] < 0.1 || cell.cosines()[i] > 0.99)
           fail("ILLEGAL PARAMETER VALUE");
       double m[6];
       cartesian_to_fractional(cell, m);

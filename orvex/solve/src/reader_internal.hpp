@@ -54,10 +54,11 @@ struct ReaderState {
 
 // ---- set-up (setup.cpp)
 
-// CELL: positions 1-13, 46-51 and 60 from the 7 numbers in SOLVER_VECTOR_2.
+// CELL: the run's cell and positions 1-13, 46-51 and 60 from the 7 numbers in SOLVER_VECTOR_2.
 void set_cell(SolverState& st);
-// The six Cartesian-to-fractional terms m1..m6 of a cell (a, b, c, alpha, beta, gamma).
-void cartesian_to_fractional(const double cell[6], double m[6]);
+// The six Cartesian-to-fractional terms m1..m6 of a cell: the lower triangle of its
+// fractionalisation with c along z, row by row.
+void cartesian_to_fractional(const xtalmath::UnitCell& cell, double m[6]);
 // SYMM: one operator from the data part of the card.
 void add_symm(SolverState& st, std::string_view data);
 // The first SFAC card: lattice and inversion list and the checks of the symmetry.

@@ -218,15 +218,10 @@ void ResultWriter::assemble() {
 }
 
 void ResultWriter::cartesian(const double f[3], double c[3]) const {
-  const double deg = 3.14159265358979 / 180.0;
-  const double a = st_.D(2), b = st_.D(3), cc = st_.D(4);
-  const double ca = std::cos(st_.D(5) * deg), cb = std::cos(st_.D(6) * deg), cg = std::cos(st_.D(7) * deg);
-  const double sa = std::sin(st_.D(5) * deg);
-  const double ay = a * (cg - cb * ca) / sa, az = a * cb;
-  const double ax = std::sqrt(std::max(a * a - ay * ay - az * az, 0.0));
-  c[0] = ax * f[0];
-  c[1] = ay * f[0] + b * sa * f[1];
-  c[2] = az * f[0] + b * ca * f[1] + cc * f[2];
+  const xtalmath::Mat3& o = st_.cell.orthogonalisation(xtalmath::Axes::c_along_z);
+  c[0] = xtalmath::el(o, 1, 1) * f[0];
+  c[1] = xtalmath::el(o, 2, 1) * f[0] + xtalmath::el(o, 2, 2) * f[1];
+  c[2] = xtalmath::el(o, 3, 1) * f[0] + xtalmath::el(o, 3, 2) * f[1] + xtalmath::el(o, 3, 3) * f[2];
 }
 
 void ResultWriter::plot(const std::vector<int>& members, int molecule) {

@@ -3,7 +3,6 @@
 // the defaults derived from them, atoms and Patterson vectors.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "fortio/edit.hpp"
@@ -14,8 +13,6 @@
 namespace orvex::detail {
 
 namespace {
-
-constexpr double deg = std::numbers::pi / 180.0;
 
 // Fortran's MOD for reals: the remainder keeps the sign of the dividend.
 double fmod_f(double a, double b) { return std::fmod(a, b); }
@@ -31,59 +28,51 @@ void check_room(SolverState& st, int last_word, std::string_view message) {
 
 // ---- cell
 
-void cartesian_to_fractional(const double cell[6], double m[6]) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
-  const double sa = std::sin(cell[3] * deg), sb = std::sin(cell[4] * deg);
-  const double cgs = (ca * cb - cg) / (sa * sb);
-  const double sgs = std::sqrt(std::fabs(1.0 - cgs * cgs));
-  m[0] = 1.0 / (a * sb * sgs);
-  m[2] = 1.0 / (b * sa);
-  m[1] = m[2] * cgs / sgs;
-  m[5] = 1.0 / c;
-  m[4] = -m[5] * ca / sa;
-  m[3] = (-cb * sa - ca * sb * cgs) / (c * sa * sb * sgs);
+void cartesian_to_fractional(const xtalmath::UnitCell& cell, double m[6]) {
+  const xtalmath::Mat3& f = cell.fractionalisation(xtalmath::Axes::c_along_z);
+  m[0] = xtalmath::el(f, 1, 1);
+  m[1] = xtalmath::el(f, 2, 1);
+  m[2] = xtalmath::el(f, 2, 2);
+  m[3] = xtalmath::el(f, 3, 1);
+  m[4] = xtalmath::el(f, 3, 2);
+  m[5] = xtalmath::el(f, 3, 3);
 }
 
 void set_cell(SolverState& st) {
-  double cell[6];
   for (int i = 0; i < 7; ++i)
     st.D(i + 1) = st.V2(i + 1);
-  for (int i = 0; i < 6; ++i)
-    cell[i] = st.D(i + 2);
-  const double a = cell[0], b = cell[1], c = cell[2];
-  st.D(8) = static_cast<float>(a * a);
-  st.D(9) = static_cast<float>(b * b);
-  st.D(10) = static_cast<float>(c * c);
-  st.D(11) = static_cast<float>(2 * b * c * std::cos(cell[3] * deg));
-  st.D(12) = static_cast<float>(2 * a * c * std::cos(cell[4] * deg));
-  st.D(13) = static_cast<float>(2 * a * b * std::cos(cell[5] * deg));
-  double m[6];
-  cartesian_to_fractional(cell, m);
-  const double v = 1.0 / (m[0] * m[2] * m[5]);
+  // The cell of the single-precision words, not of the card's text: every term below has always
+  // been worked out from the rounded parameters.
+  st.cell = xtalmath::UnitCell(st.D(2), st.D(3), st.D(4), st.D(5), st.D(6), st.D(7));
   // Angles that close no cell leave no volume to work with.
-  if (!std::isfinite(v) || v <= 0 || !std::isfinite(m[1]) || !std::isfinite(m[3]))
+  if (!st.cell.is_valid())
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  const xtalmath::Mat3& g = st.cell.metric();
+  st.D(8) = static_cast<float>(xtalmath::el(g, 1, 1));
+  st.D(9) = static_cast<float>(xtalmath::el(g, 2, 2));
+  st.D(10) = static_cast<float>(xtalmath::el(g, 3, 3));
+  st.D(11) = static_cast<float>(2 * xtalmath::el(g, 2, 3));
+  st.D(12) = static_cast<float>(2 * xtalmath::el(g, 1, 3));
+  st.D(13) = static_cast<float>(2 * xtalmath::el(g, 1, 2));
+  double m[6];
+  cartesian_to_fractional(st.cell, m);
   for (int i = 0; i < 6; ++i)
     st.D(46 + i) = static_cast<float>(m[i]);
-  st.D(60) = static_cast<float>(v);
+  st.D(60) = static_cast<float>(st.cell.volume());
 }
 
 void set_sin_theta_terms(SolverState& st) {
   const double lambda = st.D(word::wavelength);
-  const double a = st.D(2), b = st.D(3), c = st.D(4);
-  if (a <= 0 || b <= 0 || c <= 0) {
+  if (!st.cell.is_valid()) {
     for (int i = 14; i <= 19; ++i)
       st.D(i) = 0;
     return;
   }
-  const double ca = std::cos(st.D(5) * deg), cb = std::cos(st.D(6) * deg), cg = std::cos(st.D(7) * deg);
-  const double sa = std::sin(st.D(5) * deg), sb = std::sin(st.D(6) * deg), sg = std::sin(st.D(7) * deg);
-  const double vol = a * b * c * std::sqrt(std::fabs(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
-  const double as = b * c * sa / vol, bs = a * c * sb / vol, cs = a * b * sg / vol;
-  const double cas = (cb * cg - ca) / (sb * sg);
-  const double cbs = (ca * cg - cb) / (sa * sg);
-  const double cgs = (ca * cb - cg) / (sa * sb);
+  // The products in the order the words have always been rounded from.
+  const double as = st.cell.reciprocal_lengths()[0], bs = st.cell.reciprocal_lengths()[1],
+               cs = st.cell.reciprocal_lengths()[2];
+  const double cas = st.cell.reciprocal_cosines()[0], cbs = st.cell.reciprocal_cosines()[1],
+               cgs = st.cell.reciprocal_cosines()[2];
   const double q = lambda * lambda / 4.0;
   st.D(14) = static_cast<float>(q * as * as);
   st.D(15) = static_cast<float>(q * bs * bs);

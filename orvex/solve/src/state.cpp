@@ -273,6 +273,7 @@ void SolverState::clear_storage() {
   scratch_b.clear();
   scratch_c.clear();
   scratch_d.clear();
+  cell = xtalmath::UnitCell(0, 0, 0, 0, 0, 0);
   last_yield = -1e30;
   stop_message_written = false;
   map_maximum = 0;

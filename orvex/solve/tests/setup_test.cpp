@@ -2,6 +2,8 @@
 // published CIFs, and the defaults derived from the cell contents, worked by hand.
 #include <unistd.h>
 
+#include <gemmi/unitcell.hpp>
+
 #include <cmath>
 #include <regex>
 
@@ -76,6 +78,43 @@ TEST_F(CellContents, AgreeWithThePublishedCifs) {
     EXPECT_NEAR(after(v_line, " V =", 12), v.value, 0.5 * v.last_digit + 1e-5 * v.value);
     EXPECT_DOUBLE_EQ(after(v_line, "F(000) =", 10), f000.value);
     EXPECT_NEAR(after(rho_line, "rho =", 7), rho.value, 0.5 * rho.last_digit + 0.001);
+  }
+}
+
+// The metric words of phase 1 against gemmi::UnitCell of the cell as its single-precision words
+// hold it: G with doubled off-diagonal terms in D(8)-D(13), lambda^2/4 G* in D(14)-D(19), V in D(60),
+// and in D(46)-D(51) the lower triangle M of the fractionalisation with c along z, whose inverse
+// must hold the axes (M^-T M^-1 = G).
+TEST_F(CellContents, MetricWordsAgreeWithGemmi) {
+  for (const std::string name : {"sucrose", "alert"}) {
+    SCOPED_TRACE(name);
+    const fs::path res = testdata(name, ".res");
+    if (!fs::exists(res))
+      GTEST_SKIP() << "test data missing: " << res;
+    make_state(name);
+    ASSERT_TRUE(run_phase1(ins_from_res(res)));
+    const gemmi::UnitCell g(st->D(2), st->D(3), st->D(4), st->D(5), st->D(6), st->D(7));
+    const auto t = g.metric_tensor();
+    const auto r = g.reciprocal_metric_tensor();
+    const double q = st->D(word::wavelength) * st->D(word::wavelength) / 4.0;
+    const double words[] = {t.u11, t.u22, t.u33, 2 * t.u23, 2 * t.u13, 2 * t.u12,
+                            q * r.u11, q * r.u22, q * r.u33, 2 * q * r.u23, 2 * q * r.u13, 2 * q * r.u12};
+    for (int i = 0; i < 12; ++i)
+      EXPECT_NEAR(st->D(8 + i), words[i], 2e-7 * std::max(1.0, std::fabs(words[i])) + 1e-12) << "D" << 8 + i;
+    EXPECT_NEAR(st->D(60), g.volume, 1e-6 * g.volume);
+
+    // O = M^-1, lower triangle, row by row: (m1), (m2 m3), (m4 m5 m6).
+    const double m1 = st->D(46), m2 = st->D(47), m3 = st->D(48), m4 = st->D(49), m5 = st->D(50), m6 = st->D(51);
+    const double o11 = 1 / m1, o22 = 1 / m3, o33 = 1 / m6;
+    const double o21 = -m2 * o11 * o22, o32 = -m5 * o22 * o33, o31 = -(m4 * o11 + m5 * o21) * o33;
+    const double axes[3][3] = {{o11, o21, o31}, {0, o22, o32}, {0, 0, o33}};  // columns a, b, c
+    const auto dot = [&](int i, int j) {
+      return axes[i][0] * axes[j][0] + axes[i][1] * axes[j][1] + axes[i][2] * axes[j][2];
+    };
+    const double gram[] = {dot(0, 0), dot(1, 1), dot(2, 2), dot(1, 2), dot(0, 2), dot(0, 1)};
+    const double want[] = {t.u11, t.u22, t.u33, t.u23, t.u13, t.u12};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gram[i], want[i], 1e-5 * t.u33) << i;
+    EXPECT_NEAR(o33, st->D(4), 1e-5);  // c along z
   }
 }
 

@@ -27,7 +27,7 @@ std::string_view trimmed(std::string_view s) {
 
 std::array<float, 6> model_cell() {
   std::array<float, 6> c{};
-  for (std::size_t i = 0; i < 6; ++i) c[i] = static_cast<float>(STRUCTURE_MODEL.cell[i]);
+  for (std::size_t i = 0; i < 6; ++i) c[i] = static_cast<float>(STRUCTURE_MODEL.cell.parameters()[i]);
   return c;
 }
 
@@ -171,7 +171,6 @@ void GETLAUEINFO(int& status) {
   LAUE_RESULTS.metric_code = metric_laue_code(cell);
   CRYSTAL_INFO.crystal_system =
       index >= 1 && index <= 8 ? std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) : "unknown";
-  GET_RECIPROCAL_CELL();
 }
 
 }  // namespace orvex

@@ -80,7 +80,7 @@ void RUN_LEPAGE() {
 
   std::array<double, 9> parameters{};
   for (std::size_t k = 0; k < 6; ++k)
-    parameters[k] = STRUCTURE_MODEL.cell[k];
+    parameters[k] = STRUCTURE_MODEL.cell.parameters()[k];
   parameters[6] = 1.0;
   parameters[7] = 1.0;
   parameters[8] = 0.1;

@@ -90,7 +90,7 @@ protected:
     fs::remove_all(folder_, ec);
   }
 
-  void model_cell(std::array<double, 6> cell) { STRUCTURE_MODEL.cell = cell; }
+  void model_cell(std::array<double, 6> cell) { STRUCTURE_MODEL.cell = xtalmath::UnitCell(cell); }
 
   std::string listing() const {
     std::ifstream in(folder_ / "lepage.lst");

@@ -8,8 +8,10 @@
 
 namespace xtalmath {
 
-// A cell in degree form is (a, b, c, alpha, beta, gamma); in cosine form (a, b, c, cos alpha,
-// cos beta, cos gamma). Each routine names the form it takes.
+// These routines keep the array interface of their callers and answer from a UnitCell
+// (unit_cell.hpp), which new code uses directly. A cell in degree form is (a, b, c, alpha, beta,
+// gamma); in cosine form (a, b, c, cos alpha, cos beta, cos gamma). Each routine names the form
+// it takes.
 //
 // Degenerate input (a zero length, coplanar axes, angles that close no cell) never yields
 // inf or NaN: a result whose formula would divide by zero comes back as 0, and a square root
@@ -37,9 +39,9 @@ XTALMATH_API void LIB1_AB(const Cell& cell, Cell& rcell, Mat3& g, Mat3& gs, doub
 // Reciprocal cell (cosine form) and reciprocal metric of a cosine-form cell.
 XTALMATH_API void AB(const Cell& cell, Cell& rcell, Mat3& gs);
 
-// Orthogonalisation matrix O with c along z (lower triangle) and its inverse OI, from a
-// cosine-form cell and its cosine-form reciprocal cell (only cos gamma* is used). A cell
-// without volume gives OI = 0.
+// Orthogonalisation matrix O with c along z (lower triangle) and its inverse OI of a cosine-form
+// cell. The reciprocal cell is not read: cos gamma* comes from the cell itself. A cell whose O
+// has a 0 on its diagonal gives OI = 0.
 XTALMATH_API void LIB1_OM(const Cell& cell, const Cell& rcell, Mat3& o, Mat3& oi);
 
 // Carries U = (U11, U22, U33, U23, U13, U12) of the crystal frame (rc = a*, b*, c*) into the

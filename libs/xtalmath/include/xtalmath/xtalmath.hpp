@@ -9,3 +9,4 @@
 #include "xtalmath/sort.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
+#include "xtalmath/unit_cell.hpp"

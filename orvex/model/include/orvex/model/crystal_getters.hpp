@@ -14,7 +14,7 @@
 
 namespace orvex {
 
-// From STRUCTURE_MODEL and RECIPROCAL_CELL.
+// From STRUCTURE_MODEL.
 double F_GETCELLVOL();        // cubic angstroms
 double F_GETCELLVOLERROR();   // its standard uncertainty from the cell's
 double F_GETMU();             // cm-1; 0 without SFAC types or with V <= 5

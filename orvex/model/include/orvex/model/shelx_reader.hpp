@@ -16,7 +16,7 @@ void SXMDLINIT();
 
 // Loads the model from the project's .ins (mode 1) or .res (mode 2), named by FILE_NAME_TABLE.
 // A mode above 2 becomes 1 in the caller's variable; any other mode finds no file (status 1).
-// Afterwards the reader is quiet again and RECIPROCAL_CELL follows the cell that was read.
+// Afterwards the reader is quiet again.
 void SXMDLIN(int& mode);
 
 // Loads the model from the best source of the project: the SHELXL listing ("shelxl.lst" in the
@@ -46,9 +46,6 @@ inline void INTERPRET_FVAR(double value, std::span<const double> free_variables,
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
 // without a text of their own).
 std::string_view reader_status_text(int code);
-
-// RECIPROCAL_CELL from the model cell.
-void GET_RECIPROCAL_CELL();
 
 // The skip test of the card reader: true when the keyword (upper case) names an instruction that
 // the model does not need.

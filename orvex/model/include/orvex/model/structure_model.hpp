@@ -18,6 +18,8 @@
 #include <array>
 #include <string>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 // Capacities. They are part of the system's behaviour (messages, file layouts), so the storage
@@ -79,8 +81,11 @@ struct StructureModel {
   std::array<std::array<double, 6>, MAX_ATOMS> u_su{};
 
   double wavelength = 0.71073;                           // Å
-  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};       // a b c (Å), alpha beta gamma (degrees)
-  std::array<double, 6> cell_su{};
+  xtalmath::UnitCell cell;                               // 1 1 1 90 90 90 until a cell is read
+  std::array<double, 6> cell_su{};                       // of a b c alpha beta gamma; see gx_cosines
+  // GX conventions (gx_model.hpp): the GX writer gives the cell angles as cosines, and cell_su
+  // holds the su of those cosines. Set by a GX read and by the conversion to GX.
+  bool gx_cosines = false;
 
   std::array<SymmetryOperator, MAX_OPERATORS> operators{}; // [0] is the identity
   std::array<std::array<double, 3>, MAX_LATTICE_POINTS> lattice_translations{}; // [0] = origin
@@ -124,17 +129,12 @@ struct StructureModel {
   SfacCoefficients& sfac(int type) { return sfac_coefficients[type - 1]; }
   const SfacCoefficients& sfac(int type) const { return sfac_coefficients[type - 1]; }
 
-  double a() const { return cell[0]; }
-  double b() const { return cell[1]; }
-  double c() const { return cell[2]; }
+  double a() const { return cell.a(); }
+  double b() const { return cell.b(); }
+  double c() const { return cell.c(); }
 };
 
 extern StructureModel STRUCTURE_MODEL;
-
-// a*, b*, c* and the cosines of alpha*, beta*, gamma* of the model cell; recomputed by every
-// model load that read a cell.
-using ReciprocalCell = std::array<double, 6>;
-extern ReciprocalCell RECIPROCAL_CELL;
 
 // The accurate cell of the diffractometer (.xpr file): a, b, c with their su and alpha, beta,
 // gamma with theirs. Cleared by the job bracket's reset of the working storage.

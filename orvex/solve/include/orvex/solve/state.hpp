@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "orvex/solve/data_words.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace fortio {
 class LineSource;
@@ -203,6 +204,11 @@ public:
   WordArea v2{SOLVER_VECTOR_SIZE};    // SOLVER_VECTOR_2
   WordArea data{SOLVER_DATA_SIZE};    // SOLVER_DATA
   WordArea work{SOLVER_WORK_SIZE};    // SOLVER_WORK
+
+  // The cell of the CELL card as its single-precision words D(2)-D(7) hold it, made once by
+  // phase 1; the metric words (D(8)-D(19), D(46)-D(51), D(60)) are its terms rounded to single
+  // precision. No cell (invalid) until then.
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
 
   ScratchFile scratch_a;  // unit 4, file4.tmp
   ScratchFile scratch_b;  // unit 8, file8.tmp

@@ -21,9 +21,9 @@ int metric_laue_code(const std::array<float, 6>& cell);
 
 // GETLAUEINFO: the working cell from the model (the project's .ins loaded when the model holds no cell, the
 // diffractometer file after that), the crystal system of CRYSTAL_INFO (derived from the cell when
-// "unknown"), the control panel outside automatic runs, then the metric Laue code of LAUE_RESULTS, the crystal
-// system chosen and RECIPROCAL_CELL. status 1 when the panel was cancelled (or, in an automatic run, when the
-// cell is unusable), else 0.
+// "unknown"), the control panel outside automatic runs, then the metric Laue code of LAUE_RESULTS and the crystal
+// system chosen. status 1 when the panel was cancelled (or, in an automatic run, when the cell is unusable),
+// else 0.
 void GETLAUEINFO(int& status);
 
 // DISPLAYABSENBOX: the control panel. Every value is copied back whichever button closed it; returns 1 for
