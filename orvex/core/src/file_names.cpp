@@ -2,7 +2,8 @@
 
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "orvex/core/paths.hpp"
+#include "xtalmath/text.hpp"
 
 #include <array>
 
@@ -23,7 +24,7 @@ std::string_view file_slot_extension(int slot) {
 }
 
 std::string hkl_status_text(std::string_view reflection_file) {
-  std::string text = detail::lower(detail::short_name(detail::rtrim(reflection_file)));
+  std::string text = xtalmath::lower(short_name(xtalmath::trim_right(reflection_file)));
   if (auto p = text.find(".hkl"); p != std::string::npos) text.erase(p);
   return text;
 }
@@ -31,8 +32,8 @@ std::string hkl_status_text(std::string_view reflection_file) {
 void OVXFILESETUP() {
   // A project without a folder names its files in the current folder, as FULLPATH does, rather than
   // at the root of the file system.
-  const std::string_view folder = detail::rtrim(PROJECT_STATE.structure_folder);
-  const std::string_view name = detail::rtrim(PROJECT_STATE.structure_name);
+  const std::string_view folder = xtalmath::trim_right(PROJECT_STATE.structure_folder);
+  const std::string_view name = xtalmath::trim_right(PROJECT_STATE.structure_name);
   const std::string base = folder.empty() ? std::string(name)
                                           : std::string(folder) + PROJECT_STATE.path_separator + std::string(name);
   for (int slot = 1; slot <= FileNameTable::slots; ++slot) {

@@ -2,7 +2,8 @@
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
-#include "orvex/core/text_util.hpp"
+#include "orvex/core/paths.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include "fortio/lines.hpp"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(std::string_view file) { return std::string(detail::trim(file)); }
+std::string path_text(std::string_view file) { return std::string(xtalmath::trim(file)); }
 
 // The file a name means: as given, else the same name in another case.
 std::optional<fs::path> existing(std::string_view file) {
@@ -43,7 +44,7 @@ std::optional<fs::path> existing(std::string_view file) {
 void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   ierr = 0;
   const auto found = existing(file);
-  const std::string name = detail::upper(detail::short_name(detail::rtrim(file)));
+  const std::string name = xtalmath::upper(short_name(xtalmath::trim_right(file)));
   if (found && syskit::is_file(*found)) {
     const auto size = syskit::size_of_file(*found).value_or(0);
     if (size > 10) return;
@@ -54,7 +55,7 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
     return;
   }
   ierr = 1;
-  const std::string maker = detail::upper(detail::trim(producer));
+  const std::string maker = xtalmath::upper(xtalmath::trim(producer));
   std::string text = "This program requires the file " + name + ", which is missing.";
   if (!maker.empty()) text += " Please try again after running " + maker + " to create this file.";
   int ignored = 0;
@@ -63,7 +64,7 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
 
 bool COPYFILEQ(std::string_view from, std::string_view to, int fail_if_exists) {
   const std::string target = path_text(to);
-  if (target.empty() || detail::is_blank(from)) return false;
+  if (target.empty() || xtalmath::is_blank(from)) return false;
   if (fail_if_exists != 0 && syskit::file_exists(target)) return false;
   try {
     syskit::copy_whole_file(path_text(from), target);
@@ -92,10 +93,10 @@ void OVXCOPYFILEX(std::string_view from, std::string_view to, int maximum, int& 
     std::string_view line;
     while (in.next(line)) {
       line = line.substr(0, std::min<std::size_t>(line.size(), 255));
-      std::size_t n = std::max<std::size_t>(detail::rtrim(line).size(), 1);
+      std::size_t n = std::max<std::size_t>(xtalmath::trim_right(line).size(), 1);
       n = std::min(n, static_cast<std::size_t>(maximum));
       if (line.size() < n) {
-        out << detail::padded(line, n) << '\n';
+        out << xtalmath::padded(line, n) << '\n';
       } else {
         out.write(line.data(), static_cast<std::streamsize>(n));
         out << '\n';
@@ -135,8 +136,8 @@ void OVXGETFILESIZE(std::string_view file, std::int64_t& size) {
 }
 
 std::string OVXFILEN(std::string_view base, std::string_view extension, int max_length) {
-  const std::string stem(detail::rtrim(base));
-  const std::string ext(detail::trim(extension));
+  const std::string stem(xtalmath::trim_right(base));
+  const std::string ext(xtalmath::trim(extension));
   const int n = static_cast<int>(stem.size());
   const int digits = max_length - n;
   auto taken = [](const std::string& name) { return syskit::resolve_case(name).has_value(); };
@@ -184,7 +185,7 @@ void ERASE_FILE(std::string_view file) {
     case EISDIR: kind = 5; break;
     default: break;
   }
-  const std::string upper_name = detail::upper(std::string_view(name).substr(0, 200));
+  const std::string upper_name = xtalmath::upper(std::string_view(name).substr(0, 200));
   static constexpr std::array<std::string_view, 6> texts = {
       "", "Incorrect function.", "The system cannot find the file specified.",
       "The system cannot find the path specified.", "The system cannot open the file.", "Access is denied."};
@@ -217,7 +218,7 @@ void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {
   std::chrono::system_clock::time_point best_time{};
   bool found = false;
   for (const auto& entry : OVXGETFILES(pattern, 1000)) {
-    const std::string short_lower = detail::lower(detail::short_name(entry.name));
+    const std::string short_lower = xtalmath::lower(short_name(entry.name));
     if (std::find(listings.begin(), listings.end(), short_lower) == listings.end()) continue;
     const auto when = syskit::modification_time(entry.name);
     if (!when) continue;
@@ -253,13 +254,13 @@ void OVXGETFILEINFO1(std::string_view file, std::int64_t& time) {
 
 void OVXFINDFILE(std::string& result, std::string_view name, std::string_view root) {
   result.clear();
-  std::string wanted = detail::lower(detail::trim(name));
+  std::string wanted = xtalmath::lower(xtalmath::trim(name));
   if (wanted.empty()) return;
   std::string bare = wanted;
-  if (detail::ends_with_nocase(bare, ".exe") && bare.size() > 4) bare.resize(bare.size() - 4);
+  if (xtalmath::ends_with_nocase(bare, ".exe") && bare.size() > 4) bare.resize(bare.size() - 4);
   static constexpr std::array<std::string_view, 4> skipped = {"/proc", "/sys", "/dev", "/run"};
   std::error_code ec;
-  fs::recursive_directory_iterator it(std::string(detail::trim(root)), fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(std::string(xtalmath::trim(root)), fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto& entry = *it;
     std::error_code status_ec;
@@ -269,7 +270,7 @@ void OVXFINDFILE(std::string& result, std::string_view name, std::string_view ro
         it.disable_recursion_pending();
       continue;
     }
-    const std::string file_name = detail::lower(entry.path().filename().string());
+    const std::string file_name = xtalmath::lower(entry.path().filename().string());
     if ((file_name == wanted || file_name == bare) && entry.is_regular_file(status_ec)) {
       result = entry.path().string();
       return;

@@ -8,7 +8,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/project_history.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "fortio/lines.hpp"
 #include "syskit/atomic_file.hpp"
@@ -124,7 +124,7 @@ std::string without_slash(std::string folder) {
 }
 
 bool folder_exists(std::string_view folder) {
-  const std::string path = without_slash(std::string(detail::trim(folder)));
+  const std::string path = without_slash(std::string(xtalmath::trim(folder)));
   return !path.empty() && syskit::is_folder(path);
 }
 
@@ -136,7 +136,7 @@ std::string value_of(std::string_view line) {
 
 std::optional<int> read_integer(std::string_view text) {
   int value = 0, ierr = 0;
-  const std::string t(detail::trim(text));
+  const std::string t(xtalmath::trim(text));
   if (t.empty()) return std::nullopt;
   xtalmath::READIBUF(t, value, ierr);
   if (ierr != 0) return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<int> read_integer(std::string_view text) {
 std::optional<double> read_real(std::string_view text) {
   double value = 0;
   int ierr = 0;
-  const std::string t(detail::trim(text));
+  const std::string t(xtalmath::trim(text));
   if (t.empty()) return std::nullopt;
   xtalmath::READRBUF(t, value, ierr);
   if (ierr != 0) return std::nullopt;
@@ -169,7 +169,7 @@ void read_colour_table(std::string_view value, std::array<int, 6>& table) {
 }
 
 int menu_of_code(std::string_view text) {
-  const std::string code = detail::lower(text.substr(0, std::min<std::size_t>(3, text.size())));
+  const std::string code = xtalmath::lower(text.substr(0, std::min<std::size_t>(3, text.size())));
   for (int m = 1; m <= UserMenuTable::menus; ++m)
     if (code == menu_codes[static_cast<std::size_t>(m)]) return m;
   return 0;
@@ -180,7 +180,7 @@ int menu_of_code(std::string_view text) {
 void read_user_menu_item(std::string_view line, std::string_view low) {
   const auto menu_at = low.find("menu=");
   if (menu_at == std::string_view::npos) return;
-  const int m = menu_of_code(detail::ltrim(low.substr(menu_at + 5)));
+  const int m = menu_of_code(xtalmath::trim_left(low.substr(menu_at + 5)));
   if (m == 0) return;
   int& count = USER_MENU_TABLE.count(m);
   if (count >= UserMenuTable::items_per_menu) return;
@@ -191,11 +191,11 @@ void read_user_menu_item(std::string_view line, std::string_view low) {
     return;
   auto between = [&](std::size_t from, std::size_t to) {
     if (to == std::string_view::npos || to < from) to = line.size();
-    return std::string(detail::trim(line.substr(from, to - from)));
+    return std::string(xtalmath::trim(line.substr(from, to - from)));
   };
   UserMenuItem item;
   item.tag = between(tag_at + 4, exe_at).substr(0, 12);
-  item.tag = std::string(detail::rtrim(item.tag));
+  item.tag = std::string(xtalmath::trim_right(item.tag));
   item.program = between(exe_at + 4, args_at);
   item.arguments = between(args_at + 5, std::string_view::npos);
   ++count;
@@ -209,7 +209,7 @@ bool read_older_user_item(std::string_view line, std::string_view low) {
   const std::string value = value_of(line);
   const auto blank = value.find(' ');
   if (blank == std::string::npos) return true;
-  const std::string program(detail::trim(std::string_view(value).substr(blank)));
+  const std::string program(xtalmath::trim(std::string_view(value).substr(blank)));
   if (program.empty()) return true;
   int& count = USER_MENU_TABLE.count(m);
   if (count >= UserMenuTable::items_per_menu) return true;
@@ -220,15 +220,15 @@ bool read_older_user_item(std::string_view line, std::string_view low) {
 
 // "HistoryFile=NAME=sucrose DIR=/home/me/sucrose".
 void read_history_line(std::string_view line, std::string_view low) {
-  if (detail::is_blank(value_of(line))) return;
+  if (xtalmath::is_blank(value_of(line))) return;
   if (PROJECT_HISTORY.entries.size() >= ProjectHistory::capacity) return;
   const auto name_at = low.find("name=");
   if (name_at == std::string_view::npos) return;
   const auto dir_at = low.find("dir=", name_at + 5);
   if (dir_at == std::string_view::npos) return;
   ProjectHistoryEntry entry;
-  entry.name = std::string(detail::trim(line.substr(name_at + 5, dir_at - name_at - 5)));
-  entry.folder = without_slash(std::string(detail::trim(line.substr(dir_at + 4))));
+  entry.name = std::string(xtalmath::trim(line.substr(name_at + 5, dir_at - name_at - 5)));
+  entry.folder = without_slash(std::string(xtalmath::trim(line.substr(dir_at + 4))));
   PROJECT_HISTORY.entries.push_back(std::move(entry));
 }
 
@@ -255,7 +255,7 @@ std::string* text_setting(std::string_view low) {
   for (const auto& k : keys)
     if (starts_with(low, k.key)) return k.field;
   for (int n = 1; n <= WebLinkTable::keyed; ++n) {
-    const std::string key = detail::lower(web_keys[static_cast<std::size_t>(n)]) + "=";
+    const std::string key = xtalmath::lower(web_keys[static_cast<std::size_t>(n)]) + "=";
     if (starts_with(low, key)) return &WEB_LINK_TABLE[n];
   }
   for (const auto& k : older_program_keys)
@@ -276,7 +276,7 @@ bool read_program_slot(std::string_view line, std::string_view low) {
 
 bool read_yes_no(std::string_view line, std::string_view low) {
   for (const auto& o : yes_no_options) {
-    const std::string key = detail::lower(o.key) + "=";
+    const std::string key = xtalmath::lower(o.key) + "=";
     if (!starts_with(low, key)) continue;
     const std::string value = value_of(low);
     if (value.empty() && o.empty_keeps) return true;
@@ -314,7 +314,7 @@ bool read_yes_no(std::string_view line, std::string_view low) {
 
 // One setting line (not blank, not a comment or a section header).
 void read_setting(std::string_view line) {
-  const std::string lowered = detail::lower(line);
+  const std::string lowered = xtalmath::lower(line);
   const std::string_view low = lowered;
 
   if (std::string* field = text_setting(low)) {
@@ -372,7 +372,7 @@ void read_setting(std::string_view line) {
   }
   if (starts_with(low, "orvexdialogfont=") || starts_with(low, "kobscreenfont=")) {
     std::string value = value_of(line).substr(0, 80);
-    value = std::string(detail::rtrim(value));
+    value = std::string(xtalmath::trim_right(value));
     std::string& field = low[0] == 'o' ? PROJECT_STATE.dialog_font : PROJECT_STATE.kob_screen_font;
     field = !value.empty() && ISFONTPRESENT(value) ? value : std::string();
     return;
@@ -454,7 +454,7 @@ void repair_folders() {
   ProjectState& ps = PROJECT_STATE;
   const InstallationFolders folders = installation_folders(ps.program_path);
   auto repair = [](std::string& folder, const std::string& fallback) {
-    folder = with_slash(std::string(detail::trim(folder)));
+    folder = with_slash(std::string(xtalmath::trim(folder)));
     if (!folder_exists(folder)) folder = fallback;
   };
   repair(ps.programs_folder, folders.programs);
@@ -466,7 +466,7 @@ void repair_folders() {
 
 // Written in the full width of the field; a longer text is written whole.
 std::string field(std::string_view text, std::size_t width) {
-  std::string t(detail::trim(text));
+  std::string t(xtalmath::trim(text));
   if (t.size() < width) t.resize(width, ' ');
   return t;
 }
@@ -506,7 +506,7 @@ std::vector<std::string> compose_init_file() {
 
   section("[Executables]");
   for (int slot = 1; slot <= std::min(EXTERNAL_PROGRAM_TABLE.count, ExternalProgramTable::slots); ++slot) {
-    if (detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) continue;
+    if (xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) continue;
     char key[16];
     std::snprintf(key, sizeof key, "SysExec(%02d)=", slot);
     add(key + field(EXTERNAL_PROGRAM_TABLE[slot], path_length));
@@ -545,9 +545,9 @@ std::vector<std::string> compose_init_file() {
   for (int m = 1; m <= UserMenuTable::menus; ++m) {
     for (int i = 1; i <= std::min(USER_MENU_TABLE.count(m), UserMenuTable::items_per_menu); ++i) {
       const UserMenuItem& item = USER_MENU_TABLE.item(m, i);
-      if (detail::is_blank(item.program)) continue;
+      if (xtalmath::is_blank(item.program)) continue;
       add("UserMenuItem=MENU=" + field(user_menu_name(m), 8) + " TAG=" + field(item.tag, 12) +
-          " EXE=" + std::string(detail::trim(item.program)) + " ARGS=" + field(item.arguments, name_length));
+          " EXE=" + std::string(xtalmath::trim(item.program)) + " ARGS=" + field(item.arguments, name_length));
     }
   }
 
@@ -559,7 +559,7 @@ std::vector<std::string> compose_init_file() {
   for (std::size_t n = 0; n < std::min(PROJECT_HISTORY.entries.size(), ProjectHistory::capacity); ++n) {
     const ProjectHistoryEntry& e = PROJECT_HISTORY.entries[n];
     if (!folder_exists(e.folder)) continue;
-    add("HistoryFile=NAME=" + std::string(detail::trim(e.name)) + " DIR=" + field(e.folder, path_length));
+    add("HistoryFile=NAME=" + std::string(xtalmath::trim(e.name)) + " DIR=" + field(e.folder, path_length));
   }
 
   section("[Hardware data]");
@@ -595,7 +595,7 @@ void ColourTables::set_defaults() {
 }
 
 InstallationFolders installation_folders(std::string_view program_path) {
-  fs::path program(detail::trim(program_path));
+  fs::path program(xtalmath::trim(program_path));
   fs::path bin = program.parent_path();
   if (bin.empty()) bin = ".";
   // An installation keeps its programs in "bin"; a program elsewhere (a test folder) is its own root.
@@ -615,12 +615,12 @@ InstallationFolders installation_folders(std::string_view program_path) {
 void GETINITPAR(std::string_view line, std::string& value) {
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  value = std::string(detail::trim(line.substr(eq + 1)));
+  value = std::string(xtalmath::trim(line.substr(eq + 1)));
 }
 
 void READINITFILE() {
   ProjectState& ps = PROJECT_STATE;
-  std::string home(detail::trim(ps.home_folder));
+  std::string home(xtalmath::trim(ps.home_folder));
   if (home.empty()) {
     OVXINFOMESSAGE("Illegal home directory name");
     end_program(1, "no home folder");
@@ -650,7 +650,7 @@ void READINITFILE() {
     fortio::TextLines lines(text, file.string());
     std::string_view raw;
     while (lines.next(raw)) {
-      const std::string_view line = detail::trim(raw);
+      const std::string_view line = xtalmath::trim(raw);
       if (line.empty() || line.front() == '#' || line.front() == '[') continue;
       read_setting(line);
     }
@@ -680,7 +680,7 @@ bool write_init_file(const fs::path& file, const std::function<void(int line_num
 }
 
 void WRITEINITFILE() {
-  const std::string home = without_slash(std::string(detail::trim(PROJECT_STATE.home_folder)));
+  const std::string home = without_slash(std::string(xtalmath::trim(PROJECT_STATE.home_folder)));
   if (home.empty()) return;
   write_init_file(fs::path(home) / "orvex.ini");
 }

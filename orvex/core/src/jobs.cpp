@@ -9,7 +9,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include "syskit/atomic_file.hpp"
@@ -79,7 +79,7 @@ bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 // The job clean-up deletes files of the current folder; it must be the structure folder, never a folder
 // that an outside program or a file dialog happened to leave current.
 bool in_structure_folder() {
-  const std::string folder(detail::rtrim(PROJECT_STATE.structure_folder));
+  const std::string folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
   if (folder.empty()) return false;
   std::error_code ec;
   const auto here = fs::current_path(ec);
@@ -89,10 +89,10 @@ bool in_structure_folder() {
 
 }  // namespace
 
-std::string active_module_text() { return std::string(detail::rtrim(JOB_CONTROL.active_module)); }
+std::string active_module_text() { return std::string(xtalmath::trim_right(JOB_CONTROL.active_module)); }
 
 void OVXUPDATEJOBSTATUS(std::string_view text) {
-  JOB_CONTROL.active_module = detail::padded(text, active_module_length);
+  JOB_CONTROL.active_module = xtalmath::padded(text, active_module_length);
   window_services().value_changed(&JOB_CONTROL.active_module);
 }
 
@@ -102,12 +102,12 @@ void OVXSTARTJOB(std::string_view title, int external) {
   ERASE_FILE(FILE_NAME_TABLE[file_slot::fin]);
   const std::string time = syskit::TIME();
   const std::string date = syskit::DATE();
-  std::string text(detail::rtrim(title));
+  std::string text(xtalmath::trim_right(title));
   text += external != 0 ? " (external process) - started at " : " - started at ";
   text += time + " on " + date;
   if (text.size() > active_module_length) text.resize(active_module_length);
   OVXUPDATEJOBSTATUS(text);
-  UPDATELOGFILE(detail::padded(text, active_module_length));
+  UPDATELOGFILE(xtalmath::padded(text, active_module_length));
   OVXCLOSEIO_STREAMS();
   JOB_CONTROL.stop_flag = 0;
 }
@@ -157,7 +157,7 @@ void OVXCHECKIO_STREAMS() {
 void UPDATELOGFILE(std::string_view text) {
   std::string line;
   bool finished = false;
-  if (detail::is_blank(text)) {
+  if (xtalmath::is_blank(text)) {
     finished = true;
   } else if (text.front() == '#') {
     line = std::string(text.substr(1));
@@ -171,7 +171,7 @@ void UPDATELOGFILE(std::string_view text) {
   std::ofstream out(path, std::ios::app);
   if (!out) return;
   if (!existed) {
-    out << "#  Orvex logfile for job " << detail::padded(PROJECT_STATE.structure_name, name_length)
+    out << "#  Orvex logfile for job " << xtalmath::padded(PROJECT_STATE.structure_name, name_length)
         << "   opened at " << syskit::DATE() << " on " << syskit::TIME() << '\n'
         << "#\n";
   }
@@ -198,7 +198,7 @@ std::string header_lines(std::string_view title, std::string_view date, std::str
   out += " \n";
   out += " " + stars + "\n";
   out += " ***********   Orvex - Crystallographic Program System for Windows  ***********\n";
-  out += " * " + detail::padded(title, 63) + "(  MS-Win ) *\n";
+  out += " * " + xtalmath::padded(title, 63) + "(  MS-Win ) *\n";
   out += " " + id_line + "\n";
   out += " " + stars + "\n";
   out += " \n";
@@ -220,7 +220,7 @@ void HEADER(int unit, std::string_view title) {
 
 int F_ESC() {
   const std::string& stop_file = FILE_NAME_TABLE[file_slot::fin];
-  if (!detail::is_blank(stop_file)) {
+  if (!xtalmath::is_blank(stop_file)) {
     try {
       syskit::write_file_atomic(stop_file, "Program finishes\n");
     } catch (const std::exception&) {

@@ -4,7 +4,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "syskit/command_line.hpp"
 #include "syskit/environment.hpp"
@@ -38,7 +38,7 @@ std::string command_word(const std::string& word) {
 
 // The slots whose program the searches of each start fill: kept while the program is there.
 bool still_installed(int slot) {
-  return !detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot]) && !installed_program(EXTERNAL_PROGRAM_TABLE[slot]).empty();
+  return !xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[slot]) && !installed_program(EXTERNAL_PROGRAM_TABLE[slot]).empty();
 }
 
 void fill_from_path(int slot, std::string_view program) {
@@ -65,7 +65,7 @@ std::string editor_command_line() {
 }  // namespace
 
 std::string installed_program(std::string_view slot_value) {
-  const std::string value(detail::trim(slot_value));
+  const std::string value(xtalmath::trim(slot_value));
   if (value.empty()) return {};
   // A path with blanks in it, written without quotes, is still one program.
   if (value.find('/') != std::string::npos) {
@@ -84,7 +84,7 @@ std::string find_outside_program(std::string_view name) {
   if (!local.empty() && local.find('/') != std::string::npos) {
     if (auto found = syskit::search_path(local)) return found->string();
   }
-  return on_path(detail::trim(name));
+  return on_path(xtalmath::trim(name));
 }
 
 const std::vector<std::string_view>& default_programs(int slot) {
@@ -114,14 +114,14 @@ const std::vector<std::string_view>& default_programs(int slot) {
 
 void locate_installed_programs() {
   for (int slot = 1; slot <= 28; ++slot) {
-    if (!detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) continue;
+    if (!xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) continue;
     if (slot == program_slot::EditorCommandLine) {
       EXTERNAL_PROGRAM_TABLE[slot] = editor_command_line();
       continue;
     }
     for (std::string_view program : default_programs(slot)) {
       fill_from_path(slot, program);
-      if (!detail::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) break;
+      if (!xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[slot])) break;
     }
   }
 }
@@ -140,26 +140,26 @@ void GETMOGULEXEC() {
 
 void GETDPLOTEXEC() {
   std::string& slot = EXTERNAL_PROGRAM_TABLE[program_slot::Dplot];
-  if (detail::is_blank(slot)) slot = on_path("dplot");
-  DPLOT_AVAILABLE = detail::is_blank(slot) ? 0 : 1;
+  if (xtalmath::is_blank(slot)) slot = on_path("dplot");
+  DPLOT_AVAILABLE = xtalmath::is_blank(slot) ? 0 : 1;
 }
 
 void GETCRYSTALSEXEC() {
-  if (detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Crystals]))
+  if (xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Crystals]))
     fill_from_path(program_slot::Crystals, "crystals");
 }
 
 void GETJANAEXEC() {
   std::string& slot = EXTERNAL_PROGRAM_TABLE[program_slot::Jana2000];
-  if (!detail::is_blank(slot)) return;
-  const std::string folder(detail::trim(syskit::env_value("JANADIR").value_or("")));
+  if (!xtalmath::is_blank(slot)) return;
+  const std::string folder(xtalmath::trim(syskit::env_value("JANADIR").value_or("")));
   if (folder.empty()) return;
   const auto program = syskit::resolve_case(fs::path(folder) / "Jana2000");
   if (program && syskit::is_file(*program) && ::access(program->c_str(), X_OK) == 0) slot = program->string();
 }
 
 void GETSADABSEXEC() {
-  if (detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])) fill_from_path(program_slot::Sadabs, "sadabs");
+  if (xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])) fill_from_path(program_slot::Sadabs, "sadabs");
 }
 
 void locate_outside_programs() {

@@ -1,7 +1,7 @@
 #include "orvex/core/messages.hpp"
 
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include <utility>
@@ -50,7 +50,7 @@ constexpr std::string_view message_received = "MESSAGE_RECEIVED";
 }  // namespace
 
 void OVXFAILEDMESSAGE(std::string_view reply) {
-  if (detail::rtrim(reply) != message_received) UPDATELOGFILE("Received no reply to message");
+  if (xtalmath::trim_right(reply) != message_received) UPDATELOGFILE("Received no reply to message");
 }
 
 std::string send_program_message(std::string_view window_class, std::string_view text) {

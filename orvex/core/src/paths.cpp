@@ -3,7 +3,7 @@
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "syskit/resolve.hpp"
 
@@ -17,8 +17,8 @@ namespace orvex {
 namespace {
 
 std::string in_folder(std::string_view folder, std::string_view name) {
-  folder = detail::rtrim(folder);
-  name = detail::trim(name);
+  folder = xtalmath::trim_right(folder);
+  name = xtalmath::trim(name);
   if (name.empty()) return {};
   if (folder.empty()) return std::string(name);
   std::string path(folder);
@@ -27,7 +27,7 @@ std::string in_folder(std::string_view folder, std::string_view name) {
 }
 
 bool enter_folder(std::string_view folder) {
-  folder = detail::rtrim(folder);
+  folder = xtalmath::trim_right(folder);
   if (folder.empty()) return false;
   const std::string path(folder);
   if (::chdir(path.c_str()) == 0) return true;
@@ -39,17 +39,17 @@ bool enter_folder(std::string_view folder) {
 }  // namespace
 
 std::string FULLPATH(std::string_view name) {
-  name = detail::rtrim(name);
+  name = xtalmath::trim_right(name);
   if (name.empty()) return {};
-  const std::string_view folder = detail::rtrim(PROJECT_STATE.structure_folder);
+  const std::string_view folder = xtalmath::trim_right(PROJECT_STATE.structure_folder);
   if (folder.empty()) return std::string(name);
   return std::string(folder) + "/" + std::string(name);
 }
 
 std::string EXEPATH(std::string_view name) {
-  name = detail::trim(name);
+  name = xtalmath::trim(name);
   // The suite's programs and the Linux builds of outside programs carry no ".exe".
-  if (detail::ends_with_nocase(name, ".exe") && name.size() > 4) name.remove_suffix(4);
+  if (xtalmath::ends_with_nocase(name, ".exe") && name.size() > 4) name.remove_suffix(4);
   return in_folder(PROJECT_STATE.programs_folder, name);
 }
 
@@ -62,7 +62,7 @@ void ATTACHTODIRECTORY(std::string_view folder, int& ierr) { ierr = enter_folder
 int SETCURRENTDIRECTORYQ(std::string_view folder) { return enter_folder(folder) ? 1 : 0; }
 
 bool OVXCHECKDIR(std::string_view folder) {
-  if (detail::is_blank(folder)) return false;
+  if (xtalmath::is_blank(folder)) return false;
   std::error_code ec;
   const auto before = std::filesystem::current_path(ec);
   const bool ok = enter_folder(folder);
@@ -73,7 +73,7 @@ bool OVXCHECKDIR(std::string_view folder) {
 
 void OVXUPDATEDIRECTORY() {
   // Shown as it is: on Linux a lower-cased path names another folder.
-  std::string shown(detail::trim(PROJECT_STATE.structure_folder));
+  std::string shown(xtalmath::trim(PROJECT_STATE.structure_folder));
   if (shown.size() > 55) shown = shown.substr(0, 54) + " ...";
   PROJECT_STATE.displayed_folder = shown;
   redraw_status_box(StatusBox::directory);

@@ -3,7 +3,7 @@
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include "syskit/clock.hpp"
@@ -36,7 +36,7 @@ void report_start_failure(std::string_view program, std::string_view reason) {
 
 int start(syskit::Command command, int mode) {
   // Programs run in the structure folder; before a project is open, in the current folder.
-  const std::string folder(detail::rtrim(PROJECT_STATE.structure_folder));
+  const std::string folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
   if (!folder.empty() && syskit::is_folder(folder)) command.working_folder = folder;
   const std::string shown = command.program;
   try {
@@ -69,7 +69,7 @@ int OVXSYSCALL(std::string_view command_line, int mode) {
   try {
     command = syskit::parse_command_line(command_line);
   } catch (const std::invalid_argument&) {
-    report_start_failure(detail::trim(command_line), "The command line is incomplete.");
+    report_start_failure(xtalmath::trim(command_line), "The command line is incomplete.");
     return -1;
   }
   return start(std::move(command), mode);
@@ -80,14 +80,14 @@ int OVXSYSCALL1(std::string_view program, std::string_view arguments, int mode) 
   try {
     args = syskit::split_command_line(arguments);
   } catch (const std::invalid_argument&) {
-    report_start_failure(detail::trim(program), "The argument text is incomplete.");
+    report_start_failure(xtalmath::trim(program), "The argument text is incomplete.");
     return -1;
   }
   return OVXSYSCALL1(program, args, mode);
 }
 
 int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& arguments, int mode) {
-  const std::string name(detail::trim(program));
+  const std::string name(xtalmath::trim(program));
   if (name.empty()) {
     report_start_failure("", "No program is named.");
     return -1;
@@ -96,7 +96,7 @@ int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& argume
 }
 
 int open_with_desktop(std::string_view address) {
-  const std::string target(detail::trim(address));
+  const std::string target(xtalmath::trim(address));
   if (target.empty()) return -1;
   return OVXSYSCALL1("xdg-open", std::vector<std::string>{target}, start_detached);
 }

@@ -4,7 +4,7 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,7 +43,7 @@ constexpr std::string_view never_offered[] = {"original.hkl", "datcol.hkl", "psi
                                               "missing.hkl",  "psi.hkl",    "xd.hkl"};
 
 std::string standard_short_name() {
-  return detail::lower(detail::short_name(detail::rtrim(FILE_NAME_TABLE[file_slot::hkl])));
+  return xtalmath::lower(short_name(xtalmath::trim_right(FILE_NAME_TABLE[file_slot::hkl])));
 }
 
 }  // namespace
@@ -54,11 +54,11 @@ int& remembered_reflection_choice() {
 }
 
 std::string reflection_file_description(std::string_view short_name, std::string_view standard) {
-  const std::string name = detail::lower(short_name);
-  if (name == detail::lower(standard)) return "Standard reflection file";
+  const std::string name = xtalmath::lower(short_name);
+  if (name == xtalmath::lower(standard)) return "Standard reflection file";
   for (const auto& [file, description] : known_files)
     if (name == file) return std::string(description);
-  return "REFLECTION FILE : " + detail::upper(short_name);
+  return "REFLECTION FILE : " + xtalmath::upper(short_name);
 }
 
 std::vector<ReflectionCandidate> reflection_candidates() {
@@ -66,12 +66,12 @@ std::vector<ReflectionCandidate> reflection_candidates() {
   std::vector<ReflectionCandidate> standard_first, others;
   for (const auto& entry : OVXGETFILES(FULLPATH("*.hkl"), 100)) {
     const std::string file = fs::path(entry.name).filename().string();
-    const std::string lower = detail::lower(file);
+    const std::string lower = xtalmath::lower(file);
     if (std::find(std::begin(never_offered), std::end(never_offered), lower) != std::end(never_offered)) continue;
     (lower == standard ? standard_first : others).push_back({file, reflection_file_description(file, standard)});
   }
   std::sort(others.begin(), others.end(), [](const ReflectionCandidate& a, const ReflectionCandidate& b) {
-    return detail::upper(a.file) < detail::upper(b.file);
+    return xtalmath::upper(a.file) < xtalmath::upper(b.file);
   });
   standard_first.insert(standard_first.end(), others.begin(), others.end());
   // The dialog offers at most 20 files; more are not listed rather than overrunning its table.

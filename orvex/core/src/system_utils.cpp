@@ -8,7 +8,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include "fortio/lines.hpp"
@@ -50,7 +50,7 @@ void ERASE_UNWANTED_FILES() {
 }
 
 int LONGTEXTFILE(std::string_view file) {
-  std::string name(detail::trim(file));
+  std::string name(xtalmath::trim(file));
   if (name.find('/') == std::string::npos) name = FULLPATH(name);
   const auto found = syskit::resolve_case(name);
   if (!found || !syskit::is_file(*found)) return 0;
@@ -58,7 +58,7 @@ int LONGTEXTFILE(std::string_view file) {
     fortio::LineReader in(found->string());
     std::string_view line;
     for (int count = 0; count < 1000 && in.next(line); ++count) {
-      if (detail::rtrim(line.substr(0, std::min<std::size_t>(line.size(), 1000))).size() > 100) return 1;
+      if (xtalmath::trim_right(line.substr(0, std::min<std::size_t>(line.size(), 1000))).size() > 100) return 1;
     }
   } catch (const std::exception&) {
     return 0;
@@ -71,15 +71,15 @@ std::string file_argument(std::string_view name) {
 }
 
 void OPENTEXTFILE(std::string_view file, int mode) {
-  const std::string name = file_argument(detail::trim(file));
+  const std::string name = file_argument(xtalmath::trim(file));
   const std::string& editor = EXTERNAL_PROGRAM_TABLE[program_slot::EditorCommandLine];
-  if (OPTION_FLAGS.on(option::UseExternalEdit) && !detail::is_blank(editor)) {
+  if (OPTION_FLAGS.on(option::UseExternalEdit) && !xtalmath::is_blank(editor)) {
     // The configured command with the file as one more argument, whatever blanks its name holds.
     std::vector<std::string> words;
     try {
       words = syskit::split_command_line(editor);
     } catch (const std::invalid_argument&) {
-      words = {std::string(detail::trim(editor))};
+      words = {std::string(xtalmath::trim(editor))};
     }
     const std::string program = words.front();
     std::vector<std::string> args(words.begin() + 1, words.end());
@@ -111,10 +111,10 @@ void OPENTEXTFILE(std::string_view file, int mode) {
 }
 
 void OPENDOC(std::string_view document) {
-  const std::string name(detail::trim(document));
+  const std::string name(xtalmath::trim(document));
   std::string path;
   if (name.find("install_") != std::string::npos) {
-    const fs::path program(std::string(detail::trim(PROJECT_STATE.program_path)));
+    const fs::path program(std::string(xtalmath::trim(PROJECT_STATE.program_path)));
     path = (program.parent_path() / name).string();
   } else if (name.find_first_of("/\\") != std::string::npos) {
     path = name;
@@ -130,9 +130,9 @@ void OPENDOC(std::string_view document) {
 }
 
 void OVXSCANFILE(std::string_view file, std::string_view text) {
-  const auto found = syskit::resolve_case(std::string(detail::trim(file)));
+  const auto found = syskit::resolve_case(std::string(xtalmath::trim(file)));
   if (!found || !syskit::is_file(*found)) return;
-  const std::string wanted(detail::rtrim(text));
+  const std::string wanted(xtalmath::trim_right(text));
   try {
     fortio::LineReader in(found->string());
     std::string_view line;
@@ -140,7 +140,7 @@ void OVXSCANFILE(std::string_view file, std::string_view text) {
       line = line.substr(0, std::min<std::size_t>(line.size(), 255));
       if (line.find(wanted) == std::string_view::npos) continue;
       const std::string_view head = line.substr(0, std::min<std::size_t>(line.size(), 80));
-      if (!detail::is_blank(head)) append_to_project_log("#" + std::string(detail::rtrim(head)));
+      if (!xtalmath::is_blank(head)) append_to_project_log("#" + std::string(xtalmath::trim_right(head)));
       return;
     }
   } catch (const std::exception&) {
@@ -148,14 +148,14 @@ void OVXSCANFILE(std::string_view file, std::string_view text) {
 }
 
 int ISFONTPRESENT(std::string_view font_name) {
-  const std::string wanted = detail::upper(detail::trim(font_name.substr(0, std::min<std::size_t>(font_name.size(), 80))));
+  const std::string wanted = xtalmath::upper(xtalmath::trim(font_name.substr(0, std::min<std::size_t>(font_name.size(), 80))));
   if (wanted.empty()) return 0;
   return window_services().font_installed(wanted) ? 1 : 0;
 }
 
 void GETWORKINGDRIVE(std::string& drive) {
   drive = "/";
-  const std::string folder(detail::trim(PROJECT_STATE.structure_folder));
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
   if (folder.empty()) return;
   std::error_code ec;
   fs::path path = fs::canonical(folder, ec);
@@ -241,7 +241,7 @@ void GLOBALMEMORYSTATUSQ(MemoryStatus& status) {
 
 int GETDISKFREESPACEQ(std::string_view root, std::array<std::int64_t, 4>& values) {
   values = {0, 0, 0, 0};
-  std::string folder(detail::trim(root));
+  std::string folder(xtalmath::trim(root));
   if (folder.empty()) folder = "/";
   struct statvfs fs_info {};
   if (::statvfs(folder.c_str(), &fs_info) != 0) return 0;

@@ -5,6 +5,7 @@
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/hooks.hpp"
 #include "project_folder_fixture.hpp"
+#include "xtalmath/text.hpp"
 
 #include <gmock/gmock.h>
 
@@ -23,11 +24,6 @@ std::vector<std::string> read_lines(const fs::path& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
 }
 
 class Jobs : public ProjectFolder {
@@ -87,11 +83,11 @@ TEST_F(Jobs, BracketShowsTheJobLogsItAndCleansTheFolder) {
 
   const auto lines = read_lines(log());
   ASSERT_EQ(lines.size(), 5u);
-  const std::regex opened("#  Orvex logfile for job " + pad("abc", 80) +
+  const std::regex opened("#  Orvex logfile for job " + xtalmath::padded("abc", 80) +
                           R"(   opened at \d\d/\d\d/\d{4} on \d\d:\d\d:\d\d)");
   EXPECT_TRUE(std::regex_match(lines[0], opened)) << lines[0];
   EXPECT_EQ(lines[1], "#");
-  EXPECT_EQ(lines[2], pad(status, 129));
+  EXPECT_EQ(lines[2], xtalmath::padded(status, 129));
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Job finished at \d\d:\d\d:\d\d)"))) << lines[3];
   EXPECT_EQ(lines[4], " ");
 

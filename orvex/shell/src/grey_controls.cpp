@@ -8,7 +8,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/shell/projects.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "gui/winio.hpp"
 #include "syskit/file_info.hpp"
@@ -72,7 +72,7 @@ void rebuild_project_list(int list, std::string_view pattern) {
   std::vector<std::string> names;
   for (const auto& f : files) {
     if (static_cast<int>(names.size()) == list_capacity) break;
-    std::string name = detail::upper(fs::path(f.name).filename().string());
+    std::string name = xtalmath::upper(fs::path(f.name).filename().string());
     if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
     names.push_back(std::move(name));
   }
@@ -80,7 +80,7 @@ void rebuild_project_list(int list, std::string_view pattern) {
 }
 
 void open_chosen(std::string_view extension) {
-  const std::string name(detail::trim(gui::callback_string("CURRENT_MENU_ITEM")));
+  const std::string name(xtalmath::trim(gui::callback_string("CURRENT_MENU_ITEM")));
   if (name.empty()) return;
   std::string file = name + std::string(extension);
   // The list shows names in upper case; the file keeps the case it has in the folder.
@@ -110,7 +110,7 @@ void SETGREYCONTROLS() {
   for (const auto& [k, slot] : slot_controls) set(k, program_slot_exists(slot));
   set(17, syskit::is_file(EXEPATH("rawpack.exe")));
   set(18, OPTION_FLAGS.on(option::UseDynamicMenus));
-  if (!detail::is_blank(PROJECT_STATE.structure_folder))
+  if (!xtalmath::is_blank(PROJECT_STATE.structure_folder))
     for (const auto& [k, name] : file_controls) set(k, project_file_exists(name));
   for (int k = 1; k <= 35; ++k) gui::window_update(&MENU_STATE.grey[static_cast<std::size_t>(k)]);
 }
@@ -152,7 +152,7 @@ void UPDATEMANUALSMENU() {
   for (const auto& f : files) {
     const std::string name = fs::path(f.name).filename().string();
     if (name == "." || name == ".." || !syskit::is_file(f.name)) continue;
-    names.push_back(detail::upper(name));
+    names.push_back(xtalmath::upper(name));
   }
   // Only folders there: the list keeps what it showed.
   if (names.empty()) return;
@@ -170,7 +170,7 @@ int MENU_CBFUNC1() {
 }
 
 int MENU_CBFUNC2() {
-  const std::string name(detail::trim(gui::callback_string("CURRENT_MENU_ITEM")));
+  const std::string name(xtalmath::trim(gui::callback_string("CURRENT_MENU_ITEM")));
   if (!name.empty()) run_command([name] { OPENDOC(name); });
   return 2;
 }

@@ -1,7 +1,7 @@
 #include "orvex/shell/help_pages.hpp"
 
 #include "orvex/core/paths.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/lines.hpp"
@@ -23,7 +23,7 @@ bool starts_with(std::string_view line, std::string_view mark) { return line.sub
 // Each line in a text field of the page's width: the nearest whole number to factor x the longest line.
 void place_lines(const std::vector<std::string>& lines, double factor) {
   std::size_t longest = 0;
-  for (const auto& line : lines) longest = std::max(longest, detail::rtrim(line).size());
+  for (const auto& line : lines) longest = std::max(longest, xtalmath::trim_right(line).size());
   const int width = std::max(1, static_cast<int>(std::lround(factor * static_cast<double>(longest))));
   for (const auto& line : lines) {
     dlgkit::OVXWRITESTRINGW(std::string_view(line), width, 0);
@@ -38,9 +38,9 @@ std::string general_info_file() { return FILEPATH("help/general.inf"); }
 std::vector<std::string> read_help_page(std::string_view file, std::string_view topic, std::size_t line_length,
                                         std::size_t max_lines) {
   std::vector<std::string> page;
-  const std::string_view wanted = detail::rtrim(topic);
+  const std::string_view wanted = xtalmath::trim_right(topic);
   if (wanted.empty() || max_lines == 0) return page;
-  const auto found = syskit::resolve_case(std::string(detail::trim(file)));
+  const auto found = syskit::resolve_case(std::string(xtalmath::trim(file)));
   if (!found || !syskit::is_file(*found)) return page;
   try {
     fortio::LineReader in(found->string());
@@ -49,8 +49,8 @@ std::vector<std::string> read_help_page(std::string_view file, std::string_view 
     while (in.next(line)) {
       line = line.substr(0, std::min(line.size(), line_length));
       if (!in_topic) {
-        if (starts_with(line, header_mark) && !detail::is_blank(line.substr(header_mark.size())) &&
-            detail::trim(line.substr(header_mark.size())) == wanted)
+        if (starts_with(line, header_mark) && !xtalmath::is_blank(line.substr(header_mark.size())) &&
+            xtalmath::trim(line.substr(header_mark.size())) == wanted)
           in_topic = true;
         continue;
       }

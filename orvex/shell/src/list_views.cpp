@@ -9,7 +9,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -79,7 +79,7 @@ std::string file_in_folder(ListKind kind, std::string_view shown_name) {
   const auto files = OVXGETFILES(in_folder(kind, opener(kind).pattern), max_files);
   for (const auto& f : files) {
     const std::string name = fs::path(f.name).filename().string();
-    if (detail::upper(name) == shown_name) return f.name;
+    if (xtalmath::upper(name) == shown_name) return f.name;
   }
   return in_folder(kind, shown_name);
 }
@@ -110,7 +110,7 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
       break;
     case ListKind::cifs:
       dlgkit::OVXWRITESTRINGW(std::string_view("Double click CIF Name to open file."), 50, 0);
-      if (!detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer])) {
+      if (!xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer])) {
         static int with_encifer = 0;
         with_encifer = cif_opens_in_editor() == 1 ? 0 : 1;
         dlgkit::OVXNEWLINEW();
@@ -165,7 +165,7 @@ ListViewContent list_view_content(ListKind kind) {
   ListViewContent c;
   const Opener& o = opener(kind);
   const auto files = OVXGETFILES(in_folder(kind, o.pattern), max_files);
-  for (const auto& f : files) c.names.push_back(detail::upper(fs::path(f.name).filename().string()));
+  for (const auto& f : files) c.names.push_back(xtalmath::upper(fs::path(f.name).filename().string()));
   std::sort(c.names.begin(), c.names.end());
   const bool project = kind == ListKind::listings || kind == ListKind::cifs;
   std::vector<std::string> displayed;
@@ -216,7 +216,7 @@ int CB_OCIF() {
   if (row == 0) return 2;
   const std::string file =
       fs::path(file_in_folder(ListKind::cifs, shown().names[static_cast<std::size_t>(row - 1)] + ".CIF")).filename().string();
-  if (cif_opens_in_editor() == 1 || detail::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer]))
+  if (cif_opens_in_editor() == 1 || xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer]))
     OPENTEXTFILE(file, 2);
   else
     detail::run_menu_routine("RUN_ENCIFER", "enCIFer");
@@ -236,7 +236,7 @@ int CB_ODOC() {
 }
 
 int CB_IUCR() {
-  std::string address(detail::trim(WEB_LINK_TABLE[web_link::IUCr]));
+  std::string address(xtalmath::trim(WEB_LINK_TABLE[web_link::IUCr]));
   if (address.empty()) address = default_web_link(web_link::IUCr);
   if (!address.empty()) open_with_desktop(address);
   return 2;

@@ -20,7 +20,7 @@
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/app.hpp"
@@ -112,7 +112,7 @@ void add_user_items(int menu) {
   if (PROJECT_STATE.teaching_use != 0 && m <= 3) return;
   const int count = std::clamp(USER_MENU_TABLE.count(m), 0, UserMenuTable::items_per_menu);
   for (int i = 1; i <= count; ++i) {
-    std::string text(detail::trim(USER_MENU_TABLE.item(m, i).tag));
+    std::string text(xtalmath::trim(USER_MENU_TABLE.item(m, i).tag));
     if (i == 1) text.insert(0, "|,");
     dlgkit::OVXADDMENUITEMW(2, text, 1, [] { return F_USER(); }, {});
   }
@@ -158,17 +158,17 @@ void run_user_item(const std::string& key) {
     const int count = std::clamp(USER_MENU_TABLE.count(m), 0, UserMenuTable::items_per_menu);
     for (int i = 1; i <= count; ++i) {
       const UserMenuItem& item = USER_MENU_TABLE.item(m, i);
-      if (detail::trim(item.tag) != key) continue;
+      if (xtalmath::trim(item.tag) != key) continue;
       std::vector<std::string> args;
       try {
         args = user_item_arguments(item.arguments);
       } catch (const std::invalid_argument&) {
         // The string form reports the incomplete argument text.
-        OVXSYSCALL1(detail::trim(item.program), detail::trim(item.arguments), start_detached);
+        OVXSYSCALL1(xtalmath::trim(item.program), xtalmath::trim(item.arguments), start_detached);
         OVXRESETDIRECTORY();
         return;
       }
-      OVXSYSCALL1(detail::trim(item.program), args, start_detached);
+      OVXSYSCALL1(xtalmath::trim(item.program), args, start_detached);
       OVXRESETDIRECTORY();
       return;
     }
@@ -323,7 +323,7 @@ int F_INITIALXPR() {
   PROJECT_STATE.main_window_handle = window_handle();
   run_command([] {
     auto& services = main_window_services();
-    if (syskit::is_file(std::string(detail::trim(FILE_NAME_TABLE[file_slot::xpr]))) &&
+    if (syskit::is_file(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::xpr]))) &&
         services.read_diffractometer_file)
       services.read_diffractometer_file();
     if (PROJECT_HISTORY.count() > 0) fill_history_menu();
@@ -333,7 +333,7 @@ int F_INITIALXPR() {
     else
       UPDATEMANUALSMENU();
     auto& choose = project_services().choose_reflection_file;
-    if (!syskit::is_file(std::string(detail::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]))) && choose) {
+    if (!syskit::is_file(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]))) && choose) {
       int status = 0;
       choose(status);
     }
@@ -343,7 +343,7 @@ int F_INITIALXPR() {
 
 void leave_project_files() {
   // The scratch files go from the structure folder only, never from a folder that happens to be current.
-  if (!detail::is_blank(PROJECT_STATE.structure_folder) && SETCURRENTDIRECTORYQ(PROJECT_STATE.structure_folder) != 0)
+  if (!xtalmath::is_blank(PROJECT_STATE.structure_folder) && SETCURRENTDIRECTORYQ(PROJECT_STATE.structure_folder) != 0)
     ERASE_UNWANTED_FILES();
   if (auto& write = project_services().write_init_file) write();
   OVXCLOSEIO_STREAMS();
@@ -380,7 +380,7 @@ int F_TOOLBAR1() {
 }
 
 int F_USER() {
-  const std::string key(detail::trim(gui::callback_string("CURRENT_MENU_ITEM")));
+  const std::string key(xtalmath::trim(gui::callback_string("CURRENT_MENU_ITEM")));
   run_command([key] { run_user_item(key); });
   return 2;
 }

@@ -21,7 +21,7 @@
 #include "orvex/shell/projects.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "orvex/shell/text_printing.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "syskit/file_info.hpp"
 
@@ -323,7 +323,7 @@ constexpr MenuItemSpec items[] = {
 constexpr std::array<std::string_view, menu_count + 1> titles = {
     "", "File", "Model", "Data", "Absorb", "Solve", "Refine", "Maps", "Graphics", "Analyse", "Publish", "Help"};
 
-bool slot_set(int slot) { return slot == 0 || !is_blank(EXTERNAL_PROGRAM_TABLE[slot]); }
+bool slot_set(int slot) { return slot == 0 || !xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[slot]); }
 
 // Routines of the shell that serve items already. The others arrive with their subsystems.
 std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
@@ -350,11 +350,11 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
     b["OPENTEXTFILE (FILEPATH \"" + name + "\", 2)"] = [name] { OPENTEXTFILE(FILEPATH(name), 2); };
   }
   b["OPEN_HKL_FILE"] = [] {
-    if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) {
+    if (xtalmath::is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) {
       // No current reflection file yet: it is chosen first, and only a completed choice opens it.
       int status = 0;
       SET_REFIL_TYPE(status, 0);
-      if (status != 0 || is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) return;
+      if (status != 0 || xtalmath::is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) return;
     }
     OPENTEXTFILE(std::string(short_name(FILE_NAME_TABLE[file_slot::current_reflection_file])), 2);
   };
@@ -377,7 +377,7 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["OPENORVEXDOCUMENT"] = [] { OPENORVEXDOCUMENT(); };
   b["CROMER"] = [] { OVXSYSCALL1(EXEPATH("wcromer.exe"), std::vector<std::string>{}, start_detached); };
   b["RUN_SADABS"] = [] {
-    OVXSYSCALL1(std::string(trim(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])), std::vector<std::string>{},
+    OVXSYSCALL1(std::string(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])), std::vector<std::string>{},
                 start_detached);
   };
   b["CHECK_FOR_UPDATES"] = [] {
@@ -385,7 +385,7 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   };
   // Web pages open with the desktop's handler; a blank address falls back to the built-in one.
   auto open_link = [](int n) {
-    std::string address(trim(WEB_LINK_TABLE[n]));
+    std::string address(xtalmath::trim(WEB_LINK_TABLE[n]));
     if (address.empty()) address = default_web_link(n);
     if (!address.empty()) open_with_desktop(address);
   };
@@ -394,17 +394,17 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["USEURL (Bug_URL)"] = [open_link] { open_link(web_link::ProblemReport); };
   b["USEURL (IRFANVIEW)"] = [] { open_with_desktop("https://www.irfanview.com/"); };
   b["ORVEX_INSTALLATION"] = [] {
-    std::string home(rtrim(PROJECT_STATE.home_folder));
+    std::string home(xtalmath::trim_right(PROJECT_STATE.home_folder));
     if (home.empty() || home.back() != '/') home += '/';
     open_with_desktop(home + "install_ovx.pdf");
   };
   b["ORVEX_HTML_MANUAL"] = [] {
-    if (is_blank(PROJECT_STATE.help_folder)) return;
+    if (xtalmath::is_blank(PROJECT_STATE.help_folder)) return;
     if (OPTION_FLAGS.on(option::UseWebSiteHelp)) {
       run_menu_routine("USEURL (Help_URL)", "Orvex HTML Manual");
       return;
     }
-    std::string folder(rtrim(PROJECT_STATE.help_folder));
+    std::string folder(xtalmath::trim_right(PROJECT_STATE.help_folder));
     if (folder.back() != '/') folder += '/';
     open_with_desktop(folder + "orvexhlp.htm");
   };
@@ -454,10 +454,10 @@ bool item_present(const MenuItemSpec& item) {
   if ((p.need & maintain_backup) && !OPTION_FLAGS.on(option::MaintainBackup)) return false;
   if ((p.need & dynamic_menus) && !dynamic) return false;
   if ((p.need & static_menus) && dynamic) return false;
-  if ((p.need & dplot_found) && is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Dplot])) return false;
+  if ((p.need & dplot_found) && xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Dplot])) return false;
   if (!slot_set(p.slot) || !slot_set(p.slot2)) return false;
   if (p.file_slot != 0) {
-    const std::string path(trim(EXTERNAL_PROGRAM_TABLE[p.file_slot]));
+    const std::string path(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[p.file_slot]));
     if (path.empty() || !syskit::is_file(path)) return false;
   }
   return true;
@@ -470,11 +470,11 @@ std::string menu_item_key(std::string_view text) {
     inner = inner.substr(open + 1);
     if (const auto close = inner.find(']'); close != std::string_view::npos) inner = inner.substr(0, close);
   }
-  std::string key(trim(inner));
+  std::string key(xtalmath::trim(inner));
   if (key.rfind("|,", 0) == 0) key.erase(0, 2);
   if (key.size() >= 2 && key.compare(key.size() - 2, 2, ",|") == 0) key.resize(key.size() - 2);
   while (!key.empty() && (key.front() == '~' || key.front() == '#')) key.erase(0, 1);
-  return std::string(trim(key));
+  return std::string(xtalmath::trim(key));
 }
 
 std::string menu_item_name(std::string_view text) {

@@ -2,7 +2,7 @@
 
 #include "menu_table.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "gui/winio.hpp"
 
@@ -32,7 +32,7 @@ bool known_callback(int id) { return (id >= 1 && id <= detail::menu_count) || (i
 const std::string& chosen_menu_item() { return chosen(); }
 
 bool dispatch_menu_item(int id, std::string_view key) {
-  const std::string wanted(detail::rtrim(key));
+  const std::string wanted(xtalmath::trim_right(key));
   const auto items = detail::main_menu_items();
   for (std::size_t n = 0; n < items.size(); ++n) {
     if (detail::menu_callback_id(n) != id || items[n].kind == detail::ItemKind::dynamic) continue;
@@ -47,7 +47,7 @@ bool dispatch_menu_item(int id, std::string_view key) {
 int menu_callback(int id) {
   if (!known_callback(id)) return 2;
   // The text is read now: by the time a queued command runs, another item may have been chosen.
-  std::string key(detail::rtrim(gui::callback_string("CURRENT_MENU_ITEM")));
+  std::string key(xtalmath::trim_right(gui::callback_string("CURRENT_MENU_ITEM")));
   run_command([id, key] { dispatch_menu_item(id, key); });
   return 2;
 }

@@ -7,7 +7,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/lines.hpp"
@@ -48,7 +48,7 @@ struct SlotProgram {
 };
 
 std::optional<SlotProgram> slot_program(int slot) {
-  const std::string value(detail::trim(EXTERNAL_PROGRAM_TABLE[slot]));
+  const std::string value(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[slot]));
   if (value.empty()) return std::nullopt;
   SlotProgram sp;
   const std::string found = installed_program(value);
@@ -66,7 +66,7 @@ std::optional<SlotProgram> slot_program(int slot) {
 
 std::string extension_of(std::string_view name) {
   const auto dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string() : detail::lower(name.substr(dot));
+  return dot == std::string_view::npos ? std::string() : xtalmath::lower(name.substr(dot));
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ std::vector<std::string> plot_file_list() {
   for (std::string_view pattern : plot_file_patterns) {
     if (static_cast<int>(files.size()) >= most_plot_files) break;
     const int room = most_plot_files - static_cast<int>(files.size());
-    for (const auto& entry : OVXGETFILES(FULLPATH(pattern), room)) files.emplace_back(detail::short_name(entry.name));
+    for (const auto& entry : OVXGETFILES(FULLPATH(pattern), room)) files.emplace_back(short_name(entry.name));
   }
   return files;
 }
@@ -97,8 +97,8 @@ bool read_plot_definitions(const std::string& path, PlotOptions& options) {
     std::string_view line;
     while (read.size() < std::size(targets) && in.next(line)) {
       line = line.substr(0, std::min(line.size(), option_length));
-      if (detail::is_blank(line) || line.front() == '#') continue;
-      read.emplace_back(detail::rtrim(line));
+      if (xtalmath::is_blank(line) || line.front() == '#') continue;
+      read.emplace_back(xtalmath::trim_right(line));
     }
   } catch (const std::exception&) {
     return false;
@@ -108,7 +108,7 @@ bool read_plot_definitions(const std::string& path, PlotOptions& options) {
 }
 
 std::optional<PlotCommand> plot_command(std::string_view file, int button, const PlotOptions& options) {
-  const std::string name = file_argument(detail::trim(file));
+  const std::string name = file_argument(xtalmath::trim(file));
   const std::string ext = extension_of(name);
   PlotCommand command;
   auto from_slot = [&](const SlotProgram& sp) {

@@ -6,7 +6,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -52,7 +52,7 @@ void end_with_empty_text() { dlgkit::OVXWRITESTRINGW(std::string_view(" "), 40, 
 
 // The gang member of a default-file text, when the text is one of the gang's.
 void mark_choice(std::string_view text, const std::array<std::string_view, 4>& texts, int first) {
-  const std::string value(detail::trim(text));
+  const std::string value(xtalmath::trim(text));
   for (std::size_t k = 0; k < texts.size(); ++k)
     if (value == texts[k]) w(first + static_cast<int>(k)) = 1;
 }
@@ -200,7 +200,7 @@ bool sound_device_present() {
 }
 
 bool PLAYSOUND1(std::string_view name) {
-  const std::string file = FILEPATH(detail::lower(detail::trim(name)) + ".wav");
+  const std::string file = FILEPATH(xtalmath::lower(xtalmath::trim(name)) + ".wav");
   if (!syskit::is_file(file) || !sound_device_present()) return false;
   struct Player {
     std::string_view program;

@@ -9,7 +9,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "gui/winio.hpp"
 #include "syskit/file_info.hpp"
@@ -33,7 +33,7 @@ void run_message_routine(std::string_view label, std::string_view text) {
     detail::run_menu_routine(label, label);
     return;
   }
-  UPDATELOGFILE("Message " + std::string(detail::rtrim(text)) + " : " + std::string(label) +
+  UPDATELOGFILE("Message " + std::string(xtalmath::trim_right(text)) + " : " + std::string(label) +
                 " is not part of this build yet.");
 }
 
@@ -44,7 +44,7 @@ void open_listing_if_present(std::string_view name) {
 }  // namespace
 
 void handle_program_message(std::string_view message) {
-  const std::string text(detail::rtrim(detail::ltrim(message)));
+  const std::string text(xtalmath::trim_right(xtalmath::trim_left(message)));
   if (text == "RUN PATSEE") {
     run_message_routine("RUN_PATSEE (1)", text);
     send_program_message("MODELDRAWMAIN", "RUN RELOAD");

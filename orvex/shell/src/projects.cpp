@@ -7,7 +7,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -50,13 +50,13 @@ void put(std::array<char, N>& buffer, std::string_view text) {
 
 template <std::size_t N>
 std::string get(const std::array<char, N>& buffer) {
-  return std::string(detail::trim(std::string_view(buffer.data(), N)));
+  return std::string(xtalmath::trim(std::string_view(buffer.data(), N)));
 }
 
 // A folder as the project keeps it: trimmed, absolute, without a trailing "/", in the case it has on
 // disk when it exists in another case than typed.
 std::string project_folder(std::string_view typed) {
-  std::string text(detail::trim(typed));
+  std::string text(xtalmath::trim(typed));
   if (text.empty()) return text;
   fs::path path(text);
   std::error_code ec;
@@ -98,7 +98,7 @@ void complete_switch(bool update_directory) {
   if (services.load_model) services.load_model();
   if (services.show_model_summary) services.show_model_summary();
   const std::string& reflections = FILE_NAME_TABLE[file_slot::current_reflection_file];
-  if (!syskit::is_file(std::string(detail::trim(reflections))) && services.choose_reflection_file) {
+  if (!syskit::is_file(std::string(xtalmath::trim(reflections))) && services.choose_reflection_file) {
     int status = 0;
     services.choose_reflection_file(status);
   }
@@ -109,7 +109,7 @@ int menu_anchor() { return MENU_STATE.anchor[5]; }
 }  // namespace
 
 std::optional<ProjectChoice> project_from_file(std::string_view path) {
-  const std::string text(detail::trim(path));
+  const std::string text(xtalmath::trim(path));
   if (text.empty()) return std::nullopt;
   fs::path file(text);
   std::error_code ec;
@@ -154,12 +154,12 @@ void fill_history_menu() {
 }
 
 void UPDATEHISTORYMENU(std::string_view folder, std::string_view name) {
-  const std::string f(detail::trim(folder));
+  const std::string f(xtalmath::trim(folder));
   std::vector<ProjectHistoryEntry> entries;
-  entries.push_back({f, std::string(detail::trim(name))});
+  entries.push_back({f, std::string(xtalmath::trim(name))});
   for (const auto& e : PROJECT_HISTORY.entries)
     if (e.folder != f) entries.push_back(e);
-  std::erase_if(entries, [](const ProjectHistoryEntry& e) { return detail::is_blank(e.folder); });
+  std::erase_if(entries, [](const ProjectHistoryEntry& e) { return xtalmath::is_blank(e.folder); });
   if (entries.size() > ProjectHistory::capacity) entries.resize(ProjectHistory::capacity);
   PROJECT_HISTORY.entries = std::move(entries);
   fill_history_menu();
@@ -184,8 +184,8 @@ int DISPLAYNEWPROJECTBOX(std::string_view start_folder, std::string& folder, std
   put(d.folder, folder);
   put(d.id, id);
   put(d.browsed, "");
-  std::string start(detail::trim(start_folder));
-  if (start.empty()) start = fs::path(std::string(detail::trim(PROJECT_STATE.program_path))).parent_path().string();
+  std::string start(xtalmath::trim(start_folder));
+  if (start.empty()) start = fs::path(std::string(xtalmath::trim(PROJECT_STATE.program_path))).parent_path().string();
   gui::set_file_dialog_folder(start);
 
   int blue_r = 0, blue_g = 0, blue_b = 255;
@@ -229,7 +229,7 @@ int DISPLAYNEWPROJECTBOX(std::string_view start_folder, std::string& folder, std
 
 int DISPLAYNEWSTRUCTUREBOX(std::string_view /*caption*/, std::string_view text, std::span<std::string> entries,
                            int count, int& selection) {
-  const std::string shown(detail::trim(text));
+  const std::string shown(xtalmath::trim(text));
   int width = static_cast<int>(std::lround(0.7 * static_cast<double>(shown.size())));
   if (width > 34) width = 35;
   int n = std::clamp(count, 0, static_cast<int>(entries.size()));
@@ -267,18 +267,18 @@ int DISPLAYNEWCOMPIDBOX(std::string& id) {
 }
 
 void CHANGE_TO_NEW_DIRECTORY() {
-  const std::string remembered(detail::trim(PROJECT_STATE.structure_folder));
+  const std::string remembered(xtalmath::trim(PROJECT_STATE.structure_folder));
   std::string folder, id;
   for (;;) {
     folder.clear();
     id.clear();
     const int result = DISPLAYNEWPROJECTBOX(remembered, folder, id);
-    if (result == 3 || detail::is_blank(folder)) return;
+    if (result == 3 || xtalmath::is_blank(folder)) return;
     folder = project_folder(folder);
-    if (detail::is_blank(id)) id = last_component(folder).substr(0, name_length);
-    if (!detail::is_blank(id)) break;
+    if (xtalmath::is_blank(id)) id = last_component(folder).substr(0, name_length);
+    if (!xtalmath::is_blank(id)) break;
   }
-  if (folder == remembered && id == detail::trim(PROJECT_STATE.structure_name)) return;
+  if (folder == remembered && id == xtalmath::trim(PROJECT_STATE.structure_name)) return;
 
   if (!OVXCHECKDIR(folder)) {
     std::error_code ec;
@@ -301,7 +301,7 @@ void CHANGE_TO_NEW_DIRECTORY() {
 
 void CHANGE_TO_NEW_STRUCTURE() {
   StatusWhileSwitching status("Changing structure directory");
-  const std::string current(detail::trim(PROJECT_STATE.structure_folder));
+  const std::string current(xtalmath::trim(PROJECT_STATE.structure_folder));
   if (current.empty()) return;
   const auto slash = current.find_last_of('/');
   if (slash == std::string::npos) {
@@ -323,7 +323,7 @@ void CHANGE_TO_NEW_STRUCTURE() {
   } catch (const std::exception&) {
   }
   int selection = 0;
-  const std::string name(detail::trim(PROJECT_STATE.structure_name));
+  const std::string name(xtalmath::trim(PROJECT_STATE.structure_name));
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i] == name) selection = static_cast<int>(i) + 1;
   std::string text = "Current work folder is ";
@@ -351,7 +351,7 @@ void CHANGE_TO_NEW_STRUCTURE() {
 
 void CHANGE_TO_NEW_STRUCTURE1(std::string_view folder) {
   StatusWhileSwitching status("Changing work folder");
-  const std::string wanted(detail::trim(folder));
+  const std::string wanted(xtalmath::trim(folder));
   const ProjectHistoryEntry* found = nullptr;
   for (const auto& entry : PROJECT_HISTORY.entries)
     if (entry.folder == wanted) found = &entry;
@@ -375,8 +375,8 @@ void GET_NEW_COMPID() {
   std::string id;
   const int result = DISPLAYNEWCOMPIDBOX(id);
   // Only OK changes the project; Cancel and the close box leave it as it is.
-  if (result != 1 || detail::is_blank(id)) return;
-  PROJECT_STATE.structure_name = std::string(detail::trim(id)).substr(0, name_length);
+  if (result != 1 || xtalmath::is_blank(id)) return;
+  PROJECT_STATE.structure_name = std::string(xtalmath::trim(id)).substr(0, name_length);
   OVXFILESETUP();
   auto& services = project_services();
   if (services.write_init_file) services.write_init_file();

@@ -14,7 +14,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/subsystem_services.hpp"
 #include "orvex/shell/projects.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
@@ -75,9 +75,9 @@ std::string without_slash(std::string folder) {
 // An absolute folder without a trailing "/", its letters as given; a relative one is taken in the home
 // folder, where orvex.ini and the start-up dialogs place the user.
 std::string absolute_folder(std::string_view folder) {
-  fs::path path(detail::trim(folder));
+  fs::path path(xtalmath::trim(folder));
   if (path.empty()) return {};
-  if (path.is_relative()) path = fs::path(detail::trim(PROJECT_STATE.home_folder)) / path;
+  if (path.is_relative()) path = fs::path(xtalmath::trim(PROJECT_STATE.home_folder)) / path;
   return without_slash(path.lexically_normal().string());
 }
 
@@ -113,8 +113,8 @@ void programs_from_environment() {
   };
   for (const auto& e : table) {
     std::string& slot = EXTERNAL_PROGRAM_TABLE[e.slot];
-    if (!detail::is_blank(slot)) continue;
-    const std::string value(detail::trim(syskit::env_value(e.variable).value_or("")));
+    if (!xtalmath::is_blank(slot)) continue;
+    const std::string value(xtalmath::trim(syskit::env_value(e.variable).value_or("")));
     if (value.empty()) continue;
     if (e.programs[0].empty()) {
       slot = installed_program(value);
@@ -133,8 +133,8 @@ void programs_from_environment() {
 
 // The project to open: the command line, orvex.ini, the history or the new-project dialog, in that order.
 void choose_project(std::string& folder, std::string& name) {
-  folder = std::string(detail::trim(PROJECT_STATE.structure_folder));
-  name = std::string(detail::trim(PROJECT_STATE.structure_name));
+  folder = std::string(xtalmath::trim(PROJECT_STATE.structure_folder));
+  name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
   if (folder.size() > longest_structure_folder) {
     OVXINFOMESSAGE("Folder name in ORVEX.INI file is too long");
     end_program(1, "structure folder name too long");
@@ -155,7 +155,7 @@ void choose_project(std::string& folder, std::string& name) {
       folder = entry_folder;
       // The entry's own name: the folder's last part would name files the project does not have when the
       // folder is not called after the project.
-      name = std::string(detail::trim(entry.name));
+      name = std::string(xtalmath::trim(entry.name));
       if (name.empty()) name = entry_folder.substr(slash + 1);
       if (!name.empty()) return;
     }
@@ -166,8 +166,8 @@ void choose_project(std::string& folder, std::string& name) {
       WRITEINITFILE();
       end_program(0, "no project chosen");
     }
-    folder = std::string(detail::trim(folder));
-    name = std::string(detail::trim(name));
+    folder = std::string(xtalmath::trim(folder));
+    name = std::string(xtalmath::trim(name));
     if (folder.empty()) continue;
     folder = absolute_folder(folder);
     if (!syskit::is_folder(folder)) {
@@ -219,7 +219,7 @@ bool is_truetype_file(const fs::path& file) {
 }
 
 void check_plot_font() {
-  const std::string font(detail::trim(syskit::env_value("PGFONT").value_or("")));
+  const std::string font(xtalmath::trim(syskit::env_value("PGFONT").value_or("")));
   const bool set = !font.empty();
   if (set && is_truetype_file(font)) return;
   const std::string text =
@@ -234,7 +234,7 @@ void check_plot_font() {
 }
 
 void GETORVEXDIR() {
-  std::string home(detail::trim(syskit::env_value("ORVEXDIR").value_or("")));
+  std::string home(xtalmath::trim(syskit::env_value("ORVEXDIR").value_or("")));
   if (home.empty())
     installation_fault(
         "The environment variable ORVEXDIR is not set !%2nlTo complete the installation of Orvex, please set the%nl"
@@ -321,7 +321,7 @@ int INSTALL_PROC1() {
 }
 
 int INSTALL_PROC2() {
-  const std::string program(detail::trim(PROJECT_STATE.program_path));
+  const std::string program(xtalmath::trim(PROJECT_STATE.program_path));
   if (program.empty()) return 2;
   const fs::path notes = fs::path(program).parent_path() / "install_ovx.pdf";
   open_with_desktop(syskit::is_file(notes) ? notes.string() : installation_notes_address());
@@ -369,7 +369,7 @@ void READRGBCOLORSFILE() {
   std::string_view raw;
   while (table.count < ColourNameTable::capacity && lines.next(raw)) {
     // Records of 80 characters, as the file has always been written.
-    const std::string_view record = detail::trim(raw.substr(0, std::min<std::size_t>(raw.size(), 80)));
+    const std::string_view record = xtalmath::trim(raw.substr(0, std::min<std::size_t>(raw.size(), 80)));
     if (record.empty() || record.front() == '#') continue;
     const auto blank = record.find(' ');
     ColourName entry;

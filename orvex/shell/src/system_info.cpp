@@ -6,7 +6,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -54,7 +54,7 @@ void load_buffers() {
 void store_buffers() {
   for (int slot = 1; slot <= program_slots; ++slot) {
     const auto& b = path_buffers()[static_cast<std::size_t>(slot)];
-    EXTERNAL_PROGRAM_TABLE[slot] = std::string(detail::rtrim(std::string_view(b.data(), b.size())));
+    EXTERNAL_PROGRAM_TABLE[slot] = std::string(xtalmath::trim_right(std::string_view(b.data(), b.size())));
   }
 }
 
@@ -115,8 +115,8 @@ std::vector<InfoRow> system_information() {
   MemoryStatus memory;
   GLOBALMEMORYSTATUSQ(memory);
   rows.push_back({"", "Running under : ",
-                  std::string(detail::trim(WEB_LINK_TABLE[web_link::SystemName])) + " ver " +
-                      std::string(detail::trim(WEB_LINK_TABLE[web_link::SystemVersion]))});
+                  std::string(xtalmath::trim(WEB_LINK_TABLE[web_link::SystemName])) + " ver " +
+                      std::string(xtalmath::trim(WEB_LINK_TABLE[web_link::SystemVersion]))});
   rows.push_back({"", "Physical memory available :", number(static_cast<long long>(memory.total_physical / 1000)) + " KB"});
   rows.push_back({"", "Estimated memory usage :", number(memory.memory_load) + " %"});
 

@@ -3,7 +3,7 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/winio.hpp"
@@ -95,8 +95,8 @@ void WIN_PRINT() {
 void PRINTFILEBOX(std::string& pattern, std::string_view title) {
   PrintDialog& d = dialog();
   d = PrintDialog{};
-  for (const auto& entry : OVXGETFILES(FULLPATH(detail::trim(pattern)), most_files))
-    d.files.emplace_back(detail::short_name(entry.name));
+  for (const auto& entry : OVXGETFILES(FULLPATH(xtalmath::trim(pattern)), most_files))
+    d.files.emplace_back(short_name(entry.name));
   if (d.files.empty()) {
     pattern.clear();
     OVXINFOMESSAGE("No files in work folder");
@@ -104,7 +104,7 @@ void PRINTFILEBOX(std::string& pattern, std::string_view title) {
   }
   // Names keep their case (Linux names are case-sensitive) but are ordered as the lower-case list was.
   std::stable_sort(d.files.begin(), d.files.end(),
-                   [](const std::string& a, const std::string& b) { return detail::lower(a) < detail::lower(b); });
+                   [](const std::string& a, const std::string& b) { return xtalmath::lower(a) < xtalmath::lower(b); });
   d.count = static_cast<int>(d.files.size());
 
   dlgkit::OVXOPENDIALOGBOXW(title);
@@ -139,7 +139,7 @@ void PRINTFILEBOX(std::string& pattern, std::string_view title) {
 int F_WINPRINT() {
   PrintDialog& d = dialog();
   if (d.count < 1) return 2;
-  const std::string name(detail::trim(d.files[static_cast<std::size_t>(std::clamp(d.selected, 1, d.count) - 1)]));
+  const std::string name(xtalmath::trim(d.files[static_cast<std::size_t>(std::clamp(d.selected, 1, d.count) - 1)]));
   const PrintFormat format = d.format[0] == 1 ? PrintFormat::standard : PrintFormat::line_printer;
 
   // The file is read whole before anything is printed, so that a listing still being written prints as
@@ -156,7 +156,7 @@ int F_WINPRINT() {
     return 2;
   }
 
-  show_status("Printing file " + detail::upper(name) + ". Please wait....");
+  show_status("Printing file " + xtalmath::upper(name) + ". Please wait....");
   const std::vector<std::string> lines = printer_lines(bytes, print_margin(format), show_progress);
   std::string error;
   const gui::TextPrintOutcome outcome = gui::print_text_lines(lines, print_layout(format), nullptr, &error);

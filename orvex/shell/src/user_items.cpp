@@ -6,7 +6,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -31,7 +31,7 @@ struct Field {
     text.fill(' ');
     std::memcpy(text.data(), s.data(), std::min(s.size(), N));
   }
-  std::string get() const { return std::string(detail::trim(std::string_view(text.data(), N))); }
+  std::string get() const { return std::string(xtalmath::trim(std::string_view(text.data(), N))); }
   gui::TextRef ref() { return gui::TextRef(text.data(), N); }
 };
 
@@ -75,11 +75,11 @@ int& user_menu_selection() {
 }
 
 std::vector<std::string> user_item_arguments(std::string_view arguments) {
-  std::vector<std::string> args = syskit::split_command_line(detail::trim(arguments));
+  std::vector<std::string> args = syskit::split_command_line(xtalmath::trim(arguments));
   for (std::string& arg : args) {
-    const auto at = detail::lower(arg).find("%comp%");
+    const auto at = xtalmath::lower(arg).find("%comp%");
     if (at == std::string::npos) continue;
-    arg.replace(at, 6, detail::trim(PROJECT_STATE.structure_name));
+    arg.replace(at, 6, xtalmath::trim(PROJECT_STATE.structure_name));
     break;
   }
   return args;
@@ -202,7 +202,7 @@ int FUMI4() {
 
 int RESTARTORVEX() {
   if (!OPTION_FLAGS.on(option::RestartAfterMenuEdit)) return 0;
-  const std::string program(detail::trim(PROJECT_STATE.program_path));
+  const std::string program(xtalmath::trim(PROJECT_STATE.program_path));
   // A copy that cannot start leaves this one running, with the editor closed.
   // The new copy reads orvex.ini and the project as this one leaves them.
   leave_project_files();

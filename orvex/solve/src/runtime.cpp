@@ -11,6 +11,7 @@
 #include "orvex/solve/state.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/file_info.hpp"
+#include "xtalmath/text.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
 
@@ -96,14 +97,6 @@ void SXNM_S97(SolverState& st) {
   }
 }
 
-namespace {
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-}  // namespace
-
 void SXTL_S97(SolverState& st) {
   const std::string d = date_text(st);
   const std::string plus(63, '+');
@@ -111,8 +104,8 @@ void SXTL_S97(SolverState& st) {
   text += "\n\n";
   text += " " + plus + "\n";
   text += " +  SHELXS-97  -  CRYSTAL STRUCTURE SOLUTION  - Orvex VERSION  +\n";
-  text += " +  " + padded("Orvex: Patterson and direct methods", 45) + "Release 97-2  +\n";
-  text += " +  " + padded(st.text.job_name, 22) + " started at " + d.substr(11, 8) + " on " + d.substr(8, 2) + " " +
+  text += " +  " + xtalmath::padded("Orvex: Patterson and direct methods", 45) + "Release 97-2  +\n";
+  text += " +  " + xtalmath::padded(st.text.job_name, 22) + " started at " + d.substr(11, 8) + " on " + d.substr(8, 2) + " " +
           d.substr(4, 3) + " " + d.substr(20, 4) + "  +\n";
   text += " " + plus + "\n";
   st.list(text);
@@ -182,7 +175,7 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   const double t = SXTI_S97(st);
   const std::string d = date_text(st);
   const std::string plus(77, '+');
-  std::string line = " +  " + padded(st.text.job_name, 17) + " finished at " + d.substr(11, 8) + "   Total CPU time:";
+  std::string line = " +  " + xtalmath::padded(st.text.job_name, 17) + " finished at " + d.substr(11, 8) + "   Total CPU time:";
   fortio::append(line, fortio::F(10, 1), t - st.ctl.start_clock);
   line += " secs  +";
   const std::string text = "\n " + plus + "\n" + line + "\n " + plus;

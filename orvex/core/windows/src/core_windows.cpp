@@ -4,7 +4,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/screen.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
 #include "gui/messaging.hpp"
@@ -43,7 +43,7 @@ public:
       height = sizes[1];
     }
     gui::OutputWindowSpec shape;
-    shape.caption = std::string(detail::trim(title));
+    shape.caption = std::string(xtalmath::trim(title));
     shape.x = 0;
     shape.y = std::max(PROJECT_STATE.menu_window_height, 0);
     shape.width = std::max(width, 200);
@@ -86,16 +86,16 @@ public:
     for (int index = 1;; ++index) {
       const std::string name = gui::font_name(index);
       if (name.empty()) return false;
-      if (detail::upper(detail::trim(name)) == family) return true;
+      if (xtalmath::upper(xtalmath::trim(name)) == family) return true;
     }
   }
 };
 
 int CoreWindows::find_window(std::string_view window_class) {
-  const std::string key = gui::message_class_key(detail::trim(window_class));
+  const std::string key = gui::message_class_key(xtalmath::trim(window_class));
   if (key.empty()) return 0;
   // The handles only tell "there is one": 1 for a window of this process, 2 for another program's.
-  if (gui::serves_class(detail::trim(window_class))) return 1;
+  if (gui::serves_class(xtalmath::trim(window_class))) return 1;
   const std::string folder = gui::message_folder();
   if (folder.empty()) return 0;
   const std::string path = folder + "/" + key;

@@ -6,7 +6,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "orvex/core/hooks.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -33,13 +33,13 @@ using TextBuffer = std::array<char, N>;
 
 template <std::size_t N>
 void put(TextBuffer<N>& buffer, std::string_view text) {
-  const std::string p = detail::padded(text, N);
+  const std::string p = xtalmath::padded(text, N);
   std::copy(p.begin(), p.end(), buffer.begin());
 }
 
 template <std::size_t N>
 std::string get(const TextBuffer<N>& buffer) {
-  return std::string(detail::rtrim(std::string_view(buffer.data(), N)));
+  return std::string(xtalmath::trim_right(std::string_view(buffer.data(), N)));
 }
 
 // The chooser's fields outlive each call: its Browse callback writes them while the window is open.
@@ -79,21 +79,21 @@ int F_INPUTBROWSE() {
   if (browsed.empty()) {
     put(c.typed, "");
   } else if (browsed.find('/') != std::string::npos) {
-    put(c.typed, detail::short_name(browsed));
+    put(c.typed, short_name(browsed));
   }
   gui::window_update(c.typed.data());
   return 2;
 }
 
 void GET_INPUTFILE(std::string& file) {
-  const std::string kind(detail::rtrim(file));
+  const std::string kind(xtalmath::trim_right(file));
   file.clear();
   const std::string prompt = kind.empty() ? "Name of reflection file:" : "Name of " + kind + " file:";
   auto& c = chooser();
   put(c.browsed, "");
   for (;;) {
     put(c.typed, kind == "IMPORT CIF" ? "import.cif" : "");
-    gui::set_file_dialog_folder(detail::rtrim(PROJECT_STATE.structure_folder));
+    gui::set_file_dialog_folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
     dlgkit::OVXOPENDIALOGBOXW("Input File Name");
     dlgkit::OVXWINDOWPROPERTIESW("topmost,no_sysmenu");
     for (const auto& filter : input_file_filters(kind)) dlgkit::OVXFILTERW(filter.name, filter.pattern, 1);
@@ -115,7 +115,7 @@ void GET_INPUTFILE(std::string& file) {
       file = browsed;
       return;
     }
-    const std::string typed(detail::trim(get(c.typed)));
+    const std::string typed(xtalmath::trim(get(c.typed)));
     if (typed.empty()) return;
     const std::string path = FULLPATH(typed);
     if (const auto found = syskit::resolve_case(path); found && syskit::file_exists(*found)) {
@@ -165,12 +165,12 @@ void GET_TRANSFORMATION_MATRIX(xtalmath::Mat3& r, int& answer, std::string_view 
 }
 
 std::string GET_JOB_TITLE(std::string_view program_title) {
-  return std::string(detail::rtrim(program_title)) + "  run for  " + std::string(detail::trim(PROJECT_STATE.structure_name)) +
+  return std::string(xtalmath::trim_right(program_title)) + "  run for  " + std::string(xtalmath::trim(PROJECT_STATE.structure_name)) +
          "   at  " + syskit::TIME() + "  on  " + syskit::DATE();
 }
 
 void GET_NAME(std::string& name, int& length) {
-  name = std::string(detail::rtrim(PROJECT_STATE.structure_name));
+  name = std::string(xtalmath::trim_right(PROJECT_STATE.structure_name));
   length = static_cast<int>(name.size());
 }
 
@@ -193,7 +193,7 @@ namespace {
 // They keep their case: on Linux a lower-cased name may name no file at all.
 std::vector<std::string> matching_short_names(std::string_view pattern) {
   std::vector<std::string> names;
-  for (const auto& entry : OVXGETFILES(pattern, 100)) names.emplace_back(detail::short_name(entry.name));
+  for (const auto& entry : OVXGETFILES(pattern, 100)) names.emplace_back(short_name(entry.name));
   std::sort(names.begin(), names.end(), syskit::name_less);
   return names;
 }
@@ -270,7 +270,7 @@ void DELETE_FILE() {
 }
 
 void PROGRAMINFOMESSAGE(std::string_view text) {
-  if (detail::is_blank(text)) return;
+  if (xtalmath::is_blank(text)) return;
   dlgkit::OVXOPENDIALOGBOXW("");
   dlgkit::OVXWINDOWPROPERTIESW("no_caption,casts_shadow");
   dlgkit::OVXDEFAULTFONTW();

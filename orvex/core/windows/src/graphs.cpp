@@ -11,6 +11,7 @@
 #include "fortio/edit.hpp"
 #include "plotkit/pgplot.hpp"
 #include "winkit/winkit.hpp"
+#include "xtalmath/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +27,6 @@ namespace {
 // The integer nearest to v, halves away from zero.
 int near(double v) { return static_cast<int>(std::lround(v)); }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
@@ -173,7 +166,7 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
   const std::string& title = texts[0];
   const std::string& xlabel = texts[1];
   const std::string& ylabel = texts[2];
-  if (blank(title) && blank(xlabel) && blank(ylabel)) return;
+  if (xtalmath::is_blank(title) && xtalmath::is_blank(xlabel) && xtalmath::is_blank(ylabel)) return;
   const PlotState& st = PLOT_STATE;
   const int w = width, h = height, m = margin;
   const double s = w * 1.2 / 639.0;
@@ -184,7 +177,7 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
   const int axes = st.colour(graph_colour::Axes), text = st.colour(graph_colour::AxisText);
   auto text_offset = [w](std::size_t length) { return (5 * w * static_cast<int>(length)) / 639; };
 
-  if (!blank(xlabel) || !blank(ylabel)) {
+  if (!xtalmath::is_blank(xlabel) || !xtalmath::is_blank(ylabel)) {
     winkit::DRAWLINE(m, yb, w, yb, axes);
     winkit::DRAWLINE(m, yb, m, 0, axes);
     for (int j = 0; j <= 10; ++j) {
@@ -194,32 +187,32 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
       winkit::DRAWLINE(m - k, y, m, y, axes);
     }
   }
-  if (!blank(xlabel)) {
+  if (!xtalmath::is_blank(xlabel)) {
     winkit::SETTEXTATTRIBUTE(1, s, 0, 0);
     for (int j = 0; j <= 9; ++j) {
       const double v = st.x_minimum + j * (st.x_maximum - st.x_minimum) / 10.0;
-      winkit::DRAWSTRING(trimmed(TRANSCRIBE(v, integer_labels)), m + j * tx + d, yb + 2 * k, text);
+      winkit::DRAWSTRING(xtalmath::trim(TRANSCRIBE(v, integer_labels)), m + j * tx + d, yb + 2 * k, text);
     }
     winkit::SETTEXTATTRIBUTE(1, 1.2 * s, 0, 0);
-    const std::string label = trimmed(xlabel);
+    const std::string label = std::string(xtalmath::trim(xlabel));
     winkit::DRAWSTRING(label, near(w / 2.0) - 2 * static_cast<int>(label.size()), yb + near(m / 1.1), text);
   }
-  if (!blank(ylabel)) {
+  if (!xtalmath::is_blank(ylabel)) {
     winkit::SETTEXTATTRIBUTE(1, s, 0, 0);
     for (int j = 0; j <= 9; ++j) {
       const double v = st.y_minimum + j * (st.y_maximum - st.y_minimum) / 10.0;
-      const std::string label = trimmed(TRANSCRIBE(v, 0));
+      const std::string label = std::string(xtalmath::trim(TRANSCRIBE(v, 0)));
       if (label.find('-') != std::string::npos) continue;
       winkit::DRAWSTRING(label, m - text_offset(label.size()), yb - j * ty - d, text);
     }
     winkit::SETTEXTATTRIBUTE(1, 1.2 * s, 270, 0);
-    const std::string label = trimmed(ylabel);
+    const std::string label = std::string(xtalmath::trim(ylabel));
     winkit::DRAWSTRING(label, near(m / 15.0), near(h / 2.0) - text_offset(label.size()), text);
   }
-  if (!blank(title)) {
-    const bool after_axis_text = !blank(xlabel) || !blank(ylabel);
+  if (!xtalmath::is_blank(title)) {
+    const bool after_axis_text = !xtalmath::is_blank(xlabel) || !xtalmath::is_blank(ylabel);
     winkit::SETTEXTATTRIBUTE(1, after_axis_text ? 1.2 * s : s, 0, 0);
-    const std::string label = trimmed(title);
+    const std::string label = std::string(xtalmath::trim(title));
     winkit::DRAWSTRING(label, near(w / 2.0) - text_offset(label.size()), m, st.colour(graph_colour::Title));
   }
   if (bold) winkit::BOLDFONT(0);
@@ -435,7 +428,7 @@ int open_graph_plot(int& monochrome) {
   monochrome = 0;
   plotkit::PGCWIN(r.width, r.height, 256);
   int id = 0;
-  const std::string file = trimmed(r.postscript_file);
+  const std::string file(xtalmath::trim(r.postscript_file));
   if (!file.empty()) {
     if (r.colour_flag == "y") {
       show_status("Writing Colour PostScript file " + file);
@@ -457,8 +450,8 @@ int open_graph_plot(int& monochrome) {
 void close_graph_plot() {
   const bool written = plotkit::PGCLOS();
   GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
-  if (trimmed(r.postscript_file).empty()) return;
-  if (!written) show_status("Cannot write " + trimmed(r.postscript_file));
+  if (xtalmath::is_blank(r.postscript_file)) return;
+  if (!written) show_status("Cannot write " + std::string(xtalmath::trim(r.postscript_file)));
   OVXSLEEP(2.0);
   show_status(graph_start_text);
   r.postscript_file.clear();

@@ -3,7 +3,7 @@
 
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
@@ -20,7 +20,7 @@ constexpr std::string_view platon_download = "https://www.platonsoft.nl/xraysoft
 
 // Where the suite looks for its programs: the programs folder of this installation.
 std::string programs_folder() {
-  std::string folder(detail::rtrim(PROJECT_STATE.programs_folder));
+  std::string folder(xtalmath::trim_right(PROJECT_STATE.programs_folder));
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder.empty() ? std::string("the programs folder") : folder;
 }

@@ -6,7 +6,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/reflection_file.hpp"
-#include "orvex/core/text_util.hpp"
+#include "xtalmath/text.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -53,7 +53,7 @@ void SET_REFIL_TYPE(int& status, int mode) {
   states[static_cast<std::size_t>(remembered - 1)] = 1;
   std::vector<std::string> labels, descriptions;
   for (const auto& c : candidates) {
-    labels.push_back(detail::upper(c.file));
+    labels.push_back(xtalmath::upper(c.file));
     descriptions.push_back(c.description);
   }
 

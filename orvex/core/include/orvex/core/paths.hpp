@@ -6,6 +6,12 @@
 
 namespace orvex {
 
+// The file name at the end of a path: what follows its last "/" (or "\\" in a name written on another system).
+inline std::string_view short_name(std::string_view path) {
+  const auto p = path.find_last_of("/\\");
+  return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
 // The structure folder + "/" + name, the separator always added. A blank folder gives the name alone, a
 // blank name gives "". The name is taken as it is (not trimmed in front); no extension is added and the
 // file need not exist. Every module names each file of the current project this way.
