@@ -14,7 +14,8 @@
 #   windows/src/*.cpp with windows/include/  orvex_<name>_windows, linking orvex_<name> (only when
 #                                            windows/src holds sources)
 #   windows/tests/*_test.cpp                 orvex_<name>_windows_tests, linking orvex_<name>_windows
-# Test programs are built only with ORVEX_BUILD_TESTS. Those of a windows library, and those of a library
+# Test programs are built only with ORVEX_BUILD_TESTS; each links the shared test support (scratch folders,
+# test-data paths, the message-box recorder). Those of a windows library, and those of a library
 # that names orvex_core_windows among its DEPENDS, start with the core's windows installed
 # (orvex_core_windows_testing) as orvex32 starts; the others run without windows.
 function(orvex_add_module name)
@@ -60,7 +61,7 @@ function(_orvex_module_tests target library windowed folder)
   if(NOT tests)
     return()
   endif()
-  orvex_add_test(NAME ${target} SOURCES ${tests} LIBS ${library} ${M_TEST_LIBS})
+  orvex_add_test(NAME ${target} SOURCES ${tests} LIBS ${library} orvex_test_boxes ${M_TEST_LIBS})
   if(windowed)
     target_link_libraries(${target} PRIVATE orvex_core_windows_testing)
   endif()

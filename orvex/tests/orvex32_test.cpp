@@ -1,6 +1,7 @@
 // orvex32 run as a program, headless: its boxes print to standard output, a driver script acts for the user.
 #include "syskit/environment.hpp"
 #include "syskit/process.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,7 @@ private:
   std::optional<std::string> old_;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orvex_test::read_file;
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -46,9 +42,8 @@ void write(const fs::path& path, const std::string& text) {
 class Orvex32 : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvex32-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace("orvex32");
+    root_ = scratch_->path();
     home_ = root_ / "home";
     fs::create_directories(home_);
     font_ = root_ / "font.ttf";
@@ -67,10 +62,7 @@ protected:
   }
   void TearDown() override {
     while (!env_.empty()) env_.pop_back();
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    for (auto& e : fs::recursive_directory_iterator(root_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
+    scratch_.reset();
   }
   void set(const std::string& name, std::optional<std::string> value) { env_.emplace_back(name, std::move(value)); }
 
@@ -85,6 +77,7 @@ protected:
     return status.code;
   }
 
+  std::optional<orvex_test::TempFolder> scratch_;
   fs::path root_, home_, font_;
   std::string output_;
 

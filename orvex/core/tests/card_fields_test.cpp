@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
 
 namespace orvex {
 namespace {
 
-struct Boxes {
-  std::vector<std::string> texts;
-  ScopedMessageObserver observer{[this](char, std::string_view t) {
-    texts.emplace_back(t);
-    return 1;
-  }};
-};
+using Boxes = orvex_test::MessageBoxes;
 
 struct Split {
   int n = 0;
@@ -120,16 +114,16 @@ TEST(CardFields, BadRealShowsMarkerUnderFieldUnlessQuiet) {
     FFORMT_(line, 6, 3, v, ierr, 1);
     EXPECT_EQ(ierr, 1);
     EXPECT_EQ(v, 0);
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.empty());
   }
   Boxes boxes;
   FFORMT_(line, 6, 3, v, ierr, 0);
   EXPECT_EQ(ierr, 1);
-  ASSERT_EQ(boxes.texts.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
   const std::string expected =
       "Message from floating point decoder FFORMT :%nlIllegal character in field starting at the "
       "_ marker in this line  %nl%fn[Courier New]CELL 12a%nl     _";
-  EXPECT_EQ(boxes.texts[0], expected);
+  EXPECT_EQ(boxes[0].text, expected);
 }
 
 TEST(CardFields, EmptyAndOverlongFields) {
@@ -144,7 +138,7 @@ TEST(CardFields, EmptyAndOverlongFields) {
   AFORMT_(line, 1, 120, t, ierr, 1);
   EXPECT_EQ(ierr, 1);
   EXPECT_TRUE(t.empty());
-  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(boxes.empty());
 
   AFORMT_("  Fe1 ", 3, 3, t, ierr, 0);
   EXPECT_EQ(ierr, 0);
@@ -166,8 +160,8 @@ TEST(CardFields, OldDecodersSetReaderStatusAndKeepValue) {
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(status, 22);
   EXPECT_EQ(v, 7.5);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0],
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
             "Message from FFORMT:%nlIllegal character in field starting 10 in this line:%nl"
             "C1    1  0.1x");
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "syskit/environment.hpp"
 
 #include <gtest/gtest.h>
@@ -34,24 +35,13 @@ private:
   std::optional<std::string> old_;
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Box {
-  char kind;
-  std::string text;
-};
+using orvex_test::read_file;
 
 class ProjectFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace("orvex-project");
+    root_ = scratch_->path();
     folder_ = root_ / "abc";
     std::filesystem::create_directories(folder_);
     saved_cwd_ = std::filesystem::current_path();
@@ -66,24 +56,15 @@ protected:
     EXTERNAL_PROGRAM_TABLE.clear();
     FILE_NAME_TABLE.clear();
     std::filesystem::current_path(folder_);
-    observer_ = std::make_unique<ScopedMessageObserver>([this](char kind, std::string_view text) {
-      boxes_.push_back({kind, std::string(text)});
-      return answer_;
-    });
   }
 
   void TearDown() override {
-    observer_.reset();
     std::filesystem::current_path(saved_cwd_);
     PROJECT_STATE = saved_state_;
     OPTION_FLAGS = saved_options_;
     EXTERNAL_PROGRAM_TABLE = saved_programs_;
     FILE_NAME_TABLE = saved_names_;
-    std::error_code ec;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
-    for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(root_, ec);
+    scratch_.reset();
   }
 
   static void write(const std::filesystem::path& path, const std::string& content) {
@@ -93,16 +74,16 @@ protected:
 
   std::filesystem::path root_;
   std::filesystem::path folder_;
-  std::vector<Box> boxes_;
-  int answer_ = 0;
+  // Question boxes are answered 0 (closed) unless a test says otherwise.
+  orvex_test::MessageBoxes boxes_{0};
 
 private:
+  std::optional<orvex_test::TempFolder> scratch_;
   std::filesystem::path saved_cwd_;
   ProjectState saved_state_;
   OptionFlags saved_options_;
   ExternalProgramTable saved_programs_;
   FileNameTable saved_names_;
-  std::unique_ptr<ScopedMessageObserver> observer_;
 };
 
 }  // namespace orvex::test

@@ -1,6 +1,6 @@
 // The space-group frequency table: the installed sgfreq.dat, clamping of the number, groups the
 // file does not list, and damaged files.
-#include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 
@@ -17,11 +17,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Box {
-  char kind;
-  std::string text;
-};
 
 // Collects the boxes, points the system-files folder where a test wants it and puts everything
 // back afterwards, so that the lookup reads its file anew in each test.
@@ -46,11 +41,7 @@ protected:
     return p.string();
   }
 
-  std::vector<Box> boxes_;
-  ScopedMessageObserver observer_{[this](char kind, std::string_view text) {
-    boxes_.push_back({kind, std::string(text)});
-    return 0;
-  }};
+  orvex_test::MessageBoxes boxes_{0};
   fs::path folder_;
 
 private:

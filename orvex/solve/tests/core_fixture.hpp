@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,17 +15,14 @@
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/solver.hpp"
 #include "orvex/solve/state.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::core_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orvex_test::read_file;
 
 inline void write_text(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -49,12 +47,12 @@ inline bool contains_line(const std::vector<std::string>& lines, const std::stri
 
 // Crystal data of the published structures, each with the .res it came from.
 inline fs::path testdata(const std::string& name, const std::string& ext) {
-  return fs::path(ORVEX_TESTDATA_DIR) / name / (name + ext);
+  return orvex_test::structure_file(name, ext.substr(ext.find('.') + 1));
 }
 
 // shelxs.ins from a SHELXL result file: its crystal-data cards, then TREF and HKLF 4.
 inline std::string ins_from_res(const fs::path& res) {
-  std::istringstream in(read_text(res));
+  std::istringstream in(read_file(res));
   std::string out, line;
   static const char* keep[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
   while (std::getline(in, line)) {
@@ -71,15 +69,14 @@ inline std::string ins_from_res(const fs::path& res) {
 class SolverFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = fs::temp_directory_path() /
-             ("orvex-solve-core-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    scratch.emplace("orvex-solve-core");
+    folder = scratch->path();
     make_state("test");
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override {
+    st.reset();
+    scratch.reset();
+  }
 
   void make_state(const std::string& structure_name) {
     SolverHost h;
@@ -154,8 +151,9 @@ protected:
     SX2D(*st);
   }
 
-  std::vector<std::string> listing() const { return lines_of(read_text(folder / "shelxs.lst")); }
+  std::vector<std::string> listing() const { return lines_of(read_file(folder / "shelxs.lst")); }
 
+  std::optional<orvex_test::TempFolder> scratch;
   fs::path folder;
   SolverJobControl job;
   std::unique_ptr<SolverState> st;

@@ -44,7 +44,7 @@ TEST_F(Driver, MissingReflectionFileLeavesTheOldResult) {
   EXPECT_EQ(job.stop, 0);
   ASSERT_GE(window.size(), 2u);
   EXPECT_EQ(window.back(), " ** CANNOT OPEN FILE " + (folder / "test.hkl").string());
-  EXPECT_EQ(read_text(folder / "test.res"), "OLD RESULT\n");
+  EXPECT_EQ(read_file(folder / "test.res"), "OLD RESULT\n");
   EXPECT_TRUE(contains_line(listing(), " TREF"));  // the listing so far is kept
   EXPECT_TRUE(scratch_files(folder).empty());
 }
@@ -59,20 +59,20 @@ TEST_F(Driver, ResultFileFromTheStructureNameAfterABackup) {
   ZERO_SXS97(*st);
   SHELXS97(*st);
   EXPECT_EQ(job.stop, 1);
-  EXPECT_EQ(read_text(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
-  const auto res = lines_of(read_text(folder / "mycrystal.res"));
+  EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
+  const auto res = lines_of(read_file(folder / "mycrystal.res"));
   ASSERT_FALSE(res.empty());
   EXPECT_EQ(res[0], "TITL mine in P2(1)/c ");
   EXPECT_EQ(res.size(), 6u);
-  const std::string lst = read_text(folder / "shelxs.lst");
+  const std::string lst = read_file(folder / "shelxs.lst");
   EXPECT_EQ(lst.find("OLD LISTING"), std::string::npos);
   EXPECT_NE(lst.find(" +  mycrystal              started at"), std::string::npos);
 
   job = SolverJobControl{};
   ZERO_SXS97(*st);
   SHELXS97(*st);
-  EXPECT_EQ(read_text(folder / "backup" / "shelx002.res"), read_text(folder / "mycrystal.res"));
-  EXPECT_EQ(read_text(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
+  EXPECT_EQ(read_file(folder / "backup" / "shelx002.res"), read_file(folder / "mycrystal.res"));
+  EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
 }
 
 // When no backup can be made (here a file stands where the backup folder belongs) the old
@@ -84,8 +84,8 @@ TEST_F(Driver, NoBackupNoReplacement) {
   write_ins(CRYSTAL + "END 5\n");
   ZERO_SXS97(*st);
   SHELXS97(*st);
-  EXPECT_EQ(read_text(folder / "mine.res"), "OLD RESULT\n");
-  EXPECT_EQ(lines_of(read_text(folder / "mine.res.new"))[0], "TITL mine in P2(1)/c ");
+  EXPECT_EQ(read_file(folder / "mine.res"), "OLD RESULT\n");
+  EXPECT_EQ(lines_of(read_file(folder / "mine.res.new"))[0], "TITL mine in P2(1)/c ");
   EXPECT_TRUE(contains_line(window, " ** Old mine.res could not be backed up; new result written to mine.res.new"));
 }
 
@@ -130,8 +130,8 @@ TEST_F(Driver, PublishedDataRunToTheEnd) {
   EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.rfind(" V =", 0) == 0; }));
   ASSERT_GE(l.size(), 2u);
   EXPECT_NE(l[l.size() - 2].find("finished at"), std::string::npos);
-  EXPECT_EQ(read_text(folder / "backup" / "shelx001.res"), read_text(res));
-  EXPECT_EQ(lines_of(read_text(folder / "alert.res"))[0], "TITL abdellah18_0m in P-1 ");
+  EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), read_file(res));
+  EXPECT_EQ(lines_of(read_file(folder / "alert.res"))[0], "TITL abdellah18_0m in P-1 ");
   EXPECT_TRUE(scratch_files(folder).empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(Driver, ClosingRecordMakesNoDifference) {
   const fs::path res = testdata("alert", ".res"), hkl = testdata("alert", ".hkl");
   if (!fs::exists(hkl))
     GTEST_SKIP() << "test data missing: " << hkl;
-  std::string with = read_text(hkl);
+  std::string with = read_file(hkl);
   const std::string closing = "   0   0   0    0.00    0.00\n";
   ASSERT_EQ(with.substr(with.size() - closing.size()), closing);
   const std::string without = with.substr(0, with.size() - closing.size());
@@ -153,7 +153,7 @@ TEST_F(Driver, ClosingRecordMakesNoDifference) {
     write_ins(ins_from_res(res));
     ZERO_SXS97(*st);
     SHELXS97(*st);
-    listings[i] = read_text(folder / "shelxs.lst");
+    listings[i] = read_file(folder / "shelxs.lst");
   }
   EXPECT_FALSE(listings[0].empty());
   EXPECT_EQ(listings[0], listings[1]);

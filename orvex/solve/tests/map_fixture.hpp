@@ -37,7 +37,7 @@ inline const std::vector<SymOp> P21_OPS = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 
 // Non-hydrogen atoms of a SHELXL result file (label, SFAC number, x, y, z ...), with Z from
 // the SFAC symbols C, N, O.
 inline std::vector<Atom> published_atoms(const fs::path& res) {
-  std::istringstream in(read_text(res));
+  std::istringstream in(read_file(res));
   std::string line;
   std::vector<std::string> sfac;
   std::vector<Atom> atoms;
@@ -225,7 +225,7 @@ protected:
   }
   std::vector<std::string> finish_listing() {
     st->close_listing();
-    return lines_of(read_text(folder / "maps.lst"));
+    return lines_of(read_file(folder / "maps.lst"));
   }
 };
 

@@ -150,7 +150,7 @@ TEST_F(MapRun, NoDataForFourierWhenTheFirstIndexIsZero) {
   st->scratch_d.write(rec);
   st->scratch_d.rewind();
   EXPECT_THROW(SX2G(*st), SolverRunEnded);
-  const auto lst = lines_of(read_text(folder / "maps.lst"));
+  const auto lst = lines_of(read_file(folder / "maps.lst"));
   EXPECT_TRUE(contains_line(lst, " ** NO DATA FOR FOURIER **"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "NO DATA FOR FOURIER");
@@ -402,7 +402,7 @@ TEST_F(MapRun, PseeGridFileLayout) {
     st->D(33 + i) = grid[i];
   write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
   EXPECT_THROW(SX2G(*st), SolverRunEnded);
-  const auto res = lines_of(read_text(folder / "grid.res"));
+  const auto res = lines_of(read_file(folder / "grid.res"));
   std::size_t at = 0;
   while (at < res.size() && res[at].rfind("PATT", 0) != 0)
     ++at;

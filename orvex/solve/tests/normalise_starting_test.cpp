@@ -22,19 +22,19 @@ struct StartRun {
   testdata::Crystal cr;
   std::vector<testdata::Reflection> refl;
   SolverState st;
-  std::filesystem::path folder;
+  orvex_test::TempFolder scratch;
+  std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit StartRun(const std::string& name, bool centric = false) {
+  explicit StartRun(const std::string& name, bool centric = false)
+      : scratch("orvex-solve-" + name) {
     cr.centric = centric;
     cr.dmin = 1.2;
     refl = testdata::make_reflections(cr);
-    folder = testdata::temp_folder(name);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
     st.D(word::init_nn) = 10.12f;
   }
-  ~StartRun() { std::filesystem::remove_all(folder); }
 
   // PHAS pairs and atoms (x, y, z, occupancy of type 1) behind the scattering type, as phase 1
   // leaves them: list pointer 4 at the last PHAS pair, 5 eight words below the first atom, 6 at

@@ -79,7 +79,8 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   EXPECT_NEAR(wilson_slope(sums, cr.lambda) * cr.lambda * cr.lambda / 2, cr.bfactor, 0.3);
 
   SolverState st;
-  const auto folder = testdata::temp_folder(want.centric ? "norm_c" : "norm_a");
+  const orvex_test::TempFolder scratch("orvex-solve");
+  const std::filesystem::path& folder = scratch.path();
   testdata::prepare_state(st, cr, refl, folder);
   NormaliseRun run;
   normalise_reflections(st, run);
@@ -147,7 +148,6 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   const std::string* memory = find_line(lines, " Highest memory for sort/merge =");
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(memory->substr(38), " /  1234");
-  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distributions, NormaliseRandomAtoms,
@@ -162,7 +162,8 @@ TEST(Normalise, RenormZeroSwitchesClassAndLayerCorrectionsOff) {
     r.f2 *= (r.k % 2 ? 3.0 : 1.0) * (1.0 + 0.2 * std::abs(r.k));
   auto e_values = [&](float d29) {
     SolverState st;
-    const auto folder = testdata::temp_folder("renorm");
+    const orvex_test::TempFolder scratch("orvex-solve");
+    const std::filesystem::path& folder = scratch.path();
     testdata::prepare_state(st, cr, refl, folder);
     st.D(29) = d29;
     NormaliseRun run;
@@ -170,7 +171,6 @@ TEST(Normalise, RenormZeroSwitchesClassAndLayerCorrectionsOff) {
     std::vector<float> e;
     for (const auto& r : testdata::read_e_file(st))
       e.push_back(r.e);
-    std::filesystem::remove_all(folder);
     return e;
   };
   const auto plain = e_values(0.0f), layered = e_values(20.0f);
@@ -206,7 +206,8 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
   }
   ASSERT_EQ(missing.size(), 5u);
   SolverState st;
-  const auto folder = testdata::temp_folder("egen");
+  const orvex_test::TempFolder scratch("orvex-solve");
+  const std::filesystem::path& folder = scratch.path();
   testdata::prepare_state(st, cr, measured, folder);
   st.D(65) = 0.5f;
   st.D(66) = 20.0f;
@@ -254,7 +255,6 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
     EXPECT_EQ(missing.count(static_cast<int>(st.D(e))), 0u);
   const auto lines = testdata::listing_lines(st, folder);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "       5 missing weak reflections reinstated"), lines.end());
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
@@ -262,7 +262,8 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
   cr.dmin = 1.6;
   const auto refl = testdata::make_reflections(cr);
   SolverState st;
-  const auto folder = testdata::temp_folder("expand");
+  const orvex_test::TempFolder scratch("orvex-solve");
+  const std::filesystem::path& folder = scratch.path();
   testdata::prepare_state(st, cr, refl, folder);
   // A twofold axis along b: -h, k, -l.
   const float two[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0};
@@ -287,7 +288,6 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
     EXPECT_LT(st.D(e + 1), 10.0f);
     EXPECT_EQ(st.D(e + 3), 1.0f);
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Normalise, EndsTheRunWhenTheListOverflowsOrIsEmpty) {
@@ -306,7 +306,8 @@ TEST(Normalise, EndsTheRunWhenTheListOverflowsOrIsEmpty) {
     SolverState st;
     std::vector<std::string> window;
     st.host.window = [&](std::string_view l) { window.emplace_back(l); };
-    const auto folder = testdata::temp_folder("ends");
+    const orvex_test::TempFolder scratch("orvex-solve");
+    const std::filesystem::path& folder = scratch.path();
     testdata::prepare_state(st, cr, refl, folder);
     st.D(word::esel_emin) = c.emin;
     if (c.p) {
@@ -320,7 +321,6 @@ TEST(Normalise, EndsTheRunWhenTheListOverflowsOrIsEmpty) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(std::string(c.line) + "\n"), std::string::npos) << c.line;
     EXPECT_EQ(std::find(window.begin(), window.end(), c.line) != window.end(), c.window) << c.line;
-    std::filesystem::remove_all(folder);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+
+#include "orvex_test/temp_folder.hpp"
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -257,10 +259,6 @@ inline std::vector<std::string> listing_lines(SolverState& st, const std::filesy
   while (std::getline(in, line))
     lines.push_back(line);
   return lines;
-}
-
-inline std::filesystem::path temp_folder(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("orvex_solve_" + name + "_" + std::to_string(::getpid()));
 }
 
 }  // namespace orvex::solve::testdata

@@ -121,7 +121,7 @@ TEST_P(SyntheticPatterson, PlacesBothBromineAtoms) {
   write_text(folder / "truth.res", res + "HKLF 4\nEND\n");
   run_shelxs(*st, {});
   ASSERT_TRUE(boxes.empty()) << boxes.front();
-  const std::string first_result = read_text(folder / "test.res");
+  const std::string first_result = read_file(folder / "test.res");
   const auto truth = match_test::read_res(folder / "truth.res");
   ASSERT_EQ(truth.atoms.size(), 2u);
   const auto sites = match_test::read_result_sites(folder / "test.res");
@@ -130,7 +130,7 @@ TEST_P(SyntheticPatterson, PlacesBothBromineAtoms) {
   job = SolverJobControl{};
   make_state("test");
   run_shelxs(*st, {});
-  EXPECT_EQ(read_text(folder / "test.res"), first_result);
+  EXPECT_EQ(read_file(folder / "test.res"), first_result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SyntheticPatterson, ::testing::Values(&P_1, &P21),

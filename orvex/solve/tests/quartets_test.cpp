@@ -99,7 +99,8 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
   cr.dmin = 0.95;
   const auto refl = testdata::make_reflections(cr);
   SolverState st;
-  const auto folder = testdata::temp_folder("nqr");
+  const orvex_test::TempFolder scratch("orvex-solve");
+  const std::filesystem::path& folder = scratch.path();
   std::vector<std::string> window;
   st.host.window = [&](std::string_view l) { window.emplace_back(l); };
   testdata::prepare_state(st, cr, refl, folder);
@@ -224,7 +225,6 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(entries, 4 * kept);
   testdata::listing_lines(st, folder);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(NegativeQuartets, NoSearchWithFullTangentWeightAndAnnealing) {
@@ -233,7 +233,8 @@ TEST(NegativeQuartets, NoSearchWithFullTangentWeightAndAnnealing) {
   cr.dmin = 1.1;
   const auto refl = testdata::make_reflections(cr);
   SolverState st;
-  const auto folder = testdata::temp_folder("nqr0");
+  const orvex_test::TempFolder scratch("orvex-solve");
+  const std::filesystem::path& folder = scratch.path();
   std::vector<std::string> window;
   st.host.window = [&](std::string_view l) { window.emplace_back(l); };
   testdata::prepare_state(st, cr, refl, folder);
@@ -248,7 +249,6 @@ TEST(NegativeQuartets, NoSearchWithFullTangentWeightAndAnnealing) {
   ASSERT_TRUE(st.scratch_c.read(block));
   EXPECT_EQ(block[0], 0.0f);  // only the end mark
   testdata::listing_lines(st, folder);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   EXPECT_TRUE(contains_line(l, " ESEL 1.3 ! 2.0 3.0"));
   EXPECT_TRUE(contains_line(l, "   200"));
   // Crystal-data cards, REM and TEMP go to the result file with the line-end mark; others not.
-  const auto res = lines_of(read_text(folder / "test.res"));
+  const auto res = lines_of(read_file(folder / "test.res"));
   EXPECT_EQ(res, (std::vector<std::string>{"TITL  lower case ", "cell 0.71073 10 11 12 90 100 90 ",
                                            "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ",
                                            "sfac c h o ", "unit 40 40 8 ", "TEMP -100 "}));
@@ -332,7 +332,7 @@ TEST_F(Reader, OmitPhasAndListExtras) {
   ASSERT_TRUE(st->scratch_c.read(v));
   EXPECT_FLOAT_EQ(v[1], 399.0f);
   EXPECT_EQ(v[SOLVER_VECTOR_SIZE], -1.0f);
-  const auto res = lines_of(read_text(folder / "test.res"));
+  const auto res = lines_of(read_file(folder / "test.res"));
   ASSERT_GE(res.size(), 3u);
   EXPECT_EQ(res[res.size() - 3], "FMAP 5 ");
   EXPECT_EQ(res[res.size() - 2].substr(0, 4), "PLAN");

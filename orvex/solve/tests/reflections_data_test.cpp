@@ -23,7 +23,7 @@
 namespace orvex::solve {
 namespace {
 
-const std::filesystem::path data_dir = ORVEX_TESTDATA_DIR;
+const std::filesystem::path data_dir = orvex_test::testdata_dir();
 
 // ---- the crystal from the .res file --------------------------------------------------------
 
@@ -319,10 +319,7 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
 
 // ---- the runs ----------------------------------------------------------------------------
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using orvex_test::read_file;
 
 struct Reduced {
   std::string listing;
@@ -369,7 +366,7 @@ TEST_P(PublishedData, AgreesWithTheReferenceMerge) {
   if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl))
     GTEST_SKIP() << "no " << hkl;
   const Crystal c = read_res(res);
-  const std::string text = read_text(hkl);
+  const std::string text = read_file(hkl);
   const Reference ref = reference_merge(text, c);
   const Reduced red = reduce(text, c);
 
@@ -456,7 +453,7 @@ TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
       GTEST_SKIP() << "no " << hkl;
     Crystal c = read_res(res);
     c.omit.clear();  // shelxs.ins keeps the crystal-data cards only
-    const std::string text = read_text(hkl);
+    const std::string text = read_file(hkl);
     const Reference ref = reference_merge(text, c);
     const std::string ins = core_test::ins_from_res(res);
     const auto lines = reduce_in_state(ins, text);

@@ -109,7 +109,7 @@ TEST_F(ReductionPhase, ReflectionsAfterTheInstructionsAndMergedDataInTheResultFi
                                       "   1   0   0123456.7   100.0\n"
                                       "   0   0   0    0.00    0.00\n";
   ASSERT_TRUE(run(ins));
-  const std::string res = read_text(folder / "test.res");
+  const std::string res = read_file(folder / "test.res");
   EXPECT_NE(res.find("HKLF -4 \n   1   0   0  123.46    0.10 \n   0   0   0    0.00    0.00 \n"),
             std::string::npos)
       << res;

@@ -31,7 +31,7 @@ protected:
     st->D(at + 7) = 0.5f;
     st->ctl.method_switch() = std::max(st->ctl.method_switch(), at);
   }
-  std::vector<std::string> result_lines() { return lines_of(read_text(folder / "test.res")); }
+  std::vector<std::string> result_lines() { return lines_of(read_file(folder / "test.res")); }
 };
 
 TEST_F(ResultPhase, PlainListOfAtomAndPeaks) {
@@ -60,7 +60,7 @@ TEST_F(ResultPhase, PlainListOfAtomAndPeaks) {
     EXPECT_EQ(res[res.size() - want.size() - 2 + i], want[i]) << i;
   EXPECT_EQ(res[res.size() - 2].rfind("HKLF 4", 0), 0u);
   EXPECT_EQ(res.back(), "END  ");
-  const auto lst = lines_of(read_text(folder / "maps.lst"));
+  const auto lst = lines_of(read_file(folder / "maps.lst"));
   EXPECT_TRUE(contains_line(lst, " Peak  Atom     x       y       z      sof"));
   EXPECT_TRUE(contains_line(lst, "        O1    0.1000  0.2000  0.3000  1.0000"));
   EXPECT_TRUE(contains_line(lst, "   30.  Q12   0.7000  0.8000  0.9000  0.5000"));
@@ -137,7 +137,7 @@ TEST_F(ResultPhase, ScatteredPeaksAssembleIntoTheMolecule) {
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_NEAR(got[i], want[i], 2e-3);  // coordinates written to 4 decimals
 
-  const auto lst = lines_of(read_text(folder / "maps.lst"));
+  const auto lst = lines_of(read_file(folder / "maps.lst"));
   EXPECT_TRUE(std::any_of(lst.begin(), lst.end(),
                           [](const std::string& l) { return l.rfind(" Molecule  1     scale", 0) == 0; }));
   for (const std::string& l : lst)
@@ -174,7 +174,7 @@ TEST_F(ResultPhase, SmallMoleculeGetsHeaderButNoPlot) {
   st->ctl.recycling() = 0;
   st->map_maximum = 100.0f;
   EXPECT_THROW(SX2H(*st), SolverRunEnded);
-  const auto lst = lines_of(read_text(folder / "maps.lst"));
+  const auto lst = lines_of(read_file(folder / "maps.lst"));
   EXPECT_TRUE(contains_line(lst, " Molecule  1"));
   EXPECT_FALSE(
       std::any_of(lst.begin(), lst.end(), [](const std::string& l) { return l.find("scale") != std::string::npos; }));

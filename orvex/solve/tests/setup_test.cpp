@@ -19,7 +19,7 @@ struct CifNumber {
 };
 
 CifNumber cif_number(const fs::path& cif, const std::string& tag) {
-  std::istringstream in(read_text(cif));
+  std::istringstream in(read_file(cif));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

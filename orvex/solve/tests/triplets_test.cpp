@@ -126,21 +126,21 @@ struct PhaseFour {
   testdata::Crystal cr;
   std::vector<testdata::Reflection> refl;
   SolverState st;
-  std::filesystem::path folder;
+  orvex_test::TempFolder scratch;
+  std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit PhaseFour(const std::string& name, float more = 1.1f) {
+  explicit PhaseFour(const std::string& name, float more = 1.1f)
+      : scratch("orvex-solve-" + name) {
     cr.atoms = 30;
     cr.dmin = 0.95;
     refl = testdata::make_reflections(cr);
-    folder = testdata::temp_folder(name);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
     st.D(word::more_level) = more;
     SX2C(st);
     SX2D(st);
   }
-  ~PhaseFour() { std::filesystem::remove_all(folder); }
   int P() { return st.ctl.list_pointer(6); }
   std::array<int, 3> idx(int s) {
     int h, k, l;

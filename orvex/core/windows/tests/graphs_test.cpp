@@ -119,8 +119,8 @@ TEST(GraphWindowSize, RegionOnAThousandPixelScreen) {
     EXPECT_EQ(shown, QSize(700, 490));
     return;
   }
-  const fs::path dir = fs::temp_directory_path() / ("orvex-graphs-screen-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const orvex_test::TempFolder scratch("orvex-graphs-screen");
+  const fs::path& dir = scratch.path();
   const fs::path config = dir / "screen.json";
   std::ofstream(config) << R"({"screens": [{"name": "S1", "x": 0, "y": 0, "width": 1000, "height": 750,)"
                         << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
@@ -132,8 +132,6 @@ TEST(GraphWindowSize, RegionOnAThousandPixelScreen) {
   const std::string out = test::read_file(dir / "out.txt");
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 TEST(PlotLimits, WidenedAboutTheCentre) {

@@ -1,5 +1,6 @@
 // Solve > SHELXS-97: the control panel and shelxs.ins it writes, its presets from the last listing,
 // and the job around the solver (automatic run, missing instruction file, Cancel).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +19,12 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/solve/run_shelxs.hpp"
 #include "orvex/solve/shelxs_panel.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 // Qt last: its keyword macros would clash with names in the headers above.
 #include <QApplication>
@@ -32,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path alert_dir = fs::path(ORVEX_TESTDATA_DIR) / "alert";
+const fs::path alert_dir = orvex_test::testdata("alert");
 
 std::string pad80(std::string s) {
   s.resize(80, ' ');
@@ -76,9 +80,8 @@ const std::string default_esel = card("ESEL", {"1.200", "5.000", "0.005", "0.700
 class ShelxsFrontEnd : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvex-shelxs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    scratch_.emplace("orvex-shelxs");
+    folder_ = scratch_->path();
     saved_cwd_ = fs::current_path();
     saved_state_ = PROJECT_STATE;
     saved_job_ = JOB_CONTROL;
@@ -104,8 +107,7 @@ protected:
     JOB_CONTROL = saved_job_;
     FILE_NAME_TABLE = saved_names_;
     set_project_log_writer(saved_log_writer_);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    scratch_.reset();
   }
 
   void make_project(bool with_ins = true) {
@@ -126,18 +128,14 @@ protected:
     gui::driver().press("&OK");
   }
 
+  std::optional<orvex_test::TempFolder> scratch_;
   fs::path folder_;
   fs::path saved_cwd_;
   ProjectState saved_state_;
   JobControl saved_job_;
   FileNameTable saved_names_;
   LogWriter saved_log_writer_;
-  std::vector<std::string> boxes_;
-  int answer_ = 1;
-  ScopedMessageObserver observer_{[this](char kind, std::string_view text) {
-    boxes_.push_back(std::string(1, kind) + ":" + std::string(text));
-    return answer_;
-  }};
+  orvex_test::MessageBoxes boxes_;
 };
 
 TEST_F(ShelxsFrontEnd, OkOnTheDefaultsWritesCrystalDataOmitEselBareTrefHklfEnd) {
@@ -227,11 +225,13 @@ TEST_F(ShelxsFrontEnd, AnExistingFileIsOfferedYesKeepsItCancelStops) {
   };
   for (const Case c : {Case{1, 0}, Case{3, 1}, Case{0, 1}}) {
     boxes_.clear();
-    answer_ = c.answer;
+    boxes_.answer = c.answer;
     int flag = 7;
     WRITESHELXSFILE(flag);  // no panel is driven: it must not open
     EXPECT_EQ(flag, c.flag) << c.answer;
-    EXPECT_EQ(boxes_, std::vector<std::string>{"Q:Use current SHELXS instruction file ?"});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, 'Q');
+    EXPECT_EQ(boxes_[0].text, "Use current SHELXS instruction file ?");
     EXPECT_EQ(text_of(folder_ / "shelxs.ins"), "TITL mine\nTREF\nHKLF 4\nEND\n");
   }
 }
@@ -253,7 +253,8 @@ TEST_F(ShelxsFrontEnd, AMissingProjectFileAfterOkLeavesNoInstructionFile) {
   int flag = 0;
   WRITESHELXSFILE(flag);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"I:Cannot open INS file"});
+  EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre("Cannot open INS file"));
+  EXPECT_EQ(boxes_.count('I'), 1u);
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
@@ -292,7 +293,7 @@ TEST_F(ShelxsFrontEnd, AutomaticRunSolvesWithoutPanelAndLogsTheListingLines) {
   EXPECT_FALSE(fs::exists(folder_ / "alert.fin"));
   EXPECT_EQ(JOB_CONTROL.output_window_handle, 0);  // no output window in an automatic run
   ASSERT_TRUE(fs::exists(folder_ / "shelxs.lst"));
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
 
   const auto log = lines_of(folder_ / "orvex.log");
   const auto started = std::find_if(log.begin(), log.end(), [](const std::string& l) {
@@ -325,7 +326,7 @@ TEST_F(ShelxsFrontEnd, AMissingProjectFileGivesTheFileCheckBoxAndEndsTheJob) {
   make_project(false);
   RUN_SHELXS();  // no panel is driven: it must not open
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0][0], 'F');
+  EXPECT_EQ(boxes_[0].kind, 'F');
   EXPECT_FALSE(fs::exists(folder_ / "shelxs.lst"));
   EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
   EXPECT_EQ(JOB_CONTROL.output_window_handle, 0);
