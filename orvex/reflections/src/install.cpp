@@ -2,8 +2,8 @@
 
 #include "orvex/core/routines.hpp"
 #include "orvex/reflections/estats.hpp"
-#include "orvex/reflections/hkl_stats.hpp"
-#include "orvex/reflections/sort_merge.hpp"
+#include "orvex/reflections/hkl_stats_job.hpp"
+#include "orvex/reflections/sort_merge_job.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,5 @@
 #include "orvex/reflections/direction_cosines.hpp"
+#include "orvex/reflections/direction_cosines_dialog.hpp"
 
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/core/file_units.hpp"

@@ -1,6 +1,7 @@
 // E statistics: the instruction file, the Z estimate, the verdict table, the statistics of three
 // published structures against an independent normalisation, and the failures that leave no verdict.
 #include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/estats_dialog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,40 @@ TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataAreAsked) {
   EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
   EXPECT_EQ(CRYSTAL_INFO.formula, "C22 H23 N");
   EXPECT_EQ(STRUCTURE_MODEL.unit_counts[0], 44);
+}
+
+// The crystal data come from whoever answers for the dialog; nobody answering means its values as they
+// stand, and a formula that does not read then stops the run instead of asking again.
+TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataComeFromTheWindowsHook) {
+  const EstatsWindows saved = estats_windows();
+  project("alert");
+  fs::remove(path("alert.ins"));
+  CRYSTAL_INFO.formula = "C22 H23 N";
+  std::vector<std::string> shown;
+  estats_windows() = EstatsWindows{};
+  estats_windows().crystal_data = [&shown](std::array<double, 6>& cell, std::array<double, 6>&,
+                                           std::string& formula, int& z) {
+    shown.push_back(formula);
+    cell = {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};  // alert.res
+    z = 2;
+    return 2;
+  };
+  int ierr = -1;
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(shown, std::vector<std::string>{"C22 H23 N"});
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
+  EXPECT_EQ(STRUCTURE_MODEL.unit_counts[0], 44);
+
+  estats_windows() = EstatsWindows{};
+  CRYSTAL_INFO.formula = "22";
+  CRYSTAL_INFO.centricity = 'a';
+  boxes_.clear();
+  ESTATS(1, ierr);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(CRYSTAL_INFO.centricity, 'a');
+  EXPECT_EQ(boxes_, std::vector<std::string>{"I:Error in chemical formula string"});
+  estats_windows() = saved;
 }
 
 TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {

@@ -1,6 +1,7 @@
 // Reflection statistics: the absence examination of a published P21/c data set, the reading rules, the
 // F to F-squared conversion and the shell table.
 #include "orvex/reflections/hkl_stats.hpp"
+#include "orvex/reflections/hkl_stats_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,30 @@ TEST_F(HklStats, ShellTableStopsAtTheDataAndChecksTheWavelength) {
   EXPECT_FALSE(hkl_statistics(d, 2.0, sintl, nullptr, &second));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "CELL/LAMBDA not compatible with reflection indices");
+}
+
+TEST_F(HklStats, DataTypeOfTheHklfCard) {
+  project("t", false);
+  struct Case {
+    const char* ins;
+    int type;
+  };
+  const Case cases[] = {
+      {"TITL t\nHKLF 3\nEND\n", 3},
+      {"TITL t\n  hklf 4 1 1 0 0 0 1 0 0 0 1\nEND\n", 4},
+      {"TITL t\nHKLF 2\n", 4},
+      {"TITL t\nHKLF 5\nEND\n", 4},
+      {"TITL t\nHKLF 6\nEND\n", 4},
+      {"TITL t\nHKLF 1\nHKLF 4\n", 0},  // the first card counts
+      {"TITL t\nHKLF x\n", 0},
+      {"TITL t\nEND\n", 0},
+  };
+  for (const Case& c : cases) {
+    write("t.ins", c.ins);
+    EXPECT_EQ(hkl_data_type_of(path("t.ins")), c.type) << c.ins;
+  }
+  EXPECT_EQ(hkl_data_type_of(path("missing.ins")), 0);
+  EXPECT_EQ(hkl_data_type_of(""), 0);
 }
 
 TEST_F(HklStats, DataTypeIsAskedWithoutAnHklfCard) {

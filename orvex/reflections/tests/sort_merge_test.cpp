@@ -2,6 +2,7 @@
 // published data set against an independent count, the scratch-file path against the in-memory one,
 // signed averaging, the accounting of every record, and the job's replacement of the sorted file.
 #include "orvex/reflections/sort_merge.hpp"
+#include "orvex/reflections/sort_merge_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "estats_project_fixture.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/symmetry/laue.hpp"
 
 namespace orvex {
 namespace {
@@ -302,6 +304,76 @@ TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
   // The measurement without sigma dominates the weighted mean of F (10 against 9).
   EXPECT_EQ(out[0].substr(0, 20), "   1   2   3  100.00");
   EXPECT_EQ(out[0].find("nan"), std::string::npos);
+}
+
+// Where the merged reflections go once the panel has answered: the question's three answers, and a name
+// given or not given for them.
+TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
+  project("alert");
+  const std::string data = read(path("alert.hkl"));
+  struct Case {
+    bool prompt;
+    const char* name;  // what the output-file prompt gives back; nullptr: no prompt to ask
+    int answer;        // to the question whether the sorted file is overwritten
+    int flag;          // for OVXENDJOB
+    const char* merged_in;  // where the merged reflections are then; "" nowhere
+    bool backup;
+  };
+  const Case cases[] = {
+      {false, nullptr, 1, 0, "other.hkl", true},
+      {false, nullptr, 2, 1, "alert.hks", false},
+      {false, nullptr, 3, 1, "", false},
+      {true, "merged.hkl", 1, 0, "merged.hkl", false},
+      {true, nullptr, 1, 0, "sort.hkl", false},
+      {true, " ", 1, 0, "alert.hks", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"other.hkl.bak", "alert.hks", "merged.hkl", "sort.hkl"})
+      fs::remove(path(name));
+    write("other.hkl", data);
+    answer_ = c.answer;
+    boxes_.clear();
+    SortMergeChoices choices;
+    choices.prompt = c.prompt;
+    std::vector<std::string> proposed;
+    const auto output_name = [&](std::string& name) {
+      proposed.push_back(name);
+      name = c.name;
+    };
+    const int flag = sort_merge_job(path("other.hkl"), choices,
+                                    c.name ? std::function<void(std::string&)>(output_name) : nullptr);
+    const std::string what = std::string(c.prompt ? "prompt " : "question ") + std::to_string(c.answer);
+    EXPECT_EQ(flag, c.flag) << what;
+    EXPECT_EQ(proposed, c.name ? std::vector<std::string>{"sort.hkl"} : std::vector<std::string>{}) << what;
+    EXPECT_EQ(boxes_.size(), c.prompt ? 0u : 1u) << what;
+    EXPECT_EQ(fs::exists(path("other.hkl.bak")), c.backup) << what;
+    EXPECT_EQ(read(path("other.hkl")) == data, std::string(c.merged_in) != "other.hkl") << what;
+    for (const char* name : {"alert.hks", "merged.hkl", "sort.hkl"})
+      EXPECT_EQ(fs::exists(path(name)), std::string(c.merged_in) == name) << what << " " << name;
+    if (*c.merged_in) {
+      const auto merged = lines(read(path(c.merged_in)));
+      EXPECT_LT(merged.size(), 11831u) << what;
+      EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0") << what;
+    }
+    EXPECT_NE(read(path("sort.lst")).find("Summary of SORT-MERGE results"), std::string::npos) << what;
+  }
+}
+
+TEST(SortMergeChoices, LaueClassOfTheCrystalSystem) {
+  // The class preselected is the lowest Laue class of the system (International Tables A, table 10.1.2.2).
+  struct Case {
+    const char* system;
+    const char* laue;
+  };
+  for (const Case& c : {Case{"Triclinic", "-1"}, Case{"Monoclinic", "2/m"}, Case{"Orthorhombic  ", "mmm"},
+                        Case{"Tetragonal", "4/m"}, Case{"Rhombohedral", "-3(rhomb)"}, Case{"Trigonal", "-3(hex)"},
+                        Case{"Cubic", "m-3"}, Case{"unknown", "-1"}})
+    EXPECT_EQ(laue_setting_name(sort_laue_class_for(c.system)), c.laue) << c.system;
+  // The panel's defaults otherwise: OMIT factor 3, every option off.
+  const SortMergeChoices d;
+  EXPECT_EQ(d.options.factor, 3.0f);
+  EXPECT_EQ(d.options.batch_scales + d.options.omit_unobserved, 0);
+  EXPECT_FALSE(d.list_all || d.prompt);
 }
 
 TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {

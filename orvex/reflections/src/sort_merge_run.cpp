@@ -1,0 +1,131 @@
+// Data > HKL EDIT > "Sort and Merge" after its control panel: the merge of the current reflection file,
+// the listing of equivalents by Laue class and the replacement of the file that was sorted.
+#include <cerrno>
+#include <exception>
+#include <string>
+
+#include "orvex/model/model_load.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/sort_merge.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/symmetry/assign_support.hpp"
+#include "orvex/symmetry/laue.hpp"
+#include "sort_merge_text.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/file_ops.hpp"
+
+namespace orvex {
+namespace fs = std::filesystem;
+
+int sort_laue_class_for(std::string_view system) {
+  std::string word(system);
+  while (!word.empty() && word.back() == ' ')
+    word.pop_back();
+  if (word == "Triclinic") return 1;
+  if (word == "Monoclinic") return 2;
+  if (word == "Orthorhombic") return 3;
+  if (word == "Tetragonal") return 4;
+  if (word == "Rhombohedral") return 6;
+  if (word == "Trigonal") return 8;
+  if (word == "Cubic") return 13;
+  return 1;
+}
+
+void SORT_LIST(int laue, const std::string& file, const fs::path& listing_path) {
+  const ReflectionColumns data = read_all_reflections(file);
+  std::ofstream out(listing_path, std::ios::app);
+  if (!out)
+    syskit::fail_errno("open", listing_path);
+  std::string name(LAUE_CLASS_TABLE[static_cast<std::size_t>(laue >= 1 && laue <= laue_class_count ? laue : 1)]);
+  out << detail::records(fortio::Format("(//,' Full listing of equivalent reflections for Laue class ',A,/,"
+                                        "' (  h    k    l     Fsq)')"),
+                         name)
+      << '\n';
+  const std::function<void(std::string_view)> groups = [&out](std::string_view line) { out << line << '\n'; };
+  LaueMerger merger;
+  merger.merge(laue, data.span(), &groups);
+  out.flush();
+  if (!out)
+    syskit::fail(EIO, "write", listing_path);
+}
+
+SortMergeChoices sort_merge_defaults() {
+  SortMergeChoices choices;
+  choices.laue = sort_laue_class_for(F_GETCRYSTALSYSTEM());
+  return choices;
+}
+
+namespace {
+
+std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+}  // namespace
+
+int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choices,
+                   const std::function<void(std::string&)>& output_name) {
+  OVXCREATEIOWINDOW("SORT-MERGE");
+  int mode = 1;
+  SXMDLIN(mode);
+  const std::string hks = FILE_NAME_TABLE[file_slot::hks];
+  const fs::path listing_path = FULLPATH("sort.lst");
+  try {
+    {
+      syskit::AtomicWriter listing_file(listing_path);
+      SortListing listing{[](std::string_view line) { write_to_job_window(line); }, &listing_file};
+      sort_merge_file(STRUCTURE_MODEL, sorted_file, hks, FULLPATH("file3.tmp"), choices.options, listing);
+      listing_file.commit();
+    }
+    if (choices.list_all)
+      SORT_LIST(choices.laue, sorted_file, listing_path);
+  } catch (const std::exception& e) {
+    OVXCLOSEIO_STREAMS();
+    OVXINFOMESSAGE(std::string("SORT-MERGE stopped: ") + e.what());
+    return 1;
+  }
+  OVXCLOSEIO_STREAMS();
+  OVXREFRESHWINDOW();
+
+  if (choices.prompt) {
+    std::string name = "sort.hkl";
+    if (output_name)
+      output_name(name);
+    if (name.find_first_not_of(' ') != std::string::npos) {
+      const std::string target = FULLPATH(name.substr(name.find_first_not_of(' ')));
+      try {
+        syskit::rename_file(hks, target);
+      } catch (const std::exception& e) {
+        OVXINFOMESSAGE(std::string("The merged reflections stay in ") + short_name(hks) + ": " + e.what());
+      }
+    }
+    return 0;
+  }
+
+  int answer = 0;
+  OVXQUESTIONMESSAGE("The current reflection file will be overwritten%nlDo you wish to proceed ?", answer);
+  if (answer == 1) {
+    // The unmerged data stay beside the merged ones: the merge cannot be undone otherwise.
+    const std::string backup = sorted_file + ".bak";
+    try {
+      syskit::copy_whole_file(sorted_file, backup);
+      syskit::rename_file(hks, sorted_file);
+      write_to_job_window(" " + short_name(sorted_file) + " now holds the merged reflections; the data as read are in " +
+                          short_name(backup));
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE(std::string("The reflection file was not replaced: ") + e.what() + "%nlThe merged reflections are in " +
+                     short_name(hks));
+      return 1;
+    }
+    return 0;
+  }
+  if (answer != 2)
+    ERASE_FILE(hks);
+  return 1;
+}
+
+}  // namespace orvex
