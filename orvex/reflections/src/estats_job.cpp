@@ -13,8 +13,6 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/reflections/estats.hpp"
-#include "orvex/reflections/estats_dialog.hpp"
-#include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
@@ -406,7 +404,7 @@ int choose_reflection_file() {
 }  // namespace
 
 EstatsWindows& estats_windows() {
-  static EstatsWindows windows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
+  static EstatsWindows windows;
   return windows;
 }
 

@@ -1,5 +1,4 @@
 #include "orvex/reflections/fcf.hpp"
-#include "orvex/reflections/fcf_check.hpp"
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_units.hpp"
@@ -56,7 +55,7 @@ protected:
   }
   int check() {
     int code = 4;
-    CHECK_FCF(code);
+    check_fcf(FILE_NAME_TABLE[file_slot::fcf], FILE_NAME_TABLE[file_slot::ncf], code);
     EXPECT_EQ(open_unit_count(), 0);
     return code;
   }
@@ -75,7 +74,7 @@ TEST_F(FcfFiles, CodeLineVariants) {
   struct Case {
     const char* line;
     int format;     // FCF_FORMAT
-    int check;      // CHECK_FCF asked for 4
+    int check;      // check_fcf asked for 4
   } cases[] = {
       {"_shelx_refln_list_code          4", 4, 0},
       {"   _shelx_refln_list_code 4", 4, 0},          // indented: both accept it
@@ -162,8 +161,9 @@ TEST_F(FcfFiles, TheCallerActsBeforeEveryRefusal) {
     check_fcf(fcf_, path(c.ncf), code, [&] { boxes_before.push_back(boxes_.size()); });
     EXPECT_EQ(code, c.code) << c.ncf;
     EXPECT_EQ(boxes_before.size(), c.calls) << c.ncf;
-    if (c.calls == 1)
+    if (c.calls == 1) {
       EXPECT_EQ(boxes_before[0], boxes_.size() - 1) << "before the box, not after";
+    }
     boxes_.clear();
   }
 }

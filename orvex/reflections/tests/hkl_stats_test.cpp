@@ -1,7 +1,6 @@
 // Reflection statistics: the absence examination of a published P21/c data set, the reading rules, the
 // F to F-squared conversion and the shell table.
 #include "orvex/reflections/hkl_stats.hpp"
-#include "orvex/reflections/hkl_stats_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +36,8 @@ TEST_F(HklStats, P21cScrewAxisAndGlidePlaneAreFlagged) {
   int mode = 1;
   SXMDLIN(mode);
   answer_ = 1;
-  HKLSTATS();  // the .ins says HKLF 4: no question
+  ASSERT_EQ(hkl_data_type_of(FILE_NAME_TABLE[file_slot::ins]), 4);  // the .ins says HKLF 4
+  hkl_stats_job(FILE_NAME_TABLE[file_slot::current_reflection_file], 4);
   const std::string listing = read(path("hklstats.lst"));
   const auto all = lines(listing);
   auto rows_of = [&all](const std::string& zone) {
@@ -160,21 +160,6 @@ TEST_F(HklStats, DataTypeOfTheHklfCard) {
   }
   EXPECT_EQ(hkl_data_type_of(path("missing.ins")), 0);
   EXPECT_EQ(hkl_data_type_of(""), 0);
-}
-
-TEST_F(HklStats, DataTypeIsAskedWithoutAnHklfCard) {
-  project("t", false);
-  for (auto [button, expected] : {std::pair<const char*, int>{"HKL data as F", 3}, {"HKL data as F-squared", 4},
-                                  {"Unknown HKL data type", 0}}) {
-    gui::driver().wait_for("Select HKL DataType").toggle(button).press("&OK");
-    EXPECT_EQ(GETHKLDATATYPE(), expected) << button;
-  }
-  gui::driver().wait_for("Select HKL DataType").press("&Cancel");
-  EXPECT_EQ(GETHKLDATATYPE(), 0);
-  write("t.ins", "TITL t\nHKLF 3\nEND\n");
-  EXPECT_EQ(GETHKLDATATYPE(), 3);
-  write("t.ins", "TITL t\nHKLF 5\nEND\n");
-  EXPECT_EQ(GETHKLDATATYPE(), 4);
 }
 
 }  // namespace

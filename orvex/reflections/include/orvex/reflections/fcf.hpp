@@ -1,6 +1,6 @@
 // The SHELXL structure-factor file (.fcf, slot 21): the LIST code it was written with, and the copy of
-// its LIST 4 records (.ncf, slot 22) that the DIFABS absorption correction reads (CHECK_FCF,
-// fcf_check.hpp, makes it for the project).
+// its LIST 4 records (.ncf, slot 22) that the DIFABS absorption correction reads (CHECK_FCF of the
+// windows library makes it for the project).
 #pragma once
 
 #include <functional>
