@@ -45,8 +45,8 @@ std::vector<AbsenceTable> hkl_absence_tables(const HklStatsData& data);
 void hkl_absences(const HklStatsData& data, const std::function<void(std::string_view)>& window, std::ostream* listing);
 
 // The data type that the first HKLF card of an instruction file gives: 3 for F (HKLF 3), 4 for F-squared
-// (HKLF 2, 4, 5 or 6), 0 when the file is missing, has no HKLF card or names another code (the data
-// type is then to be asked; F-squared is what the question proposes).
+// (HKLF 2, 4, 5 or 6), 0 when the file is missing, has no HKLF card or its first one gives another code
+// or none (the data type is then to be asked; F-squared is what the question proposes).
 int hkl_data_type_of(const std::string& ins);
 
 // The shell table, the ranges and the absence examination of `data`, to the window and the listing.

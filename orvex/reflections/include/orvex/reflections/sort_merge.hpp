@@ -190,7 +190,8 @@ SortMergeChoices sort_merge_defaults();
 // the proposal "sort.hkl" (GET_OUTPUTFILE; a blank name leaves them in the .hks; without the callback
 // the proposal is taken), and otherwise, after the question, in place of the sorted file, whose data as
 // read stay in "<file>.bak" (No leaves them in the .hks, Cancel deletes it). Returns the flag for
-// OVXENDJOB: 0 when the merged reflections are where they were meant to go, 1 otherwise.
+// OVXENDJOB: 1 when the merge stopped, the question got another answer than Yes or the sorted file could
+// not be replaced; 0 otherwise.
 int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choices,
                    const std::function<void(std::string&)>& output_name);
 
