@@ -2,8 +2,6 @@
 
 #include "orvex/core/file_units.hpp"
 
-#include "dlgkit/buttons.hpp"
-#include "dlgkit/frame.hpp"
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
@@ -55,16 +53,6 @@ bool L_DCOS(std::string_view file) {
     return false;
   }
   return sum > 0.0;
-}
-
-int SETDIRCOSCHECK() {
-  int check = 1;
-  dlgkit::OVXOPENDIALOGBOXW("Direction Cosines");
-  dlgkit::OVXCHECKBOXW("Check direction cosines for self consistency", check);
-  int result = 0, state = 0;
-  dlgkit::OVXCLOSEDIALOGBOXW(1, result, state);
-  if (result != 1) return 0;
-  return check == 1 ? 1 : -1;
 }
 
 }  // namespace orvex

@@ -1,5 +1,5 @@
 // Model > "E-Statistics": the job, the module's instruction file, the merge of the reflections, the
-// crystal-data dialog with its Z estimate, and the verdict handed to the space-group assignment.
+// crystal data with their Z estimate, and the verdict handed to the space-group assignment.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,10 +7,6 @@
 #include <fstream>
 #include <optional>
 
-#include "dlgkit/buttons.hpp"
-#include "dlgkit/fields.hpp"
-#include "dlgkit/frame.hpp"
-#include "dlgkit/layout.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
@@ -25,13 +21,12 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
-#include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/core/subsystem_services.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
-#include "winkit/state.hpp"
 #include "xtalmath/unit_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -163,7 +158,7 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The crystal-data dialog and its Z estimate
+// The crystal data when there is no instruction file, and their Z estimate
 
 int estimate_z(const std::array<double, 6>& cell, const std::string& formula, int z) {
   if (cell[0] + cell[1] + cell[2] <= 3.0)
@@ -198,70 +193,6 @@ int estimate_z(const std::array<double, 6>& cell, const std::string& formula, in
   return static_cast<int>(std::lround(v / per_atom / (0.333 * n_h + n_x)));
 }
 
-int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z) {
-  using namespace dlgkit;
-  // The window binds these and the button reads them; they live until it has closed.
-  static std::array<double, 6> edit_cell;
-  edit_cell = cell;
-  std::array<double, 6> edit_su = su;
-  std::array<char, 80> formula_text{};
-  formula_text.fill(' ');
-  std::copy_n(formula.begin(), std::min<std::size_t>(formula.size(), 80), formula_text.begin());
-  int edit_z = z;
-
-  auto estimate = [&formula_text, &edit_z]() {
-    STRUCTURE_MODEL.cell = xtalmath::UnitCell(edit_cell);
-    const int estimated = estimate_z(edit_cell, trimmed(std::string_view(formula_text.data(), formula_text.size())), edit_z);
-    if (estimated != edit_z) {
-      edit_z = estimated;
-      winkit::WINDOWUPDATEINT(edit_z);
-    }
-    return 2;
-  };
-
-  OVXOPENDIALOGBOXW("Unit Cell and Crystal Data");
-  OVXOPENBOXW("scored,named_l", "Unit Cell Parameters");
-  static constexpr const char* labels[2][3] = {{"a", "b", "c"}, {"alpha", "beta", "gamma"}};
-  for (std::size_t box = 0; box < 2; ++box) {
-    OVXOPENBOXW("invisible", "");
-    OVXRIGHTJUSTIFYW();
-    OVXWRITESTRINGW(std::string_view("esd"), 6, 0);
-    OVXFORMFEEDW();
-    for (std::size_t row = 0; row < 3; ++row) {
-      OVXWRITESTRINGW(std::string_view(labels[box][row]), box == 0 ? 4 : 8, 1);
-      OVXEDITREALW(edit_cell[3 * box + row], 7);
-      OVXEDITREALW(edit_su[3 * box + row], 7);
-      if (row < 2)
-        OVXFORMFEEDW();
-    }
-    OVXCLOSEBOXW();
-  }
-  OVXCLOSEBOXW();
-  OVXFORMFEEDW();
-  OVXNEWLINEW();
-  OVXOPENBOXW("named_l", "Chemical formula");
-  OVXTEXTW("Enter chemical formula, e.g. C6 H12 O6:");
-  OVXFORMFEEDW();
-  OVXEDITSTRINGW(gui::TextRef(formula_text.data(), formula_text.size()), 50);
-  OVXFORMFEEDW();
-  OVXTEXTW("Formula units per cell Z");
-  OVXSPACEW();
-  OVXEDITINTEGERW(edit_z, 3);
-  OVXMOVECONTROLW(0.3);
-  int grey = 0;
-  OVXBUTTONEXW("&Estimate Z", 8, 0, 1, 0, grey, estimate);
-  OVXCLOSEBOXW();
-  int result = 0, control = 0;
-  OVXCLOSEDIALOGBOXW(1, result, control);
-
-  cell = edit_cell;
-  su = edit_su;
-  formula = trimmed(std::string_view(formula_text.data(), formula_text.size()));
-  z = edit_z;
-  // The estimate button comes first among the push buttons: OK is the second, Cancel the third.
-  return result == 2 ? 2 : 3;
-}
-
 void ES_PREP1(int& latt) {
   latt = 1;
   StructureModel& m = STRUCTURE_MODEL;
@@ -275,8 +206,9 @@ void ES_PREP1(int& latt) {
   if (formula.empty())
     formula = trimmed(F_GETCHEMICALFORMULA());
   int z = m.z;
+  const EstatsCrystalData& dialog = estats_windows().crystal_data;
   while (true) {
-    if (DISPLAYESTATSDATABOX(cell, su, formula, z) != 2) {
+    if (dialog && dialog(cell, su, formula, z) != 2) {
       latt = 99;
       return;
     }
@@ -301,6 +233,10 @@ void ES_PREP1(int& latt) {
       return;
     }
     OVXINFOMESSAGE("Error in chemical formula string");
+    if (!dialog) {
+      latt = 99;
+      return;
+    }
   }
 }
 
@@ -450,17 +386,26 @@ constexpr std::string_view warning_text =
     "%2nl%cnSee A.J.C. Wilson, Acta Cryst. (1949) 2, 318-321, and its later discussions of the limits of "
     "intensity statistics.";
 
-EstatsPlotViewer& plot_viewer() {
-  static EstatsPlotViewer viewer = [](int which, const EstatsPlots& plots) { ES_PLOT(which, plots); };
-  return viewer;
+// The current reflection file chosen when none is set: status 0 when one is.
+int choose_reflection_file() {
+  int status = 1;
+  if (const auto& choose = project_services().choose_reflection_file) {
+    choose(status);
+  } else if (syskit::resolve_case(trimmed(FILE_NAME_TABLE[file_slot::hkl]))) {
+    // Without the shell's chooser (batch use) the project's own reflection file is the only choice.
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+    status = 0;
+  } else {
+    OVXINFOMESSAGE("No reflection file(s) found");
+  }
+  return status;
 }
 
 }  // namespace
 
-EstatsPlotViewer set_estats_plot_viewer(EstatsPlotViewer viewer) {
-  EstatsPlotViewer previous = std::move(plot_viewer());
-  plot_viewer() = std::move(viewer);
-  return previous;
+EstatsWindows& estats_windows() {
+  static EstatsWindows windows;
+  return windows;
 }
 
 void ESTATS(int silent, int& ierr) {
@@ -468,12 +413,8 @@ void ESTATS(int silent, int& ierr) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
   if (silent != 0 || automatic)
     FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
-  if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file])) {
-    int status = 0;
-    SET_REFIL_TYPE(status, 0);
-    if (status != 0)
-      return;
-  }
+  if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file]) && choose_reflection_file() != 0)
+    return;
   const std::string reflection_file = FILE_NAME_TABLE[file_slot::current_reflection_file];
   int check = 0;
   OVXFILECHECK(reflection_file, check, "XCAD4");
@@ -481,7 +422,9 @@ void ESTATS(int silent, int& ierr) {
     return;
 
   OVXSTARTJOB("E-STATS - Distribution of E-Statistics", 0);
-  ES_COLS();
+  const EstatsWindows& windows = estats_windows();
+  if (windows.job_started)
+    windows.job_started();
   int prep = 0;
   ES_PREP(prep);
   if (prep != 0) {
@@ -517,7 +460,7 @@ void ESTATS(int silent, int& ierr) {
     return;
   }
   ERASE_FILE(ins_path);
-  const EstatsResult result = estats_statistics(cards, merged, silent, listing, silent == 0 ? plot_viewer() : nullptr);
+  const EstatsResult result = estats_statistics(cards, merged, silent, listing, silent == 0 ? windows.show_plot : nullptr);
   if (!result.ok) {
     // Without statistics there is no verdict: an older one must not steer the space-group assignment.
     reset_verdict();

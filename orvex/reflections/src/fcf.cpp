@@ -13,7 +13,6 @@
 #include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
-#include "winkit/menus.hpp"
 #include "xtalmath/text.hpp"
 
 #include <exception>
@@ -113,7 +112,8 @@ std::string unsuitable_fcf_message(int code) {
          " instruction.%nl%nlPlease run SHELXL again using the instruction LIST " + n + ".";
 }
 
-void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code) {
+void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
+               const std::function<void()>& before_report) {
   int ierr = 0;
   OVXFILECHECK(fcf_path, ierr, "SHELXL");
   const auto fcf = existing_file(fcf_path);
@@ -125,7 +125,8 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code) 
   const int wanted = code;
 
   auto refuse = [&] {
-    winkit::SETSTANDARDCURSOR();
+    if (before_report)
+      before_report();
     OVXINFOMESSAGE(unsuitable_fcf_message(wanted));
     code = 1;
     // A copy left from an earlier run must not pass for one of this file.
@@ -185,15 +186,12 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code) 
   } catch (const std::exception& e) {
     // The copy could not be finished (unreadable .fcf, .ncf not writable): nothing half-written is left,
     // and no older copy either.
-    winkit::SETSTANDARDCURSOR();
+    if (before_report)
+      before_report();
     OVXINFOMESSAGE(std::string("Cannot copy the .FCF file to ") + xtalmath::SHORTNAME(ncf) + "%nl" + e.what());
     ERASE_FILE(ncf);
     code = 1;
   }
-}
-
-void CHECK_FCF(int& code) {
-  check_fcf(FILE_NAME_TABLE[file_slot::fcf], FILE_NAME_TABLE[file_slot::ncf], code);
 }
 
 }  // namespace orvex

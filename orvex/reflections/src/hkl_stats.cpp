@@ -8,9 +8,6 @@
 #include <fstream>
 #include <limits>
 
-#include "dlgkit/buttons.hpp"
-#include "dlgkit/frame.hpp"
-#include "dlgkit/layout.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -228,8 +225,7 @@ void hkl_absences(const HklStatsData& d, const std::function<void(std::string_vi
   }
 }
 
-int GETHKLDATATYPE() {
-  const std::string& ins = FILE_NAME_TABLE[file_slot::ins];
+int hkl_data_type_of(const std::string& ins) {
   if (ins.find_first_not_of(' ') != std::string::npos && syskit::is_file(ins)) {
     std::ifstream in(ins);
     std::string line;
@@ -250,24 +246,6 @@ int GETHKLDATATYPE() {
       break;
     }
   }
-  using namespace dlgkit;
-  std::array<int, 3> choice{1, 0, 0};
-  OVXOPENDIALOGBOXW("Select HKL DataType");
-  OVXCENTERW();
-  OVXRADIOBUTTONW("HKL data as F-squared", choice[0]);
-  OVXNEWLINEW();
-  OVXRADIOBUTTONW("HKL data as F", choice[1]);
-  OVXNEWLINEW();
-  OVXRADIOBUTTONW("Unknown HKL data type", choice[2]);
-  OVXGANGCONTROLW(3, std::span<int>(choice));
-  int result = 0, control = 0;
-  OVXCLOSEDIALOGBOXW(1, result, control);
-  if (result != 1)
-    return 0;
-  if (choice[0] != 0)
-    return 4;
-  if (choice[1] != 0)
-    return 3;
   return 0;
 }
 
@@ -350,15 +328,7 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
   return true;
 }
 
-void HKLSTATS() {
-  const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
-  int ierr = 0;
-  OVXFILECHECK(file, ierr, "");
-  if (ierr != 0)
-    return;
-  const int data_type = GETHKLDATATYPE();
-  if (data_type == 0)
-    return;
+void hkl_stats_job(const std::string& file, int data_type) {
   OVXSTARTJOB("HKL_STATS - Summary of statistics for reflection data", 0);
   HklStatsData data;
   try {

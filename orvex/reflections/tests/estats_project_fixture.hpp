@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/driver.hpp"
-#include "gui/output_window.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
@@ -42,14 +40,9 @@ protected:
     }();
     (void)elements_read;
     saved_state_ = PROJECT_STATE;
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
   }
 
   void TearDown() override {
-    EXPECT_TRUE(gui::driver().take_errors().empty());
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
     JOB_CONTROL.automatic_run = 0;
     PROJECT_STATE = saved_state_;
     STRUCTURE_MODEL.reset();

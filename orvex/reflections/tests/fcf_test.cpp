@@ -55,7 +55,7 @@ protected:
   }
   int check() {
     int code = 4;
-    CHECK_FCF(code);
+    check_fcf(FILE_NAME_TABLE[file_slot::fcf], FILE_NAME_TABLE[file_slot::ncf], code);
     EXPECT_EQ(open_unit_count(), 0);
     return code;
   }
@@ -74,7 +74,7 @@ TEST_F(FcfFiles, CodeLineVariants) {
   struct Case {
     const char* line;
     int format;     // FCF_FORMAT
-    int check;      // CHECK_FCF asked for 4
+    int check;      // check_fcf asked for 4
   } cases[] = {
       {"_shelx_refln_list_code          4", 4, 0},
       {"   _shelx_refln_list_code 4", 4, 0},          // indented: both accept it
@@ -134,6 +134,38 @@ TEST_F(FcfFiles, ACopyThatCannotBeWrittenIsReported) {
   EXPECT_EQ(check(), 1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].rfind("I:Cannot copy the .FCF file to abc.ncf%nl", 0), 0u) << boxes_[0];
+}
+
+TEST_F(FcfFiles, TheCallerActsBeforeEveryRefusal) {
+  // Before a box of the refusals the caller may restore its cursor; a copy that goes through shows none.
+  struct Case {
+    const char* fcf;  // nullptr: missing
+    const char* ncf;
+    int code;
+    std::size_t calls;
+  };
+  const std::string good = fcf_text("_shelx_refln_list_code          4", records);
+  const std::string list3 = fcf_text("_shelx_refln_list_code          3", records);
+  const Case cases[] = {
+      {good.c_str(), "abc.ncf", 0, 0},
+      {list3.c_str(), "abc.ncf", 1, 1},
+      {good.c_str(), "no-such-folder/abc.ncf", 1, 1},
+      {nullptr, "abc.ncf", -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(fcf_);
+    if (c.fcf)
+      write("abc.fcf", c.fcf);
+    std::vector<std::size_t> boxes_before;
+    int code = 4;
+    check_fcf(fcf_, path(c.ncf), code, [&] { boxes_before.push_back(boxes_.size()); });
+    EXPECT_EQ(code, c.code) << c.ncf;
+    EXPECT_EQ(boxes_before.size(), c.calls) << c.ncf;
+    if (c.calls == 1) {
+      EXPECT_EQ(boxes_before[0], boxes_.size() - 1) << "before the box, not after";
+    }
+    boxes_.clear();
+  }
 }
 
 TEST(FcfMessage, NamesTheCodeTwice) {

@@ -36,7 +36,8 @@ TEST_F(HklStats, P21cScrewAxisAndGlidePlaneAreFlagged) {
   int mode = 1;
   SXMDLIN(mode);
   answer_ = 1;
-  HKLSTATS();  // the .ins says HKLF 4: no question
+  ASSERT_EQ(hkl_data_type_of(FILE_NAME_TABLE[file_slot::ins]), 4);  // the .ins says HKLF 4
+  hkl_stats_job(FILE_NAME_TABLE[file_slot::current_reflection_file], 4);
   const std::string listing = read(path("hklstats.lst"));
   const auto all = lines(listing);
   auto rows_of = [&all](const std::string& zone) {
@@ -137,19 +138,28 @@ TEST_F(HklStats, ShellTableStopsAtTheDataAndChecksTheWavelength) {
   EXPECT_EQ(boxes[0], "CELL/LAMBDA not compatible with reflection indices");
 }
 
-TEST_F(HklStats, DataTypeIsAskedWithoutAnHklfCard) {
+TEST_F(HklStats, DataTypeOfTheHklfCard) {
   project("t", false);
-  for (auto [button, expected] : {std::pair<const char*, int>{"HKL data as F", 3}, {"HKL data as F-squared", 4},
-                                  {"Unknown HKL data type", 0}}) {
-    gui::driver().wait_for("Select HKL DataType").toggle(button).press("&OK");
-    EXPECT_EQ(GETHKLDATATYPE(), expected) << button;
+  struct Case {
+    const char* ins;
+    int type;
+  };
+  const Case cases[] = {
+      {"TITL t\nHKLF 3\nEND\n", 3},
+      {"TITL t\n  hklf 4 1 1 0 0 0 1 0 0 0 1\nEND\n", 4},
+      {"TITL t\nHKLF 2\n", 4},
+      {"TITL t\nHKLF 5\nEND\n", 4},
+      {"TITL t\nHKLF 6\nEND\n", 4},
+      {"TITL t\nHKLF 1\nHKLF 4\n", 0},  // the first card counts
+      {"TITL t\nHKLF x\n", 0},
+      {"TITL t\nEND\n", 0},
+  };
+  for (const Case& c : cases) {
+    write("t.ins", c.ins);
+    EXPECT_EQ(hkl_data_type_of(path("t.ins")), c.type) << c.ins;
   }
-  gui::driver().wait_for("Select HKL DataType").press("&Cancel");
-  EXPECT_EQ(GETHKLDATATYPE(), 0);
-  write("t.ins", "TITL t\nHKLF 3\nEND\n");
-  EXPECT_EQ(GETHKLDATATYPE(), 3);
-  write("t.ins", "TITL t\nHKLF 5\nEND\n");
-  EXPECT_EQ(GETHKLDATATYPE(), 4);
+  EXPECT_EQ(hkl_data_type_of(path("missing.ins")), 0);
+  EXPECT_EQ(hkl_data_type_of(""), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Sort and merge: the Shell sort, the operator text, absences and representatives, the merge of a
 // published data set against an independent count, the scratch-file path against the in-memory one,
-// signed averaging, the accounting of every record, and the job's replacement of the sorted file.
+// signed averaging, the accounting of every record, and where the job puts the merged reflections.
 #include "orvex/reflections/sort_merge.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "estats_project_fixture.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/symmetry/laue.hpp"
 
 namespace orvex {
 namespace {
@@ -304,40 +305,74 @@ TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
   EXPECT_EQ(out[0].find("nan"), std::string::npos);
 }
 
-TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
+// Where the merged reflections go once the panel has answered: the question's three answers, and a name
+// given or not given for them.
+TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
   project("alert");
-  const std::string project_hkl = read(path("alert.hkl"));
-  write("other.hkl", project_hkl);
-  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("other.hkl");
-  answer_ = 1;  // Yes: overwrite
-  gui::driver()
-      .wait_for("SORT-MERGE Control Panel")
-      .toggle("List all equivalents")
-      .grab(path("sort_panel.png"))
-      .press("&OK");
-  RUN_SORT();
-  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
-    fs::copy_file(path("sort_panel.png"), keep, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(read(path("alert.hkl")), project_hkl);       // the project file untouched
-  EXPECT_EQ(read(path("other.hkl.bak")), project_hkl);   // the data as read kept
-  const auto merged = lines(read(path("other.hkl")));
-  EXPECT_LT(merged.size(), 11831u);
-  EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0");
-  EXPECT_FALSE(fs::exists(path("alert.hks")));
-  const std::string listing = read(path("sort.lst"));
-  EXPECT_NE(listing.find("Summary of SORT-MERGE results"), std::string::npos);
-  EXPECT_NE(listing.find(" Full listing of equivalent reflections for Laue class -1"), std::string::npos);
-  EXPECT_NE(listing.find(" Number of equivalents ="), std::string::npos);
-  ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.back(), "Q:The current reflection file will be overwritten%nlDo you wish to proceed ?");
+  const std::string data = read(path("alert.hkl"));
+  struct Case {
+    bool prompt;
+    const char* name;  // what the output-file prompt gives back; nullptr: no prompt to ask
+    int answer;        // to the question whether the sorted file is overwritten
+    int flag;          // for OVXENDJOB
+    const char* merged_in;  // where the merged reflections are then; "" nowhere
+    bool backup;
+  };
+  const Case cases[] = {
+      {false, nullptr, 1, 0, "other.hkl", true},
+      {false, nullptr, 2, 1, "alert.hks", false},
+      {false, nullptr, 3, 1, "", false},
+      {true, "merged.hkl", 1, 0, "merged.hkl", false},
+      {true, nullptr, 1, 0, "sort.hkl", false},
+      {true, " ", 1, 0, "alert.hks", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"other.hkl.bak", "alert.hks", "merged.hkl", "sort.hkl"})
+      fs::remove(path(name));
+    write("other.hkl", data);
+    answer_ = c.answer;
+    boxes_.clear();
+    SortMergeChoices choices;
+    choices.prompt = c.prompt;
+    std::vector<std::string> proposed;
+    const auto output_name = [&](std::string& name) {
+      proposed.push_back(name);
+      name = c.name;
+    };
+    const int flag = sort_merge_job(path("other.hkl"), choices,
+                                    c.name ? std::function<void(std::string&)>(output_name) : nullptr);
+    const std::string what = std::string(c.prompt ? "prompt " : "question ") + std::to_string(c.answer);
+    EXPECT_EQ(flag, c.flag) << what;
+    EXPECT_EQ(proposed, c.name ? std::vector<std::string>{"sort.hkl"} : std::vector<std::string>{}) << what;
+    EXPECT_EQ(boxes_.size(), c.prompt ? 0u : 1u) << what;
+    EXPECT_EQ(fs::exists(path("other.hkl.bak")), c.backup) << what;
+    EXPECT_EQ(read(path("other.hkl")) == data, std::string(c.merged_in) != "other.hkl") << what;
+    for (const char* name : {"alert.hks", "merged.hkl", "sort.hkl"})
+      EXPECT_EQ(fs::exists(path(name)), std::string(c.merged_in) == name) << what << " " << name;
+    if (*c.merged_in) {
+      const auto merged = lines(read(path(c.merged_in)));
+      EXPECT_LT(merged.size(), 11831u) << what;
+      EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0") << what;
+    }
+    EXPECT_NE(read(path("sort.lst")).find("Summary of SORT-MERGE results"), std::string::npos) << what;
+  }
+}
 
-  // Cancel: nothing replaced and the merged file removed.
-  write("other.hkl", project_hkl);
-  answer_ = 3;
-  gui::driver().wait_for("SORT-MERGE Control Panel").press("&OK");
-  RUN_SORT();
-  EXPECT_EQ(read(path("other.hkl")), project_hkl);
-  EXPECT_FALSE(fs::exists(path("alert.hks")));
+TEST(SortMergeChoices, LaueClassOfTheCrystalSystem) {
+  // The class preselected is the lowest Laue class of the system (International Tables A, table 10.1.2.2).
+  struct Case {
+    const char* system;
+    const char* laue;
+  };
+  for (const Case& c : {Case{"Triclinic", "-1"}, Case{"Monoclinic", "2/m"}, Case{"Orthorhombic  ", "mmm"},
+                        Case{"Tetragonal", "4/m"}, Case{"Rhombohedral", "-3(rhomb)"}, Case{"Trigonal", "-3(hex)"},
+                        Case{"Cubic", "m-3"}, Case{"unknown", "-1"}})
+    EXPECT_EQ(laue_setting_name(sort_laue_class_for(c.system)), c.laue) << c.system;
+  // The panel's defaults otherwise: OMIT factor 3, every option off.
+  const SortMergeChoices d;
+  EXPECT_EQ(d.options.factor, 3.0f);
+  EXPECT_EQ(d.options.batch_scales + d.options.omit_unobserved, 0);
+  EXPECT_FALSE(d.list_all || d.prompt);
 }
 
 }  // namespace

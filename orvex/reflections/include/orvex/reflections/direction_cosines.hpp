@@ -1,5 +1,5 @@
 // Whether a SHELX reflection file carries direction cosines (the 80-column record), asked by the
-// absorption corrections that need them, and the question whether DELABS is to check them.
+// absorption corrections that need them.
 #pragma once
 
 #include <string_view>
@@ -11,9 +11,5 @@ namespace orvex {
 // line and a record whose cosine fields are blank, zero or not numbers give false. Says nothing; the
 // caller reports. The name is looked up without regard to case when the exact name is not there.
 bool L_DCOS(std::string_view file);
-
-// The "Direction Cosines" dialog before PLATON's DELABS correction, its one check box ticked at every
-// call: 1 when the cosines are to be checked for self-consistency, -1 when not, 0 when cancelled.
-int SETDIRCOSCHECK();
 
 }  // namespace orvex

@@ -24,6 +24,9 @@ inline constexpr int estats_max_operators = 24;
 // reflections, a file that cannot be read or written, or statistics that could not be formed (an
 // instruction card that does not read, a failed Wilson plot). Once the data have been taken up, every
 // failure resets the verdict of CRYSTAL_INFO to unknown, so that nothing downstream uses an older one.
+// A blank current reflection file is chosen through project_services() (without that service the
+// project's .hkl is taken when it exists); the graphs and the crystal-data dialog are those of
+// estats_windows().
 void ESTATS(int silent, int& ierr);
 
 // The text of "e-stats.ins" for a model and a SHELX lattice number (1 to 7; others count as 1).
@@ -36,7 +39,9 @@ std::string estats_species_code(std::string_view sfac_name);
 // written.
 void ES_PREP(int& ierr);
 // ES_PREP1: cell, symmetry and contents of the model from the crystal-data dialog; latt 1, or 99 when
-// the dialog was cancelled.
+// the dialog was cancelled. Without the dialog the values it would open with are taken as if OK had
+// been pressed, and a formula that does not read stops the run (latt 99) after its message, since
+// nobody can correct it.
 void ES_PREP1(int& latt);
 
 // One merged reflection as the statistics read it.
@@ -84,9 +89,20 @@ struct EstatsResult {
 
 // Which graph is to be shown: 1 the Wilson plot, 2 N(z), 3 the |E| distribution.
 using EstatsPlotViewer = std::function<void(int which, const EstatsPlots& plots)>;
-// The viewer the interactive runs of ESTATS use (ES_PLOT unless replaced; an empty one shows nothing);
-// returns the previous.
-EstatsPlotViewer set_estats_plot_viewer(EstatsPlotViewer viewer);
+
+// The crystal-data dialog (DISPLAYESTATSDATABOX): cell, su, formula and Z shown and edited; 2 for OK, 3
+// for Cancel.
+using EstatsCrystalData =
+    std::function<int(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z)>;
+
+// What ESTATS asks of the windows, set by the windows library (install_reflections). A member left empty
+// is passed over: no graph colours, no graphs, and the crystal-data dialog's values taken as they stand.
+struct EstatsWindows {
+  std::function<void()> job_started;  // ES_COLS: the graph colours of the job
+  EstatsPlotViewer show_plot;         // ES_PLOT, in the interactive run
+  EstatsCrystalData crystal_data;     // DISPLAYESTATSDATABOX, when there is no instruction file
+};
+EstatsWindows& estats_windows();
 
 // ES_NORMAL80 on the cards of "e-stats.ins" (the TITL card first) and the merged reflections: the
 // listing goes to `listing` line by line; with silent 0 the group tables and distributions are listed
@@ -102,25 +118,10 @@ char estats_verdict(double probability, std::string* line = nullptr);
 // The theoretical values of the tests, in the row order of the listing.
 extern const std::array<std::array<double, 3>, 10> estats_theoretical_moments;
 
-// DISPLAYESTATSDATABOX: the dialog "Unit Cell and Crystal Data". 2 for OK, 3 for Cancel or a closed window;
-// the edited values come back in every case.
-int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z);
-// The Z estimate of its "&Estimate Z" button: the formula units of `formula` that fill the cell at 14
-// cubic angstroms per atom (formulas with C and H or D) or 15 (others), a hydrogen counting a third.
-// Returns z unchanged when the cell lengths add up to 3.0 or less or the formula has no element other
-// than hydrogen.
+// The Z estimate of the crystal-data dialog's "&Estimate Z" button: the formula units of `formula` that
+// fill the cell at 14 cubic angstroms per atom (formulas with C and H or D) or 15 (others), a hydrogen
+// counting a third. Returns z unchanged when the cell lengths add up to 3.0 or less or the formula has no
+// element other than hydrogen.
 int estimate_z(const std::array<double, 6>& cell, const std::string& formula, int z);
-
-// The graphs. ES_COLS sets the graph colours of PLOT_STATE for the job; ES_PLOT shows graph `which`
-// (1 Wilson plot, 2 N(z), 3 |E| distribution) of `plots` in a modal window that Enter closes, sized to
-// 0.8 of the screen; OPENESTATSPLOTWINDOW builds and runs that window with the key and draw callbacks.
-// F_ESTST1 ... F_ESTST3 draw into it (and return 2); F_EST1, the Enter key, returns 0.
-void ES_COLS();
-void ES_PLOT(int which, const EstatsPlots& plots);
-int OPENESTATSPLOTWINDOW(const std::function<int()>& key, const std::function<int()>& draw, int width, int height);
-int F_EST1();
-int F_ESTST1();
-int F_ESTST2();
-int F_ESTST3();
 
 }  // namespace orvex

@@ -1,7 +1,9 @@
 // The SHELXL structure-factor file (.fcf, slot 21): the LIST code it was written with, and the copy of
-// its LIST 4 records (.ncf, slot 22) that the DIFABS absorption correction reads.
+// its LIST 4 records (.ncf, slot 22) that the DIFABS absorption correction reads (CHECK_FCF of the
+// windows library makes it for the project).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +15,12 @@ namespace orvex {
 int FCF_FORMAT();
 int fcf_list_code(std::string_view fcf_path);
 
-// Checks that the project's .fcf was written with LIST `code` and copies its LIST 4 records to the .ncf,
-// ended by a 0 0 0 line. On return code is 0 when the copy was written, 1 when the .fcf is unsuitable
-// (the message has been shown and the .ncf deleted), -1 when the .fcf is missing or too small (the file
-// check box has been shown; nothing else is touched).
-void CHECK_FCF(int& code);
-void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code);
+// Checks that an .fcf was written with LIST `code` and copies its LIST 4 records to the .ncf, ended by a
+// 0 0 0 line. On return code is 0 when the copy was written, 1 when the .fcf is unsuitable (the message
+// has been shown and the .ncf deleted), -1 when the .fcf is missing or too small (the file check box has
+// been shown; nothing else is touched). `before_report` runs before either message of code 1 is shown.
+void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
+               const std::function<void()>& before_report = nullptr);
 
 // The message for an .fcf without LIST `code`, with its "%nl" line breaks.
 std::string unsuitable_fcf_message(int code);

@@ -44,9 +44,10 @@ std::vector<AbsenceTable> hkl_absence_tables(const HklStatsData& data);
 // HKL_ABSENCES: the examination, to the window and the listing.
 void hkl_absences(const HklStatsData& data, const std::function<void(std::string_view)>& window, std::ostream* listing);
 
-// GETHKLDATATYPE: 3 when the data are F, 4 when F-squared (from the HKLF card of the project's
-// instruction file, else asked in "Select HKL DataType"), 0 when not known or cancelled.
-int GETHKLDATATYPE();
+// The data type that the first HKLF card of an instruction file gives: 3 for F (HKLF 3), 4 for F-squared
+// (HKLF 2, 4, 5 or 6), 0 when the file is missing, has no HKLF card or its first one gives another code
+// or none (the data type is then to be asked; F-squared is what the question proposes).
+int hkl_data_type_of(const std::string& ins);
 
 // The shell table, the ranges and the absence examination of `data`, to the window and the listing.
 // sintl gives sin(theta)/lambda of a reflection. False (after the message) when the cell and the
@@ -54,7 +55,10 @@ int GETHKLDATATYPE();
 bool hkl_statistics(const HklStatsData& data, double lambda, const std::function<double(int, int, int)>& sintl,
                     const std::function<void(std::string_view)>& window, std::ostream* listing);
 
-// HKLSTATS: Data > "HKL STATS".
-void HKLSTATS();
+// The job of Data > "HKL STATS" once the data type of `file` is known (3 F, 4 F-squared): the reflections
+// read, the statistics to the job output window and to "hklstats.lst" in the structure folder, with the
+// model's cell and wavelength (0.71073 when it has none). A file that cannot be read or a listing that
+// cannot be written is reported in a box.
+void hkl_stats_job(const std::string& file, int data_type);
 
 }  // namespace orvex

@@ -166,17 +166,33 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const std::filesyst
                                 const std::filesystem::path& output, const std::filesystem::path& scratch,
                                 const SortMergeOptions& options, const SortListing& listing);
 
-// DISPLAYSORTMERGEBOX: the "SORT-MERGE Control Panel". 1 for OK, 2 for Cancel or a closed window.
-int DISPLAYSORTMERGEBOX(float& factor, int& batch_scales, int& omit_unobserved, int& laue, int& list_all,
-                        int& prompt);
-
 // The Laue class (1 to 14) preselected for a crystal-system word.
 int sort_laue_class_for(std::string_view crystal_system);
 
 // SORT_LIST: the listing of the equivalents of `file` in Laue class `laue`, appended to `listing_path`.
 void SORT_LIST(int laue, const std::string& file, const std::filesystem::path& listing_path);
 
-// RUN_SORT: Data > HKL EDIT > "Sort and Merge".
-void RUN_SORT();
+// What the "SORT-MERGE Control Panel" answers; a run without the panel takes its defaults.
+struct SortMergeChoices {
+  SortMergeOptions options;  // OMIT factor, batch scales, unobserved reflections omitted
+  int laue = 1;              // Laue class of the listing of equivalents
+  bool list_all = false;     // that listing appended to "sort.lst"
+  bool prompt = false;       // the merged file named by the user instead of replacing the sorted one
+};
+
+// The panel's defaults, with the Laue class preselected for the model's crystal system.
+SortMergeChoices sort_merge_defaults();
+
+// Data > HKL EDIT > "Sort and Merge" once its control panel has answered, inside the job bracket: the
+// model loaded from the project's instruction file, `sorted_file` merged into the project's .hks with the
+// listing to a new job output window and "sort.lst", the listing of equivalents appended when asked
+// for. The merged reflections then go, with choices.prompt, under the name that `output_name` makes of
+// the proposal "sort.hkl" (GET_OUTPUTFILE; a blank name leaves them in the .hks; without the callback
+// the proposal is taken), and otherwise, after the question, in place of the sorted file, whose data as
+// read stay in "<file>.bak" (No leaves them in the .hks, Cancel deletes it). Returns the flag for
+// OVXENDJOB: 1 when the merge stopped, the question got another answer than Yes or the sorted file could
+// not be replaced; 0 otherwise.
+int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choices,
+                   const std::function<void(std::string&)>& output_name);
 
 }  // namespace orvex

@@ -11,9 +11,9 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/edit.hpp"
-#include "orvex/reflections/estats.hpp"
+#include "fortio/format.hpp"
+#include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/core/graphs.hpp"
-#include "sort_merge_text.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/screen.hpp"
 
@@ -73,7 +73,7 @@ int F_ESTST1() {
   WINPLOT(lx, ly, 2, blank_texts, width, height, 1, 0, 1);
   winkit::RECTANGLE(0, 0, width, height, 15);
   const std::string text =
-      detail::records(fortio::Format("('Wilson curve : U(mean) = ',F6.3,'  K = ',F8.3)"), u, p.k);
+      fortio::formatted(fortio::Format("('Wilson curve : U(mean) = ',F6.3,'  K = ',F8.3)"), u, p.k);
   winkit::BOLDFONT(1);
   winkit::DRAWSTRING(text, text_x(width), text_y(width), PLOT_STATE.colour(graph_colour::Axes));
   winkit::BOLDFONT(0);

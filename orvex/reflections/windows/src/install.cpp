@@ -2,8 +2,10 @@
 
 #include "orvex/core/routines.hpp"
 #include "orvex/reflections/estats.hpp"
-#include "orvex/reflections/hkl_stats.hpp"
-#include "orvex/reflections/sort_merge.hpp"
+#include "orvex/reflections/estats_dialog.hpp"
+#include "orvex/reflections/estats_graphs.hpp"
+#include "orvex/reflections/hkl_stats_job.hpp"
+#include "orvex/reflections/sort_merge_job.hpp"
 
 namespace orvex {
 
@@ -14,6 +16,7 @@ void install_reflections() {
   });
   set_menu_routine("RUN_SORT", RUN_SORT);
   set_menu_routine("HKLSTATS", HKLSTATS);
+  estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 
 }  // namespace orvex

@@ -1,20 +1,27 @@
-// What install_reflections() hands orvex32: the routines of the reflection-data menu items.
+// What install_reflections() hands orvex32: the routines of the reflection-data menu items and the
+// windows of the E statistics.
 #include "orvex/reflections/install.hpp"
 
 #include "orvex/core/routines.hpp"
+#include "orvex/reflections/estats.hpp"
 
 #include <gtest/gtest.h>
 
 namespace orvex {
 namespace {
 
-TEST(InstallReflections, SetsTheMenuItems) {
+TEST(InstallReflections, SetsTheMenuItemsAndTheEstatsWindows) {
+  const EstatsWindows saved = estats_windows();
+  estats_windows() = EstatsWindows{};
   for (const char* label : {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"}) EXPECT_FALSE(menu_routine_available(label));
   install_reflections();
   for (const char* label : {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"}) {
     EXPECT_TRUE(menu_routine_available(label)) << label;
     set_menu_routine(label, nullptr);
   }
+  const EstatsWindows& windows = estats_windows();
+  EXPECT_TRUE(windows.job_started && windows.show_plot && windows.crystal_data);
+  estats_windows() = saved;
 }
 
 }  // namespace

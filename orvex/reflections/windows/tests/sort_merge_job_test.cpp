@@ -1,0 +1,57 @@
+// Data > HKL EDIT > "Sort and Merge" from the menu: the control panel, then the job that replaces the
+// sorted file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/reflections/sort_merge_job.hpp"
+#include "windows_project_fixture.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SortMerge : public test::WindowsProject {};
+
+TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
+  project("alert");
+  const std::string project_hkl = read(path("alert.hkl"));
+  write("other.hkl", project_hkl);
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("other.hkl");
+  answer_ = 1;  // Yes: overwrite
+  gui::driver()
+      .wait_for("SORT-MERGE Control Panel")
+      .toggle("List all equivalents")
+      .grab(path("sort_panel.png"))
+      .press("&OK");
+  RUN_SORT();
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    fs::copy_file(path("sort_panel.png"), keep, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(read(path("alert.hkl")), project_hkl);       // the project file untouched
+  EXPECT_EQ(read(path("other.hkl.bak")), project_hkl);   // the data as read kept
+  const auto merged = lines(read(path("other.hkl")));
+  EXPECT_LT(merged.size(), 11831u);
+  EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0");
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+  const std::string listing = read(path("sort.lst"));
+  EXPECT_NE(listing.find("Summary of SORT-MERGE results"), std::string::npos);
+  EXPECT_NE(listing.find(" Full listing of equivalent reflections for Laue class -1"), std::string::npos);
+  EXPECT_NE(listing.find(" Number of equivalents ="), std::string::npos);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Q:The current reflection file will be overwritten%nlDo you wish to proceed ?");
+
+  // Cancel: nothing replaced and the merged file removed.
+  write("other.hkl", project_hkl);
+  answer_ = 3;
+  gui::driver().wait_for("SORT-MERGE Control Panel").press("&OK");
+  RUN_SORT();
+  EXPECT_EQ(read(path("other.hkl")), project_hkl);
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+}
+
+}  // namespace
+}  // namespace orvex
