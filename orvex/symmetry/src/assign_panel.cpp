@@ -1,68 +1,13 @@
 #include "orvex/symmetry/assign_panel.hpp"
 
-#include "orvex/symmetry/laue.hpp"
-#include "orvex/symmetry/reflection_list.hpp"
-
-#include "orvex/model/model_load.hpp"
-#include "orvex/model/shelx_reader.hpp"
-#include "orvex/model/structure_model.hpp"
-#include "orvex/core/jobs.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 
 #include "dlgkit/dlgkit.hpp"
 
-#include <cctype>
-#include <cmath>
+#include <algorithm>
+#include <string>
 
 namespace orvex {
-
-const std::array<std::string_view, 9> CRYSTAL_SYSTEM_WORDS = {
-    "", "unknown", "Triclinic", "Monoclinic", "Orthorhombic", "Tetragonal", "Trigonal", "Hexagonal", "Cubic"};
-
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
-
-std::array<float, 6> model_cell() {
-  std::array<float, 6> c{};
-  for (std::size_t i = 0; i < 6; ++i) c[i] = static_cast<float>(STRUCTURE_MODEL.cell.parameters()[i]);
-  return c;
-}
-
-bool no_cell(const std::array<float, 6>& c) { return std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) <= 3.0f; }
-
-}  // namespace
-
-int lattice_setting_index(std::string_view word) {
-  word = trimmed(word);
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
-  if (same(word, "Rhombohedral")) word = "Trigonal";
-  for (int i = 1; i <= 8; ++i)
-    if (same(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(i)], word)) return i;
-  return 0;
-}
-
-int metric_laue_code(const std::array<float, 6>& cell) {
-  const float a = cell[0], b = cell[1], c = cell[2], al = cell[3], be = cell[4], ga = cell[5];
-  const float len = 0.01f, ang = 0.1f;
-  const bool ab = std::abs(a - b) < len, ac = std::abs(a - c) < len, bc = std::abs(b - c) < len;
-  const float dal = std::abs(al - 90.0f), dbe = std::abs(be - 90.0f), dga = std::abs(ga - 90.0f);
-  if (ab && ac && bc && dal <= ang && dbe <= ang && dga <= ang) return 14;
-  if (std::abs(a - b) <= len && dal <= ang && dbe <= ang && std::abs(ga - 120.0f) <= ang) return 12;
-  if (ab && ac && bc && std::abs(al - be) <= ang && std::abs(be - ga) <= ang && std::abs(al - ga) <= ang) return 7;
-  if (ab && dal <= ang && dbe < ang && dga < ang) return 5;
-  if (dal <= ang && dbe < ang && dga < ang) return 3;
-  if (dal <= ang && dga < ang) return 2;
-  return 1;
-}
 
 int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& cutoff1, float& cutoff2,
                     float& cutoff3, float& mean_cutoff, float& rint_cutoff, int& chiral,
@@ -128,49 +73,11 @@ int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& c
   return result == 1 ? 1 : 2;
 }
 
-void GETLAUEINFO(int& status) {
-  status = 0;
-  std::array<float, 6> cell = model_cell();
-  if (no_cell(cell)) {
-    int mode = 1;
-    SXMDLIN(mode);
-    cell = model_cell();
-  }
-  if (no_cell(cell) && READXPRFILE() == 1) {
-    const ExperimentCell& e = EXPERIMENT_CELL;
-    for (std::size_t i = 0; i < 3; ++i) {
-      cell[i] = static_cast<float>(e.lengths[i]);
-      cell[i + 3] = static_cast<float>(e.angles[i]);
-    }
-  }
-  if (trimmed(CRYSTAL_INFO.crystal_system) == "unknown") CRYSTAL_INFO.crystal_system = F_GETCRYSTALSYSTEM();
-  int index = lattice_setting_index(CRYSTAL_INFO.crystal_system);
-
-  const bool automatic = JOB_CONTROL.automatic_run != 0;
-  AbsenceOptions& o = ABSENCE_OPTIONS;
-  o.chiral = 0;
+bool ask_assignment_panel(std::array<float, 6>& cell, AbsenceOptions& options, int& setting_index) {
   const std::span<const std::string_view> words(CRYSTAL_SYSTEM_WORDS.data() + 1, 8);
-  for (;;) {
-    if (!automatic) {
-      const int answer = DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, o.cutoff1, o.cutoff2, o.cutoff3,
-                                         o.mean_isigma_cutoff, o.rint_cutoff, o.chiral, words, index);
-      if (answer == 2) {
-        status = 1;
-        return;
-      }
-    }
-    if (cell[0] + cell[1] + cell[2] + cell[3] + cell[4] + cell[5] > 0.0f) break;
-    if (automatic) {
-      // Nobody can correct the cell in an automatic run: the assignment stops as if it were cancelled.
-      write_to_job_window(" No usable cell for the space-group assignment");
-      status = 1;
-      return;
-    }
-  }
-
-  LAUE_RESULTS.metric_code = metric_laue_code(cell);
-  CRYSTAL_INFO.crystal_system =
-      index >= 1 && index <= 8 ? std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) : "unknown";
+  return DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, options.cutoff1, options.cutoff2,
+                         options.cutoff3, options.mean_isigma_cutoff, options.rint_cutoff, options.chiral, words,
+                         setting_index) == 1;
 }
 
 }  // namespace orvex

@@ -14,6 +14,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/assign_panel.hpp"
 
 namespace orvex {
@@ -122,7 +123,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
   ABSENCE_OPTIONS.chiral = 1;
   gui::driver().wait_for("Assign SpaceGroup Control Panel").select(1, 5).press("&OK");
   int status = -1;
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Tetragonal");  // chosen over the derived Orthorhombic
   EXPECT_EQ(LAUE_RESULTS.metric_code, 3);
@@ -130,7 +131,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
 
   CRYSTAL_INFO.crystal_system = "Cubic";
   gui::driver().wait_for("Assign SpaceGroup Control Panel").select(1, 3).press("&Cancel");
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Cubic");
 
@@ -138,7 +139,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
   JOB_CONTROL.automatic_run = 1;
   STRUCTURE_MODEL.cell = {8, 9, 10, 90, 105, 90};
   CRYSTAL_INFO.crystal_system = "unknown";
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Monoclinic");
   EXPECT_EQ(LAUE_RESULTS.metric_code, 2);

@@ -25,6 +25,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/assign_job.hpp"
 #include "orvex/symmetry/install.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 

@@ -17,6 +17,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/confirm_dialog.hpp"
 
 namespace orvex {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(Confirm, ATypedSymbolIsWrittenTheSuitesWay) {
   gui::driver().wait_for("Confirm SpaceGroup").type(gui::FieldKind::Text, 1, "p 21/C").press("&OK");
   std::string symbol = "P 1";
   int update = 7;
-  OVXCONFIRMSPACEGROUP(symbol, update);
+  OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
   EXPECT_EQ(symbol, "P 21/c");
   EXPECT_EQ(update, 0);
   EXPECT_TRUE(boxes_.empty());
@@ -106,7 +107,7 @@ TEST_F(Confirm, AnUnknownSymbolIsRefusedAndShownAgain) {
   gui::driver().wait_for("Confirm SpaceGroup").expect(gui::FieldKind::Text, 1, "P 99").press("&Cancel");
   std::string symbol = "P 21/c";
   int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
+  OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Unrecognised space group : P 99"});
   EXPECT_EQ(symbol, "unknown");
 }
@@ -115,7 +116,7 @@ TEST_F(Confirm, CancelForgetsTheTickedBox) {
   gui::driver().wait_for("Confirm SpaceGroup").toggle("Check box to update space group in INS file").press("&Cancel");
   std::string symbol = "P 21/c";
   int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
+  OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
   EXPECT_EQ(symbol, "unknown");
   EXPECT_EQ(update, 0);
 }
@@ -124,7 +125,7 @@ TEST_F(Confirm, CharactersAfterTheTenthStay) {
   gui::driver().wait_for("Confirm SpaceGroup").toggle("Check box to update space group in INS file").press("&OK");
   std::string symbol = "P 21 21 21XY";  // 12 characters as the message handler holds them
   int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
+  OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
   EXPECT_EQ(symbol, "P 21 21 21XY");
   EXPECT_EQ(update, 1);
 }
@@ -135,7 +136,7 @@ TEST_F(Confirm, BrowsingWithoutAChoiceLeavesTheField) {
   gui::driver().wait_for("Confirm SpaceGroup").expect(gui::FieldKind::Text, 1, "C 2/c").press("&OK");
   std::string symbol = "C 2/c";
   int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
+  OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
   EXPECT_EQ(symbol, "C 2/c");
 }
 
@@ -182,7 +183,7 @@ TEST_F(Confirm, TheHklProgramsMessage) {
       .press("&OK");
   std::string message = "UPDATE_SPACE_GROUP P 21/c";
   message.resize(80, ' ');
-  UPDATE_SPACE_GROUP(message);
+  UPDATE_SPACE_GROUP(message, ask_space_group_confirmation);
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
   EXPECT_EQ(lines_of(ins),
             (std::vector<std::string>{"TITL z", "LATT   1", "SYMM  -X,1/2+Y,1/2-Z", "SFAC C", "UNIT 8", "END"}));
