@@ -56,8 +56,9 @@ bool starts_with_keyword(std::string_view line, std::string_view keyword) {
 void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConfirmation& confirm) {
   update = 0;
   // What the dialog shows and edits, kept from one showing to the next.
-  std::string field = padded(symbol, symbol_width);
+  std::string field = symbol;
   for (;;) {
+    field = padded(field, symbol_width);
     if (confirm && confirm(field, update) != 1) {
       replace_first_characters(symbol, "unknown");
       update = 0;
