@@ -1,6 +1,6 @@
 #include "orvex/symmetry/assign.hpp"
 
-#include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/confirm.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
@@ -111,7 +111,7 @@ AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const As
   return r;
 }
 
-void ABSEN() {
+void ABSEN(const AssignmentQuestions& ask) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
   ABSENCE_COUNTS.clear();
   ABSENCE_FLAGS.fill(0);
@@ -134,7 +134,7 @@ void ABSEN() {
   const ListingBinding binding(&out);
 
   int status = 0;
-  LAUE(status);
+  LAUE(status, ask.control_panel);
   if (status == 1) return;
   if (trimmed(CRYSTAL_INFO.crystal_system) == "unknown") return;
   const AssignmentCodes codes = assignment_codes(CRYSTAL_INFO.crystal_system, LAUE_RESULTS.metric_code);
@@ -146,7 +146,7 @@ void ABSEN() {
 
   if (!automatic) {
     int update = 0;
-    OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update);
+    OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update, ask.confirm);
     if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);
   }
   out.both(selection_lines(CRYSTAL_INFO.space_group));
@@ -154,7 +154,7 @@ void ABSEN() {
   file->close();
 }
 
-void RUN_LAUE() {
+void run_assignment_job(const AssignmentQuestions& ask) {
   OVXSTARTJOB("ASSIGN SPACE GROUP", 0);
   const bool automatic = JOB_CONTROL.automatic_run != 0;
   std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
@@ -177,7 +177,7 @@ void RUN_LAUE() {
   if (proceed) {
     if (!automatic) OVXCREATEIOWINDOW("Assign SpaceGroup - Output Window");
     try {
-      ABSEN();
+      ABSEN(ask);
     } catch (const std::exception& e) {
       OVXINFOMESSAGE(std::string("Space-group assignment stopped: ") + e.what());
     }

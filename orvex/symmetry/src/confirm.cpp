@@ -6,14 +6,11 @@
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/messages.hpp"
 
-#include "dlgkit/dlgkit.hpp"
 #include "fortio/lines.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
-#include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -54,71 +51,29 @@ bool starts_with_keyword(std::string_view line, std::string_view keyword) {
   return true;
 }
 
-// The dialog's edit field is bound to these characters, so they are only ever overwritten in place.
-std::string& working_symbol() {
-  static std::string work(symbol_width, ' ');
-  return work;
-}
-
-void set_working_symbol(std::string_view text) {
-  const std::string p = padded(text, symbol_width);
-  std::copy(p.begin(), p.end(), working_symbol().begin());
-}
-
-gui::TextRef working_ref() { return gui::TextRef(working_symbol().data(), symbol_width); }
-
 }  // namespace
 
-std::string_view confirm_working_symbol() { return working_symbol(); }
-
-int DISPLAYCONFIRMSPGRBOX(int& update) {
-  using namespace dlgkit;
-  OVXOPENDIALOGBOXW("Confirm SpaceGroup");
-  OVXWINDOWPROPERTIESW("topmost,no_sysmenu");
-  OVXTEXTW("The following space group has been selected");
-  OVXNEWLINEW();
-  OVXTEXTW("Confirm or enter new space group symbol :");
-  OVXFORMFEEDW();
-  OVXNEWLINEW();
-  OVXTEXTW("Spacegroup");
-  OVXSPACEW();
-  OVXEDITSTRINGW(working_ref(), static_cast<int>(symbol_width));
-  OVXMOVECONTROLW(0.3);
-  int grey = 1;
-  OVXBUTTONEXW("Browse...", 10, 0, 1, 0, grey, &F_DCSPGR);
-  OVXFORMFEEDW();
-  OVXCHECKBOXW("Check box to update space group in INS file", update);
-  int result = 0, ctl = 0;
-  OVXCLOSEDIALOGBOXW(1, result, ctl);
-  // Buttons in order: Browse, OK, Cancel.
-  return result == 2 ? 1 : 2;
-}
-
-int F_DCSPGR() {
-  std::string chosen;
-  GETSPACEGROUPNAME(chosen);
-  if (trimmed(chosen) != "unknown") {
-    set_working_symbol(chosen);
-    winkit::WINDOWUPDATECHAR(working_ref());
-  }
-  return 2;
-}
-
-void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update) {
+void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConfirmation& confirm) {
   update = 0;
-  set_working_symbol(symbol);
+  // What the dialog shows and edits, kept from one showing to the next.
+  std::string field = symbol;
   for (;;) {
-    if (DISPLAYCONFIRMSPGRBOX(update) != 1) {
+    field = padded(field, symbol_width);
+    if (confirm && confirm(field, update) != 1) {
       replace_first_characters(symbol, "unknown");
       update = 0;
       return;
     }
-    std::string typed = working_symbol();
+    std::string typed = padded(field, symbol_width);
     if (find_spacegroup_symbol(typed).number == 0) {
       std::string shown = without_trailing_blanks(typed);
       if (shown.empty()) shown = " ";
       OVXINFOMESSAGE("Unrecognised space group : " + shown);
-      continue;
+      if (confirm) continue;
+      // Without a dialog the same answer would come again: the symbol is given up as on Cancel.
+      replace_first_characters(symbol, "unknown");
+      update = 0;
+      return;
     }
     // The symbol as typed, with its blanks, written as the suite writes symbols.
     xtalmath::TRIM(typed);
@@ -206,7 +161,7 @@ bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
   return true;
 }
 
-void UPDATE_SPACE_GROUP(std::string_view message) {
+void UPDATE_SPACE_GROUP(std::string_view message, const SpaceGroupConfirmation& confirm) {
   std::string_view text = message;
   constexpr std::string_view keyword = "UPDATE_SPACE_GROUP";
   if (starts_with_keyword(text, keyword)) text.remove_prefix(keyword.size());
@@ -214,7 +169,7 @@ void UPDATE_SPACE_GROUP(std::string_view message) {
   text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
   CRYSTAL_INFO.space_group = without_trailing_blanks(text.substr(0, 12));
   int update = 0;
-  OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update);
+  OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update, confirm);
   if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);
 }
 

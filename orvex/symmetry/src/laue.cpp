@@ -1,6 +1,6 @@
 #include "orvex/symmetry/laue.hpp"
 
-#include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/centring.hpp"
 
 #include "orvex/core/file_names.hpp"
@@ -344,7 +344,7 @@ void list_metric_laue_class(const LaueResults& results, const AssignListing& out
   out.both(fortio::formatted(line, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)])));
 }
 
-void LAUE(int& status) {
+void LAUE(int& status, const AssignControlPanel& panel) {
   status = 0;
   static LaueMerger merger;
   static const AssignListing window_only{[](std::string_view l) { write_to_job_window(l); }, {}};
@@ -373,7 +373,7 @@ void LAUE(int& status) {
 
   list_laue_merges(entries_of(REFLECTION_LIST), merger, LAUE_RESULTS, out);
 
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, panel);
   if (status == 1) return;
   list_metric_laue_class(LAUE_RESULTS, out);
 }

@@ -1,27 +1,19 @@
-// Confirming a space group in its dialog, and the rewriting of the symmetry cards of an instruction file,
-// also on the "UPDATE_SPACE_GROUP" message of the hkl program.
+// Confirming a space group with the dialog's answers given as a function or left to their defaults, and the
+// rewriting of the symmetry cards of an instruction file, also on the "UPDATE_SPACE_GROUP" message of the
+// hkl program.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "gui/driver.hpp"
-#include "orvex/model/spacegroups.hpp"
-#include "orvex/model/structure_model.hpp"
-#include "orvex/core/file_names.hpp"
-#include "orvex/core/messages.hpp"
-#include "orvex/core/project_state.hpp"
+#include "confirm_fixture.hpp"
 #include "orvex/symmetry/confirm.hpp"
 
 namespace orvex {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace confirm_test;
 
 const std::vector<std::string> p21c_cards = {"LATT 1", "SYMM -X, 1/2+Y, 1/2-Z"};
 
@@ -46,97 +38,60 @@ TEST(SymmetryCards, WithoutSfacBeforeUnitOrNowhere) {
   EXPECT_EQ(status, SymmetryCardsStatus::no_place);
 }
 
-class Confirm : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+class Confirm : public ConfirmProject {};
+
+// The dialog's answers, one showing after another, and what becomes of the symbol; without a dialog the
+// symbol stands as shown.
+TEST_F(Confirm, WhatTheAnswersMakeOfTheSymbol) {
+  struct Answer {
+    const char* typed;  // nullptr: the field left as shown
+    int button;         // 1 OK, 2 Cancel
+    int ticked;         // the update box
+  };
+  struct Case {
+    const char* symbol;
+    bool dialog;
+    std::vector<Answer> answers;
+    std::vector<std::string> shown;  // the field at each showing
+    const char* result;
+    int update;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"P 1", true, {{"p 21/C", 1, 0}}, {"P 1       "}, "P 21/c", 0, {}},
+      {"P 21/c", true, {{"P 99", 1, 1}, {nullptr, 2, 1}}, {"P 21/c    ", "P 99      "}, "unknown", 0,
+       {"Unrecognised space group : P 99"}},
+      {"P 21/c", true, {{nullptr, 2, 1}}, {"P 21/c    "}, "unknown", 0, {}},
+      // 12 characters as the message handler holds them: those after the tenth stay.
+      {"P 21 21 21XY", true, {{nullptr, 1, 1}}, {"P 21 21 21"}, "P 21 21 21XY", 1, {}},
+      {"p 21/C", false, {}, {}, "P 21/c", 0, {}},
+      {"P 99", false, {}, {}, "unknown", 0, {"Unrecognised space group : P 99"}},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    std::deque<Answer> answers(c.answers.begin(), c.answers.end());
+    std::vector<std::string> shown;
+    const SpaceGroupConfirmation dialog = [&](std::string& symbol, int& update) {
+      shown.push_back(symbol);
+      if (answers.empty()) {
+        ADD_FAILURE() << "shown once more than answered: " << c.symbol;
+        return 2;
+      }
+      const Answer a = answers.front();
+      answers.pop_front();
+      if (a.typed) symbol = a.typed;
+      update = a.ticked;
+      return a.button;
+    };
+    std::string symbol = c.symbol;
+    int update = 7;
+    OVXCONFIRMSPACEGROUP(symbol, update, c.dialog ? dialog : SpaceGroupConfirmation{});
+    EXPECT_EQ(symbol, c.result) << c.symbol;
+    EXPECT_EQ(update, c.update) << c.symbol;
+    EXPECT_EQ(shown, c.shown) << c.symbol;
+    EXPECT_TRUE(answers.empty()) << c.symbol;
+    EXPECT_EQ(boxes_, c.boxes) << c.symbol;
   }
-  void SetUp() override {
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-    std::string pattern = (fs::temp_directory_path() / "orvex-confirm-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-  }
-  void TearDown() override {
-    EXPECT_TRUE(gui::driver().take_errors().empty());
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    CRYSTAL_INFO = CrystalInfo{};
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-
-  fs::path write_ins(const std::string& name, const std::string& text) {
-    const fs::path p = folder_ / name;
-    std::ofstream(p) << text;
-    return p;
-  }
-  static std::vector<std::string> lines_of(const fs::path& p) {
-    std::vector<std::string> lines;
-    std::ifstream in(p);
-    for (std::string s; std::getline(in, s);) lines.push_back(s);
-    return lines;
-  }
-
-  fs::path folder_;
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
-  std::vector<std::string> boxes_;
-  ScopedMessageObserver observer_{[this](char, std::string_view text) {
-    boxes_.emplace_back(text);
-    return 1;
-  }};
-};
-
-TEST_F(Confirm, ATypedSymbolIsWrittenTheSuitesWay) {
-  gui::driver().wait_for("Confirm SpaceGroup").type(gui::FieldKind::Text, 1, "p 21/C").press("&OK");
-  std::string symbol = "P 1";
-  int update = 7;
-  OVXCONFIRMSPACEGROUP(symbol, update);
-  EXPECT_EQ(symbol, "P 21/c");
-  EXPECT_EQ(update, 0);
-  EXPECT_TRUE(boxes_.empty());
-}
-
-TEST_F(Confirm, AnUnknownSymbolIsRefusedAndShownAgain) {
-  gui::driver().wait_for("Confirm SpaceGroup").type(gui::FieldKind::Text, 1, "P 99").press("&OK");
-  gui::driver().wait_for("Confirm SpaceGroup").expect(gui::FieldKind::Text, 1, "P 99").press("&Cancel");
-  std::string symbol = "P 21/c";
-  int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"Unrecognised space group : P 99"});
-  EXPECT_EQ(symbol, "unknown");
-}
-
-TEST_F(Confirm, CancelForgetsTheTickedBox) {
-  gui::driver().wait_for("Confirm SpaceGroup").toggle("Check box to update space group in INS file").press("&Cancel");
-  std::string symbol = "P 21/c";
-  int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
-  EXPECT_EQ(symbol, "unknown");
-  EXPECT_EQ(update, 0);
-}
-
-TEST_F(Confirm, CharactersAfterTheTenthStay) {
-  gui::driver().wait_for("Confirm SpaceGroup").toggle("Check box to update space group in INS file").press("&OK");
-  std::string symbol = "P 21 21 21XY";  // 12 characters as the message handler holds them
-  int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
-  EXPECT_EQ(symbol, "P 21 21 21XY");
-  EXPECT_EQ(update, 1);
-}
-
-TEST_F(Confirm, BrowsingWithoutAChoiceLeavesTheField) {
-  gui::driver().wait_for("Confirm SpaceGroup").press("Browse...");
-  gui::driver().wait_for("Select Space Group").press("&Cancel");
-  gui::driver().wait_for("Confirm SpaceGroup").expect(gui::FieldKind::Text, 1, "C 2/c").press("&OK");
-  std::string symbol = "C 2/c";
-  int update = 0;
-  OVXCONFIRMSPACEGROUP(symbol, update);
-  EXPECT_EQ(symbol, "C 2/c");
 }
 
 TEST_F(Confirm, TheInstructionFileIsRewrittenInPlace) {
@@ -170,22 +125,31 @@ TEST_F(Confirm, WhatTheUpdateRefuses) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-TEST_F(Confirm, TheHklProgramsMessage) {
+TEST_F(Confirm, TheHklProgramsMessageWithAndWithoutTheDialog) {
   PROJECT_STATE.structure_folder = folder_.string();
   PROJECT_STATE.structure_name = "z";
   OVXFILESETUP();
-  const fs::path ins = write_ins("z.ins", "TITL z\nSFAC C\nUNIT 8\nEND\n");
-  gui::driver()
-      .wait_for("Confirm SpaceGroup")
-      .expect(gui::FieldKind::Text, 1, "P 21/c")
-      .toggle("Check box to update space group in INS file")
-      .press("&OK");
+  const std::string text = "TITL z\nSFAC C\nUNIT 8\nEND\n";
   std::string message = "UPDATE_SPACE_GROUP P 21/c";
   message.resize(80, ' ');
-  UPDATE_SPACE_GROUP(message);
+
+  const fs::path ins = write_ins("z.ins", text);
+  UPDATE_SPACE_GROUP(message, {});
+  EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
+  EXPECT_EQ(lines_of(ins), lines_of(write_ins("plain.ins", text)));  // no update without one asked for
+
+  CRYSTAL_INFO = CrystalInfo{};
+  std::string shown;
+  UPDATE_SPACE_GROUP(message, [&](std::string& symbol, int& update) {
+    shown = symbol;
+    update = 1;
+    return 1;
+  });
+  EXPECT_EQ(shown, "P 21/c    ");
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
   EXPECT_EQ(lines_of(ins),
             (std::vector<std::string>{"TITL z", "LATT   1", "SYMM  -X,1/2+Y,1/2-Z", "SFAC C", "UNIT 8", "END"}));
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The space-group assignment job (Model > "Assign SpaceGroup"): the Laue test, the control panel, the
-// absence statistics, the candidates and their figure of merit, the confirmation and the listing
-// assignsg.lst.
+// The space-group assignment job (Model > "Assign SpaceGroup"): the Laue test, the control panel's answer,
+// the absence statistics, the candidates and their figure of merit, the confirmation's answer and the
+// listing assignsg.lst.
 #pragma once
 
 #include <array>
@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "orvex/symmetry/absences.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/candidates.hpp"
+#include "orvex/symmetry/confirm.hpp"
 #include "orvex/symmetry/laue.hpp"
 
 namespace orvex {
@@ -25,13 +27,22 @@ AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_lau
 // The listing file of the job, in the structure folder.
 inline constexpr std::string_view assignment_listing_name = "assignsg.lst";
 
-// RUN_LAUE: the job "ASSIGN SPACE GROUP" around ABSEN (menu item Model > "Assign SpaceGroup", set by
-// install_symmetry(), and the automatic pipeline).
-void RUN_LAUE();
+// What the assignment asks its user outside automatic runs. The windows library answers with the control
+// panel and the confirmation dialog (RUN_LAUE of assign_job.hpp); a question left empty takes the answer
+// its dialog opens with (assign_cell.hpp, confirm.hpp).
+struct AssignmentQuestions {
+  AssignControlPanel control_panel;
+  SpaceGroupConfirmation confirm;
+};
+
+// The job "ASSIGN SPACE GROUP" around ABSEN, which the menu item Model > "Assign SpaceGroup" and the
+// automatic pipeline run (RUN_LAUE): the reflection file (the project's own in automatic runs, else the
+// current one, chosen through the project services when there is none), the job output window, ABSEN.
+void run_assignment_job(const AssignmentQuestions& ask);
 
 // ABSEN: one assignment on the current reflection file: the listing, the Laue test and control panel,
 // the absence statistics, the candidates, the confirmation (outside automatic runs) and the selection line.
-void ABSEN();
+void ABSEN(const AssignmentQuestions& ask);
 
 // Everything the assignment needs besides the reflections, for runs without dialogs or files.
 struct AssignmentSettings {

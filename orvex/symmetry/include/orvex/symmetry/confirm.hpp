@@ -2,24 +2,26 @@
 // "UPDATE_SPACE_GROUP" message of the hkl program leads here too.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvex {
 
-// OVXCONFIRMSPACEGROUP: shows "Confirm SpaceGroup" until the user gives a symbol that the space-group table
-// knows or cancels. The first 10 characters of `symbol` are edited (characters after the tenth stay as they
-// are); on OK they become the symbol typed, lower case with an upper-case first letter ("p 21/C" gives
-// "P 21/c"); on Cancel "unknown". `update` is 1 only when confirmed with the update box ticked.
-void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update);
+// The "Confirm SpaceGroup" dialog shown once: `symbol` (10 characters, blank padded) and the update box
+// shown and edited in place. 1 for OK, 2 for Cancel. The windows library shows the dialog
+// (confirm_dialog.hpp).
+using SpaceGroupConfirmation = std::function<int(std::string& symbol, int& update)>;
 
-// DISPLAYCONFIRMSPGRBOX: the dialog once, on the shared working copy of the symbol. 1 for OK, 2 for Cancel.
-int DISPLAYCONFIRMSPGRBOX(int& update);
-// The working copy the dialog edits (10 characters, blank padded).
-std::string_view confirm_working_symbol();
-// F_DCSPGR: the Browse button; a symbol chosen from the list of all groups replaces the working copy. 2.
-int F_DCSPGR();
+// OVXCONFIRMSPACEGROUP: asks `confirm` until the user gives a symbol that the space-group table knows or
+// cancels; a symbol it does not know is reported ("Unrecognised space group : ") and shown again. The first
+// 10 characters of `symbol` are edited (characters after the tenth stay as they are); on OK they become the
+// symbol typed, lower case with an upper-case first letter ("p 21/C" gives "P 21/c"); on Cancel "unknown".
+// `update` is 1 only when confirmed with the update box ticked. Without a dialog (a run without windows) the
+// symbol is confirmed as it stands, without an update; one the table does not know is reported and becomes
+// "unknown".
+void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConfirmation& confirm);
 
 // What an instruction-file update came to.
 enum class SymmetryCardsStatus {
@@ -41,7 +43,8 @@ std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& 
 bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file);
 
 // The "UPDATE_SPACE_GROUP" message of the hkl program: `message` is the whole text; the symbol after the
-// keyword goes into CRYSTAL_INFO, is confirmed, and on request written into the project's .ins.
-void UPDATE_SPACE_GROUP(std::string_view message);
+// keyword goes into CRYSTAL_INFO, is confirmed (OVXCONFIRMSPACEGROUP with `confirm`), and on request
+// written into the project's .ins.
+void UPDATE_SPACE_GROUP(std::string_view message, const SpaceGroupConfirmation& confirm);
 
 }  // namespace orvex

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
@@ -107,8 +108,8 @@ void list_metric_laue_class(const LaueResults& results, const AssignListing& out
 
 // LAUE: reads the list (in automatic runs only when it does not hold the current file), lists it and the
 // lattice exceptions, merges under every class, lists R(int), and has the cell and crystal system settled
-// (GETLAUEINFO). status 1 when the control panel was cancelled, else 0.
-void LAUE(int& status);
+// (GETLAUEINFO, with `panel` as the control panel). status 1 when the control panel was cancelled, else 0.
+void LAUE(int& status, const AssignControlPanel& panel);
 
 // F_GETLAUESYMBOL: the Laue class name (10 characters, blank padded) of a space-group number; a negative
 // number stands for the rhombohedral setting of a trigonal group.

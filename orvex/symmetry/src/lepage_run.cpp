@@ -1,12 +1,11 @@
-// Model > LEPAGE: control panel, keyword file, job bracket and output window around the LePage program.
-#include "orvex/symmetry/lepage_job.hpp"
+// Model > LEPAGE: keyword file, job bracket and output window around the LePage program.
+#include "orvex/symmetry/lepage_run.hpp"
 
 #include <cmath>
 #include <exception>
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
-#include "gui/output_window.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -15,25 +14,9 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/lepage.hpp"
-#include "orvex/symmetry/lepage_panel.hpp"
 #include "syskit/atomic_file.hpp"
 
 namespace orvex {
-
-namespace {
-
-LepageCellOffer& cell_offer() {
-  static LepageCellOffer offer;
-  return offer;
-}
-
-}  // namespace
-
-LepageCellOffer set_lepage_cell_offer(LepageCellOffer offer) {
-  LepageCellOffer previous = std::move(cell_offer());
-  cell_offer() = std::move(offer);
-  return previous;
-}
 
 std::string lepage_keyword_file(char lattice, const std::array<double, 9>& parameters,
                                 const std::array<int, 2>& flags) {
@@ -66,7 +49,7 @@ std::string lepage_keyword_file(char lattice, const std::array<double, 9>& param
   return text;
 }
 
-void RUN_LEPAGE() {
+void run_lepage_job(const LepageQuestions& ask) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
 
   char lattice = 'P';
@@ -86,7 +69,7 @@ void RUN_LEPAGE() {
   parameters[8] = 0.1;
   std::array<int, 2> flags{0, 0};
 
-  if (!automatic && DISPLAYLEPAGEBOX(lattice, parameters, flags) != 1) {
+  if (!automatic && ask.control_panel && ask.control_panel(lattice, parameters, flags) != 1) {
     OVXENDJOB(1);
     JOB_CONTROL.stop_flag = 1;
     return;
@@ -108,14 +91,10 @@ void RUN_LEPAGE() {
 
   LepageIo io;
   io.screen = [](std::string_view line) { write_to_job_window(line); };
-  io.keyboard = [](std::string_view prompt) -> std::optional<std::string> {
-    if (gui::OutputWindow* w = gui::default_output_window())
-      return w->read_line(prompt);
-    return std::nullopt;
-  };
+  io.keyboard = ask.keyboard;
   io.stop_requested = [] { return JOB_CONTROL.stop_flag != 0; };
   io.message_box = [](std::string_view text) { OVXINFOMESSAGE(text); };
-  io.transform = cell_offer();
+  io.transform = ask.cell_offer;
   io.clear_stop_request = [] { JOB_CONTROL.stop_flag = 0; };
   io.automatic = automatic;
 

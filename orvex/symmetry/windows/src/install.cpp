@@ -1,8 +1,9 @@
 #include "orvex/symmetry/install.hpp"
 
 #include "orvex/core/routines.hpp"
-#include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/assign_job.hpp"
 #include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/confirm_dialog.hpp"
 #include "orvex/symmetry/lepage_job.hpp"
 
 namespace orvex {
@@ -10,7 +11,8 @@ namespace orvex {
 void install_symmetry() {
   set_menu_routine("RUN_LAUE", RUN_LAUE);
   set_menu_routine("RUN_LEPAGE", RUN_LEPAGE);
-  set_message_routine("UPDATE_SPACE_GROUP", [](std::string_view text) { UPDATE_SPACE_GROUP(text); });
+  set_message_routine("UPDATE_SPACE_GROUP",
+                      [](std::string_view text) { UPDATE_SPACE_GROUP(text, ask_space_group_confirmation); });
 }
 
 }  // namespace orvex

@@ -1,11 +1,13 @@
-// The cell and crystal system of the space-group assignment: the "Assign SpaceGroup Control Panel" and the
-// highest Laue class the cell metrics allow.
+// The cell and crystal system of the space-group assignment: the words of the crystal systems, the
+// highest Laue class the cell metrics allow, and GETLAUEINFO, which settles both with the control panel's
+// answer.
 #pragma once
 
 #include <array>
-#include <span>
-#include <string>
+#include <functional>
 #include <string_view>
+
+#include "orvex/symmetry/reflection_list.hpp"
 
 namespace orvex {
 
@@ -19,17 +21,18 @@ int lattice_setting_index(std::string_view word);
 // 0.01 on lengths and 0.1 degrees on angles: 14 m-3m, 12 6/mmm, 7 -3m(rhomb), 5 4/mmm, 3 mmm, 2 2/m, 1 -1.
 int metric_laue_code(const std::array<float, 6>& cell);
 
+// The "Assign SpaceGroup Control Panel" as the assignment asks it: the cell, the absence options and the
+// lattice-setting index (1..8 of CRYSTAL_SYSTEM_WORDS) shown and edited in place, every value copied back
+// whichever button closed it. true for OK, false for Cancel. The windows library shows the panel
+// (assign_panel.hpp).
+using AssignControlPanel = std::function<bool(std::array<float, 6>& cell, AbsenceOptions& options, int& setting_index)>;
+
 // GETLAUEINFO: the working cell from the model (the project's .ins loaded when the model holds no cell, the
 // diffractometer file after that), the crystal system of CRYSTAL_INFO (derived from the cell when
 // "unknown"), the control panel outside automatic runs, then the metric Laue code of LAUE_RESULTS and the crystal
 // system chosen. status 1 when the panel was cancelled (or, in an automatic run, when the cell is unusable),
-// else 0.
-void GETLAUEINFO(int& status);
-
-// DISPLAYABSENBOX: the control panel. Every value is copied back whichever button closed it; returns 1 for
-// OK and 2 for Cancel (or the window closed otherwise).
-int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& cutoff1, float& cutoff2,
-                    float& cutoff3, float& mean_cutoff, float& rint_cutoff, int& chiral,
-                    std::span<const std::string_view> system_names, int& setting_index);
+// else 0. Without a panel (a run without windows) the values stand as the panel would open with them, and
+// an unusable cell stops the run as in an automatic run.
+void GETLAUEINFO(int& status, const AssignControlPanel& panel);
 
 }  // namespace orvex

@@ -1,87 +1,34 @@
-// The cell and crystal system of the assignment: the metric Laue class of a cell, the codes of a crystal
-// system, and the "Assign SpaceGroup Control Panel" driven headless.
+// The "Assign SpaceGroup Control Panel" driven headless, alone and as GETLAUEINFO asks it.
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QListWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "assign_project_fixture.hpp"
 #include "gui/driver.hpp"
-#include "orvex/model/structure_model.hpp"
-#include "orvex/core/jobs.hpp"
-#include "orvex/core/messages.hpp"
-#include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/laue.hpp"
+
+// Qt last: its keyword macros (slots, signals) would clash with names in the headers above.
+#include <QApplication>
+#include <QListWidget>
 
 namespace orvex {
 namespace {
 
-TEST(AssignPanel, MetricLaueClassOfACell) {
-  struct Case {
-    std::array<float, 6> cell;
-    int code;
-  };
-  const Case cases[] = {
-      {{10, 10, 10, 90, 90, 90}, 14},
-      {{10, 10, 12, 90, 90, 120}, 12},
-      {{7, 7, 7, 80, 80, 80}, 7},
-      {{10, 10, 12, 90, 90, 90}, 5},
-      {{8, 9, 10, 90, 90, 90}, 3},
-      {{8, 9, 10, 90, 105, 90}, 2},
-      {{8, 9, 10, 91, 92, 93}, 1},
-      // Within the tolerances (0.01 on lengths, 0.1 degrees), as single-precision numbers compare.
-      {{10.005f, 10.0f, 10.0f, 90.05f, 89.95f, 90.1f}, 14},
-      {{10.02f, 10.0f, 10.0f, 90, 90, 90}, 3},
-      {{10.02f, 10.02f, 10.0f, 90, 90, 90}, 5},
-      {{8, 9, 10, 90, 90.1f, 90}, 3},
-      {{8, 9, 10, 90, 90.2f, 90}, 2},
-      {{1, 1, 1, 90, 90, 90}, 14},  // the model's default cell
-  };
-  for (const Case& c : cases) EXPECT_EQ(metric_laue_code(c.cell), c.code) << c.cell[0] << " " << c.cell[4];
-}
-
-TEST(AssignPanel, CrystalSystemWordsAndCodes) {
-  EXPECT_EQ(lattice_setting_index("Monoclinic"), 3);
-  EXPECT_EQ(lattice_setting_index("Monoclinic  "), 3);
-  EXPECT_EQ(lattice_setting_index("unknown"), 1);
-  EXPECT_EQ(lattice_setting_index("Rhombohedral"), 6);
-  EXPECT_EQ(lattice_setting_index("cubic"), 8);
-  EXPECT_EQ(lattice_setting_index("anorthic"), 0);
-
-  struct Case {
-    const char* system;
-    int metric;
-    AssignmentCodes codes;
-  };
-  const Case cases[] = {{"Triclinic", 1, {1, 0, 0}},   {"Monoclinic", 2, {2, 0, 0}},  {"Orthorhombic", 3, {3, 0, 0}},
-                        {"Tetragonal", 5, {4, 0, 1}},  {"Trigonal", 7, {5, 1, 0}},    {"Trigonal", 12, {5, 2, 0}},
-                        {"Hexagonal", 12, {5, 3, 0}},  {"Cubic", 14, {6, 0, 2}},      {"unknown", 14, {0, 0, 0}}};
-  for (const Case& c : cases) {
-    const AssignmentCodes a = assignment_codes(c.system, c.metric);
-    EXPECT_EQ(a.system, c.codes.system) << c.system;
-    EXPECT_EQ(a.axes, c.codes.axes) << c.system;
-    EXPECT_EQ(a.high_symmetry, c.codes.high_symmetry) << c.system;
-  }
-}
-
-class PanelDialog : public ::testing::Test {
+class PanelDialog : public assign_test::CellAndSystem {
 protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);
-    saved_options_ = ABSENCE_OPTIONS;
+    CellAndSystem::SetUp();
   }
   void TearDown() override {
     EXPECT_TRUE(gui::driver().take_errors().empty());
-    ABSENCE_OPTIONS = saved_options_;
-    JOB_CONTROL.automatic_run = 0;
-    STRUCTURE_MODEL.reset();
-    CRYSTAL_INFO = CrystalInfo{};
+    CellAndSystem::TearDown();
   }
-  AbsenceOptions saved_options_;
 };
 
 TEST_F(PanelDialog, EditsComeBackOnOkAndOnCancel) {
@@ -122,7 +69,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
   ABSENCE_OPTIONS.chiral = 1;
   gui::driver().wait_for("Assign SpaceGroup Control Panel").select(1, 5).press("&OK");
   int status = -1;
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Tetragonal");  // chosen over the derived Orthorhombic
   EXPECT_EQ(LAUE_RESULTS.metric_code, 3);
@@ -130,7 +77,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
 
   CRYSTAL_INFO.crystal_system = "Cubic";
   gui::driver().wait_for("Assign SpaceGroup Control Panel").select(1, 3).press("&Cancel");
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Cubic");
 
@@ -138,7 +85,7 @@ TEST_F(PanelDialog, GetLaueInfoTakesTheChoiceAndTheMetric) {
   JOB_CONTROL.automatic_run = 1;
   STRUCTURE_MODEL.cell = {8, 9, 10, 90, 105, 90};
   CRYSTAL_INFO.crystal_system = "unknown";
-  GETLAUEINFO(status);
+  GETLAUEINFO(status, ask_assignment_panel);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(CRYSTAL_INFO.crystal_system, "Monoclinic");
   EXPECT_EQ(LAUE_RESULTS.metric_code, 2);

@@ -1,14 +1,11 @@
-#include "orvex/symmetry/assign_panel.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
 
 #include "orvex/symmetry/laue.hpp"
-#include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/jobs.hpp"
-
-#include "dlgkit/dlgkit.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -64,71 +61,7 @@ int metric_laue_code(const std::array<float, 6>& cell) {
   return 1;
 }
 
-int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& cutoff1, float& cutoff2,
-                    float& cutoff3, float& mean_cutoff, float& rint_cutoff, int& chiral,
-                    std::span<const std::string_view> system_names, int& setting_index) {
-  using namespace dlgkit;
-  std::array<double, 6> c{};
-  for (std::size_t i = 0; i < 6; ++i) c[i] = cell[i];
-  double c1 = cutoff1, c2 = cutoff2, c3 = cutoff3, cm = mean_cutoff, cr = rint_cutoff;
-  std::array<std::string, 8> names;
-  for (std::size_t i = 0; i < names.size() && i < system_names.size(); ++i) names[i] = std::string(system_names[i]);
-  int count = static_cast<int>(std::min(names.size(), system_names.size()));
-
-  OVXOPENDIALOGBOXW(title);
-  OVXOPENBOXW("scored,named_l", "Unit Cell Constants");
-  const std::string_view lengths[] = {"a", "b", "c"};
-  const std::string_view angles[] = {"alpha", "beta", "gamma"};
-  for (std::size_t row = 0; row < 3; ++row) {
-    OVXWRITESTRINGW(lengths[row], 2, 0);
-    OVXEDITREALW(c[row], 7);
-    OVXWRITESTRINGW(angles[row], 6, 1);
-    OVXEDITREALW(c[row + 3], 7);
-    OVXFORMFEEDW();
-  }
-  OVXMOVECONTROLW(-0.6);
-  OVXWRITESTRINGW(std::string_view(" "), 1, 0);
-  OVXCLOSEBOXW();
-  OVXOPENBOXW("scored,named_l", "Lattice Setting");
-  OVXLISTBOXW(12, 5, names, count, setting_index);
-  OVXCLOSEBOXW();
-  OVXFORMFEEDW();
-  OVXNEWLINEW();
-  OVXOPENBOXW("scored,named_l", "Absence Options");
-  OVXOPENBOXW("invisible", "");
-  OVXWRITESTRINGW(std::string_view("Cutoff-1 on I/sig(I)"), 15, 0);
-  OVXEDITREALW(c1, 5);
-  OVXNEWLINEW();
-  OVXWRITESTRINGW(std::string_view("Cutoff-2 on I/sig(I)"), 15, 0);
-  OVXEDITREALW(c2, 5);
-  OVXNEWLINEW();
-  OVXWRITESTRINGW(std::string_view("Cutoff-3 on I/sig(I)"), 15, 0);
-  OVXEDITREALW(c3, 5);
-  OVXCLOSEBOXW();
-  OVXWRITESTRINGW(std::string_view(" "), 3, 0);
-  OVXOPENBOXW("invisible", "");
-  OVXWRITESTRINGW(std::string_view("Cutoff on <I/sig(I)>"), 13, 0);
-  OVXEDITREALW(cm, 5);
-  OVXNEWLINEW();
-  OVXWRITESTRINGW(std::string_view("Cutoff on R(int)"), 13, 0);
-  OVXEDITREALW(cr, 5);
-  OVXNEWLINEW();
-  OVXCHECKBOXW("Chiral crystal ?", chiral);
-  OVXCLOSEBOXW();
-  OVXCLOSEBOXW();
-  int result = 0, ctl = 0;
-  OVXCLOSEDIALOGBOXW(1, result, ctl);
-
-  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(c[i]);
-  cutoff1 = static_cast<float>(c1);
-  cutoff2 = static_cast<float>(c2);
-  cutoff3 = static_cast<float>(c3);
-  mean_cutoff = static_cast<float>(cm);
-  rint_cutoff = static_cast<float>(cr);
-  return result == 1 ? 1 : 2;
-}
-
-void GETLAUEINFO(int& status) {
+void GETLAUEINFO(int& status, const AssignControlPanel& panel) {
   status = 0;
   std::array<float, 6> cell = model_cell();
   if (no_cell(cell)) {
@@ -147,21 +80,15 @@ void GETLAUEINFO(int& status) {
   int index = lattice_setting_index(CRYSTAL_INFO.crystal_system);
 
   const bool automatic = JOB_CONTROL.automatic_run != 0;
-  AbsenceOptions& o = ABSENCE_OPTIONS;
-  o.chiral = 0;
-  const std::span<const std::string_view> words(CRYSTAL_SYSTEM_WORDS.data() + 1, 8);
+  ABSENCE_OPTIONS.chiral = 0;
   for (;;) {
-    if (!automatic) {
-      const int answer = DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, o.cutoff1, o.cutoff2, o.cutoff3,
-                                         o.mean_isigma_cutoff, o.rint_cutoff, o.chiral, words, index);
-      if (answer == 2) {
-        status = 1;
-        return;
-      }
+    if (!automatic && panel && !panel(cell, ABSENCE_OPTIONS, index)) {
+      status = 1;
+      return;
     }
     if (cell[0] + cell[1] + cell[2] + cell[3] + cell[4] + cell[5] > 0.0f) break;
-    if (automatic) {
-      // Nobody can correct the cell in an automatic run: the assignment stops as if it were cancelled.
+    if (automatic || !panel) {
+      // Nobody can correct the cell: the assignment stops as if it were cancelled.
       write_to_job_window(" No usable cell for the space-group assignment");
       status = 1;
       return;

@@ -1,0 +1,114 @@
+// The cell and crystal system of the assignment: the metric Laue class of a cell, the codes of a crystal
+// system, and GETLAUEINFO with the control panel's answers given as a function.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "assign_project_fixture.hpp"
+#include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/assign_cell.hpp"
+#include "orvex/symmetry/laue.hpp"
+
+namespace orvex {
+namespace {
+
+TEST(AssignCell, MetricLaueClassOfACell) {
+  struct Case {
+    std::array<float, 6> cell;
+    int code;
+  };
+  const Case cases[] = {
+      {{10, 10, 10, 90, 90, 90}, 14},
+      {{10, 10, 12, 90, 90, 120}, 12},
+      {{7, 7, 7, 80, 80, 80}, 7},
+      {{10, 10, 12, 90, 90, 90}, 5},
+      {{8, 9, 10, 90, 90, 90}, 3},
+      {{8, 9, 10, 90, 105, 90}, 2},
+      {{8, 9, 10, 91, 92, 93}, 1},
+      // Within the tolerances (0.01 on lengths, 0.1 degrees), as single-precision numbers compare.
+      {{10.005f, 10.0f, 10.0f, 90.05f, 89.95f, 90.1f}, 14},
+      {{10.02f, 10.0f, 10.0f, 90, 90, 90}, 3},
+      {{10.02f, 10.02f, 10.0f, 90, 90, 90}, 5},
+      {{8, 9, 10, 90, 90.1f, 90}, 3},
+      {{8, 9, 10, 90, 90.2f, 90}, 2},
+      {{1, 1, 1, 90, 90, 90}, 14},  // the model's default cell
+  };
+  for (const Case& c : cases) EXPECT_EQ(metric_laue_code(c.cell), c.code) << c.cell[0] << " " << c.cell[4];
+}
+
+TEST(AssignCell, CrystalSystemWordsAndCodes) {
+  EXPECT_EQ(lattice_setting_index("Monoclinic"), 3);
+  EXPECT_EQ(lattice_setting_index("Monoclinic  "), 3);
+  EXPECT_EQ(lattice_setting_index("unknown"), 1);
+  EXPECT_EQ(lattice_setting_index("Rhombohedral"), 6);
+  EXPECT_EQ(lattice_setting_index("cubic"), 8);
+  EXPECT_EQ(lattice_setting_index("anorthic"), 0);
+
+  struct Case {
+    const char* system;
+    int metric;
+    AssignmentCodes codes;
+  };
+  const Case cases[] = {{"Triclinic", 1, {1, 0, 0}},   {"Monoclinic", 2, {2, 0, 0}},  {"Orthorhombic", 3, {3, 0, 0}},
+                        {"Tetragonal", 5, {4, 0, 1}},  {"Trigonal", 7, {5, 1, 0}},    {"Trigonal", 12, {5, 2, 0}},
+                        {"Hexagonal", 12, {5, 3, 0}},  {"Cubic", 14, {6, 0, 2}},      {"unknown", 14, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    const AssignmentCodes a = assignment_codes(c.system, c.metric);
+    EXPECT_EQ(a.system, c.codes.system) << c.system;
+    EXPECT_EQ(a.axes, c.codes.axes) << c.system;
+    EXPECT_EQ(a.high_symmetry, c.codes.high_symmetry) << c.system;
+  }
+}
+
+using LaueInfo = assign_test::CellAndSystem;
+
+// What the panel is shown and what its answer settles. The cells: an orthorhombic metric (mmm, code 3,
+// "Orthorhombic" derived from it) and a monoclinic one (2/m, code 2).
+TEST_F(LaueInfo, ThePanelsAnswerSettlesTheSystem) {
+  struct Case {
+    std::array<double, 6> cell;
+    int automatic;
+    bool with_panel;
+    bool ok;            // the panel's button
+    int chosen;         // the lattice setting the panel answers, 0 to leave it
+    int status;
+    const char* system;
+    int metric;
+    int shown;          // how often the panel was shown
+  };
+  const Case cases[] = {
+      {{8, 9, 10, 90, 90, 90}, 0, true, true, 5, 0, "Tetragonal", 3, 1},       // chosen over Orthorhombic
+      {{8, 9, 10, 90, 90, 90}, 0, true, false, 5, 1, "Orthorhombic", 14, 1},   // Cancel: nothing settled
+      {{8, 9, 10, 90, 90, 90}, 0, false, true, 0, 0, "Orthorhombic", 3, 0},    // no windows: as shown
+      {{8, 9, 10, 90, 105, 90}, 1, true, true, 5, 0, "Monoclinic", 2, 0},      // automatic: never asked
+  };
+  for (const Case& c : cases) {
+    STRUCTURE_MODEL.cell = xtalmath::UnitCell(c.cell);
+    CRYSTAL_INFO.crystal_system = "unknown";
+    JOB_CONTROL.automatic_run = c.automatic;
+    LAUE_RESULTS.metric_code = 14;
+    ABSENCE_OPTIONS = AbsenceOptions{};
+    ABSENCE_OPTIONS.chiral = 1;
+    int shown = 0;
+    const AssignControlPanel panel = [&](std::array<float, 6>& cell, AbsenceOptions& options, int& index) {
+      ++shown;
+      EXPECT_EQ(cell, (std::array<float, 6>{8, 9, 10, 90, 90, 90}));
+      EXPECT_EQ(index, 4);           // Orthorhombic, derived from the cell
+      EXPECT_EQ(options.chiral, 0);  // every run starts achiral
+      EXPECT_EQ(options.cutoff3, 12.0f);
+      if (c.chosen != 0) index = c.chosen;
+      return c.ok;
+    };
+    int status = -1;
+    GETLAUEINFO(status, c.with_panel ? panel : AssignControlPanel{});
+    EXPECT_EQ(status, c.status) << c.system;
+    EXPECT_EQ(CRYSTAL_INFO.crystal_system, c.system);
+    EXPECT_EQ(LAUE_RESULTS.metric_code, c.metric) << c.system;
+    EXPECT_EQ(shown, c.shown) << c.system;
+  }
+}
+
+}  // namespace
+}  // namespace orvex

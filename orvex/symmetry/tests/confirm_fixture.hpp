@@ -1,0 +1,66 @@
+// A throw-away folder for the tests of the space-group confirmation and of the instruction files it
+// updates, with the boxes they show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+
+namespace orvex::confirm_test {
+
+namespace fs = std::filesystem;
+
+class ConfirmProject : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+  }
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvex-confirm-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    saved_state_ = PROJECT_STATE;
+    saved_names_ = FILE_NAME_TABLE;
+  }
+  void TearDown() override {
+    PROJECT_STATE = saved_state_;
+    FILE_NAME_TABLE = saved_names_;
+    CRYSTAL_INFO = CrystalInfo{};
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  fs::path write_ins(const std::string& name, const std::string& text) {
+    const fs::path p = folder_ / name;
+    std::ofstream(p) << text;
+    return p;
+  }
+  static std::vector<std::string> lines_of(const fs::path& p) {
+    std::vector<std::string> lines;
+    std::ifstream in(p);
+    for (std::string s; std::getline(in, s);) lines.push_back(s);
+    return lines;
+  }
+
+  fs::path folder_;
+  ProjectState saved_state_;
+  FileNameTable saved_names_;
+  std::vector<std::string> boxes_;
+  ScopedMessageObserver observer_{[this](char, std::string_view text) {
+    boxes_.emplace_back(text);
+    return 1;
+  }};
+};
+
+}  // namespace orvex::confirm_test
