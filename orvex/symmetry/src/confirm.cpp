@@ -1,5 +1,6 @@
 #include "orvex/symmetry/confirm.hpp"
 
+#include "orvex/model/spacegroup_chooser.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
