@@ -17,6 +17,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/window_services.hpp"
 
 namespace orvex::model_test {
 
@@ -117,6 +118,22 @@ protected:
 private:
   std::filesystem::path saved_cwd_;
   ProjectState saved_state_;
+};
+
+// The lines written to the job output window while it lives, kept as a program without windows would
+// print them.
+class JobLines : public WindowServices {
+public:
+  JobLines() : previous_(set_window_services(this)) {}
+  ~JobLines() override { set_window_services(previous_); }
+  bool write_job_line(std::string_view line) override {
+    lines.emplace_back(line);
+    return true;
+  }
+  std::vector<std::string> lines;
+
+private:
+  WindowServices* previous_;
 };
 
 // The folder of the hand-made files of other model formats.
