@@ -19,7 +19,6 @@
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/card_fields.hpp"
-#include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
@@ -262,11 +261,7 @@ bool XR2INS(const std::string& output_path) {
   return ok;
 }
 
-void RUN_XR2SX() {
-  std::string file = "XR";
-  GET_INPUTFILE(file);
-  if (trim(file).empty())
-    return;
+void import_cssr_file(std::string_view file) {
   OVXSTARTJOB("Import CSSR-XR file", 0);
   OVXCREATEIOWINDOW("Import CSSR-XR file - Output Window");
   const std::string path = structure_file_path(file);

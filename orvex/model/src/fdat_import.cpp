@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "dlgkit/dlgkit.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
-#include "gui/winio.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/symmetry_text.hpp"
 #include "orvex/core/card_fields.hpp"
-#include "orvex/core/dialogs.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -124,30 +121,6 @@ std::string journal_path(const std::string& fdat) {
   return (p.parent_path() / name).string();
 }
 
-void refresh_lists() {
-  CsdImportState& s = CSD_IMPORT_STATE;
-  gui::window_update(s.comments.data());
-  gui::window_update(&s.comment_count);
-  gui::window_update(s.journal.data());
-  gui::window_update(&s.journal_count);
-}
-
-void show_entry(int index, bool with_journal) {
-  CsdImportState& s = CSD_IMPORT_STATE;
-  if (index < 1 || index > s.refcode_count)
-    return;
-  const std::string& refcode = s.refcodes[static_cast<std::size_t>(index - 1)];
-  s.comments = fdat_comment_lines(s.fdat_lines, refcode);
-  if (with_journal) {
-    // A refcode missing from the journal leaves the list blank.
-    int count = 0;
-    std::array<std::string, 6> lines;
-    if (fdat_journal_lines(s.journal_lines, refcode, lines, count))
-      s.journal_count = count;
-    s.journal = lines;
-  }
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------ listing
@@ -240,6 +213,21 @@ bool fdat_journal_lines(const std::vector<std::string>& lines, std::string_view 
     journal[static_cast<std::size_t>(count++)] = padded(l, journal_width);
   }
   return true;
+}
+
+void show_fdat_entry(CsdImportState& s, int index) {
+  if (index < 1 || index > s.refcode_count)
+    return;
+  const std::string& refcode = s.refcodes[static_cast<std::size_t>(index - 1)];
+  s.comments = fdat_comment_lines(s.fdat_lines, refcode);
+  if (s.journal_open) {
+    // A refcode missing from the journal leaves the list blank.
+    int count = 0;
+    std::array<std::string, 6> lines;
+    if (fdat_journal_lines(s.journal_lines, refcode, lines, count))
+      s.journal_count = count;
+    s.journal = lines;
+  }
 }
 
 // ----------------------------------------------------------------------------------- symmetry
@@ -608,27 +596,12 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------------------- dialog
+// ---------------------------------------------------------------------------------------- import
 
-int F_FDAT1() {
-  const std::string reason = gui::callback_string("CALLBACK_REASON");
-  if (reason == "ITEM_DOUBLE_CLICKED")
-    return 0;
-  if (reason == "ITEM_SELECTED") {
-    CsdImportState& s = CSD_IMPORT_STATE;
-    show_entry(s.selected, s.journal_open);
-    refresh_lists();
-  }
-  return 2;
-}
-
-void RUN_CAM2SX() {
-  std::string file = "CSD-FDAT";
-  GET_INPUTFILE(file);
-  if (trim(file).empty())
-    return;
+void import_fdat_file(const std::string& file, const FdatEntryChooser& choose) {
   OVXSTARTJOB("IMPORT", 0);
   CsdImportState& s = CSD_IMPORT_STATE;
+  s.file = file;
   s.fdat_lines.clear();
   s.journal_lines.clear();
   s.journal_open = false;
@@ -659,24 +632,7 @@ void RUN_CAM2SX() {
     if (!s.journal_open)
       s.journal_lines.clear();
   }
-  std::string caption = xtalmath::SHORTNAME(file);
-  xtalmath::UPCASE(caption);
-  int comment_selection = 0, journal_selection = 0;
-  dlgkit::OVXOPENDIALOGBOXW("CSD-FDAT file : " + caption);
-  dlgkit::OVXRADIOBUTTONW("Convert all structures", s.convert_all);
-  dlgkit::OVXNEWLINEW();
-  dlgkit::OVXRADIOBUTTONW("Convert selected structure", s.convert_selected);
-  dlgkit::OVXGANGW(2, {s.convert_all, s.convert_selected});
-  dlgkit::OVXNEWLINEW();
-  dlgkit::OVXLISTBOXEXW(10, 5, s.refcodes, s.refcode_count, s.selected, F_FDAT1);
-  dlgkit::OVXLISTBOXW(50, 6, s.comments, s.comment_count, comment_selection);
-  if (s.journal_open) {
-    dlgkit::OVXNEWLINEW();
-    dlgkit::OVXLISTBOXW(65, 6, s.journal, s.journal_count, journal_selection);
-  }
-  int result = 0, ctl = 0;
-  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
-  if (result != 1) {
+  if (choose && !choose(s)) {
     OVXENDJOB(0);
     return;
   }

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "dlgkit/dlgkit.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -218,34 +217,17 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
   return s;
 }
 
-namespace {
-// The values of the NKA dialog, bound to its fields while it is open.
-struct NkaDialog {
-  int data_set = 1;
-  double temperature = 295.0;
-};
-NkaDialog nka_dialog;
-} // namespace
-
-void WRITENKAFILE() {
+void write_nka_export(const NkaSettingsDialog& ask) {
   const int unit = FINDCHANNELUNIT();
   SXMDLIN1(unit);
   CHECK_OPEN(unit);
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.atom_count <= 0)
     return;
-  nka_dialog = NkaDialog{};
-  dlgkit::OVXOPENDIALOGBOXW("Input file for NKA");
-  dlgkit::OVXWRITESTRINGW("Number of data set", 15, 1);
-  dlgkit::OVXEDITINTEGERW(nka_dialog.data_set, 6);
-  dlgkit::OVXNEWLINEW();
-  dlgkit::OVXWRITESTRINGW("Temperature (K) of data set", 27, 1);
-  dlgkit::OVXEDITREALW(nka_dialog.temperature, 6);
-  int result = 0, ctl = 0;
-  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
-  if (result != 1)
+  NkaSettings settings;
+  if (ask && !ask(settings))
     return;
-  write_file(FULLPATH("nka.adp"), nka_file(m, nka_dialog.data_set, nka_dialog.temperature));
+  write_file(FULLPATH("nka.adp"), nka_file(m, settings.data_set, settings.temperature));
 }
 
 // ----------------------------------------------------------------------------------- PROMETHEUS

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "orvex/model/crystal_getters.hpp"
-#include "orvex/model/element_browser.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/fprime.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -16,7 +15,6 @@ ModelServices default_model_services() {
   ModelServices s;
   s.probe_radiation = [] { return F_GETPROBERADIATION(); };
   s.fprime = fprime_dispersion;
-  s.modify_h_absorption = [](double& v) { MODIFYHABSXS(v); };
   s.hm_space_group = [] { return F_GETHMSPACEGROUP(); };
   s.crystal_system_from_cif = [] { return F_GETCRYSTALSYSTEM1(); };
   s.zero_common = [] { EXPERIMENT_CELL.clear(); };

@@ -1,5 +1,5 @@
 // The crystal-data sheet: its checks, the formula item, the instruction file written from it, and
-// "Initialise Files" run headless on the sucrose project.
+// the job that writes them with an editor of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,16 +8,10 @@
 #include <string>
 
 #include "crystal_data_test_support.hpp"
-#include "gui/driver.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex/model/shelx_reader.hpp"
-
-// Qt last: its keyword macros would clash with names in the headers above.
-#include <QApplication>
-#include <QTabWidget>
-#include <QWidget>
 
 namespace orvex::model_test {
 namespace {
@@ -215,133 +209,47 @@ TEST_F(InsCards, NeutronTypesInTwoCardsAndTheHydrogenAbsorptionAsked) {
   EXPECT_NE(cards[8].find("  40.000"), std::string::npos) << cards[8];
 }
 
-// "Initialise Files" on the sucrose project, driven through the sheet.
-class InitialiseFiles : public Sheet {
-protected:
-  void SetUp() override {
-    Sheet::SetUp();
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
-    Sheet::TearDown();
-  }
-  void fill_crystal_page(const std::string& size) {
-    auto& d = gui::driver();
-    d.wait_for("Structure Data for SUCROSE");
-    d.type_after("Chemical formula :", "C12 H22 O11");
-    d.type_after("Colour :", "colourless");
-    d.type_after("Crystal size (mm) :", size);
-  }
-};
+// The job without windows: the editor fills the sheet as a user would.
+class CrystalDataJob : public Sheet {};
 
-TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile) {
+TEST_F(CrystalDataJob, TheEditorIsAskedAgainAfterEachFailedCheck) {
   sucrose_project();
-  int mode = 1;
-  SXMDLIN(mode);
-  fill_crystal_page("0.3, 0.2");  // refused first: two dimensions
-  gui::driver().grab((folder_ / "sheet.png").string());
-  gui::driver().call([] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->windowTitle() == "Structure Data for SUCROSE")
-        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
-  });
-  gui::driver().grab((folder_ / "sheet2.png").string());
-  gui::driver().press("&OK");
-  fill_crystal_page("0.30 x 0.20 x 0.10");
-  gui::driver().press("&OK");
-  boxes_.answer = 1;  // overwrite the .ins
-  EXPECT_EQ(F_CREATEINS(0), 0);
-  EXPECT_TRUE(boxes_.has("The file sucrose.ins already exists. Overwrite?")) << boxes_.all();
+  int load = 1;
+  SXMDLIN(load);
+  int calls = 0;
+  const auto edit = [&](CrystalDataSheet& s, int mode) {
+    if (++calls > 2)
+      return false;
+    EXPECT_EQ(&s, &CRYSTAL_DATA_SHEET);
+    EXPECT_EQ(mode, 1);
+    s.formula = "C12 H22 O11";
+    s.colour = "colourless";
+    s.description = "block";
+    s.size_text = calls == 1 ? "0.3, 0.2" : "0.30 x 0.20 x 0.10";
+    return true;
+  };
+  EXPECT_EQ(run_crystal_data_job(1, edit), 0);
+  EXPECT_EQ(calls, 2);
   EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_.all();
-  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_.all();
-  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
-    for (const char* f : {"sheet.png", "sheet2.png", "struct.cif", "sucrose.ins"})
-      std::filesystem::copy_file(folder_ / f, std::string(keep) + "/" + f,
-                                 std::filesystem::copy_options::overwrite_existing);
-
-  EXPECT_EQ(VCIF("struct.cif"), 0);
-  const auto cif = lines_of(folder_.read("struct.cif"));
-  EXPECT_TRUE(contains(cif, "data_sucrose"));
-  EXPECT_TRUE(contains(cif, "_chemical_formula_sum              'C12 H22 O11'"));
-  EXPECT_TRUE(contains(cif, "_symmetry_cell_setting             monoclinic"));
-  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
-  EXPECT_EQ(F_GETIZ(), 2);
-  EXPECT_EQ(F_GETSPGPNUMBER(), 4);
-
-  const auto ins = lines_of(folder_.read("sucrose.ins"));
-  EXPECT_TRUE(contains(ins, "UNIT  24   44   22"));
-  EXPECT_TRUE(contains(ins, "TREF  50"));
-  EXPECT_TRUE(contains(ins, "HKLF  4"));
-  EXPECT_TRUE(contains(ins, "SIZE  0.30   0.20   0.10"));
-  EXPECT_EQ(STRUCTURE_MODEL.unit_counts[1], 44);  // reloaded from the new file
-}
-
-TEST_F(InitialiseFiles, AutomaticRunAsksNothingAndAStructCifThatCannotBeMadeIsReported) {
-  sucrose_project();
-  int load = 1;
-  SXMDLIN(load);
-  JOB_CONTROL.automatic_run = 1;
-  std::filesystem::create_directory(folder_ / "struct.cif");
-  fill_crystal_page("0.3 0.2 0.1");
-  gui::driver().press("&OK");
-  EXPECT_EQ(F_CREATEINS(0), 0);
-  EXPECT_EQ(boxes_.all(), "I: Failure opening STRUCT.CIF\n");
-  EXPECT_TRUE(contains(lines_of(folder_.read("sucrose.ins")), "UNIT  24   44   22"));
-  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "struct.cif"));
-}
-
-TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
-  sucrose_project();
-  int load = 1;
-  SXMDLIN(load);
-  int p21c = 0;
-  for (int k = 0; k < SPACEGROUP_TABLE.count() && p21c == 0; ++k)
-    if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == "P21/c")
-      p21c = k + 1;
-  auto& d = gui::driver();
-  d.wait_for("Edit STRUCT.CIF");
-  d.call([] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->windowTitle() == "Edit STRUCT.CIF")
-        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
-  });
-  d.type_after("Chemical formula :", "C12 H22 O11");
-  d.type_after("Colour :", "colourless");
-  d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
-  d.type_after("Z (no. formula units) :", "7");
-  d.press("&Estimate Z");
-  d.press("&Browse...");
-  d.wait_for("Select Space Group").select(1, p21c).press("&OK");
-  d.wait_for("Edit STRUCT.CIF").press("&OK");
-  EXPECT_EQ(F_CREATEINS(1), 0);
   EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_.all();
-  EXPECT_EQ(F_GETSPGPNUMBER(), 14);
-  EXPECT_EQ(F_GETIZ(), 2);  // 704.3 / 14 / (23 + 0.333 x 22) = 1.66
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
+  EXPECT_EQ(F_GETSPGPNUMBER(), 4);
 }
 
-TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWritesNothing) {
+TEST_F(CrystalDataJob, WithoutAnEditorAFailedCheckEndsTheJobAsCancelDoes) {
   sucrose_project();
-  gui::driver().wait_for("Edit STRUCT.CIF").press("&Cancel");
-  EXPECT_EQ(F_CREATEINS(1), -1);
+  int load = 1;
+  SXMDLIN(load);
+  EXPECT_EQ(run_crystal_data_job(1), -1);
+  // The project knows no colour of its crystal: the first check that only a user could answer.
+  EXPECT_EQ(boxes_.all(), "I: Please give colour of crystal\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "struct.cif"));
 
-  gui::driver().wait_for("Edit STRUCT.CIF");
-  gui::driver().type_after("Chemical formula :", "C12 H22 O11");
-  gui::driver().type_after("Colour :", "colourless");
-  gui::driver().type_after("Crystal size (mm) :", "0.3 0.2 0.1");
-  gui::driver().type_after("Lattice setting :", "Rhombohedral");
-  gui::driver().press("&OK");
-  EXPECT_EQ(F_CREATEINS(1), 0);
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_.all();
-  EXPECT_FALSE(boxes_.has("The file sucrose.ins already exists. Overwrite?"));
-  EXPECT_NE(folder_.read("struct.cif").find("_symmetry_cell_setting             trigonal"), std::string::npos);
-  EXPECT_EQ(folder_.read("sucrose.ins"), [] {
-    std::ifstream in(sucrose_dir / "sucrose.res");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }());
+  // An editor's Cancel ends the job before anything is written.
+  folder_.write("struct.cif", "");
+  EXPECT_EQ(run_crystal_data_job(1, [](CrystalDataSheet&, int) { return false; }), -1);
+  EXPECT_EQ(folder_.read("struct.cif"), "");
 }
 
 } // namespace

@@ -8,12 +8,9 @@
 #include <sstream>
 
 #include "fortio/lines.hpp"
-#include "gui/driver.hpp"
-#include "gui/output_window.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 #include "xtalmath/text.hpp"
@@ -29,44 +26,23 @@ using model_test::contains;
 using model_test::lines_of;
 using model_test::formats_folder;
 
-class ImportProject : public ::testing::Test {
+class ImportProject : public model_test::DemoProject {
 protected:
-  void SetUp() override {
-    model_test::load_elements();
-    saved_cwd = fs::current_path();
-    saved_state = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    OVXFILESETUP();
-    fs::current_path(dir.path());
-  }
   void TearDown() override {
-    fs::current_path(saved_cwd);
-    PROJECT_STATE = saved_state;
-    OVXFILESETUP();
+    DemoProject::TearDown();
     STRUCTURE_MODEL.quiet = 1;
   }
-  std::vector<std::string> job_window() {
-    auto* w = gui::find_output_window(JOB_CONTROL.output_window_handle);
-    return w ? w->lines() : std::vector<std::string>{};
-  }
-  ScratchFolder dir;
-  fs::path saved_cwd;
-  ProjectState saved_state;
-  Boxes boxes;
 };
 
 // The fixture alert.xr was written by hand from alert.res (N1 renamed N1A). Its formula unit is
 // C22 H23 N (UNIT 44 46 2 with Z = 2 in the published file).
-TEST_F(ImportProject, CssrFileFromTheMenuBecomesTheNextImportFile) {
+TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
   fs::copy_file(formats_folder() / "alert.xr", dir / "alert.xr");
   dir.write("import01.ins", "TITL old\n");
   dir.write("IMPORT02.INS", "TITL old\n");
-  gui::driver().clear();
-  gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "alert.xr").press("&OK");
-  RUN_XR2SX();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  const auto window = job_window();
+  model_test::JobLines job;
+  import_cssr_file("alert.xr");
+  const auto& window = job.lines;
   EXPECT_TRUE(contains(window, " New SHELX format file IMPORT03.INS written.")) << boxes.all();
   EXPECT_TRUE(contains(window, "     CELL    9.744    9.922   10.984   64.086   78.354   63.503"));
   EXPECT_TRUE(contains(window, "     Space group number =   2 space group symbol = P-1     "));

@@ -1,5 +1,5 @@
 // CSD FDAT entries to SHELX instruction files: the entry list, comments and journal lines, the
-// conversion of an entry, the choice of SYMM operators and the import dialog.
+// conversion of an entry, the choice of SYMM operators and the import job.
 #include "orvex/model/fdat_import.hpp"
 
 #include <gtest/gtest.h>
@@ -9,11 +9,8 @@
 #include <numeric>
 #include <sstream>
 
-#include "gui/driver.hpp"
-#include "gui/output_window.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
 
@@ -47,38 +44,14 @@ std::string header(const std::string& refcode, const std::string& date, std::arr
   return pad(s, 80);
 }
 
-class FdatProject : public ::testing::Test {
+class FdatProject : public model_test::DemoProject {
 protected:
   void SetUp() override {
-    model_test::load_elements();
-    saved_cwd = fs::current_path();
-    saved_state = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    OVXFILESETUP();
-    fs::current_path(dir.path());
+    DemoProject::SetUp();
     fs::copy_file(formats_folder() / "demo.fdat", dir / "demo.fdat");
     fs::copy_file(formats_folder() / "demo.jnl", dir / "demo.jnl");
-    gui::driver().clear();
-  }
-  void TearDown() override {
-    fs::current_path(saved_cwd);
-    PROJECT_STATE = saved_state;
-    OVXFILESETUP();
   }
   std::vector<std::string> fdat() { return lines_of(dir.read("demo.fdat")); }
-  std::vector<std::string> job_window() {
-    auto* w = gui::find_output_window(JOB_CONTROL.output_window_handle);
-    return w ? w->lines() : std::vector<std::string>{};
-  }
-  gui::Driver& choose_fdat() {
-    return gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "demo.fdat").press("&OK")
-        .wait_for("CSD-FDAT file : DEMO.FDAT");
-  }
-  ScratchFolder dir;
-  fs::path saved_cwd;
-  ProjectState saved_state;
-  Boxes boxes;
 };
 
 TEST_F(FdatProject, EntriesWithCoordinatesAreListed) {
@@ -91,11 +64,11 @@ TEST_F(FdatProject, EntriesWithCoordinatesAreListed) {
   EXPECT_EQ(refcodes, (std::vector<std::string>{"ABCDEF01"}));
 }
 
+// Without anyone to choose, the first entry: what the list shows selected.
 TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
-  choose_fdat().press("&OK");
-  RUN_CAM2SX();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  const auto window = job_window();
+  model_test::JobLines job;
+  import_fdat_file("demo.fdat");
+  const auto& window = job.lines;
   EXPECT_TRUE(contains(window, "OUTPUT FILE abcdef01.ins"));
   EXPECT_TRUE(contains(window, "Number of SHELX files written =    1"));
   EXPECT_FALSE(fs::exists(dir / "xyz123.ins"));
@@ -139,9 +112,15 @@ TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
 }
 
 TEST_F(FdatProject, ConversionOfAllEntries) {
-  choose_fdat().toggle("Convert all structures").press("&OK");
-  RUN_CAM2SX();
-  EXPECT_TRUE(contains(job_window(), "Number of SHELX files written =    2"));
+  model_test::JobLines job;
+  import_fdat_file("demo.fdat", [](CsdImportState& s) {
+    EXPECT_EQ(s.file, "demo.fdat");
+    EXPECT_EQ(s.refcode_count, 2);
+    s.convert_all = 1;
+    s.convert_selected = 0;
+    return true;
+  });
+  EXPECT_TRUE(contains(job.lines, "Number of SHELX files written =    2"));
   const auto ins = lines_of(dir.read("xyz123.ins"));
   ASSERT_GT(ins.size(), 8u);
   EXPECT_EQ(ins[0], "TITL " + pad("refcode XYZ123   in space group", 80));
@@ -153,40 +132,28 @@ TEST_F(FdatProject, ConversionOfAllEntries) {
   EXPECT_TRUE(fs::exists(dir / "abcdef01.ins"));
 }
 
-TEST_F(FdatProject, DoubleClickClosesWithoutConverting) {
-  choose_fdat().double_click(1, 1);
-  RUN_CAM2SX();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
+TEST_F(FdatProject, EachEntryShowsItsCommentsAndJournalAndNothingIsConvertedWithoutAChoice) {
+  import_fdat_file("demo.fdat", [](CsdImportState& s) {
+    EXPECT_EQ(s.comments[0], pad("CHLORO-C", 80));
+    EXPECT_EQ(s.comments[1], pad("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
+    EXPECT_EQ(s.journal_count, 2);
+    EXPECT_EQ(s.journal[0], pad("ABCDEF01 J.Test.Chem.", 120));
+    EXPECT_EQ(s.journal[1], pad("Volume 12, pages 345-350 continued line of the reference", 120));
+    show_fdat_entry(s, 2);
+    EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
+    EXPECT_EQ(s.journal_count, 1);
+    show_fdat_entry(s, 3);  // no third entry: nothing changes
+    EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
+    return false;
+  });
   EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
   EXPECT_FALSE(fs::exists(dir / "xyz123.ins"));
-}
-
-TEST_F(FdatProject, SelectionShowsCommentsAndJournal) {
-  choose_fdat()
-      .call([] {
-        const CsdImportState& s = CSD_IMPORT_STATE;
-        EXPECT_EQ(s.comments[0], pad("CHLORO-C", 80));
-        EXPECT_EQ(s.comments[1], pad("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
-        EXPECT_EQ(s.journal_count, 2);
-        EXPECT_EQ(s.journal[0], pad("ABCDEF01 J.Test.Chem.", 120));
-        EXPECT_EQ(s.journal[1], pad("Volume 12, pages 345-350 continued line of the reference", 120));
-      })
-      .select(1, 2)
-      .press("&Cancel");
-  RUN_CAM2SX();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  const CsdImportState& s = CSD_IMPORT_STATE;
-  EXPECT_EQ(s.selected, 2);
-  EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
-  EXPECT_EQ(s.journal_count, 1);
-  EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
 }
 
 TEST_F(FdatProject, FileWithoutCoordinates) {
   dir.write("none.fdat", header("NOCOORD1", "990101", {0, 4, 0, 0, 0, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0}) +
                              "\nTEXT\n211001210011200\nC 100\n");
-  gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "none.fdat").press("&OK");
-  RUN_CAM2SX();
+  import_fdat_file("none.fdat");
   EXPECT_TRUE(boxes.has("No coordinates in CSD-FDAT file")) << boxes.all();
 }
 

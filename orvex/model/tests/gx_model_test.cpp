@@ -278,29 +278,11 @@ TEST(GxWriter, OperatorRowsAndLatticeLetters) {
 
 namespace fs = std::filesystem;
 
-class GxProject : public ::testing::Test {
+class GxProject : public model_test::DemoProject {
 protected:
-  void SetUp() override {
-    model_test::load_elements();
-    saved_cwd = fs::current_path();
-    saved_state = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    OVXFILESETUP();
-    fs::current_path(dir.path());
-  }
-  void TearDown() override {
-    fs::current_path(saved_cwd);
-    PROJECT_STATE = saved_state;
-    OVXFILESETUP();
-  }
   void use_res(const std::string& name) {
     fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / name / (name + ".res"), dir / "demo.res");
   }
-  ScratchFolder dir;
-  fs::path saved_cwd;
-  ProjectState saved_state;
-  Boxes boxes;
 };
 
 TEST_F(GxProject, ExportTakesTheNextFreeNumber) {

@@ -9,7 +9,6 @@
 #include <numbers>
 #include <sstream>
 
-#include "gui/driver.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
@@ -72,29 +71,10 @@ std::array<double, 3> cartesian(const double cell[6], double fx, double fy, doub
   return {a * fx + b * cg * fy + c * cb * fz, b * sg * fy + c * (ca - cb * cg) / sg * fz, v / (a * b * sg) * fz};
 }
 
-class ExportProject : public ::testing::Test {
+class ExportProject : public model_test::DemoProject {
 protected:
-  void SetUp() override {
-    model_test::load_elements();
-    saved_cwd = fs::current_path();
-    saved_state = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    OVXFILESETUP();
-    fs::current_path(dir.path());
-    gui::driver().clear();
-  }
-  void TearDown() override {
-    fs::current_path(saved_cwd);
-    PROJECT_STATE = saved_state;
-    OVXFILESETUP();
-  }
   fs::path sucrose() const { return fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.res"; }
   void use_sucrose() { fs::copy_file(sucrose(), dir / "demo.res"); }
-  ScratchFolder dir;
-  fs::path saved_cwd;
-  ProjectState saved_state;
-  Boxes boxes;
 };
 
 TEST_F(ExportProject, GamessFilesOfSucroseInCartesianCoordinates) {
@@ -186,15 +166,18 @@ TEST(ExportLines, AtomsThatAreNoElements) {
   EXPECT_EQ(nka, expected);
 }
 
-TEST_F(ExportProject, NkaFileAfterItsDialog) {
+TEST_F(ExportProject, NkaFileWithTheSettingsAnswered) {
   use_sucrose();
-  gui::driver()
-      .wait_for("Input file for NKA")
-      .type(gui::FieldKind::Integer, 1, "3")
-      .type(gui::FieldKind::Real, 1, "100.0")
-      .press("&OK");
-  WRITENKAFILE();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
+  int asked = 0;
+  write_nka_export([&](NkaSettings& settings) {
+    ++asked;
+    EXPECT_EQ(settings.data_set, 1);
+    EXPECT_EQ(settings.temperature, 295.0);
+    settings.data_set = 3;
+    settings.temperature = 100.0;
+    return true;
+  });
+  EXPECT_EQ(asked, 1);
   const auto nka = lines_of(dir.read("nka.adp"));
   ASSERT_EQ(nka.size(), 3u + 2 * 45 + 45);
   EXPECT_EQ(nka[0], "NAT    45");
@@ -216,9 +199,11 @@ TEST_F(ExportProject, NkaFileAfterItsDialog) {
   }
 
   fs::remove(dir / "nka.adp");
-  gui::driver().wait_for("Input file for NKA").press("&Cancel");
-  WRITENKAFILE();
+  write_nka_export([](NkaSettings&) { return false; });
   EXPECT_FALSE(fs::exists(dir / "nka.adp"));
+  // Without anyone to ask, the settings' defaults.
+  write_nka_export();
+  EXPECT_EQ(lines_of(dir.read("nka.adp"))[1], "TCEL   1  295.0   7.7160   8.6638  10.8118  90.000 102.982  90.000");
 }
 
 TEST_F(ExportProject, PrometheusFileOfSucrose) {

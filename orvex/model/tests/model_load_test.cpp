@@ -7,7 +7,6 @@
 #include <numbers>
 #include <string>
 
-#include "gui/driver.hpp"
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
@@ -161,22 +160,22 @@ TEST(DiffractometerFiles, SettingAngles) {
   EXPECT_NEAR(chi, -90, 1e-9);
 }
 
-TEST(DiffractometerFiles, CalculatorButton) {
+TEST(DiffractometerFiles, CalculatorOfTheIndices) {
   Boxes boxes;
-  CAD4_ANGLES = Cad4AngleCalculator{};
-  CAD4_ANGLES.ub = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
-  CAD4_ANGLES.theta = 5;
-  EXPECT_EQ(F_GETANG(), 1);
-  EXPECT_EQ(CAD4_ANGLES.theta, 0);
-  CAD4_ANGLES.l = 2;
-  F_GETANG();
-  EXPECT_NEAR(CAD4_ANGLES.theta, std::asin(0.071073) / deg, 1e-9);
-  EXPECT_NEAR(CAD4_ANGLES.chi_bisect, 90, 1e-9);
-  CAD4_ANGLES.l = 40;
-  F_GETANG();
+  Cad4AngleCalculator c;
+  c.ub = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
+  c.theta = 5;
+  calculate_cad4_angles(c);
+  EXPECT_EQ(c.theta, 0);
+  c.l = 2;
+  calculate_cad4_angles(c);
+  EXPECT_NEAR(c.theta, std::asin(0.071073) / deg, 1e-9);
+  EXPECT_NEAR(c.chi_bisect, 90, 1e-9);
+  c.l = 40;
+  calculate_cad4_angles(c);
   EXPECT_TRUE(boxes.has("Impossible value for theta"));
-  EXPECT_EQ(CAD4_ANGLES.theta, 0);
-  EXPECT_EQ(CAD4_ANGLES.chi_bisect, 0);
+  EXPECT_EQ(c.theta, 0);
+  EXPECT_EQ(c.chi_bisect, 0);
 }
 
 class ProjectLoad : public ::testing::Test {
@@ -268,31 +267,6 @@ TEST_F(ProjectLoad, ReadersOnTheProjectFiles) {
   SXMDLIN1(20);
   EXPECT_EQ(STRUCTURE_MODEL.reader_status, reader_status::USED_RES);
   EXPECT_EQ(STRUCTURE_MODEL.cell.parameters()[0], 20);
-}
-
-TEST_F(ProjectLoad, CalculatorWindow) {
-  {
-    // No .omx: the file check speaks and no window opens.
-    Boxes boxes;
-    GET_CAD4_ANGLES();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].kind, 'F');
-    EXPECT_NE(boxes.shown[0].text.find("XCAD4"), std::string::npos);
-  }
-  // A cubic cell of 10 A: 0 0 2 has theta = asin(lambda / 10), chi 90 in both settings.
-  dir.write("demo.omx", "0.1 0 0\n0 0.1 0\n0 0 0.1\n");
-  gui::driver().clear();
-  gui::driver()
-      .wait_for("CAD4 Diffractometer Angles")
-      .type(gui::FieldKind::Integer, 3, "2")
-      .press("C&alculate angles")
-      .press("&Close");
-  GET_CAD4_ANGLES();
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_NEAR(CAD4_ANGLES.theta, std::asin(0.071073) / deg, 1e-9);
-  EXPECT_NEAR(CAD4_ANGLES.chi_euler, 90, 1e-9);
-  EXPECT_NEAR(CAD4_ANGLES.chi_bisect, 90, 1e-9);
-  EXPECT_EQ(el(CAD4_ANGLES.ub, 3, 3), 0.1);
 }
 
 } // namespace

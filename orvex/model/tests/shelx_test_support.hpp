@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "orvex/model/element_table.hpp"
+#include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/window_services.hpp"
 
 namespace orvex::model_test {
 
@@ -88,6 +91,49 @@ struct Boxes {
       s += std::string(1, b.kind) + ": " + b.text + "\n";
     return s;
   }
+};
+
+// A project "demo" in a scratch folder that is the current folder while the test runs, with the
+// element table loaded and the boxes captured; the project and the current folder restored afterwards.
+class DemoProject : public ::testing::Test {
+protected:
+  void SetUp() override {
+    load_elements();
+    saved_cwd_ = std::filesystem::current_path();
+    saved_state_ = PROJECT_STATE;
+    PROJECT_STATE.structure_folder = dir.path().string();
+    PROJECT_STATE.structure_name = "demo";
+    OVXFILESETUP();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    PROJECT_STATE = saved_state_;
+    OVXFILESETUP();
+  }
+
+  ScratchFolder dir;
+  Boxes boxes;
+
+private:
+  std::filesystem::path saved_cwd_;
+  ProjectState saved_state_;
+};
+
+// The lines written to the job output window while it lives, kept as a program without windows would
+// print them.
+class JobLines : public WindowServices {
+public:
+  JobLines() : previous_(set_window_services(this)) {}
+  ~JobLines() override { set_window_services(previous_); }
+  bool write_job_line(std::string_view line) override {
+    lines.emplace_back(line);
+    return true;
+  }
+  std::vector<std::string> lines;
+
+private:
+  WindowServices* previous_;
 };
 
 // The folder of the hand-made files of other model formats.

@@ -43,28 +43,13 @@ std::vector<std::string> res_atom_labels(const fs::path& res) {
   return labels;
 }
 
-class SpfProject : public ::testing::Test {
+class SpfProject : public model_test::DemoProject {
 protected:
-  void SetUp() override {
-    model_test::load_elements();
-    saved_cwd = fs::current_path();
-    saved_state = PROJECT_STATE;
-    PROJECT_STATE.structure_folder = dir.path().string();
-    PROJECT_STATE.structure_name = "demo";
-    OVXFILESETUP();
-    fs::current_path(dir.path());
-  }
   void TearDown() override {
-    fs::current_path(saved_cwd);
-    PROJECT_STATE = saved_state;
-    OVXFILESETUP();
+    DemoProject::TearDown();
     STRUCTURE_MODEL.quiet = 1;
   }
   fs::path res() const { return fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.res"; }
-  ScratchFolder dir;
-  fs::path saved_cwd;
-  ProjectState saved_state;
-  Boxes boxes;
 };
 
 TEST_F(SpfProject, PlatonFileOfSucrose) {

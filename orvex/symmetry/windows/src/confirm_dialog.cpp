@@ -1,5 +1,6 @@
 #include "orvex/symmetry/confirm_dialog.hpp"
 
+#include "orvex/model/spacegroup_chooser.hpp"
 #include "orvex/model/spacegroups.hpp"
 
 #include "dlgkit/dlgkit.hpp"

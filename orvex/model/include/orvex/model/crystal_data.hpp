@@ -1,9 +1,11 @@
 // The project's crystal data: the record behind the STRUCT.CIF property sheet, the checks of its
-// entries, and the job "Initialise Files" / "Edit STRUCT.CIF" that shows the sheet and writes
-// STRUCT.CIF and, in mode 0, a new instruction file from it.
+// entries, and the job "Initialise Files" / "Edit STRUCT.CIF" that gathers it, has it edited and
+// writes STRUCT.CIF and, in mode 0, a new instruction file from it. The sheet itself is
+// crystal_data_sheet.hpp of the model's windows.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,15 +71,15 @@ std::string formula_item_text(const std::vector<std::string>& symbols, const std
 // (nullopt) without non-hydrogen atoms or a cell volume; 0 for a formula that CHFORM refuses.
 std::optional<int> estimate_z(double cell_volume, const std::string& formula);
 
-// The job: mode 0 (Model > "Initialise Files") writes STRUCT.CIF and the project's instruction
-// file, mode 1 ("Edit STRUCT.CIF") STRUCT.CIF only. 0 when it ran to its end, -1 when cancelled.
-int F_CREATEINS(int mode);
+// Shows the gathered `sheet` (CRYSTAL_DATA_SHEET) for the job of that mode to be edited; true for OK,
+// false for Cancel.
+using CrystalDataEditor = std::function<bool(CrystalDataSheet& sheet, int mode)>;
 
-// The pages of the sheet (each returns 1) and the two buttons of page 2 (each returns 2).
-int F_PAGEIN1();
-int F_PAGEIN2();
-int F_PAGEIN3();
-int F_P2SPGR();
-int F_P2ZESTIM();
+// The job: mode 0 (Model > "Initialise Files") writes STRUCT.CIF and the project's instruction
+// file, mode 1 ("Edit STRUCT.CIF") STRUCT.CIF only. The sheet, gathered from what the project knows,
+// goes to `edit` until it passes its checks, the box of each failed check in between. Without an
+// editor the gathered sheet is checked once, and a failed check ends the job as a Cancel does.
+// 0 when it ran to its end, -1 when cancelled.
+int run_crystal_data_job(int mode, const CrystalDataEditor& edit = {});
 
 } // namespace orvex

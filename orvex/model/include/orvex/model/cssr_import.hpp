@@ -22,9 +22,10 @@ void SETSILENT(std::string_view flag);
 // folder, a path is used as it stands.
 std::string structure_file_path(std::string_view name);
 
-// Model-menu "CSSR XR File": asks for the file, then the job "Import CSSR-XR file" converting it to
-// the first free import01.ins ... import99.ins of the structure folder.
-void RUN_XR2SX();
+// The job "Import CSSR-XR file" (Model-menu "CSSR XR File", import_dialogs.hpp of the model's
+// windows): converts the CSSR file (a name as structure_file_path takes it) to the first free
+// import01.ins ... import99.ins of the structure folder, reporting in its output window.
+void import_cssr_file(std::string_view file);
 
 // Converts the CSSR file open on unit 30 (or the lines of `in`) into a SHELX file at
 // `output_path`, reporting in the job output window. True when the file was written; on failure

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ inline constexpr int FDAT_MAX_REFCODES = 1000;
 inline constexpr int FDAT_MAX_COORDINATES = 3000;  // atoms read from one entry
 
 // The import's state, kept from one import to the next. The FDAT and journal files are held as
-// their lines while the dialog is open.
+// their lines while the entries are chosen.
 struct CsdImportState {
+  std::string file;                         // the FDAT file, as given
   std::array<std::string, FDAT_MAX_REFCODES> refcodes;  // 8 characters each
   int refcode_count = 0;
   int selected = 1;                         // 1-based index into refcodes
@@ -33,13 +35,20 @@ struct CsdImportState {
 };
 extern CsdImportState CSD_IMPORT_STATE;
 
-// Model-menu "CSD FDAT File": asks for the FDAT file, lists its entries with coordinates, and
-// converts the selected one or all of them into <refcode>.ins files of the structure folder.
-void RUN_CAM2SX();
+// Chooses what an import converts from the state's list of entries, the first one shown with its
+// comment and journal lines: all of them (convert_all 1) or the one `selected`. False converts
+// nothing.
+using FdatEntryChooser = std::function<bool(CsdImportState& state)>;
 
-// The refcode list's callback: a double click closes the dialog (0, which converts nothing); a
-// selection shows the entry's comment and journal lines (2).
-int F_FDAT1();
+// The job "IMPORT" (Model-menu "CSD FDAT File", import_dialogs.hpp of the model's windows): lists
+// the entries with coordinates of the FDAT file in CSD_IMPORT_STATE, has `choose` choose among them
+// (without it, the first entry), and converts the chosen into <refcode>.ins files of the structure
+// folder, reporting in its output window.
+void import_fdat_file(const std::string& file, const FdatEntryChooser& choose = {});
+
+// Entry `index` (1-based) of the state's list becomes the one shown: its comment lines and, while
+// the journal file is open, its journal lines. Nothing for an index outside the list.
+void show_fdat_entry(CsdImportState& state, int index);
 
 // The entries of an FDAT file whose atom counts k8 + k9 are at least 1, at most 1000. Returns 0, or
 // minus the line number of a header that cannot be decoded (the list then holds what came before).

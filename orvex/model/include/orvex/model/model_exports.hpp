@@ -3,6 +3,7 @@
 // and the numbered export names shared by the model exports.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ std::string first_free_numbered_file(std::string_view stem, std::string_view ext
 // orthogonalisation matrix cannot be inverted gives "Failure to invert matrix".
 void WRITEGAMESSFILE();
 
-// Model-menu "NKA File": asks for the data-set number and temperature ("Input file for NKA"), then
-// writes the best model as "nka.adp". Cancel writes nothing.
-void WRITENKAFILE();
+// What the NKA file names besides the model: its data set and the temperature of that data set (K).
+struct NkaSettings {
+  int data_set = 1;
+  double temperature = 295.0;
+};
+// Asks for the settings, shown with what they hold; false when the user cancels.
+using NkaSettingsDialog = std::function<bool(NkaSettings& settings)>;
+
+// The NKA export (Model-menu "NKA File", nka_dialog.hpp of the model's windows): the best model of
+// the project, then the settings through `ask` (their defaults without it), written as "nka.adp". A
+// model without atoms asks nothing and writes nothing; a Cancel writes nothing.
+void write_nka_export(const NkaSettingsDialog& ask = {});
 
 // Model-menu "Prometheus File": the model of the project's .res as "model_RE.PAR".
 void WRITEPROMETHEUSFILE();

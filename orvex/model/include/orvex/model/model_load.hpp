@@ -1,6 +1,6 @@
 // The project load, the crystal system of the model cell, and the diffractometer files that carry
 // an accurate cell (CAD4 Express .xpr) or an orientation matrix (.omx), with the four-circle
-// angle calculator built on them.
+// angles calculated from them.
 #pragma once
 
 #include <filesystem>
@@ -52,7 +52,7 @@ void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell);
 void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
             double& theta, double& omega, double& phi, double& chi, int& error);
 
-// The state of the CAD4 angle calculator (shared with its Calculate callback F_GETANG).
+// The CAD4 angle calculator: indices, psi and orientation in, the angles of both settings out.
 struct Cad4AngleCalculator {
   int h = 0, k = 0, l = 0;
   double psi = 0;
@@ -62,11 +62,10 @@ struct Cad4AngleCalculator {
   double phi_euler = 0, chi_euler = 0;    // psi as given
   double phi_bisect = 0, chi_bisect = 0;  // psi = 0
 };
-extern Cad4AngleCalculator CAD4_ANGLES;
 
-// Data-menu entry: the calculator window over the project's .omx file.
-void GET_CAD4_ANGLES();
-// The Calculate button: angles of the current indices into CAD4_ANGLES.
-int F_GETANG();
+// The angles of the calculator's indices: theta 0 for 0 0 0; for a reflection outside the limiting
+// sphere the box "Impossible value for theta" and every angle 0. The window is cad4_angles.hpp of the
+// model's windows.
+void calculate_cad4_angles(Cad4AngleCalculator& calculator);
 
 } // namespace orvex

@@ -1,5 +1,5 @@
 // Services the model readers take from other parts of orvex32 (the crystal-data getters, the
-// anomalous-dispersion calculation, the hydrogen cross-section dialog), reached through one
+// anomalous-dispersion calculation, the hydrogen cross-section question), reached through one
 // replaceable table so that the readers need not link the dialogs and CIF readers behind them.
 #pragma once
 
@@ -16,7 +16,8 @@ struct ModelServices {
   std::function<void(std::string_view symbol, double wavelength, double& fp, double& fpp,
                      double& mu)>
       fprime;
-  // Lets the user revise the absorption cross-section of hydrogen in neutron work.
+  // Lets the user revise the absorption cross-section of hydrogen in neutron work; when empty the
+  // calculated value stands.
   std::function<void(double& value)> modify_h_absorption;
   // The Hermann-Mauguin symbol of the model's symmetry, "unknown" when none is found.
   std::function<std::string()> hm_space_group;
@@ -33,7 +34,8 @@ ModelServices& model_services();
 //  probe_radiation          F_GETPROBERADIATION: the probe of the project's STRUCT.CIF, "x-ray"
 //                           when it names none
 //  fprime                   FPRIME (Cromer-Liberman) at the model's wavelength
-//  modify_h_absorption      MODIFYHABSXS: the hydrogen cross-section dialog
+//  modify_h_absorption      empty: the calculated value stands (the dialog's answer when nothing
+//                           is edited); install_model() of the model's windows sets MODIFYHABSXS
 //  hm_space_group           F_GETHMSPACEGROUP: the symbol of the table entry whose operations
 //                           are the model's (reloaded from the project's .ins), cut before a
 //                           ":" setting suffix; "unknown" when none is found

@@ -1,6 +1,6 @@
-// The model summary window: cell, volume, density, symmetry, F(000), absorption and cell contents
-// of the project's instruction file and, when the project's refinement CIF passes the syntax check,
-// its reflection statistics and refinement results.
+// The model summary: cell, volume, density, symmetry, F(000), absorption and cell contents of the
+// project's instruction file and, when the project's refinement CIF passes the syntax check, its
+// reflection statistics and refinement results, as model_summary_window.hpp shows them.
 #pragma once
 
 #include <string>
@@ -32,8 +32,5 @@ bool gather_model_summary(ModelSummaryView& view);
 // A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
 // ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).
 std::string value_with_su(double value, double su, int decimals, int su_width);
-
-// Model > "SUMMARY", and after every change of project.
-void MODELSUMMARY();
 
 } // namespace orvex

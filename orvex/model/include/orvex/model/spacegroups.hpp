@@ -1,6 +1,6 @@
 // The space-group table of orvex32 (SPACEGROUP_TABLE, from sginfo.dat) and its services: looking
-// a Hermann-Mauguin symbol up, describing a group, identifying the model's symmetry, and the
-// chooser window.
+// a Hermann-Mauguin symbol up, describing a group and identifying the model's symmetry. The chooser
+// window over the table is spacegroup_chooser.hpp of the model's windows.
 //
 // Texts are kept trimmed; the widths given are those of the table file and of the outputs as
 // callers lay them out.
@@ -108,11 +108,5 @@ void identify_model_symmetry(std::string& hall, std::string& symbol, int& number
 // The Hall symbol in the form the table uses for the same group; blank when symkit rejects it
 // or the table has no setting with those operations.
 void GS_SUB2(std::string_view hall, std::string& normalised);
-
-// The chooser window "Select Space Group": one line per table entry with its number, symbol and
-// CSD and ICSD counts (blank where unknown). Returns the symbol of the entry chosen with OK (its
-// first name when it carries an alternative: "P2" for "P2=P121"), or "unknown" when the window is
-// cancelled or closed, or nothing is selected.
-void GETSPACEGROUPNAME(std::string& symbol);
 
 } // namespace orvex

@@ -5,7 +5,8 @@
 namespace orvex {
 
 // Fills ModelStartup, the model's steps of project_services() and main_window_services()
-// (subsystem_services.hpp), and sets the menu routines of the model's items (routines.hpp).
+// (subsystem_services.hpp), gives the model readers the hydrogen cross-section dialog
+// (model_services.hpp), and sets the menu routines of the model's items (routines.hpp).
 void install_model();
 
 }  // namespace orvex

@@ -4,6 +4,7 @@
 
 #include "orvex/core/routines.hpp"
 #include "orvex/core/subsystem_services.hpp"
+#include "orvex/model/model_services.hpp"
 #include "orvex/model/structure_model.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ TEST(InstallModel, BindsTheServicesAndTheMenuItems) {
   const MainWindowServices saved_window = main_window_services();
   const CrystalInfo saved_info = CRYSTAL_INFO;
   project_services() = {};
+  model_services().modify_h_absorption = nullptr;
   install_model();
 
   const ModelStartup& startup = model_startup();
@@ -32,6 +34,8 @@ TEST(InstallModel, BindsTheServicesAndTheMenuItems) {
   EXPECT_TRUE(project_services().load_model && project_services().show_model_summary);
   EXPECT_FALSE(project_services().write_init_file || project_services().choose_reflection_file);
   EXPECT_TRUE(main_window_services().read_diffractometer_file);
+  // The readers ask for the hydrogen cross-section through the dialog.
+  EXPECT_TRUE(model_services().modify_h_absorption);
 
   const char* const labels[] = {"RUN_CAM2SX",          "RUN_XR2SX",       "RUN_WINTOMA",
                                 "SETSILENT (\"F\"), SX2PLAT1", "WRITEGAMESSFILE", "WRITENKAFILE",
@@ -43,6 +47,7 @@ TEST(InstallModel, BindsTheServicesAndTheMenuItems) {
     set_menu_routine(label, nullptr);
   }
 
+  model_services() = default_model_services();
   CRYSTAL_INFO = saved_info;
   main_window_services() = saved_window;
   project_services() = saved_projects;

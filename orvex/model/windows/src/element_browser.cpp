@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/edit.hpp"
-#include "fortio/format.hpp"
 #include "orvex/model/fprime.hpp"
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/periodic_table.hpp"
+#include "orvex/model/scattering_factors.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
@@ -151,16 +150,6 @@ int ELPROP8() {
   return 2;
 }
 
-std::string sfac_entry(const std::string& symbol, const std::array<double, 9>& a, double fp,
-                       double fpp, double mu, double covalent_radius, double weight) {
-  static const fortio::Format format(
-      "('SFAC  ',A2,5X,4F9.5,2F10.5,' = ',/,6X,3F10.5,2F8.3,F10.3,2F8.3)");
-  std::string s = symbol.substr(0, std::min<std::size_t>(symbol.size(), 2));
-  s.resize(2, ' ');
-  return fortio::formatted(format, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], fp,
-                           fpp, mu, covalent_radius, weight);
-}
-
 int ELPROP9() {
   ElementBrowserState& b = ELEMENT_BROWSER;
   std::array<double, 9> a{};
@@ -173,9 +162,7 @@ int ELPROP9() {
     if (trimmed(b.symbol) == "H")
       MODIFYHABSXS(mu);
   }
-  std::ofstream out(FULLPATH("SFAC.OUT"), std::ios::app | std::ios::binary);
-  if (out)
-    out << sfac_entry(b.symbol, a, fp, fpp, mu, b.shown[18], b.shown[20]) << '\n';
+  append_sfac_entry(FULLPATH("SFAC.OUT"), sfac_entry(b.symbol, a, fp, fpp, mu, b.shown[18], b.shown[20]));
   return 2;
 }
 
@@ -375,27 +362,6 @@ void RUN_ELEMENT_PROPS() {
   winkit::GETWINDOWSIZE(screen_width, screen_height);
   CREATEELEMENTWINDOW(static_cast<int>(std::lround(0.7 * screen_width)),
                       static_cast<int>(std::lround(0.6 * screen_height)));
-}
-
-FormFactorCurve form_factor_curve(const ElementProperties& v, double wavelength) {
-  FormFactorCurve c;
-  if (!(wavelength > 0))
-    return c;
-  c.s.resize(100);
-  c.f0.resize(100);
-  for (int p = 1; p <= 100; ++p) {
-    const double s = 0.01 * (p - 1) / wavelength;
-    double f = v[8];
-    for (std::size_t i = 0; i < 4; ++i)
-      f += v[2 * i] * std::exp(-v[2 * i + 1] * s * s);
-    c.s[static_cast<std::size_t>(p - 1)] = s;
-    c.f0[static_cast<std::size_t>(p - 1)] = f;
-  }
-  const auto [lo, hi] = std::minmax_element(c.f0.begin(), c.f0.end());
-  c.x_min = *std::min_element(c.s.begin(), c.s.end());
-  c.x_max = *std::max_element(c.s.begin(), c.s.end());
-  c.y_max = *hi + 0.1 * (*hi - *lo);
-  return c;
 }
 
 } // namespace orvex

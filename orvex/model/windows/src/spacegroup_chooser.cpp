@@ -1,4 +1,5 @@
 // The space-group chooser: every entry of SPACEGROUP_TABLE with its CSD and ICSD counts.
+#include "orvex/model/spacegroup_chooser.hpp"
 #include "orvex/model/spacegroups.hpp"
 
 #include "dlgkit/dlgkit.hpp"

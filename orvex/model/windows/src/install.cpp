@@ -2,16 +2,19 @@
 
 #include "orvex/core/routines.hpp"
 #include "orvex/core/subsystem_services.hpp"
-#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/cad4_angles.hpp"
+#include "orvex/model/crystal_data_sheet.hpp"
 #include "orvex/model/cssr_import.hpp"
 #include "orvex/model/element_browser.hpp"
 #include "orvex/model/element_table.hpp"
-#include "orvex/model/fdat_import.hpp"
 #include "orvex/model/fprime_window.hpp"
 #include "orvex/model/gx_model.hpp"
+#include "orvex/model/import_dialogs.hpp"
 #include "orvex/model/model_exports.hpp"
 #include "orvex/model/model_load.hpp"
-#include "orvex/model/model_summary.hpp"
+#include "orvex/model/model_services.hpp"
+#include "orvex/model/model_summary_window.hpp"
+#include "orvex/model/nka_dialog.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -32,6 +35,7 @@ void install_model() {
   projects.show_model_summary = [] { MODELSUMMARY(); };
 
   main_window_services().read_diffractometer_file = [] { READ_XPRFILE(); };
+  model_services().modify_h_absorption = MODIFYHABSXS;
 
   set_menu_routine("RUN_CAM2SX", RUN_CAM2SX);
   set_menu_routine("RUN_XR2SX", RUN_XR2SX);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/driver.hpp"
+#include "orvex/model/spacegroup_chooser.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/sg_frequencies.hpp"

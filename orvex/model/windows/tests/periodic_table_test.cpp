@@ -2,8 +2,6 @@
 // how a point is picked, and what the drawing puts on the region.
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -16,6 +14,9 @@
 #include "shelx_test_support.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/state.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QImage>
 
 namespace orvex {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvex/model/element_browser.hpp"
+#include "orvex/model/scattering_factors.hpp"
 #include "orvex/core/graphs.hpp"
 #include "plotkit/pgplot.hpp"
 #include "winkit/state.hpp"

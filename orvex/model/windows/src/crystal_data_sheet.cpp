@@ -1,0 +1,235 @@
+// The crystal-data property sheet: its three pages over CRYSTAL_DATA_SHEET, the space-group and Z
+// buttons, and "Initialise Files" / "Edit STRUCT.CIF", the job shown through the sheet.
+#include "orvex/model/crystal_data_sheet.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "dlgkit/dlgkit.hpp"
+#include "gui/winio.hpp"
+#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/spacegroup_chooser.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+namespace {
+
+using xtalmath::trim;
+using xtalmath::upper;
+
+// The sheet's text fields as the window edits them: blank-padded buffers of fixed length, copied
+// from and back to CRYSTAL_DATA_SHEET around each showing of the sheet.
+struct SheetTexts {
+  std::array<char, 12> crystal_system{};
+  std::array<char, 10> space_group{};
+  std::array<char, 80> description{}, colour{}, size_text{}, formula{}, density_method{};
+  std::array<std::array<char, 80>, 7> computing{};
+};
+SheetTexts sheet_texts;
+
+template <std::size_t N>
+void to_buffer(std::array<char, N>& buffer, std::string_view text) {
+  buffer.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), N), buffer.begin());
+}
+
+template <std::size_t N>
+std::string from_buffer(const std::array<char, N>& buffer) {
+  return std::string(trim(std::string_view(buffer.data(), N)));
+}
+
+void texts_from_sheet(const CrystalDataSheet& s) {
+  SheetTexts& t = sheet_texts;
+  to_buffer(t.crystal_system, s.crystal_system);
+  to_buffer(t.space_group, s.space_group);
+  to_buffer(t.description, s.description);
+  to_buffer(t.colour, s.colour);
+  to_buffer(t.size_text, s.size_text);
+  to_buffer(t.formula, s.formula);
+  to_buffer(t.density_method, s.density_method);
+  for (std::size_t k = 0; k < 7; ++k)
+    to_buffer(t.computing[k], s.computing[k]);
+}
+
+void texts_to_sheet(CrystalDataSheet& s) {
+  const SheetTexts& t = sheet_texts;
+  s.crystal_system = from_buffer(t.crystal_system);
+  s.space_group = from_buffer(t.space_group);
+  s.description = from_buffer(t.description);
+  s.colour = from_buffer(t.colour);
+  s.size_text = from_buffer(t.size_text);
+  s.formula = from_buffer(t.formula);
+  s.density_method = from_buffer(t.density_method);
+  for (std::size_t k = 0; k < 7; ++k)
+    s.computing[k] = from_buffer(t.computing[k]);
+}
+
+void dialog_field_label(std::string_view label, int width) { dlgkit::OVXWRITESTRINGW(label, width, 0); }
+
+// Shows the sheet; true for OK.
+bool show_sheet(int mode) {
+  F_PAGEIN1();
+  F_PAGEIN2();
+  F_PAGEIN3();
+  const std::string caption =
+      mode == 0 ? "Structure Data for " + upper(PROJECT_STATE.structure_name) : std::string("Edit STRUCT.CIF");
+  dlgkit::OVXOPENDIALOGBOXW(caption);
+  dlgkit::OVXLOADPROPERTYSHEETSW(3, std::span<int>(PROPERTY_PAGE_IDS.data(), 3));
+  int result = 0, ctl = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
+  return result == 1;
+}
+
+// The sheet over `s` (CRYSTAL_DATA_SHEET, whose numbers the pages edit in place); true for OK.
+bool edit_sheet(CrystalDataSheet& s, int mode) {
+  texts_from_sheet(s);
+  if (!show_sheet(mode))
+    return false;
+  texts_to_sheet(s);
+  return true;
+}
+
+} // namespace
+
+int F_PAGEIN1() {
+  using namespace dlgkit;
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  int result = 0, ctl = 0;
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[0]);
+  OVXOPENDIALOGBOXW("Unit Cell Data");
+  static constexpr std::string_view length_labels[3] = {"a :", "b :", "c :"};
+  static constexpr std::string_view angle_labels[3] = {"alpha :", "beta :", "gamma :"};
+  auto column = [&](std::string_view heading, const std::string_view* labels, double* values) {
+    OVXOPENBOXW("invisible", "");
+    OVXWRITESTRINGW(heading, 16, 0);
+    for (int k = 0; k < 3; ++k) {
+      OVXNEWLINEW();
+      if (labels)
+        OVXWRITESTRINGW(labels[k], 7, 0);
+      OVXEDITREALW(values[k], 7);
+    }
+    OVXCLOSEBOXW();
+  };
+  column("Cell lengths(A)", length_labels, &s.cell[0]);
+  column("su (esd)", nullptr, &s.cell_su[0]);
+  column("Cell angles(deg)", angle_labels, &s.cell[3]);
+  column("su (esd)", nullptr, &s.cell_su[3]);
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Cell refinement");
+  OVXWRITESTRINGW("Reflns used :", 12, 0);
+  OVXEDITINTEGERW(s.reflections_used, 7);
+  OVXWRITESTRINGW("Min. theta :", 12, 0);
+  OVXEDITREALW(s.theta_min, 7);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW("Max. theta :", 12, 0);
+  OVXEDITREALW(s.theta_max, 7);
+  OVXWRITESTRINGW("Temp. (K) :", 12, 0);
+  OVXEDITREALW(s.temperature, 7);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Probe radiation");
+  OVXWRITESTRINGW("Wavelength (\xC3\x85) :", 16, 0);
+  OVXEDITREALW(s.wavelength, 7);
+  OVXRADIOBUTTONW("X-ray", s.xray);
+  OVXRADIOBUTTONW("neutron", s.neutron);
+  OVXGANGW(2, {s.xray, s.neutron});
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("named", "Reflection file format");
+  OVXRADIOBUTTONW("HKLF 3  - data as F", s.hklf3);
+  OVXRADIOBUTTONW("HKLF 4  - data as F-squared", s.hklf4);
+  OVXGANGW(2, {s.hklf3, s.hklf4});
+  OVXCLOSEBOXW();
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_PAGEIN2() {
+  using namespace dlgkit;
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  SheetTexts& t = sheet_texts;
+  int result = 0, ctl = 0;
+  static int grey = 1;
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[1]);
+  OVXOPENDIALOGBOXW("Crystal Data");
+  auto text_row = [](std::string_view label, std::span<char> field) {
+    dialog_field_label(label, 16);
+    OVXEDITSTRINGW(field, 35);
+    OVXNEWLINEW();
+  };
+  text_row("Chemical formula :", t.formula);
+  text_row("Colour :", t.colour);
+  text_row("Crystal morphology :", t.description);
+  text_row("Crystal size (mm) :", t.size_text);
+  text_row("Lattice setting :", t.crystal_system);
+  text_row("Meas. density method  :", t.density_method);
+  dialog_field_label("Meas. density (g cm-3) :", 16);
+  OVXEDITREALW(s.density, 11);
+  OVXNEWLINEW();
+  dialog_field_label("Space group (H-M) :", 16);
+  OVXEDITSTRINGW(t.space_group, 10);
+  OVXMOVECONTROLW(0.3);
+  OVXBUTTONEXW("&Browse...", 8, 0, 1, 0, grey, [] { return F_P2SPGR(); });
+  OVXNEWLINEW();
+  dialog_field_label("Z (no. formula units) :", 16);
+  OVXEDITINTEGERW(s.z, 11);
+  OVXMOVECONTROLW(0.3);
+  OVXBUTTONEXW("&Estimate Z", 8, 0, 1, 0, grey, [] { return F_P2ZESTIM(); });
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_PAGEIN3() {
+  using namespace dlgkit;
+  SheetTexts& t = sheet_texts;
+  int result = 0, ctl = 0;
+  OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[2]);
+  OVXOPENDIALOGBOXW("Computer Programs");
+  static constexpr std::string_view labels[7] = {"Data collection :",      "Cell refinement :",
+                                                 "Data reduction :",       "Structure solution :",
+                                                 "Structure refinement :", "Molecular graphics :",
+                                                 "Publication material :"};
+  for (std::size_t k = 0; k < 7; ++k) {
+    dialog_field_label(labels[k], 16);
+    OVXEDITSTRINGW(t.computing[k], 35);
+    if (k + 1 < 7)
+      OVXNEWLINEW();
+  }
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 1;
+}
+
+int F_P2SPGR() {
+  std::string symbol;
+  GETSPACEGROUPNAME(symbol);
+  if (trim(symbol) != "unknown") {
+    to_buffer(sheet_texts.space_group, trim(symbol));
+    gui::window_update(sheet_texts.space_group.data());
+  }
+  return 2;
+}
+
+int F_P2ZESTIM() {
+  CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  STRUCTURE_MODEL.cell = xtalmath::UnitCell(s.cell);
+  if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0)
+    return 2;
+  const auto z = estimate_z(F_GETCELLVOL(), from_buffer(sheet_texts.formula));
+  if (!z)
+    return 2;
+  s.z = *z;
+  gui::window_update(&s.z);
+  if (*z == 0)
+    OVXINFOMESSAGE("Error processing chemical formula");
+  return 2;
+}
+
+int F_CREATEINS(int mode) { return run_crystal_data_job(mode, edit_sheet); }
+
+} // namespace orvex
