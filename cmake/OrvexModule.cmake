@@ -4,6 +4,8 @@
 #     [DEPENDS <targets...>]            what orvex_<name> links (public)
 #     [WINDOWS_DEPENDS <targets...>]    what orvex_<name>_windows links besides orvex_<name> (public)
 #     [FP_STRICT]                       -ffp-contract=off for both libraries
+#     [WINDOWS_ONLY]                    orvex_<name> is itself a windows library (orvex32's shell), not a
+#                                       computation that programs without windows may take
 #     [TEST_DEFINITIONS <definitions...>]  compile definitions of both test programs
 #     [TEST_LIBS <targets...>]          further libraries of both test programs
 #     [TEST_DEPENDS <targets...>])      programs the tests run, built before them
@@ -19,12 +21,15 @@
 # that names orvex_core_windows among its DEPENDS, start with the core's windows installed
 # (orvex_core_windows_testing) as orvex32 starts; the others run without windows.
 function(orvex_add_module name)
-  cmake_parse_arguments(M "FP_STRICT" "" "DEPENDS;WINDOWS_DEPENDS;TEST_DEFINITIONS;TEST_LIBS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "FP_STRICT;WINDOWS_ONLY" "" "DEPENDS;WINDOWS_DEPENDS;TEST_DEFINITIONS;TEST_LIBS;TEST_DEPENDS" ${ARGN})
   set(library orvex_${name})
   set(root ${CMAKE_CURRENT_SOURCE_DIR})
 
   file(GLOB sources CONFIGURE_DEPENDS ${root}/src/*.cpp)
   add_library(${library} STATIC ${sources})
+  if(NOT M_WINDOWS_ONLY)
+    orvex_register_compute(${library})
+  endif()
   target_include_directories(${library} PUBLIC ${root}/include)
   target_link_libraries(${library} PUBLIC ${M_DEPENDS})
   if(M_FP_STRICT)
@@ -45,7 +50,7 @@ function(orvex_add_module name)
     return()
   endif()
   set(windowed_compute_tests OFF)
-  if(orvex_core_windows IN_LIST M_DEPENDS)
+  if(M_WINDOWS_ONLY OR orvex_core_windows IN_LIST M_DEPENDS)
     set(windowed_compute_tests ON)
   endif()
   _orvex_module_tests(${library}_tests ${library} ${windowed_compute_tests} ${root}/tests)
