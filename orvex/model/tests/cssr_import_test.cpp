@@ -50,8 +50,8 @@ TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
 
   const auto text = lines_of(dir.read("import03.ins"));
   ASSERT_GT(text.size(), 10u);
-  EXPECT_EQ(text[0], "TITL  " + std::string((dir / "import03").string() + " in space group P-1     ").append(
-                                    72 - (dir / "import03").string().size() - 24, ' '));
+  // The title is the file's stem and the group in 72 columns, cut where a long scratch folder needs more.
+  EXPECT_EQ(text[0], "TITL  " + xtalmath::padded((dir / "import03").string() + " in space group P-1     ", 72));
   EXPECT_EQ(text[1], "CELL   0.71073   9.7440   9.9220  10.9840   64.086   78.354   63.503");
   EXPECT_EQ(text[2], "ZERR   1    0.001    0.001    0.001    0.010    0.010    0.010");
   EXPECT_EQ(text[4], "REM    46 ATOMS abdellah18 in P-1 from the published mode");
@@ -98,8 +98,7 @@ TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
   EXPECT_TRUE(contains(text, "C2     1     0.11000   0.21000   0.31000  11.00000  0.05"));
   EXPECT_TRUE(contains(text, "H1     2     0.12000   0.22000   0.32000  11.00000  0.05"));
   EXPECT_TRUE(contains(text, "N1A    3     0.13000   0.23000   0.33000  11.00000  0.05"));
-  EXPECT_TRUE(contains(text, "TITL  " + (dir / "t").string() + " in space group P1" +
-                                 std::string(72 - (dir / "t").string().size() - 18, ' ')));
+  EXPECT_TRUE(contains(text, "TITL  " + xtalmath::padded((dir / "t").string() + " in space group P1", 72)));
 
   // CL1 is chlorine, C12 carbon; the list may run to the end of the file.
   const std::string file_two = head + "   1 CL1    0.1 0.2 0.3\n   2 C12    0.4 0.5 0.6";
