@@ -30,3 +30,23 @@ function(orvex_add_test)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${labels}" TIMEOUT 120)
 endfunction()
+
+# A test that fails when one of the programs needs a window library at run time (Qt, the window engine,
+# dlgkit, winkit, plotkit, giza): the proof that a program without windows stays without them.
+#
+#   orvex_add_windowless_check(NAME <test> PROGRAMS <targets...>)
+function(orvex_add_windowless_check)
+  if(NOT ORVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(C "" "NAME" "PROGRAMS" ${ARGN})
+  set(files)
+  foreach(program IN LISTS C_PROGRAMS)
+    list(APPEND files "$<TARGET_FILE:${program}>")
+  endforeach()
+  list(JOIN files ":" files)
+  add_test(NAME ${C_NAME}
+           COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${files}" "-DLIBRARY_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/NoWindowLibraries.cmake)
+  set_tests_properties(${C_NAME} PROPERTIES LABELS unit TIMEOUT 60)
+endfunction()

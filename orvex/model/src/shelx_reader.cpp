@@ -317,6 +317,7 @@ void CardReader::cell() {
       cosines = true;
     }
   m_.cell = xtalmath::UnitCell(p);
+  m_.cell_read = true;
   if (lengths) {
     OVXINFOMESSAGE("Highly implausible cell dimensions - check INS file!");
     m_.reader_error = 1;

@@ -29,6 +29,7 @@ void StructureModel::reset() {
 
   wavelength = 0.71073;
   cell = xtalmath::UnitCell();
+  cell_read = false;
   cell_su = {0, 0, 0, 0, 0, 0};
   gx_cosines = false;
 

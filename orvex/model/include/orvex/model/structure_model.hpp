@@ -82,6 +82,7 @@ struct StructureModel {
 
   double wavelength = 0.71073;                           // Å
   xtalmath::UnitCell cell;                               // 1 1 1 90 90 90 until a cell is read
+  bool cell_read = false;                                // a CELL card of the last load gave the cell
   std::array<double, 6> cell_su{};                       // of a b c alpha beta gamma; see gx_cosines
   // GX conventions (gx_model.hpp): the GX writer gives the cell angles as cosines, and cell_su
   // holds the su of those cosines. Set by a GX read and by the conversion to GX.

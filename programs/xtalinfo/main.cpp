@@ -1,0 +1,26 @@
+// xtalinfo: the cell of a SHELX instruction file and the extent of its reflection file, without windows.
+//
+//   xtalinfo STRUCTURE.ins|STRUCTURE.res [REFLECTIONS.hkl]
+//
+// Exit status 0 on success, 1 when a file cannot be read (the reason on standard error), 2 for a wrong call.
+#include <iostream>
+#include <optional>
+
+#include "xtalinfo/summary.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: xtalinfo STRUCTURE.ins|STRUCTURE.res [REFLECTIONS.hkl]\n";
+    return 2;
+  }
+  try {
+    const xtalinfo::CellReport cell = xtalinfo::read_cell(argv[1]);
+    std::optional<xtalinfo::ReflectionReport> reflections;
+    if (argc == 3) reflections = xtalinfo::read_reflections(argv[2], cell);
+    std::cout << xtalinfo::format_report(cell, reflections);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "xtalinfo: " << e.what() << '\n';
+    return 1;
+  }
+}

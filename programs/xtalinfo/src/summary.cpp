@@ -1,0 +1,165 @@
+// The cell and reflection summary of xtalinfo.
+#include "xtalinfo/summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+#include "fortio/error.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/spf_export.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "syskit/error.hpp"
+#include "syskit/folders.hpp"
+#include "xtalmath/text.hpp"
+#include "xtalmath/transform.hpp"
+
+namespace xtalinfo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_result_file(const fs::path& path) { return xtalmath::iequals(path.extension().string(), ".res"); }
+
+// The element tables of the installation (the programs' folder/../data), so that the reader knows the SFAC
+// types; the cell does not need them, so an installation without them still reports it.
+void load_element_tables() {
+  static const bool loaded = [] {
+    std::error_code ec;
+    const fs::path data = syskit::program_folder().parent_path() / "data";
+    if (!fs::is_regular_file(data / "element.dat", ec)) return false;
+    orvex::READPROPERTIESFILE(data.string());
+    return true;
+  }();
+  (void)loaded;
+}
+
+// A number with its standard uncertainty in parentheses, to the decimals the uncertainty needs (the
+// field's convention: the su in the last one or two digits, 19 at most), or to `plain` decimals without one.
+std::string with_su(double value, double su, int plain) {
+  std::ostringstream out;
+  out.setf(std::ios::fixed);
+  if (!(su > 0)) {
+    out.precision(plain);
+    out << value;
+    return out.str();
+  }
+  int decimals = 0;
+  double scaled = su;
+  while (std::lround(scaled) < 2 && decimals < 6) {
+    scaled *= 10;
+    ++decimals;
+  }
+  if (std::lround(scaled) > 19 && decimals > 0) {
+    scaled /= 10;
+    --decimals;
+  }
+  out.precision(decimals);
+  out << value << '(' << std::lround(scaled) << ')';
+  return out.str();
+}
+
+}  // namespace
+
+CellReport read_cell(const fs::path& instructions) {
+  if (!fs::is_regular_file(instructions)) throw Failure(instructions.string() + ": no such file");
+  load_element_tables();
+  orvex::StructureModel& m = orvex::STRUCTURE_MODEL;
+  m.quiet = 1;
+  orvex::ShelxFiles files;
+  int mode = 1;
+  if (is_result_file(instructions)) {
+    files.res = instructions;
+    mode = 2;
+  } else {
+    files.ins = instructions;
+  }
+  orvex::load_shelx_model(mode, files);
+  if (m.reader_error != 0)
+    throw Failure(instructions.string() + ": " + std::string(orvex::reader_status_text(m.reader_status)));
+  if (!m.cell_read) throw Failure(instructions.string() + ": no CELL card");
+  if (!m.cell.is_valid()) throw Failure(instructions.string() + ": the CELL card gives no cell (" +
+                                        std::string(m.cell.fault() ? m.cell.fault() : "") + ")");
+
+  CellReport r;
+  r.title = m.title;
+  r.cell = m.cell;
+  r.su = m.cell_su;
+  r.wavelength = m.wavelength;
+  r.lattice = orvex::spf_lattice_letter(m);
+  r.centrosymmetric = m.acentric == 0;
+  r.operators = m.operator_count;
+  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, r.volume, r.volume_su);
+  return r;
+}
+
+ReflectionReport read_reflections(const fs::path& reflections, const CellReport& cell) {
+  ReflectionReport r;
+  r.file = reflections.string();
+  double inverse_d2_min = std::numeric_limits<double>::max(), inverse_d2_max = 0;
+  r.min.fill(std::numeric_limits<int>::max());
+  r.max.fill(std::numeric_limits<int>::min());
+  try {
+    orvex::HklRecordReader in(reflections);
+    for (orvex::HklRecord h;;) {
+      const orvex::HklLine kind = in.next(h);
+      if (kind == orvex::HklLine::end_of_file) break;
+      if (kind == orvex::HklLine::end_record) {
+        r.closing_record = true;
+        break;
+      }
+      if (kind == orvex::HklLine::unreadable) ++r.unreadable;
+      if (kind != orvex::HklLine::record) continue;
+      ++r.records;
+      const std::array<int, 3> index{h.h, h.k, h.l};
+      for (int i = 0; i < 3; ++i) {
+        r.min[i] = std::min(r.min[i], index[i]);
+        r.max[i] = std::max(r.max[i], index[i]);
+      }
+      const double s = cell.cell.inverse_d2(h.h, h.k, h.l);
+      inverse_d2_min = std::min(inverse_d2_min, s);
+      inverse_d2_max = std::max(inverse_d2_max, s);
+    }
+  } catch (const syskit::SystemError& e) {
+    throw Failure(e.what());
+  } catch (const fortio::Error& e) {
+    throw Failure(e.what());
+  }
+  if (r.records == 0) throw Failure(r.file + ": no reflections");
+  r.d_min = 1 / std::sqrt(inverse_d2_max);
+  r.d_max = 1 / std::sqrt(inverse_d2_min);
+  const double sin_theta = cell.wavelength / (2 * r.d_min);
+  r.theta_max = sin_theta < 1 ? std::asin(sin_theta) * 180 / std::numbers::pi : 90;
+  return r;
+}
+
+std::string format_report(const CellReport& c, const std::optional<ReflectionReport>& reflections) {
+  std::ostringstream out;
+  out << "Title       " << xtalmath::trim(c.title) << '\n';
+  out << "Cell        ";
+  const auto p = c.cell.parameters();
+  for (int i = 0; i < 6; ++i) out << (i ? "  " : "") << with_su(p[i], c.su[i], i < 3 ? 4 : 3);
+  out << '\n';
+  out << "Volume      " << with_su(c.volume, c.volume_su, 2) << " A^3\n";
+  out << "Wavelength  " << with_su(c.wavelength, 0, 5) << " A\n";
+  out << "Lattice     " << c.lattice << ", "
+      << (c.centrosymmetric ? "centrosymmetric" : "non-centrosymmetric") << ", " << c.operators
+      << (c.operators == 1 ? " symmetry operator\n" : " symmetry operators\n");
+  if (!reflections) return out.str();
+  const ReflectionReport& r = *reflections;
+  out << "Reflections " << r.records << " in " << r.file
+      << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
+  if (r.unreadable > 0) out << "Unreadable  " << r.unreadable << " lines passed over\n";
+  out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
+      << r.min[2] << ".." << r.max[2] << '\n';
+  out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "
+      << with_su(r.theta_max, 0, 3) << " deg\n";
+  return out.str();
+}
+
+}  // namespace xtalinfo

@@ -1,0 +1,118 @@
+// xtalinfo against the published structures: the cell and volume of each CIF, and the index limits and
+// largest theta its data collection reported, read with gemmi; and the program's answers to bad calls.
+#include "xtalinfo/summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
+
+#include <cmath>
+#include <string>
+
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "syskit/process.hpp"
+
+namespace {
+
+using namespace xtalinfo;
+
+double cif_number(const gemmi::cif::Block& block, const std::string& tag) {
+  const std::string* value = block.find_value(tag);
+  if (!value) throw std::runtime_error(tag + " missing");
+  return gemmi::cif::as_number(*value);
+}
+
+// The standard uncertainty of a CIF number, "8.664(2)" -> 0.002; half a unit of its last digit without one.
+double cif_su(const gemmi::cif::Block& block, const std::string& tag) {
+  const std::string& value = *block.find_value(tag);
+  const std::size_t point = value.find('.'), open = value.find('(');
+  const std::size_t end = open == std::string::npos ? value.size() : open;
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(end - point - 1);
+  const double unit = std::pow(10.0, -decimals);
+  return open == std::string::npos ? unit / 2 : std::stod(value.substr(open + 1)) * unit;
+}
+
+class Published : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Published, CellAndDataAgreeWithTheCif) {
+  const std::string name = GetParam();
+  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
+  const gemmi::cif::Block& cif = doc.blocks.at(0);
+
+  const CellReport cell = read_cell(orvex_test::structure_file(name, "res"));
+  const char* tags[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+                        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  // The result file keeps more digits than the CIF: they agree within the CIF's su.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(cell.cell.parameters()[i], cif_number(cif, tags[i]), cif_su(cif, tags[i])) << tags[i];
+  EXPECT_NEAR(cell.volume, cif_number(cif, "_cell_volume"), cif_su(cif, "_cell_volume"));
+  EXPECT_NEAR(cell.wavelength, cif_number(cif, "_diffrn_radiation_wavelength"), 1e-5);
+
+  const ReflectionReport data = read_reflections(orvex_test::structure_file(name, "hkl"), cell);
+  const char* limits[] = {"_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_k_min", "_diffrn_reflns_limit_l_min"};
+  const char* maxima[] = {"_diffrn_reflns_limit_h_max", "_diffrn_reflns_limit_k_max", "_diffrn_reflns_limit_l_max"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(data.min[i], cif_number(cif, limits[i])) << limits[i];
+    EXPECT_EQ(data.max[i], cif_number(cif, maxima[i])) << maxima[i];
+  }
+  EXPECT_NEAR(data.theta_max, cif_number(cif, "_diffrn_reflns_theta_max"), 0.01);
+  EXPECT_TRUE(data.closing_record);
+  EXPECT_EQ(data.unreadable, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Testdata, Published, ::testing::Values("sucrose", "p21c", "alert"));
+
+TEST(Report, SucroseAsPrinted) {
+  const CellReport cell = read_cell(orvex_test::structure_file("sucrose", "res"));
+  const std::string text = format_report(cell, std::nullopt);
+  // sucrose.cif: a 7.716(3), b 8.664(2), c 10.812(4), beta 102.982(9), V 704.3(4); P 21 from LATT -1.
+  EXPECT_NE(text.find("Cell        7.716(3)  8.664(2)  10.812(4)  90.000  102.982(9)  90.000\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Volume      704.3(4) A^3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Lattice     P, non-centrosymmetric, 2 symmetry operators\n"), std::string::npos) << text;
+}
+
+struct ProgramRun {
+  int status;
+  std::string text;  // standard output and standard error
+};
+
+ProgramRun run(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+  syskit::Command command(XTALINFO_PROGRAM, args);
+  command.working_folder = folder;
+  command.output_file = folder / "out.txt";
+  command.error_to_output = true;
+  const syskit::ExitStatus status = syskit::run_process(command);
+  return {status.code, orvex_test::read_file(folder / "out.txt")};
+}
+
+TEST(Program, BadCallsGiveAReasonAndAStatus) {
+  orvex_test::TempFolder dir("xtalinfo");
+  dir.write("nocell.ins", "TITL none\nSFAC C\nUNIT 1\nEND\n");
+  dir.write("empty.hkl", "   0   0   0    0.00    0.00   0\n");
+  std::filesystem::copy_file(orvex_test::structure_file("sucrose", "res"), dir / "sucrose.res");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "usage: xtalinfo"},
+      {{"missing.ins"}, 1, "missing.ins: no such file"},
+      {{"nocell.ins"}, 1, "nocell.ins"},
+      {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
+      {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.text;
+    EXPECT_NE(r.text.find(c.message), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("Cell "), std::string::npos) << r.text;  // nothing half-reported
+  }
+  const ProgramRun good = run({"sucrose.res"}, dir.path());
+  EXPECT_EQ(good.status, 0) << good.text;
+  EXPECT_NE(good.text.find("Volume      704.3(4) A^3"), std::string::npos) << good.text;
+}
+
+}  // namespace
