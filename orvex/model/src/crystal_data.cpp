@@ -27,6 +27,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -36,35 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 constexpr std::string_view formula_help =
     "%2nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
     "Pp Bu Ph Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   "
     "Co (P Me3)4";
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
 
 // A count in a formula: whole numbers without decimals, fractions with as many as they need.
 std::string count_text(double count) {
@@ -81,7 +57,7 @@ std::string count_text(double count) {
 }
 
 bool is_hydrogen(const std::string& symbol) {
-  const std::string u = upper(trim(symbol));
+  const std::string u = xtalmath::upper(xtalmath::trim(symbol));
   return u == "H" || u == "D";
 }
 
@@ -90,7 +66,8 @@ bool is_hydrogen(const std::string& symbol) {
 std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts) {
   std::string text;
   for (std::size_t k = 0; k < symbols.size(); ++k) {
-    const std::string entry = trim(symbols[k]) + count_text(k < counts.size() ? counts[k] : 0) + " ";
+    const std::string entry =
+        std::string(xtalmath::trim(symbols[k])) + count_text(k < counts.size() ? counts[k] : 0) + " ";
     if (text.size() + entry.size() > FORMULA_LENGTH) {
       text += entry.substr(0, FORMULA_LENGTH - text.size());
       break;
@@ -104,8 +81,8 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   accepted = AcceptedCrystalData{};
   static constexpr std::string_view systems[] = {"triclinic", "monoclinic", "orthorhombic", "tetragonal",
                                                  "rhombohedral", "trigonal", "hexagonal", "cubic"};
-  const std::string typed_system = trim(s.crystal_system);
-  std::string system = lower(typed_system);
+  const std::string typed_system(xtalmath::trim(s.crystal_system));
+  std::string system = xtalmath::lower(typed_system);
   if (system.empty())
     system = "unknown";
   else if (std::find(std::begin(systems), std::end(systems), system) == std::end(systems))
@@ -114,18 +91,18 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
                                "Orthorhombic Tetragonal%nlRhombohedral Trigonal Hexagonal Cubic"};
   s.crystal_system = system;
 
-  if (trim(s.description).empty())
+  if (xtalmath::is_blank(s.description))
     return SheetFault{'I', "Please give description of crystal morphology"};
-  if (trim(s.colour).empty())
+  if (xtalmath::is_blank(s.colour))
     return SheetFault{'I', "Please give colour of crystal"};
-  if (trim(s.size_text).empty())
+  if (xtalmath::is_blank(s.size_text))
     return SheetFault{'I', "Please give crystal dimensions"};
   if (s.density < 0) {
     s.density = 0;
     return SheetFault{'I', "Measured density cannot be negative"};
   }
   if (s.density > 0) {
-    const std::string method = lower(trim(s.density_method));
+    const std::string method = xtalmath::lower(xtalmath::trim(s.density_method));
     if (method.empty() || method == "not measured" || method == "none" || method == "?")
       return SheetFault{'I', "Method for density measurement must be given"};
   }
@@ -160,11 +137,11 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     accepted.size_max = sizes[2];
   }
 
-  const std::string typed_group = trim(s.space_group);
-  if (typed_group.empty() || lower(typed_group) == "unknown")
+  const std::string typed_group(xtalmath::trim(s.space_group));
+  if (typed_group.empty() || xtalmath::lower(typed_group) == "unknown")
     return SheetFault{'I', "Please give the Hermann-Mauguin spacegroup symbol"};
   {
-    std::string symbol = padded(typed_group, 80);
+    std::string symbol = xtalmath::padded(typed_group, 80);
     const SpaceGroupMatch match = SYMMPOS(symbol);
     if (match.number == 0) {
       s.space_group.clear();
@@ -187,7 +164,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     std::vector<double> counts;
     int n = 0;
     CHFORM(formula, symbols, counts, n);
-    const std::string shown = trim(s.formula);
+    const std::string shown(xtalmath::trim(s.formula));
     if (n == 0)
       return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
     if (n == formula_error::SYNTAX)
@@ -200,7 +177,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
                                                    "Too many different atoms in:"};
       const int index = -n - 2;
       const std::string_view text = index >= 0 && index < 5 ? texts[index] : "Syntax error in formula:";
-      return SheetFault{'E', padded(text, 28) + "%nl" + shown};
+      return SheetFault{'E', xtalmath::padded(text, 28) + "%nl" + shown};
     }
     symbols.resize(static_cast<std::size_t>(n));
     counts.resize(static_cast<std::size_t>(n));
@@ -222,7 +199,7 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
   double heavy = 0, hydrogen = 0;
   bool carbon = false, has_h = false;
   for (int k = 0; k < n; ++k) {
-    const std::string u = upper(trim(symbols[static_cast<std::size_t>(k)]));
+    const std::string u = xtalmath::upper(xtalmath::trim(symbols[static_cast<std::size_t>(k)]));
     const double c = counts[static_cast<std::size_t>(k)];
     if (is_hydrogen(u)) {
       hydrogen += c;  // H and D both count
@@ -244,10 +221,10 @@ namespace {
 void gather_sheet(CrystalDataSheet& s) {
   StructureModel& m = STRUCTURE_MODEL;
   s.crystal_system = F_GETCRYSTALSYSTEM();
-  if (lower(s.crystal_system) == "unknown")
+  if (xtalmath::lower(s.crystal_system) == "unknown")
     s.crystal_system = CRYSTAL_INFO.crystal_system;
   s.space_group = CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(CRYSTAL_INFO.space_group.size(), 10));
-  if (lower(trim(s.space_group)) == "unknown")
+  if (xtalmath::lower(xtalmath::trim(s.space_group)) == "unknown")
     s.space_group = F_GETHMSPACEGROUP().substr(0, 10);
   s.colour = F_GETCRYSTALCOLOR();
   s.description = F_GETCRYSTALDESCR();
@@ -283,14 +260,14 @@ void gather_sheet(CrystalDataSheet& s) {
     }
   }
 
-  s.formula = trim(CRYSTAL_INFO.formula);
+  s.formula = std::string(xtalmath::trim(CRYSTAL_INFO.formula));
   if (s.formula.empty())
     s.formula = F_GETCHEMICALFORMULA();
   s.density_method = F_GETDENSITYMETHOD();
   if (s.density_method == "?" || s.density_method == "none")
     s.density_method = "not measured";
 
-  if (lower(trim(s.crystal_system)) == "unknown")
+  if (xtalmath::lower(xtalmath::trim(s.crystal_system)) == "unknown")
     m.cell = xtalmath::UnitCell(s.cell);
   s.z = m.z;
   if (s.z == 0)

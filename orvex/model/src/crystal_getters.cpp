@@ -2,7 +2,6 @@
 #include "orvex/model/crystal_getters.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -31,26 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr double deg = 0.017453292;  // degrees to radians, as the volume's su has always used
 constexpr std::size_t line_limit = 255;
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos)
-    return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 using Names = std::initializer_list<std::string_view>;
 
@@ -74,12 +54,12 @@ std::optional<std::vector<std::string>> first_file_lines(Names files) {
 // The value of an item when the line's first word is one of the data names (no other item whose
 // name merely begins with it: _exptl_crystal_density_meas_temp is not _exptl_crystal_density_meas).
 std::optional<std::string_view> item_value(std::string_view line, Names names) {
-  line = trim(line);
+  line = xtalmath::trim_white(line);
   const auto end = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, end);
   for (std::string_view name : names)
-    if (iequal(word, name))
-      return trim(end == std::string_view::npos ? std::string_view{} : line.substr(end));
+    if (xtalmath::iequals(word, name))
+      return xtalmath::trim_white(end == std::string_view::npos ? std::string_view{} : line.substr(end));
   return std::nullopt;
 }
 
@@ -87,12 +67,12 @@ std::optional<std::string_view> item_value(std::string_view line, Names names) {
 std::string text_value(std::string_view raw) {
   std::string s(raw);
   std::replace(s.begin(), s.end(), '\'', ' ');
-  return std::string(trim(s));
+  return std::string(xtalmath::trim_white(s));
 }
 
 // A number from the first field of a value, with or without its standard uncertainty.
 std::optional<double> number_value(std::string_view raw) {
-  raw = trim(raw);
+  raw = xtalmath::trim_white(raw);
   const std::string_view field = raw.substr(0, raw.find_first_of(" \t"));
   if (field.empty())
     return std::nullopt;
@@ -242,22 +222,22 @@ std::string F_GETHMSPACEGROUP() {
   if (number == 0 || symbol.empty() || symbol == "unknown")
     return "unknown";
   symbol = symbol.substr(0, symbol.find(':'));
-  return std::string(trim(symbol.substr(0, 12)));
+  return std::string(xtalmath::trim_white(symbol.substr(0, 12)));
 }
 
 // ---- single CIF items ----
 
 std::string F_GETCRYSTALSYSTEM1() {
-  std::string s = lower(first_text({"struct.cif", "import.cif"},
-                                   {"_symmetry_cell_setting", "_space_group_crystal_system"}, "unknown"));
+  std::string s = xtalmath::lower(first_text({"struct.cif", "import.cif"},
+                                             {"_symmetry_cell_setting", "_space_group_crystal_system"}, "unknown"));
   if (s == "trigonalh")
     s = "trigonal";
   if (s != "unknown" && !s.empty())
-    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    s[0] = xtalmath::to_upper(s[0]);
   return s;
 }
 
-std::string F_GETCRYSTALCOLOR() { return lower(first_text(struct_cif, {"_exptl_crystal_colour"}, "")); }
+std::string F_GETCRYSTALCOLOR() { return xtalmath::lower(first_text(struct_cif, {"_exptl_crystal_colour"}, "")); }
 
 std::string F_GETCRYSTALDESCR() {
   static const std::string fallback = "prism";
@@ -270,15 +250,15 @@ std::string F_GETCRYSTALDESCR() {
     if (!v)
       continue;
     if (!v->empty()) {
-      const std::string t = lower(text_value(*v));
+      const std::string t = xtalmath::lower(text_value(*v));
       return t.empty() ? fallback : t;
     }
     // The value on the next line counts only when quoted; a data name there is a line like any.
     if (i + 1 >= lines->size())
       break;
-    const std::string_view next = trim((*lines)[i + 1]);
+    const std::string_view next = xtalmath::trim_white((*lines)[i + 1]);
     if (next.starts_with("'")) {
-      const std::string t = lower(text_value(next));
+      const std::string t = xtalmath::lower(text_value(next));
       return t.empty() ? fallback : t;
     }
     if (!next.starts_with("_"))
@@ -300,7 +280,7 @@ std::string F_GETCRYSTALSIZE() {
         parts[k] = text_value(*v);
         break;
       }
-  return std::string(trim(parts[0] + " " + parts[1] + " " + parts[2]));
+  return std::string(xtalmath::trim_white(parts[0] + " " + parts[1] + " " + parts[2]));
 }
 
 int F_GETIZ() {
@@ -353,7 +333,9 @@ double F_GETCELLMINTHETA() {
       .value_or(0.0);
 }
 
-std::string F_GETPROBERADIATION() { return lower(first_text(struct_cif, {"_diffrn_radiation_probe"}, "x-ray")); }
+std::string F_GETPROBERADIATION() {
+  return xtalmath::lower(first_text(struct_cif, {"_diffrn_radiation_probe"}, "x-ray"));
+}
 
 int F_GETSPGPNUMBER() {
   const auto n = first_readable_number(struct_cif, {"_symmetry_int_tables_number", "_space_group_it_number"});
@@ -435,7 +417,7 @@ int F_GETCIFCELL() {
 }
 
 std::string solution_program_citation(std::string_view listing_name) {
-  const std::string n = lower(std::string(trim(listing_name)));
+  const std::string n = xtalmath::lower(xtalmath::trim_white(listing_name));
   if (n == "shelxs") return "SHELXS-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)";
   if (n == "shelxd") return "SHELXD (Schneider, T. R. & Sheldrick, G. M. (2002). Acta Cryst. D58, 1772)";
   if (n == "patsee") return "PATSEE (Egert, E. & Sheldrick, G. M. (1985). Acta Cryst. A41, 262-268)";
@@ -469,7 +451,7 @@ int F_GETPROGRAMINFO() {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string line = lines[i].substr(0, std::min<std::size_t>(lines[i].size(), 80));
-    if (trim(line).empty())
+    if (xtalmath::trim_white(line).empty())
       continue;
     for (int k = 0; k < 3; ++k) {
       const auto v = item_value(line, {names[k]});
@@ -478,7 +460,7 @@ int F_GETPROGRAMINFO() {
       if (k == 2 && v->empty() && i + 1 < lines.size()) {
         // The data-reduction program often stands on the line below its name.
         const std::string next = lines[i + 1].substr(0, std::min<std::size_t>(lines[i + 1].size(), 80));
-        if (trim(next).starts_with("_")) {
+        if (xtalmath::trim_white(next).starts_with("_")) {
           ++i;  // passed over
           break;
         }
@@ -497,7 +479,7 @@ int F_GETPROGRAMINFO() {
 
 VcifResult run_vcif(std::string_view file) {
   VcifResult r;
-  const fs::path named(std::string(trim(file)));
+  const fs::path named(std::string(xtalmath::trim_white(file)));
   const auto cif = existing_file(named.is_absolute() ? named : fs::path(FULLPATH(named.string())));
   if (!cif) {
     r.count = -1;

@@ -36,30 +36,6 @@ constexpr int cssr_types_per_line = 20;
 constexpr int gx_types_per_line = 13;
 constexpr double radians_to_degrees = 57.2958;
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
-std::string upper(std::string s) {
-  xtalmath::UPCASE(s);
-  return s;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  return rtrim(std::string(s.substr(b)));
-}
-
 std::string formatted(std::string_view format, std::initializer_list<fortio::Value> values) {
   std::string out;
   fortio::write(out, fortio::Format(format), values);
@@ -70,8 +46,7 @@ std::string formatted(std::string_view format, std::initializer_list<fortio::Val
 std::string left_count(int v, int width) {
   std::string s;
   fortio::append(s, fortio::I(width), v);
-  s.erase(0, s.find_first_not_of(' '));
-  return padded(s, static_cast<std::size_t>(width));
+  return xtalmath::padded(xtalmath::trim_left(s), static_cast<std::size_t>(width));
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -95,7 +70,7 @@ struct CssrAtom {
 
 // The element of a CSSR label: one letter when a digit follows it, else the first two characters.
 std::string cssr_element(const std::string& label) {
-  const std::string l = padded(upper(label), 2);
+  const std::string l = xtalmath::padded(xtalmath::upper(label), 2);
   if (std::isdigit(static_cast<unsigned char>(l[1])))
     return std::string(1, l[0]) + " ";
   return l.substr(0, 2);
@@ -115,12 +90,12 @@ std::string next_line(fortio::LineSource& in) {
 } // namespace
 
 void SETSILENT(std::string_view flag) {
-  const char c = flag.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(flag[0])));
+  const char c = flag.empty() ? ' ' : xtalmath::to_upper(flag[0]);
   STRUCTURE_MODEL.quiet = c == 'F' ? 0 : 1;
 }
 
 std::string structure_file_path(std::string_view name) {
-  const std::string n = trim(name);
+  const std::string n(xtalmath::trim(name));
   if (n.find('/') != std::string::npos)
     return n;
   return FULLPATH(n);
@@ -136,18 +111,18 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
     fortio::read(next_line(in), fortio::Format("(38X,3F8.3)"), cell[0], cell[1], cell[2]);
     fortio::read(next_line(in), fortio::Format("(21X,3F8.3,10X,I3,1X,A8)"), cell[3], cell[4], cell[5],
                  sg_number, sg_symbol);
-    line3 = padded(next_line(in), 80);
-    line4 = padded(next_line(in), 80);
-    if (trim(sg_symbol).empty())
+    line3 = xtalmath::padded(next_line(in), 80);
+    line4 = xtalmath::padded(next_line(in), 80);
+    if (xtalmath::is_blank(sg_symbol))
       sg_symbol = "unknown";
-    sg_symbol = padded(sg_symbol, 8);
+    sg_symbol = xtalmath::padded(sg_symbol, 8);
     write_to_job_window(formatted("(5X,'CELL',6(2X,F7.3))",
                                   {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
     write_to_job_window(formatted("(5X,'Space group number = ',I3,' space group symbol = ',A8)",
                                   {sg_number, sg_symbol}));
     std::string_view raw;
     while (in.next(raw)) {
-      std::string buffer = " " + padded(raw, 80);
+      std::string buffer = " " + xtalmath::padded(raw, 80);
       buffer.resize(145, ' ');
       int n = 0;
       FieldColumns start{}, width{};
@@ -172,7 +147,7 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
         FFORMT(buffer, start[2 + k], width[2 + k], a.xyz[static_cast<std::size_t>(k)], error, status);
       if (error != 0)
         throw CssrReadError("atom line");
-      a.label = rtrim(a.label);
+      a.label = std::string(xtalmath::trim_right(a.label));
       atoms.push_back(a);
     }
   } catch (const std::exception&) {
@@ -209,7 +184,7 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
   stem = stem.substr(0, stem.find('.'));
   const std::string base = (out_path.has_parent_path() ? (out_path.parent_path() / stem) : std::filesystem::path(stem)).string();
   std::ostringstream out;
-  out << "TITL  " << padded(base + " in space group " + sg_symbol, 72) << '\n';
+  out << "TITL  " << xtalmath::padded(base + " in space group " + sg_symbol, 72) << '\n';
   out << formatted("('CELL  ',F8.5,3F9.4,3F9.3)", {0.71073, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]})
       << '\n';
   out << formatted("('ZERR   1',6F9.3)", {0.001, 0.001, 0.001, 0.01, 0.01, 0.01}) << '\n';
@@ -233,7 +208,7 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
   }
   out << "FVAR   1.0\n";
   for (const CssrAtom& a : atoms) {
-    std::string l = padded(a.label, 4) + "  ";
+    std::string l = xtalmath::padded(a.label, 4) + "  ";
     fortio::append(l, fortio::I(2), a.type);
     l += "  ";
     for (double v : a.xyz)
@@ -278,7 +253,7 @@ void import_cssr_file(std::string_view file) {
     OVXINFOMESSAGE("Cannot import more than 99 XR files !");
   } else if (XR2INS(FULLPATH(name))) {
     write_to_job_window("");
-    write_to_job_window(" New SHELX format file " + upper(name) + " written.");
+    write_to_job_window(" New SHELX format file " + xtalmath::upper(name) + " written.");
   }
   OVXENDJOB(0);
 }
@@ -311,7 +286,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
   MDLIN(gx);
   const StructureModel& m = STRUCTURE_MODEL;
   std::ostringstream out;
-  out << "TITL  " << padded(m.title, TITLE_LENGTH) << '\n';
+  out << "TITL  " << xtalmath::padded(m.title, TITLE_LENGTH) << '\n';
   std::array<double, 3> angles{}, angle_su{};
   for (int k = 0; k < 3; ++k) {
     angles[static_cast<std::size_t>(k)] = m.cell.parameters()[static_cast<std::size_t>(k + 3)];
@@ -332,7 +307,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
   for (int first = 0; first < m.sfac_count; first += gx_types_per_line) {
     out << "SFAC  ";
     for (int t = first; t < std::min(m.sfac_count, first + gx_types_per_line); ++t)
-      out << upper(padded(m.sfac_names[static_cast<std::size_t>(t)], 2)) << "   ";
+      out << xtalmath::upper(xtalmath::padded(m.sfac_names[static_cast<std::size_t>(t)], 2)) << "   ";
     out << '\n';
   }
   for (int first = 0; first < m.sfac_count; first += gx_types_per_line) {
@@ -346,7 +321,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
     const auto a = static_cast<std::size_t>(i);
     std::string label = m.labels[a];
     xtalmath::RMBRK(label);
-    std::string l = padded(upper(rtrim(label)), 4) + "  ";
+    std::string l = xtalmath::padded(xtalmath::upper(xtalmath::trim_right(label)), 4) + "  ";
     fortio::append(l, fortio::I(3), m.atom_type[a]);
     for (double v : m.xyz[a])
       fortio::append(l, fortio::F(10, 5), v);

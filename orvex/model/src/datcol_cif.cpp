@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "text_files.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -25,20 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t max_cell_reflections = 25;
-
-std::string lower80(std::string s) {
-  if (s.size() > 80)
-    s.resize(80);
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimmed_right(std::string s) {
-  const auto e = s.find_last_not_of(' ');
-  s.erase(e == std::string::npos ? 0 : e + 1);
-  return s;
-}
 
 // The free-format fields of a text.
 struct Fields {
@@ -119,7 +105,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
   std::vector<std::string> low;
   low.reserve(lines.size());
   for (const auto& l : lines)
-    low.push_back(lower80(l));
+    low.push_back(xtalmath::lower(std::string_view(l).substr(0, 80)));
 
   // The cell: the last line of each item counts.
   static constexpr std::array<std::string_view, 6> search{"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
@@ -148,7 +134,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
     ok = (c.found ? tbx.PNUMB_(name, static_cast<float>(c.value), static_cast<float>(c.su)) : tbx.PCHAR_(name, "?")) &&
          ok;
   }
-  auto line = [&](const std::string& text) { ok = tbx.write_line(trimmed_right(text)) && ok; };
+  auto line = [&](const std::string& text) { ok = tbx.write_line(xtalmath::trim_right(text)) && ok; };
 
   // The cell-measurement reflections, from the line after their header up to the first line that
   // is not a reflection; a list that runs into the end of the file is not taken.

@@ -2,7 +2,6 @@
 #include "orvex/model/disp_merge.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
 #include "text_files.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -26,16 +26,15 @@ namespace fs = std::filesystem;
 constexpr std::int64_t smallest_disp_file = 11;
 
 std::string trimmed_line(const std::string& line) {
-  const auto end = line.find_last_not_of(' ');
-  return end == std::string::npos ? std::string(" ") : line.substr(0, end + 1);
+  const std::string_view t = xtalmath::trim_right(line);
+  return t.empty() ? std::string(" ") : std::string(t);
 }
 
 } // namespace
 
 std::string disp_card(std::string_view symbol, double fp, double fpp, double mu) {
   static const fortio::Format format("('DISP',4X,A2,2F10.5,F12.2)");
-  std::string s(symbol.substr(0, std::min<std::size_t>(symbol.size(), 2)));
-  s.resize(2, ' ');
+  const std::string s = xtalmath::padded(symbol, 2);
   return fortio::formatted(format, s, fp, fpp, mu);
 }
 
@@ -60,12 +59,8 @@ DispMergeResult merge_disp_cards(const fs::path& ins, const fs::path& disp) {
 
   // Instruction names are read in any case; without a UNIT card the file is left as it is.
   const auto is_unit = [](const std::string& line) {
-    const std::string t = trimmed_line(line);
-    const std::size_t first = t.find_first_not_of(' ');
-    if (first == std::string::npos || t.size() < first + 4) return false;
-    std::string word = t.substr(first, 4);
-    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return word == "UNIT" && (t.size() == first + 4 || t[first + 4] == ' ');
+    const std::string_view t = xtalmath::trim(line);
+    return xtalmath::starts_with_nocase(t, "UNIT") && (t.size() == 4 || t[4] == ' ');
   };
   const auto unit = std::find_if(lines.begin(), lines.end(), is_unit);
   if (unit == lines.end())

@@ -24,24 +24,15 @@ namespace {
 
 constexpr std::size_t line_buffer = 80;
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-bool is_skipped(std::string_view line) { return is_blank(line) || line.front() == '#'; }
-
-std::string_view without_trailing_blanks(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
+bool is_skipped(std::string_view line) { return xtalmath::is_blank(line) || line.front() == '#'; }
 
 // The data file `name` in `folder`, looked up without regard to case when the exact name is
 // missing; nullopt when there is no such regular file.
 std::optional<std::filesystem::path> data_file(std::string_view folder, std::string_view name) {
   // An unset folder must not pick up a stray file from the current (structure) folder.
-  if (is_blank(folder))
+  if (xtalmath::is_blank(folder))
     return std::nullopt;
-  std::string path(without_trailing_blanks(folder));
+  std::string path(xtalmath::trim_right(folder));
   if (!path.empty() && path.back() != '/')
     path += '/';
   path += name;
@@ -77,10 +68,10 @@ bool next_line(fortio::LineReader& in, std::string_view& line) {
 }
 
 [[noreturn]] void cannot_open_element_file(std::string_view folder) {
-  if (is_blank(folder))
+  if (xtalmath::is_blank(folder))
     element_file_fatal("SystemFilesDirectory is not set properly in ORVEX.INI");
   std::string text = "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : ";
-  text += without_trailing_blanks(folder);
+  text += xtalmath::trim_right(folder);
   text += "%2nl";
   text += "Ensure that SystemFilesDirectory is correctly set in ORVEX.INI.";
   element_file_fatal(text);
@@ -179,7 +170,7 @@ void lookup(const ElementTable& table, std::string& symbol, int& z, std::string&
   out.fill(0);
   name.assign(13, ' ');
   const ElementRow* found = nullptr;
-  if (is_blank(symbol)) {
+  if (xtalmath::is_blank(symbol)) {
     std::fill(symbol.begin(), symbol.end(), ' ');
     if (z < 1 || z > element_count)
       return;

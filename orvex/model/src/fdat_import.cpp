@@ -32,30 +32,6 @@ constexpr double wavelength = 0.71073;
 constexpr int comment_width = 80;
 constexpr std::size_t journal_width = 120;
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string ltrim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
-}
-
-std::string upper(std::string s) {
-  xtalmath::UPCASE(s);
-  return s;
-}
-
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 struct FdatHeader {
@@ -88,7 +64,7 @@ bool decode_header(std::string_view line, FdatHeader& h) {
 }
 
 bool header_of(std::string_view line, std::string_view refcode) {
-  return !line.empty() && line[0] == '#' && padded(line.substr(1), 8) == padded(refcode, 8);
+  return !line.empty() && line[0] == '#' && xtalmath::padded(line.substr(1), 8) == xtalmath::padded(refcode, 8);
 }
 
 // Reads the entry's lines one after another; the end of the file inside an entry is an error.
@@ -138,7 +114,7 @@ int REFCOD(const std::vector<std::string>& lines, std::vector<std::string>& refc
       continue;
     if (static_cast<int>(refcodes.size()) >= FDAT_MAX_REFCODES)
       break;
-    refcodes.push_back(padded(h.refcode, 8));
+    refcodes.push_back(xtalmath::padded(h.refcode, 8));
   }
   return 0;
 }
@@ -146,11 +122,11 @@ int REFCOD(const std::vector<std::string>& lines, std::vector<std::string>& refc
 void TIDYCOMMENTS(std::array<std::string, 6>& lines) {
   std::string text;
   for (const std::string& l : lines)
-    text += padded(l, comment_width);
-  lines[0] = padded(text.substr(0, 8), comment_width);
-  std::string rest = ltrim(text.substr(8));
+    text += xtalmath::padded(l, comment_width);
+  lines[0] = xtalmath::padded(text.substr(0, 8), comment_width);
+  std::string rest(xtalmath::trim_left(text.substr(8)));
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string r = padded(rest, std::max<std::size_t>(rest.size(), comment_width));
+    const std::string r = xtalmath::padded(rest, std::max<std::size_t>(rest.size(), comment_width));
     std::size_t cut = std::string::npos;
     for (std::size_t c = 69; c < 80; ++c)
       if (r[c] == ' ') {
@@ -159,8 +135,8 @@ void TIDYCOMMENTS(std::array<std::string, 6>& lines) {
       }
     if (cut == std::string::npos)
       cut = 80;
-    lines[i] = padded(r.substr(0, cut), comment_width);
-    rest = ltrim(r.substr(cut));
+    lines[i] = xtalmath::padded(r.substr(0, cut), comment_width);
+    rest = std::string(xtalmath::trim_left(r.substr(cut)));
   }
 }
 
@@ -168,7 +144,7 @@ std::array<std::string, 6> fdat_comment_lines(const std::vector<std::string>& li
   std::array<std::string, 6> out;
   out.fill(std::string(comment_width, ' '));
   std::size_t i = 0;
-  while (i < lines.size() && padded(lines[i], 9) != "#" + padded(refcode, 8))
+  while (i < lines.size() && xtalmath::padded(lines[i], 9) != "#" + xtalmath::padded(refcode, 8))
     ++i;
   if (i >= lines.size())
     return out;
@@ -176,7 +152,7 @@ std::array<std::string, 6> fdat_comment_lines(const std::vector<std::string>& li
   for (int n = 0; n < 6 && i < lines.size(); ++n, ++i) {
     if (lines[i].starts_with("211"))
       break;
-    out[static_cast<std::size_t>(n)] = padded(lines[i], comment_width);
+    out[static_cast<std::size_t>(n)] = xtalmath::padded(lines[i], comment_width);
   }
   TIDYCOMMENTS(out);
   return out;
@@ -187,8 +163,8 @@ bool fdat_journal_lines(const std::vector<std::string>& lines, std::string_view 
   journal.fill(std::string(journal_width, ' '));
   count = 0;
   std::size_t i = 0;
-  const std::string key = padded(refcode, 8);
-  while (i < lines.size() && padded(lines[i], 8) != key)
+  const std::string key = xtalmath::padded(refcode, 8);
+  while (i < lines.size() && xtalmath::padded(lines[i], 8) != key)
     ++i;
   if (i >= lines.size())
     return false;
@@ -205,12 +181,12 @@ bool fdat_journal_lines(const std::vector<std::string>& lines, std::string_view 
       if (length >= 119)
         continue;
       last = last.substr(0, static_cast<std::size_t>(length)) + " " + l.substr(6);
-      journal[static_cast<std::size_t>(count - 1)] = padded(last, journal_width);
+      journal[static_cast<std::size_t>(count - 1)] = xtalmath::padded(last, journal_width);
       continue;
     }
     if (count >= 6)
       break;
-    journal[static_cast<std::size_t>(count++)] = padded(l, journal_width);
+    journal[static_cast<std::size_t>(count++)] = xtalmath::padded(l, journal_width);
   }
   return true;
 }
@@ -313,9 +289,9 @@ std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int l
 
 std::string fdat_output_name(std::string_view refcode) {
   std::string name;
-  for (char c : trim(refcode)) {
+  for (char c : xtalmath::trim(refcode)) {
     const auto u = static_cast<unsigned char>(c);
-    name += std::isalnum(u) || c == '-' || c == '_' ? static_cast<char>(std::tolower(u)) : '_';
+    name += std::isalnum(u) || c == '-' || c == '_' ? xtalmath::to_lower(c) : '_';
   }
   if (name.empty())
     name = "entry";
@@ -378,7 +354,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     }
     m.cell = xtalmath::UnitCell(parameters);
     m.z = z;
-    symbol = padded(symbol, 8);
+    symbol = xtalmath::padded(symbol, 8);
 
     // Text block: whole lines of 80 columns, the length rounded up to a multiple of 4.
     const int text_length = std::max(0, h.text_length());
@@ -386,7 +362,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     std::string text;
     for (int i = 0; i < text_lines; ++i) {
       need(line);
-      text += padded(line, 80);
+      text += xtalmath::padded(line, 80);
     }
     text.resize(static_cast<std::size_t>(text_length), ' ');
 
@@ -449,13 +425,13 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
         throw EntryError{-8};
       }
       for (int i = 0; i < std::min(12, element_count - first); ++i)
-        elements.push_back(padded(sym[static_cast<std::size_t>(i)], 2));
+        elements.push_back(xtalmath::padded(sym[static_cast<std::size_t>(i)], 2));
     }
     if (elements.size() > static_cast<std::size_t>(MAX_SFAC_TYPES))
       elements.resize(MAX_SFAC_TYPES);
     m.sfac_count = static_cast<int>(elements.size());
     for (std::size_t e = 0; e < elements.size(); ++e) {
-      m.sfac_names[e] = trim(elements[e]);
+      m.sfac_names[e] = std::string(xtalmath::trim(elements[e]));
       m.unit_counts[e] = 0;
     }
 
@@ -493,13 +469,13 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
       return -2;
     std::vector<int> element_atoms(elements.size(), 0);
     for (const Raw& r : raw) {
-      const std::string label = trim(r.label);
+      const std::string label(xtalmath::trim(r.label));
       // Labels such as C1A and O2* name atoms of a second (disordered or symmetry-generated) set.
       if (label.size() >= 3 && (is_capital(label.back()) || label.back() == '*'))
         continue;
       if (m.atom_count >= MAX_ATOMS)
         break;
-      const std::string l = padded(label, 2);
+      const std::string l = xtalmath::padded(label, 2);
       std::string element(1, l[0]);
       element += is_capital(l[1]) || l[1] == '*' ? l[1] : ' ';
       const auto a = static_cast<std::size_t>(m.atom_count++);
@@ -508,7 +484,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
       m.occupancy[a] = 1.0;
       m.atom_type[a] = 0;
       for (std::size_t e = 0; e < elements.size(); ++e)
-        if (upper(elements[e]) == upper(element)) {
+        if (xtalmath::iequals(elements[e], element)) {
           m.atom_type[a] = static_cast<int>(e) + 1;
           ++element_atoms[e];
         }
@@ -527,21 +503,21 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
 
     // The instruction file.
     const std::string name = fdat_output_name(h.refcode);
-    m.title = "refcode " + padded(h.refcode, 8) + " in space group " + symbol;
+    m.title = "refcode " + xtalmath::padded(h.refcode, 8) + " in space group " + symbol;
     window("");
     window("OUTPUT FILE " + name);
     std::ostringstream out;
-    const std::string titl = "TITL " + padded(m.title, 80);
+    const std::string titl = "TITL " + xtalmath::padded(m.title, 80);
     out << titl << '\n';
     window(titl);
     std::string date;
     fortio::write(date, fortio::Format("('Database entry date ',I2.2,'-',I2.2,'-',I2,I2.2)"),
                   {h.day, h.month, h.year < 50 ? 20 : 19, h.year});
-    const std::string rem_date = "REM  " + padded(date, 70);
+    const std::string rem_date = "REM  " + xtalmath::padded(date, 70);
     out << rem_date << '\n';
     window(rem_date);
     for (std::size_t p = 0; p < text.size(); p += 70) {
-      const std::string rem = "REM  " + padded(std::string_view(text).substr(p, 70), 70);
+      const std::string rem = "REM  " + xtalmath::padded(std::string_view(text).substr(p, 70), 70);
       out << rem << '\n';
       window(rem);
     }
@@ -576,7 +552,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     out << "FVAR   1.0\n";
     for (int i = 0; i < m.atom_count; ++i) {
       const auto a = static_cast<std::size_t>(i);
-      std::string l = padded(m.labels[a], 6);
+      std::string l = xtalmath::padded(m.labels[a], 6);
       fortio::append(l, fortio::I(2), m.atom_type[a]);
       for (double v : m.xyz[a])
         fortio::append(l, fortio::F(10, 5), v);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orvex/core/messages.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -189,13 +190,7 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
   n = 0;
   symbols.clear();
   counts.clear();
-  const size_t first = formula.find_first_not_of(' ');
-  formula = first == std::string::npos ? std::string() : formula.substr(first);
-  while (!formula.empty() && formula.back() == ' ')
-    formula.pop_back();
-  for (char& c : formula)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
+  formula = xtalmath::upper(xtalmath::trim(formula));
   auto too_long = [&] {
     OVXINFOMESSAGE("Formula too long - max. 80 chars");
     formula.resize(FORMULA_LENGTH);

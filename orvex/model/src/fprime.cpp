@@ -3,7 +3,6 @@
 #include "orvex/model/fprime.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -74,11 +74,9 @@ struct ElementOrbitals {
 enum class Lookup { found, no_file, no_element, bad_data };
 
 std::string display_symbol(std::string_view key) {
-  std::string s(key);
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
+  std::string s(xtalmath::trim_right(key));
   for (std::size_t i = 1; i < s.size(); ++i)
-    s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    s[i] = xtalmath::to_lower(s[i]);
   return s;
 }
 
@@ -315,10 +313,7 @@ void compute(const std::optional<std::filesystem::path>& table, std::string_view
     wavelength = default_wavelength;
   const double energy = wavelength >= 100 ? wavelength / 1000 : hc_kev_angstrom / wavelength;
 
-  std::string key(symbol.substr(0, std::min<std::size_t>(symbol.size(), 2)));
-  key.resize(2, ' ');
-  for (char& c : key)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string key = xtalmath::upper(xtalmath::padded(symbol, 2));
   // Hydrogen and helium have no orbital data: their terms are nil at X-ray energies.
   if (key == "H " || key == "HE")
     return;
@@ -374,7 +369,7 @@ void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP,
   // An unset folder must not pick up a stray file from the current (structure) folder.
   const std::string& folder = PROJECT_STATE.system_files_folder;
   std::optional<std::filesystem::path> table;
-  if (folder.find_first_not_of(' ') != std::string::npos)
+  if (!xtalmath::is_blank(folder))
     table = FILEPATH(table_name);
   compute(table, SYMBOL, ORDER, WAVELENGTH, FP, FPP, MU);
 }

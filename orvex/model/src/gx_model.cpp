@@ -35,23 +35,6 @@ constexpr double degrees_to_radians = 0.0174533;
 // Which atoms of the last MDLIN came from plain atom lines (and so hold the SHELX U order).
 std::vector<unsigned char> plain_line_atoms;
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
 class GxReader {
 public:
   explicit GxReader(std::istream& in) : in_(in) {}
@@ -115,12 +98,12 @@ void GxReader::run() {
         OVXINFOMESSAGE("Model file ends on a continuation line");
         return;
       }
-      buf_ = padded(buf_, RECORD_COLUMNS + 1) + more;
+      buf_ = xtalmath::padded(buf_, RECORD_COLUMNS + 1) + more;
       PARSE(buf_, n_, start_, width_);
       if (n_ == 0)
         continue;
     }
-    const std::string key = upper(std::string(field(1).substr(0, std::min<std::size_t>(8, field(1).size()))));
+    const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(8, field(1).size())));
     if (key == "REMARK")
       continue;
     if (n_ == 1) {
@@ -129,7 +112,7 @@ void GxReader::run() {
     }
     if (key == "TITLE") {
       const auto s = static_cast<std::size_t>(start_[1] - 1);
-      m_.title = rtrim(buf_.substr(s, std::min<std::size_t>(TITLE_LENGTH, buf_.size() - s)));
+      m_.title = std::string(xtalmath::trim_right(std::string_view(buf_).substr(s, TITLE_LENGTH)));
     } else if (key == "CELL") {
       cell(false);
     } else if (key == "CELLSD") {
@@ -188,7 +171,7 @@ void GxReader::cell(bool su) {
 }
 
 void GxReader::latt() {
-  const std::string centricity = upper(std::string(field(2).substr(0, 1)));
+  const std::string centricity = xtalmath::upper(field(2).substr(0, 1));
   if (centricity != "A" && centricity != "C") {
     OVXINFOMESSAGE("Invalid centricity or lattice type: " + centricity);
     return;
@@ -196,7 +179,7 @@ void GxReader::latt() {
   m_.acentric = centricity == "A" ? 1 : 0;
   if (n_ < 3)
     return;
-  const std::string letter = upper(std::string(field(3).substr(0, 1)));
+  const std::string letter = xtalmath::upper(field(3).substr(0, 1));
   static constexpr std::string_view letters = "PIRFABC";
   const auto at = letters.find(letter.empty() ? ' ' : letter[0]);
   if (letter.empty() || at == std::string_view::npos) {
@@ -247,7 +230,7 @@ void GxReader::symm() {
           flush();
           break;
         }
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(buf_[p++])));
+        const char c = xtalmath::to_upper(buf_[p++]);
         any = true;
         if (c == ',' || c == ';') {
           flush();
@@ -316,7 +299,7 @@ void GxReader::sfac() {
   m_.sfac(t).fill(0);
   const int numbers = n_ - 2;
   if (numbers < 11 || numbers > 14) {
-    OVXINFOMESSAGE("SFAC " + padded(name, SFAC_NAME_LENGTH) + " data invalid");
+    OVXINFOMESSAGE("SFAC " + xtalmath::padded(name, SFAC_NAME_LENGTH) + " data invalid");
     return;
   }
   SfacCoefficients c{};
@@ -328,7 +311,7 @@ void GxReader::sfac() {
 
 int GxReader::type_of_element(const std::string& symbol) {
   for (int t = 1; t <= m_.sfac_count; ++t)
-    if (upper(m_.sfac_names[static_cast<std::size_t>(t - 1)]) == upper(symbol))
+    if (xtalmath::iequals(m_.sfac_names[static_cast<std::size_t>(t - 1)], symbol))
       return t;
   const int t = LOOKUP(symbol);
   return t != 0 ? t : m_.sfac_count;
@@ -375,7 +358,7 @@ void GxReader::atom(bool named) {
   std::vector<int> numeric;
   int connectivity = 0;
   for (int i = at + 1; i <= n_; ++i) {
-    const std::string f = upper(std::string(field(i)));
+    const std::string f = xtalmath::upper(field(i));
     if (f.starts_with("CN")) {
       buf_.replace(static_cast<std::size_t>(start_[i - 1] - 1), 2, "  ");
       int cn = 0;
@@ -415,7 +398,7 @@ void GxReader::atom(bool named) {
   if (plain_line_atoms.size() <= i)
     plain_line_atoms.resize(i + 1);
   plain_line_atoms[i] = named ? 0 : 1;
-  m_.labels[i] = rtrim(label);
+  m_.labels[i] = std::string(xtalmath::trim_right(label));
   m_.atom_type[i] = type;
   m_.gx_connectivity[i] = connectivity;
   m_.xyz[i] = {v[0], v[1], v[2]};
@@ -429,17 +412,16 @@ void GxReader::atom(bool named) {
     std::swap(u[3], u[5]);  // plain lines carry U12 U13 U23: the model holds U23 U13 U12
   if (nu >= 2 && nu <= 5) {
     std::fill(u.begin() + 1, u.end(), 0.0);
-    OVXERRORMESSAGE("Atom " + padded(label, LABEL_LENGTH) + "has invalid Uij parameters");
+    OVXERRORMESSAGE("Atom " + xtalmath::padded(label, LABEL_LENGTH) + "has invalid Uij parameters");
   }
   m_.u[i] = u;
 }
 
 void GxReader::atom_su() {
-  const std::string label = padded(std::string(field(2).substr(0, std::min<std::size_t>(LABEL_LENGTH, field(2).size()))),
-                                   LABEL_LENGTH);
+  const std::string label = xtalmath::padded(field(2), LABEL_LENGTH);
   int atom = -1;
   for (int a = 0; a < m_.atom_count; ++a)
-    if (padded(m_.labels[static_cast<std::size_t>(a)], LABEL_LENGTH) == label) {
+    if (xtalmath::padded(m_.labels[static_cast<std::size_t>(a)], LABEL_LENGTH) == label) {
       atom = a;
       break;
     }
@@ -563,12 +545,6 @@ namespace {
 
 constexpr double gx_zero = 1e-30;
 
-std::string left(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
 // A number as the GX reader takes it back: a whole number, a reduced fraction of twelfths, or
 // else a fraction over 1000000.
 std::string gx_fraction(double v, bool numerator_in_two_columns) {
@@ -657,7 +633,7 @@ std::string gx_atom_name(const StructureModel& m, int i) {
 }
 
 void write_gx(std::ostream& out, const StructureModel& m) {
-  out << " TITLE " << left(m.title, TITLE_LENGTH) << '\n';
+  out << " TITLE " << xtalmath::padded(m.title, TITLE_LENGTH) << '\n';
   auto cell_numbers = [](const std::array<double, 6>& c) {
     std::string s;
     for (int k = 0; k < 3; ++k)
@@ -680,7 +656,7 @@ void write_gx(std::ostream& out, const StructureModel& m) {
     out << symm_line(m.op(n)) << '\n';
   for (int t = 1; t <= m.sfac_count; ++t) {
     const SfacCoefficients& c = m.sfac(t);
-    std::string a = " SFAC " + left(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
+    std::string a = " SFAC " + xtalmath::padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
     for (int k = 0; k < 5; ++k)
       fortio::append(a, fortio::F(9, 5), c[static_cast<std::size_t>(k)]);
     fortio::append(a, fortio::F(10, 5), c[5]);
@@ -702,7 +678,7 @@ void write_gx(std::ostream& out, const StructureModel& m) {
       for (int t = first; t <= std::min(m.sfac_count, first + 5); ++t) {
         fortio::append(s, fortio::I(6), m.unit_counts[static_cast<std::size_t>(t - 1)]);
         const std::string& name = m.sfac_names[static_cast<std::size_t>(t - 1)];
-        s += name.size() < 2 ? left(name, 2) : name;
+        s += name.size() < 2 ? xtalmath::padded(name, 2) : name;
       }
       out << s << '\n';
     }
@@ -721,7 +697,7 @@ void write_gx(std::ostream& out, const StructureModel& m) {
   for (int i = 0; i < m.atom_count; ++i) {
     const auto a = static_cast<std::size_t>(i);
     // The su card names the atom as its ATOM card does, or the reader would not find it.
-    const std::string name = left(gx_atom_name(m, i), LABEL_LENGTH);
+    const std::string name = xtalmath::padded(gx_atom_name(m, i), LABEL_LENGTH);
     std::string l1 = " ATOM " + name;
     for (int k = 0; k < 3; ++k)
       fortio::append(l1, fortio::F(10, 5), m.xyz[a][static_cast<std::size_t>(k)]);
@@ -815,7 +791,7 @@ void convert_to_gx(StructureModel& m, bool cosines) {
     std::string label = m.labels[a];
     xtalmath::PTBRK(label, LABEL_LENGTH);
     xtalmath::UPCASE(label);
-    m.labels[a] = rtrim(label);
+    m.labels[a] = std::string(xtalmath::trim_right(label));
     std::swap(m.u[a][3], m.u[a][5]);
     std::swap(m.u_su[a][3], m.u_su[a][5]);
   }

@@ -12,6 +12,7 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "syskit/atomic_file.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -23,18 +24,6 @@ using fortio::lit;
 
 constexpr int names_per_card = 20;
 
-std::string trimmed_right(std::string s) {
-  const auto e = s.find_last_not_of(' ');
-  s.erase(e == std::string::npos ? 0 : e + 1);
-  return s;
-}
-
-std::string first_chars(const std::string& s, std::size_t n) {
-  std::string t = s.substr(0, std::min(n, s.size()));
-  t.resize(n, ' ');
-  return t;
-}
-
 // Cards that hold one field per SFAC type continue on a further card of the same name after
 // twenty fields.
 void fields_cards(std::vector<std::string>& cards, const char* keyword, const std::vector<std::string>& fields) {
@@ -42,7 +31,7 @@ void fields_cards(std::vector<std::string>& cards, const char* keyword, const st
     std::string card = std::string(keyword) + "  ";
     for (std::size_t k = first; k < std::min(fields.size(), first + names_per_card); ++k)
       card += fields[k];
-    cards.push_back(trimmed_right(card));
+    cards.push_back(std::string(xtalmath::trim_right(card)));
   }
 }
 
@@ -63,7 +52,9 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
   const bool neutron = sheet.xray == 0 && sheet.neutron != 0;
   std::vector<std::string> cards;
 
-  cards.push_back(trimmed_right("TITL  " + trimmed_right(structure_name) + " in " + first_chars(sheet.space_group, 10)));
+  const std::string title =
+      "TITL  " + std::string(xtalmath::trim_right(structure_name)) + " in " + xtalmath::padded(sheet.space_group, 10);
+  cards.push_back(std::string(xtalmath::trim_right(title)));
   {
     std::string s;
     fortio::Record r(s);
@@ -79,14 +70,14 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
     cards.push_back(s);
   }
   for (const auto& c : symmetry_cards)
-    cards.push_back(trimmed_right(c));
+    cards.push_back(std::string(xtalmath::trim_right(c)));
 
   int heaviest = 0;
   const ModelServices& services = model_services();
   if (!neutron) {
     std::vector<std::string> names;
     for (int t = 0; t < m.sfac_count; ++t) {
-      names.push_back(first_chars(m.sfac_names[t], 5));
+      names.push_back(xtalmath::padded(m.sfac_names[t], 5));
       std::string symbol = m.sfac_names[t].substr(0, 2), name;
       int z = 0;
       ElementProperties props{};
@@ -104,12 +95,12 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
       // Values are numbered from 1 as the element tables number them.
       auto value = [&v](int k) { return v[static_cast<std::size_t>(k - 1)]; };
       double mu = value(12) * wavelength / 1.798 + value(11);
-      if (trimmed_right(m.sfac_names[t]) == "H" && services.modify_h_absorption)
+      if (xtalmath::trim_right(m.sfac_names[t]) == "H" && services.modify_h_absorption)
         services.modify_h_absorption(mu);
       std::string first, second;
       fortio::Record r1(first);
-      r1 << lit("SFAC  ") << lit(first_chars(m.sfac_names[t], 2)) << lit("     ") << F(9, 5) << 0.0 << 0.0 << 0.0 << 0.0
-         << F(10, 5) << 0.0 << 0.0 << lit(" = ");
+      r1 << lit("SFAC  ") << lit(xtalmath::padded(m.sfac_names[t], 2)) << lit("     ") << F(9, 5) << 0.0 << 0.0
+         << 0.0 << 0.0 << F(10, 5) << 0.0 << 0.0 << lit(" = ");
       fortio::Record r2(second);
       r2 << lit("      ") << F(10, 5) << 0.0 << 0.0 << value(9) << F(8, 3) << 0.0 << value(10) << F(10, 3) << mu
          << F(8, 3) << value(19) << value(21);
@@ -120,12 +111,12 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
 
   if (!neutron && !standard_wavelength(wavelength)) {
     for (int t = 0; t < m.sfac_count; ++t) {
-      if (trimmed_right(m.sfac_names[t]) == "H")
+      if (xtalmath::trim_right(m.sfac_names[t]) == "H")
         continue;
-      const std::string symbol = first_chars(m.sfac_names[t], 2);
+      const std::string symbol = xtalmath::padded(m.sfac_names[t], 2);
       double fp = 0, fpp = 0, mu = 0;
       if (services.fprime)
-        services.fprime(trimmed_right(symbol), wavelength, fp, fpp, mu);
+        services.fprime(xtalmath::trim_right(symbol), wavelength, fp, fpp, mu);
       std::string s;
       fortio::Record r(s);
       r << lit("DISP  ") << lit(symbol) << F(12, 5) << fp << fpp << F(12, 2) << mu;
@@ -146,7 +137,7 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
     r << lit("TEMP  ") << I(4) << static_cast<long>(std::lround(sheet.temperature - 273));
     cards.push_back(s);
   }
-  cards.push_back(trimmed_right("SIZE  " + sheet.size_text));
+  cards.push_back(std::string(xtalmath::trim_right("SIZE  " + sheet.size_text)));
   cards.push_back(heaviest <= 18 ? "TREF  50" : "PATT");
   if (sheet.hklf3 != 0)
     cards.push_back("HKLF  3");

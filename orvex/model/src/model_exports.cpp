@@ -25,12 +25,6 @@ namespace {
 
 constexpr double tiny = 1.0e-6;
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
 template <class D, class V>
 void put(std::string& s, const D& d, V v) {
   fortio::append(s, d, v);
@@ -46,10 +40,11 @@ struct AtomElement {
 AtomElement atom_element(const StructureModel& m, int i) {
   const int type = m.atom_type[static_cast<std::size_t>(i)];
   AtomElement e;
-  e.symbol = padded(type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)] : "", 2);
+  e.symbol =
+      xtalmath::padded(type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)] : "", 2);
   std::string symbol = e.symbol, name;
   ElementProperties props{};
-  if (symbol.find_first_not_of(' ') != std::string::npos)
+  if (!xtalmath::is_blank(symbol))
     PROP_LOOKUP(symbol, e.z, name, props);
   return e;
 }
@@ -91,9 +86,7 @@ void prometheus_symmetry(std::ostream& out, const StructureModel& m) {
         ++pos;
       }
     }
-    while (!text.empty() && text.back() == ' ')
-      text.pop_back();
-    out << text << '\n';
+    out << xtalmath::trim_right(text) << '\n';
   }
 }
 
@@ -193,7 +186,7 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
     if (atom_element(m, i).z == 0)
       continue;
     const auto a = static_cast<std::size_t>(i);
-    s += padded(m.labels[a], LABEL_LENGTH);
+    s += xtalmath::padded(m.labels[a], LABEL_LENGTH);
     for (double v : m.xyz[a])
       put(s, fortio::F(9, 5), v);
     put(s, fortio::F(9, 5), m.occupancy[a]);
@@ -207,7 +200,7 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
   }
   for (int i = 0; i < m.atom_count; ++i) {
     const auto a = static_cast<std::size_t>(i);
-    s += "SIG  " + padded(m.labels[a], LABEL_LENGTH);
+    s += "SIG  " + xtalmath::padded(m.labels[a], LABEL_LENGTH);
     put(s, fortio::I(3), data_set);
     const auto& u = m.u_su[a];
     for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
@@ -274,7 +267,7 @@ void PROMSYMOUT(int unit) {
 
 std::string prometheus_file(const StructureModel& m) {
   std::ostringstream out;
-  out << "REFINE\n" << padded("OrvexFile", 12) << "   0\nCYCLE 1\n";
+  out << "REFINE\n" << xtalmath::padded("OrvexFile", 12) << "   0\nCYCLE 1\n";
   std::string s = "P302 00110 11111111";
   for (double v : {0.0, 10.0, 3.0})
     put(s, fortio::F(8, 1), v);
@@ -295,7 +288,7 @@ std::string prometheus_file(const StructureModel& m) {
   out << "END\n";
   for (int t = 1; t <= m.sfac_count; ++t) {
     const SfacCoefficients& c = m.sfac(t);
-    s = "A" + padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
+    s = "A" + xtalmath::padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
     for (int k = 0; k < 9; ++k)
       put(s, fortio::F(8, 4), c[static_cast<std::size_t>(k)]);
     put(s, fortio::F(8, 5), c[sfac::FPRIME]);
@@ -319,7 +312,7 @@ std::string prometheus_file(const StructureModel& m) {
       u = {-u[0] * pivot_ueq, 0, 0, 0, 0, 0};
     else
       pivot_ueq = u_equivalent(m, u);
-    s = " " + padded(m.labels[a], 6);
+    s = " " + xtalmath::padded(m.labels[a], 6);
     put(s, fortio::I(4), 4);
     s += "  ";
     put(s, fortio::F(6, 3), 1.0);

@@ -21,6 +21,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace fs = std::filesystem;
@@ -113,7 +114,7 @@ bool read_accurate_cell(const fs::path& xpr, AccurateCellBlock which, Experiment
       line = line.substr(0, 120);
     bool header = false;
     if (which == AccurateCellBlock::first) {
-      if (line.find_first_not_of(' ') == std::string_view::npos || line.starts_with("#"))
+      if (xtalmath::is_blank(line) || line.starts_with("#"))
         continue;
       header = line.find(accurate_cell_words) != std::string_view::npos;
     } else {

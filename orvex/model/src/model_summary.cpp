@@ -1,7 +1,6 @@
 // The model summary: what its window shows, gathered from the model and the refinement CIF.
 #include "orvex/model/model_summary.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -18,23 +17,17 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 // A real written F(w, d) and left-justified.
 std::string fixed(double v, int decimals) {
   std::string s;
   fortio::Record(s) << fortio::F(16, decimals) << v;
-  return trim(s);
+  return std::string(xtalmath::trim(s));
 }
 
 std::string integer(double v) { return std::to_string(std::lround(v)); }
@@ -57,16 +50,14 @@ bool gather_model_summary(ModelSummaryView& v) {
   v = ModelSummaryView{};
   int mode = 1;
   SXMDLIN(mode);
-  std::string name = PROJECT_STATE.structure_name;
-  for (char& c : name)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string name = xtalmath::upper(PROJECT_STATE.structure_name);
   v.caption = "Model Summary for  " + name;
 
   std::string group = CRYSTAL_INFO.space_group;
-  if (trim(group) == "unknown")
+  if (xtalmath::trim(group) == "unknown")
     group = F_GETHMSPACEGROUP();
-  v.space_group = trim(group.substr(0, std::min<std::size_t>(group.size(), 12)));
-  v.crystal_system = trim(F_GETCRYSTALSYSTEM());
+  v.space_group = std::string(xtalmath::trim(group.substr(0, std::min<std::size_t>(group.size(), 12))));
+  v.crystal_system = std::string(xtalmath::trim(F_GETCRYSTALSYSTEM()));
 
   const StructureModel& m = STRUCTURE_MODEL;
   // A model without scattering types shows one empty row; the model itself is only read here.
@@ -77,7 +68,7 @@ bool gather_model_summary(ModelSummaryView& v) {
   for (int t = 0; t < m.sfac_count; ++t) {
     std::string label = m.sfac_names[static_cast<std::size_t>(t)].substr(0, 2);
     if (label.size() > 1)
-      label[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(label[1])));
+      label[1] = xtalmath::to_lower(label[1]);
     v.species.push_back(label);
     v.unit_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fortio/format.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -13,8 +14,7 @@ std::string sfac_entry(const std::string& symbol, const std::array<double, 9>& a
                        double fpp, double mu, double covalent_radius, double weight) {
   static const fortio::Format format(
       "('SFAC  ',A2,5X,4F9.5,2F10.5,' = ',/,6X,3F10.5,2F8.3,F10.3,2F8.3)");
-  std::string s = symbol.substr(0, std::min<std::size_t>(symbol.size(), 2));
-  s.resize(2, ' ');
+  const std::string s = xtalmath::padded(symbol, 2);
   return fortio::formatted(format, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], fp,
                            fpp, mu, covalent_radius, weight);
 }

@@ -21,6 +21,7 @@
 #include "orvex/core/messages.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -58,46 +59,25 @@ bool every_line_indented(const std::vector<std::string>& lines) {
                       [](const std::string& l) { return !l.empty() && l[0] != ' '; });
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(s.size(), n)));
-  r.resize(n, ' ');
-  return r;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
 bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // An SFAC name as the model keeps it: left-justified, a leading "_" dropped, the first letter upper
 // and the second lower case, a second character that is not a letter blanked, the rest dropped.
 std::string element_name(std::string_view field) {
-  std::string s(field.substr(0, std::min<std::size_t>(field.size(), 8)));
-  const auto first = s.find_first_not_of(' ');
-  s = first == std::string::npos ? std::string() : s.substr(first);
+  std::string s(xtalmath::trim_left(field.substr(0, 8)));
   if (!s.empty() && s[0] == '_')
     s.erase(0, 1);
   if (s.size() > 2)
     s.resize(2);
   if (!s.empty())
-    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    s[0] = xtalmath::to_upper(s[0]);
   if (s.size() == 2) {
     if (is_letter(s[1]))
-      s[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+      s[1] = xtalmath::to_lower(s[1]);
     else
       s.resize(1);
   }
-  return rtrim(s);
+  return std::string(xtalmath::trim_right(s));
 }
 
 struct Lattice {
@@ -149,7 +129,7 @@ private:
     AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status);
     return m_.reader_error == 0;
   }
-  std::string card60() const { return rtrim(card_.substr(0, std::min<std::size_t>(60, card_.size()))); }
+  std::string card60() const { return std::string(xtalmath::trim_right(std::string_view(card_).substr(0, 60))); }
 
   void skip_fragment();
   void title();
@@ -195,7 +175,7 @@ CardReader::Got CardReader::next_card() {
     if (next_ >= lines_.size())
       return Got::end_of_file;
     card_ = prepare(lines_[next_++]);
-    if (card_.find_first_not_of(' ') == std::string::npos || card_.find("V =") != std::string::npos ||
+    if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos ||
         card_[0] == '+')
       continue;
     buf_.assign(BUFFER_LENGTH, ' ');
@@ -231,8 +211,8 @@ PassEnd CardReader::run() {
       m_.reader_status = reader_status::NO_END;
       return PassEnd::ended;
     }
-    const std::string key = upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
-    const std::string k4 = padded(key, 4);
+    const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
+    const std::string k4 = xtalmath::padded(key, 4);
     const std::string_view k3 = std::string_view(k4).substr(0, 3);
 
     if (m_.listing_mode) {
@@ -280,7 +260,7 @@ PassEnd CardReader::run() {
 // FRAG ... FEND: the block is skipped up to its FEND line, judged on the line as stored.
 void CardReader::skip_fragment() {
   while (next_ < lines_.size()) {
-    const std::string head = upper(padded(lines_[next_++], 8));
+    const std::string head = xtalmath::upper(xtalmath::padded(lines_[next_++], 8));
     if (head == "FEND    ")
       return;
   }
@@ -290,7 +270,7 @@ void CardReader::title() {
   if (n_ < 2)
     return;
   const auto s = static_cast<std::size_t>(start_[1] - 1);
-  m_.title = rtrim(buf_.substr(s, std::min<std::size_t>(TITLE_LENGTH, buf_.size() - s)));
+  m_.title = std::string(xtalmath::trim_right(std::string_view(buf_).substr(s, TITLE_LENGTH)));
 }
 
 void CardReader::cell() {
@@ -394,7 +374,7 @@ bool CardReader::symm_row(std::size_t& p, std::array<double, 4>& row, char& ende
       ended = 0;
       return any;
     }
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(buf_[p])));
+    const char c = xtalmath::to_upper(buf_[p]);
     any = true;
     if (c == ',' || c == ';') {
       ++p;
@@ -508,11 +488,11 @@ int CardReader::add_sfac_type(const std::string& name) {
 // absorption of the radiation in use.
 void CardReader::sfac_lookup(const std::string& name) {
   const ModelServices& services = model_services();
-  const bool neutron = upper(services.probe_radiation ? services.probe_radiation() : "x-ray")
+  const bool neutron = xtalmath::upper(services.probe_radiation ? services.probe_radiation() : "x-ray")
                            .starts_with("NEUTRON");
   SfacCoefficients c{};
   if (!detail::element_type_coefficients(name, m_.wavelength, neutron, c)) {
-    OVXINFOMESSAGE("Unrecognised atom type " + padded(name, SFAC_NAME_LENGTH));
+    OVXINFOMESSAGE("Unrecognised atom type " + xtalmath::padded(name, SFAC_NAME_LENGTH));
     return;
   }
   if (const int t = add_sfac_type(name); t != 0)
@@ -674,13 +654,12 @@ void CardReader::atom() {
     return;
   if (label.size() > LABEL_LENGTH)
     label.resize(LABEL_LENGTH);
-  for (char& c : label)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  xtalmath::LOCASE(label);
   if (!label.empty())
-    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    label[0] = xtalmath::to_upper(label[0]);
   if (width_[0] > 6 && label.size() > 6)
     label.resize(6);
-  label = rtrim(label);
+  label = std::string(xtalmath::trim_right(label));
   const bool peak = !label.empty() && label[0] == 'Q';
 
   int type = 0;
@@ -740,7 +719,7 @@ void CardReader::atom() {
   if (nu >= 2 && nu <= 5) {
     std::fill(u.begin() + 1, u.end(), 0.0);
     if (!peak)
-      OVXINFOMESSAGE("Atom " + padded(label, LABEL_LENGTH) + " has invalid Uij parameters. Set isotropic");
+      OVXINFOMESSAGE("Atom " + xtalmath::padded(label, LABEL_LENGTH) + " has invalid Uij parameters. Set isotropic");
   }
 
   const auto i = static_cast<std::size_t>(m_.atom_count++);
@@ -837,11 +816,9 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
     } catch (const fortio::Error&) {
       return false;
     }
-    label = rtrim(label);
-    const auto first = label.find_first_not_of(' ');
-    if (first == std::string::npos)
+    label = std::string(xtalmath::trim(label));
+    if (label.empty())
       return true;
-    label = label.substr(first);
     std::array<double, 3> sx{};
     double so = 0;
     std::array<double, 6> su{};
@@ -859,12 +836,11 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
       continue;
     const auto i = static_cast<std::size_t>(m.atom_count++);
     // The table prints at most four characters of a label; the echo has the whole of it.
-    if (i < echo_labels.size() && upper(echo_labels[i]).starts_with(upper(label))) {
+    if (i < echo_labels.size() && xtalmath::starts_with_nocase(echo_labels[i], label)) {
       m.labels[i] = echo_labels[i];
     } else {
-      for (char& c : label)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      xtalmath::LOCASE(label);
+      label[0] = xtalmath::to_upper(label[0]);
       m.labels[i] = label;
     }
     m.xyz[i] = {x, y, z};
@@ -928,7 +904,7 @@ void show_failure(const StructureModel& m) {
 } // namespace
 
 bool is_skipped_instruction(std::string_view keyword) {
-  const std::string k4 = padded(upper(keyword), 4);
+  const std::string k4 = xtalmath::padded(xtalmath::upper(keyword), 4);
   return std::find(SKIPPED.begin(), SKIPPED.end(), k4) != SKIPPED.end();
 }
 
@@ -985,7 +961,7 @@ void load_best_shelx_model(const ShelxFiles& files) {
   SXMDLINIT();
   fs::path listing;
   if (existing_file(files.listing) &&
-      upper(files.listing.string()).find("PLATON.LST") == std::string::npos)
+      xtalmath::upper(files.listing.string()).find("PLATON.LST") == std::string::npos)
     listing = files.listing;
   refresh_presence(m, files);
   if (listing.empty() && !m.res_present && !m.ins_present) {

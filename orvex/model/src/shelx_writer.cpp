@@ -2,7 +2,6 @@
 #include "orvex/model/shelx_writer.hpp"
 #include "text_files.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -26,13 +25,6 @@ namespace {
 
 constexpr double tiny = 0.000001;
 
-std::string upper4(std::string_view line) {
-  std::string k(line.substr(0, std::min<std::size_t>(4, line.size())));
-  for (char& c : k)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return k;
-}
-
 
 
 void translation_text(std::string& out, double t) {
@@ -43,7 +35,7 @@ void translation_text(std::string& out, double t) {
     std::string d;
     fortio::append(d, fortio::F(10, 6), t);
     out += ' ';
-    out += d.substr(d.find_first_not_of(' '));
+    out += xtalmath::trim_left(d);
     return;
   }
   if (n == 0)
@@ -57,7 +49,7 @@ void translation_text(std::string& out, double t) {
       std::string s;
       fortio::append(s, fortio::F(10, 6), t);
       out += ' ';
-      out += s.substr(s.find_first_not_of(' '));
+      out += xtalmath::trim_left(s);
       return;
     }
     fortio::append(out, fortio::I(2), num);
@@ -182,7 +174,7 @@ void write_updated_ins_file(const fs::path& ins) {
   // and no other project file serves as scratch.
   syskit::AtomicWriter out(*path);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string key = upper4(lines[i]);
+    const std::string key = xtalmath::upper(std::string_view(lines[i]).substr(0, 4));
     std::string line = lines[i];
     if (key == "CELL") {
       double lambda = first_number(lines[i]);
@@ -230,7 +222,7 @@ void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::arr
       auto take = [&](std::string_view name, std::size_t& from, std::array<double, 6>& to) {
         for (; from < lines.size(); ++from) {
           std::string line = lines[from];
-          if (upper4(line) != name)
+          if (!xtalmath::starts_with_nocase(line, name))
             continue;
           const auto bang = line.find('!');
           if (bang != std::string::npos)
@@ -294,7 +286,7 @@ void read_shelx_par(const fs::path& par) {
     std::string key;
     int ierr = 0;
     AFORMT_(line, st[0], std::min(wd[0], 4), key, ierr, 1);
-    key = upper4(key);
+    key = xtalmath::upper(std::string_view(key).substr(0, 4));
     auto value = [&](int i, double& v) {
       int e = 0;
       double x = 0;

@@ -2,7 +2,6 @@
 #include "orvex/model/spacegroups.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "fortio/edit.hpp"
@@ -23,24 +22,6 @@ SpaceGroupTable SPACEGROUP_TABLE;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  const size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string upper(std::string s) {
-  xtalmath::UPCASE(s);
-  return s;
-}
-
-std::string lower(std::string s) {
-  xtalmath::LOCASE(s);
-  return s;
-}
-
 std::string without_suffix(const std::string& name) { return name.substr(0, name.find(':')); }
 
 // A symbol as the lookup compares it: brackets blanked ("P2(1)/c"), ";" read as ":", blanks
@@ -53,7 +34,7 @@ std::string prepared(std::string_view symbol) {
     else if (c == ';')
       c = ':';
   }
-  return upper(xtalmath::CONTRACTSTRING(s));
+  return xtalmath::upper(xtalmath::CONTRACTSTRING(s));
 }
 
 // The entry as the lookup compares it: its name, its alternative name and its blank-separated
@@ -64,7 +45,7 @@ struct Names {
 
 Names names_of(const SpaceGroupEntry& e) {
   Names n;
-  const std::string name = upper(e.symbol);
+  const std::string name = xtalmath::upper(e.symbol);
   const size_t eq = name.find('=');
   n.primary = name.substr(0, eq);
   if (eq != std::string::npos)
@@ -78,7 +59,7 @@ SpaceGroupMatch match_of(const SpaceGroupTable& table, int k) {
   SpaceGroupMatch m;
   m.number = e.number;
   m.entry_integer = e.entry_integer;
-  m.second_symbol = trimmed(e.second_symbol.substr(0, std::min<size_t>(10, e.second_symbol.size())));
+  m.second_symbol = std::string(xtalmath::trim(std::string_view(e.second_symbol).substr(0, 10)));
   m.hall = e.hall;
   m.setting_code2 = e.setting_code2;
   m.setting_code1_tail = e.setting_code1_tail();
@@ -91,7 +72,7 @@ SpaceGroupMatch match_of(const SpaceGroupTable& table, int k) {
 std::string SpaceGroupEntry::setting_code1_tail() const {
   if (setting_code1.size() < 2)
     return {};
-  return trimmed(std::string_view(setting_code1).substr(1, 6));
+  return std::string(xtalmath::trim(std::string_view(setting_code1).substr(1, 6)));
 }
 
 SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* line) {
@@ -113,7 +94,7 @@ SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* 
   try {
     while (table.count() < SPACEGROUP_TABLE_CAPACITY && reader->next(text)) {
       text = text.substr(0, std::min<size_t>(80, text.size()));
-      if (text.empty() || text[0] == '#' || text.find_first_not_of(' ') == std::string_view::npos)
+      if (text.empty() || text[0] == '#' || xtalmath::is_blank(text))
         continue;
       SpaceGroupEntry e;
       std::string symbol, second, hall;
@@ -123,10 +104,10 @@ SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* 
       if (!fortio::read(one, layout, targets))
         continue;
       e.setting_code1.resize(8, ' ');
-      e.setting_code2 = trimmed(e.setting_code2);
-      e.symbol = trimmed(symbol);
-      e.second_symbol = trimmed(second);
-      e.hall = trimmed(hall);
+      e.setting_code2 = std::string(xtalmath::trim(e.setting_code2));
+      e.symbol = std::string(xtalmath::trim(symbol));
+      e.second_symbol = std::string(xtalmath::trim(second));
+      e.hall = std::string(xtalmath::trim(hall));
       table.entries.push_back(std::move(e));
     }
   } catch (const std::exception&) {
@@ -158,17 +139,14 @@ SpaceGroupMatch find_spacegroup_symbol(std::string_view symbol, const SpaceGroup
       if (request == n.primary || (!n.alternative.empty() && request == n.alternative) ||
           (!n.second.empty() && request == n.second)) {
         SpaceGroupMatch m = match_of(table, k);
-        m.symbol = lower(n.primary);
-        m.symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m.symbol[0])));
+        m.symbol = xtalmath::lower(n.primary);
+        m.symbol[0] = xtalmath::to_upper(m.symbol[0]);
         return m;
       }
     }
   }
   SpaceGroupMatch none;
-  std::string given(symbol.substr(0, std::min<size_t>(10, symbol.size())));
-  while (!given.empty() && given.back() == ' ')
-    given.pop_back();
-  none.second_symbol = given;
+  none.second_symbol = std::string(xtalmath::trim_right(symbol.substr(0, 10)));
   return none;
 }
 
@@ -272,11 +250,11 @@ void GETSGINFO(std::string& symbol, SpaceGroupInfo& info, bool special_positions
     std::vector<int> multiplicities;
     symkit::GSPSPECPOS(coordinates, multiplicities, sites);
     for (size_t k = 0; k < coordinates.size(); ++k) {
-      std::string line = lower(coordinates[k].substr(0, std::min<size_t>(34, coordinates[k].size())));
+      std::string line = xtalmath::lower(coordinates[k].substr(0, std::min<size_t>(34, coordinates[k].size())));
       line.resize(34, ' ');
       fortio::append(line, fortio::I(5), multiplicities[k]);
       line.resize(49, ' ');
-      line += lower(sites[k].substr(0, std::min<size_t>(7, sites[k].size())));
+      line += xtalmath::lower(sites[k].substr(0, std::min<size_t>(7, sites[k].size())));
       line.resize(56, ' ');
       info.special_positions.push_back(line);
     }

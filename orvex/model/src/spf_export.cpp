@@ -1,7 +1,6 @@
 // PLATON's SPF structure file from the current model.
 #include "orvex/model/spf_export.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -17,18 +16,13 @@
 #include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
 
 constexpr double spf_zero = 1e-6;
 constexpr int model_unit = 20;
-
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
 
 // A rotation coefficient other than +-1 is written by its size before the letter (2Y, 0.5X).
 std::string coefficient_size(double v) {
@@ -43,7 +37,7 @@ std::string coefficient_size(double v) {
 }
 
 void write_spf(std::ostream& out, StructureModel& m) {
-  out << "TITL  " << padded(m.title, TITLE_LENGTH) << '\n';
+  out << "TITL  " << xtalmath::padded(m.title, TITLE_LENGTH) << '\n';
   std::string cell = "CELL  ";
   fortio::append(cell, fortio::F(7, 5), m.wavelength);
   for (int k = 0; k < 3; ++k)
@@ -149,8 +143,8 @@ std::string spf_label(std::string_view label) {
     if (c != '(' && c != ')')
       s += c;
   }
-  s = padded(s, LABEL_LENGTH);
-  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  s = xtalmath::padded(s, LABEL_LENGTH);
+  s[0] = xtalmath::to_upper(s[0]);
   return s;
 }
 

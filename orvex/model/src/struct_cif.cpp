@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ciftbx/toolbox.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -14,11 +15,7 @@ std::string cif_creation_date(std::string_view time_offset) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string offset(time_offset);
-  while (!offset.empty() && offset.back() == ' ')
-    offset.pop_back();
-  while (!offset.empty() && offset.front() == ' ')
-    offset.erase(0, 1);
+  const std::string offset(xtalmath::trim(time_offset));
   return std::string(stamp) + (offset.empty() ? "-00:00" : offset);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fortio/edit.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -22,7 +23,7 @@ void append_decimal(std::string& out, double t) {
   std::string d;
   fortio::append(d, fortio::F(12, 6), t);
   out += ' ';
-  out += d.substr(d.find_first_not_of(' '));
+  out += xtalmath::trim_left(d);
 }
 
 void append_translation(std::string& out, double t) {

@@ -13,6 +13,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -25,15 +26,10 @@ using model_test::contains;
 using model_test::lines_of;
 using model_test::formats_folder;
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
 // An FDAT header line: refcode, date yymmdd, the counts k1-k11 and the flags f1-f4.
 std::string header(const std::string& refcode, const std::string& date, std::array<int, 11> k,
                    std::array<int, 4> f) {
-  std::string s = "#" + pad(refcode, 8) + "11" + date + std::string(6, ' ');
+  std::string s = "#" + xtalmath::padded(refcode, 8) + "11" + date + std::string(6, ' ');
   char buf[8];
   for (int v : k) {
     std::snprintf(buf, sizeof buf, "%3d", v);
@@ -41,7 +37,7 @@ std::string header(const std::string& refcode, const std::string& date, std::arr
   }
   for (int v : f)
     s += static_cast<char>('0' + v);
-  return pad(s, 80);
+  return xtalmath::padded(s, 80);
 }
 
 class FdatProject : public model_test::DemoProject {
@@ -74,9 +70,9 @@ TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
   EXPECT_FALSE(fs::exists(dir / "xyz123.ins"));
   const auto ins = lines_of(dir.read("abcdef01.ins"));
   const std::vector<std::string> expected = {
-      "TITL " + pad("refcode ABCDEF01 in space group P21/c", 80),
-      "REM  " + pad("Database entry date 05-11-1998", 70),
-      "REM  " + pad("CHLORO-CALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 70),
+      "TITL " + xtalmath::padded("refcode ABCDEF01 in space group P21/c", 80),
+      "REM  " + xtalmath::padded("Database entry date 05-11-1998", 70),
+      "REM  " + xtalmath::padded("CHLORO-CALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 70),
       "CELL  0.71073  10.123  15.456   8.789   90.00  105.12   90.00",
       "ZERR        4   0.002   0.003   0.001    0.00    0.05    0.00",
       "LATT   1",
@@ -123,8 +119,8 @@ TEST_F(FdatProject, ConversionOfAllEntries) {
   EXPECT_TRUE(contains(job.lines, "Number of SHELX files written =    2"));
   const auto ins = lines_of(dir.read("xyz123.ins"));
   ASSERT_GT(ins.size(), 8u);
-  EXPECT_EQ(ins[0], "TITL " + pad("refcode XYZ123   in space group", 80));
-  EXPECT_EQ(ins[1], "REM  " + pad("Database entry date 12-05-2003", 70));
+  EXPECT_EQ(ins[0], "TITL " + xtalmath::padded("refcode XYZ123   in space group", 80));
+  EXPECT_EQ(ins[1], "REM  " + xtalmath::padded("Database entry date 12-05-2003", 70));
   EXPECT_TRUE(contains(ins, "LATT  -1"));  // acentric P, and no SYMM line
   EXPECT_FALSE(std::any_of(ins.begin(), ins.end(), [](const std::string& l) { return l.starts_with("SYMM"); }));
   EXPECT_TRUE(contains(ins, "N1     1   0.12345   0.23456   0.34567  11.00000   0.05000"));
@@ -134,16 +130,16 @@ TEST_F(FdatProject, ConversionOfAllEntries) {
 
 TEST_F(FdatProject, EachEntryShowsItsCommentsAndJournalAndNothingIsConvertedWithoutAChoice) {
   import_fdat_file("demo.fdat", [](CsdImportState& s) {
-    EXPECT_EQ(s.comments[0], pad("CHLORO-C", 80));
-    EXPECT_EQ(s.comments[1], pad("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
+    EXPECT_EQ(s.comments[0], xtalmath::padded("CHLORO-C", 80));
+    EXPECT_EQ(s.comments[1], xtalmath::padded("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
     EXPECT_EQ(s.journal_count, 2);
-    EXPECT_EQ(s.journal[0], pad("ABCDEF01 J.Test.Chem.", 120));
-    EXPECT_EQ(s.journal[1], pad("Volume 12, pages 345-350 continued line of the reference", 120));
+    EXPECT_EQ(s.journal[0], xtalmath::padded("ABCDEF01 J.Test.Chem.", 120));
+    EXPECT_EQ(s.journal[1], xtalmath::padded("Volume 12, pages 345-350 continued line of the reference", 120));
     show_fdat_entry(s, 2);
-    EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
+    EXPECT_EQ(s.journal[0], xtalmath::padded("XYZ123   Acta Test", 120));
     EXPECT_EQ(s.journal_count, 1);
     show_fdat_entry(s, 3);  // no third entry: nothing changes
-    EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
+    EXPECT_EQ(s.journal[0], xtalmath::padded("XYZ123   Acta Test", 120));
     return false;
   });
   EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
@@ -213,11 +209,11 @@ TEST(FdatComments, TidyCuttingAtABlankNearTheEnd) {
   lines[0] = "REFCODE1 " + std::string(58, 'A') + " " + std::string(12, 'B');  // 80 columns
   lines[1] = "CCCC DDDD";
   TIDYCOMMENTS(lines);
-  EXPECT_EQ(lines[0], pad("REFCODE1", 80));
+  EXPECT_EQ(lines[0], xtalmath::padded("REFCODE1", 80));
   // The lines run on without a break (BBBBCCCC); the first blank in columns 70-80 is column 76.
-  EXPECT_EQ(lines[1], pad(std::string(58, 'A') + " " + std::string(12, 'B') + "CCCC", 80));
-  EXPECT_EQ(lines[2], pad("DDDD", 80));
-  EXPECT_EQ(lines[5], pad("", 80));
+  EXPECT_EQ(lines[1], xtalmath::padded(std::string(58, 'A') + " " + std::string(12, 'B') + "CCCC", 80));
+  EXPECT_EQ(lines[2], xtalmath::padded("DDDD", 80));
+  EXPECT_EQ(lines[5], xtalmath::padded("", 80));
 }
 
 TEST(FdatSymmetry, OperatorsKeptForShelx) {

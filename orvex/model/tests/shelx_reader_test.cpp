@@ -6,7 +6,6 @@
 #include <gemmi/cif.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "shelx_test_support.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -66,12 +66,6 @@ double cif_su(const std::string& text) {
   return std::stod(text.substr(open + 1)) * std::pow(10.0, -decimals);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct Published {
   const char* name;
   int acentric;
@@ -119,7 +113,8 @@ void expect_matches_cif(const Published& p) {
     auto row = sites[static_cast<std::size_t>(i)];
     std::string label = row.str(0);
     label = label.substr(0, label.find('_'));  // the CIF adds _n to residue atoms
-    EXPECT_EQ(lower(M.labels[static_cast<std::size_t>(i)]), lower(label)) << p.name << " atom " << i + 1;
+    EXPECT_EQ(xtalmath::lower(M.labels[static_cast<std::size_t>(i)]), xtalmath::lower(label))
+        << p.name << " atom " << i + 1;
     const int type = M.atom_type[static_cast<std::size_t>(i)];
     ASSERT_GE(type, 1);
     EXPECT_EQ(M.sfac_names[static_cast<std::size_t>(type - 1)], row.str(1)) << label;

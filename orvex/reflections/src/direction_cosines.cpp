@@ -7,6 +7,7 @@
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 #include <cmath>
 #include <exception>
@@ -15,8 +16,6 @@
 namespace orvex {
 
 namespace {
-
-bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // One cosine field; a field that is not a number holds no cosine.
 double cosine_field(std::string_view record, int i) {
@@ -45,7 +44,7 @@ bool L_DCOS(std::string_view file) {
     for (;;) {
       if (!lines.next(line)) return false;
       line = line.substr(0, 80);
-      if (!all_blank(line)) break;
+      if (!xtalmath::is_blank(line)) break;
     }
     for (int i = 0; i < 6; ++i) sum += std::abs(cosine_field(line, i));
   } catch (const std::exception&) {

@@ -1,7 +1,6 @@
 // Model > "E-Statistics": the job, the module's instruction file, the merge of the reflections, the
 // crystal data with their Z estimate, and the verdict handed to the space-group assignment.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -57,16 +56,6 @@ constexpr SpeciesEntry species_table[] = {
 };
 static_assert(std::size(species_table) == 86);
 
-std::string trimmed(std::string_view s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos)
-    return {};
-  const auto b = s.find_last_not_of(' ');
-  return std::string(s.substr(a, b - a + 1));
-}
-
-bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -89,9 +78,7 @@ int lattice_number_of(const std::string& ins) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    std::string card = trimmed(line.substr(0, std::min<std::size_t>(line.size(), 80)));
-    for (char& c : card)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string card = xtalmath::upper(xtalmath::trim(std::string_view(line).substr(0, 80)));
     if (card.rfind("LATT", 0) != 0)
       continue;
     int value = 0, ierr = 0;
@@ -109,9 +96,9 @@ int lattice_number_of(const std::string& ins) {
 std::string estats_species_code(std::string_view name) {
   if (name.empty())
     return {};
-  std::string symbol(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+  std::string symbol(1, xtalmath::to_upper(name[0]));
   if (name.size() > 1 && name[1] != ' ')
-    symbol += static_cast<char>(std::tolower(static_cast<unsigned char>(name[1])));
+    symbol += xtalmath::to_lower(name[1]);
   for (const SpeciesEntry& e : species_table)
     if (symbol == e.symbol)
       return e.code;
@@ -120,9 +107,7 @@ std::string estats_species_code(std::string_view name) {
 
 std::string estats_instruction_text(const StructureModel& model, int lattice) {
   std::string text;
-  std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), TITLE_LENGTH));
-  title.resize(TITLE_LENGTH, ' ');
-  text += "TITL " + title + '\n';
+  text += "TITL " + xtalmath::padded(model.title, TITLE_LENGTH) + '\n';
   text += records(fortio::Format("('CELL  ',6F10.4)"), model.cell.a(), model.cell.b(), model.cell.c(),
                   model.cell.alpha(), model.cell.beta(), model.cell.gamma()) +
           '\n';
@@ -149,7 +134,8 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
     const std::string code = estats_species_code(model.sfac_names[static_cast<std::size_t>(t)]);
     if (code.empty())
       continue;
-    contents += code + ' ' + trimmed(records(fortio::Format("(I8)"), model.unit_counts[static_cast<std::size_t>(t)])) + ' ';
+    const std::string count = records(fortio::Format("(I8)"), model.unit_counts[static_cast<std::size_t>(t)]);
+    contents += code + ' ' + std::string(xtalmath::trim(count)) + ' ';
     ++listed;
   }
   text += contents + '\n';
@@ -174,7 +160,7 @@ int estimate_z(const std::array<double, 6>& cell, const std::string& formula, in
   bool carbon = false, hydrogen = false;
   for (int i = 0; i < n; ++i) {
     const std::string& s = symbols[static_cast<std::size_t>(i)];
-    const std::string symbol = trimmed(s);
+    const std::string symbol(xtalmath::trim(s));
     if (symbol == "H" || symbol == "D") {
       n_h += counts[static_cast<std::size_t>(i)];
       hydrogen = true;
@@ -202,9 +188,9 @@ void ES_PREP1(int& latt) {
   m.z = 1;
   std::array<double, 6> cell = m.cell.parameters(), su = m.cell_su;
   GETUNITCELLPARAMETERS(cell, su);
-  std::string formula = trimmed(CRYSTAL_INFO.formula);
+  std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty())
-    formula = trimmed(F_GETCHEMICALFORMULA());
+    formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
   int z = m.z;
   const EstatsCrystalData& dialog = estats_windows().crystal_data;
   while (true) {
@@ -226,7 +212,8 @@ void ES_PREP1(int& latt) {
     if (n >= 1) {
       m.sfac_count = std::min(n, MAX_SFAC_TYPES);
       for (int t = 0; t < m.sfac_count; ++t) {
-        m.sfac_names[static_cast<std::size_t>(t)] = trimmed(symbols[static_cast<std::size_t>(t)]).substr(0, SFAC_NAME_LENGTH);
+        m.sfac_names[static_cast<std::size_t>(t)] =
+            std::string(xtalmath::trim(symbols[static_cast<std::size_t>(t)]).substr(0, SFAC_NAME_LENGTH));
         m.unit_counts[static_cast<std::size_t>(t)] =
             static_cast<int>(std::lround(counts[static_cast<std::size_t>(t)] * z));
       }
@@ -244,7 +231,7 @@ void ES_PREP(int& ierr) {
   ierr = 0;
   int latt = 1;
   const std::string& ins = FILE_NAME_TABLE[file_slot::ins];
-  if (is_blank(ins) || !syskit::is_file(ins)) {
+  if (xtalmath::is_blank(ins) || !syskit::is_file(ins)) {
     ES_PREP1(latt);
     if (latt == 99) {
       ierr = 1;
@@ -319,10 +306,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       message = "No reflections read !";
       return false;
     }
-    std::string name = fs::path(file).filename().string();
-    for (char& c : name)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    name.resize(12, ' ');
+    const std::string name = xtalmath::padded(xtalmath::upper(fs::path(file).filename().string()), 12);
     detail::to_window(listing, records(fortio::Format("(/,I6,A,1X,A,1X,A,F8.2)"), read, " reflections read from file",
                                        name, " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
 
@@ -391,7 +375,7 @@ int choose_reflection_file() {
   int status = 1;
   if (const auto& choose = project_services().choose_reflection_file) {
     choose(status);
-  } else if (syskit::resolve_case(trimmed(FILE_NAME_TABLE[file_slot::hkl]))) {
+  } else if (syskit::resolve_case(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::hkl])))) {
     // Without the shell's chooser (batch use) the project's own reflection file is the only choice.
     FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
     status = 0;
@@ -413,7 +397,7 @@ void ESTATS(int silent, int& ierr) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
   if (silent != 0 || automatic)
     FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
-  if (is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file]) && choose_reflection_file() != 0)
+  if (xtalmath::is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file]) && choose_reflection_file() != 0)
     return;
   const std::string reflection_file = FILE_NAME_TABLE[file_slot::current_reflection_file];
   int check = 0;
@@ -433,9 +417,7 @@ void ESTATS(int silent, int& ierr) {
   }
   if (!automatic) {
     OVXCREATEIOWINDOW("E-STATS - Output Window");
-    std::string title = "E-STATS - Distribution statistics of E value's -";
-    title.resize(63, ' ');
-    HEADER(0, title);
+    HEADER(0, xtalmath::padded("E-STATS - Distribution statistics of E value's -", 63));
   }
   const auto listing = [](std::string_view line) { write_to_job_window(line); };
   const std::string ins_path = FULLPATH("e-stats.ins");

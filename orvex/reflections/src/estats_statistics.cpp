@@ -10,6 +10,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "sort_merge_text.hpp"
+#include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -121,7 +122,7 @@ void skip_blanks(const std::string& card, std::size_t& pos) {
 std::string read_word(const std::string& card, std::size_t& pos) {
   std::string w;
   while (pos < card.size() && std::isalpha(static_cast<unsigned char>(card[pos])))
-    w += static_cast<char>(std::toupper(static_cast<unsigned char>(card[pos++])));
+    w += xtalmath::to_upper(card[pos++]);
   return w;
 }
 
@@ -144,14 +145,14 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
       skip_blanks(card, pos);
       if (pos >= card.size())
         break;
-      const char c0 = static_cast<char>(std::toupper(static_cast<unsigned char>(card[pos])));
+      const char c0 = xtalmath::to_upper(card[pos]);
       if (in_symm && is_symm_char(c0)) {
         // One operator per card: rows separated by commas, at most two coordinates per row.
         std::array<std::array<int, 2>, 3> rows{};
         int row = 0, sign = 1;
         bool any = false;
         while (pos < card.size()) {
-          const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(card[pos])));
+          const char c = xtalmath::to_upper(card[pos]);
           if (!is_symm_char(c))
             break;
           ++pos;
@@ -348,9 +349,7 @@ std::string class_heading(int cls, bool z_column) {
   put(87, "Acentric");
   put(100, "Centric");
   put(109, "Hypercentric");
-  while (!line.empty() && line.back() == ' ')
-    line.pop_back();
-  return line;
+  return std::string(xtalmath::trim_right(line));
 }
 
 // One row of a listed table: its format and the values it writes.

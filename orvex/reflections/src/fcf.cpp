@@ -26,14 +26,9 @@ namespace {
 
 constexpr std::string_view list_code_item = "_shelx_refln_list_code";
 
-std::string without_trailing_blanks(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
-}
-
 // The file a name means (as given, else in another letter case) when it is a regular file.
 std::optional<std::filesystem::path> existing_file(std::string_view name) {
-  const std::string path = without_trailing_blanks(name);
+  const std::string path(xtalmath::trim_right(name));
   if (path.empty()) return std::nullopt;
   auto found = syskit::resolve_case(path);
   if (!found || !syskit::is_file(*found)) return std::nullopt;
@@ -121,7 +116,7 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
     code = -1;
     return;
   }
-  const std::string ncf = without_trailing_blanks(ncf_path);
+  const std::string ncf(xtalmath::trim_right(ncf_path));
   const int wanted = code;
 
   auto refuse = [&] {

@@ -2,7 +2,6 @@
 #include "orvex/reflections/hkl_stats.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -31,11 +30,6 @@ using detail::records;
 constexpr std::array<double, 9> shell_limits = {0.244324, 0.364159, 0.434788, 0.481225, 0.527073,
                                                 0.572280, 0.616790, 0.660548, 0.703502};
 
-std::string label15(std::string text) {
-  text.resize(15, ' ');
-  return text;
-}
-
 // Row pairs of one table: the condition on (a, b, c) and the two labels.
 struct RowPair {
   std::function<bool(int, int, int)> holds;
@@ -46,10 +40,10 @@ AbsenceTable make_table(const std::string& title, const std::vector<RowPair>& pa
   AbsenceTable t;
   t.title = title;
   t.rows = 1 + 2 * static_cast<int>(pairs.size());
-  t.labels[0] = label15(" No conditions ");
+  t.labels[0] = xtalmath::padded(" No conditions ", 15);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
-    t.labels[1 + 2 * p] = label15(pairs[p].yes);
-    t.labels[2 + 2 * p] = label15(pairs[p].no);
+    t.labels[1 + 2 * p] = xtalmath::padded(pairs[p].yes, 15);
+    t.labels[2 + 2 * p] = xtalmath::padded(pairs[p].no, 15);
   }
   return t;
 }
@@ -218,7 +212,7 @@ void hkl_absences(const HklStatsData& d, const std::function<void(std::string_vi
       const auto u = static_cast<std::size_t>(r);
       text += '\n';
       text += records(row_format, t.labels[u], t.means[u], t.means[u] / reference, std::lround(t.counts[u]),
-                      label15(t.remarks[u]));
+                      xtalmath::padded(t.remarks[u], 15));
     }
     detail::to_window(window, text);
     detail::to_file(listing, text);
@@ -226,15 +220,11 @@ void hkl_absences(const HklStatsData& d, const std::function<void(std::string_vi
 }
 
 int hkl_data_type_of(const std::string& ins) {
-  if (ins.find_first_not_of(' ') != std::string::npos && syskit::is_file(ins)) {
+  if (!xtalmath::is_blank(ins) && syskit::is_file(ins)) {
     std::ifstream in(ins);
     std::string line;
     while (read_card_line(in, line)) {
-      if (detail::blank_line(line))
-        continue;
-      std::string card = line.substr(line.find_first_not_of(' '));
-      for (char& c : card)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string card = xtalmath::upper(xtalmath::trim_left(line));
       if (card.rfind("HKLF", 0) != 0)
         continue;
       int code = 0, ierr = 0;

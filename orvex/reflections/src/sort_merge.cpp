@@ -16,6 +16,7 @@
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace fs = std::filesystem;
@@ -429,8 +430,7 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
     detail::to_file(listing.file, text);
   };
 
-  std::string title = model.title.substr(0, std::min<std::size_t>(model.title.size(), 72));
-  title.resize(72, ' ');
+  const std::string title = xtalmath::padded(model.title, 72);
   detail::to_file(listing.file,
                   records(fortio::Format("(10X,'Sort and average reflections for ',/,10X,A,/)"), title));
   both(records(fortio::Format("(/,A1,' lattice; ',A3,'centrosymmetric unit cell',/)"),

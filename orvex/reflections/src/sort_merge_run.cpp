@@ -19,14 +19,13 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/file_ops.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace fs = std::filesystem;
 
 int sort_laue_class_for(std::string_view system) {
-  std::string word(system);
-  while (!word.empty() && word.back() == ' ')
-    word.pop_back();
+  const std::string_view word = xtalmath::trim_right(system);
   if (word == "Triclinic") return 1;
   if (word == "Monoclinic") return 2;
   if (word == "Orthorhombic") return 3;
@@ -95,8 +94,8 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
     std::string name = "sort.hkl";
     if (output_name)
       output_name(name);
-    if (name.find_first_not_of(' ') != std::string::npos) {
-      const std::string target = FULLPATH(name.substr(name.find_first_not_of(' ')));
+    if (!xtalmath::is_blank(name)) {
+      const std::string target = FULLPATH(xtalmath::trim_left(name));
       try {
         syskit::rename_file(hks, target);
       } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 // Small helpers shared by the sort-merge, E-statistics and reflection-statistics listings: formatted
-// records to the job output window and a listing file, and the test for a blank line.
+// records to the job output window and a listing file.
 #pragma once
 
 #include <functional>
@@ -36,10 +36,6 @@ inline void to_file(std::ostream* file, std::string_view text) {
 template <class... Args>
 std::string records(const fortio::Format& format, const Args&... args) {
   return fortio::formatted(format, args...);
-}
-
-inline bool blank_line(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
 }  // namespace orvex::detail

@@ -15,6 +15,7 @@
 
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 #include <exception>
 #include <memory>
@@ -22,12 +23,6 @@
 namespace orvex {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Steps 6 and 7 of the run, shared by the job and the run without dialogs.
 CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const AssignmentCodes& codes,
@@ -81,7 +76,7 @@ struct ListingBinding {
 }  // namespace
 
 AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_laue_code) {
-  const std::string_view s = trimmed(crystal_system);
+  const std::string_view s = xtalmath::trim(crystal_system);
   if (s == "Triclinic") return {1, 0, 0};
   if (s == "Monoclinic") return {2, 0, 0};
   if (s == "Orthorhombic") return {3, 0, 0};
@@ -93,9 +88,7 @@ AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_lau
 }
 
 std::string selection_lines(std::string_view symbol) {
-  std::string padded(symbol.substr(0, 12));
-  padded.resize(12, ' ');
-  return std::string(83, '-') + "\n\n  --->>> Selected space group = " + padded;
+  return std::string(83, '-') + "\n\n  --->>> Selected space group = " + xtalmath::padded(symbol, 12);
 }
 
 AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const AssignmentSettings& settings,
@@ -136,7 +129,7 @@ void ABSEN(const AssignmentQuestions& ask) {
   int status = 0;
   LAUE(status, ask.control_panel);
   if (status == 1) return;
-  if (trimmed(CRYSTAL_INFO.crystal_system) == "unknown") return;
+  if (xtalmath::trim(CRYSTAL_INFO.crystal_system) == "unknown") return;
   const AssignmentCodes codes = assignment_codes(CRYSTAL_INFO.crystal_system, LAUE_RESULTS.metric_code);
   if (codes.system == 0) return;
 
@@ -161,18 +154,18 @@ void run_assignment_job(const AssignmentQuestions& ask) {
   bool proceed = true;
   if (automatic) {
     current = FILE_NAME_TABLE[file_slot::hkl];
-  } else if (trimmed(current).empty()) {
+  } else if (xtalmath::trim(current).empty()) {
     int ierr = 1;
     if (const auto& choose = project_services().choose_reflection_file) {
       choose(ierr);
-    } else if (syskit::resolve_case(std::string(trimmed(FILE_NAME_TABLE[file_slot::hkl])))) {
+    } else if (syskit::resolve_case(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::hkl])))) {
       // Without the shell's chooser (batch use) the project's own reflection file is the only choice.
       current = FILE_NAME_TABLE[file_slot::hkl];
       ierr = 0;
     } else {
       OVXINFOMESSAGE("No reflection file(s) found");
     }
-    proceed = ierr == 0 && !trimmed(current).empty();
+    proceed = ierr == 0 && !xtalmath::trim(current).empty();
   }
   if (proceed) {
     if (!automatic) OVXCREATEIOWINDOW("Assign SpaceGroup - Output Window");

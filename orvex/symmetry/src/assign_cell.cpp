@@ -6,8 +6,8 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/jobs.hpp"
+#include "xtalmath/text.hpp"
 
-#include <cctype>
 #include <cmath>
 
 namespace orvex {
@@ -16,11 +16,6 @@ const std::array<std::string_view, 9> CRYSTAL_SYSTEM_WORDS = {
     "", "unknown", "Triclinic", "Monoclinic", "Orthorhombic", "Tetragonal", "Trigonal", "Hexagonal", "Cubic"};
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
 
 std::array<float, 6> model_cell() {
   std::array<float, 6> c{};
@@ -33,17 +28,10 @@ bool no_cell(const std::array<float, 6>& c) { return std::abs(c[0]) + std::abs(c
 }  // namespace
 
 int lattice_setting_index(std::string_view word) {
-  word = trimmed(word);
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
-  if (same(word, "Rhombohedral")) word = "Trigonal";
+  word = xtalmath::trim_right(word);
+  if (xtalmath::iequals(word, "Rhombohedral")) word = "Trigonal";
   for (int i = 1; i <= 8; ++i)
-    if (same(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(i)], word)) return i;
+    if (xtalmath::iequals(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(i)], word)) return i;
   return 0;
 }
 
@@ -76,7 +64,8 @@ void GETLAUEINFO(int& status, const AssignControlPanel& panel) {
       cell[i + 3] = static_cast<float>(e.angles[i]);
     }
   }
-  if (trimmed(CRYSTAL_INFO.crystal_system) == "unknown") CRYSTAL_INFO.crystal_system = F_GETCRYSTALSYSTEM();
+  if (xtalmath::trim_right(CRYSTAL_INFO.crystal_system) == "unknown")
+    CRYSTAL_INFO.crystal_system = F_GETCRYSTALSYSTEM();
   int index = lattice_setting_index(CRYSTAL_INFO.crystal_system);
 
   const bool automatic = JOB_CONTROL.automatic_run != 0;

@@ -3,6 +3,7 @@
 #include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/reflections/hkl_records.hpp"
+#include "xtalmath/text.hpp"
 
 #include <cmath>
 #include <limits>
@@ -71,8 +72,7 @@ void AssignListing::send(const std::function<void(std::string_view)>& sink, std:
   for (;;) {
     const std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    const auto last = line.find_last_not_of(' ');
-    sink(last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1));
+    sink(xtalmath::trim_right(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

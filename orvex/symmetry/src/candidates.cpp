@@ -21,19 +21,6 @@ bool in_ranges(int n, std::initializer_list<std::pair<int, int>> ranges) {
   return false;
 }
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 char centricity_class(int n) {
@@ -49,8 +36,7 @@ char centricity_class(int n) {
 std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {
   std::vector<CandidateEntry> entries;
   if (line.find("No Hit on S.G. List") != std::string_view::npos) return entries;
-  const std::size_t end = line.find_last_not_of(' ');
-  const std::string text(end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1));
+  const std::string text(xtalmath::trim_right(line));
   std::size_t from = 0;
   while (entries.size() < 10) {
     const std::size_t open = text.find('(', from);
@@ -74,7 +60,7 @@ std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {
       break;
     }
     CandidateEntry e;
-    e.symbol = trimmed(text.substr(from, open - from)).substr(0, 10);
+    e.symbol = std::string(xtalmath::trim(std::string_view(text).substr(from, open - from)).substr(0, 10));
     e.number = marked ? number + 1000 : number;
     entries.push_back(std::move(e));
     if (close == std::string::npos) break;
@@ -215,9 +201,9 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
     const std::string_view centric = c.class_letter == 'c' ? "yes" : c.class_letter == 'x' ? "chiral" : "no";
     // Texts go out as the fixed-length fields they are held in: left-justified and blank-padded (an A
     // edit wider than a shorter text would right-justify it).
-    std::string text = fortio::formatted(row, padded(c.symbol, 10), c.non_standard ? "NS" : "  ", c.number,
-                                         padded(centric, 6), padded(c.laue_class, 10), c.multiplicity,
-                                         static_cast<double>(c.rint), c.nobs);
+    std::string text = fortio::formatted(row, xtalmath::padded(c.symbol, 10), c.non_standard ? "NS" : "  ",
+                                         c.number, xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
+                                         c.multiplicity, static_cast<double>(c.rint), c.nobs);
     for (int count : {c.csd, c.icsd}) {
       if (count >= 0)
         fortio::append(text, fortio::I(6), count);

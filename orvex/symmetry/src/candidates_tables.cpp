@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "xtalmath/text.hpp"
+
 // The candidate tables of the crystal systems: for every combination of holding reflection conditions
 // that a space-group type (in any setting of the conventional cell) produces, the groups with exactly those
 // conditions. Keys are sets of flag positions; "NS" marks a non-standard setting.
@@ -240,20 +242,14 @@ constexpr CandidateRow orthorhombic_rows[] = {
 
 namespace {
 
-std::string padded80(std::string_view s) {
-  std::string r(s.substr(0, 80));
-  r.resize(80, ' ');
-  return r;
-}
-
 // The line of the row whose key it is (followed by its continuation), else the no-match text. Positions
 // outside `mask` take no part in the comparison.
 template <std::size_t N>
 void look_up(const CandidateRow (&rows)[N], Key key, CandidateLine& line, Key mask = ~Key{0}) {
   for (const CandidateRow& row : rows) {
     if ((row.key & mask) != (key & mask)) continue;
-    line = padded80(row.line);
-    if (!row.continuation.empty()) line += padded80(row.continuation);
+    line = xtalmath::padded(row.line, 80);
+    if (!row.continuation.empty()) line += xtalmath::padded(row.continuation, 80);
     line.resize(candidate_line_length, ' ');
     return;
   }

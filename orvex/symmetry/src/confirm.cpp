@@ -11,7 +11,6 @@
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
-#include <cctype>
 #include <exception>
 #include <filesystem>
 
@@ -21,34 +20,11 @@ namespace {
 
 constexpr std::size_t symbol_width = 10;
 
-std::string without_trailing_blanks(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
-}
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : without_trailing_blanks(s.substr(b));
-}
-
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
-
 // The first `symbol_width` characters of `symbol` replaced by `first`, the rest kept; held without
 // trailing blanks as CRYSTAL_INFO holds its texts.
 void replace_first_characters(std::string& symbol, std::string_view first) {
   std::string rest = symbol.size() > symbol_width ? symbol.substr(symbol_width) : std::string();
-  symbol = without_trailing_blanks(padded(first, symbol_width) + rest);
-}
-
-bool starts_with_keyword(std::string_view line, std::string_view keyword) {
-  if (line.size() < keyword.size()) return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(line[i])) != keyword[i]) return false;
-  return true;
+  symbol = std::string(xtalmath::trim_right(xtalmath::padded(first, symbol_width) + rest));
 }
 
 }  // namespace
@@ -58,15 +34,15 @@ void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConf
   // What the dialog shows and edits, kept from one showing to the next.
   std::string field = symbol;
   for (;;) {
-    field = padded(field, symbol_width);
+    field = xtalmath::padded(field, symbol_width);
     if (confirm && confirm(field, update) != 1) {
       replace_first_characters(symbol, "unknown");
       update = 0;
       return;
     }
-    std::string typed = padded(field, symbol_width);
+    std::string typed = xtalmath::padded(field, symbol_width);
     if (find_spacegroup_symbol(typed).number == 0) {
-      std::string shown = without_trailing_blanks(typed);
+      std::string shown(xtalmath::trim_right(typed));
       if (shown.empty()) shown = " ";
       OVXINFOMESSAGE("Unrecognised space group : " + shown);
       if (confirm) continue;
@@ -78,7 +54,7 @@ void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConf
     // The symbol as typed, with its blanks, written as the suite writes symbols.
     xtalmath::TRIM(typed);
     xtalmath::LOCASE(typed);
-    if (!typed.empty()) typed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[0])));
+    if (!typed.empty()) typed[0] = xtalmath::to_upper(typed[0]);
     replace_first_characters(symbol, typed);
     return;
   }
@@ -89,14 +65,14 @@ std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& 
   std::size_t anchor = lines.size();
   status = SymmetryCardsStatus::no_place;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (starts_with_keyword(lines[i], "SFAC")) {
+    if (xtalmath::starts_with_nocase(lines[i], "SFAC")) {
       anchor = i;
       status = SymmetryCardsStatus::written;
       break;
     }
   if (status == SymmetryCardsStatus::no_place)
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (starts_with_keyword(lines[i], "UNIT")) {
+      if (xtalmath::starts_with_nocase(lines[i], "UNIT")) {
         anchor = i;
         status = SymmetryCardsStatus::before_unit;
         break;
@@ -106,19 +82,19 @@ std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& 
   out.reserve(lines.size() + cards.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i == anchor)
-      for (const std::string& card : cards) out.push_back(without_trailing_blanks(card));
-    std::string line = without_trailing_blanks(lines[i]);
+      for (const std::string& card : cards) out.push_back(std::string(xtalmath::trim_right(card)));
+    std::string line(xtalmath::trim_right(lines[i]));
     if (line.empty()) continue;
-    if (starts_with_keyword(line, "LATT") || starts_with_keyword(line, "SYMM")) continue;
+    if (xtalmath::starts_with_nocase(line, "LATT") || xtalmath::starts_with_nocase(line, "SYMM")) continue;
     out.push_back(std::move(line));
   }
   return out;
 }
 
 bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
-  const std::string sym = trimmed(symbol);
+  const std::string sym(xtalmath::trim(symbol));
   if (sym.empty() || sym == "unknown") return false;
-  const std::string name = trimmed(file);
+  const std::string name(xtalmath::trim(file));
   const auto found = name.empty() ? std::nullopt : syskit::resolve_case(name);
   if (!found || !std::filesystem::is_regular_file(*found)) {
     OVXINFOMESSAGE("Cannot update the space group: " + name + " does not exist");
@@ -129,10 +105,10 @@ bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
     return false;
   }
 
-  std::string lookup = padded(sym, 80);
+  std::string lookup = xtalmath::padded(sym, 80);
   std::vector<std::string> cards;
   if (GETSPGRPOSNS(lookup, cards) < 1) {
-    OVXINFOMESSAGE("Cannot interpret symbol : " + without_trailing_blanks(symbol));
+    OVXINFOMESSAGE("Cannot interpret symbol : " + std::string(xtalmath::trim_right(symbol)));
     return false;
   }
 
@@ -164,10 +140,9 @@ bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
 void UPDATE_SPACE_GROUP(std::string_view message, const SpaceGroupConfirmation& confirm) {
   std::string_view text = message;
   constexpr std::string_view keyword = "UPDATE_SPACE_GROUP";
-  if (starts_with_keyword(text, keyword)) text.remove_prefix(keyword.size());
-  const auto start = text.find_first_not_of(' ');
-  text = start == std::string_view::npos ? std::string_view{} : text.substr(start);
-  CRYSTAL_INFO.space_group = without_trailing_blanks(text.substr(0, 12));
+  if (xtalmath::starts_with_nocase(text, keyword)) text.remove_prefix(keyword.size());
+  text = xtalmath::trim_left(text);
+  CRYSTAL_INFO.space_group = std::string(xtalmath::trim_right(text.substr(0, 12)));
   int update = 0;
   OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update, confirm);
   if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);

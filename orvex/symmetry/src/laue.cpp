@@ -29,11 +29,6 @@ LaueResults LAUE_RESULTS;
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
-
 // An image written as three signed index letters, "k i -l"; i stands for -h-k.
 LaueOperation operation_of(std::string_view image) {
   LaueOperation op{};
@@ -132,25 +127,20 @@ inline HklKey image_key(const LaueOperation& m, int h, int k, int l) {
   return pack_hkl(m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l, m[6] * h + m[7] * k + m[8] * l);
 }
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
-
 }  // namespace
 
 std::string_view laue_setting_name(int code) {
-  if (code >= 1 && code <= laue_class_count) return trimmed(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
+  if (code >= 1 && code <= laue_class_count)
+    return xtalmath::trim_right(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
   if (code == 15) return "2/m 1 1";
   if (code == 16) return "1 1 2/m";
   return {};
 }
 
 int laue_code_of(std::string_view name) {
-  const std::string_view wanted = trimmed(name);
+  const std::string_view wanted = xtalmath::trim_right(name);
   for (int c = 1; c <= laue_class_count; ++c)
-    if (trimmed(LAUE_CLASS_TABLE[static_cast<std::size_t>(c)]) == wanted && !wanted.empty()) return c;
+    if (xtalmath::trim_right(LAUE_CLASS_TABLE[static_cast<std::size_t>(c)]) == wanted && !wanted.empty()) return c;
   return 0;
 }
 
@@ -409,7 +399,7 @@ std::string F_GETLAUESYMBOL(int number) {
     name = "m-3";
   else
     name = "m-3m";
-  return padded(name, 10);
+  return xtalmath::padded(name, 10);
 }
 
 }  // namespace orvex

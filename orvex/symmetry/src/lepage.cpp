@@ -2,7 +2,6 @@
 #include "orvex/symmetry/lepage.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -112,7 +111,7 @@ std::string read_text(const std::string& line, const FieldColumns& start, const 
 char last_upper(const std::string& text) {
   if (text.empty())
     return ' ';
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  return xtalmath::to_upper(text.back());
 }
 
 double volume_with_box(std::span<const double> cell, LepageIo& io) {
@@ -984,8 +983,8 @@ void calculate(LepageState& s, LepageIo& io) {
       return;
     char c = 'Y';
     if (answer) {
-      const std::size_t first = answer->find_first_not_of(' ');
-      c = first == std::string::npos ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>((*answer)[first])));
+      const std::string_view typed = xtalmath::trim_left(*answer);
+      c = typed.empty() ? ' ' : xtalmath::to_upper(typed.front());
     }
     if (c != 'Y' && c != ' ')
       return;

@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +28,6 @@ constexpr std::size_t capacity = reflection_list_capacity;
 // The single-precision constants of the replacements: 1e-6 is 9.99999997e-7.
 constexpr float tiny = 1e-6f;
 constexpr float replacement = 0.01f;
-
-std::string without_trailing_blanks(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1));
-}
 
 [[maybe_unused]] const bool registered_with_work_storage = [] {
   add_work_storage_reset(&clear_reflection_list);
@@ -64,7 +60,7 @@ void ReflectionList::clear() noexcept {
 }
 
 bool ReflectionList::holds_current(std::string_view path) const {
-  if (count <= 0 || source.empty() || source != without_trailing_blanks(path)) return false;
+  if (count <= 0 || source.empty() || source != xtalmath::trim_right(path)) return false;
   const auto found = syskit::resolve_case(source);
   if (!found) return false;
   return syskit::modification_time(*found) == source_time && syskit::size_of_file(*found) == source_size;
@@ -84,7 +80,7 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
   std::fill(list.sigma.begin(), list.sigma.end(), replacement);
   list.clear();
 
-  const std::string name = without_trailing_blanks(path);
+  const std::string name(xtalmath::trim_right(path));
   const auto found = name.empty() ? std::nullopt : syskit::resolve_case(name);
   if (!found || !syskit::is_file(*found)) return result;
   const auto time = syskit::modification_time(*found);

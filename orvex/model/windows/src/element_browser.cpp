@@ -2,7 +2,6 @@
 #include "orvex/model/element_browser.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "dlgkit/dlgkit.hpp"
@@ -17,6 +16,7 @@
 #include "orvex/core/dialogs.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -26,18 +26,6 @@ namespace {
 
 const char* const xray_title = "Dispersion coefficients and absorption cross-section";
 const char* const neutron_title = "Neutron scattering and absorption cross-sections";
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The crystal data's wavelength: the model's when above 0, else Mo K-alpha.
 double model_wavelength() {
@@ -49,7 +37,8 @@ double model_wavelength() {
 // X-rays in both the look-up and the dialog, so that values and layout always agree.
 std::string probe_radiation() {
   const ModelServices& services = model_services();
-  std::string probe = services.probe_radiation ? lower(trimmed(services.probe_radiation())) : "";
+  std::string probe =
+      services.probe_radiation ? xtalmath::lower(xtalmath::trim_right(services.probe_radiation())) : "";
   return probe == "neutron" ? probe : std::string("x-ray");
 }
 
@@ -159,7 +148,7 @@ int ELPROP9() {
     fp = 0;
     fpp = b.dispersion[0];
     mu = b.wavelength * b.dispersion[2] / 1.798 + b.dispersion[1];
-    if (trimmed(b.symbol) == "H")
+    if (xtalmath::trim_right(b.symbol) == "H")
       MODIFYHABSXS(mu);
   }
   append_sfac_entry(FULLPATH("SFAC.OUT"), sfac_entry(b.symbol, a, fp, fpp, mu, b.shown[18], b.shown[20]));
@@ -230,8 +219,7 @@ void PROP_DISPLAY(const std::string& name, int z) {
   double wavelength = b.wavelength;
 
   using namespace dlgkit;
-  std::string caption = name;
-  caption.resize(13, ' ');
+  const std::string caption = xtalmath::padded(name, 13);
   OVXOPENDIALOGBOXW("Elemental data for " + caption);
   OVXOPENBOXW("depressed", "");
   OVXOPENBOXW("named", "Scattering coefficients");

@@ -9,6 +9,7 @@
 #include "orvex/core/graphs.hpp"
 #include "plotkit/pgplot.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -31,7 +32,7 @@ int ELPROP4() {
   int monochrome = 0;
   if (!c.s.empty() && open_graph_plot(monochrome) > 0) {
     using namespace plotkit;
-    const bool to_file = r.postscript_file.find_first_not_of(' ') != std::string::npos;
+    const bool to_file = !xtalmath::is_blank(r.postscript_file);
     PGSWIN(c.x_min, c.x_max, 0, c.y_max);
     PGSVP(0.1, 0.9, 0.12, 0.95);
     PGSLW(r.printing ? 2 : to_file ? 4 : 1);
@@ -39,9 +40,7 @@ int ELPROP4() {
     PGBOX("BCNST", 0, 0, "BCNST", 0, 0);
     PGSCI(5);
     PGSCH(1.2);
-    std::string name = b.name;
-    while (!name.empty() && name.back() == ' ')
-      name.pop_back();
+    const std::string name(xtalmath::trim_right(b.name));
     PGLAB("Sin(theta)/lambda", "Fa (electrons)", "X-ray form factor curve for " + name);
     // The rigid atom, then isotropic displacements U = 0.03 and 0.05 A^2 (B = 8 pi^2 U).
     PGSCI(2);

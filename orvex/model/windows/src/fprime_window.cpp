@@ -13,6 +13,7 @@
 #include "orvex/core/paths.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -23,11 +24,6 @@ namespace {
 constexpr std::size_t status_length = 180;
 constexpr int status_width = 96;  // characters of fprime_status_line
 constexpr int no_data_above = 98;  // XSECT_N.DAT ends with californium
-
-std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
 
 // The variables the open window's fields are bound to.
 struct Bound {
@@ -52,7 +48,7 @@ void forget_pick() {
 } // namespace
 
 std::string fprime_status_line(const std::string& name, double fp, double fpp, double mu) {
-  std::string s = padded(name, 13) + "  f ' =";
+  std::string s = xtalmath::padded(name, 13) + "  f ' =";
   fortio::append(s, fortio::F(10, 3), fp);
   s += "      f \" =";
   fortio::append(s, fortio::F(10, 3), fpp);
@@ -81,7 +77,7 @@ int PERTABLE2() {
   std::string symbol = "  ", name;
   ElementProperties props{};
   PROP_LOOKUP(symbol, z, name, props);
-  show_status(padded(name, 13));
+  show_status(xtalmath::padded(name, 13));
   if (z > 2 && z <= no_data_above) {
     symbol.resize(2, ' ');
     FPRIME(symbol, *bound.order, *bound.wavelength, w.fp, w.fpp, w.mu);
@@ -91,14 +87,14 @@ int PERTABLE2() {
     show_status(fprime_status_line(name, w.fp, w.fpp, w.mu));
   } else {
     forget_pick();
-    show_status(padded(name, 13) + "  No data for this element");
+    show_status(xtalmath::padded(name, 13) + "  No data for this element");
   }
   return 2;
 }
 
 int PERTABLE3() {
   const FprimeWindowState& w = FPRIME_WINDOW;
-  if (w.symbol.find_first_not_of(' ') == std::string::npos)
+  if (xtalmath::is_blank(w.symbol))
     return 2;
   if (std::abs(w.fp) + std::abs(w.fpp) + std::abs(w.mu) > 0)
     append_disp_card(FULLPATH("DISP.OUT"), w.symbol, w.fp, w.fpp, w.mu);

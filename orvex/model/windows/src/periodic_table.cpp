@@ -7,6 +7,7 @@
 #include "orvex/model/element_table.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -134,10 +135,8 @@ PeriodicTableLayout draw_periodic_table(int width, int height) {
       std::string symbol = "  ", name;
       ElementProperties props{};
       PROP_LOOKUP(symbol, z, name, props);
-      while (!symbol.empty() && symbol.back() == ' ')
-        symbol.pop_back();
       const int x = nint((k + 0.5) * c), y = nint((r + 0.5) * c);
-      winkit::DRAWSTRING(symbol, x - l.dx, y + l.dy, col(15));
+      winkit::DRAWSTRING(xtalmath::trim_right(symbol), x - l.dx, y + l.dy, col(15));
     }
   winkit::BOLDFONT(0);
   return l;

@@ -6,6 +6,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/core/system_utils.hpp"
+#include "xtalmath/text.hpp"
 
 #include <algorithm>
 #include <string>
@@ -24,8 +25,7 @@ std::string chooser_line(const SpaceGroupEntry& e) {
   line += ' ';
   // The table holds the symbol trimmed; as the 11-character field of the file it is left-justified
   // (A11 would right-justify a shorter text).
-  std::string symbol = e.symbol;
-  symbol.resize(11, ' ');
+  const std::string symbol = xtalmath::padded(e.symbol, 11);
   fortio::append(line, fortio::A(11), symbol);
   line.append(3, ' ');
   int csd = 0, icsd = 0;

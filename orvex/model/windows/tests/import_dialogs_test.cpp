@@ -12,6 +12,7 @@
 #include "gui/output_window.hpp"
 #include "orvex/core/jobs.hpp"
 #include "shelx_test_support.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using model_test::contains;
 using model_test::formats_folder;
-
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
 
 class ImportMenu : public model_test::DemoProject {
 protected:
@@ -99,11 +95,11 @@ TEST_F(ImportMenu, FdatSelectionShowsCommentsAndJournal) {
   choose_fdat()
       .call([] {
         const CsdImportState& s = CSD_IMPORT_STATE;
-        EXPECT_EQ(s.comments[0], pad("CHLORO-C", 80));
-        EXPECT_EQ(s.comments[1], pad("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
+        EXPECT_EQ(s.comments[0], xtalmath::padded("CHLORO-C", 80));
+        EXPECT_EQ(s.comments[1], xtalmath::padded("ALCIUM TEST COMPOUND WRITTEN BY HAND FOR THE IMPORT TESTS", 80));
         EXPECT_EQ(s.journal_count, 2);
-        EXPECT_EQ(s.journal[0], pad("ABCDEF01 J.Test.Chem.", 120));
-        EXPECT_EQ(s.journal[1], pad("Volume 12, pages 345-350 continued line of the reference", 120));
+        EXPECT_EQ(s.journal[0], xtalmath::padded("ABCDEF01 J.Test.Chem.", 120));
+        EXPECT_EQ(s.journal[1], xtalmath::padded("Volume 12, pages 345-350 continued line of the reference", 120));
       })
       .select(1, 2)
       .press("&Cancel");
@@ -111,7 +107,7 @@ TEST_F(ImportMenu, FdatSelectionShowsCommentsAndJournal) {
   EXPECT_TRUE(gui::driver().take_errors().empty());
   const CsdImportState& s = CSD_IMPORT_STATE;
   EXPECT_EQ(s.selected, 2);
-  EXPECT_EQ(s.journal[0], pad("XYZ123   Acta Test", 120));
+  EXPECT_EQ(s.journal[0], xtalmath::padded("XYZ123   Acta Test", 120));
   EXPECT_EQ(s.journal_count, 1);
   EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
 }

@@ -16,6 +16,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/symmetry/laue.hpp"
 #include "winkit/menus.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -78,7 +79,7 @@ void RUN_SORT() {
   // The file that is sorted is the one that gets the merged data: remembered now, whatever the
   // listing by Laue class or a file choice does to the current reflection file later.
   const std::string sorted_file = FILE_NAME_TABLE[file_slot::current_reflection_file];
-  if (sorted_file.find_first_not_of(' ') == std::string::npos) {
+  if (xtalmath::is_blank(sorted_file)) {
     OVXENDJOB(1);
     return;
   }
