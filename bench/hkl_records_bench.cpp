@@ -40,7 +40,8 @@ public:
       if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
       if (kind == HklLine::record) source.push_back(r);
     }
-    if (source.empty()) throw std::runtime_error("no reflections in " + bench::structure_file("sucrose", "hkl").string());
+    if (source.empty())
+      throw std::runtime_error("no reflections in " + bench::structure_file("sucrose", "hkl").string());
 
     std::string pattern = (fs::temp_directory_path() / "orvex-bench-hkl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");

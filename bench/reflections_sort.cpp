@@ -93,8 +93,8 @@ void time_sort_merge(benchmark::State& state, int capacity) {
   SortMergeCounts counts;
   for (auto _ : state) {
     listing_file.str({});
-    counts = sort_merge_file(*sucrose_model(), bench::structure_file("sucrose", "hkl"), folder / "sucrose.hks", folder / "file3.tmp",
-                             options, listing);
+    counts = sort_merge_file(*sucrose_model(), bench::structure_file("sucrose", "hkl"), folder / "sucrose.hks",
+                             folder / "file3.tmp", options, listing);
     benchmark::DoNotOptimize(counts.written);
   }
   if (counts.read != 119065)
@@ -205,8 +205,8 @@ void BM_EstatsStatisticsOnly(benchmark::State& state) {
   }
   std::vector<EstatsReflection> merged;
   std::string message;
-  if (!estats_merge(model, bench::structure_file("sucrose", "hkl").string(), (folder / "file3.tmp").string(), nullptr, merged,
-                    message)) {
+  if (!estats_merge(model, bench::structure_file("sucrose", "hkl").string(), (folder / "file3.tmp").string(), nullptr,
+                    merged, message)) {
     state.SkipWithError(message.c_str());
     return;
   }

@@ -422,8 +422,8 @@ TEST_F(Fprime, MissingTableIsReportedOnce) {
   ASSERT_EQ(boxes.size(), 1u) << boxes;
   EXPECT_EQ(boxes[0].kind, 'I');
   EXPECT_EQ(boxes[0].text, "Cannot open file XSECT_N.DAT%nlThis file should be in the directory : " +
-                                     dir.path().string() +
-                                     "%2nlf', f'' and the absorption cross-section are set to 0.");
+                               dir.path().string() +
+                               "%2nlf', f'' and the absorption cross-section are set to 0.");
   forget_fprime_reports();
   dispersion("Cu", 0.9, 2, missing);
   EXPECT_EQ(boxes.size(), 2u);
@@ -440,7 +440,7 @@ TEST_F(Fprime, UnknownElementIsReportedOncePerSymbol) {
     }
   ASSERT_EQ(boxes.size(), 2u) << boxes;
   EXPECT_EQ(boxes[0].text, "No anomalous-dispersion data for the element Xx in XSECT_N.DAT"
-                                 "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
+                           "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
   EXPECT_NE(boxes[1].text.find("element Am "), std::string::npos);
 }
 

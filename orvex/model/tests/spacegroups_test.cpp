@@ -74,8 +74,8 @@ TEST(Sginfo, ReadingTheFile) {
   ASSERT_EQ(orvex::load_sginfo(dir.write("big.dat", many), t), orvex::SginfoStatus::ok);
   EXPECT_EQ(t.count(), 700);
 
-  const fs::path bad =
-      dir.write("bad.dat", entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" + entry_line(1, "P1", "P 1", 1).substr(4));
+  const fs::path bad = dir.write("bad.dat", entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" +
+                                                 entry_line(1, "P1", "P 1", 1).substr(4));
   long line = 0;
   EXPECT_EQ(orvex::load_sginfo(bad, t, &line), orvex::SginfoStatus::bad_line);
   EXPECT_EQ(line, 2);

@@ -41,8 +41,9 @@ const std::string copied =
     "   0   0   0        0.00        0.00      0.00 <\n";
 
 const orvex_test::MessageBoxes::Box list4_message = {
-    'I', "The format of the .FCF file is unsuitable. Probably%nlit  was not created by a SHELXL LIST 4 "
-         "instruction.%nl%nlPlease run SHELXL again using the instruction LIST 4."};
+    'I',
+    "The format of the .FCF file is unsuitable. Probably%nlit  was not created by a SHELXL LIST 4 "
+    "instruction.%nl%nlPlease run SHELXL again using the instruction LIST 4."};
 
 class FcfFiles : public ReflectionFolder {
 protected:
@@ -116,8 +117,9 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], (Box{'F', "This program requires the file ABC.FCF, which is missing. Please try again after "
-                                 "running SHELXL to create this file."}));
+  EXPECT_EQ(boxes_[0], (Box{'F',
+                            "This program requires the file ABC.FCF, which is missing. Please try again after "
+                            "running SHELXL to create this file."}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 
   boxes_.clear();

@@ -168,7 +168,8 @@ TEST_F(Chooser, UnknownCountsWithoutAFrequencyFile) {
   // Every count unknown: the lines hold the number and symbol only, and the choice still works.
   reset_sgfreq();
   boxes_.clear();
-  const std::filesystem::path missing = std::filesystem::path(::testing::TempDir()) / "no-such-sgfreq.dat";
+  const orvex_test::TempFolder dir;
+  const std::filesystem::path missing = dir / "no-such-sgfreq.dat";
   EXPECT_FALSE(use_sgfreq_file(missing.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   boxes_.clear();
