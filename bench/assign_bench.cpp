@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_data.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
@@ -14,12 +15,6 @@
 namespace {
 
 using namespace orvex;
-
-// The published data of the tests (tests/data); the environment variable ORVEX_TESTDATA_DIR overrides.
-std::string sucrose_hkl() {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return (std::filesystem::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.hkl").string();
-}
 
 bool prepared(benchmark::State& state) {
   static const bool ok = load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE) == SginfoStatus::ok &&
@@ -42,7 +37,7 @@ void BM_AssignSucrose(benchmark::State& state) {
   if (!prepared(state)) return;
   ReflectionColumns data;
   try {
-    data = read_all_reflections(sucrose_hkl());
+    data = read_all_reflections(bench::structure_file("sucrose", "hkl").string());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -69,7 +64,7 @@ void BM_ReadAndAssignSucrose(benchmark::State& state) {
   LaueMerger merger;
   const AssignListing out;
   for (auto _ : state) {
-    const ReflectionColumns data = read_all_reflections(sucrose_hkl());
+    const ReflectionColumns data = read_all_reflections(bench::structure_file("sucrose", "hkl").string());
     const AssignmentOutcome r = assign_space_group(data.span(), sucrose_settings(data), merger, out);
     benchmark::DoNotOptimize(r.choice.symbol.data());
   }

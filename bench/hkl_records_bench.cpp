@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/symmetry/assign_support.hpp"
@@ -27,24 +28,20 @@ using namespace orvex;
 
 constexpr int file_records = 1000000;
 
-fs::path sucrose_hkl() {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return fs::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.hkl";
-}
-
 // The scratch folder with the two files: all records, and the first reflection_list_capacity of them
 // (what the reflection list keeps of any file).
 class BenchFiles {
 public:
   BenchFiles() {
     std::vector<HklRecord> source;
-    HklRecordReader in(sucrose_hkl(), {HklFields::batch});
+    HklRecordReader in(bench::structure_file("sucrose", "hkl"), {HklFields::batch});
     for (HklRecord r;;) {
       const HklLine kind = in.next(r);
       if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
       if (kind == HklLine::record) source.push_back(r);
     }
-    if (source.empty()) throw std::runtime_error("no reflections in " + sucrose_hkl().string());
+    if (source.empty())
+      throw std::runtime_error("no reflections in " + bench::structure_file("sucrose", "hkl").string());
 
     std::string pattern = (fs::temp_directory_path() / "orvex-bench-hkl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_data.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
@@ -16,7 +17,7 @@ namespace {
 constexpr int n_records = 100000;
 
 void BM_ReadSucrose(benchmark::State& state) {
-  const std::string file = std::string(ORVEX_TESTDATA_DIR) + "/sucrose/sucrose.hkl";
+  const std::string file = orvex::bench::structure_file("sucrose", "hkl").string();
   orvex::ReflectionList list;
   for (auto _ : state) {
     const auto result = orvex::read_reflection_file(file, list);
@@ -31,7 +32,7 @@ BENCHMARK(BM_ReadSucrose)->Unit(benchmark::kMillisecond);
 void BM_READREFLECTIONFILE(benchmark::State& state) {
   orvex::ScopedMessageObserver quiet([](char, std::string_view) { return 1; });
   orvex::FILE_NAME_TABLE[orvex::file_slot::current_reflection_file] =
-      std::string(ORVEX_TESTDATA_DIR) + "/p21c/p21c.hkl";
+      orvex::bench::structure_file("p21c", "hkl").string();
   for (auto _ : state) {
     orvex::READREFLECTIONFILE();
     benchmark::DoNotOptimize(orvex::REFLECTION_LIST.count);

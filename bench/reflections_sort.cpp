@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -36,21 +37,15 @@ const bool headless = [] {
   return true;
 }();
 
-// The published data of the tests (tests/data); the environment variable ORVEX_TESTDATA_DIR overrides.
-fs::path sucrose_file(const std::string& extension) {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return fs::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose" / ("sucrose" + extension);
-}
-
 // The model of the published result file (cell, P 21 operators, contents), read once.
 const StructureModel* sucrose_model() {
   static const StructureModel* model = []() -> const StructureModel* {
-    if (!fs::exists(sucrose_file(".res")))
+    if (!fs::exists(bench::structure_file("sucrose", "res")))
       return nullptr;
     ScopedMessageObserver quiet([](char, std::string_view) { return 1; });
     READPROPERTIESFILE(ORVEX_DATA_DIR);
     int mode = 1;
-    load_shelx_model(mode, ShelxFiles{sucrose_file(".res"), {}, {}});
+    load_shelx_model(mode, ShelxFiles{bench::structure_file("sucrose", "res"), {}, {}});
     static StructureModel copy = STRUCTURE_MODEL;
     return copy.operator_count >= 2 ? &copy : nullptr;
   }();
@@ -80,7 +75,7 @@ private:
 
 bool ready(benchmark::State& state) {
   (void)headless;
-  if (sucrose_model() != nullptr && fs::exists(sucrose_file(".hkl")))
+  if (sucrose_model() != nullptr && fs::exists(bench::structure_file("sucrose", "hkl")))
     return true;
   state.SkipWithError("sucrose.res / sucrose.hkl not found or not read; set ORVEX_TESTDATA_DIR");
   return false;
@@ -98,8 +93,8 @@ void time_sort_merge(benchmark::State& state, int capacity) {
   SortMergeCounts counts;
   for (auto _ : state) {
     listing_file.str({});
-    counts = sort_merge_file(*sucrose_model(), sucrose_file(".hkl"), folder / "sucrose.hks", folder / "file3.tmp",
-                             options, listing);
+    counts = sort_merge_file(*sucrose_model(), bench::structure_file("sucrose", "hkl"), folder / "sucrose.hks",
+                             folder / "file3.tmp", options, listing);
     benchmark::DoNotOptimize(counts.written);
   }
   if (counts.read != 119065)
@@ -127,7 +122,7 @@ void BM_SortSortFullLoad(benchmark::State& state) {
   std::vector<std::int32_t> keys;
   std::vector<float> f;
   {
-    std::ifstream in(sucrose_file(".hkl"));
+    std::ifstream in(bench::structure_file("sucrose", "hkl"));
     std::string line;
     while (static_cast<int>(keys.size()) < sort_capacity && std::getline(in, line)) {
       if (line.size() < 28)
@@ -179,7 +174,7 @@ void BM_EstatsSucrose(benchmark::State& state) {
   for (auto _ : state) {
     listing.clear();
     std::string message;
-    if (!estats_merge(model, sucrose_file(".hkl").string(), scratch, sink, merged, message)) {
+    if (!estats_merge(model, bench::structure_file("sucrose", "hkl").string(), scratch, sink, merged, message)) {
       state.SkipWithError(message.c_str());
       return;
     }
@@ -210,8 +205,8 @@ void BM_EstatsStatisticsOnly(benchmark::State& state) {
   }
   std::vector<EstatsReflection> merged;
   std::string message;
-  if (!estats_merge(model, sucrose_file(".hkl").string(), (folder / "file3.tmp").string(), nullptr, merged,
-                    message)) {
+  if (!estats_merge(model, bench::structure_file("sucrose", "hkl").string(), (folder / "file3.tmp").string(), nullptr,
+                    merged, message)) {
     state.SkipWithError(message.c_str());
     return;
   }
@@ -231,7 +226,7 @@ void BM_HklStatsRead(benchmark::State& state) {
     return;
   HklStatsData data;
   for (auto _ : state) {
-    data = read_hkl_stats_data(sucrose_file(".hkl").string(), 4);
+    data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
     benchmark::DoNotOptimize(data.h.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
@@ -242,7 +237,7 @@ BENCHMARK(BM_HklStatsRead)->Unit(benchmark::kMillisecond);
 void BM_HklAbsenceTables(benchmark::State& state) {
   if (!ready(state))
     return;
-  const HklStatsData data = read_hkl_stats_data(sucrose_file(".hkl").string(), 4);
+  const HklStatsData data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
   for (auto _ : state) {
     const std::vector<AbsenceTable> tables = hkl_absence_tables(data);
     benchmark::DoNotOptimize(tables.data());
@@ -255,7 +250,7 @@ BENCHMARK(BM_HklAbsenceTables)->Unit(benchmark::kMillisecond);
 void BM_HklStatistics(benchmark::State& state) {
   if (!ready(state))
     return;
-  const HklStatsData data = read_hkl_stats_data(sucrose_file(".hkl").string(), 4);
+  const HklStatsData data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
   const xtalmath::UnitCell& cell = sucrose_model()->cell;
   const auto sintl = [&cell](int h, int k, int l) { return 0.5 * std::sqrt(std::max(cell.inverse_d2(h, k, l), 0.0)); };
   const double lambda = sucrose_model()->wavelength > 0 ? sucrose_model()->wavelength : 0.71073;

@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
 #include <string>
 
+#include "bench_data.hpp"
 #include "fortio/lines.hpp"
 #include "orvex/solve/merge.hpp"
 #include "orvex/solve/reflections.hpp"
@@ -19,15 +19,9 @@ namespace {
 
 using namespace orvex::solve;
 
-// The published data of the tests (tests/data); the environment variable ORVEX_TESTDATA_DIR overrides.
-std::filesystem::path sucrose_hkl() {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return std::filesystem::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.hkl";
-}
-
 const std::string& sucrose_text() {
   static const std::string text = [] {
-    std::ifstream in(sucrose_hkl(), std::ios::binary);
+    std::ifstream in(orvex::bench::structure_file("sucrose", "hkl"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }();
   return text;

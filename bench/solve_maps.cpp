@@ -1,6 +1,7 @@
 // The solver's map phase on sucrose: an E-map on the automatic grid from the structure factors
 // of the published atoms (d > 0.8 A), with its peak search; and the peak-list optimisation of
 // that model against its E values.
+#include "bench_data.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
@@ -10,7 +11,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,11 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path data_folder() {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return fs::path(dir ? dir : ORVEX_TESTDATA_DIR) / "sucrose";
-}
 
 struct Atom {
   double z, x[3];
@@ -64,7 +59,7 @@ public:
     folder_ = fs::temp_directory_path() / ("orvex-bench-maps-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     std::vector<Atom> atoms;
-    std::ofstream(folder_ / "shelxs.ins") << read_res(data_folder() / "sucrose.res", atoms);
+    std::ofstream(folder_ / "shelxs.ins") << read_res(orvex::bench::structure_file("sucrose", "res"), atoms);
     orvex::SolverHost host;
     host.folder = folder_;
     host.structure_name = "sucrose";
@@ -145,7 +140,7 @@ private:
 };
 
 void BM_EMapAndPeakSearchSucrose(benchmark::State& state) {
-  if (!fs::exists(data_folder() / "sucrose.res")) {
+  if (!fs::exists(orvex::bench::structure_file("sucrose", "res"))) {
     state.SkipWithError("sucrose.res not found; set ORVEX_TESTDATA_DIR");
     return;
   }
@@ -158,7 +153,7 @@ void BM_EMapAndPeakSearchSucrose(benchmark::State& state) {
 BENCHMARK(BM_EMapAndPeakSearchSucrose)->Unit(benchmark::kMillisecond);
 
 void BM_PeakListOptimisationSucrose(benchmark::State& state) {
-  if (!fs::exists(data_folder() / "sucrose.res")) {
+  if (!fs::exists(orvex::bench::structure_file("sucrose", "res"))) {
     state.SkipWithError("sucrose.res not found; set ORVEX_TESTDATA_DIR");
     return;
   }

@@ -2,25 +2,19 @@
 // structure's crystal data alone and its reflections, in a scratch folder of its own.
 #pragma once
 
+#include "bench_data.hpp"
 #include "orvex/solve/solver.hpp"
 #include "orvex/solve/state.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
 namespace orvex::bench {
-
-// The published data of the tests (tests/data); the environment variable ORVEX_TESTDATA_DIR overrides.
-inline std::filesystem::path data_folder(const std::string& name) {
-  const char* dir = std::getenv("ORVEX_TESTDATA_DIR");
-  return std::filesystem::path(dir ? dir : ORVEX_TESTDATA_DIR) / name;
-}
 
 // shelxs.ins from the published result file: its crystal-data cards (no atoms), TREF and HKLF 4.
 inline std::string shelxs_ins(const std::filesystem::path& res) {
@@ -37,7 +31,7 @@ inline std::string shelxs_ins(const std::filesystem::path& res) {
 // Times run_shelxs on the structure `name`; `tag` keeps the scratch folders of the benchmarks apart.
 inline void time_solver_run(benchmark::State& state, const std::string& name, const std::string& tag) {
   namespace fs = std::filesystem;
-  const fs::path src = data_folder(name);
+  const fs::path src = testdata_dir() / name;
   if (!fs::exists(src / (name + ".hkl"))) {
     state.SkipWithError((name + ".hkl not found; set ORVEX_TESTDATA_DIR").c_str());
     return;

@@ -32,4 +32,13 @@ std::vector<std::string> MessageBoxes::texts() const {
   return t;
 }
 
+std::ostream& operator<<(std::ostream& out, const MessageBoxes::Box& box) {
+  return out << box.kind << ": " << box.text;
+}
+
+std::ostream& operator<<(std::ostream& out, const MessageBoxes& boxes) {
+  for (const MessageBoxes::Box& b : boxes) out << b << '\n';
+  return out;
+}
+
 }  // namespace orvex_test

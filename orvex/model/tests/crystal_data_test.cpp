@@ -1,5 +1,6 @@
 // The crystal-data sheet: its checks, the formula item, the instruction file written from it, and
 // the job that writes them with an editor of its own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,9 @@
 
 namespace orvex::model_test {
 namespace {
+
+using Box = orvex_test::MessageBoxes::Box;
+using ::testing::ElementsAre;
 
 class Sheet : public CrystalProject {
 protected:
@@ -230,8 +234,8 @@ TEST_F(CrystalDataJob, TheEditorIsAskedAgainAfterEachFailedCheck) {
   };
   EXPECT_EQ(run_crystal_data_job(1, edit), 0);
   EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_.all();
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_.all();
+  EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
   EXPECT_EQ(VCIF("struct.cif"), 0);
   EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
   EXPECT_EQ(F_GETSPGPNUMBER(), 4);
@@ -243,7 +247,7 @@ TEST_F(CrystalDataJob, WithoutAnEditorAFailedCheckEndsTheJobAsCancelDoes) {
   SXMDLIN(load);
   EXPECT_EQ(run_crystal_data_job(1), -1);
   // The project knows no colour of its crystal: the first check that only a user could answer.
-  EXPECT_EQ(boxes_.all(), "I: Please give colour of crystal\n");
+  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Please give colour of crystal"}));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "struct.cif"));
 
   // An editor's Cancel ends the job before anything is written.

@@ -18,14 +18,14 @@
 
 namespace orvex::model_test {
 
-inline const std::filesystem::path sucrose_dir = std::filesystem::path(ORVEX_TESTDATA_DIR) / "sucrose";
+inline const std::filesystem::path sucrose_dir = orvex_test::testdata("sucrose");
 
 class CrystalProject : public ::testing::Test {
 protected:
   void SetUp() override {
     load_elements();
     static const bool groups = [] {
-      return load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE) == SginfoStatus::ok;
+      return load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE) == SginfoStatus::ok;
     }();
     ASSERT_TRUE(groups);
     saved_cwd_ = std::filesystem::current_path();
@@ -61,8 +61,8 @@ protected:
       std::filesystem::copy_file(sucrose_dir / "sucrose.cif", folder_ / (name + ".cif"));
   }
 
-  ScratchFolder folder_;
-  Boxes boxes_;
+  orvex_test::TempFolder folder_;
+  orvex_test::MessageBoxes boxes_;
 
 private:
   std::filesystem::path saved_cwd_;

@@ -19,8 +19,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 using model_test::contains;
 using model_test::lines_of;
@@ -43,7 +41,7 @@ TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
   model_test::JobLines job;
   import_cssr_file("alert.xr");
   const auto& window = job.lines;
-  EXPECT_TRUE(contains(window, " New SHELX format file IMPORT03.INS written.")) << boxes.all();
+  EXPECT_TRUE(contains(window, " New SHELX format file IMPORT03.INS written.")) << boxes;
   EXPECT_TRUE(contains(window, "     CELL    9.744    9.922   10.984   64.086   78.354   63.503"));
   EXPECT_TRUE(contains(window, "     Space group number =   2 space group symbol = P-1     "));
   EXPECT_TRUE(contains(window, "      46 atoms successfully read"));
@@ -65,7 +63,7 @@ TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
   int mode = 1;
   load_shelx_model(mode, files);
   const StructureModel& m = STRUCTURE_MODEL;
-  ASSERT_EQ(m.reader_error, 0) << boxes.all();
+  ASSERT_EQ(m.reader_error, 0) << boxes;
   ASSERT_EQ(m.atom_count, 46);
   EXPECT_EQ(m.unit_counts[0], 22);
   EXPECT_EQ(m.unit_counts[1], 23);
@@ -113,7 +111,7 @@ TEST_F(ImportProject, CssrFailuresLeaveNoFile) {
   const std::string file_bad = head + "   1 C1     0.1x 0.2 0.3\n";
   fortio::TextLines bad(file_bad);
   EXPECT_FALSE(xr_to_ins(bad, (dir / "bad.ins").string()));
-  EXPECT_TRUE(boxes.has("Error reading XR file")) << boxes.all();
+  EXPECT_TRUE(boxes.has("Error reading XR file")) << boxes;
   EXPECT_FALSE(fs::exists(dir / "bad.ins"));
 
   const std::string file_none = head + "   5 C1     0.1 0.2 0.3\n";
@@ -174,7 +172,7 @@ TEST_F(ImportProject, GxModelBecomesAShelxFile) {
   int mode = 1;
   load_shelx_model(mode, files);
   const StructureModel& m = STRUCTURE_MODEL;
-  ASSERT_EQ(m.reader_error, 0) << boxes.all();
+  ASSERT_EQ(m.reader_error, 0) << boxes;
   EXPECT_EQ(m.acentric, 0);
   EXPECT_EQ(m.lattice_point_count, 2);
   EXPECT_EQ(m.lattice_translations[1], (std::array<double, 3>{0, 0.5, 0.5}));
@@ -184,7 +182,7 @@ TEST_F(ImportProject, GxModelBecomesAShelxFile) {
 
 TEST_F(ImportProject, MissingGxFileWritesNothing) {
   EXPECT_FALSE(WIN_MATOINS("absent.ma", "x.ins"));
-  EXPECT_TRUE(boxes.has("Cannot open " + (dir / "absent.ma").string())) << boxes.all();
+  EXPECT_TRUE(boxes.has("Cannot open " + (dir / "absent.ma").string())) << boxes;
   EXPECT_FALSE(fs::exists(dir / "x.ins"));
 }
 

@@ -44,7 +44,7 @@ class Datcol : public CrystalProject {};
 TEST_F(Datcol, CellReflectionsWavelengthAttenuatorAndOrientationText) {
   folder_.write("cad4expr.dat", cad4(reflections(3)));
   CREATEDATCOLCIF("sucrose");
-  EXPECT_TRUE(boxes_.shown.empty()) << boxes_.all();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
   const auto lines = lines_of(folder_.read("datcol.cif"));
   EXPECT_EQ(VCIF("datcol.cif"), 0) << folder_.read("datcol.cif");
   EXPECT_TRUE(contains(lines, "   1   0   1      6.25"));

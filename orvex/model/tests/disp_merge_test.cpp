@@ -19,8 +19,8 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 
 TEST(DispCard, FixedColumns) {
   // 'DISP', 4X, A2, 2F10.5, F12.2, laid out by hand.
@@ -31,7 +31,7 @@ TEST(DispCard, FixedColumns) {
 }
 
 TEST(DispCard, AppendedLineByLine) {
-  ScratchFolder dir;
+  TempFolder dir;
   const fs::path disp = dir / "DISP.OUT";
   ASSERT_TRUE(append_disp_card(disp, "Fe", 0.3, 0.8, 300));
   ASSERT_TRUE(append_disp_card(disp, "Br", -0.7, 2.5, 1000));
@@ -44,7 +44,7 @@ const std::string cards = "DISP    Fe   0.30000   0.80000      300.00\n"
                           "DISP    Br  -0.70000   2.50000     1000.00   \n";
 
 TEST(DispMerge, CardsGoBeforeTheFirstUnitCardOnly) {
-  ScratchFolder dir;
+  TempFolder dir;
   const fs::path ins = dir.write("x.ins", "TITL test   \n"
                                           "CELL 0.9 10 11 12 90 90 90\n"
                                           "\n"
@@ -74,7 +74,7 @@ TEST(DispMerge, CardsGoBeforeTheFirstUnitCardOnly) {
 }
 
 TEST(DispMerge, WindowsLineEndsAreKept) {
-  ScratchFolder dir;
+  TempFolder dir;
   const fs::path ins = dir.write("x.ins", "SFAC FE\r\nUNIT 4\r\nEND\r\n");
   const fs::path disp = dir.write("DISP.OUT", "DISP    Fe   0.30000   0.80000      300.00\n");
   EXPECT_EQ(merge_disp_cards(ins, disp), DispMergeResult::merged);
@@ -83,7 +83,7 @@ TEST(DispMerge, WindowsLineEndsAreKept) {
 }
 
 TEST(DispMerge, WithoutUnitCardOrFilesNothingIsInserted) {
-  ScratchFolder dir;
+  TempFolder dir;
   const fs::path ins = dir.write("x.ins", "TITL x\nUNITS 4\nEND\n");
   const fs::path disp = dir.write("DISP.OUT", cards);
   // No UNIT card (UNITS is another word): the file is not rewritten at all.
@@ -97,7 +97,7 @@ TEST(DispMerge, WithoutUnitCardOrFilesNothingIsInserted) {
 }
 
 TEST(DispMerge, TheUnitCardIsFoundInAnyCase) {
-  ScratchFolder dir;
+  TempFolder dir;
   const fs::path ins = dir.write("x.ins", "TITL x\nunit 4\nEND\n");
   const fs::path disp = dir.write("DISP.OUT", cards);
   EXPECT_EQ(merge_disp_cards(ins, disp), DispMergeResult::merged);
@@ -106,7 +106,7 @@ TEST(DispMerge, TheUnitCardIsFoundInAnyCase) {
 }
 
 TEST(DispMerge, AFailedReplacementLeavesTheInstructionFile) {
-  ScratchFolder dir;
+  TempFolder dir;
   std::string ins_text = "TITL big\n";
   for (int i = 0; i < 200; ++i)
     ins_text += "REM a line that makes the file longer than the write limit below\n";
@@ -150,8 +150,8 @@ protected:
     OVXFILESETUP();
   }
   ProjectState saved;
-  ScratchFolder dir;
-  Boxes boxes;
+  TempFolder dir;
+  MessageBoxes boxes;
   const std::string ins = "TITL demo\nSFAC C FE\nUNIT 4 1\nEND\n";
 };
 
@@ -160,9 +160,9 @@ TEST_F(DispQuestion, YesMergesNoKeepsBoth) {
   dir.write("DISP.OUT", cards);
   boxes.answer = 2;
   offer_disp_merge();
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].kind, 'Q');
-  EXPECT_EQ(boxes.shown[0].text, "Insert the DISP entries into the INS file ?");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, 'Q');
+  EXPECT_EQ(boxes[0].text, "Insert the DISP entries into the INS file ?");
   EXPECT_EQ(dir.read("demo.ins"), ins);
   EXPECT_EQ(dir.read("DISP.OUT"), cards);
 
@@ -184,14 +184,14 @@ TEST_F(DispQuestion, ShortDispFileIsDeletedAndNoQuestionWithoutInsFile) {
   dir.write("demo.ins", ins);
   dir.write("DISP.OUT", "DISP Fe\n");  // 8 bytes
   offer_disp_merge();
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_FALSE(fs::exists(dir / "DISP.OUT"));
   EXPECT_EQ(dir.read("demo.ins"), ins);
 
   fs::remove(dir / "demo.ins");
   dir.write("DISP.OUT", cards);
   offer_disp_merge();
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_EQ(dir.read("DISP.OUT"), cards);
 }
 

@@ -2,20 +2,20 @@
 // against published values.
 #include "orvex/model/element_table.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "orvex/core/fatal.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex {
 namespace {
@@ -26,39 +26,10 @@ std::string fixture(const std::string& name) {
   return std::string(ORVEX_TEST_DIR) + "/tests/data/elements/" + name;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Collects the message boxes shown while it lives.
-struct Messages {
-  std::vector<std::string> texts;
-  ScopedMessageObserver observer{[this](char kind, std::string_view text) {
-    texts.push_back(std::string(1, kind) + ":" + std::string(text));
-    return 1;
-  }};
-};
-
-// A folder of its own under the system temporary folder, removed afterwards.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    static int serial = 0;
-    path = fs::temp_directory_path() /
-           ("orvex-elements-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-  }
-};
+using Messages = orvex_test::MessageBoxes;
+using Box = Messages::Box;
+using orvex_test::TempFolder;
+using ::testing::ElementsAre;
 
 // ---------------------------------------------------------------- loading small fixtures
 
@@ -66,7 +37,7 @@ TEST(ElementFiles, LoadsEntriesInFileOrderSkippingCommentsBetweenThem) {
   Messages m;
   ElementTable t;
   read_element_files(t, fixture("mini"));
-  EXPECT_TRUE(m.texts.empty());
+  EXPECT_TRUE(m.empty()) << m;
 
   struct Row { int row; const char* symbol; const char* name; int z; };
   for (const Row& r : {Row{1, "H ", "Hydrogen     ", 1}, Row{2, "C ", "Carbon       ", 6},
@@ -124,7 +95,7 @@ TEST(ElementFiles, CrLfLinesAndUpperCaseFileNamesReadAsTheOriginals) {
   TempFolder dir;
   for (const auto& [from, to] : {std::pair{"element.dat", "ELEMENT.DAT"}, {"nscat.dat", "NSCAT.DAT"}}) {
     std::string crlf;
-    for (char ch : read_text(fixture("mini/") + from)) {
+    for (char ch : orvex_test::read_file(fixture("mini/") + from)) {
       if (ch == '\n')
         crlf += '\r';
       crlf += ch;
@@ -133,8 +104,8 @@ TEST(ElementFiles, CrLfLinesAndUpperCaseFileNamesReadAsTheOriginals) {
   }
   ElementTable plain, dos;
   read_element_files(plain, fixture("mini"));
-  read_element_files(dos, dir.path.string());
-  EXPECT_TRUE(m.texts.empty());
+  read_element_files(dos, dir.path().string());
+  EXPECT_TRUE(m.empty()) << m;
   for (int z = 1; z <= 4; ++z) {
     EXPECT_EQ(dos.row(z).symbol, plain.row(z).symbol);
     EXPECT_EQ(dos.row(z).name, plain.row(z).name);
@@ -164,8 +135,8 @@ TEST(ElementFiles, EntriesBeyondTheHundredAndSeventhAreIgnored) {
   dir.write("element.dat", elements);
   dir.write("nscat.dat", neutrons);
   ElementTable t;
-  read_element_files(t, dir.path.string());
-  EXPECT_TRUE(m.texts.empty());
+  read_element_files(t, dir.path().string());
+  EXPECT_TRUE(m.empty()) << m;
   EXPECT_EQ(t.row(107).atomic_number, 107);
   EXPECT_DOUBLE_EQ(t.row(107).props[0], 107.5);
   EXPECT_DOUBLE_EQ(t.row(107).props[20], 321.0);
@@ -198,7 +169,7 @@ TEST(ElementFiles, FatalFaultsOfElementDatShowOneMessageAndEndTheProgram) {
     Messages m;
     ElementTable t;
     EXPECT_THROW(read_element_files(t, c.folder), ProgramEnd);
-    EXPECT_EQ(m.texts, std::vector<std::string>{"I:" + c.message});
+    EXPECT_THAT(m, ElementsAre(Box{'I', c.message}));
   }
 }
 
@@ -206,7 +177,7 @@ TEST(ElementFiles, MissingNscatDatGivesOneMessageAndZeroNeutronData) {
   Messages m;
   ElementTable t;
   EXPECT_NO_THROW(read_element_files(t, fixture("no_nscat")));
-  EXPECT_EQ(m.texts, std::vector<std::string>{"I:Error opening NSCAT.DAT"});
+  EXPECT_THAT(m, ElementsAre(Box{'I', "Error opening NSCAT.DAT"}));
   EXPECT_EQ(t.row(2).atomic_number, 6);
   EXPECT_DOUBLE_EQ(t.row(2).props[0], 2.31);
   for (const ElementRow& row : t.rows)
@@ -217,7 +188,7 @@ TEST(ElementFiles, UnreadableNscatLineKeepsTheRowsBeforeIt) {
   Messages m;
   ElementTable t;
   EXPECT_NO_THROW(read_element_files(t, fixture("bad_nscat")));
-  EXPECT_EQ(m.texts, std::vector<std::string>{"I:Error reading NSCAT.DAT file"});
+  EXPECT_THAT(m, ElementsAre(Box{'I', "Error reading NSCAT.DAT file"}));
   EXPECT_EQ(t.row(1).neutron, (std::array<double, 4>{-0.3739, 0.0, 80.26, 0.3326}));
   EXPECT_EQ(t.row(2).neutron, (std::array<double, 4>{}));
   EXPECT_EQ(t.row(3).neutron, (std::array<double, 4>{}));
@@ -314,10 +285,10 @@ protected:
   static void SetUpTestSuite() {
     Messages m;
     const std::string before = PROJECT_STATE.system_files_folder;
-    PROJECT_STATE.system_files_folder = std::string(ORVEX_DATA_DIR) + "/";
+    PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
     READPROPERTIESFILE();
     PROJECT_STATE.system_files_folder = before;
-    messages = m.texts;
+    messages = m.texts();
   }
   static inline std::vector<std::string> messages;
 

@@ -19,8 +19,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 using model_test::contains;
 using model_test::lines_of;
@@ -96,7 +94,7 @@ TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
   int mode = 1;
   load_shelx_model(mode, files);
   const StructureModel& m = STRUCTURE_MODEL;
-  ASSERT_EQ(m.reader_error, 0) << boxes.all();
+  ASSERT_EQ(m.reader_error, 0) << boxes;
   EXPECT_EQ(m.cell.beta(), 105.12);
   EXPECT_EQ(m.acentric, 0);
   ASSERT_EQ(m.operator_count, 2);
@@ -150,7 +148,7 @@ TEST_F(FdatProject, FileWithoutCoordinates) {
   dir.write("none.fdat", header("NOCOORD1", "990101", {0, 4, 0, 0, 0, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0}) +
                              "\nTEXT\n211001210011200\nC 100\n");
   import_fdat_file("none.fdat");
-  EXPECT_TRUE(boxes.has("No coordinates in CSD-FDAT file")) << boxes.all();
+  EXPECT_TRUE(boxes.has("No coordinates in CSD-FDAT file")) << boxes;
 }
 
 TEST_F(FdatProject, ConversionCodes) {

@@ -7,6 +7,7 @@
 
 #include "orvex/model/formula.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
 
 namespace {
 
@@ -134,11 +135,7 @@ TEST(Chform, Brackets) {
 }
 
 TEST(Chform, TooLongAfterExpansion) {
-  std::vector<std::string> boxes;
-  orvex::ScopedMessageObserver observer([&](char, std::string_view text) {
-    boxes.emplace_back(text);
-    return 1;
-  });
+  orvex_test::MessageBoxes boxes;
   std::string formula = "Ph Ph Ph Ph Ph Ph Ph Ph Ph Ph Ph Ph";  // 12 x "(C6 H5)" = 95 characters
   std::vector<std::string> s;
   std::vector<double> c;
@@ -146,7 +143,7 @@ TEST(Chform, TooLongAfterExpansion) {
   orvex::CHFORM(formula, s, c, n);
   EXPECT_EQ(n, orvex::formula_error::TOO_LONG);
   EXPECT_EQ(formula.size(), 80u);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Formula too long - max. 80 chars"}));
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Formula too long - max. 80 chars"}));
   boxes.clear();
   formula = "Ph Ph Ph Ph Ph Ph Ph Ph Ph Ph";  // 79 characters
   orvex::CHFORM(formula, s, c, n);

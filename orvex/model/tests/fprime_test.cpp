@@ -22,10 +22,10 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 
-const std::filesystem::path table = std::filesystem::path(ORVEX_DATA_DIR) / "XSECT_N.DAT";
+const std::filesystem::path table = orvex_test::data_file("XSECT_N.DAT");
 
 struct Dispersion {
   double fp = 0, fpp = 0, mu = 0;
@@ -51,7 +51,7 @@ class Fprime : public ::testing::Test {
 protected:
   void SetUp() override { forget_fprime_reports(); }
   void TearDown() override { forget_fprime_reports(); }
-  Boxes boxes;
+  MessageBoxes boxes;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -274,7 +274,7 @@ TEST_F(Fprime, InternationalTablesValues) {
     EXPECT_NEAR(d.fp, c.fp, 0.02) << c.symbol << " " << c.wavelength;
     EXPECT_NEAR(d.fpp, c.fpp, 0.02) << c.symbol << " " << c.wavelength;
   }
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 TEST_F(Fprime, AbsorptionCrossSections) {
@@ -323,7 +323,7 @@ TEST_F(Fprime, AgreesWithGemmisCalculation) {
     EXPECT_NEAR(d.fp, g.fp, 0.01) << c.symbol << " " << c.wavelength;
     EXPECT_NEAR(d.fpp, g.fpp, 0.01) << c.symbol << " " << c.wavelength;
   }
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 TEST_F(Fprime, AboveTheKEdgeOfTheHeaviestAtoms) {
@@ -360,7 +360,7 @@ TEST_F(Fprime, EveryElementAtMoKAlpha) {
     EXPECT_NEAR(d.fpp, g.fpp, 0.01) << symbol;
     EXPECT_GT(d.mu, 0) << symbol;
   }
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 TEST_F(Fprime, InterpolationOrders) {
@@ -404,14 +404,14 @@ TEST_F(Fprime, HydrogenAndHeliumHaveNoTerms) {
     EXPECT_EQ(d.fpp, 0);
     EXPECT_EQ(d.mu, 0);
   }
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reports
 
 TEST_F(Fprime, MissingTableIsReportedOnce) {
-  ScratchFolder dir;
+  TempFolder dir;
   const auto missing = dir / "XSECT_N.DAT";
   for (int i = 0; i < 3; ++i) {
     const Dispersion d = dispersion("Fe", 0.9, 2, missing);
@@ -419,14 +419,14 @@ TEST_F(Fprime, MissingTableIsReportedOnce) {
     EXPECT_EQ(d.fpp, 0);
     EXPECT_EQ(d.mu, 0);
   }
-  ASSERT_EQ(boxes.shown.size(), 1u) << boxes.all();
-  EXPECT_EQ(boxes.shown[0].kind, 'I');
-  EXPECT_EQ(boxes.shown[0].text, "Cannot open file XSECT_N.DAT%nlThis file should be in the directory : " +
-                                     dir.path().string() +
-                                     "%2nlf', f'' and the absorption cross-section are set to 0.");
+  ASSERT_EQ(boxes.size(), 1u) << boxes;
+  EXPECT_EQ(boxes[0].kind, 'I');
+  EXPECT_EQ(boxes[0].text, "Cannot open file XSECT_N.DAT%nlThis file should be in the directory : " +
+                               dir.path().string() +
+                               "%2nlf', f'' and the absorption cross-section are set to 0.");
   forget_fprime_reports();
   dispersion("Cu", 0.9, 2, missing);
-  EXPECT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(Fprime, UnknownElementIsReportedOncePerSymbol) {
@@ -438,10 +438,10 @@ TEST_F(Fprime, UnknownElementIsReportedOncePerSymbol) {
       EXPECT_EQ(d.fpp, 0);
       EXPECT_EQ(d.mu, 0);
     }
-  ASSERT_EQ(boxes.shown.size(), 2u) << boxes.all();
-  EXPECT_EQ(boxes.shown[0].text, "No anomalous-dispersion data for the element Xx in XSECT_N.DAT"
-                                 "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
-  EXPECT_NE(boxes.shown[1].text.find("element Am "), std::string::npos);
+  ASSERT_EQ(boxes.size(), 2u) << boxes;
+  EXPECT_EQ(boxes[0].text, "No anomalous-dispersion data for the element Xx in XSECT_N.DAT"
+                           "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
+  EXPECT_NE(boxes[1].text.find("element Am "), std::string::npos);
 }
 
 TEST_F(Fprime, DamagedTableIsReportedNotMisread) {
@@ -453,7 +453,7 @@ TEST_F(Fprime, DamagedTableIsReportedNotMisread) {
     if (line.compare(0, 2, "FE") == 0 || (!fe.empty() && fe.size() % 3 != 0))
       fe.push_back(line);
   ASSERT_EQ(fe.size(), 27u);
-  ScratchFolder dir;
+  TempFolder dir;
   auto write = [&](const std::vector<std::string>& lines) {
     std::ofstream out(dir / "XSECT_N.DAT", std::ios::trunc);
     for (const auto& l : lines)
@@ -464,7 +464,7 @@ TEST_F(Fprime, DamagedTableIsReportedNotMisread) {
   const Dispersion real = dispersion("Fe", 0.9);
   EXPECT_EQ(whole.fp, real.fp);
   EXPECT_EQ(whole.fpp, real.fpp);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 
   std::vector<std::string> cut(fe.begin(), fe.end() - 1);
   std::vector<std::string> garbled = fe;
@@ -473,14 +473,14 @@ TEST_F(Fprime, DamagedTableIsReportedNotMisread) {
   foreign[3].replace(0, 2, "CO");
   for (const auto& damaged : {cut, garbled, foreign}) {
     forget_fprime_reports();
-    boxes.shown.clear();
+    boxes.clear();
     write(damaged);
     const Dispersion d = dispersion("Fe", 0.9, 2, dir / "XSECT_N.DAT");
     EXPECT_EQ(d.fp, 0);
     EXPECT_EQ(d.fpp, 0);
     EXPECT_EQ(d.mu, 0);
-    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.all();
-    EXPECT_EQ(boxes.shown[0].text.rfind("Error reading file ", 0), 0u) << boxes.shown[0].text;
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_EQ(boxes[0].text.rfind("Error reading file ", 0), 0u) << boxes[0].text;
   }
 }
 
@@ -488,7 +488,7 @@ TEST_F(Fprime, TableInTheSystemFilesFolder) {
   // FPRIME takes XSECT_N.DAT from the system-files folder, whatever the case of its name; with no
   // folder set it finds nothing rather than a stray file in the current folder.
   const std::string before = PROJECT_STATE.system_files_folder;
-  ScratchFolder dir;
+  TempFolder dir;
   std::filesystem::copy_file(table, dir / "xsect_n.dat");
   PROJECT_STATE.system_files_folder = dir.path().string() + "/";
   int order = 2;
@@ -496,14 +496,14 @@ TEST_F(Fprime, TableInTheSystemFilesFolder) {
   Dispersion d;
   FPRIME("Fe", order, lambda, d.fp, d.fpp, d.mu);
   EXPECT_EQ(d.fp, dispersion("Fe", 0.71073).fp);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 
   PROJECT_STATE.system_files_folder = "";
   FPRIME("Fe", order, lambda, d.fp, d.fpp, d.mu);
   PROJECT_STATE.system_files_folder = before;
   EXPECT_EQ(d.fp, 0);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_NE(boxes.shown[0].text.find("SystemFilesDirectory"), std::string::npos);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("SystemFilesDirectory"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,10 +512,10 @@ TEST_F(Fprime, TableInTheSystemFilesFolder) {
 TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
   model_test::load_elements();
   const std::string before = PROJECT_STATE.system_files_folder;
-  PROJECT_STATE.system_files_folder = std::string(ORVEX_DATA_DIR) + "/";
+  PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
   model_services() = default_model_services();
   STRUCTURE_MODEL.quiet = 1;
-  ScratchFolder dir;
+  TempFolder dir;
   const auto ins = dir.write("fe.ins", "TITL iron complex at 0.9 A\n"
                                        "CELL 0.9 10.0 11.0 12.0 90 100 90\n"
                                        "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
@@ -529,7 +529,7 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
   load_shelx_model(mode, {ins, dir / "fe.res", {}});
   PROJECT_STATE.system_files_folder = before;
   const StructureModel& m = STRUCTURE_MODEL;
-  ASSERT_EQ(m.sfac_count, 2) << boxes.all();
+  ASSERT_EQ(m.sfac_count, 2) << boxes;
   for (int type = 1; type <= 2; ++type) {
     const char* symbol = type == 1 ? "C" : "Fe";
     const Dispersion d = dispersion(symbol, 0.9);
@@ -542,7 +542,7 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
   }
   // Fe at 0.9 A: f'' about 1.3 electrons, well away from the Mo K-alpha 0.84 of the element table.
   EXPECT_GT(m.sfac(2)[sfac::FDOUBLEPRIME], 1.2);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 } // namespace

@@ -23,8 +23,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 const StructureModel& M = STRUCTURE_MODEL;
 
 void read_gx(const std::string& text) {
@@ -36,7 +36,7 @@ void read_gx(const std::string& text) {
 class GxReader : public ::testing::Test {
 protected:
   void SetUp() override { model_test::load_elements(); }
-  Boxes all_boxes;
+  MessageBoxes all_boxes;
 };
 
 TEST_F(GxReader, CellAnglesBecomeCosines) {
@@ -50,7 +50,7 @@ TEST_F(GxReader, CellAnglesBecomeCosines) {
   EXPECT_NEAR(M.cell.gamma(), 120, 1e-12);
   // su of the cosine: sin(120) * 0.1 degrees in radians.
   EXPECT_NEAR(M.cell_su[5], std::sqrt(0.75) * 0.1 * 0.0174533, 1e-12);
-  Boxes boxes;
+  MessageBoxes boxes;
   read_gx(" CELL 10 11\n");
   EXPECT_TRUE(boxes.has("Unit cell data invalid"));
 }
@@ -65,14 +65,14 @@ TEST_F(GxReader, ContentsAppendMissingTypes) {
   EXPECT_EQ(M.unit_counts[1], 20);
   EXPECT_EQ(M.unit_counts[2], 1);
   EXPECT_NEAR(M.sfac(1)[0], 2.31, 1e-6);  // carbon a1 from the element table
-  Boxes boxes;
+  MessageBoxes boxes;
   read_gx(" CONTENTS 12C 7 O\n");
   EXPECT_TRUE(boxes.has("Invalid contents entry 7"));
   EXPECT_EQ(M.sfac_count, 1);
 }
 
 TEST_F(GxReader, AtomLinesAndTheirUOrder) {
-  Boxes boxes;
+  MessageBoxes boxes;
   read_gx(" SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
           "C1 1 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003\n"
           " ATOM C(2) 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003 CN4\n"
@@ -93,7 +93,7 @@ TEST_F(GxReader, AtomLinesAndTheirUOrder) {
 }
 
 TEST_F(GxReader, DefaultsLatticeScaleAndSu) {
-  Boxes boxes;
+  MessageBoxes boxes;
   read_gx(" TITLE  a gx model\n LATT  A  C\n SYMM -X, 1/2+Y, -Z\n SCALE 1.1 1.2 1.3 1.4 1.5\n"
           " SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
           "C1 1 0.1 0.2 0.3\n ATOMSD C1 0.001 0.002 0.003 0.01 0.0001 0 0 0 0 0 9\n"
@@ -119,9 +119,9 @@ TEST_F(GxReader, DefaultsLatticeScaleAndSu) {
 }
 
 TEST_F(GxReader, MessagesOfBadCards) {
-  Boxes boxes;
+  MessageBoxes boxes;
   read_gx(" SFAC C 1 2 3\n LATT X P\n SYMM\nC1 4 0 0 0\n CELL 1 1 1 90 90 90 =\n");
-  EXPECT_TRUE(boxes.has("SFAC C        data invalid")) << boxes.all();
+  EXPECT_TRUE(boxes.has("SFAC C        data invalid")) << boxes;
   EXPECT_TRUE(boxes.has("Invalid centricity or lattice type: X"));
   EXPECT_TRUE(boxes.has("SYMM <<<<<<< ignored - no parameters"));
   EXPECT_TRUE(boxes.has("Type number out of range for C1"));
@@ -130,7 +130,7 @@ TEST_F(GxReader, MessagesOfBadCards) {
 }
 
 TEST(Lfvax, EveryLineIndented) {
-  ScratchFolder dir;
+  TempFolder dir;
   EXPECT_EQ(LFVAX(dir.write("a.ins", " CELL 1\n\n SFAC C\r\n")), 1);
   EXPECT_EQ(LFVAX(dir.write("b.ins", " CELL 1\nSFAC C\n")), 0);
   EXPECT_EQ(LFVAX(dir.write("c.ins", "")), 1);
@@ -195,13 +195,13 @@ TEST(GxWriter, LinesInTheirColumns) {
 }
 
 TEST(GxWriter, WhatIsWrittenReadsBack) {
-  Boxes boxes;
+  MessageBoxes boxes;
   model_test::load_elements();
   small_gx_model();
   const std::string text = gx_model_text(STRUCTURE_MODEL);
   read_gx(text);
   const StructureModel& m = STRUCTURE_MODEL;
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_EQ(m.title, "test");
   EXPECT_NEAR(m.cell.cosines()[1], std::cos(100 * std::numbers::pi / 180), 1e-5);  // degrees come back as cosines
   EXPECT_EQ(m.acentric, 1);
@@ -281,7 +281,7 @@ namespace fs = std::filesystem;
 class GxProject : public model_test::DemoProject {
 protected:
   void use_res(const std::string& name) {
-    fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / name / (name + ".res"), dir / "demo.res");
+    fs::copy_file(orvex_test::structure_file(name, "res"), dir / "demo.res");
   }
 };
 
@@ -290,14 +290,14 @@ TEST_F(GxProject, ExportTakesTheNextFreeNumber) {
   for (const char* n : {"EXPORT01.MA", "export02.ma", "EXPORT03.MA"})
     dir.write(n, " TITLE old\n");
   RUN_WINTOMA();
-  EXPECT_TRUE(boxes.has("New GX file EXPORT04.MA written.")) << boxes.all();
+  EXPECT_TRUE(boxes.has("New GX file EXPORT04.MA written.")) << boxes;
   EXPECT_TRUE(fs::exists(dir / "EXPORT04.MA"));
   EXPECT_EQ(dir.read("export02.ma"), " TITLE old\n");
 }
 
 TEST_F(GxProject, ExportWithoutModelReportsTheReaderStatus) {
   RUN_WINTOMA();
-  EXPECT_TRUE(boxes.has("EXPORT_MA fails%nlNo suitable files")) << boxes.all();
+  EXPECT_TRUE(boxes.has("EXPORT_MA fails%nlNo suitable files")) << boxes;
   EXPECT_FALSE(fs::exists(dir / "EXPORT01.MA"));
 }
 
@@ -364,7 +364,7 @@ TEST_P(GxRoundTrip, PublishedStructure) {
 
   std::string file;
   WINTOMA_MAIN(file);
-  ASSERT_EQ(file, "EXPORT01.MA") << boxes.all();
+  ASSERT_EQ(file, "EXPORT01.MA") << boxes;
   {
     std::ifstream in(dir / file);
     MDLIN(in);
@@ -375,7 +375,7 @@ TEST_P(GxRoundTrip, PublishedStructure) {
   back.ins = dir / "back.ins";
   mode = 1;
   load_shelx_model(mode, back);
-  ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0) << boxes.all();
+  ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0) << boxes;
   const StructureModel& again = STRUCTURE_MODEL;
 
   const double deg = std::numbers::pi / 180;

@@ -19,8 +19,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 using model_test::contains;
 using model_test::lines_of;
@@ -73,14 +71,14 @@ std::array<double, 3> cartesian(const double cell[6], double fx, double fy, doub
 
 class ExportProject : public model_test::DemoProject {
 protected:
-  fs::path sucrose() const { return fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.res"; }
+  fs::path sucrose() const { return orvex_test::structure_file("sucrose", "res"); }
   void use_sucrose() { fs::copy_file(sucrose(), dir / "demo.res"); }
 };
 
 TEST_F(ExportProject, GamessFilesOfSucroseInCartesianCoordinates) {
   use_sucrose();
   WRITEGAMESSFILE();
-  EXPECT_TRUE(boxes.has("GAMESS-UK input file written")) << boxes.all();
+  EXPECT_TRUE(boxes.has("GAMESS-UK input file written")) << boxes;
   const ResFile res = read_res(sucrose());
   ASSERT_EQ(res.atoms.size(), 45u);
   const auto origin = cartesian(res.cell, res.atoms[0].x, res.atoms[0].y, res.atoms[0].z);
@@ -122,7 +120,7 @@ TEST_F(ExportProject, GamessFilesNeedAtomsAndACell) {
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
   dir.write("demo.res", "CELL 0.71073 10 10 10 90 90 180\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nEND\n");
   WRITEGAMESSFILE();
-  EXPECT_TRUE(boxes.has("Failure to invert matrix")) << boxes.all();
+  EXPECT_TRUE(boxes.has("Failure to invert matrix")) << boxes;
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.xyz"));
 }

@@ -19,9 +19,9 @@ class ModelHelpers : public ::testing::TestWithParam<Published> {};
 
 TEST_P(ModelHelpers, DensityAndFormulaWeightAgreeWithTheCif) {
   model_test::load_elements();
-  model_test::Boxes boxes;
+  orvex_test::MessageBoxes boxes;
   const Published p = GetParam();
-  const auto res = std::filesystem::path(ORVEX_TESTDATA_DIR) / p.name / (std::string(p.name) + ".res");
+  const auto res = orvex_test::structure_file(p.name, "res");
   int mode = 1;
   STRUCTURE_MODEL.quiet = 1;
   load_shelx_model(mode, {res, res, {}});

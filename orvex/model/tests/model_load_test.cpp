@@ -18,8 +18,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 using xtalmath::el;
 constexpr double deg = std::numbers::pi / 180;
 
@@ -45,7 +45,7 @@ TEST(CrystalSystem, FromTheModelCell) {
 }
 
 TEST(DiffractometerFiles, OrientationMatrixFiles) {
-  ScratchFolder dir;
+  TempFolder dir;
   double lambda = 0;
   xtalmath::Mat3 ub{};
   READ_OMXFILE(dir.write("three.omx", "0.1 0.2 0.3\n0.4 0.5 0.6\n0.7 0.8 0.9\n"), lambda, ub);
@@ -69,7 +69,7 @@ std::string xpr_line(double len, double len_su, double ang, double ang_su) {
 }
 
 TEST(DiffractometerFiles, FirstAndLastAccurateCell) {
-  ScratchFolder dir;
+  TempFolder dir;
   const auto xpr = dir.write(
       "p.xpr", "# CAD4 Express\n\n  Accurate cell using set4 (25 reflections)\n" +
                    xpr_line(10.1, 0.001, 90.001, 0.002) + xpr_line(11.1, 0.001, 95.5, 0.01) +
@@ -161,7 +161,7 @@ TEST(DiffractometerFiles, SettingAngles) {
 }
 
 TEST(DiffractometerFiles, CalculatorOfTheIndices) {
-  Boxes boxes;
+  MessageBoxes boxes;
   Cad4AngleCalculator c;
   c.ub = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
   c.theta = 5;
@@ -193,16 +193,16 @@ protected:
     model_services() = default_model_services();
     EXPERIMENT_CELL.clear();
   }
-  ScratchFolder dir;
+  TempFolder dir;
   std::filesystem::path saved_cwd;
 };
 
 TEST_F(ProjectLoad, MissingInsGivesAnEmptyModel) {
-  Boxes boxes;
+  MessageBoxes boxes;
   STRUCTURE_MODEL.atom_count = 5;
   CRYSTAL_INFO.centricity = 'a';
   EXPECT_EQ(F_INITIALISE(), 2);
-  EXPECT_TRUE(boxes.has("No .INS file was found for structure demo")) << boxes.all();
+  EXPECT_TRUE(boxes.has("No .INS file was found for structure demo")) << boxes;
   EXPECT_EQ(STRUCTURE_MODEL.atom_count, 0);
   EXPECT_EQ(CRYSTAL_INFO.centricity, 'u');
   EXPECT_EQ(CRYSTAL_INFO.space_group, "unknown");
@@ -216,25 +216,25 @@ TEST_F(ProjectLoad, LoadsTheInsAndAfterStartUpTheXpr) {
   model_services().hm_space_group = [] { return std::string("P 21/c"); };
   FILE_NAME_TABLE[file_slot::current_reflection_file] = "other.hkl";
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     F_INITIALISE();
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+    EXPECT_TRUE(boxes.empty()) << boxes;
     EXPECT_EQ(STRUCTURE_MODEL.atom_count, 1);
     EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
     EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], "other.hkl");
   }
   set_startup_finished(true);
-  Boxes boxes;
+  MessageBoxes boxes;
   boxes.answer = 2;  // do not update the .ins
   F_INITIALISE();
-  ASSERT_EQ(boxes.shown.size(), 1u) << boxes.all();
-  EXPECT_EQ(boxes.shown[0].kind, 'Q');
+  ASSERT_EQ(boxes.size(), 1u) << boxes;
+  EXPECT_EQ(boxes[0].kind, 'Q');
   EXPECT_EQ(EXPERIMENT_CELL.lengths[0], 10.2);
   EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], FILE_NAME_TABLE[file_slot::hkl]);
 }
 
 TEST_F(ProjectLoad, SpaceGroupOfTheLoadedModel) {
-  ASSERT_EQ(load_sginfo(std::string(ORVEX_DATA_DIR) + "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+  ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   dir.write("demo.ins", "CELL 0.71073 10 11 12 90 95 90\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\nEND\n");
   F_INITIALISE();
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 1 21/c 1");
@@ -254,7 +254,7 @@ TEST_F(ProjectLoad, ReadersOnTheProjectFiles) {
 
   // A file another module holds open is not read.
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     open_unit(31, dir / "demo.ins", std::ios::in);
     mode = 1;
     SXMDLIN(mode);

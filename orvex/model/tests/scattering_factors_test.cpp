@@ -49,7 +49,7 @@ TEST(FormFactorCurve, StartsAtTheElectronCountAndEndsAtSinThetaOne) {
 }
 
 TEST(SfacEntry, AppendedToTheFileAfterWhatItHolds) {
-  model_test::ScratchFolder dir;
+  orvex_test::TempFolder dir;
   const auto file = dir.write("SFAC.OUT", "SFAC  Xx from an earlier session\n");
   const std::array<double, 9> neutron = {0, 0, 0, 0, 0, 0, 0, 0, -3.739};
   const std::string entry = sfac_entry("H", neutron, 0, 0, 40.5, 0.32, 1.008);

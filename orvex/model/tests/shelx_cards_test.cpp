@@ -14,8 +14,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 const StructureModel& M = STRUCTURE_MODEL;
 
 constexpr const char* HEAD =
@@ -40,8 +40,8 @@ protected:
     load_shelx_model(mode, {ins, dir / "test.res", {}});
     return M.reader_status;
   }
-  ScratchFolder dir;
-  Boxes unexpected;  // a box that reached the screen would wait for a click
+  TempFolder dir;
+  MessageBoxes unexpected;  // a box that reached the screen would wait for a click
 };
 
 SymmetryOperator op(std::array<double, 4> r1, std::array<double, 4> r2, std::array<double, 4> r3) {
@@ -64,9 +64,9 @@ TEST_F(ShelxCards, SymmTextForms) {
       {"SYMM -X,-Y,-Z;", {op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0})}},
   };
   for (const auto& c : cases) {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string(HEAD) + c.card + "\nEND\n");
-    EXPECT_TRUE(boxes.shown.empty()) << c.card << "\n" << boxes.all();
+    EXPECT_TRUE(boxes.empty()) << c.card << "\n" << boxes;
     ASSERT_EQ(M.operator_count, 1 + static_cast<int>(c.ops.size())) << c.card;
     for (std::size_t i = 0; i < c.ops.size(); ++i)
       for (int r = 0; r < 3; ++r)
@@ -77,21 +77,21 @@ TEST_F(ShelxCards, SymmTextForms) {
 
 TEST_F(ShelxCards, BadSymmTextIsReportedAndIncompleteOperatorsDropped) {
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string(HEAD) + "SYMM -X*2, Y, Z\nEND\n");
-    ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_EQ(boxes.shown[0].kind, 'E');
-    EXPECT_EQ(boxes.shown[0].text, "Wrong equivalent position delimiter:  *");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].kind, 'E');
+    EXPECT_EQ(boxes[0].text, "Wrong equivalent position delimiter:  *");
   }
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string(HEAD) + "SYMM -X, Y\nEND\n");
     EXPECT_TRUE(boxes.has("Equivalent position sequence is incorrect"));
     EXPECT_EQ(M.operator_count, 1);
     EXPECT_EQ(M.reader_error, 0);
   }
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string(HEAD) + "SYMM -X, Y, Z, X\nEND\n");
     EXPECT_TRUE(boxes.has("Equivalent position sequence is incorrect"));
     EXPECT_EQ(M.operator_count, 2);  // three good rows are kept
@@ -126,7 +126,7 @@ TEST_F(ShelxCards, LatticeCards) {
       EXPECT_NEAR(M.lattice_translations[c.points > 1 ? 1 : 0][k], c.second[k], 1e-12) << c.card;
   }
   for (const char* bad : {"LATT 9", "LATT 0", "LATT -8"}) {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string("LATT 2\n") + bad + "\nEND\n");
     EXPECT_TRUE(boxes.has("Invalid LATT card")) << bad;
     EXPECT_EQ(M.lattice_point_count, 2) << bad;  // the card before it stands
@@ -135,7 +135,7 @@ TEST_F(ShelxCards, LatticeCards) {
 }
 
 TEST_F(ShelxCards, CellGivenWithCosinesFailsTheLoad) {
-  Boxes boxes;
+  MessageBoxes boxes;
   STRUCTURE_MODEL.quiet = 0;
   const int status = load_ins("CELL 0.71073 10 10 10 0 0 0.5\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
   EXPECT_NEAR(M.cell.parameters()[3], 90, 1e-9);
@@ -144,15 +144,15 @@ TEST_F(ShelxCards, CellGivenWithCosinesFailsTheLoad) {
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(status, reader_status::USED_INS);
   EXPECT_EQ(M.sfac_count, 0);  // reading ended after the card
-  ASSERT_EQ(boxes.shown.size(), 2u) << boxes.all();
-  EXPECT_EQ(boxes.shown[0].text, "Cell angles must be in degrees not cosines -check INS file!");
-  EXPECT_EQ(boxes.shown[1].text, "Used .INS file");
+  ASSERT_EQ(boxes.size(), 2u) << boxes;
+  EXPECT_EQ(boxes[0].text, "Cell angles must be in degrees not cosines -check INS file!");
+  EXPECT_EQ(boxes[1].text, "Used .INS file");
   EXPECT_EQ(M.quiet, 1);
 }
 
 TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins("CELL 0.71073 0.5 10 1.0 90 90 90\nEND\n");
     EXPECT_EQ(M.cell.parameters()[0], 1.0);
     EXPECT_EQ(M.cell.parameters()[2], 1.0);
@@ -160,7 +160,7 @@ TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
     EXPECT_TRUE(boxes.has("Highly implausible cell dimensions - check INS file!"));
   }
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins("CELL 0.71073 10 10 10 90 90\nEND\n");
     EXPECT_TRUE(boxes.has("Unit cell data invalid"));
     EXPECT_EQ(M.reader_error, 0);
@@ -227,10 +227,10 @@ TEST_F(ShelxCards, ContinuationLines) {
 }
 
 TEST_F(ShelxCards, DifferencePeaksGetThePseudoType) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins(std::string(HEAD) + "C1 1 0.1 0.2 0.3 11.0 0.04\nQ1 1 0.1 0.2 0.3 11.0 0.05 1.23\n"
                                "Q2 1 0.4 0.5 0.6 11.0 0.05 0.98\nEND\n");
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   ASSERT_EQ(M.atom_count, 3);
   ASSERT_EQ(M.sfac_count, 4);
   EXPECT_EQ(M.sfac_names[3], "Q");
@@ -242,7 +242,7 @@ TEST_F(ShelxCards, DifferencePeaksGetThePseudoType) {
 }
 
 TEST_F(ShelxCards, AtomLineRules) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins(std::string(HEAD) +
            "CL1 9 0.1 0.2 0.3 11.0 0.05\n"      // type out of range: dropped
            "c2 1 0.1 0.2 0.3 11.0 0.05\n"       // takes its place
@@ -250,7 +250,7 @@ TEST_F(ShelxCards, AtomLineRules) {
            "C3 1 0.1 0.2 0.3 11.0 0.02 0.03\n"  // two U values: isotropic
            "C4 1 0.1 0.2\n"                     // fewer than five fields
            "END\n");
-  ASSERT_EQ(M.atom_count, 3) << boxes.all();
+  ASSERT_EQ(M.atom_count, 3) << boxes;
   EXPECT_TRUE(boxes.has("Cl1 has a type number which is out of range.%nlThis atom will be ignored"));
   EXPECT_TRUE(boxes.has("Atom C3       has invalid Uij parameters. Set isotropic"));
   EXPECT_EQ(M.labels[0], "C2");
@@ -262,19 +262,19 @@ TEST_F(ShelxCards, AtomLineRules) {
 }
 
 TEST_F(ShelxCards, AtomTableFullAfter2000) {
-  Boxes boxes;
+  MessageBoxes boxes;
   std::string text = HEAD;
   for (int i = 1; i <= 2001; ++i)
     text += "C" + std::to_string(i) + " 1 0.1 0.2 0.3 11.0 0.05\n";
   load_ins(text + "END\n");
   EXPECT_EQ(M.atom_count, MAX_ATOMS);
   EXPECT_EQ(M.labels[1999], "C2000");
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "Atoms array now full. Remaining atoms ignored");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Atoms array now full. Remaining atoms ignored");
 }
 
 TEST_F(ShelxCards, ThirtyOneSfacTypes) {
-  Boxes boxes;
+  MessageBoxes boxes;
   std::string sfac1 = "SFAC", sfac2 = "SFAC", unit = "UNIT";
   const char* el[] = {"H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na",
                       "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti",
@@ -285,7 +285,7 @@ TEST_F(ShelxCards, ThirtyOneSfacTypes) {
     unit += " 2";
   }
   load_ins("CELL 0.71073 10 10 10 90 90 90\n" + sfac1 + "\n" + sfac2 + "\n" + unit + "\nEND\n");
-  EXPECT_TRUE(boxes.has("Only 30 different SFAC types allowed - remainder ignored")) << boxes.all();
+  EXPECT_TRUE(boxes.has("Only 30 different SFAC types allowed - remainder ignored")) << boxes;
   EXPECT_EQ(M.sfac_count, 30);
   EXPECT_EQ(M.sfac_names[29], "Zn");
   EXPECT_EQ(M.unit_counts[29], 2);
@@ -299,9 +299,9 @@ TEST_F(ShelxCards, SfacShortFormTakesTheRadiationsTable) {
     double fp, fpp;
   } cases[] = {{"0.71073", 0.3463, 0.8444}, {"1.54178", -1.1336, 3.1974}};
   for (const auto& c : cases) {
-    Boxes boxes;
+    MessageBoxes boxes;
     load_ins(std::string("CELL ") + c.lambda + " 10 10 10 90 90 90\nSFAC c fe _Xx\nUNIT 1 1\nEND\n");
-    EXPECT_TRUE(boxes.has("Unrecognised atom type Xx      ")) << boxes.all();
+    EXPECT_TRUE(boxes.has("Unrecognised atom type Xx      ")) << boxes;
     ASSERT_EQ(M.sfac_count, 2);
     EXPECT_EQ(M.sfac_names[1], "Fe");
     EXPECT_NEAR(M.sfac(2)[sfac::FPRIME], c.fp, 0.02) << c.lambda;
@@ -340,14 +340,14 @@ TEST_F(ShelxCards, SfacNeutronTakesScatteringLengths) {
 }
 
 TEST_F(ShelxCards, SfacLongForm) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins("CELL 0.71073 10 10 10 90 90 90\n"
            "SFAC FE 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 =\n"
            "   0.3463 0.8444 100.5 1.25\n"
            "SFAC 1X 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 0 0 0\n"
            "SFAC\n"
            "UNIT 4\nEND\n");
-  ASSERT_EQ(M.sfac_count, 1) << boxes.all();
+  ASSERT_EQ(M.sfac_count, 1) << boxes;
   EXPECT_EQ(M.sfac_names[0], "Fe");
   EXPECT_DOUBLE_EQ(M.sfac(1)[0], 11.7695);
   EXPECT_DOUBLE_EQ(M.sfac(1)[8], 1.0369);
@@ -355,15 +355,15 @@ TEST_F(ShelxCards, SfacLongForm) {
   EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::COVALENT_RADIUS], 1.25);
   EXPECT_GT(M.sfac(1)[sfac::VDW_RADIUS], 1.0);  // from the element table
   EXPECT_EQ(M.unit_counts[0], 4);
-  ASSERT_EQ(boxes.shown.size(), 2u) << boxes.all();
-  EXPECT_EQ(boxes.shown[0].text,
+  ASSERT_EQ(boxes.size(), 2u) << boxes;
+  EXPECT_EQ(boxes[0].text,
             "Second entry on SFAC card must be an element name.%nlSFAC 1X 11.7695 4.7611 7.3573 "
             "0.3072 3.5222 15.3535 2.3045 7");
-  EXPECT_EQ(boxes.shown[1].text, "SFAC card has no entries.%nlSFAC");
+  EXPECT_EQ(boxes[1].text, "SFAC card has no entries.%nlSFAC");
 }
 
 TEST_F(ShelxCards, UnitMustMatchSfac) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins("SFAC C H\nUNIT 1 2 3\nEND\n");
   EXPECT_TRUE(boxes.has("SFAC and UNIT entries not matched !!"));
   EXPECT_EQ(M.unit_counts[0], 0);
@@ -373,7 +373,7 @@ TEST_F(ShelxCards, UnitMustMatchSfac) {
 }
 
 TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
-  Boxes boxes;
+  MessageBoxes boxes;
   const int status = load_ins(std::string(HEAD) +
                               "RIGU_CCF3 O1 > F9\n"
                               "ABIN 1 2\n"
@@ -385,17 +385,17 @@ TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
                               "+extra.ins\n"
                               "C1 1 0.1 0.2 0.3 11.0 0.05\n"
                               "END\n");
-  EXPECT_EQ(M.reader_error, 0) << boxes.all();
+  EXPECT_EQ(M.reader_error, 0) << boxes;
   EXPECT_EQ(status, reader_status::USED_INS);
   EXPECT_EQ(M.atom_count, 1);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "LONE", "AFIX", "HKLF", "STIR", "L.S."})
     EXPECT_TRUE(is_skipped_instruction(k)) << k;
   EXPECT_FALSE(is_skipped_instruction("C1"));
 }
 
 TEST_F(ShelxCards, CommentsBlanksTitleTempFragAndEnd) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins("TITL  a title with words ! and a comment\n"
            "    continuation of a title line\n"
            "REM C9 1 0 0 0\n"
@@ -416,7 +416,7 @@ TEST_F(ShelxCards, CommentsBlanksTitleTempFragAndEnd) {
   EXPECT_EQ(M.title, "a title with words");
   EXPECT_EQ(M.temperature, 173);
   EXPECT_DOUBLE_EQ(M.extinction, 0.0123);
-  ASSERT_EQ(M.atom_count, 2) << boxes.all();  // C1 and C2: HKLF does not end an .ins
+  ASSERT_EQ(M.atom_count, 2) << boxes;  // C1 and C2: HKLF does not end an .ins
   EXPECT_EQ(M.labels[0], "C1");
   EXPECT_EQ(M.labels[1], "C2");
 
@@ -435,13 +435,13 @@ TEST_F(ShelxCards, ColumnOneDroppedWhenEveryLineIsIndented) {
 }
 
 TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
-  Boxes boxes;
+  MessageBoxes boxes;
   load_ins(std::string(HEAD) + "C1 1 0.1 0.2x 0.3\nC2 1 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
   EXPECT_EQ(M.atom_count, 0);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].kind, 'E');
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, 'E');
 
   load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
@@ -464,7 +464,7 @@ TEST_F(ShelxCards, ModesAndMissingFiles) {
   EXPECT_EQ(M.cell.parameters()[0], 20);
   EXPECT_EQ(M.reader_status, reader_status::USED_RES);
 
-  Boxes boxes;
+  MessageBoxes boxes;
   STRUCTURE_MODEL.quiet = 0;
   mode = 0;
   load_shelx_model(mode, files);
@@ -570,7 +570,7 @@ TEST_F(ShelxCards, ListingFallsBackToResultFile) {
   EXPECT_EQ(M.reader_status, reader_status::USED_RES);
 
   // No listing, no .res, no .ins.
-  Boxes boxes;
+  MessageBoxes boxes;
   STRUCTURE_MODEL.quiet = 0;
   load_best_shelx_model({dir / "a.ins", dir / "a.res", dir / "a.lst"});
   EXPECT_EQ(M.reader_error, 1);

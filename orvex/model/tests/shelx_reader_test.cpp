@@ -18,8 +18,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 const StructureModel& M = STRUCTURE_MODEL;
 
 class ShelxReader : public ::testing::Test {
@@ -37,8 +37,8 @@ protected:
     return M.reader_status;
   }
 
-  ScratchFolder dir;
-  Boxes unexpected;  // a box that reached the screen would wait for a click
+  TempFolder dir;
+  MessageBoxes unexpected;  // a box that reached the screen would wait for a click
 };
 
 // A CIF number with its su, "0.4179(3)": the value and half a unit of its last decimal, the
@@ -78,7 +78,7 @@ protected:
     model_test::load_elements();
     STRUCTURE_MODEL.quiet = 1;
   }
-  ScratchFolder dir;
+  TempFolder dir;
 };
 
 // Compares the loaded model with the published CIF of the structure.
@@ -133,20 +133,19 @@ void expect_matches_cif(const Published& p) {
 TEST_P(PublishedStructure, LoadsAsPublished) {
   const Published p = GetParam();
   const auto res = model_test::fixture_folder() / (std::string(p.name) + ".res");
-  Boxes boxes;
+  MessageBoxes boxes;
   int mode = 2;
   load_shelx_model(mode, {dir / "none.ins", res, {}});
   EXPECT_EQ(M.reader_error, 0);
   EXPECT_EQ(M.reader_status, reader_status::USED_RES);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   expect_matches_cif(p);
 }
 
 TEST_P(PublishedStructure, CrlfLineEndsReadTheSame) {
   const Published p = GetParam();
   const auto res = model_test::fixture_folder() / (std::string(p.name) + ".res");
-  std::ifstream in(res, std::ios::binary);
-  const std::string lf((std::istreambuf_iterator<char>(in)), {});
+  const std::string lf = orvex_test::read_file(res);
   std::string crlf;
   for (char c : lf) {
     if (c == '\n')

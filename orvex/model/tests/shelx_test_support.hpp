@@ -1,11 +1,10 @@
-// Shared pieces of the model-reader tests: a scratch folder, captured message boxes, the element
-// table of the installation data and the fixture folder.
+// Shared pieces of the model-reader tests: the element table of the installation data, the fixture
+// folder and a demo project.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,9 +14,11 @@
 
 #include "orvex/model/element_table.hpp"
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/window_services.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::model_test {
 
@@ -29,69 +30,11 @@ inline std::filesystem::path fixture_folder() {
 // ELEMENT_TABLE from the repository's data folder, loaded once.
 inline void load_elements() {
   static const bool loaded = [] {
-    READPROPERTIESFILE(ORVEX_DATA_DIR);
+    READPROPERTIESFILE(orvex_test::data_dir().string());
     return true;
   }();
   (void)loaded;
 }
-
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "orvex-model-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = std::filesystem::canonical(pattern);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  std::filesystem::path write(const std::string& name, std::string_view content) const {
-    const auto file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-private:
-  std::filesystem::path path_;
-};
-
-// Every box shown while it lives: kind ('I', 'E', 'Q') and text. Questions get `answer`.
-struct Boxes {
-  struct Box {
-    char kind;
-    std::string text;
-  };
-  std::vector<Box> shown;
-  int answer = 1;
-  ScopedMessageObserver observer{[this](char kind, std::string_view text) {
-    shown.push_back({kind, std::string(text)});
-    return answer;
-  }};
-  bool has(std::string_view text) const {
-    for (const auto& b : shown)
-      if (b.text == text)
-        return true;
-    return false;
-  }
-  std::string all() const {
-    std::string s;
-    for (const auto& b : shown)
-      s += std::string(1, b.kind) + ": " + b.text + "\n";
-    return s;
-  }
-};
 
 // A project "demo" in a scratch folder that is the current folder while the test runs, with the
 // element table loaded and the boxes captured; the project and the current folder restored afterwards.
@@ -112,8 +55,8 @@ protected:
     OVXFILESETUP();
   }
 
-  ScratchFolder dir;
-  Boxes boxes;
+  orvex_test::TempFolder dir;
+  orvex_test::MessageBoxes boxes;
 
 private:
   std::filesystem::path saved_cwd_;

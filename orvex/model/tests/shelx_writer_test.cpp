@@ -14,8 +14,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 
 TEST(ShelxWriter, OperatorRowText) {
   struct Case {
@@ -97,7 +97,7 @@ TEST(ShelxWriter, SymmCardsReadBack) {
   std::string file = "CELL 0.71073 10 10 10 90 90 120\n" + latt_card(written) + "\n";
   for (const auto& card : symm_cards(written))
     file += card + "\n";
-  ScratchFolder dir;
+  TempFolder dir;
   int mode = 1;
   STRUCTURE_MODEL.quiet = 1;
   load_shelx_model(mode, {dir.write("rt.ins", file + "END\n"), {}, {}});
@@ -120,19 +120,19 @@ protected:
     STRUCTURE_MODEL.cell = {10.1, 11.2, 12.3, 90, 101, 90};
   }
   void TearDown() override { EXPERIMENT_CELL.clear(); }
-  ScratchFolder dir;
+  TempFolder dir;
 };
 
 TEST_F(InsUpdate, CellAndZerrReplacedAfterYes) {
   const std::string long_rem = "REM " + std::string(100, 'x');
   const auto ins = dir.write("p.ins", "TITL p\r\ncell 0.7107 10.1 11.2 12.3 90 101 90\r\nZERR 3.6 0.01 0.01 "
                                       "0.01 0 0.1 0\r\n" + long_rem + "\r\nEND\r\n");
-  Boxes boxes;
+  MessageBoxes boxes;
   boxes.answer = 1;
   write_updated_ins_file(ins);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].kind, 'Q');
-  EXPECT_EQ(boxes.shown[0].text,
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, 'Q');
+  EXPECT_EQ(boxes[0].text,
             "Unit cell from the .INS file and the accurate cell in%nlCAD4 Express file disagree. "
             "Update unit cell?");
   EXPECT_EQ(dir.read("p.ins"),
@@ -149,18 +149,18 @@ TEST_F(InsUpdate, NoAnswerOrSameCellLeavesTheFile) {
   const std::string text = "CELL 0.7107 10.1 11.2 12.3 90 101 90\nEND\n";
   const auto ins = dir.write("p.ins", text);
   {
-    Boxes boxes;
+    MessageBoxes boxes;
     boxes.answer = 2;
     write_updated_ins_file(ins);
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(dir.read("p.ins"), text);
   }
-  Boxes boxes;
+  MessageBoxes boxes;
   STRUCTURE_MODEL.cell = {10.1234, 11.2, 12.3, 90, 101, 90};
   write_updated_ins_file(ins);
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.empty());
   write_updated_ins_file(dir / "missing.ins");
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 // The CAD4 Express accurate-cell block: 3X,F9.4,2X,F8.4,9X,F9.3,2X,F8.3 per line.
@@ -174,7 +174,7 @@ std::string xpr_block(double a, double b, double c) {
 }
 
 TEST(ShelxCellServices, UnitCellParametersFromInsOrXpr) {
-  ScratchFolder dir;
+  TempFolder dir;
   const auto xpr = dir.write("p.xpr", "# header\n" + xpr_block(7, 8, 9) + "text\n" + xpr_block(7.5, 8.5, 9.5));
   std::array<double, 6> cell{-1, -1, -1, -1, -1, -1}, su{-2, -2, -2, -2, -2, -2};
 
@@ -198,7 +198,7 @@ TEST(ShelxCellServices, UnitCellParametersFromInsOrXpr) {
 }
 
 TEST(ShelxCellServices, ShelxParIntoTheModel) {
-  ScratchFolder dir;
+  TempFolder dir;
   STRUCTURE_MODEL.reset();
   const auto par = dir.write("shelx.par", "REM x\ncell 1.54178 5 6 7 90 91 92\nZERR 3.5 0.1 0.2 0.3 0.4 0.5 0.6\n"
                                           "CELL abc 9 9 9 90 90 90\n");

@@ -5,15 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 #include "symkit/gsp.hpp"
 #include "symkit/triplet.hpp"
 
@@ -24,26 +23,11 @@ namespace fs = std::filesystem;
 // SPACEGROUP_TABLE from the repository's data folder, loaded once.
 const orvex::SpaceGroupTable& table() {
   static const bool loaded = [] {
-    return orvex::load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", orvex::SPACEGROUP_TABLE) == orvex::SginfoStatus::ok;
+    return orvex::load_sginfo(orvex_test::data_file("sginfo.dat"), orvex::SPACEGROUP_TABLE) == orvex::SginfoStatus::ok;
   }();
   EXPECT_TRUE(loaded);
   return orvex::SPACEGROUP_TABLE;
 }
-
-class ScratchFile {
-public:
-  explicit ScratchFile(const std::string& content) {
-    path_ = fs::path(::testing::TempDir()) / ("sginfo-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(counter_++) + ".dat");
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  ~ScratchFile() { fs::remove(path_); }
-  std::string path() const { return path_.string(); }
-
-private:
-  fs::path path_;
-  static inline int counter_ = 0;
-};
 
 std::string entry_line(int number, const std::string& name, const std::string& hall, int order) {
   char buf[100];
@@ -75,9 +59,9 @@ TEST(Sginfo, TheInstalledTable) {
 TEST(Sginfo, ReadingTheFile) {
   std::string body = "# a comment\n\n" + entry_line(14, "P21/c", "-P 2ybc", 4) + "\r\n   \n" +
                      entry_line(19, "P212121", "P 2ac 2ab", 4);  // CRLF and no final newline
-  ScratchFile file(body);
+  const orvex_test::TempFolder dir;
   orvex::SpaceGroupTable t;
-  ASSERT_EQ(orvex::load_sginfo(file.path(), t), orvex::SginfoStatus::ok);
+  ASSERT_EQ(orvex::load_sginfo(dir.write("sginfo.dat", body), t), orvex::SginfoStatus::ok);
   ASSERT_EQ(t.count(), 2);
   EXPECT_EQ(t.entries[0].number, 14);
   EXPECT_EQ(t.entries[0].hall, "-P 2ybc");
@@ -87,13 +71,13 @@ TEST(Sginfo, ReadingTheFile) {
   std::string many;
   for (int k = 0; k < 705; ++k)
     many += entry_line(1 + k % 230, "P1", "P 1", 1) + "\n";
-  ScratchFile big(many);
-  ASSERT_EQ(orvex::load_sginfo(big.path(), t), orvex::SginfoStatus::ok);
+  ASSERT_EQ(orvex::load_sginfo(dir.write("big.dat", many), t), orvex::SginfoStatus::ok);
   EXPECT_EQ(t.count(), 700);
 
-  ScratchFile bad(entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" + entry_line(1, "P1", "P 1", 1).substr(4));
+  const fs::path bad = dir.write("bad.dat", entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" +
+                                                 entry_line(1, "P1", "P 1", 1).substr(4));
   long line = 0;
-  EXPECT_EQ(orvex::load_sginfo(bad.path(), t, &line), orvex::SginfoStatus::bad_line);
+  EXPECT_EQ(orvex::load_sginfo(bad, t, &line), orvex::SginfoStatus::bad_line);
   EXPECT_EQ(line, 2);
   EXPECT_EQ(t.count(), 0);
   EXPECT_EQ(orvex::load_sginfo("/nonexistent/sginfo.dat", t, &line), orvex::SginfoStatus::cannot_open);
@@ -259,20 +243,16 @@ TEST(Getsginfo, UnknownSymbolAndRejectedHall) {
   EXPECT_EQ(info.crystal_system, "");
 
   orvex::SpaceGroupTable saved = orvex::SPACEGROUP_TABLE;
-  ScratchFile file(entry_line(14, "P21/c", "-P 2ybq", 4) + "\n");
-  ASSERT_EQ(orvex::load_sginfo(file.path(), orvex::SPACEGROUP_TABLE), orvex::SginfoStatus::ok);
-  std::vector<std::string> boxes;
-  {
-    orvex::ScopedMessageObserver observer([&](char, std::string_view text) {
-      boxes.emplace_back(text);
-      return 1;
-    });
-    symbol = "P21/c";
-    orvex::GETSGINFO(symbol, info, true);
-  }
+  const orvex_test::TempFolder dir;
+  ASSERT_EQ(orvex::load_sginfo(dir.write("sginfo.dat", entry_line(14, "P21/c", "-P 2ybq", 4) + "\n"),
+                               orvex::SPACEGROUP_TABLE),
+            orvex::SginfoStatus::ok);
+  const orvex_test::MessageBoxes boxes;
+  symbol = "P21/c";
+  orvex::GETSGINFO(symbol, info, true);
   orvex::SPACEGROUP_TABLE = saved;
   EXPECT_EQ(info.number(), 0);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Serious problem in GETSPEC"}));
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Serious problem in GETSPEC"}));
 }
 
 TEST(Getsginfo, Wrappers) {
@@ -356,12 +336,9 @@ TEST(ModelSymmetry, EverySettingIsIdentifiedFromItsCards) {
 // from it, the setting identified.
 TEST(ModelSymmetry, CardsReadBackThroughTheInstructionFile) {
   const orvex::SpaceGroupTable& t = table();
-  orvex::READPROPERTIESFILE(ORVEX_DATA_DIR);
-  std::vector<std::string> boxes;
-  orvex::ScopedMessageObserver observer([&](char, std::string_view text) {
-    boxes.emplace_back(text);
-    return 1;
-  });
+  orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
+  const orvex_test::MessageBoxes boxes;
+  const orvex_test::TempFolder dir;
   int checked = 0;
   for (const orvex::SpaceGroupEntry& e : t.entries) {
     SCOPED_TRACE(e.symbol);
@@ -372,9 +349,8 @@ TEST(ModelSymmetry, CardsReadBackThroughTheInstructionFile) {
     for (const std::string& card : cards)
       ins += card + "\n";
     ins += "SFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n";
-    ScratchFile file(ins);
     int mode = 1;
-    orvex::load_shelx_model(mode, orvex::ShelxFiles{file.path(), {}, {}});
+    orvex::load_shelx_model(mode, orvex::ShelxFiles{dir.write("test.ins", ins), {}, {}});
     ASSERT_EQ(orvex::STRUCTURE_MODEL.reader_error, 0);
     std::string hall, hm;
     int number = 0;
@@ -384,7 +360,7 @@ TEST(ModelSymmetry, CardsReadBackThroughTheInstructionFile) {
     ++checked;
   }
   EXPECT_EQ(checked, t.count());
-  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   orvex::STRUCTURE_MODEL.reset();
 }
 
@@ -398,11 +374,11 @@ TEST(ModelSymmetry, PublishedStructures) {
     const char* symbol;
   };
   const Case cases[] = {{"alert", "-P 1", 2, "P -1"}, {"p21c", "-P 2ybc", 14, "P 1 21/c 1"}, {"sucrose", "P 2yb", 4, "P 1 21 1"}};
-  orvex::READPROPERTIESFILE(ORVEX_DATA_DIR);
-  orvex::ScopedMessageObserver quiet([](char, std::string_view) { return 1; });
+  orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
+  const orvex_test::MessageBoxes quiet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path res = fs::path(ORVEX_TESTDATA_DIR) / c.name / (std::string(c.name) + ".res");
+    const fs::path res = orvex_test::structure_file(c.name, "res");
     if (!fs::exists(res))
       GTEST_SKIP() << "shared test data not present: " << res;
     int mode = 1;

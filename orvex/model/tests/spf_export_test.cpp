@@ -18,8 +18,6 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using model_test::Boxes;
-using model_test::ScratchFolder;
 
 using model_test::contains;
 using model_test::lines_of;
@@ -49,7 +47,7 @@ protected:
     DemoProject::TearDown();
     STRUCTURE_MODEL.quiet = 1;
   }
-  fs::path res() const { return fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.res"; }
+  fs::path res() const { return orvex_test::structure_file("sucrose", "res"); }
 };
 
 TEST_F(SpfProject, PlatonFileOfSucrose) {
@@ -57,7 +55,7 @@ TEST_F(SpfProject, PlatonFileOfSucrose) {
   dir.write("platon.spf", "old\n");
   SETSILENT("F");
   SX2PLAT();
-  EXPECT_TRUE(boxes.has("EXPORT_SPF finished%nlUsed .RES file")) << boxes.all();
+  EXPECT_TRUE(boxes.has("EXPORT_SPF finished%nlUsed .RES file")) << boxes;
   EXPECT_EQ(STRUCTURE_MODEL.quiet, 1);
   const auto text = lines_of(dir.read("platon.spf"));
   ASSERT_GT(text.size(), 10u);
@@ -94,7 +92,7 @@ TEST_F(SpfProject, PlatonFileOfSucrose) {
 TEST_F(SpfProject, PlatonFileStaysDeletedWhenTheModelFails) {
   dir.write("platon.spf", "old\n");
   SX2PLAT();
-  EXPECT_TRUE(boxes.has("EXPORT_SPF fails%nlNo suitable files")) << boxes.all();
+  EXPECT_TRUE(boxes.has("EXPORT_SPF fails%nlNo suitable files")) << boxes;
   EXPECT_FALSE(fs::exists(dir / "platon.spf"));
 }
 
@@ -103,7 +101,7 @@ TEST_F(SpfProject, NumberedExportFromTheMenu) {
   dir.write("EXPORT01.SPF", "old\n");
   SETSILENT("F");
   SX2PLAT1();
-  EXPECT_TRUE(boxes.has("New SPF format file EXPORT02.SPF written.")) << boxes.all();
+  EXPECT_TRUE(boxes.has("New SPF format file EXPORT02.SPF written.")) << boxes;
   EXPECT_EQ(dir.read("EXPORT01.SPF"), "old\n");
   EXPECT_TRUE(dir.read("EXPORT02.SPF").starts_with("TITL  DK_Zucker2_0m_a.res"));
   EXPECT_EQ(STRUCTURE_MODEL.quiet, 1);

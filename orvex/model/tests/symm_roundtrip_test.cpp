@@ -17,10 +17,10 @@
 namespace orvex {
 namespace {
 
-using model_test::ScratchFolder;
+using orvex_test::TempFolder;
 
 // The model as the reader leaves it after reading `cards` (LATT and SYMM lines).
-const StructureModel& read_cards(const ScratchFolder& dir, const std::vector<std::string>& cards) {
+const StructureModel& read_cards(const TempFolder& dir, const std::vector<std::string>& cards) {
   std::string text = "CELL 0.71073 10 10 10 90 90 90\n";
   for (const auto& c : cards)
     text += c + "\n";
@@ -61,9 +61,9 @@ void expect_same_symmetry(const StructureModel& a, const StructureModel& b, cons
 TEST(SymmRoundTrip, EveryGroupOfTheTable) {
   model_test::load_elements();
   SpaceGroupTable table;
-  ASSERT_EQ(load_sginfo(std::string(ORVEX_DATA_DIR) + "/sginfo.dat", table), SginfoStatus::ok);
+  ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), table), SginfoStatus::ok);
   ASSERT_GT(table.count(), 500);
-  ScratchFolder dir;
+  TempFolder dir;
   STRUCTURE_MODEL.quiet = 1;
   // Two records off the stack, reused for every group: the record is large.
   auto written = std::make_unique<StructureModel>();

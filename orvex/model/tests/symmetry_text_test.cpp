@@ -6,6 +6,7 @@
 
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/symmetry_text.hpp"
+#include "orvex_test/test_data.hpp"
 #include "symkit/gsp.hpp"
 #include "symkit/triplet.hpp"
 
@@ -64,7 +65,7 @@ TEST(Scout, AppendsAtThePosition) {
 // operator (translations modulo whole cell translations).
 TEST(Scout, EveryTabulatedOperatorReadsBack) {
   orvex::SpaceGroupTable table;
-  ASSERT_EQ(orvex::load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", table), orvex::SginfoStatus::ok);
+  ASSERT_EQ(orvex::load_sginfo(orvex_test::data_file("sginfo.dat"), table), orvex::SginfoStatus::ok);
   ASSERT_GT(table.count(), 500);
   int operators = 0;
   for (const orvex::SpaceGroupEntry& e : table.entries) {

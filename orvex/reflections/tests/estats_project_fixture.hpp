@@ -35,7 +35,7 @@ protected:
       return;
     // The model reader looks the SFAC types up in the element table.
     static const bool elements_read = [] {
-      READPROPERTIESFILE(ORVEX_DATA_DIR);
+      READPROPERTIESFILE(orvex_test::data_dir().string());
       return true;
     }();
     (void)elements_read;
@@ -56,10 +56,9 @@ protected:
     PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
     if (data) {
-      const std::filesystem::path from = std::filesystem::path(ORVEX_TESTDATA_DIR) / name;
-      std::filesystem::copy_file(from / (name + ".res"), folder_ / (name + ".ins"),
+      std::filesystem::copy_file(orvex_test::structure_file(name, "res"), folder_ / (name + ".ins"),
                                  std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::copy_file(from / (name + ".hkl"), folder_ / (name + ".hkl"),
+      std::filesystem::copy_file(orvex_test::structure_file(name, "hkl"), folder_ / (name + ".hkl"),
                                  std::filesystem::copy_options::overwrite_existing);
     }
     STRUCTURE_MODEL.reset();

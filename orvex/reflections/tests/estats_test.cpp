@@ -2,6 +2,7 @@
 // published structures against an independent normalisation, and the failures that leave no verdict.
 #include "orvex/reflections/estats.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +141,7 @@ std::array<double, 6> reciprocal_metric(const std::array<double, 6>& cell) {
 }
 
 double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<double, 6>& cell) {
-  std::ifstream in(fs::path(ORVEX_TESTDATA_DIR) / c.name / (std::string(c.name) + ".hkl"));
+  std::ifstream in(orvex_test::structure_file(c.name, "hkl"));
   std::map<std::array<int, 3>, std::pair<double, int>> unique;
   std::string line;
   while (std::getline(in, line)) {
@@ -272,7 +273,7 @@ TEST_F(EstatsJob, SilentRunLeavesTheVerdictForTheAssignment) {
   EXPECT_FALSE(fs::exists(path("e-stats.ins")));
   EXPECT_FALSE(fs::exists(path("file3.tmp")));
   EXPECT_FALSE(fs::exists(path("alert.hks")));
-  for (const std::string& box : boxes_)
+  for (const Box& box : boxes_)
     ADD_FAILURE() << box;
 }
 
@@ -306,7 +307,7 @@ TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataComeFromTheWindowsHook) {
   ESTATS(1, ierr);
   EXPECT_EQ(ierr, 1);
   EXPECT_EQ(CRYSTAL_INFO.centricity, 'a');
-  EXPECT_EQ(boxes_, std::vector<std::string>{"I:Error in chemical formula string"});
+  EXPECT_THAT(boxes_, ::testing::ElementsAre(Box{'I', "Error in chemical formula string"}));
   estats_windows() = saved;
 }
 
@@ -324,7 +325,7 @@ TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
   EXPECT_EQ(CRYSTAL_INFO.centricity, 'u');
   EXPECT_EQ(CRYSTAL_INFO.e_stat_acentric, 1.0);
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_NE(boxes_.back().find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
+  EXPECT_NE(boxes_.back().text.find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
 }
 
 TEST(EstatsCards, BadCardStopsTheStatistics) {

@@ -40,9 +40,10 @@ const std::string copied =
     "   2   2   2      100.00       90.00      3.00 <\n"
     "   0   0   0        0.00        0.00      0.00 <\n";
 
-const std::string list4_message =
-    "I:The format of the .FCF file is unsuitable. Probably%nlit  was not created by a SHELXL LIST 4 "
-    "instruction.%nl%nlPlease run SHELXL again using the instruction LIST 4.";
+const orvex_test::MessageBoxes::Box list4_message = {
+    'I',
+    "The format of the .FCF file is unsuitable. Probably%nlit  was not created by a SHELXL LIST 4 "
+    "instruction.%nl%nlPlease run SHELXL again using the instruction LIST 4."};
 
 class FcfFiles : public ReflectionFolder {
 protected:
@@ -66,7 +67,7 @@ TEST_F(FcfFiles, ListFourIsCopiedWithItsTerminator) {
   write("abc.fcf", fcf_text("_shelx_refln_list_code          4", records));
   EXPECT_EQ(FCF_FORMAT(), 4);
   EXPECT_EQ(check(), 0);
-  EXPECT_EQ(read(ncf_), copied);
+  EXPECT_EQ(orvex_test::read_file(ncf_), copied);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -93,7 +94,7 @@ TEST_F(FcfFiles, CodeLineVariants) {
     EXPECT_EQ(FCF_FORMAT(), c.format) << c.line;
     EXPECT_EQ(check(), c.check) << c.line;
     if (c.check == 0) {
-      EXPECT_EQ(read(ncf_), copied);
+      EXPECT_EQ(orvex_test::read_file(ncf_), copied);
       EXPECT_TRUE(boxes_.empty());
     } else {
       // The unsuitable file is reported and no copy, not even an old one, is left for DIFABS.
@@ -107,7 +108,7 @@ TEST_F(FcfFiles, CodeLineVariants) {
 TEST_F(FcfFiles, NoRecordsGiveOnlyTheTerminator) {
   write("abc.fcf", fcf_text("_shelx_refln_list_code          4", ""));
   EXPECT_EQ(check(), 0);
-  EXPECT_EQ(read(ncf_), "   0   0   0        0.00        0.00      0.00  \n");
+  EXPECT_EQ(orvex_test::read_file(ncf_), "   0   0   0        0.00        0.00      0.00  \n");
 }
 
 TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
@@ -116,16 +117,17 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "F:This program requires the file ABC.FCF, which is missing. Please try again after running "
-                       "SHELXL to create this file.");
-  EXPECT_EQ(read(ncf_), "old copy\n");
+  EXPECT_EQ(boxes_[0], (Box{'F',
+                            "This program requires the file ABC.FCF, which is missing. Please try again after "
+                            "running SHELXL to create this file."}));
+  EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 
   boxes_.clear();
   write("abc.fcf", "data_\n");
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "F:The reported size of ABC.FCF is suspiciously small. Please check");
-  EXPECT_EQ(read(ncf_), "old copy\n");
+  EXPECT_EQ(boxes_[0], (Box{'F', "The reported size of ABC.FCF is suspiciously small. Please check"}));
+  EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 }
 
 TEST_F(FcfFiles, ACopyThatCannotBeWrittenIsReported) {
@@ -133,7 +135,8 @@ TEST_F(FcfFiles, ACopyThatCannotBeWrittenIsReported) {
   FILE_NAME_TABLE[file_slot::ncf] = path("no-such-folder/abc.ncf");
   EXPECT_EQ(check(), 1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].rfind("I:Cannot copy the .FCF file to abc.ncf%nl", 0), 0u) << boxes_[0];
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  EXPECT_EQ(boxes_[0].text.rfind("Cannot copy the .FCF file to abc.ncf%nl", 0), 0u) << boxes_[0];
 }
 
 TEST_F(FcfFiles, TheCallerActsBeforeEveryRefusal) {

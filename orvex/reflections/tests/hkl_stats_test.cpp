@@ -35,10 +35,10 @@ TEST_F(HklStats, P21cScrewAxisAndGlidePlaneAreFlagged) {
   FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
   int mode = 1;
   SXMDLIN(mode);
-  answer_ = 1;
+  boxes_.answer = 1;
   ASSERT_EQ(hkl_data_type_of(FILE_NAME_TABLE[file_slot::ins]), 4);  // the .ins says HKLF 4
   hkl_stats_job(FILE_NAME_TABLE[file_slot::current_reflection_file], 4);
-  const std::string listing = read(path("hklstats.lst"));
+  const std::string listing = scratch_.read("hklstats.lst");
   const auto all = lines(listing);
   auto rows_of = [&all](const std::string& zone) {
     std::vector<std::string> rows;
@@ -127,15 +127,11 @@ TEST_F(HklStats, ShellTableStopsAtTheDataAndChecksTheWavelength) {
   EXPECT_EQ(window[0], rows[0]);
 
   // A long wavelength puts the shell bounds beyond 1/lambda.
-  std::vector<std::string> boxes;
-  ScopedMessageObserver observer([&boxes](char, std::string_view text) {
-    boxes.emplace_back(text);
-    return 1;
-  });
+  const orvex_test::MessageBoxes boxes;
   std::ostringstream second;
   EXPECT_FALSE(hkl_statistics(d, 2.0, sintl, nullptr, &second));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "CELL/LAMBDA not compatible with reflection indices");
+  EXPECT_EQ(boxes[0].text, "CELL/LAMBDA not compatible with reflection indices");
 }
 
 TEST_F(HklStats, DataTypeOfTheHklfCard) {

@@ -1,65 +1,39 @@
 // A throw-away folder for the reflection-file tests; the message boxes shown are collected, not opened
-// (questions get `answer_`).
+// (questions get `boxes_.answer`).
 #pragma once
 
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace orvex::test {
 
 class ReflectionFolder : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-refl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    saved_names_ = FILE_NAME_TABLE;
-    observer_ = std::make_unique<ScopedMessageObserver>([this](char kind, std::string_view text) {
-      boxes_.push_back(std::string(1, kind) + ":" + std::string(text));
-      return answer_;
-    });
-  }
+  using Box = orvex_test::MessageBoxes::Box;
 
-  void TearDown() override {
-    observer_.reset();
-    FILE_NAME_TABLE = saved_names_;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  void SetUp() override { saved_names_ = FILE_NAME_TABLE; }
 
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  void TearDown() override { FILE_NAME_TABLE = saved_names_; }
+
+  std::string path(const std::string& name) const { return scratch_.file(name); }
 
   std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream out(folder_ / name, std::ios::binary);
-    out << content;
-    return path(name);
+    return scratch_.write(name, content).string();
   }
 
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::filesystem::path folder_;
-  std::vector<std::string> boxes_;  // kind ':' text
-  int answer_ = 1;
+  const orvex_test::TempFolder scratch_{"orvex-refl"};
+  const std::filesystem::path folder_ = scratch_.path();
+  orvex_test::MessageBoxes boxes_;
 
 private:
   FileNameTable saved_names_;
-  std::unique_ptr<ScopedMessageObserver> observer_;
 };
 
 }  // namespace orvex::test

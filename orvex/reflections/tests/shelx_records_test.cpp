@@ -133,7 +133,7 @@ TEST_F(ReflectionFolder, WritingThroughAFileUnit) {
     ChannelFile unit(file, std::ios::out | std::ios::trunc);
     EXPECT_EQ(WRSHREF(unit.unit(), 2, 2, 2, 7.0f, 1.0f, 1), RecordStatus::written);
   }
-  EXPECT_EQ(read(file), "   2   2   2    7.00    1.00   1\n");
+  EXPECT_EQ(orvex_test::read_file(file), "   2   2   2    7.00    1.00   1\n");
 }
 
 TEST_F(ReflectionFolder, TallyReportsWhatWasLeftOut) {
@@ -151,12 +151,13 @@ TEST_F(ReflectionFolder, TallyReportsWhatWasLeftOut) {
   EXPECT_EQ(tally.field_overflow(), 1);
   EXPECT_EQ(tally.not_written(), 2);
   // Only the records counted as written are in the file.
-  EXPECT_EQ(read(file), "   1   0   0   10.00    1.00   1\n   3   0   0   30.00    1.00   1\n");
+  EXPECT_EQ(orvex_test::read_file(file), "   1   0   0   10.00    1.00   1\n   3   0   0   30.00    1.00   1\n");
 
   EXPECT_EQ(tally.report(file), 2);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_THAT(boxes_[0], ::testing::StartsWith("I:2 reflections not written to import.hkl:"));
-  EXPECT_THAT(boxes_[0], ::testing::HasSubstr("%nl1 with I or sigma above 1.0E8"));
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  EXPECT_THAT(boxes_[0].text, ::testing::StartsWith("2 reflections not written to import.hkl:"));
+  EXPECT_THAT(boxes_[0].text, ::testing::HasSubstr("%nl1 with I or sigma above 1.0E8"));
 
   RecordTally clean;
   clean.add(RecordStatus::written);

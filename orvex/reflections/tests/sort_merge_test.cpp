@@ -185,7 +185,7 @@ TEST_F(SortMerge, SucroseUniqueReflectionsMatchAnIndependentCount) {
   EXPECT_EQ(window_.find("Sort and average reflections for"), std::string::npos);
   EXPECT_NE(window_.find("*** Normal finish for SORT-MERGE ***"), std::string::npos);
   EXPECT_NE(window_.find("P lattice; noncentrosymmetric unit cell"), std::string::npos);
-  const auto written = lines(read(path("sucrose.hks")));
+  const auto written = lines(scratch_.read("sucrose.hks"));
   EXPECT_EQ(static_cast<long>(written.size()), c.written + 1);
   EXPECT_EQ(written.back(), "   0   0   0    0.00    0.00   0");
 
@@ -210,7 +210,7 @@ TEST_F(SortMerge, ScratchRunsGiveTheInMemoryResult) {
   small.capacity = 1000;
   const SortMergeCounts b = merge(m, path("sucrose.hkl"), path("runs.hks"), small);
   EXPECT_TRUE(b.scratch_used);
-  EXPECT_EQ(read(path("memory.hks")), read(path("runs.hks")));
+  EXPECT_EQ(scratch_.read("memory.hks"), scratch_.read("runs.hks"));
   EXPECT_EQ(memory_listing, listing_.str());
   EXPECT_EQ(a.r_merge, b.r_merge);
   EXPECT_FALSE(fs::exists(path("file3.tmp")));
@@ -233,7 +233,7 @@ TEST_F(SortMerge, ScratchRunsGiveTheInMemoryResult) {
   const SortMergeCounts held = merge(p1, path("one_h.hkl"), path("one_h_memory.hks"), in_memory);
   EXPECT_EQ(spilled.written, held.written);
   EXPECT_EQ(spilled.written, 30 * 30);
-  EXPECT_EQ(read(path("one_h_runs.hks")), read(path("one_h_memory.hks")));
+  EXPECT_EQ(scratch_.read("one_h_runs.hks"), scratch_.read("one_h_memory.hks"));
   EXPECT_EQ(spilled_listing, listing_.str());
 }
 
@@ -268,7 +268,7 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
       "   5   0   0   10.00    1.00   1\n";  // after the end
   write("signs.hkl", input);
   const SortMergeCounts c = merge(p1, path("signs.hkl"), path("signs.hks"));
-  const auto out = lines(read(path("signs.hks")));
+  const auto out = lines(scratch_.read("signs.hks"));
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0], "   1   2   3    0.00    0.00   1");
   EXPECT_EQ(out[1], "   2   0   0  -25.00    5.00   1");
@@ -297,7 +297,7 @@ TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
   write("zero.hkl", "   1   2   3  100.00    0.00   1\n"
                     "   1   2   3   81.00    2.00   1\n");
   const SortMergeCounts c = merge(p1, path("zero.hkl"), path("zero.hks"));
-  const auto out = lines(read(path("zero.hks")));
+  const auto out = lines(scratch_.read("zero.hks"));
   ASSERT_EQ(out.size(), 2u);  // the reflection and the end record
   EXPECT_EQ(c.written, 1);
   // The measurement without sigma dominates the weighted mean of F (10 against 9).
@@ -309,7 +309,7 @@ TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
 // given or not given for them.
 TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
   project("alert");
-  const std::string data = read(path("alert.hkl"));
+  const std::string data = scratch_.read("alert.hkl");
   struct Case {
     bool prompt;
     const char* name;  // what the output-file prompt gives back; nullptr: no prompt to ask
@@ -330,7 +330,7 @@ TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
     for (const char* name : {"other.hkl.bak", "alert.hks", "merged.hkl", "sort.hkl"})
       fs::remove(path(name));
     write("other.hkl", data);
-    answer_ = c.answer;
+    boxes_.answer = c.answer;
     boxes_.clear();
     SortMergeChoices choices;
     choices.prompt = c.prompt;
@@ -346,15 +346,15 @@ TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
     EXPECT_EQ(proposed, c.name ? std::vector<std::string>{"sort.hkl"} : std::vector<std::string>{}) << what;
     EXPECT_EQ(boxes_.size(), c.prompt ? 0u : 1u) << what;
     EXPECT_EQ(fs::exists(path("other.hkl.bak")), c.backup) << what;
-    EXPECT_EQ(read(path("other.hkl")) == data, std::string(c.merged_in) != "other.hkl") << what;
+    EXPECT_EQ(scratch_.read("other.hkl") == data, std::string(c.merged_in) != "other.hkl") << what;
     for (const char* name : {"alert.hks", "merged.hkl", "sort.hkl"})
       EXPECT_EQ(fs::exists(path(name)), std::string(c.merged_in) == name) << what << " " << name;
     if (*c.merged_in) {
-      const auto merged = lines(read(path(c.merged_in)));
+      const auto merged = lines(scratch_.read(c.merged_in));
       EXPECT_LT(merged.size(), 11831u) << what;
       EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0") << what;
     }
-    EXPECT_NE(read(path("sort.lst")).find("Summary of SORT-MERGE results"), std::string::npos) << what;
+    EXPECT_NE(scratch_.read("sort.lst").find("Summary of SORT-MERGE results"), std::string::npos) << what;
   }
 }
 

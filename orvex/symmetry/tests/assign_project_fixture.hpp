@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +16,12 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::assign_test {
 
@@ -65,34 +64,24 @@ protected:
 class AssignProject : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
-    ASSERT_TRUE(use_sgfreq_file(ORVEX_DATA_DIR "/sgfreq.dat"));
+    ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
+    ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat")));
     // The model reader needs the element table for the SFAC cards of the instruction files.
-    READPROPERTIESFILE(ORVEX_DATA_DIR);
+    READPROPERTIESFILE(orvex_test::data_dir().string());
   }
   static void TearDownTestSuite() { reset_sgfreq(); }
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvex-assign-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     saved_state_ = PROJECT_STATE;
     saved_names_ = FILE_NAME_TABLE;
-    observer_ = std::make_unique<ScopedMessageObserver>([this](char, std::string_view text) {
-      boxes_.emplace_back(text);
-      return 1;
-    });
   }
   void TearDown() override {
-    observer_.reset();
     JOB_CONTROL.automatic_run = 0;
     PROJECT_STATE = saved_state_;
     FILE_NAME_TABLE = saved_names_;
     clear_reflection_list();
     STRUCTURE_MODEL.reset();
     CRYSTAL_INFO = CrystalInfo{};
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   // A project of the published structure: its .res as the .ins, and its .hkl; nothing loaded yet.
@@ -100,9 +89,10 @@ protected:
     PROJECT_STATE.structure_folder = folder_.string();
     PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
-    const fs::path data = fs::path(ORVEX_TESTDATA_DIR) / name;
-    fs::copy_file(data / (name + ".res"), folder_ / (name + ".ins"), fs::copy_options::overwrite_existing);
-    fs::copy_file(data / (name + ".hkl"), folder_ / (name + ".hkl"), fs::copy_options::overwrite_existing);
+    fs::copy_file(orvex_test::structure_file(name, "res"), folder_ / (name + ".ins"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(orvex_test::structure_file(name, "hkl"), folder_ / (name + ".hkl"),
+                  fs::copy_options::overwrite_existing);
     clear_reflection_list();
     STRUCTURE_MODEL.reset();
     CRYSTAL_INFO = CrystalInfo{};
@@ -122,11 +112,11 @@ protected:
 
   std::vector<std::string> listing() const { return lines_of(folder_ / "assignsg.lst"); }
 
-  fs::path folder_;
+  const orvex_test::TempFolder scratch_{"orvex-assign"};
+  const fs::path folder_ = scratch_.path();
   ProjectState saved_state_;
   FileNameTable saved_names_;
-  std::vector<std::string> boxes_;
-  std::unique_ptr<ScopedMessageObserver> observer_;
+  orvex_test::MessageBoxes boxes_;
 };
 
 struct Published {

@@ -17,6 +17,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/sg_frequencies.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex_test/test_data.hpp"
 #include "symkit/group.hpp"
 
 namespace orvex {
@@ -128,8 +129,8 @@ ReflectionColumns synthetic_data(const Model& m) {
 class Synthetic : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
-    ASSERT_TRUE(use_sgfreq_file(ORVEX_DATA_DIR "/sgfreq.dat"));
+    ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
+    ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat")));
   }
   static void TearDownTestSuite() { reset_sgfreq(); }
   void SetUp() override { CRYSTAL_INFO = CrystalInfo{}; }

@@ -61,7 +61,7 @@ TEST_F(AssignJob, ASuspiciouslySmallReflectionFileStopsBeforeTheListing) {
   std::ofstream(folder_ / "p21c.hkl", std::ios::trunc) << "   1   0\n";  // 9 bytes
   run_assignment_job({});
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].find("is suspiciously small"), std::string::npos) << boxes_[0];
+  EXPECT_NE(boxes_[0].text.find("is suspiciously small"), std::string::npos) << boxes_[0];
   EXPECT_EQ(listing(), std::vector<std::string>{"earlier run"});
 }
 
@@ -70,7 +70,7 @@ TEST_F(AssignJob, NoReflectionFileMeansNoAnalysis) {
   fs::remove(folder_ / "p21c.hkl");
   FILE_NAME_TABLE[file_slot::current_reflection_file].clear();
   run_assignment_job({});
-  EXPECT_EQ(boxes_, std::vector<std::string>{"No reflection file(s) found"});
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"No reflection file(s) found"});
   EXPECT_FALSE(fs::exists(folder_ / "assignsg.lst"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/symmetry/candidates.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex {
 namespace {
@@ -183,7 +184,7 @@ TEST(CandidateRanking, FigureOfMerit) {
 class Ranking : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+    ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }
   Ranking() {
     ctx_.csd.fill(-1);

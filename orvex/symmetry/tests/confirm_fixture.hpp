@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,8 +12,10 @@
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::confirm_test {
 
@@ -24,12 +24,9 @@ namespace fs = std::filesystem;
 class ConfirmProject : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+    ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvex-confirm-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     saved_state_ = PROJECT_STATE;
     saved_names_ = FILE_NAME_TABLE;
   }
@@ -37,8 +34,6 @@ protected:
     PROJECT_STATE = saved_state_;
     FILE_NAME_TABLE = saved_names_;
     CRYSTAL_INFO = CrystalInfo{};
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   fs::path write_ins(const std::string& name, const std::string& text) {
@@ -53,14 +48,11 @@ protected:
     return lines;
   }
 
-  fs::path folder_;
+  const orvex_test::TempFolder scratch_{"orvex-confirm"};
+  const fs::path folder_ = scratch_.path();
   ProjectState saved_state_;
   FileNameTable saved_names_;
-  std::vector<std::string> boxes_;
-  ScopedMessageObserver observer_{[this](char, std::string_view text) {
-    boxes_.emplace_back(text);
-    return 1;
-  }};
+  orvex_test::MessageBoxes boxes_;
 };
 
 }  // namespace orvex::confirm_test

@@ -90,7 +90,7 @@ TEST_F(Confirm, WhatTheAnswersMakeOfTheSymbol) {
     EXPECT_EQ(update, c.update) << c.symbol;
     EXPECT_EQ(shown, c.shown) << c.symbol;
     EXPECT_TRUE(answers.empty()) << c.symbol;
-    EXPECT_EQ(boxes_, c.boxes) << c.symbol;
+    EXPECT_EQ(boxes_.texts(), c.boxes) << c.symbol;
   }
 }
 
@@ -116,13 +116,12 @@ TEST_F(Confirm, WhatTheUpdateRefuses) {
   EXPECT_FALSE(OVXUPDATESPACEGROUPINS("P 21/c", ins.string()));  // neither SFAC nor UNIT
   EXPECT_FALSE(OVXUPDATESPACEGROUPINS("P 21/c", (folder_ / "missing.ins").string()));
   ASSERT_EQ(boxes_.size(), 3u);
-  EXPECT_EQ(boxes_[0], "Cannot interpret symbol : P 99");
-  EXPECT_EQ(boxes_[1],
+  EXPECT_EQ(boxes_[0].text, "Cannot interpret symbol : P 99");
+  EXPECT_EQ(boxes_[1].text,
             "Cannot update the space group of y.ins: it has no SFAC or UNIT instruction to place the LATT and SYMM "
             "cards before");
-  EXPECT_NE(boxes_[2].find("missing.ins does not exist"), std::string::npos) << boxes_[2];
-  std::ifstream in(ins);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  EXPECT_NE(boxes_[2].text.find("missing.ins does not exist"), std::string::npos) << boxes_[2];
+  EXPECT_EQ(orvex_test::read_file(ins), text);
 }
 
 TEST_F(Confirm, TheHklProgramsMessageWithAndWithoutTheDialog) {

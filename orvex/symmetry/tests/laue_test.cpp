@@ -15,6 +15,7 @@
 
 #include "orvex/core/file_units.hpp"
 #include "orvex/symmetry/laue.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 namespace orvex {
 namespace {
@@ -225,7 +226,8 @@ TEST(LaueMerge, LaueSub1SortsTheWorkColumnsAndListsToAUnit) {
     list.intensity[n] = i[n];
     list.sigma[n] = 1.0f;
   }
-  const auto path = std::filesystem::path(::testing::TempDir()) / "laue_sub1.lst";
+  const orvex_test::TempFolder dir;
+  const auto path = dir / "laue_sub1.lst";
   int unit = FINDCHANNELUNIT();
   open_unit(unit, path, std::ios::out | std::ios::trunc);
   float rint = 0, r1 = 0;

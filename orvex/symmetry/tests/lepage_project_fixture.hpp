@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +13,10 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/symmetry/centring.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 namespace orvex::lepage_test {
 
@@ -28,9 +25,6 @@ namespace fs = std::filesystem;
 class LepageProject : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvex-lepage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     // An earlier test may have left the process in a folder it has since removed.
     std::error_code cwd_error;
     saved_cwd_ = fs::current_path(cwd_error);
@@ -55,8 +49,6 @@ protected:
     JOB_CONTROL = saved_job_;
     FILE_NAME_TABLE = saved_names_;
     STRUCTURE_MODEL.reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   void model_cell(std::array<double, 6> cell) { STRUCTURE_MODEL.cell = xtalmath::UnitCell(cell); }
@@ -66,12 +58,7 @@ protected:
     SUGGESTED_LATTICE = suggested;
   }
 
-  std::string listing() const {
-    std::ifstream in(folder_ / "lepage.lst");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string listing() const { return scratch_.read("lepage.lst"); }
   static bool has(const std::vector<std::string>& lines, std::string_view text) {
     for (const std::string& l : lines)
       if (l.find(text) != std::string::npos)
@@ -79,12 +66,9 @@ protected:
     return false;
   }
 
-  std::vector<std::string> boxes_;
-  ScopedMessageObserver observer_{[this](char, std::string_view text) {
-    boxes_.emplace_back(text);
-    return 0;
-  }};
-  fs::path folder_;
+  orvex_test::MessageBoxes boxes_{0};
+  const orvex_test::TempFolder scratch_{"orvex-lepage"};
+  const fs::path folder_ = scratch_.path();
 
 private:
   fs::path saved_cwd_;

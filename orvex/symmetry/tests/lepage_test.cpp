@@ -11,6 +11,7 @@
 
 #include "fortio/lines.hpp"
 #include "orvex/symmetry/lepage.hpp"
+#include "orvex_test/test_data.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace orvex {
@@ -218,25 +219,25 @@ std::array<double, 6> res_cell(const std::string& path) {
 // Published structures and the crystal systems of their CIFs.
 TEST(LepageSearch, PublishedCellsGiveTheirPublishedSystems) {
   struct Case {
-    const char* res;
+    const char* structure;
     const char* system;
     char letter;
   };
-  const Case cases[] = {{"/sucrose/sucrose.res", "monoclinic  ", 'm'},
-                        {"/p21c/p21c.res", "monoclinic  ", 'm'},
-                        {"/alert/alert.res", "triclinic   ", 'a'}};
+  const Case cases[] = {{"sucrose", "monoclinic  ", 'm'},
+                        {"p21c", "monoclinic  ", 'm'},
+                        {"alert", "triclinic   ", 'a'}};
   for (const Case& c : cases) {
-    const std::array<double, 6> cell = res_cell(std::string(ORVEX_TESTDATA_DIR) + c.res);
+    const std::array<double, 6> cell = res_cell(orvex_test::structure_file(c.structure, "res"));
     Session r;
     r.keywords(cell_card(cell) + "CRIT 1.0000\nMETR 0.1000\nCALC\n");
-    ASSERT_FALSE(r.s.results.empty()) << c.res;
-    EXPECT_EQ(r.last().system, c.system) << c.res;
-    EXPECT_EQ(r.last().system_letter, c.letter) << c.res;
-    EXPECT_EQ(r.last().centring, 'P') << c.res;
-    EXPECT_TRUE(r.last().metrical) << c.res;
+    ASSERT_FALSE(r.s.results.empty()) << c.structure;
+    EXPECT_EQ(r.last().system, c.system) << c.structure;
+    EXPECT_EQ(r.last().system_letter, c.letter) << c.structure;
+    EXPECT_EQ(r.last().centring, 'P') << c.structure;
+    EXPECT_TRUE(r.last().metrical) << c.structure;
     // The published cells are already conventional.
     expect_cell(r.last().cell, cell, 2e-3);
-    EXPECT_TRUE(r.screen_has(" No alternative metrical symmetry found")) << c.res;
+    EXPECT_TRUE(r.screen_has(" No alternative metrical symmetry found")) << c.structure;
   }
 }
 

@@ -5,11 +5,11 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/jobs.hpp"
-#include "orvex/core/messages.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,24 +30,14 @@ const std::string capped_message = " More than 113600 reflections read. Remainde
 class ReflectionListTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-rlist-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     saved_names_ = FILE_NAME_TABLE;
     saved_options_ = ABSENCE_OPTIONS;
     clear_reflection_list();
-    observer_ = std::make_unique<ScopedMessageObserver>([this](char, std::string_view text) {
-      boxes_.emplace_back(text);
-      return 1;
-    });
   }
   void TearDown() override {
-    observer_.reset();
     FILE_NAME_TABLE = saved_names_;
     ABSENCE_OPTIONS = saved_options_;
     clear_reflection_list();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   // Writes the file and makes it the current reflection file.
@@ -65,13 +54,13 @@ protected:
     return std::string(buf) + "\n";
   }
 
-  std::filesystem::path folder_;
-  std::vector<std::string> boxes_;
+  const orvex_test::TempFolder scratch_{"orvex-rlist"};
+  const std::filesystem::path folder_ = scratch_.path();
+  orvex_test::MessageBoxes boxes_;
 
 private:
   FileNameTable saved_names_;
   AbsenceOptions saved_options_;
-  std::unique_ptr<ScopedMessageObserver> observer_;
 };
 
 const ReflectionList& L = REFLECTION_LIST;
@@ -205,7 +194,7 @@ TEST_F(ReflectionListTest, FailuresAreReportedAndLeaveTheListEmpty) {
     EXPECT_EQ(L.count, 0) << c.name;
     EXPECT_EQ(L.mean_isigma, 0.0f);
     EXPECT_EQ(L.h[0], 0);
-    EXPECT_EQ(boxes_, std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(boxes_.texts(), std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 4.5f) << c.name;  // keeps its value
     EXPECT_FALSE(reflection_list_is_current());
   }
@@ -225,7 +214,7 @@ TEST_F(ReflectionListTest, CapacityIsKeptWithOneMessage) {
   current("over.hkl", text + record(99, 99, 99) + record(98, 98, 98) + record(0, 0, 0));
   READREFLECTIONFILE();
   EXPECT_EQ(L.count, reflection_list_capacity);
-  EXPECT_EQ(boxes_, std::vector<std::string>{capped_message});
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{capped_message});
   const int last = reflection_list_capacity - 1;
   EXPECT_EQ(L.h[last], last % 97 + 1);
   EXPECT_EQ(L.k[last], last / 97 % 97);
@@ -330,7 +319,7 @@ TEST_F(ReflectionListTest, PublishedReflectionFiles) {
   } cases[] = {{"alert/alert.hkl", 11831}, {"p21c/p21c.hkl", 42975}, {"sucrose/sucrose.hkl", 119065}};
   for (const auto& c : cases) {
     boxes_.clear();
-    const std::string file = std::string(ORVEX_TESTDATA_DIR) + "/" + c.file;
+    const std::string file = orvex_test::testdata(c.file).string();
     const Reference ref = reference_of(file, reflection_list_capacity);
     ASSERT_EQ(ref.records, c.records) << c.file;
     FILE_NAME_TABLE[file_slot::current_reflection_file] = file;
@@ -343,7 +332,7 @@ TEST_F(ReflectionListTest, PublishedReflectionFiles) {
     EXPECT_NEAR(L.mean_isigma, ref.mean, 1e-4 * ref.mean) << c.file;
     EXPECT_FLOAT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, std::max(2.0f, 0.175f * L.mean_isigma));
     if (c.records > reflection_list_capacity) {
-      EXPECT_EQ(boxes_, std::vector<std::string>{capped_message}) << c.file;
+      EXPECT_EQ(boxes_.texts(), std::vector<std::string>{capped_message}) << c.file;
     } else {
       EXPECT_TRUE(boxes_.empty()) << c.file;
     }

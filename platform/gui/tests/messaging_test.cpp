@@ -27,7 +27,9 @@ namespace {
 using gui::Value;
 using gui::winio;
 
-// Each test gets its own runtime folder, so that it neither sees nor disturbs the user's receivers.
+// Each test gets its own runtime folder, so that it neither sees nor disturbs the user's receivers. Below /tmp,
+// not below the tests' temporary folder: sockets are made in it, and a socket's path may not exceed 107
+// characters.
 class Messaging : public ::testing::Test {
 protected:
   void SetUp() override {

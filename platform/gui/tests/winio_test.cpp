@@ -2,6 +2,7 @@
 #include "gui/driver.hpp"
 #include "gui/region.hpp"
 #include "gui/winio.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -174,8 +174,8 @@ TEST_F(Winio, DropDownListAndMultipleSelection) {
 // The text before the first "|" of a list-view item is its icon field, not a column: the titles and
 // the rows start at the second field, and a row's icon field names the picture beside its first column.
 TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
-  const auto folder = std::filesystem::temp_directory_path() / ("orvex_gui_listview_pictures-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const orvex_test::TempFolder pictures("orvex-gui-listview-pictures");
+  const std::filesystem::path& folder = pictures.path();
   QImage picture(16, 16, QImage::Format_ARGB32);
   picture.fill(qRgb(200, 30, 30));
   ASSERT_TRUE(picture.save(QString::fromStdString((folder / "lvdoc.png").string())));
@@ -214,7 +214,6 @@ TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
   EXPECT_EQ(winio(ok_cancel), 1);
   if (saved) ::setenv("ORVEX_BITMAPS", had.c_str(), 1);
   else ::unsetenv("ORVEX_BITMAPS");
-  std::filesystem::remove_all(folder);
 
   EXPECT_EQ(titles, (QStringList{"CIF Name", "Date last modified", "File size"}));
   EXPECT_EQ(first_width, 120);
@@ -541,8 +540,8 @@ TEST_F(Winio, PictureOfADialogWithBoxesFieldsAndAList) {
   int sel = 2;
   int anis = 1;
   double progress = 0.4;
-  const std::string png = (std::filesystem::temp_directory_path() / "orvex_gui_dialog.png").string();
-  std::filesystem::remove(png);
+  const orvex_test::TempFolder dir("orvex-gui-dialog");
+  const std::string png = dir.file("dialog.png");
   gui::driver().grab(png).press("&OK");
   open_dialog("Crystal data");
   winio("%ob[named_l][Cell]&");
@@ -570,17 +569,16 @@ TEST_F(Winio, PictureOfADialogWithBoxesFieldsAndAList) {
 }
 
 TEST_F(Winio, ScriptDrivesADialog) {
-  const std::string path = (std::filesystem::temp_directory_path() / "orvex_gui_script.txt").string();
-  {
-    std::ofstream s(path);
-    s << "# choose a value and confirm\n"
-         "wait Script dialog 2000\n"
-         "type real 1 2.5\r\n"
-         "type text 1 \"two words\"\n"
-         "expect real 1 2.5\n"
-         "\n"
-         "press &OK\n";
-  }
+  const orvex_test::TempFolder dir("orvex-gui-script");
+  const std::string path = dir.write("script.txt",
+                                     "# choose a value and confirm\n"
+                                     "wait Script dialog 2000\n"
+                                     "type real 1 2.5\r\n"
+                                     "type text 1 \"two words\"\n"
+                                     "expect real 1 2.5\n"
+                                     "\n"
+                                     "press &OK\n")
+                               .string();
   ASSERT_TRUE(gui::driver().load_script(path));
   double v = 0;
   std::array<char, 12> t;
@@ -655,11 +653,12 @@ TEST_F(Winio, ToolBarListsAndStates) {
 
 TEST(DriverScriptDeathTest, ScriptFromTheEnvironmentRunsAndFailuresEndTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string good = (dir / "orvex_gui_env_good.txt").string();
-  const std::string bad = (dir / "orvex_gui_env_bad.txt").string();
-  std::ofstream(good) << "type real 1 2.5\nexpect real 1 2.5\nexit 7\n";
-  std::ofstream(bad) << "press &Nonexistent\n";
+  // Files of the source tree, not of a scratch folder: the child program runs this test from its start
+  // again and ends with _exit, so a folder it made would stay behind. The good script types 2.5 into the
+  // field, checks it and ends the program with status 7; the bad one presses a button that is not there.
+  const auto dir = std::filesystem::path(ORVEX_TEST_DIR) / "tests" / "data";
+  const std::string good = (dir / "script_exit_7.txt").string();
+  const std::string bad = (dir / "script_no_button.txt").string();
   auto run = [](const std::string& script) {
     setenv("ORVEX_DRIVER_SCRIPT", script.c_str(), 1);
     setenv("ORVEX_DRIVER_TIMEOUT", "300", 1);
@@ -674,11 +673,8 @@ TEST(DriverScriptDeathTest, ScriptFromTheEnvironmentRunsAndFailuresEndTheProgram
 }
 
 TEST(DriverScript, BadLinesAreReportedWithTheirNumber) {
-  const std::string path = (std::filesystem::temp_directory_path() / "orvex_gui_bad_script.txt").string();
-  {
-    std::ofstream s(path);
-    s << "press &OK\n# fine so far\nselect one 2\n";
-  }
+  const orvex_test::TempFolder dir("orvex-gui-bad-script");
+  const std::string path = dir.write("script.txt", "press &OK\n# fine so far\nselect one 2\n").string();
   std::string error;
   gui::driver().clear();
   EXPECT_FALSE(gui::driver().load_script(path, &error));

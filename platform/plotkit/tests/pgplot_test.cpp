@@ -5,6 +5,7 @@
 #include "gui/driver.hpp"
 #include "gui/region.hpp"
 #include "gui/winio.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "winkit/winkit.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdlib.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,21 +58,11 @@ struct RegionWindow {
   const QImage& image() const { return *gui::region_image(handle); }
 };
 
-fs::path scratch_dir() { return fs::temp_directory_path() / ("plotkit_test_" + std::to_string(::getpid())); }
-
-fs::path scratch(const std::string& name) {
-  fs::create_directories(scratch_dir());
-  return scratch_dir() / name;
-}
-
 // The files of a run (pictures grabbed from the regions among them) go when the run ends.
-struct ScratchCleanup : ::testing::Environment {
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_dir(), ec);
-  }
-};
-const auto* const scratch_cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+fs::path scratch(const std::string& name) {
+  static const orvex_test::TempFolder folder("plotkit");
+  return folder / name;
+}
 
 std::string head(const fs::path& p, std::size_t n) {
   std::ifstream in(p, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/region.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "winkit/winkit.hpp"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace winkit;
@@ -308,8 +308,8 @@ TEST_F(Drawing, PictureSurvivesCoveringAndResizingAndIsSavedAsBmpAndPng) {
   check(r.image(), "after resizing");
   check(view->grab().toImage(), "shown after resizing");
 
-  const fs::path dir = fs::temp_directory_path() / ("winkit_drawing_test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const orvex_test::TempFolder scratch("winkit-drawing");
+  const fs::path& dir = scratch.path();
   const std::string bmp = (dir / "graph001.bmp").string(), png = (dir / "graph001.png").string();
   int dib = GETSCREENDIB(0, 0, w - 1, h - 1);
   ASSERT_GT(dib, 0);

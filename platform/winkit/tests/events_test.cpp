@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -163,7 +164,9 @@ TEST(EndDeathTest, AbortEndsAtOnceAndExitRunsTheExitHandlers) {
 
 TEST(EndDeathTest, AbortTakesTheMessageSocketsAway) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child program runs this test from its start again: it takes the folder its parent made.
+  // The child program runs this test from its start again: it takes the folder its parent made. Below /tmp,
+  // not below the tests' temporary folder: the receiver's socket is made in it, and a socket's path may not
+  // exceed 107 characters.
   std::string runtime;
   if (const char* made = std::getenv("WINKIT_END_TEST_FOLDER")) {
     runtime = made;
@@ -173,6 +176,9 @@ TEST(EndDeathTest, AbortTakesTheMessageSocketsAway) {
     runtime = pattern;
     ::setenv("WINKIT_END_TEST_FOLDER", pattern, 1);
   }
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const bool had = before != nullptr;
+  const std::string saved = had ? before : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   auto receive_then_abort = [&runtime] {
     int result = 0, ctl = 0;
@@ -185,7 +191,9 @@ TEST(EndDeathTest, AbortTakesTheMessageSocketsAway) {
   EXPECT_EXIT(receive_then_abort(), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fs::is_directory(runtime + "/orvex"));
   EXPECT_FALSE(fs::exists(runtime + "/orvex/ENDTEST"));
-  ::unsetenv("XDG_RUNTIME_DIR");
+  // The tests after this one in the same program keep the runtime folder they were given.
+  if (had) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
   ::unsetenv("WINKIT_END_TEST_FOLDER");
   fs::remove_all(runtime);
 }

@@ -1,6 +1,7 @@
 // Messages between two programs: a receiver of class TESTRECV in a process of its own, sent to from
 // this process and from orvex-send.
 #include "gui/messaging.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "syskit/environment.hpp"
 #include "syskit/process.hpp"
 #include "winkit/winkit.hpp"
@@ -32,12 +33,8 @@ std::vector<std::string> lines_of(const fs::path& p) {
   return out;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A private runtime folder for the test and the programs it starts.
+// A private runtime folder for the test and the programs it starts. Below /tmp, not below the tests'
+// temporary folder: the receivers' sockets are made in it, and a socket's path may not exceed 107 characters.
 class TwoPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -59,7 +56,7 @@ protected:
     syskit::Command c(ORVEX_SEND, args);
     c.output_file = dir_ / "send.out";
     auto st = syskit::run_process(c);
-    std::string out = read_all(c.output_file);
+    std::string out = orvex_test::read_file(c.output_file);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return {out, st.code};
   }

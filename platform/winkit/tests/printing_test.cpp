@@ -3,6 +3,7 @@
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/region.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
 #include "winkit/winkit.hpp"
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace winkit;
@@ -50,11 +50,9 @@ protected:
     SETLINESOLID();
     SETLINEWIDTH(1);
     SETPRINTERORIENTATION(0);
-    dir_ = fs::temp_directory_path() / ("winkit_printing_test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
-  fs::path dir_;
+  const orvex_test::TempFolder scratch_{"winkit-printing"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(Printing, PdfHoldsWhatWasDrawnOnThePage) {

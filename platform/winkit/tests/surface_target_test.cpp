@@ -4,6 +4,7 @@
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/region.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "winkit/winkit.hpp"
 #include "winkit/surface_target.hpp"
 
@@ -64,8 +65,8 @@ TEST_F(SurfaceTargets, PictureGoesToTheRegionItWasTakenFromWithItsSize) {
 // (and the region is the current surface again).
 TEST_F(SurfaceTargets, PrinterTargetLastsWhileThePrinterIsOpen) {
   namespace fs = std::filesystem;
-  const fs::path pdf = fs::temp_directory_path() / ("orvex_surface_target-" + std::to_string(::getpid()) + ".pdf");
-  fs::remove(pdf);
+  const orvex_test::TempFolder scratch("orvex-surface-target");
+  const fs::path pdf = scratch / "page.pdf";
   SurfaceTarget page, after;
   int width = 0, height = 0;
   bool drawn = false, refused = false;

@@ -1,4 +1,5 @@
 // Environment, dates and clocks, pauses, files, the sort of texts and the outside handler.
+#include "orvex_test/temp_folder.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/environment.hpp"
 #include "winkit/winkit.hpp"
@@ -27,21 +28,13 @@ using namespace winkit;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using orvex_test::read_file;
 
 class Files : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winkit_files_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void write(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
-  fs::path dir_;
+  const orvex_test::TempFolder scratch_{"winkit-files"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST(Environment, ValueOrBlank) {
@@ -132,7 +125,7 @@ TEST_F(Files, EraseRenameAndMakeFolders) {
   RENAME_FILE(a.string() + "   ", b.string(), code); // replaces the old file of that name
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(fs::exists(a));
-  EXPECT_EQ(slurp(b), "new\n");
+  EXPECT_EQ(read_file(b), "new\n");
   RENAME_FILE(a.string(), b.string(), code);
   EXPECT_EQ(code, ENOENT);
   RENAME_FILE(b.string(), a.string()); // the form without a code
@@ -186,7 +179,7 @@ TEST_F(Files, AddressesGoToTheHandlerAsOneArgumentWithoutAShell) {
     fs::remove(record);
     EXPECT_EQ(USEURL(address), 0);
     for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return slurp(record);
+    return read_file(record);
   };
   EXPECT_EQ(opened("https://www.iucr.org   "), "<https://www.iucr.org>\n");
   EXPECT_EQ(opened("/opt/orvex/manuals/raster3d manual.pdf"), "</opt/orvex/manuals/raster3d manual.pdf>\n");

@@ -4,6 +4,9 @@
 #include <syskit/process.hpp>
 #include <syskit/resolve.hpp>
 
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,15 +17,6 @@ namespace {
 
 class VcifTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vcif_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   void write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
@@ -35,7 +29,8 @@ protected:
   }
   std::string read(const std::string& name) { return syskit::read_whole_file(folder_ / name); }
 
-  fs::path folder_;
+  const orvex_test::TempFolder scratch_{"vcif"};
+  const fs::path folder_ = scratch_.path();
 };
 
 const std::string kUnterminated =
@@ -47,7 +42,7 @@ const std::string kUnterminated =
     "_cell_length_b 6.0\n";  // 6
 
 TEST_F(VcifTest, CleanPublishedCifPasses) {
-  fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.cif", folder_ / "sucrose.cif");
+  fs::copy_file(orvex_test::structure_file("sucrose", "cif"), folder_ / "sucrose.cif");
   EXPECT_EQ(run(VCIF_PROGRAM, {"sucrose.cif"}).code, 0);
   EXPECT_NE(read("out.txt").find("No syntax errors found in"), std::string::npos);
 }

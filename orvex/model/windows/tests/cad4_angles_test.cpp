@@ -16,8 +16,8 @@
 namespace orvex {
 namespace {
 
-using model_test::Boxes;
-using model_test::ScratchFolder;
+using orvex_test::MessageBoxes;
+using orvex_test::TempFolder;
 using xtalmath::el;
 constexpr double deg = std::numbers::pi / 180;
 
@@ -28,11 +28,11 @@ protected:
     PROJECT_STATE.structure_name = "demo";
     OVXFILESETUP();
   }
-  ScratchFolder dir;
+  TempFolder dir;
 };
 
 TEST(Cad4Angles, CalculatorButton) {
-  Boxes boxes;
+  MessageBoxes boxes;
   CAD4_ANGLES = Cad4AngleCalculator{};
   CAD4_ANGLES.ub = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
   CAD4_ANGLES.l = 2;
@@ -47,11 +47,11 @@ TEST(Cad4Angles, CalculatorButton) {
 TEST_F(Cad4Project, CalculatorWindow) {
   {
     // No .omx: the file check speaks and no window opens.
-    Boxes boxes;
+    MessageBoxes boxes;
     GET_CAD4_ANGLES();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].kind, 'F');
-    EXPECT_NE(boxes.shown[0].text.find("XCAD4"), std::string::npos);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, 'F');
+    EXPECT_NE(boxes[0].text.find("XCAD4"), std::string::npos);
   }
   // A cubic cell of 10 A: 0 0 2 has theta = asin(lambda / 10), chi 90 in both settings.
   dir.write("demo.omx", "0.1 0 0\n0 0.1 0\n0 0 0.1\n");

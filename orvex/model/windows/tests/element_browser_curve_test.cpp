@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 TEST(FormFactorPlot, CurveIsDrawnInTheGraphWindow) {
   model_test::load_elements();
-  model_test::ScratchFolder dir;
-  model_test::Boxes boxes;
+  orvex_test::TempFolder dir;
+  orvex_test::MessageBoxes boxes;
   const ProjectState saved = PROJECT_STATE;
   const double saved_lambda = STRUCTURE_MODEL.wavelength;
   const ModelServices saved_services = model_services();
@@ -39,7 +39,7 @@ TEST(FormFactorPlot, CurveIsDrawnInTheGraphWindow) {
   STRUCTURE_MODEL.wavelength = 0.71073;
   model_services().probe_radiation = [] { return std::string("x-ray"); };
 
-  const std::string png = (fs::path(::testing::TempDir()) / "form_factor_curve.png").string();
+  const std::string png = dir.file("form_factor_curve.png");
   QImage picture;
   gui::driver().clear();
   gui::driver().set_timeout(5000);

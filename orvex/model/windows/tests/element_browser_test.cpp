@@ -96,8 +96,8 @@ const char* const data_dialog = "Elemental data for Iron";
 
 TEST_F(Browser, XrayPickWritesSfacEntriesAndUpdatesRadii) {
   dir.write("SFAC.OUT", "SFAC  Xx from an earlier session\n");
-  const std::string table_png = (fs::path(::testing::TempDir()) / "element_browser.png").string();
-  const std::string dialog_png = (fs::path(::testing::TempDir()) / "element_data.png").string();
+  const std::string table_png = dir.file("element_browser.png");
+  const std::string dialog_png = dir.file("element_data.png");
   bool fresh_file = false;
   Shown shown;
   gui::driver()
@@ -152,7 +152,7 @@ TEST_F(Browser, XrayPickWritesSfacEntriesAndUpdatesRadii) {
   PROP_LOOKUP(symbol, z, name, v);
   EXPECT_DOUBLE_EQ(v[18], 0.75);
   EXPECT_DOUBLE_EQ(v[19], 1.70);
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 TEST_F(Browser, WavelengthChoosesTableOrFprimeValues) {
@@ -194,7 +194,7 @@ TEST_F(Browser, NeutronPickOfHydrogenPassesTheCrossSectionDialog) {
   STRUCTURE_MODEL.wavelength = 1.0;
   Shown shown;
   bool neutron_curve_enabled = true;
-  const std::string png = (fs::path(::testing::TempDir()) / "element_neutron.png").string();
+  const std::string png = dir.file("element_neutron.png");
   gui::driver()
       .call([] { click_element(1, 1); })  // H
       .wait_for("Elemental data for Hydrogen")

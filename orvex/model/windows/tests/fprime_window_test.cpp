@@ -63,7 +63,7 @@ TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
   dir.write("DISP.OUT", "DISP    Xx   9.00000   9.00000        9.00\n");  // from an earlier session
   dir.write("demo.ins", "TITL demo\nCELL 0.71073 10 11 12 90 90 90\nSFAC C FE BR\n"
                         "UNIT 40 1 2\nUNIT 40 1 2\nEND\n");
-  const std::string png = (fs::path(::testing::TempDir()) / "fprime_window.png").string();
+  const std::string png = dir.file("fprime_window.png");
   std::vector<std::string> status;
   auto keep_status = [&] { status.push_back(FPRIME_WINDOW.status); };
   std::string disp_at_open = "?";
@@ -128,7 +128,7 @@ TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
   EXPECT_NEAR(card_fp, fp, 0.02);
   EXPECT_NEAR(card_fpp, fpp, 0.02);
   EXPECT_EQ(model_test::lines_of(dir.read("DISP.OUT")).size(), 2u);
-  EXPECT_TRUE(boxes.has("Insert the DISP entries into the INS file ?")) << boxes.all();
+  EXPECT_TRUE(boxes.has("Insert the DISP entries into the INS file ?")) << boxes;
 }
 
 TEST_F(FprimeWindow, NoAnswerLeavesTheInsFileAndDispOut) {
@@ -142,14 +142,14 @@ TEST_F(FprimeWindow, NoAnswerLeavesTheInsFileAndDispOut) {
   RUN_FPRIME();
   EXPECT_EQ(dir.read("demo.ins"), ins);
   EXPECT_EQ(model_test::lines_of(dir.read("DISP.OUT")).size(), 1u);
-  ASSERT_EQ(boxes.shown.size(), 1u) << boxes.all();
+  ASSERT_EQ(boxes.size(), 1u) << boxes;
 }
 
 TEST_F(FprimeWindow, NothingWrittenMeansNoQuestion) {
   dir.write("demo.ins", "TITL demo\nUNIT 1\nEND\n");
   gui::driver().call([] { click_cell(1, 18); }).press("&Write DISP entry").close();
   RUN_FPRIME();
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_FALSE(fs::exists(dir / "DISP.OUT"));
   EXPECT_EQ(FPRIME_WINDOW.status, "Helium         No data for this element");
 }

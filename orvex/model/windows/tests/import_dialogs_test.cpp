@@ -48,7 +48,7 @@ TEST_F(ImportMenu, CssrFileChosenIsImported) {
   gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "alert.xr").press("&OK");
   RUN_XR2SX();
   EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_TRUE(contains(job_window(), " New SHELX format file IMPORT01.INS written.")) << boxes.all();
+  EXPECT_TRUE(contains(job_window(), " New SHELX format file IMPORT01.INS written.")) << boxes;
   EXPECT_TRUE(fs::exists(dir / "import01.ins"));
 }
 
@@ -60,7 +60,7 @@ TEST_F(ImportMenu, NoFileChosenImportsNothing) {
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_FALSE(fs::exists(dir / "import01.ins"));
   EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
-  EXPECT_TRUE(boxes.shown.empty()) << boxes.all();
+  EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
 TEST_F(ImportMenu, FdatEntrySelectedInTheList) {

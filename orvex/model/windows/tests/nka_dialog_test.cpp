@@ -18,7 +18,7 @@ class NkaDialog : public model_test::DemoProject {
 protected:
   void SetUp() override {
     DemoProject::SetUp();
-    fs::copy_file(fs::path(ORVEX_TESTDATA_DIR) / "sucrose" / "sucrose.res", dir / "demo.res");
+    fs::copy_file(orvex_test::structure_file("sucrose", "res"), dir / "demo.res");
     gui::driver().clear();
   }
   void TearDown() override {

@@ -107,8 +107,8 @@ TEST(PeriodicTable, DrawingShowsEveryElementCell) {
   PERIODIC_TABLE_REGION.handle = handle;
   PERIODIC_TABLE_REGION.width = width;
   PERIODIC_TABLE_REGION.height = height;
-  const std::string png =
-      (std::filesystem::path(::testing::TempDir()) / "periodic_table.png").string();
+  const orvex_test::TempFolder dir;
+  const std::string png = dir.file("periodic_table.png");
   QImage picture;
   gui::driver().clear();
   gui::driver()

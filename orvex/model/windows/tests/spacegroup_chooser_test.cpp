@@ -17,8 +17,10 @@
 #include "gui/driver.hpp"
 #include "orvex/model/spacegroup_chooser.hpp"
 #include "orvex/model/spacegroups.hpp"
-#include "orvex/core/messages.hpp"
 #include "orvex/core/sg_frequencies.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex {
 namespace {
@@ -57,16 +59,16 @@ void read_window(Shown& shown) {
 class Chooser : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(load_sginfo(ORVEX_DATA_DIR "/sginfo.dat", SPACEGROUP_TABLE), SginfoStatus::ok);
+    ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }
   void SetUp() override {
-    ASSERT_TRUE(use_sgfreq_file(ORVEX_DATA_DIR "/sgfreq.dat"));
+    ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat")));
     gui::driver().clear();
     gui::driver().set_timeout(5000);
   }
   void TearDown() override {
     EXPECT_TRUE(gui::driver().take_errors().empty());
-    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_TRUE(boxes_.empty()) << boxes_;
     reset_sgfreq();
   }
 
@@ -79,11 +81,7 @@ protected:
     return 1;
   }
 
-  std::vector<std::string> boxes_;
-  ScopedMessageObserver observer_{[this](char, std::string_view text) {
-    boxes_.emplace_back(text);
-    return 0;
-  }};
+  orvex_test::MessageBoxes boxes_{0};
 };
 
 TEST_F(Chooser, OkReturnsTheSymbolOfTheSelectedEntry) {
@@ -109,13 +107,14 @@ TEST_F(Chooser, OkReturnsTheSymbolOfTheSelectedEntry) {
 
 TEST_F(Chooser, TheListShowsEveryEntryWithItsCounts) {
   Shown shown;
+  const orvex_test::TempFolder dir;
   gui::driver().select(1, item_of("P21/c")).call([&] { read_window(shown); });
-  gui::driver().grab((std::filesystem::path(::testing::TempDir()) / "spacegroup_chooser.png").string());
+  gui::driver().grab(dir.file("spacegroup_chooser.png"));
   gui::driver().press("&OK");
   std::string symbol;
   GETSPACEGROUPNAME(symbol);
   EXPECT_EQ(symbol, "P21/c");
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(::testing::TempDir()) / "spacegroup_chooser.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "spacegroup_chooser.png"));
 
   ASSERT_TRUE(shown.found);
   EXPECT_EQ(shown.list_count, 1);
@@ -169,7 +168,8 @@ TEST_F(Chooser, UnknownCountsWithoutAFrequencyFile) {
   // Every count unknown: the lines hold the number and symbol only, and the choice still works.
   reset_sgfreq();
   boxes_.clear();
-  const std::filesystem::path missing = std::filesystem::path(::testing::TempDir()) / "no-such-sgfreq.dat";
+  const orvex_test::TempFolder dir;
+  const std::filesystem::path missing = dir / "no-such-sgfreq.dat";
   EXPECT_FALSE(use_sgfreq_file(missing.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   boxes_.clear();

@@ -25,7 +25,7 @@ protected:
     saved_state_ = PROJECT_STATE;
     PROJECT_STATE.structure_folder = dir.path().string();
     PROJECT_STATE.structure_name = "demo";
-    PROJECT_STATE.system_files_folder = std::string(ORVEX_DATA_DIR) + "/";
+    PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
     OVXFILESETUP();
     gui::driver().clear();
     gui::driver().set_timeout(5000);
@@ -37,8 +37,8 @@ protected:
     forget_fprime_reports();
   }
 
-  ScratchFolder dir;
-  Boxes boxes;
+  orvex_test::TempFolder dir;
+  orvex_test::MessageBoxes boxes;
 
 private:
   ProjectState saved_state_;

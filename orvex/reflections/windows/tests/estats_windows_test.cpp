@@ -28,7 +28,8 @@ TEST_F(EstatsJob, MenuRunListsAndWarns) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(CRYSTAL_INFO.centricity, 'c');
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].rfind("I:%nl%cn***** WARNING ******%ffThe E-statistics are only a GUIDE", 0), 0u);
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  EXPECT_EQ(boxes_[0].text.rfind("%nl%cn***** WARNING ******%ffThe E-statistics are only a GUIDE", 0), 0u);
   gui::OutputWindow* window = gui::default_output_window();
   ASSERT_NE(window, nullptr);
   std::string text;

@@ -31,7 +31,7 @@ TEST_F(ReflectionFolder, CheckFcfCopiesTheProjectsFileAndRestoresTheCursorBefore
   int code = 4;
   CHECK_FCF(code);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(read(path("abc.ncf")), record + "   0   0   0        0.00        0.00      0.00 o\n");
+  EXPECT_EQ(scratch_.read("abc.ncf"), record + "   0   0   0        0.00        0.00      0.00 o\n");
 
   write("abc.fcf", head + "3\n" + record);
   std::vector<bool> busy_at_box;

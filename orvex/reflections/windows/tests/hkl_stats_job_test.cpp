@@ -37,7 +37,7 @@ TEST_F(HklStats, MenuRunAsksForTheDataTypeThenLists) {
   project("p21c");
   int mode = 1;
   SXMDLIN(mode);
-  std::string ins = read(path("p21c.ins"));
+  std::string ins = scratch_.read("p21c.ins");
   ins.erase(ins.find("HKLF 4"), 6);
   write("p21c.ins", ins);
   FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
@@ -46,7 +46,7 @@ TEST_F(HklStats, MenuRunAsksForTheDataTypeThenLists) {
   EXPECT_FALSE(fs::exists(path("hklstats.lst")));
   gui::driver().wait_for("Select HKL DataType").press("&OK");  // F-squared, as proposed
   HKLSTATS();
-  const std::string listing = read(path("hklstats.lst"));
+  const std::string listing = scratch_.read("hklstats.lst");
   EXPECT_NE(listing.find("            Totals:     42975"), std::string::npos);
   EXPECT_NE(listing.find(" Examination of systematic weaknesses and enhancements"), std::string::npos);
   EXPECT_TRUE(boxes_.empty());

@@ -19,10 +19,10 @@ class SortMerge : public test::WindowsProject {};
 
 TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
   project("alert");
-  const std::string project_hkl = read(path("alert.hkl"));
+  const std::string project_hkl = scratch_.read("alert.hkl");
   write("other.hkl", project_hkl);
   FILE_NAME_TABLE[file_slot::current_reflection_file] = path("other.hkl");
-  answer_ = 1;  // Yes: overwrite
+  boxes_.answer = 1;  // Yes: overwrite
   gui::driver()
       .wait_for("SORT-MERGE Control Panel")
       .toggle("List all equivalents")
@@ -31,25 +31,25 @@ TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
   RUN_SORT();
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("sort_panel.png"), keep, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(read(path("alert.hkl")), project_hkl);       // the project file untouched
-  EXPECT_EQ(read(path("other.hkl.bak")), project_hkl);   // the data as read kept
-  const auto merged = lines(read(path("other.hkl")));
+  EXPECT_EQ(scratch_.read("alert.hkl"), project_hkl);       // the project file untouched
+  EXPECT_EQ(scratch_.read("other.hkl.bak"), project_hkl);   // the data as read kept
+  const auto merged = lines(scratch_.read("other.hkl"));
   EXPECT_LT(merged.size(), 11831u);
   EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0");
   EXPECT_FALSE(fs::exists(path("alert.hks")));
-  const std::string listing = read(path("sort.lst"));
+  const std::string listing = scratch_.read("sort.lst");
   EXPECT_NE(listing.find("Summary of SORT-MERGE results"), std::string::npos);
   EXPECT_NE(listing.find(" Full listing of equivalent reflections for Laue class -1"), std::string::npos);
   EXPECT_NE(listing.find(" Number of equivalents ="), std::string::npos);
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.back(), "Q:The current reflection file will be overwritten%nlDo you wish to proceed ?");
+  EXPECT_EQ(boxes_.back(), (Box{'Q', "The current reflection file will be overwritten%nlDo you wish to proceed ?"}));
 
   // Cancel: nothing replaced and the merged file removed.
   write("other.hkl", project_hkl);
-  answer_ = 3;
+  boxes_.answer = 3;
   gui::driver().wait_for("SORT-MERGE Control Panel").press("&OK");
   RUN_SORT();
-  EXPECT_EQ(read(path("other.hkl")), project_hkl);
+  EXPECT_EQ(scratch_.read("other.hkl"), project_hkl);
   EXPECT_FALSE(fs::exists(path("alert.hks")));
 }
 

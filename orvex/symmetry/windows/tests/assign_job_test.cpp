@@ -75,7 +75,7 @@ TEST_F(AssignJob, PublishedStructuresGetTheirSpaceGroupFromTheMenu) {
     const std::vector<std::string> expected_boxes =
         std::string(p.name) == "sucrose" ? std::vector<std::string>{" More than 113600 reflections read. Remainder ignored"}
                                          : std::vector<std::string>{};
-    EXPECT_EQ(boxes_, expected_boxes) << p.name;
+    EXPECT_EQ(boxes_.texts(), expected_boxes) << p.name;
   }
 }
 

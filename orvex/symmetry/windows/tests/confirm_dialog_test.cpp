@@ -46,7 +46,7 @@ TEST_F(Confirm, AnUnknownSymbolIsRefusedAndShownAgain) {
   std::string symbol = "P 21/c";
   int update = 0;
   OVXCONFIRMSPACEGROUP(symbol, update, ask_space_group_confirmation);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"Unrecognised space group : P 99"});
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Unrecognised space group : P 99"});
   EXPECT_EQ(symbol, "unknown");
 }
 

@@ -4,6 +4,7 @@
 #include "orvex/core/messages.hpp"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,18 @@ namespace orvex_test {
 
 // While it lives, every box of the core's message calls (information 'I', error 'E', question 'Q', the
 // file-check notice 'F') is recorded in order and answered with `answer` (1 Yes/OK, 2 No, 3 Cancel), with or
-// without windows installed. It reads as the sequence of boxes shown.
+// without windows installed. It reads as the sequence of boxes shown, a container to gmock's matchers
+// (EXPECT_THAT(boxes, ElementsAre(Box{'I', "..."}))).
 class MessageBoxes {
 public:
   struct Box {
     char kind;
     std::string text;
+    bool operator==(const Box&) const = default;
   };
+
+  using value_type = Box;
+  using const_iterator = std::vector<Box>::const_iterator;
 
   explicit MessageBoxes(int answer = 1);
   MessageBoxes(const MessageBoxes&) = delete;
@@ -46,5 +52,10 @@ private:
   std::vector<Box> shown_;
   orvex::ScopedMessageObserver observer_;
 };
+
+// "kind: text", and every box on a line of its own: what an expectation prints when it fails
+// (EXPECT_TRUE(boxes.empty()) << boxes), in the tests of the model, the symmetry and the reflections.
+std::ostream& operator<<(std::ostream& out, const MessageBoxes::Box& box);
+std::ostream& operator<<(std::ostream& out, const MessageBoxes& boxes);
 
 }  // namespace orvex_test
