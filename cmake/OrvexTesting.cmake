@@ -20,9 +20,8 @@ function(orvex_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${T_NAME} PRIVATE
-    ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    ORVEX_TESTDATA_DIR="${ORVEX_TESTDATA_DIR}")
+  # The module's own folder, for the fixtures of its tests; the shared test data come from tests/support.
+  target_compile_definitions(${T_NAME} PRIVATE ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   set(labels unit ${T_LABELS})
   gtest_discover_tests(${T_NAME}

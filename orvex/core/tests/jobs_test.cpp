@@ -254,7 +254,10 @@ TEST_F(Jobs, WorkStorageResetsRunOnEveryClear) {
   EXPECT_EQ(work, std::vector<double>(10, 0.0));
 }
 
-TEST_F(Jobs, FatalStopBeforeTheMainWindowShowsTheBoxAndEnds) {
+// Without the project folder of the fixture: the child of a thread-safe death test runs the test anew and
+// ends at once, so a folder made there would be left behind.
+TEST(FatalStop, BeforeTheMainWindowShowsTheBoxAndEnds) {
+  const int saved_handle = PROJECT_STATE.main_window_handle;
   PROJECT_STATE.main_window_handle = 0;
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
@@ -274,6 +277,7 @@ TEST_F(Jobs, FatalStopBeforeTheMainWindowShowsTheBoxAndEnds) {
         run_command([] { end_program(3, "no unit"); });
       },
       ::testing::ExitedWithCode(3), "");
+  PROJECT_STATE.main_window_handle = saved_handle;
 }
 
 TEST_F(Jobs, FatalStopWithTheMainWindowShowsTheStatusText) {

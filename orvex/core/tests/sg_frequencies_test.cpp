@@ -1,8 +1,10 @@
 // The space-group frequency table: the installed sgfreq.dat, clamping of the number, groups the
 // file does not list, and damaged files.
-#include "orvex_test/message_boxes.hpp"
-#include "orvex/core/project_state.hpp"
 #include "orvex/core/sg_frequencies.hpp"
+
+#include "orvex/core/project_state.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,7 @@ const Row installed_rows[] = {
 };
 
 TEST_F(SgFrequencies, TheInstalledFileFromTheSystemFilesFolder) {
-  PROJECT_STATE.system_files_folder = ORVEX_TEST_DIR "/../../data/";
+  PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
   int listed = 0;
   for (const Row& r : installed_rows) {
     int csd = 0, icsd = 0;
@@ -82,7 +84,7 @@ TEST_F(SgFrequencies, TheInstalledFileFromTheSystemFilesFolder) {
 }
 
 TEST_F(SgFrequencies, NumbersAreClampedAndUnlistedGroupsAreUnknown) {
-  ASSERT_TRUE(use_sgfreq_file(ORVEX_TEST_DIR "/../../data/sgfreq.dat"));
+  ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat").string()));
   const Row cases[] = {
       {0, 1867, 118},  {-7, 1867, 118},  {300, 4, 269}, {231, 4, 269},
       {3, -1, -1},     {100, -1, -1},    {229, -1, -1},

@@ -1,5 +1,6 @@
 #include "orvex/shell/help_pages.hpp"
 #include "project_folder_fixture.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/winio.hpp"
@@ -133,7 +134,7 @@ TEST_F(HelpPages, PagesShowAndAnswerWithTheButtonPressed) {
 }
 
 TEST_F(HelpPages, InstalledTopicsFitTheirWindows) {
-  PROJECT_STATE.system_files_folder = std::string(ORVEX_TEST_DIR) + "/../../data/";
+  PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
   const std::string file = general_info_file();
   EXPECT_EQ(file, PROJECT_STATE.system_files_folder + "help/general.inf");
   for (const char* topic : {"Using CRYSTALS from Orvex", "About PSI_SCAN", "About TWINDEX-1.0"}) {

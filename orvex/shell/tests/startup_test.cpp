@@ -4,6 +4,7 @@
 #include "orvex/shell/projects.hpp"
 #include "orvex/shell/startup.hpp"
 #include "project_folder_fixture.hpp"
+#include "orvex_test/test_data.hpp"
 
 #include "syskit/environment.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::read_file;
 
-const fs::path repository_data = fs::path(ORVEX_TEST_DIR) / ".." / ".." / "data";
+const fs::path repository_data = orvex_test::data_dir();
 
 // A start of orvex32 in a throw-away installation: a home folder, a font, the data files, and the
 // model's services recorded instead of run.

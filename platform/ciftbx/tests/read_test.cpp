@@ -224,7 +224,7 @@ TEST_F(ReadTest, TextFieldLineByLine) {
     ASSERT_TRUE(CHAR_("_shelx_res_file", line));
     read.push_back(line);
   } while (TEXT_());
-  const std::string res = std::string(ORVEX_TESTDATA_DIR) + "/sucrose/sucrose.res";
+  const std::string res = orvex_test::structure_file("sucrose", "res").string();
   EXPECT_EQ(read, lines_of(syskit::read_whole_file(res)));
 }
 
@@ -232,7 +232,7 @@ TEST_F(ReadTest, TextFieldLineByLine) {
 // were taken out of the fixture.
 TEST_F(ReadTest, HugeTextFieldLineByLine) {
   std::vector<std::string> hkl =
-      lines_of(syskit::read_whole_file(std::string(ORVEX_TESTDATA_DIR) + "/sucrose/sucrose.hkl"));
+      lines_of(syskit::read_whole_file(orvex_test::structure_file("sucrose", "hkl")));
   while (!hkl.empty() && hkl.back().empty())
     hkl.pop_back();
   ASSERT_EQ(hkl.size(), 119082u);
