@@ -34,6 +34,12 @@ std::chrono::year_month_day checked_date(const CalendarTime& t) {
   return ymd;
 }
 
+// The text snprintf wrote into a 16-character buffer, taken by its length: a year of more than four digits is
+// cut rather than read past, and GCC 12 at -O3 no longer sees a strlen it takes for an overlapping copy.
+std::string formatted(const char (&text)[16], int written) {
+  return std::string(text, static_cast<std::size_t>(std::clamp(written, 0, 15)));
+}
+
 }  // namespace
 
 CalendarTime local_time(std::chrono::system_clock::time_point when) {
@@ -50,22 +56,19 @@ CalendarTime local_time_now() { return local_time(std::chrono::system_clock::now
 std::string DATE(const CalendarTime& when) {
   checked_date(when);
   char text[16];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", when.day, when.month, when.year);
-  return text;
+  return formatted(text, std::snprintf(text, sizeof text, "%02d/%02d/%04d", when.day, when.month, when.year));
 }
 
 std::string EDATE(const CalendarTime& when) {
   checked_date(when);
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", when.year, when.month, when.day);
-  return text;
+  return formatted(text, std::snprintf(text, sizeof text, "%04d-%02d-%02d", when.year, when.month, when.day));
 }
 
 std::string TIME(const CalendarTime& when) {
   checked_date(when);
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", when.hour, when.minute, when.second);
-  return text;
+  return formatted(text, std::snprintf(text, sizeof text, "%02d:%02d:%02d", when.hour, when.minute, when.second));
 }
 
 std::string FDATE(const CalendarTime& when) {
