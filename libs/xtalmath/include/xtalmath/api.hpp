@@ -14,7 +14,7 @@ namespace xtalmath {
 // Matrices are stored column by column, as the crystallographic programs that call the
 // library have always laid them out: element (i, j) of a 3 x 3 matrix, counted from 1,
 // is m[(i - 1) + 3 (j - 1)]. A 3 x n array of vectors holds vector j in 3j-3 .. 3j-1.
-// The six numbers of a cell as the Part-named routines pass them; a cell with its derived values
+// The six numbers of a cell as the library's named routines pass them; a cell with its derived values
 // is a UnitCell (unit_cell.hpp).
 using Cell = std::array<double, 6>;  // (a, b, c, alpha, beta, gamma) or (a, b, c, cos alpha, ...)
 using Mat3 = std::array<double, 9>;
