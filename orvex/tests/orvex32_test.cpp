@@ -1,6 +1,7 @@
 // orvex32 run as a program, headless: its boxes print to standard output, a driver script acts for the user.
 #include "syskit/environment.hpp"
 #include "syskit/process.hpp"
+#include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
-public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
-    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
-  }
-  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using orvex_test::ScopedEnv;
 
 using orvex_test::read_file;
 

@@ -5,6 +5,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex_test/message_boxes.hpp"
+#include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "syskit/environment.hpp"
 
@@ -22,18 +23,7 @@
 
 namespace orvex::test {
 
-// An environment variable set (or unset) for one test.
-class ScopedEnv {
-public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(syskit::env_value(name_)) {
-    value ? syskit::set_env(name_, *value) : syskit::unset_env(name_);
-  }
-  ~ScopedEnv() { old_ ? syskit::set_env(name_, *old_) : syskit::unset_env(name_); }
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using orvex_test::ScopedEnv;
 
 using orvex_test::read_file;
 

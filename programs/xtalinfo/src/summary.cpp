@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "fortio/error.hpp"
+#include "fortio/record.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -42,12 +44,10 @@ void load_element_tables() {
 // A number with its standard uncertainty in parentheses, to the decimals the uncertainty needs (the
 // field's convention: the su in the last one or two digits, 19 at most), or to `plain` decimals without one.
 std::string with_su(double value, double su, int plain) {
-  std::ostringstream out;
-  out.setf(std::ios::fixed);
   if (!(su > 0)) {
-    out.precision(plain);
-    out << value;
-    return out.str();
+    std::string field;
+    fortio::Record(field) << fortio::F(16, plain) << value;
+    return std::string(xtalmath::trim(field));
   }
   int decimals = 0;
   double scaled = su;
@@ -55,13 +55,9 @@ std::string with_su(double value, double su, int plain) {
     scaled *= 10;
     ++decimals;
   }
-  if (std::lround(scaled) > 19 && decimals > 0) {
-    scaled /= 10;
-    --decimals;
-  }
-  out.precision(decimals);
-  out << value << '(' << std::lround(scaled) << ')';
-  return out.str();
+  if (std::lround(scaled) > 19 && decimals > 0) --decimals;
+  const double digits = su * std::pow(10.0, decimals);
+  return orvex::value_with_su(value, su, decimals, std::lround(digits) >= 10 ? 2 : 1);
 }
 
 }  // namespace
