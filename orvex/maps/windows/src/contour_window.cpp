@@ -547,7 +547,8 @@ int F_CONMENU() {
   ContourState& s = st();
   using namespace dlgkit;
   int grid = CONTOUR_OPTIONS.grid_lines, positive = s.show_positive, negative = s.show_negative;
-  double interval = s.interval;
+  // The field shows the interval to three decimals; left as shown, the interval stays as it was.
+  double interval = shown(s.interval);
   int overlay = s.overlay_count > 1 ? 1 : 0, layers = s.overlayers;
   std::array<int, 2> colour_choice{s.colour_plot, 1 - s.colour_plot};
   std::array<int, 2> orientation{1 - s.landscape, s.landscape};
@@ -587,8 +588,9 @@ int F_CONMENU() {
   OVXCLOSEDIALOGBOXW(1, result, control);
   if (result != 1)
     return 2;
-  s.interval = interval;
-  s.level = shown(interval);
+  if (interval != shown(s.interval))
+    s.interval = interval;
+  s.level = shown(s.interval);
   winkit::WINDOWUPDATEREAL(s.level);
   s.overlayers = layers;
   s.overlay_count = overlay && s.nz > 1 ? layers : 1;

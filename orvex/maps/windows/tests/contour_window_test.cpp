@@ -103,6 +103,8 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
       })
       .menu("Options > Label Atoms")
       .wait_for("Atoms for labelling")
+      .expect_unclipped()
+      .grab((folder_ / "labelling.png").string())
       .type_after("Enter atom names below :", "o3 c8 c9 c10 c11")
       .press("&OK")
       .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
@@ -115,6 +117,7 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
   EXPECT_EQ(CONTOUR_STATE.map_z1, "Map_Z     0.000 Å");
   ASSERT_TRUE(fs::exists(png));
   keep_picture(png);
+  keep_picture(folder_ / "labelling.png");
   EXPECT_TRUE(boxes_.empty()) << boxes_;
 }
 
@@ -143,14 +146,20 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
       .call(note)
       .menu("Options > Set Frame Number")
       .wait_for("Set Frame Number")
+      .expect_unclipped()
+      .grab((folder_ / "frame_number.png").string())
       .type(gui::FieldKind::Integer, 1, "3")
       .press("&OK")
       .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
       .call(note)
       .menu("Options > Set Options...")
       .wait_for("CONTOUR Options")
+      .expect_unclipped()
+      .grab((folder_ / "options.png").string())
       .type_after("Contouring levels (eÅ-3)", "0.5")
       .toggle("Overlay plot")
+      .toggle("Monochrome plot")
+      .toggle("Draw title")
       .press("&OK")
       .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
       .menu("Display > Save as BMP File")
@@ -178,6 +187,8 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
   EXPECT_EQ(frames, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {1, 1}, {3, 2}}));
   EXPECT_DOUBLE_EQ(s.interval, 0.5);
   EXPECT_EQ(s.overlay_count, 3);
+  EXPECT_EQ(s.colour_plot, 0);  // the choice holds for the next print as well
+  EXPECT_EQ(s.draw_title, 1);
   EXPECT_EQ(s.map_z1.substr(0, 7), "Map_Z1 ");
   EXPECT_EQ(s.map_z2.substr(0, 7), "Map_Z2 ");
   EXPECT_TRUE(fs::exists(folder_ / "cont001.bmp"));
@@ -192,6 +203,36 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
   EXPECT_EQ(s.window, (maps::GridWindow{1, s.nx, 1, s.ny}));
   EXPECT_EQ(s.zoomed, 0);
   keep_picture(png);
+  keep_picture(folder_ / "frame_number.png");
+  keep_picture(folder_ / "options.png");
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+TEST_F(ContourWindow, MovieRunsThroughTheSectionsAndColoursAndClipboardKeepTheWindow) {
+  maps::FourierRequest request;
+  request.map_kind = maps::MapKind::slant_plane;
+  request.kind = maps::CoefficientKind::observed;
+  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
+  request.slant.maximum[2] = 0.2;  // sections at 0 and 0.2 Å
+  request.slant.step[2] = 0.2;
+  map_of(request);
+  const int positive = COLOUR_TABLES.contour[contour_colour::Positive];
+  gui::driver()
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .menu("Display > Select Colours... > +ve Contours")
+      .press("OK")  // the colour chooser, its colour unchanged
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .menu("Display > Copy to Clipboard")
+      .press("Start Movie")
+      .menu("File > Exit");
+  RUN_CONTOR();
+  const ContourState& s = CONTOUR_STATE;
+  EXPECT_EQ(s.nz, 2);
+  EXPECT_EQ(s.frames.current, 2);
+  EXPECT_EQ(s.status, "Movie over");
+  EXPECT_EQ(s.movie, 0);
+  EXPECT_EQ(s.colours[contour_colour::Positive], positive);
+  EXPECT_EQ(s.map_z1, "Map_Z     0.200 Å");
   EXPECT_TRUE(boxes_.empty()) << boxes_;
 }
 

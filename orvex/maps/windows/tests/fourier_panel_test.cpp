@@ -143,6 +143,7 @@ TEST_F(FourierMapJob, AtomNamesPickedFromTheModelOrTyped) {
       .wait_for("Atoms for labelling")
       .press("Browse...")
       .wait_for("Select Atoms")
+      .expect_unclipped()
       .select(1, 2)
       .select(1, 5)
       .select(1, 7)
