@@ -12,13 +12,19 @@
 namespace orvex::maps {
 namespace {
 
-TEST(Contours, RingsRoundAGaussianAtItsRadius) {
-  // 10 exp(-r^2 / 50) on a 41 x 41 grid centred at (20, 20): level c lies at r = sqrt(50 ln(10 / c)).
-  const int n = 41;
-  std::vector<float> g(n * n);
+// 10 exp(-r^2 / 50) on an n x n grid centred at (20, 20): the level c lies at r = sqrt(50 ln(10 / c)).
+std::vector<float> gaussian(int n) {
+  std::vector<float> g(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      g[i * n + j] = static_cast<float>(10 * std::exp(-((i - 20.0) * (i - 20.0) + (j - 20.0) * (j - 20.0)) / 50));
+      g[static_cast<std::size_t>(i) * n + j] =
+          static_cast<float>(10 * std::exp(-((i - 20.0) * (i - 20.0) + (j - 20.0) * (j - 20.0)) / 50));
+  return g;
+}
+
+TEST(Contours, RingsRoundAGaussianAtItsRadius) {
+  const int n = 41;
+  const std::vector<float> g = gaussian(n);
   for (double level : {1.0, 5.0, 9.0}) {
     const auto lines = trace_contours(g, n, n, level);
     ASSERT_EQ(lines.size(), 1u) << level;
@@ -92,10 +98,7 @@ TEST(Contours, SaddleOfXTimesYSplitsIntoFourBranchesAlongTheHyperbola) {
 
 TEST(Contours, AWindowOfTheGridCutsTheRingsAtItsEdges) {
   const int n = 41;
-  std::vector<float> g(n * n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      g[i * n + j] = static_cast<float>(10 * std::exp(-((i - 20.0) * (i - 20.0) + (j - 20.0) * (j - 20.0)) / 50));
+  const std::vector<float> g = gaussian(n);
   // The right half of the grid: the ring of level 1 (radius 10.7) becomes one open arc, inside the window
   // and on the same circle.
   const auto lines = trace_contours(g, n, n, 1.0, 20, 40, 0, 40);
@@ -122,25 +125,9 @@ bool encloses(const ContourLine& line, double x, double y) {
 }
 
 TEST(Contours, LinesOfTheFuranoseRingOfSucroseGoRoundEachRingAtom) {
-  const MapInput& input = maps_test::published("sucrose");
-  const char* ring[] = {"O3", "C8", "C9", "C10", "C11"};
-  std::vector<Fractional> ring_xyz;
-  std::vector<MapFileAtom> atoms;
-  for (int a = 0; a < STRUCTURE_MODEL.atom_count; ++a) {
-    const auto& x = STRUCTURE_MODEL.xyz[a];
-    atoms.push_back({STRUCTURE_MODEL.labels[a], {static_cast<float>(x[0]), static_cast<float>(x[1]),
-                                                 static_cast<float>(x[2])}});
-    for (const char* label : ring)
-      if (STRUCTURE_MODEL.labels[a] == label)
-        ring_xyz.push_back(x);
-  }
-  SlantPlane plane;
+  const auto& ring = maps_test::furanose_ring;
   std::string error;
-  ASSERT_TRUE(plane_through(ring_xyz, input.cell, plane, error)) << error;
-  const CoefficientSet set = map_coefficients(input.reflections, CoefficientKind::observed, input.group, input.cell,
-                                              {}, input.f000);
-  const FourierSeries series(set, input.group, input.cell);
-  const MapFile f = slant_map_file(series, plane, SlantBox{}, input.cell, atoms, error);
+  const MapFile f = maps_test::furanose_slant_map(error);
   ASSERT_EQ(f.nx, 61) << error;
   const std::span<const float> section(f.values.data(), static_cast<std::size_t>(f.nx) * f.ny);
   // At 4 e/Å^3 each ring atom has a closed line of its own round it, holding no other ring atom.
