@@ -484,9 +484,12 @@ int F_CONPRN() {
   ContourState& s = st();
   const int width = s.width, height = s.height;
   const maps::FrameCursor kept = s.frames;
+  const int orientation = winkit::GETPRINTERORIENTATION();
   winkit::SETPRINTERORIENTATION(s.landscape ? 1 : 0);
-  if (winkit::OPENGRPRINTER(printer_handle) == 0)
+  if (winkit::OPENGRPRINTER(printer_handle) == 0) {
+    winkit::SETPRINTERORIENTATION(orientation);
     return 2;
+  }
   int w = 0, h = 0;
   winkit::GETGRAPHICALRESOLUTION(w, h);
   s.width = near(w * 0.98);
@@ -500,6 +503,7 @@ int F_CONPRN() {
     s.frames.advance();
   }
   winkit::CLOSEGRPRINTER(printer_handle);
+  winkit::SETPRINTERORIENTATION(orientation);
   std::string done = "Printfile finished : pixel resolution ";
   fortio::append(done, fortio::I(5), s.width);
   done += " x ";
@@ -735,35 +739,27 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   OVXCLOSEBOXW();
 
   OVXOPENBOXW("named_l,scored", "Frames");
-  OVXWRITESTRINGW(std::string_view("Total No."), 9, 0);
-  OVXREADONLYINTEGERW(s.nz, 5);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("Current"), 9, 0);
-  OVXREADONLYINTEGERW(s.frames.current, 5);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("Next"), 9, 0);
-  OVXREADONLYINTEGERW(s.frames.next, 5);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("NX"), 9, 0);
-  OVXREADONLYINTEGERW(s.nx, 5);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("NY"), 9, 0);
-  OVXREADONLYINTEGERW(s.ny, 5);
-  OVXFORMFEEDW();
+  const std::pair<std::string_view, int*> counts[] = {
+      {"Total No.", &s.nz}, {"Current", &s.frames.current}, {"Next", &s.frames.next}, {"NX", &s.nx}, {"NY", &s.ny}};
+  for (const auto& [label, value] : counts) {
+    OVXWRITESTRINGW(label, 9, 0);
+    OVXREADONLYINTEGERW(*value, 5);
+    OVXFORMFEEDW();
+  }
   OVXWRITESTRINGW(s.map_z1, 20, 0);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(s.map_z2, 20, 0);
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXOPENBOXW("named_l,scored", "Contours (eÅ-3)");
-  OVXWRITESTRINGW(std::string_view("Level"), 9, 0);
-  OVXREADONLYREALW(s.level, 8);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("Maximum"), 9, 0);
-  OVXREADONLYREALW(s.maximum, 8);
-  OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("Minimum"), 9, 0);
-  OVXREADONLYREALW(s.minimum, 8);
+  const std::pair<std::string_view, double*> levels[] = {
+      {"Level", &s.level}, {"Maximum", &s.maximum}, {"Minimum", &s.minimum}};
+  for (const auto& [label, value] : levels) {
+    if (value != &s.level)
+      OVXFORMFEEDW();
+    OVXWRITESTRINGW(label, 9, 0);
+    OVXREADONLYREALW(*value, 8);
+  }
   OVXCLOSEBOXW();
   if (s.nz > 1) {
     OVXFORMFEEDW();
