@@ -177,6 +177,13 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     script += "expect-unclipped\ngrab " + (root_ / (name + ".png")).string() + "\n";
     if (!menu.empty()) script += "close\npause 200\n";
   }
+  // CONTOUR on the map that FOURIER MAP has just written.
+  script += "menu Maps > FOURIER MAP > Slant Plane\nwait \"FOURIER MAP Control Panel\"\n"
+            "toggle 3D Fourier (Beevers-Lipson)\npress &OK\nwait-idle\nwait \"FOURIER MAP Status\"\n"
+            "expect-unclipped\ngrab " + (root_ / "fourier_status.png").string() + "\npress &Close\n"
+            "menu Maps > CONTOUR\n"
+            "wait \"CONTOUR - Graphical Display of Fourier Map for ALERT\"\nexpect-unclipped\ngrab " +
+            (root_ / "contour.png").string() + "\nclose\npause 200\n";
   // The three graphs of the E statistics, each closed with Enter.
   script += "menu Model > PRELIM > E-Statistics\n";
   for (const char* graph : {"wilson", "nz", "e"})
@@ -188,6 +195,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   EXPECT_EQ(run({(project / "alert.ins").string()}), 0) << output_;
   std::vector<std::string> pictures;
   for (const auto& w : windows) pictures.push_back(w.first);
+  pictures.emplace_back("fourier_status");
+  pictures.emplace_back("contour");
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");

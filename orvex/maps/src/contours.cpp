@@ -112,4 +112,26 @@ std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, 
   return lines;
 }
 
+std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, int ny, double level, int i1, int i2,
+                                        int j1, int j2) {
+  i1 = std::max(i1, 0);
+  j1 = std::max(j1, 0);
+  i2 = std::min(i2, nx - 1);
+  j2 = std::min(j2, ny - 1);
+  if (i2 <= i1 || j2 <= j1 || section.size() < static_cast<std::size_t>(nx) * ny)
+    return {};
+  const int wx = i2 - i1 + 1, wy = j2 - j1 + 1;
+  std::vector<float> window(static_cast<std::size_t>(wx) * wy);
+  for (int i = 0; i < wx; ++i)
+    for (int j = 0; j < wy; ++j)
+      window[static_cast<std::size_t>(i) * wy + j] = section[static_cast<std::size_t>(i + i1) * ny + (j + j1)];
+  std::vector<ContourLine> lines = trace_contours(window, wx, wy, level);
+  for (ContourLine& line : lines)
+    for (auto& p : line.points) {
+      p[0] += i1;
+      p[1] += j1;
+    }
+  return lines;
+}
+
 }  // namespace orvex::maps

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
+#include "fortio/edit.hpp"
 #include "orvex/maps/result_peaks.hpp"
 #include "syskit/atomic_file.hpp"
 
@@ -32,8 +34,18 @@ std::string peak_listing(std::span<const Peak> peaks, const StructureModel& mode
 }
 
 bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
-                     FourierResult& result, std::string& error) {
+                     FourierResult& result, std::string& error, const FourierProgress& progress) {
   result = {};
+  // Between stages the caller may halt the run; nothing is written after a halt.
+  auto go_on = [&](const std::string& line1, const std::string& line2, double fraction) {
+    if (!progress || progress(line1, line2, fraction))
+      return true;
+    result.halted = true;
+    error.clear();
+    return false;
+  };
+  if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0))
+    return false;
   std::optional<MapInput> input;
   std::string fcf_error;
   std::error_code ec;
@@ -51,6 +63,20 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     return false;
   }
   result.reflections = set.used;
+  std::string expanded;
+  fortio::append(expanded, fortio::I(6), set.used);
+  expanded += " reflections have been expanded to ";
+  fortio::append(expanded, fortio::I(8), static_cast<long long>(set.terms.size()));
+  expanded += " terms";
+  const bool slant_map = request.map_kind == MapKind::slant_plane;
+  double section_step = request.slant.step[2];
+  const int slant_sections = slant_map ? slant_axis_points(request.slant.maximum[2] - request.slant.minimum[2],
+                                                           section_step, std::numeric_limits<int>::max())
+                                       : 0;
+  if (!go_on(slant_sections > 10 ? "Calculating Fourier summations. This may take several minutes."
+                                 : "Calculating Fourier summations ...",
+             expanded, 0.1))
+    return false;
   std::vector<MapFileAtom> atoms;
   for (int a = 0; a < model.atom_count; ++a)
     atoms.push_back({model.labels[a], {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
@@ -69,7 +95,14 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     if (!plane_through(plane_atoms, input->cell, plane, error))
       return false;
     const FourierSeries series(set, input->group, input->cell);
-    result.map = slant_map_file(series, plane, request.slant, input->cell, atoms, error);
+    const auto section_done = [&](int section, int count) {
+      std::string line = "Processing section ";
+      fortio::append(line, fortio::I(3), section);
+      line += " of ";
+      fortio::append(line, fortio::I(3), count);
+      return go_on("Calculating Fourier summations ...", line, 0.1 + 0.8 * section / count);
+    };
+    result.map = slant_map_file(series, plane, request.slant, input->cell, atoms, error, section_done);
     if (result.map.nx < 1)
       return false;
   } else {
@@ -88,7 +121,17 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     result.peaks = find_peaks(map, set.patterson ? input->group.patterson() : input->group, search, &series);
   }
 
-  const bool slant = request.map_kind == MapKind::slant_plane;
+  const bool slant = slant_map;
+  std::string grid = "Number of grid points: nx=";
+  fortio::append(grid, fortio::I(5), result.map.nx);
+  grid += "; ny=";
+  fortio::append(grid, fortio::I(5), result.map.ny);
+  grid += "; number of sections=";
+  fortio::append(grid, fortio::I(5), result.map.nz);
+  if (!go_on("Writing binary mapfile. This may take several minutes....", grid, 0.9)) {
+    result.map = MapFile{};
+    return false;
+  }
   const std::filesystem::path name = next_map_file_name(sources.folder, slant ? "slant" : "four");
   if (name.empty()) {
     error = "No free map file name is left in " + sources.folder.string();

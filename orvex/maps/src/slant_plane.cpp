@@ -88,7 +88,8 @@ int slant_axis_points(double range, double& step, int limit) {
 }
 
 MapFile slant_map_file(const FourierSeries& series, const SlantPlane& plane, const SlantBox& box,
-                       const xtalmath::UnitCell& cell, const std::vector<MapFileAtom>& atoms, std::string& error) {
+                       const xtalmath::UnitCell& cell, const std::vector<MapFileAtom>& atoms, std::string& error,
+                       const std::function<bool(int section, int count)>& section_done) {
   MapFile file;
   std::array<double, 3> lo{}, step = box.step;
   std::array<int, 3> n{};
@@ -116,7 +117,7 @@ MapFile slant_map_file(const FourierSeries& series, const SlantPlane& plane, con
   // Within a section the file runs over y for each x: the rows of the sum are the y lines.
   std::vector<double> raw(static_cast<std::size_t>(n[0]) * n[1] * n[2], 0.0);
   std::vector<double> line(static_cast<std::size_t>(n[1]));
-  for (int k = 0; k < n[2]; ++k)
+  for (int k = 0; k < n[2]; ++k) {
     for (int i = 0; i < n[0]; ++i) {
       const double x = lo[0] + i * step[0], z = lo[2] + k * step[2];
       const Fractional start = plane.to_fractional({x, lo[1], z}, cell);
@@ -126,6 +127,9 @@ MapFile slant_map_file(const FourierSeries& series, const SlantPlane& plane, con
       series.add_row(start, delta, line);
       std::copy(line.begin(), line.end(), raw.begin() + (static_cast<std::ptrdiff_t>(k) * n[0] + i) * n[1]);
     }
+    if (section_done && !section_done(k + 1, n[2]))
+      return MapFile{};
+  }
   const double top_raw = *std::max_element(raw.begin(), raw.end());
   const double bottom_raw = *std::min_element(raw.begin(), raw.end());
   const double top = top_raw > 0 ? top_raw : std::max(std::abs(bottom_raw), top_raw);

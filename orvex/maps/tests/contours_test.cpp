@@ -6,16 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include "maps_test_support.hpp"
+#include "orvex/maps/slant_plane.hpp"
+
 namespace orvex::maps {
 namespace {
 
-TEST(Contours, RingsRoundAGaussianAtItsRadius) {
-  // 10 exp(-r^2 / 50) on a 41 x 41 grid centred at (20, 20): level c lies at r = sqrt(50 ln(10 / c)).
-  const int n = 41;
-  std::vector<float> g(n * n);
+// 10 exp(-r^2 / 50) on an n x n grid centred at (20, 20): the level c lies at r = sqrt(50 ln(10 / c)).
+std::vector<float> gaussian(int n) {
+  std::vector<float> g(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      g[i * n + j] = static_cast<float>(10 * std::exp(-((i - 20.0) * (i - 20.0) + (j - 20.0) * (j - 20.0)) / 50));
+      g[static_cast<std::size_t>(i) * n + j] =
+          static_cast<float>(10 * std::exp(-((i - 20.0) * (i - 20.0) + (j - 20.0) * (j - 20.0)) / 50));
+  return g;
+}
+
+TEST(Contours, RingsRoundAGaussianAtItsRadius) {
+  const int n = 41;
+  const std::vector<float> g = gaussian(n);
   for (double level : {1.0, 5.0, 9.0}) {
     const auto lines = trace_contours(g, n, n, level);
     ASSERT_EQ(lines.size(), 1u) << level;
@@ -65,6 +74,85 @@ TEST(Contours, IntervalAndLevels) {
   EXPECT_DOUBLE_EQ(levels.front(), 0.5);
   EXPECT_DOUBLE_EQ(levels[48], 24.5);
   EXPECT_DOUBLE_EQ(levels[49], -0.5);
+}
+
+TEST(Contours, SaddleOfXTimesYSplitsIntoFourBranchesAlongTheHyperbola) {
+  // x y on a grid centred at (10, 10): the level c lies on the hyperbola x y = c, one branch in each
+  // of the first and third quadrants; -c in the other two.
+  const int n = 21;
+  std::vector<float> g(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      g[i * n + j] = static_cast<float>((i - 10.0) * (j - 10.0));
+  for (double level : {4.0, -9.0}) {
+    const auto lines = trace_contours(g, n, n, level);
+    ASSERT_EQ(lines.size(), 2u) << level;
+    for (const ContourLine& line : lines) {
+      EXPECT_FALSE(line.closed);
+      for (const auto& p : line.points)
+        // Linear interpolation between grid points strays from the hyperbola by at most a fraction of a step.
+        EXPECT_NEAR((p[0] - 10) * (p[1] - 10), level, 0.26 * std::abs(level)) << level;
+    }
+  }
+}
+
+TEST(Contours, AWindowOfTheGridCutsTheRingsAtItsEdges) {
+  const int n = 41;
+  const std::vector<float> g = gaussian(n);
+  // The right half of the grid: the ring of level 1 (radius 10.7) becomes one open arc, inside the window
+  // and on the same circle.
+  const auto lines = trace_contours(g, n, n, 1.0, 20, 40, 0, 40);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(lines[0].closed);
+  const double radius = std::sqrt(50 * std::log(10.0));
+  for (const auto& p : lines[0].points) {
+    EXPECT_GE(p[0], 20.0);
+    EXPECT_NEAR(std::hypot(p[0] - 20, p[1] - 20), radius, 0.05 * radius);
+  }
+  EXPECT_TRUE(trace_contours(g, n, n, 1.0, 20, 20, 0, 40).empty());  // a window of one column
+}
+
+// Whether the closed line goes round the point (crossings of a ray along +x).
+bool encloses(const ContourLine& line, double x, double y) {
+  bool inside = false;
+  for (std::size_t k = 0, m = line.points.size() - 1; k < line.points.size(); m = k++) {
+    const auto& a = line.points[k];
+    const auto& b = line.points[m];
+    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
+      inside = !inside;
+  }
+  return inside;
+}
+
+TEST(Contours, LinesOfTheFuranoseRingOfSucroseGoRoundEachRingAtom) {
+  const auto& ring = maps_test::furanose_ring;
+  std::string error;
+  const MapFile f = maps_test::furanose_slant_map(error);
+  ASSERT_EQ(f.nx, 61) << error;
+  const std::span<const float> section(f.values.data(), static_cast<std::size_t>(f.nx) * f.ny);
+  // At 4 e/Å^3 each ring atom has a closed line of its own round it, holding no other ring atom.
+  auto grid = [&](const MapFileAtom& atom) {
+    return std::array<double, 2>{(atom.xyz[0] + 3.0) / f.step[0], (atom.xyz[1] + 3.0) / f.step[1]};
+  };
+  std::vector<std::array<double, 2>> ring_points;
+  for (const MapFileAtom& atom : f.atoms)
+    if (std::find(std::begin(ring), std::end(ring), atom.label) != std::end(ring))
+      ring_points.push_back(grid(atom));
+  ASSERT_EQ(ring_points.size(), 5u);
+  const auto high = trace_contours(section, f.nx, f.ny, 4.0);
+  for (const auto& p : ring_points) {
+    int round_it = 0;
+    for (const ContourLine& line : high)
+      if (line.closed && encloses(line, p[0], p[1])) {
+        ++round_it;
+        for (const auto& q : ring_points) {
+          if (&q != &p) {
+            EXPECT_FALSE(encloses(line, q[0], q[1]));
+          }
+        }
+      }
+    EXPECT_GE(round_it, 1) << p[0] << " " << p[1];
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A whole FOURIER MAP run without windows: from the .hkl and the model, and from a LIST 3 .fcf.
 #include "orvex/maps/fourier_job.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -100,6 +101,46 @@ TEST(FourierJob, NothingUsableWritesNothing) {
   EXPECT_FALSE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error));
   EXPECT_NE(error.find("Cannot open"), std::string::npos);
   EXPECT_TRUE(result.map_file.empty());
+}
+
+TEST(FourierJob, StagesReportedAndAHaltWritesNothing) {
+  maps_test::published("sucrose");  // loads the sucrose model
+  orvex_test::TempFolder folder("maps");
+  FourierRequest request;
+  request.map_kind = MapKind::slant_plane;
+  request.kind = CoefficientKind::observed;
+  request.plane_atoms.assign(std::begin(maps_test::furanose_ring), std::end(maps_test::furanose_ring));
+  request.slant.maximum[2] = 0.2;  // two sections
+  request.slant.step[2] = 0.2;
+  const FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, {}};
+  std::vector<std::string> lines;
+  std::vector<double> fractions;
+  auto listen = [&](const std::string& line1, const std::string& line2, double fraction) {
+    lines.push_back(line1 + "|" + line2);
+    fractions.push_back(fraction);
+    return true;
+  };
+  FourierResult result;
+  std::string error;
+  ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error, listen)) << error;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Expanding reflection data to full hemi-sphere....|");
+  EXPECT_NE(lines[1].find("reflections have been expanded to"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "Calculating Fourier summations ...|Processing section   1 of   2");
+  EXPECT_EQ(lines[3], "Calculating Fourier summations ...|Processing section   2 of   2");
+  EXPECT_EQ(lines[4], "Writing binary mapfile. This may take several minutes....|Number of grid points: nx=   61; "
+                      "ny=   61; number of sections=    2");
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_FALSE(result.halted);
+
+  // Halted after the first section: no map, no message, and the next name still free.
+  int calls = 0;
+  auto halt = [&](const std::string&, const std::string&, double) { return ++calls < 3; };
+  EXPECT_FALSE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error, halt));
+  EXPECT_TRUE(result.halted);
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_TRUE(result.map_file.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "slant002.mpf"));
 }
 
 }  // namespace

@@ -57,26 +57,9 @@ TEST(SlantPlane, PointsPerAxisAndTheTwoHundredPointLimit) {
 }
 
 TEST(SlantPlane, FuranoseRingOfSucroseHasItsMaximaOnItsAtoms) {
-  const MapInput& input = maps_test::published("sucrose");
-  const char* ring[] = {"O3", "C8", "C9", "C10", "C11"};
-  std::vector<Fractional> ring_xyz;
-  std::vector<MapFileAtom> atoms;
-  for (int a = 0; a < STRUCTURE_MODEL.atom_count; ++a) {
-    const auto& x = STRUCTURE_MODEL.xyz[a];
-    atoms.push_back({STRUCTURE_MODEL.labels[a], {static_cast<float>(x[0]), static_cast<float>(x[1]),
-                                                 static_cast<float>(x[2])}});
-    for (const char* label : ring)
-      if (STRUCTURE_MODEL.labels[a] == label)
-        ring_xyz.push_back(x);
-  }
-  ASSERT_EQ(ring_xyz.size(), 5u);
-  SlantPlane plane;
+  const auto& ring = maps_test::furanose_ring;
   std::string error;
-  ASSERT_TRUE(plane_through(ring_xyz, input.cell, plane, error)) << error;
-  const CoefficientSet set = map_coefficients(input.reflections, CoefficientKind::observed, input.group, input.cell,
-                                              {}, input.f000);
-  const FourierSeries series(set, input.group, input.cell);
-  const MapFile f = slant_map_file(series, plane, SlantBox{}, input.cell, atoms, error);
+  const MapFile f = maps_test::furanose_slant_map(error);
   ASSERT_EQ(f.nx, 61) << error;
   ASSERT_EQ(f.ny, 61);
   ASSERT_EQ(f.nz, 1);

@@ -17,10 +17,15 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/maps/atom_names.hpp"
+#include "orvex/maps/status_box.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/fcf.hpp"
+#include "fortio/edit.hpp"
+#include "winkit/events.hpp"
 #include "winkit/state.hpp"
+#include "winkit/system.hpp"
 
 namespace orvex {
 
@@ -71,7 +76,6 @@ struct PanelValues {
   std::array<int, 2> map_kind{1, 0};  // slant plane, three-dimensional
   int include_f000 = 1;
   int marching_cubes = 0;
-  std::string plane_atoms;
   std::array<int, coefficient_buttons.size()> coefficients{1};
   std::array<int, 3> axis{0, 0, 1};
   std::array<double, 3> minimum{-3, -3, 0}, maximum{3, 3, 0}, resolution{0.1, 0.1, 0.1};
@@ -105,6 +109,11 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
   using namespace dlgkit;
   PanelValues v;
   int no_grey = 0;
+  // The plane atoms are typed into the shared atom list's entry, which the model picker also fills.
+  AtomLabelList& atoms = ATOM_LABEL_LIST;
+  atoms.clear();
+  atoms.capacity = AtomLabelList::max_capacity;
+  atoms.entry.resize(AtomLabelList::entry_length, ' ');
   while (true) {
     OVXOPENDIALOGBOXW("FOURIER MAP Control Panel");
     OVXOPENBOXW("named_l,scored", "Options");
@@ -118,7 +127,8 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
     OVXFORMFEEDW();
     OVXTEXTW("Atoms to define slant plane:");
     OVXFORMFEEDW();
-    OVXEDITSTRINGEXW(v.plane_atoms, 35, 0, 1, v.plane_enabled, nullptr);
+    OVXEDITSTRINGEXW(gui::TextRef(atoms.entry), 35, 0, 1, v.plane_enabled, nullptr);
+    OVXBUTTONEXW("&Browse...", 8, 0, 1, 1, v.plane_enabled, CB_ATLAB2);
     OVXFORMFEEDW();
     OVXTEXTW("Fourier coefficients:");
     for (std::size_t i = 0; i < coefficient_buttons.size(); ++i) {
@@ -173,13 +183,17 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
 
     int result = 0, control = 0;
     OVXCLOSEDIALOGBOXW(1, result, control);
-    if (result != 1)
+    // Push buttons close with their number: "&Browse..." is the first, the standard OK the second.
+    constexpr int ok_button = 2;
+    if (result != ok_button)
       return 2;
 
     request = maps::FourierRequest{};
     const bool slant = v.map_kind[0] != 0;
     if (slant) {
-      request.plane_atoms = atom_labels(v.plane_atoms, 20);
+      atoms.labels.clear();
+      CB_ATLAB1();
+      request.plane_atoms = atoms.labels;
       if (request.plane_atoms.empty()) {
         OVXINFOMESSAGE("Please enter atom names to define plane");
         continue;
@@ -190,7 +204,8 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
       });
       if (missing != request.plane_atoms.end()) {
         OVXINFOMESSAGE("Selected atom " + *missing + " not found in the .INS file.");
-        v.plane_atoms.clear();
+        atoms.clear();
+        atoms.entry.resize(AtomLabelList::entry_length, ' ');
         continue;
       }
       v.axis = {0, 0, 1};
@@ -219,11 +234,16 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
 }
 
 void RUN_FOURIER() {
+  FOURIER_STATUS.run_flag = 1;
   OVXSTARTJOB("FOURIER MAP - 3D and Slant Plane Fourier Synthesis", 0);
+  auto end_job = [](int flag) {
+    FOURIER_STATUS.run_flag = 0;
+    OVXENDJOB(flag);
+  };
   int ierr = 0;
   OVXFILECHECK(FILE_NAME_TABLE[file_slot::ins], ierr, "");
   if (ierr != 0) {
-    OVXENDJOB(1);
+    end_job(1);
     return;
   }
   maps::FourierSources sources;
@@ -236,33 +256,60 @@ void RUN_FOURIER() {
   std::error_code ec;
   if (sources.fcf.empty() && !std::filesystem::exists(sources.hkl, ec)) {
     OVXINFOMESSAGE("This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL.");
-    OVXENDJOB(1);
+    end_job(1);
     return;
   }
   int mode = 1;
   SXMDLIN(mode);
   if (STRUCTURE_MODEL.reader_error != 0) {
-    OVXENDJOB(1);
+    end_job(1);
     return;
   }
   maps::FourierRequest request;
   if (DISPLAYFOURIERMAPMENU(request) != 0) {
-    OVXENDJOB(1);
+    end_job(1);
     return;
   }
+  OPENSTATUSMESSAGE("FOURIER MAP Status");
+  const double started = winkit::CLOCK();
+  // The box's Halt button acts while the run lets the window system work between its stages.
+  const maps::FourierProgress progress = [](const std::string& line1, const std::string& line2, double fraction) {
+    FOURIER_STATUS.line1 = line1;
+    FOURIER_STATUS.line2 = line2;
+    UPDATESTATUSMESSAGE();
+    UPDATESTATUSBAR(fraction);
+    winkit::TEMP_YIELD();
+    return FOURIER_STATUS.run_flag != 0;
+  };
   maps::FourierResult result;
   std::string error;
-  if (!maps::run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) {
+  const bool written = maps::run_fourier_map(STRUCTURE_MODEL, request, sources, result, error, progress);
+  std::string seconds;
+  fortio::append(seconds, fortio::F(7, 2), winkit::CLOCK() - started);
+  if (!written && !result.halted) {
     OVXINFOMESSAGE(error);
-    OVXENDJOB(1);
+    // The message has named the fault; the box says the map was not made, and why.
+    FOURIER_STATUS.line1 = " FOURIER MAP stopped without a map.";
+    FOURIER_STATUS.line2 = error;
+    UPDATESTATUSMESSAGE();
+    end_job(1);
     return;
   }
-  PROJECT_STATE.current_map_file = result.map_file.string();
+  if (result.halted) {
+    FOURIER_STATUS.line1 = "FOURIER MAP terminated by user. CPU time =" + seconds + " sec.";
+    FOURIER_STATUS.line2.clear();
+  } else {
+    PROJECT_STATE.current_map_file = result.map_file.string();
+    UPDATESTATUSBAR(1.0);
+    FOURIER_STATUS.line1 = "Normal finish for FOURIER MAP. CPU time =" + seconds + " sec.";
+    FOURIER_STATUS.line2 = "Use CONTOUR/RHOSCOPE to view the map.";
+  }
+  UPDATESTATUSMESSAGE();
   if (!result.fou_error.empty())
     OVXINFOMESSAGE(result.fou_error);
   if (!result.res_error.empty())
     OVXINFOMESSAGE(result.res_error);
-  OVXENDJOB(0);
+  end_job(0);
 }
 
 }  // namespace orvex

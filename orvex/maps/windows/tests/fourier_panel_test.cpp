@@ -7,7 +7,12 @@
 #include "gui/driver.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/maps/atom_names.hpp"
 #include "orvex/maps/fourier_panel.hpp"
+#include "orvex/maps/status_box.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "xtalmath/text.hpp"
 #include "windows_project_fixture.hpp"
 
 namespace orvex {
@@ -15,7 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FourierMapJob : public test::WindowsProject {};
+class FourierMapJob : public test::WindowsProject {
+protected:
+  // The status box stays open after the job until its Close button.
+  void close_status_box() {
+    EXPECT_EQ(FOURIER_STATUS.window, 1);
+    gui::driver().wait_for("FOURIER MAP Status").press("&Close");
+    EXPECT_TRUE(gui::driver().run());
+    EXPECT_EQ(FOURIER_STATUS.window, 0);
+  }
+  static std::string status_line(const std::string& line) { return std::string(xtalmath::trim(line)); }
+};
 
 TEST_F(FourierMapJob, CancelLeavesNoMapAndTheCurrentMapAsItWas) {
   project("alert");
@@ -53,6 +68,101 @@ TEST_F(FourierMapJob, ChosenCoefficientsAndSectionAxisGiveTheMapFile) {
   const std::string fou = scratch_.read("alert.fou");
   EXPECT_EQ(fou.rfind("INFO  DOWN, ACROSS AND SECTION\n", 0), 0u);
   EXPECT_TRUE(boxes_.empty()) << boxes_;
+  close_status_box();
+}
+
+TEST_F(FourierMapJob, SlantPlaneThroughTypedAtomsGivesItsMapAndTheStatusBoxItsEnd) {
+  project("sucrose");
+  gui::driver()
+      .wait_for("FOURIER MAP Control Panel")
+      .type_after("Atoms to define slant plane:", "o3 c8 c9 c10 c11")
+      .toggle("Fobs")
+      .press("&OK");
+  RUN_FOURIER();
+  const fs::path map = folder_ / "slant001.mpf";
+  ASSERT_TRUE(fs::exists(map)) << boxes_;
+  EXPECT_EQ(PROJECT_STATE.current_map_file, map.string());
+  std::string error;
+  const auto file = maps::read_map_file(map, error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->kind, maps::MapKind::slant_plane);
+  EXPECT_EQ(file->nx, 61);  // -3 to 3 Å at 0.1 Å
+  EXPECT_EQ(file->nz, 1);
+  EXPECT_EQ(status_line(FOURIER_STATUS.line1).rfind("Normal finish for FOURIER MAP. CPU time =", 0), 0u)
+      << FOURIER_STATUS.line1;
+  EXPECT_EQ(status_line(FOURIER_STATUS.line2), "Use CONTOUR/RHOSCOPE to view the map.");
+  EXPECT_DOUBLE_EQ(FOURIER_STATUS.progress, 1.0);
+  EXPECT_EQ(FOURIER_STATUS.run_flag, 0);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  close_status_box();
+}
+
+TEST_F(FourierMapJob, PlaneAtomsMissingFromTheModelSendThePanelBackEmpty) {
+  project("sucrose");
+  gui::driver()
+      .wait_for("FOURIER MAP Control Panel")
+      .type_after("Atoms to define slant plane:", "o3 xx9")
+      .press("&OK")
+      .wait_for("FOURIER MAP Control Panel")
+      .expect(gui::FieldKind::Text, 1, "")
+      .press("&OK")
+      .wait_for("FOURIER MAP Control Panel")
+      .press("&Cancel");
+  RUN_FOURIER();
+  EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"Selected atom Xx9 not found in the .INS file.",
+                                                      "Please enter atom names to define plane"}));
+  EXPECT_FALSE(fs::exists(folder_ / "slant001.mpf"));
+  EXPECT_EQ(FOURIER_STATUS.window, 0);  // no map, no status box
+}
+
+TEST_F(FourierMapJob, StatusBoxHaltsARunningMapAndClosesOnlyAfterIt) {
+  FOURIER_STATUS.run_flag = 1;
+  OPENSTATUSMESSAGE("FOURIER MAP Status");
+  gui::driver().press("&Close").press("&Rhoscope").press("&Halt FOURIER MAP");
+  EXPECT_TRUE(gui::driver().run());
+  // Close and Rhoscope wait while the map is computed; Halt only turns the run flag off.
+  EXPECT_EQ(FOURIER_STATUS.window, 1);
+  EXPECT_EQ(FOURIER_STATUS.run_flag, 0);
+  FOURIER_STATUS.line1 = "  FOURIER MAP terminated by user.";
+  UPDATESTATUSMESSAGE();
+  EXPECT_EQ(FOURIER_STATUS.line1, "FOURIER MAP terminated by user.");
+  UPDATESTATUSBAR(0.5);
+  EXPECT_DOUBLE_EQ(FOURIER_STATUS.progress, 0.5);
+  gui::driver().press("&Close");
+  EXPECT_TRUE(gui::driver().run());
+  EXPECT_EQ(FOURIER_STATUS.window, 0);
+}
+
+TEST_F(FourierMapJob, AtomNamesPickedFromTheModelOrTyped) {
+  project("sucrose");
+  int mode = 1;
+  SXMDLIN(mode);
+  ASSERT_GT(STRUCTURE_MODEL.atom_count, 7);
+  ATOM_LABEL_LIST.capacity = 10;
+  gui::driver()
+      .wait_for("Atoms for labelling")
+      .press("Browse...")
+      .wait_for("Select Atoms")
+      .expect_unclipped()
+      .select(1, 2)
+      .select(1, 5)
+      .select(1, 7)
+      .press("&OK")
+      .wait_for("Atoms for labelling")
+      .press("&OK");
+  EXPECT_NE(GET_ATOM_LABELS("Atoms for labelling "), 3);
+  const auto& labels = STRUCTURE_MODEL.labels;
+  EXPECT_EQ(ATOM_LABEL_LIST.labels, (std::vector<std::string>{labels[1], labels[4], labels[6]}));
+
+  gui::driver().wait_for("Atoms for labelling").type_after("Enter atom names below :", "c1a, C2").press("&OK");
+  EXPECT_NE(GET_ATOM_LABELS("Atoms for labelling "), 3);
+  EXPECT_EQ(ATOM_LABEL_LIST.labels, (std::vector<std::string>{"C1a", "C2"}));
+
+  gui::driver().wait_for("Atoms for labelling").type_after("Enter atom names below :", "c1").press("&Cancel");
+  EXPECT_EQ(GET_ATOM_LABELS("Atoms for labelling "), 3);
+  EXPECT_TRUE(ATOM_LABEL_LIST.labels.empty());
+  gui::driver().wait_for("Atoms for labelling").close();
+  EXPECT_EQ(GET_ATOM_LABELS("Atoms for labelling "), 3);
 }
 
 TEST(FourierMapLabels, TypedNamesInTheModelsCapitalisationUpToTheCapacity) {

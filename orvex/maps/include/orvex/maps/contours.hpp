@@ -20,6 +20,10 @@ struct ContourLine {
 // and a high point is crossed where the linear interpolation meets the level; a cell with two high
 // corners facing each other is resolved by the mean of its four corners.
 std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, int ny, double level);
+// The same within the points i1..i2, j1..j2 (0-based, inclusive) of the section: lines end where they
+// leave that window; points keep the section's grid units.
+std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, int ny, double level, int i1, int i2,
+                                        int j1, int j2);
 
 // The interval between levels: the larger of |minimum| and |maximum| over 20, at least 0.1.
 double contour_interval(double minimum, double maximum);

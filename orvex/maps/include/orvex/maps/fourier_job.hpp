@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,19 @@ struct FourierResult {
   // The marching-cubes file when asked for: written, or why not (the map file stands either way).
   std::filesystem::path fou_file;
   std::string fou_error;
+  bool halted = false;
 };
+
+// What a run reports between its stages: the two lines of a status display and the fraction of the
+// work done. Returning false halts the run before its next stage; nothing is written then.
+using FourierProgress = std::function<bool(const std::string& line1, const std::string& line2, double fraction)>;
 
 // False with `error` set, writing nothing, when no reflection reads, no term is left, the grid or box
 // has no point, a plane atom is not in the model or no free map name remains. A slant plane is written
 // as slant###.mpf without a peak list.
+// Halted through `progress`: false with `halted` set in the result and `error` empty.
 bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
-                     FourierResult& result, std::string& error);
+                     FourierResult& result, std::string& error, const FourierProgress& progress = {});
 
 // The peak list as written beside the map: a table of peaks with their heights and nearest model atoms,
 // then the peaks as SHELX Q atoms.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,7 +40,10 @@ int slant_axis_points(double range, double& step, int limit = 200);
 
 // The map file of the plane: x along axis 1, y along axis 2, sections along the normal; every model
 // atom in the atom list with its plane coordinates from the centre of the box.
+// `section_done` (when given) hears of each section summed (1 to nz of nz); its false stops the sum
+// and leaves the map empty (nx 0) with `error` blank.
 MapFile slant_map_file(const FourierSeries& series, const SlantPlane& plane, const SlantBox& box,
-                       const xtalmath::UnitCell& cell, const std::vector<MapFileAtom>& atoms, std::string& error);
+                       const xtalmath::UnitCell& cell, const std::vector<MapFileAtom>& atoms, std::string& error,
+                       const std::function<bool(int section, int count)>& section_done = {});
 
 }  // namespace orvex::maps

@@ -1,0 +1,255 @@
+// Maps > "&CONTOUR" on maps of sucrose: the slant plane of its furanose ring with the ring atoms
+// labelled, and a three-dimensional map stepped through, zoomed, set, saved and printed.
+#include "orvex/maps/contour_window.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "gui/driver.hpp"
+#include "gui/region.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/maps/fourier_job.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "windows_project_fixture.hpp"
+#include "winkit/drawing.hpp"
+
+// Qt's keywords after the project's headers, whose members they would otherwise take for macros.
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const furanose[] = {"O3", "C8", "C9", "C10", "C11"};
+
+class ContourWindow : public test::WindowsProject {
+protected:
+  void SetUp() override {
+    WindowsProject::SetUp();
+    COLOUR_TABLES.set_defaults();
+  }
+
+  // A map of the project written by the suite's own job, made the current map.
+  fs::path map_of(const maps::FourierRequest& request) {
+    project("sucrose");
+    int mode = 1;
+    SXMDLIN(mode);
+    EXPECT_EQ(STRUCTURE_MODEL.reader_error, 0);
+    maps::FourierSources sources;
+    sources.hkl = folder_ / "sucrose.hkl";
+    sources.folder = folder_;
+    maps::FourierResult result;
+    std::string error;
+    EXPECT_TRUE(maps::run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
+    PROJECT_STATE.current_map_file = result.map_file.string();
+    return result.map_file;
+  }
+
+  static void keep_picture(const fs::path& png) {
+    if (const char* keep = std::getenv("ORVEX_KEEP_PICTURES"))
+      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
+  }
+};
+
+void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button) {
+  QWidget* w = gui::region_widget(contour_region);
+  ASSERT_NE(w, nullptr);
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
+  maps::FourierRequest request;
+  request.map_kind = maps::MapKind::slant_plane;
+  request.kind = maps::CoefficientKind::observed;
+  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
+  map_of(request);
+  const fs::path png = folder_ / "furanose.png";
+  int near_atoms = 0;
+  gui::driver()
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .expect_unclipped()
+      .call([&] {
+        // Contour lines in the positive colour pass within 0.4 Å of every ring atom.
+        const ContourState& s = CONTOUR_STATE;
+        const QImage* image = gui::region_image(contour_region);
+        ASSERT_NE(image, nullptr);
+        const maps::ContourLayout layout(s.width, s.height, false, s.geometry.extent_x, s.geometry.extent_y,
+                                         s.geometry.section_angle);
+        int r = 0, g = 0, b = 0;
+        winkit::EXTRGB(s.colours[contour_colour::Positive], r, g, b);
+        const int per_aa = layout.corners()[1][0] - layout.corners()[0][0];
+        for (const maps::MapFileAtom& atom : s.map.atoms) {
+          if (std::find(std::begin(furanose), std::end(furanose), atom.label) == std::end(furanose))
+            continue;
+          const auto p = layout.pixel(s.geometry.extent_x / 2 + atom.xyz[0], s.geometry.extent_y / 2 + atom.xyz[1]);
+          const int reach = static_cast<int>(0.4 * per_aa / s.geometry.extent_x);
+          bool seen = false;
+          for (int dx = -reach; dx <= reach && !seen; ++dx)
+            for (int dy = -reach; dy <= reach && !seen; ++dy)
+              seen = image->pixel(p[0] + dx, p[1] + dy) == qRgb(r, g, b);
+          near_atoms += seen;
+        }
+      })
+      .menu("Options > Label Atoms")
+      .wait_for("Atoms for labelling")
+      .expect_unclipped()
+      .grab((folder_ / "labelling.png").string())
+      .type_after("Enter atom names below :", "o3 c8 c9 c10 c11")
+      .press("&OK")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .grab(png.string())
+      .menu("File > Exit");
+  RUN_CONTOR();
+  EXPECT_EQ(near_atoms, 5);
+  EXPECT_EQ(CONTOUR_STATE.label_atoms, 1);
+  EXPECT_EQ(CONTOUR_STATE.label_selection, (std::vector<std::string>{"O3", "C8", "C9", "C10", "C11"}));
+  EXPECT_EQ(CONTOUR_STATE.map_z1, "Map_Z     0.000 Å");
+  ASSERT_TRUE(fs::exists(png));
+  keep_picture(png);
+  keep_picture(folder_ / "labelling.png");
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
+  maps::FourierRequest request;
+  request.kind = maps::CoefficientKind::observed;
+  request.box.minimum = {0, 0, 0};
+  request.box.maximum = {1, 1, 0.2};
+  map_of(request);
+  const int nz = CONTOUR_STATE.nz;  // not read yet: checked below from the window
+  (void)nz;
+  const fs::path pdf = folder_ / "contours.pdf";
+  const fs::path png = folder_ / "sections.png";
+  std::vector<std::pair<int, int>> frames;
+  auto note = [&] { frames.emplace_back(CONTOUR_STATE.frames.current, CONTOUR_STATE.frames.next); };
+  maps::GridWindow zoomed;
+  int zoom_flag = 0;
+  gui::driver()
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .expect_unclipped()
+      .grab(png.string())
+      .call(note)
+      .press("Frame >>")
+      .call(note)
+      .press("Frame <<")
+      .call(note)
+      .menu("Options > Set Frame Number")
+      .wait_for("Set Frame Number")
+      .expect_unclipped()
+      .grab((folder_ / "frame_number.png").string())
+      .type(gui::FieldKind::Integer, 1, "3")
+      .press("&OK")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .call(note)
+      .menu("Options > Set Options...")
+      .wait_for("CONTOUR Options")
+      .expect_unclipped()
+      .grab((folder_ / "options.png").string())
+      .type_after("Contouring levels (eÅ-3)", "0.5")
+      .toggle("Overlay plot")
+      .toggle("Monochrome plot")
+      .toggle("Draw title")
+      .press("&OK")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .menu("Display > Save as BMP File")
+      .file(pdf.string())
+      .menu("Display > Print...")
+      .call([&] {
+        // A box dragged from a quarter to three quarters of the map's first edge and down its second.
+        const ContourState& s = CONTOUR_STATE;
+        const maps::ContourLayout layout(s.width, s.height, false, s.geometry.extent_x, s.geometry.extent_y,
+                                         s.geometry.section_angle);
+        const auto a = layout.pixel(0.25 * s.geometry.extent_x, 0.25 * s.geometry.extent_y);
+        const auto b = layout.pixel(0.75 * s.geometry.extent_x, 0.75 * s.geometry.extent_y);
+        mouse(QEvent::MouseButtonPress, a[0], a[1], Qt::LeftButton);
+        mouse(QEvent::MouseMove, b[0], b[1], Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, b[0], b[1], Qt::LeftButton);
+        zoomed = s.window;
+        zoom_flag = s.zoomed;
+        mouse(QEvent::MouseButtonPress, b[0], b[1], Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, b[0], b[1], Qt::RightButton);
+      })
+      .menu("File > Exit");
+  RUN_CONTOR();
+  const ContourState& s = CONTOUR_STATE;
+  ASSERT_GE(s.nz, 3);
+  EXPECT_EQ(frames, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {1, 1}, {3, 2}}));
+  EXPECT_DOUBLE_EQ(s.interval, 0.5);
+  EXPECT_EQ(s.overlay_count, 3);
+  EXPECT_EQ(s.colour_plot, 0);  // the choice holds for the next print as well
+  EXPECT_EQ(s.draw_title, 1);
+  EXPECT_EQ(s.map_z1.substr(0, 7), "Map_Z1 ");
+  EXPECT_EQ(s.map_z2.substr(0, 7), "Map_Z2 ");
+  EXPECT_TRUE(fs::exists(folder_ / "cont001.bmp"));
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(scratch_.read("contours.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(s.status, "");  // the full-scale map after the right click
+  EXPECT_EQ(zoom_flag, 1);
+  const int qx = (s.nx - 1) / 4 + 1, qy = (s.ny - 1) / 4 + 1;
+  EXPECT_NEAR(zoomed.i1, qx, 1);
+  EXPECT_NEAR(zoomed.i2, 3 * (s.nx - 1) / 4 + 1, 1);
+  EXPECT_NEAR(zoomed.j1, qy, 1);
+  EXPECT_EQ(s.window, (maps::GridWindow{1, s.nx, 1, s.ny}));
+  EXPECT_EQ(s.zoomed, 0);
+  keep_picture(png);
+  keep_picture(folder_ / "frame_number.png");
+  keep_picture(folder_ / "options.png");
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+TEST_F(ContourWindow, MovieRunsThroughTheSectionsAndColoursAndClipboardKeepTheWindow) {
+  maps::FourierRequest request;
+  request.map_kind = maps::MapKind::slant_plane;
+  request.kind = maps::CoefficientKind::observed;
+  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
+  request.slant.maximum[2] = 0.2;  // sections at 0 and 0.2 Å
+  request.slant.step[2] = 0.2;
+  map_of(request);
+  const int positive = COLOUR_TABLES.contour[contour_colour::Positive];
+  gui::driver()
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .menu("Display > Select Colours... > +ve Contours")
+      .press("OK")  // the colour chooser, its colour unchanged
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .menu("Display > Copy to Clipboard")
+      .press("Start Movie")
+      .menu("File > Exit");
+  RUN_CONTOR();
+  const ContourState& s = CONTOUR_STATE;
+  EXPECT_EQ(s.nz, 2);
+  EXPECT_EQ(s.frames.current, 2);
+  EXPECT_EQ(s.status, "Movie over");
+  EXPECT_EQ(s.movie, 0);
+  EXPECT_EQ(s.colours[contour_colour::Positive], positive);
+  EXPECT_EQ(s.map_z1, "Map_Z     0.200 Å");
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+TEST_F(ContourWindow, MissingOrDamagedMapFilesAreNamed) {
+  project("sucrose");
+  PROJECT_STATE.current_map_file = (folder_ / "four001.mpf").string();
+  RUN_CONTOR();
+  EXPECT_TRUE(boxes_.contains("running FOURIER_MAP")) << boxes_;
+  boxes_.clear();
+  std::string bytes(64, '\0');
+  bytes[0] = 100;  // 100 x 100 points and one section promised, none there
+  bytes[4] = 100;
+  bytes[8] = 1;
+  scratch_.write("four001.mpf", bytes);
+  RUN_CONTOR();
+  EXPECT_TRUE(boxes_.has("Read error - MapFile corrupted")) << boxes_;
+}
+
+}  // namespace
+}  // namespace orvex
