@@ -1,11 +1,9 @@
 // GEOM on p21c (104 atoms, P2(1)/c): the bonds, angles and torsions, all contacts up to 3.5 Å, and a
 // whole run with every table and the contact listing written to files.
-#include "bench_data.hpp"
+#include "bench_model.hpp"
 #include "orvex/geom/geom_run.hpp"
 #include "orvex/geom/geometry.hpp"
-#include "orvex/model/element_table.hpp"
 #include "orvex/model/gx_model.hpp"
-#include "orvex/model/shelx_reader.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,12 +15,7 @@ using namespace orvex::geom;
 
 const orvex::StructureModel& p21c() {
   static const orvex::StructureModel model = [] {
-    orvex::READPROPERTIESFILE(ORVEX_DATA_DIR);
-    orvex::ShelxFiles files;
-    files.res = orvex::bench::structure_file("p21c", "res");
-    orvex::STRUCTURE_MODEL.quiet = 1;
-    int mode = 2;
-    orvex::load_shelx_model(mode, files);
+    orvex::bench::load_published_model("p21c");
     orvex::StructureModel m = orvex::STRUCTURE_MODEL;
     orvex::convert_to_gx(m, true);
     return m;
