@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fortio/format.hpp"
+#include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
 #include "orvex/model/gx_model.hpp"
 #include "syskit/atomic_file.hpp"
@@ -20,7 +21,7 @@ constexpr double to_degrees = 57.29578;
 
 template <class... Args>
 std::string line(const char* format, const Args&... args) {
-  return fortio::formatted(fortio::Format(format), args...) + "\n";
+  return fortio::formatted(compiled(format), args...) + "\n";
 }
 
 std::string padded(const std::string& text, std::size_t width) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <array>
+#include <string_view>
+
+#include "fortio/format.hpp"
 
 #include "orvex/geom/geometry.hpp"
 
@@ -19,6 +22,9 @@ inline Vec3 cross(const Vec3& u, const Vec3& v) {
 }
 inline double dot(const Vec3& u, const Vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 inline Vec3 minus(const Vec3& u, const Vec3& v) { return {u[0] - v[0], u[1] - v[1], u[2] - v[2]}; }
+
+// A run-time format parsed once: the listings and tables write every line through a few formats.
+const fortio::Format& compiled(std::string_view text);
 
 // R = M V M^T of a full symmetric V (column by column), packed as R11 R22 R33 R12 R13 R23.
 std::array<double, 6> GEOM_TRANM(const Mat3& v, const Mat3& m);

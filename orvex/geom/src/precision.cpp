@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <string>
+#include <unordered_map>
+
 #include "fortio/format.hpp"
+#include "geometry_internal.hpp"
 
 namespace orvex::geom {
 
@@ -23,6 +27,14 @@ void GEOM_MV(const xtalmath::Mat3& a, const xtalmath::Vec3& x, xtalmath::Vec3& y
   const xtalmath::Vec3 in = x;
   for (std::size_t j = 0; j < 3; ++j)
     y[j] = a[j] * in[0] + a[j + 3] * in[1] + a[j + 6] * in[2];
+}
+
+const fortio::Format& compiled(std::string_view text) {
+  thread_local std::unordered_map<std::string, fortio::Format> formats;
+  auto at = formats.find(std::string(text));
+  if (at == formats.end())
+    at = formats.emplace(std::string(text), fortio::Format(text)).first;
+  return at->second;
 }
 
 double FNORM(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
@@ -73,7 +85,7 @@ void GEOM_SETPRE(double su, int limit, int& decimals, std::string& format, Preci
 std::string GEOM_TABLE(int su_number, int width) {
   std::string text;
   if (su_number >= 0) {
-    std::string n = fortio::formatted(fortio::Format("(I5)"), su_number);
+    std::string n = fortio::formatted(compiled("(I5)"), su_number);
     n.erase(0, n.find_first_not_of(' '));
     text = "(" + n + ")";
   }

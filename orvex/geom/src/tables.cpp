@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fortio/format.hpp"
+#include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
 
 namespace orvex::geom {
@@ -19,7 +20,7 @@ void characters(std::vector<fortio::Value>& values, const std::string& text) {
 
 std::string record(const std::string& format, const std::vector<fortio::Value>& values) {
   std::string out;
-  fortio::write(out, fortio::Format(format), std::span<const fortio::Value>(values));
+  fortio::write(out, compiled(format), std::span<const fortio::Value>(values));
   return out + "\n";
 }
 
@@ -140,7 +141,7 @@ std::string angle_table(const Working& w, const std::vector<Angle>& angles) {
     const std::string cells = GEOM_CTABLE(label(w, a.a.code), true, 8) +
                               GEOM_CTABLE(w.atoms[static_cast<std::size_t>(a.centre)].label, true, 8) +
                               GEOM_CTABLE(label(w, a.b.code), false, 8);
-    out += fortio::formatted(fortio::Format("(1X,A24,F10.1,A13)"), cells, a.value, GEOM_TABLE(tenths(a.su), 13)) + "\n";
+    out += fortio::formatted(compiled("(1X,A24,F10.1,A13)"), cells, a.value, GEOM_TABLE(tenths(a.su), 13)) + "\n";
   }
   return out + "End of table\n";
 }
@@ -151,7 +152,7 @@ std::string torsion_table(const Working& w, const std::vector<Torsion>& torsions
     std::string cells;
     for (std::size_t k = 0; k < 4; ++k)
       cells += GEOM_CTABLE(label(w, t.sites[k]), k < 3, 8);
-    out += fortio::formatted(fortio::Format("(1X,A32,F7.1,A13)"), cells, t.value, GEOM_TABLE(tenths(t.su), 13)) + "\n";
+    out += fortio::formatted(compiled("(1X,A32,F7.1,A13)"), cells, t.value, GEOM_TABLE(tenths(t.su), 13)) + "\n";
   }
   return out + "End of table\n";
 }
@@ -212,7 +213,7 @@ std::string GEOM_PRNTAB(const std::string& table_file, const TableFormat& format
     page_length = 99;
   std::string out(8, '\n');
   out += blanks(5) + "SUPPLEMENTARY TABLES for compound no." +
-         fortio::formatted(fortio::Format("(1X,I3)"), format[2]) + "\n";
+         fortio::formatted(compiled("(1X,I3)"), format[2]) + "\n";
   std::istringstream in(table_file);
   std::string line;
   auto next = [&](std::string& text) {

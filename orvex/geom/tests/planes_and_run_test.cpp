@@ -215,6 +215,35 @@ TEST_F(GeomRun, NothingChosenWithoutEarlierTablesWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(files.tables));
 }
 
+TEST_F(GeomRun, OnlyUseAsuReformatsTheTablesOfAnEarlierRun) {
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.local_geometry = 0;
+  s.bond_table = 1;
+  std::string error;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  std::filesystem::remove(files.tables);
+  s.bond_table = 0;
+  s.use_asu = 1;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  EXPECT_NE(syskit::read_whole_file(files.tables).find("Table 3"), std::string::npos);
+}
+
+TEST_F(GeomRun, ACellOfOnesIsTakenAsCartesianAngstroms) {
+  StructureModel m;
+  m.reset();
+  m.atom_count = 2;
+  m.labels[0] = "C(1)";
+  m.labels[1] = "C(2)";
+  m.xyz[1] = {1.5, 0.0, 0.0};  // 1.5 A along x
+  const Working w = working_values(m);
+  EXPECT_TRUE(w.cartesian);
+  EXPECT_DOUBLE_EQ(w.cell.a(), 10.0);
+  EXPECT_NEAR(w.atoms[1].orthogonal[0], 1.5, 1e-12);
+  EXPECT_NEAR(w.atoms[1].fractional[0], 0.15, 1e-12);
+}
+
 TEST(GeomNames, TypedNamesTakeTheBracketFormOfTheModel) {
   EXPECT_EQ(bracket_name("c12"), "C(12)");
   EXPECT_EQ(bracket_name("C(12)"), "C(12)");
