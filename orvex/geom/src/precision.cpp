@@ -89,7 +89,12 @@ std::string GEOM_TABLE(int su_number, int width) {
     n.erase(0, n.find_first_not_of(' '));
     text = "(" + n + ")";
   }
-  text.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  const auto w = static_cast<std::size_t>(std::max(width, 0));
+  // An s.u. that does not fit its field (a Sigma limit above 99 in the 4-character fields) shows as
+  // asterisks, as a number too wide for its field does, rather than without its closing parenthesis.
+  if (text.size() > w)
+    return std::string(w, '*');
+  text.resize(w, ' ');
   return text;
 }
 

@@ -70,6 +70,8 @@ TEST(GeomPrecision, SuTextsAndLabelCells) {
   EXPECT_EQ(GEOM_TABLE(0, 4), "(0) ");
   EXPECT_EQ(GEOM_TABLE(-1, 7), "       ");
   EXPECT_EQ(GEOM_TABLE(123456, 13), "(*****)      ");
+  EXPECT_EQ(GEOM_TABLE(99, 4), "(99)");
+  EXPECT_EQ(GEOM_TABLE(150, 4), "****");
   // C(1) in 8 characters: len 4, r 4, the dash at 4 + 0 + 2 = 6.
   EXPECT_EQ(GEOM_CTABLE("C(1)", true, 8), "C(1) -  ");
   // O(11): len 5, r 3, dash at 5 + 1 + 1 = 7.

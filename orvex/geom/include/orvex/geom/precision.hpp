@@ -30,7 +30,8 @@ BondPrecision GEOM_PRECIS(double su, int sigma_bond_limit);
 enum class PrecisionKind { coordinate = 0, uij = 1, ueq = 2 };
 void GEOM_SETPRE(double su, int limit, int& decimals, std::string& format, PrecisionKind kind);
 
-// "(n)" left-justified in a blank field of `width` characters (n formatted I5 first); blank for n < 0.
+// "(n)" left-justified in a blank field of `width` characters (n formatted I5 first); blank for n < 0;
+// asterisks when "(n)" is wider than the field.
 std::string GEOM_TABLE(int su_number, int width);
 // The label's non-blank characters left-justified in `width` characters, with a dash after it when
 // asked (at len + r mod 2 + r/2, 1-based, r = width - len; none when r is 0).
