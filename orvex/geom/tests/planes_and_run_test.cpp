@@ -215,6 +215,31 @@ TEST_F(GeomRun, NothingChosenWithoutEarlierTablesWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(files.tables));
 }
 
+TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
+  // alert is P-1: its .res lists no operator besides the identity, LATT 1 adds the inversion.
+  int mode = 2;
+  load_shelx_model(mode, ShelxFiles{{}, orvex_test::structure_file("alert", "res"), {}});
+  StructureModel m = STRUCTURE_MODEL;
+  convert_to_gx(m, true);
+  ASSERT_EQ(m.operator_count, 1);
+  const Working w = working_values(m);
+  const std::vector<Contact> contacts = find_contacts(w, ContactMode::excluding_asu, Limits{0.01, 3.6});
+  const auto inverted = std::count_if(contacts.begin(), contacts.end(), [](const Contact& c) { return c.n.code.inverted; });
+  EXPECT_GT(inverted, 0);
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.local_geometry = 0;
+  s.contacts_excl_asu = 1;
+  s.dmax = 3.6;
+  std::string error;
+  ASSERT_TRUE(run_geom(s, m, files, nullptr, [](const std::string&) {}, error)) << error;
+  const std::string listing = syskit::read_whole_file(files.listing);
+  EXPECT_NE(listing.find("   1*   1"), std::string::npos);
+  EXPECT_NE(listing.find(" Centrosymmetric\n"), std::string::npos);
+  EXPECT_NE(listing.find(" contacts from sum of covalent radii to  3.60 A"), std::string::npos);
+}
+
 TEST_F(GeomRun, OnlyUseAsuReformatsTheTablesOfAnEarlierRun) {
   orvex_test::TempFolder folder;
   const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
