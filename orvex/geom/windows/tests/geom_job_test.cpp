@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/geom/geom_windows.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/gx_model.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -146,6 +149,23 @@ TEST_F(GeomJob, PlanesAreTypedOrPickedFromTheAtomList) {
   EXPECT_FALSE(fs::exists(folder_ / "tables.lst"));
   kept("plane");
   kept("select");
+}
+
+TEST_F(GeomJob, TheModelCanComeFromTheProjectsGxFile) {
+  project("sucrose");
+  // The project's .ma: the published model written in GX form, then the .ins taken away.
+  int mode = 1;
+  SXMDLIN(mode);
+  convert_to_gx(STRUCTURE_MODEL, true);
+  {
+    std::ofstream out(folder_ / "sucrose.ma");
+    MDLOUT(out);
+  }
+  gui::driver().wait_for("GEOM Control Panel").toggle("Read MA file").press("&OK");
+  RUN_GEOM();
+  ASSERT_TRUE(fs::exists(folder_ / "geom.lst")) << boxes_;
+  EXPECT_NE(listing().find(" ****O(1)      bond lengths"), std::string::npos);
+  EXPECT_NE(listing().find("O(1)    -  C(1)     1.41"), std::string::npos);
 }
 
 TEST_F(GeomJob, CancelOrNothingChosenEndsTheJobWithoutFiles) {
