@@ -203,18 +203,6 @@ TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
     EXPECT_NE(tables.find(text), std::string::npos) << text;
 }
 
-TEST_F(GeomRun, NothingChosenWithoutEarlierTablesWritesNothing) {
-  orvex_test::TempFolder folder;
-  const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
-  Settings s;
-  s.local_geometry = 0;
-  s.use_asu = 1;
-  std::string error;
-  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error));
-  EXPECT_FALSE(std::filesystem::exists(files.listing));
-  EXPECT_FALSE(std::filesystem::exists(files.tables));
-}
-
 TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
   // alert is P-1: its .res lists no operator besides the identity, LATT 1 adds the inversion.
   int mode = 2;
@@ -240,13 +228,19 @@ TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
   EXPECT_NE(listing.find(" contacts from sum of covalent radii to  3.60 A"), std::string::npos);
 }
 
-TEST_F(GeomRun, OnlyUseAsuReformatsTheTablesOfAnEarlierRun) {
+TEST_F(GeomRun, OnlyUseAsuWritesNothingOrReformatsTheTablesOfAnEarlierRun) {
   orvex_test::TempFolder folder;
   const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
   Settings s;
   s.local_geometry = 0;
-  s.bond_table = 1;
+  s.use_asu = 1;
   std::string error;
+  // No table file yet: nothing to do, nothing written.
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error));
+  EXPECT_FALSE(std::filesystem::exists(files.listing));
+  EXPECT_FALSE(std::filesystem::exists(files.tables));
+  s.use_asu = 0;
+  s.bond_table = 1;
   ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
   std::filesystem::remove(files.tables);
   s.bond_table = 0;
