@@ -1,10 +1,8 @@
 // The Fourier synthesis of a full-cell map of p21c at 0.3 Å against gemmi's FFT of the same coefficients
 // on the same grid, in one run.
-#include "bench_data.hpp"
+#include "bench_model.hpp"
 #include "orvex/maps/reflections.hpp"
 #include "orvex/maps/synthesis.hpp"
-#include "orvex/model/element_table.hpp"
-#include "orvex/model/shelx_reader.hpp"
 
 #include <gemmi/fourier.hpp>
 #include <gemmi/symmetry.hpp>
@@ -27,12 +25,7 @@ struct Setup {
 const Setup& p21c() {
   static const Setup setup = [] {
     Setup s;
-    orvex::READPROPERTIESFILE(ORVEX_DATA_DIR);
-    orvex::ShelxFiles files;
-    files.res = orvex::bench::structure_file("p21c", "res");
-    orvex::STRUCTURE_MODEL.quiet = 1;
-    int mode = 2;
-    orvex::load_shelx_model(mode, files);
+    orvex::bench::load_published_model("p21c");
     std::string error;
     s.input = map_input_from_hkl(orvex::STRUCTURE_MODEL, orvex::bench::structure_file("p21c", "hkl"), error);
     if (!s.input)

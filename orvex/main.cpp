@@ -7,6 +7,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
+#include "orvex/geom/install.hpp"
 #include "orvex/maps/install.hpp"
 #include "orvex/model/install.hpp"
 #include "orvex/refine/install.hpp"
@@ -66,6 +67,7 @@ void install_subsystems() {
   orvex::install_autostart();
   orvex::install_refine();
   orvex::install_maps();
+  orvex::install_geom();
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"space_group_tool", "Model > Space Group Tool"},
       {"reduce", "Model > CELL > REDUCE"},
       {"fourier", "Maps > FOURIER MAP > Slant Plane"},
+      {"geom", "Analyse > GEOM"},
       {"applications", "File > SYSTEM > Applications"},
       {"preferences", "File > SYSTEM > Preferences"},
       {"user_items", "File > SYSTEM > User Menu Items"},

@@ -1,0 +1,274 @@
+// Mean planes of the sucrose rings against an independent least-squares plane, the neighbour grid on a
+// small cell far beyond four cells, search limits, and a whole run with its files.
+#include <gemmi/unitcell.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvex/geom/geom_run.hpp"
+#include "orvex/geom/geometry.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/gx_model.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex_test/structure_match.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex::geom {
+namespace {
+
+namespace match = orvex::match_test;
+
+// The smallest eigenvector of a symmetric 3 x 3 matrix by cyclic Jacobi rotations.
+std::array<double, 3> smallest_eigenvector(std::array<std::array<double, 3>, 3> a) {
+  std::array<std::array<double, 3>, 3> v{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (int sweep = 0; sweep < 50; ++sweep)
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (std::fabs(a[p][q]) < 1e-15)
+          continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (a[k][k] < a[best][best])
+      best = k;
+  return {v[0][best], v[1][best], v[2][best]};
+}
+
+class GeomRun : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+
+  // The published .res as GEOM loads a model: SHELX reader, then GX conventions.
+  static StructureModel sucrose() {
+    int mode = 2;
+    load_shelx_model(mode, ShelxFiles{{}, orvex_test::structure_file("sucrose", "res"), {}});
+    StructureModel m = STRUCTURE_MODEL;
+    convert_to_gx(m, true);
+    return m;
+  }
+};
+
+TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
+  const Working w = working_values(sucrose());
+  const match::Structure res = match::read_res(orvex_test::structure_file("sucrose", "res"));
+  const gemmi::UnitCell cell(res.cell[0], res.cell[1], res.cell[2], res.cell[3], res.cell[4], res.cell[5]);
+  const std::vector<std::vector<std::string>> rings{{"O1", "C1", "C2", "C3", "C4", "C5"},
+                                                    {"O3", "C8", "C9", "C10", "C11"}};
+  for (const auto& ring : rings) {
+    std::vector<int> atoms;
+    std::vector<gemmi::Position> points;
+    for (const std::string& name : ring) {
+      const auto at = std::find_if(w.atoms.begin(), w.atoms.end(), [&](const Atom& a) { return a.label == bracket_name(name); });
+      ASSERT_NE(at, w.atoms.end()) << name;
+      atoms.push_back(static_cast<int>(at - w.atoms.begin()));
+      const auto site = std::find_if(res.atoms.begin(), res.atoms.end(), [&](const match::Atom& a) { return a.name == name; });
+      ASSERT_NE(site, res.atoms.end());
+      points.push_back(cell.orthogonalize(gemmi::Fractional(site->x[0], site->x[1], site->x[2])));
+    }
+    gemmi::Position centroid(0, 0, 0);
+    for (const auto& p : points)
+      centroid += p;
+    centroid /= static_cast<double>(points.size());
+    std::array<std::array<double, 3>, 3> moment{};
+    for (const auto& p : points) {
+      const gemmi::Position d = p - centroid;
+      const double x[3] = {d.x, d.y, d.z};
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l)
+          moment[k][l] += x[k] * x[l];
+    }
+    const auto n = smallest_eigenvector(moment);
+    const Plane plane = mean_plane(w, atoms, false);
+    // The .res carries no s.u., so every weight is 1 as in the independent plane.
+    const double sign = plane.normal[0] * n[0] + plane.normal[1] * n[1] + plane.normal[2] * n[2] < 0 ? -1 : 1;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      const gemmi::Position d = points[k] - centroid;
+      const double deviation = d.x * n[0] + d.y * n[1] + d.z * n[2];
+      EXPECT_NEAR(sign * plane.inertial[static_cast<std::size_t>(atoms[k])][2], deviation, 0.001) << ring[k];
+    }
+    EXPECT_EQ(plane.degrees_of_freedom, static_cast<int>(atoms.size()) - 3);
+  }
+}
+
+TEST_F(GeomRun, NeighboursFarBeyondFourCellsKeepTheirTranslations) {
+  StructureModel m;
+  m.reset();
+  m.cell = xtalmath::UnitCell(2.0, 2.0, 2.0, 90, 90, 90);
+  m.atom_count = 1;
+  m.labels[0] = "C(1)";
+  m.sfac_count = 1;
+  m.sfac_names[0] = "C";
+  m.sfac(1)[sfac::COVALENT_RADIUS] = 0.76;
+  m.sfac(1)[sfac::VDW_RADIUS] = 1.7;
+  m.atom_type[0] = 1;
+  m.acentric = 1;
+  const Working w = working_values(m);
+  const std::vector<Contact> contacts = find_contacts(w, ContactMode::all, Limits{0.01, 10.5});
+  // Every lattice point within 10.5 A: translations up to 5 cells along each axis.
+  int expected = 0;
+  for (int i = -5; i <= 5; ++i)
+    for (int j = -5; j <= 5; ++j)
+      for (int k = -5; k <= 5; ++k)
+        if ((i || j || k) && 4.0 * (i * i + j * j + k * k) <= 10.5 * 10.5)
+          ++expected;
+  EXPECT_EQ(static_cast<int>(contacts.size()), expected);
+  bool far = false;
+  for (const Contact& c : contacts) {
+    const auto& t = c.n.code.t;
+    EXPECT_NEAR(c.n.distance, 2.0 * std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 1e-9);
+    far = far || t[0] == 5 || t[0] == -5;
+  }
+  EXPECT_TRUE(far);
+}
+
+TEST_F(GeomRun, SearchLimitsAreHonoured) {
+  const Working w = working_values(sucrose());
+  // Dmin above every C-H and O-H bond leaves only the bonds between heavier atoms.
+  const BondSearch bonds = find_bonds(w, false, Limits{1.2, 0});
+  for (const auto& list : bonds.neighbours)
+    for (const Neighbour& n : list)
+      EXPECT_GE(n.distance, 1.2);
+  const std::vector<Contact> contacts = find_contacts(w, ContactMode::excluding_asu, Limits{0.01, 3.2});
+  ASSERT_FALSE(contacts.empty());
+  for (const Contact& c : contacts) {
+    EXPECT_LE(c.n.distance, 3.2);
+    EXPECT_FALSE(c.n.code.identity());
+  }
+  // With "Use ASU only" no bond crosses a symmetry operation.
+  const BondSearch asu = find_bonds(w, true, Limits{});
+  for (const auto& list : asu.neighbours)
+    for (const Neighbour& n : list)
+      EXPECT_EQ(n.code.op, 0);
+}
+
+TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "sucrose.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.atoms_table = s.bond_table = s.angle_table = s.torsion_table = 1;
+  s.contacts = 1;
+  s.planes = 1;
+  std::vector<std::string> messages;
+  int asked = 0;
+  // Always the same plane: the store of 21 fills and the run says so instead of overrunning it.
+  const PlaneSource same_plane = [&](int number, PlaneRequest& r) {
+    EXPECT_EQ(number, ++asked);
+    r.names = {"c1", "C(2)", "C3", "c4", "C5", "O1"};
+    return true;
+  };
+  std::string error;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, same_plane, [&](const std::string& m) { messages.push_back(m); }, error))
+      << error;
+  EXPECT_EQ(asked, static_cast<int>(MAX_PLANES));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("No room for more planes"), std::string::npos);
+  const std::string listing = syskit::read_whole_file(files.listing);
+  for (const char* text : {" Cell volume =", " Equivalent positions", " ******** distances from ",
+                           " Plane no.  21", " Angle between normals or lines 20 and 21His ", "bond lengths"})
+    EXPECT_NE(listing.find(text), std::string::npos) << text;
+  EXPECT_NE(listing.find(" Non-centrosymmetric"), std::string::npos);
+  const std::string table = syskit::read_whole_file(files.table);
+  for (const char* text : {"Coordinates & uiso/ueq\n", "Temperature factors\n", "torsion angles\n", "Bonds   \n", "Angles  \n"})
+    EXPECT_NE(table.find(text), std::string::npos) << text;
+  // A bond row: O(1) - C(1), 1.4136 A to three decimals; the s.u. comes from the cell alone (the .res
+  // gives no coordinate s.u.).
+  EXPECT_NE(table.find(" O(1) -  C(1)       1.414("), std::string::npos);
+  const std::string tables = syskit::read_whole_file(files.tables);
+  for (const char* text : {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5"})
+    EXPECT_NE(tables.find(text), std::string::npos) << text;
+}
+
+TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
+  // alert is P-1: its .res lists no operator besides the identity, LATT 1 adds the inversion.
+  int mode = 2;
+  load_shelx_model(mode, ShelxFiles{{}, orvex_test::structure_file("alert", "res"), {}});
+  StructureModel m = STRUCTURE_MODEL;
+  convert_to_gx(m, true);
+  ASSERT_EQ(m.operator_count, 1);
+  const Working w = working_values(m);
+  const std::vector<Contact> contacts = find_contacts(w, ContactMode::excluding_asu, Limits{0.01, 3.6});
+  const auto inverted = std::count_if(contacts.begin(), contacts.end(), [](const Contact& c) { return c.n.code.inverted; });
+  EXPECT_GT(inverted, 0);
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.local_geometry = 0;
+  s.contacts_excl_asu = 1;
+  s.dmax = 3.6;
+  std::string error;
+  ASSERT_TRUE(run_geom(s, m, files, nullptr, [](const std::string&) {}, error)) << error;
+  const std::string listing = syskit::read_whole_file(files.listing);
+  EXPECT_NE(listing.find("   1*   1"), std::string::npos);
+  EXPECT_NE(listing.find(" Centrosymmetric\n"), std::string::npos);
+  EXPECT_NE(listing.find(" contacts from sum of covalent radii to  3.60 A"), std::string::npos);
+}
+
+TEST_F(GeomRun, OnlyUseAsuWritesNothingOrReformatsTheTablesOfAnEarlierRun) {
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.local_geometry = 0;
+  s.use_asu = 1;
+  std::string error;
+  // No table file yet: nothing to do, nothing written.
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error));
+  EXPECT_FALSE(std::filesystem::exists(files.listing));
+  EXPECT_FALSE(std::filesystem::exists(files.tables));
+  s.use_asu = 0;
+  s.bond_table = 1;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  std::filesystem::remove(files.tables);
+  s.bond_table = 0;
+  s.use_asu = 1;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  EXPECT_NE(syskit::read_whole_file(files.tables).find("Table 3"), std::string::npos);
+}
+
+TEST_F(GeomRun, ACellOfOnesIsTakenAsCartesianAngstroms) {
+  StructureModel m;
+  m.reset();
+  m.atom_count = 2;
+  m.labels[0] = "C(1)";
+  m.labels[1] = "C(2)";
+  m.xyz[1] = {1.5, 0.0, 0.0};  // 1.5 A along x
+  const Working w = working_values(m);
+  EXPECT_TRUE(w.cartesian);
+  EXPECT_DOUBLE_EQ(w.cell.a(), 10.0);
+  EXPECT_NEAR(w.atoms[1].orthogonal[0], 1.5, 1e-12);
+  EXPECT_NEAR(w.atoms[1].fractional[0], 0.15, 1e-12);
+}
+
+TEST(GeomNames, TypedNamesTakeTheBracketFormOfTheModel) {
+  EXPECT_EQ(bracket_name("c12"), "C(12)");
+  EXPECT_EQ(bracket_name("C(12)"), "C(12)");
+  EXPECT_EQ(bracket_name("CL1"), "CL(1)");
+  EXPECT_EQ(bracket_name("o1a"), "O(1A)");
+}
+
+}  // namespace
+}  // namespace orvex::geom
