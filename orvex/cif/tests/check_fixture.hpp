@@ -1,0 +1,61 @@
+// A validation run on one data block held in memory, with the lines it writes collected.
+#pragma once
+
+#include "orvex/cif/check_validation.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace orvex::check_test {
+
+// The element and space-group tables that orvex32 loads at start-up, from the repository's data folder.
+inline void load_tables() {
+  static const bool loaded = [] {
+    READPROPERTIESFILE(orvex_test::data_dir().string());
+    return load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE) == SginfoStatus::ok;
+  }();
+  (void)loaded;
+}
+
+struct Lines {
+  std::vector<std::string> window, listing;
+  CheckChannels channels() {
+    return {[this](std::string_view l) { window.emplace_back(l); }, [this](std::string_view l) { listing.emplace_back(l); }};
+  }
+  bool has(std::string_view line) const { return std::find(listing.begin(), listing.end(), line) != listing.end(); }
+  bool window_has(std::string_view line) const { return std::find(window.begin(), window.end(), line) != window.end(); }
+  // The listing lines that are alerts ("ALERT X - ..."), in order.
+  std::vector<std::string> alerts() const {
+    std::vector<std::string> out;
+    for (const std::string& l : listing)
+      if (l.rfind(" ALERT ", 0) == 0) out.push_back(l.substr(1));
+    return out;
+  }
+};
+
+// One data block "data_test" with the given items, opened and selected, with a run over it.
+struct Block : Lines {
+  explicit Block(const std::string& items) : run(toolbox, channels(), tally) {
+    load_tables();
+    const std::filesystem::path file = folder.path() / "block.cif";
+    std::ofstream(file) << "data_test\n" << items << "\n";
+    toolbox.CIFTBX_INIT();
+    toolbox.INIT_(11, 12, 13, 0);
+    toolbox.OCIF_(file.string());
+    toolbox.DATA_(" ");
+  }
+  int test(CheckTest t) { return t(run); }
+
+  orvex_test::TempFolder folder;
+  ciftbx::Toolbox toolbox;
+  ValidationTally tally;
+  CheckRun run;
+};
+
+}  // namespace orvex::check_test
