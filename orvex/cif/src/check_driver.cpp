@@ -176,9 +176,13 @@ CheckOutcome check_validate(ciftbx::Toolbox& toolbox, const CheckSettings& setti
   else
     run.window(" >> Dictionary " + settings.dictionary_name + " not valid - No data validation");
 
-  if (!toolbox.OCIF_(settings.cif_file)) {
+  // A CIF the toolbox opened but could not parse holds no block: it must not end as "no (more) blocks".
+  if (!toolbox.OCIF_(settings.cif_file) || toolbox.LSTOP_()) {
     run.window(" >> Failure opening CIF file: " + settings.cif_name);
-    if (toolbox.LSTOP_() && !toolbox.ERRMESS_().empty()) run.window(" >> " + toolbox.ERRMESS_());
+    if (!toolbox.ERRMESS_().empty()) {
+      const int line = toolbox.ERRREC_();
+      run.window(" >> " + toolbox.ERRMESS_() + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()));
+    }
     toolbox.set_message_sink({});
     return CheckOutcome::CannotOpen;
   }
