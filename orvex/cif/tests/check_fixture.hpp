@@ -50,12 +50,39 @@ struct Block : Lines {
     toolbox.OCIF_(file.string());
     toolbox.DATA_(" ");
   }
-  int test(CheckTest t) { return t(run); }
+  // Through the test runner, as the run calls it: 1 passed, 0 failed.
+  int test(CheckTest t) {
+    const int before = tally.failed_count;
+    IUCR_TEST(run, t);
+    return tally.failed_count == before ? 1 : 0;
+  }
 
   orvex_test::TempFolder folder;
   ciftbx::Toolbox toolbox;
   ValidationTally tally;
   CheckRun run;
 };
+
+}  // namespace orvex::check_test
+
+namespace orvex::check_test {
+
+// A loop of operator texts under the older data name.
+inline std::string operators(std::initializer_list<const char*> texts) {
+  std::string s = "loop_\n_symmetry_equiv_pos_as_xyz\n";
+  for (const char* t : texts) s += std::string("'") + t + "'\n";
+  return s;
+}
+
+// One test on one block: its result and the alert lines it writes, compared as a whole.
+struct Case {
+  const char* name;
+  std::string items;
+  CheckTest test;
+  int result;
+  std::vector<std::string> alerts;  // " ALERT X - ..." without the leading blank
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 }  // namespace orvex::check_test
