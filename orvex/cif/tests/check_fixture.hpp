@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orvex/cif/check_validation.hpp"
+#include "orvex_test/message_boxes.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex_test/temp_folder.hpp"
