@@ -87,15 +87,12 @@ int ABSMU_01(CheckRun& run) {
   }
   const double mu_calc = total / volume;
   if (!(mu_calc > 0.0)) ERRSTOP(run, "CALCMU has zero value !");
-  const double r = mu / mu_calc;
-  if (r <= 0.9 || r >= 1.1)
-    ALERT(run, "A", "Experimental and calculated mu differ by > 10%");
-  else if (r <= 0.95 || r >= 1.05)
-    ALERT(run, "B", "Experimental and calculated mu differ by > 5%");
-  else if (r <= 0.99 || r >= 1.01)
-    ALERT(run, "C", "Experimental and calculated mu differ by > 1%");
-  else
-    return 1;
+  const std::string level = check_text::ratio_band(mu / mu_calc, 0.1, 0.05, 0.01, true);
+  if (level.empty()) return 1;
+  static constexpr std::array<std::string_view, 3> messages{"Experimental and calculated mu differ by > 10%",
+                                                            "Experimental and calculated mu differ by > 5%",
+                                                            "Experimental and calculated mu differ by > 1%"};
+  ALERT(run, level, messages[static_cast<std::size_t>(level[0] - 'A')]);
   COMMENT(run, "EXPTL absorption-coeff MU = " + fw(7, 3, mu) + ": CALC = " + fw(7, 3, mu_calc) + " mm-1");
   return 0;
 }
@@ -315,15 +312,12 @@ int CELLZ_01(CheckRun& run) {
   const double w = SUMWT(run, 1) / z;
   if (!(w > 0.0)) return 0;
   const double wc = nsym * w;
-  const double r = fw_formula / wc;
-  if (r < 0.9 || r > 1.1)
-    ALERT(run, "A", "Calulated and given values of Z differ by > 10%");
-  else if (r < 0.95 || r > 1.05)
-    ALERT(run, "B", "Calulated and given values of Z differ by > 5%");
-  else if (r < 0.99 || r > 1.01)
-    ALERT(run, "C", "Calulated and given values of Z differ by > 1%");
-  else
-    return 1;
+  const std::string level = check_text::ratio_band(fw_formula / wc, 0.1, 0.05, 0.01);
+  if (level.empty()) return 1;
+  static constexpr std::array<std::string_view, 3> messages{"Calulated and given values of Z differ by > 10%",
+                                                            "Calulated and given values of Z differ by > 5%",
+                                                            "Calulated and given values of Z differ by > 1%"};
+  ALERT(run, level, messages[static_cast<std::size_t>(level[0] - 'A')]);
   NOTICE(run, "FORMULA-WT (Z) = " + fw(9, 2, fw_formula) + ":   FORMULA-WT (contents) = " + fw(9, 2, wc));
   if (wc < fw_formula) NOTICE(run, "Are all the hydrogen atoms included in the model ?");
   return 0;

@@ -35,21 +35,16 @@ bool organic_category(std::string_view category) {
   return contains(category, "FO") || contains(category, "FM") || contains(category, "CO") || contains(category, "CM");
 }
 
-// The three ratio bands of the formula-weight tests; returns the level written, "" when none applies.
+// The three ratio bands of the weight and density tests, each with its message; returns the level
+// written, "" when none applies.
+std::string weight_bands(CheckRun& run, double r, double a, double b, double c,
+                         const std::array<std::string_view, 3>& messages) {
+  const std::string level = check_text::ratio_band(r, a, b, c);
+  if (!level.empty()) ALERT(run, level, messages[static_cast<std::size_t>(level[0] - 'A')]);
+  return level;
+}
 std::string weight_bands(CheckRun& run, double r, std::string_view a, std::string_view b, std::string_view c) {
-  if (r < 0.9 || r > 1.1) {
-    ALERT(run, "A", a);
-    return "A";
-  }
-  if (r < 0.95 || r > 1.05) {
-    ALERT(run, "B", b);
-    return "B";
-  }
-  if (r < 0.99 || r > 1.01) {
-    ALERT(run, "C", c);
-    return "C";
-  }
-  return {};
+  return weight_bands(run, r, 0.1, 0.05, 0.01, {a, b, c});
 }
 
 constexpr std::array<std::string_view, 27> colour_words{
@@ -357,16 +352,9 @@ int DENSD_01(CheckRun& run) {
   ok &= CHKNUM(run, "_exptl_crystal_density_diffrn", dx, su, "A");
   if (!ok || !(fw_given > 0 && z > 0 && volume > 0 && dx > 0)) return 0;
   const double dc = z * fw_given * density_factor / volume;
-  const double r = dx / dc;
-  if (r < 0.9 || r > 1.1)
-    ALERT(run, "A", "EXPTL_DIFFRN & CALC densities differ by > 10%");
-  else if (r < 0.95 || r > 1.05)
-    ALERT(run, "B", "EXPTL_DIFFRN & CALC densities differ by > 5%");
-  else if (r < 0.99 || r > 1.01)
-    ALERT(run, "C", "EXPTL_DIFFRN & CALC densities differ by > 1%");
-  else
-    return 1;
-  return 0;
+  return weight_bands(run, dx / dc, "EXPTL_DIFFRN & CALC densities differ by > 10%",
+                      "EXPTL_DIFFRN & CALC densities differ by > 5%", "EXPTL_DIFFRN & CALC densities differ by > 1%")
+                 .empty();
 }
 
 int DENSM_01(CheckRun& run) {
@@ -386,16 +374,11 @@ int DENSX_01(CheckRun& run) {
   if (!CHKNUM(run, "_exptl_crystal_density_meas", dm, su, " ")) return 1;
   if (!CHKNUM(run, "_exptl_crystal_density_diffrn", dx, su, " ")) return 0;
   if (std::fabs(dm) <= 0.0001 || std::fabs(dx) <= 0.0001) return 0;
-  const double r = dx / dm;
-  if (r < 0.8 || r > 1.2)
-    ALERT(run, "A", "Measured and diffraction densities differ by > 20%");
-  else if (r < 0.9 || r > 1.1)
-    ALERT(run, "B", "Measured and diffraction densities differ by > 10%");
-  else if (r < 0.95 || r > 1.05)
-    ALERT(run, "C", "Measured and diffraction densities differ by > 5%");
-  else
-    return 1;
-  return 0;
+  return weight_bands(run, dx / dm, 0.2, 0.1, 0.05,
+                      {"Measured and diffraction densities differ by > 20%",
+                       "Measured and diffraction densities differ by > 10%",
+                       "Measured and diffraction densities differ by > 5%"})
+      .empty();
 }
 
 }  // namespace orvex

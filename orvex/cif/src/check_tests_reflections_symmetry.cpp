@@ -4,6 +4,7 @@
 #include "check_text.hpp"
 
 #include "orvex/model/spacegroups.hpp"
+#include "orvex/symmetry/candidates.hpp"
 
 #include <array>
 #include <cmath>
@@ -19,24 +20,6 @@ using check_text::iw;
 constexpr double pi = 3.1415927;
 
 long nint(double v) { return std::lround(v); }
-
-// The groups whose operators are all proper rotations.
-bool chiral_group(int number) {
-  static constexpr std::array<std::pair<int, int>, 11> ranges{{{1, 1},
-                                                               {3, 5},
-                                                               {16, 24},
-                                                               {75, 80},
-                                                               {89, 98},
-                                                               {143, 146},
-                                                               {149, 155},
-                                                               {168, 173},
-                                                               {177, 182},
-                                                               {195, 199},
-                                                               {207, 214}}};
-  for (const auto& [low, high] : ranges)
-    if (number >= low && number <= high) return true;
-  return false;
-}
 
 // The space-group symbol of the block: the item name read and its value; false when neither is given.
 bool read_symbol(CheckRun& run, std::string& item, std::string& value) {
@@ -217,19 +200,28 @@ int STRDET_01(CheckRun& run) {
   if (!read_symbol(run, item, symbol)) return 1;
   const SpaceGroupMatch match = SYMMPOS(symbol);
   if (match.number == 0) return 1;
-  if (chiral_group(match.number)) COMMENT(run, "Space group is chiral and absolute structure is not determined.");
+  if (centricity_class(match.number) == 'x') COMMENT(run, "Space group is chiral and absolute structure is not determined.");
   return 1;
 }
 
-int STRVAL_01(CheckRun& run) {
+// The absolute-structure parameter of a block whose operators hold no inversion. False (the test
+// passes) without operators or parameter, and for a centrosymmetric block after its comment.
+bool absolute_parameter(CheckRun& run, std::string_view item, std::string_view centric_comment, double& value,
+                        double& sigma) {
   int centro = 0, nsym = 0;
   SYMMOPS(run, centro, nsym);
-  double f = 0, sigma = 0;
-  if (nsym == 0 || !CHKNUM(run, "_refine_ls_abs_structure_Flack", f, sigma, " ")) return 1;
+  if (nsym == 0 || !CHKNUM(run, item, value, sigma, " ")) return false;
   if (centro) {
-    COMMENT(run, "Flack parameter refined for centric structure ?!");
-    return 1;
+    COMMENT(run, centric_comment);
+    return false;
   }
+  return true;
+}
+
+int STRVAL_01(CheckRun& run) {
+  double f = 0, sigma = 0;
+  if (!absolute_parameter(run, "_refine_ls_abs_structure_Flack", "Flack parameter refined for centric structure ?!", f, sigma))
+    return 1;
   if (f > 0.7) return ALERT(run, "C", "Chirality of atom sites is inverted ?"), 0;
   if (f > 0.3 && f < 0.7) return ALERT(run, "C", "Flack test results are ambiguous"), 0;
   if (f < -0.2) return ALERT(run, "C", "Flack parameter too small"), 0;
@@ -244,14 +236,10 @@ int STRVAL_01(CheckRun& run) {
 }
 
 int STRVAL_02(CheckRun& run) {
-  int centro = 0, nsym = 0;
-  SYMMOPS(run, centro, nsym);
   double eta = 0, sigma = 0;
-  if (nsym == 0 || !CHKNUM(run, "_refine_ls_abs_structure_Rogers", eta, sigma, " ")) return 1;
-  if (centro) {
-    COMMENT(run, "Rogers parameter refined for centric structure ?!");
+  if (!absolute_parameter(run, "_refine_ls_abs_structure_Rogers", "Rogers parameter refined for centric structure ?!", eta,
+                          sigma))
     return 1;
-  }
   if (eta > 1.2) return ALERT(run, "C", "Rogers value too large"), 0;
   if (eta > -0.5 && eta < 0.5) return ALERT(run, "C", "Rogers value inconclusive"), 0;
   if (eta < -1.2) return ALERT(run, "C", "Roger value is too low"), 0;

@@ -35,6 +35,18 @@ inline std::string upper(std::string s) {
 
 inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// The level of the first band a ratio falls outside of, the bands 1 +- a, 1 +- b, 1 +- c taken in turn
+// ("A", "B", "C"); "" inside all three. Inclusive bands count a ratio on the bound as outside.
+inline std::string ratio_band(double r, double a, double b, double c, bool inclusive = false) {
+  auto outside = [&](double limit) {
+    return inclusive ? (r <= 1.0 - limit || r >= 1.0 + limit) : (r < 1.0 - limit || r > 1.0 + limit);
+  };
+  if (outside(a)) return "A";
+  if (outside(b)) return "B";
+  if (outside(c)) return "C";
+  return {};
+}
+
 // Fw.d and Iw as the messages write them.
 inline std::string fw(int w, int d, double v) {
   std::string s;

@@ -11,23 +11,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-struct Validation : check_test::Lines {
-  CheckOutcome outcome{};
-  ValidationTally tally;
-};
-
-Validation validate(const std::filesystem::path& cif) {
-  check_test::load_tables();
-  Validation r;
-  ciftbx::Toolbox toolbox;
-  toolbox.CIFTBX_INIT();
-  CheckSettings s;
-  s.cif_file = cif.string();
-  s.cif_name = cif.filename().string();
-  s.dictionary_name = "CIF_CORE.DIC";
-  r.outcome = check_validate(toolbox, s, r.channels(), r.tally);
-  return r;
-}
+using check_test::Validation;
+using check_test::validate;
 
 struct Damage {
   const char* what;

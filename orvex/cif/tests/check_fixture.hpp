@@ -40,6 +40,26 @@ struct Lines {
   }
 };
 
+// A whole run over a CIF file, with a dictionary that is not there unless one is named.
+struct Validation : Lines {
+  CheckOutcome outcome{};
+  ValidationTally tally;
+};
+
+inline Validation validate(const std::filesystem::path& cif, const std::filesystem::path& dictionary = {}) {
+  load_tables();
+  Validation r;
+  ciftbx::Toolbox toolbox;
+  toolbox.CIFTBX_INIT();
+  CheckSettings s;
+  s.cif_file = cif.string();
+  s.cif_name = cif.filename().string();
+  s.dictionary_name = "CIF_CORE.DIC";
+  s.dictionary_file = dictionary.empty() ? (cif.parent_path() / "cif_core.dic").string() : dictionary.string();
+  r.outcome = check_validate(toolbox, s, r.channels(), r.tally);
+  return r;
+}
+
 // One data block "data_test" with the given items, opened and selected, with a run over it.
 struct Block : Lines {
   explicit Block(const std::string& items) : run(toolbox, channels(), tally) {

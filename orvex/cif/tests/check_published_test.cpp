@@ -24,22 +24,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-struct Validation : check_test::Lines {
-  CheckOutcome outcome{};
-  ValidationTally tally;
-};
-
-void validate(const std::filesystem::path& cif, Validation& r) {
-  check_test::load_tables();
-  ciftbx::Toolbox toolbox;
-  toolbox.CIFTBX_INIT();
-  CheckSettings s;
-  s.cif_file = cif.string();
-  s.cif_name = cif.filename().string();
-  s.dictionary_name = "CIF_CORE.DIC";
-  s.dictionary_file = (cif.parent_path() / "no-such-dictionary.dic").string();
-  r.outcome = check_validate(toolbox, s, r.channels(), r.tally);
-}
+using check_test::Validation;
+using check_test::validate;
 
 // What the published CIF says, read with gemmi.
 struct Published {
@@ -108,8 +94,7 @@ class CheckPublished : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CheckPublished, AlertsAreThoseTheRecomputedQuantitiesCallFor) {
   const std::filesystem::path file = orvex_test::structure_file(GetParam(), "cif");
-  Validation r;
-  validate(file, r);
+  const Validation r = validate(file);
   ASSERT_EQ(r.outcome, CheckOutcome::Validated);
   const Published p(file);
 
