@@ -50,6 +50,22 @@ TEST(CheckDriver, AGlobalBlockAloneGivesOnlyTheFrameLines) {
   EXPECT_THAT(r.listing, Not(Contains(HasSubstr("Reading from"))));
 }
 
+TEST(CheckDriver, ADictionaryChecksTheItemsIntoTheListing) {
+  orvex_test::TempFolder folder;
+  const auto dictionary = folder.write("cif_core.dic",
+                                       "data_on_this_dictionary\n_dictionary_name small.dic\n_dictionary_version 1.0\n"
+                                       "data_exptl_absorpt_correction_type\n_name '_exptl_absorpt_correction_type'\n"
+                                       "_type char\nloop_ _enumeration none multi-scan\n");
+  const Validation r = validate(folder.write("t.cif", "data_t\n_exptl_absorpt_correction_type guessed\n"), dictionary);
+  EXPECT_TRUE(r.window_has(" >> Loading CIF dictionary CIF_CORE.DIC for data validation. Please wait ...."));
+  EXPECT_TRUE(r.window_has(" >> Dictionary CIF_CORE.DIC checked - See IUCRVAL.LST for details."));
+  const auto finding = std::find_if(r.listing.begin(), r.listing.end(), [](const std::string& l) {
+    return l.find("_exptl_absorpt_correction_type") != std::string::npos && l.find("guessed") != std::string::npos &&
+           l.find("ALERT") == std::string::npos;
+  });
+  EXPECT_NE(finding, r.listing.end()) << ::testing::PrintToString(r.listing);
+}
+
 TEST(CheckDriver, ACifWithoutBlocksClosesAtOnce) {
   orvex_test::TempFolder folder;
   const Validation r = validate(folder.write("empty.cif", "# nothing here\n"));

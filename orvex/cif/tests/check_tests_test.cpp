@@ -42,6 +42,24 @@ const Case absorption_and_cell[] = {
     {"mu missing", "_diffrn_radiation_wavelength 0.71073\n", ABSMU_01, 0,
      {"ALERT A - Mandatory item missing: _exptl_absorpt_coefficient_mu"}},
     {"bad formula", carbon_mu("0.115", "0.71073", "Xx3"), ABSMU_01, 0, {"ALERT A - Cannot interpret chemical formula XX3"}},
+    {"negative Z gives no mu", "_diffrn_radiation_wavelength 0.71073\n_exptl_absorpt_coefficient_mu 0.1\n"
+     "_cell_volume 100\n_cell_formula_units_Z -1\n_chemical_formula_sum 'C10'\n",
+     ABSMU_01, 0, {"ALERT A - CALCMU has zero value !"}},
+    // Strong absorption along the longest edge: the expected minimum transmission vanishes.
+    {"transmission beyond the tables",
+     "_exptl_absorpt_correction_type none\n_exptl_absorpt_coefficient_mu 20\n_exptl_crystal_size_max 1.0\n"
+     "_exptl_crystal_size_mid 0.1\n_exptl_crystal_size_min 0.1\n_diffrn_reflns_theta_max 25\n",
+     ABSTM_02, 0, {"ALERT A - TMINEXP1 is zero !"}},
+    {"empirical, mu dmid 3.0",
+     "_exptl_absorpt_correction_type multi-scan\n_exptl_absorpt_coefficient_mu 10\n_exptl_crystal_size_max 0.4\n"
+     "_exptl_crystal_size_mid 0.3\n_exptl_crystal_size_min 0.2\n_diffrn_reflns_theta_max 25\n"
+     "_exptl_absorpt_correction_T_min 0.05\n_exptl_absorpt_correction_T_max 0.2\n",
+     ABSTM_02, 0, {"ALERT A - Discrepancy between calc. and exptl ratio Tmax/Tmin is > 50%"}},
+    {"empirical, mu dmid 3.01",
+     "_exptl_absorpt_correction_type multi-scan\n_exptl_absorpt_coefficient_mu 10.0333\n_exptl_crystal_size_max 0.4\n"
+     "_exptl_crystal_size_mid 0.3\n_exptl_crystal_size_min 0.2\n_diffrn_reflns_theta_max 25\n"
+     "_exptl_absorpt_correction_T_min 0.05\n_exptl_absorpt_correction_T_max 0.2\n",
+     ABSTM_02, 1, {}},
     {"multi-scan is a type", "_exptl_absorpt_correction_type multi-scan\n", ABSTY_01, 1, {}},
     {"longer value with empirical", "_exptl_absorpt_correction_type 'empirical (psi)'\n", ABSTY_01, 1, {}},
     {"unknown type", "_exptl_absorpt_correction_type guessed\n", ABSTY_01, 0,
@@ -85,6 +103,17 @@ const Case absorption_and_cell[] = {
      CELLZ_01, 0, {"ALERT A - Calulated and given values of Z differ by > 10%"}},
 };
 INSTANTIATE_TEST_SUITE_P(AbsorptionAndCell, CheckTests, ::testing::ValuesIn(absorption_and_cell));
+
+TEST(CheckAbsorptionLines, EmpiricalCorrectionOfAStrongAbsorberAndTheMuComment) {
+  Block strong("_exptl_absorpt_correction_type multi-scan\n_exptl_absorpt_coefficient_mu 10.0333\n"
+               "_exptl_crystal_size_max 0.4\n_exptl_crystal_size_mid 0.3\n_exptl_crystal_size_min 0.2\n"
+               "_exptl_absorpt_correction_T_min 0.05\n_exptl_absorpt_correction_T_max 0.2\n");
+  EXPECT_EQ(strong.test(ABSTM_02), 1);
+  EXPECT_THAT(strong.window, ::testing::ElementsAre("", " ERROR   - Crystal and compound unsuitable for non-numerical corrections"));
+  Block high(carbon_mu("0.130"));
+  EXPECT_EQ(high.test(ABSMU_01), 0);
+  EXPECT_TRUE(high.has(" COMMENT - EXPTL absorption-coeff MU =   0.130: CALC =   0.115 mm-1"));
+}
 
 std::string sum(const char* formula) { return std::string("_chemical_formula_sum '") + formula + "'\n"; }
 
