@@ -1,0 +1,129 @@
+// The symmetry operators that a data block lists, as the validation needs them: read into the run's
+// store, checked for an inversion pair, counted at a position and compared with a space group.
+#include "orvex/cif/check_validation.hpp"
+
+#include "orvex/core/messages.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "orvex/model/symmetry_text.hpp"
+#include "symkit/gsp.hpp"
+#include "symkit/triplet.hpp"
+
+#include <cmath>
+
+namespace orvex {
+
+namespace {
+
+CheckOperator identity_operator() {
+  CheckOperator m{};
+  m[0][0] = m[1][1] = m[2][2] = 1.0;
+  return m;
+}
+
+RowMatrix3 rotation_of(const CheckOperator& m) {
+  RowMatrix3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
+  return r;
+}
+
+xtalmath::Vec3 translation_of(const CheckOperator& m) { return {m[0][3], m[1][3], m[2][3]}; }
+
+// The data name under which the block lists its operators, the older name first; empty when neither.
+std::string operator_item(ciftbx::Toolbox& cif) {
+  if (cif.TEST_("_symmetry_equiv_pos_as_xyz")) return "_symmetry_equiv_pos_as_xyz";
+  if (cif.TEST_("_space_group_symop_operation_xyz")) return "_space_group_symop_operation_xyz";
+  return {};
+}
+
+}  // namespace
+
+void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
+  centro = 1;
+  nsym = 0;
+  run.symop_count = 0;
+  run.symops.assign(1, identity_operator());
+  const std::string item = operator_item(run.cif);
+  if (item.empty()) return;
+  // Each walk starts at the first packet: an earlier read of the same loop must not make it skip or
+  // repeat operators.
+  run.cif.SET_LOOP_(false);
+  do {
+    std::string text;
+    if (!run.cif.CHAR_(item, text)) break;
+    symkit::Seitz op{};
+    if (!symkit::parse_triplet(text, op)) {
+      if (!run.operator_text_reported) {
+        run.operator_text_reported = true;
+        OVXINFOMESSAGE("Equivalent position sequence is incorrect");
+      }
+      return;
+    }
+    CheckOperator m{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) m[i][j] = op[i][j];
+    if (MEQRT(m, identity_operator()) == 0) {
+      if (static_cast<int>(run.symops.size()) >= check_symop_capacity) return;
+      run.symops.push_back(m);
+    }
+    ++nsym;
+    run.symop_count = nsym;
+  } while (run.cif.LOOP_());
+
+  centro = 0;
+  for (std::size_t a = 0; a < run.symops.size(); ++a)
+    for (std::size_t b = a + 1; b < run.symops.size(); ++b)
+      if (MODT1(translation_of(run.symops[a]), translation_of(run.symops[b])) &&
+          MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b])))
+        centro = 1;
+}
+
+double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {
+  std::array<double, 3> p{};
+  for (int i = 0; i < 3; ++i) p[i] = RNORMX(xyz[i]);
+  double count = 0.0;
+  for (const CheckOperator& m : run.symops) {
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      const double image = RNORMX(m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3]);
+      same = std::fabs(image - p[i]) <= 0.001;
+    }
+    if (same) count += 1.0;
+  }
+  return count;
+}
+
+int MEQRT(const CheckOperator& a, const CheckOperator& b) {
+  int equal = 1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (!(std::fabs(a[i][j] - b[i][j]) < 0.001)) equal = 0;
+  return equal;
+}
+
+int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
+  int lattice_points = 0;
+  const int number = GETSPGRMATRICES(symbol, lattice_points);
+  if (number <= 0 || neq != run.symop_count) return 0;
+  std::vector<symkit::Rotation> rotations;
+  std::vector<symkit::Vector3> translations, lattice;
+  symkit::GSPSEITZMATRICES(rotations, translations);
+  symkit::GSPTRANSMATRICES(lattice);
+  int matches = 0;
+  for (const CheckOperator& stored : run.symops) {
+    CheckOperator a = stored;
+    for (int r = 0; r < 3; ++r) a[r][3] = RNORMX(stored[r][3]);
+    for (std::size_t i = 0; i < rotations.size() && i < translations.size(); ++i)
+      for (const symkit::Vector3& l : lattice) {
+        CheckOperator b{};
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < 3; ++c) b[r][c] = rotations[i][r][c];
+          b[r][3] = RNORMX(translations[i][r] + l[r]);
+        }
+        if (MEQRT(a, b)) ++matches;
+      }
+  }
+  return matches == static_cast<int>(run.symops.size()) ? 1 : 0;
+}
+
+}  // namespace orvex
