@@ -62,7 +62,9 @@ int read_signed(const std::string& line, std::size_t& pos) {
 // Items whose absence leaves their line out rather than stopping the tables.
 bool optional_when_missing(std::string_view name) {
   return starts_with_nocase(from(name, 11), "abs_structure_flack") || starts_with_nocase(from(name, 11), "extinction_coef") ||
-         starts_with_nocase(from(name, 7), "absorpt_correction_t_m") || contains(name, "_theta_full");
+         starts_with_nocase(from(name, 7), "absorpt_correction_t_m") || contains(name, "_theta_full") ||
+         // Some refinement programs write only the Hall symbol of the group.
+         equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt");
 }
 
 // Items whose unknown value ("?") leaves their line out.
