@@ -145,10 +145,13 @@ std::string resolved_text(std::string_view text, const ciftbx::Contents& content
 }
 
 bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
-  const std::string reference_name = rtrim(ask("Name of reference file", "archive.cif"));
+  const std::optional<std::string> reference_name = ask("Name of reference file", "archive.cif");
+  if (!reference_name) return false;
   TablesCif reference;
-  if (read_tables_cif(reference_name, settings.compound, reference) != ReadAnswer::loaded) return false;
-  const std::string name = rtrim(ask("Name of CIF file to be modified", rtrim(settings.structure_code) + ".cif"));
+  if (read_tables_cif(rtrim(*reference_name), settings.compound, reference) != ReadAnswer::loaded) return false;
+  const std::optional<std::string> asked = ask("Name of CIF file to be modified", rtrim(settings.structure_code) + ".cif");
+  if (!asked) return false;
+  const std::string name = rtrim(*asked);
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot open CIF file");
     return false;

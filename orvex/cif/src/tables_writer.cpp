@@ -578,8 +578,9 @@ TablesResult run_tables(TablesSettings& settings, std::string_view cif_name, con
   if (!format) format = read_text(rtrim(settings.format_folder) + format_name);
   if (!format) {
     OVXINFOMESSAGE("Cannot open file " + rtrim(settings.format_folder) + format_name);
-    const std::string answer = rtrim(ask("Enter FULL name of format file:", "?"));
-    format = read_text(answer);
+    const std::optional<std::string> answer = ask("Enter FULL name of format file:", "?");
+    if (!answer) return TablesResult::cancelled;
+    format = read_text(rtrim(*answer));
     if (!format) {
       OVXINFOMESSAGE("Cannot open file");
       return TablesResult::failed;

@@ -83,7 +83,7 @@ TEST_F(ResolveOpenItems, NothingChangesWithoutAnAcceptedBlockOrAReadableFile) {
   {
     orvex_test::MessageBoxes boxes(1);
     AskText blank = [](std::string_view prompt, std::string preset) {
-      return prompt == "Name of CIF file to be modified" ? std::string() : preset;
+      return prompt == "Name of CIF file to be modified" ? std::optional<std::string>(std::string()) : preset;
     };
     EXPECT_FALSE(resolve_open_items(settings_, blank));
     EXPECT_TRUE(boxes.has("Cannot open CIF file"));

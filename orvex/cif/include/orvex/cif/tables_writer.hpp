@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,13 @@ enum class TablesResult { written, failed, cancelled };
 TablesResult write_tables(TablesCif& cif, const std::vector<std::string>& format, const TableOptions& options,
                           int& next_table, std::string& out);
 
-// Asks the user for a line of text: the prompt and the text shown; returns the text as left.
-using AskText = std::function<std::string(std::string_view prompt, std::string preset)>;
+// Asks the user for a line of text: the prompt and the text shown; the text as left, nullopt on Cancel.
+using AskText = std::function<std::optional<std::string>(std::string_view prompt, std::string preset)>;
 
 // Option T after its dialog: reads the CIF (block choice), finds the format file (structure folder,
 // default folder, then a full name asked for) and writes the structure code's ".tex" in the structure
-// folder. Nothing is written unless the whole table file was made.
+// folder. Nothing is written unless the whole table file was made; Cancel at the format-file prompt
+// gives `cancelled`.
 TablesResult run_tables(TablesSettings& settings, std::string_view cif_name, const TableOptions& options,
                         const AskText& ask);
 
