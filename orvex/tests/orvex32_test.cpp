@@ -154,6 +154,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   const fs::path project = root_ / "alert";
   write(project / "alert.ins", read_file(orvex_test::structure_file("alert", "res")));
   write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
+  write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -170,6 +172,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"preferences", "File > SYSTEM > Preferences"},
       {"user_items", "File > SYSTEM > User Menu Items"},
       {"shelxs", "Solve > SHELXS-97"},
+      {"cif_tables", "Publish > CIF TABLES"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -220,10 +220,10 @@ int VOVERIBOX1(std::string& fcf_name, std::string& tables_name, int& paper, int&
   int no_grey = 0;
   OVXOPENDIALOGBOXW("Structure Factor Tables");
   OVXWRITESTRINGW(std::string_view("Structure factor CIF"), 15, 1);
-  OVXEDITSTRINGW(std::span<char>(fcf), 8);
+  OVXEDITSTRINGW(std::span<char>(fcf), 14);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string_view("Name of tables file"), 15, 1);
-  OVXEDITSTRINGW(std::span<char>(tables), 8);
+  OVXEDITSTRINGW(std::span<char>(tables), 14);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string_view("No of Fo/Fc lines per page"), 15, 1);
   OVXEDITINTEGERW(paper_buttons.lines, 10);
@@ -251,7 +251,7 @@ int VOVERIBOX2(std::string& cif_name, TableOptions& options) {
   OVXOPENDIALOGBOXW("Crystal Data & Atoms Tables");
   OVXCENTERW();
   OVXWRITESTRINGW(std::string_view("Name of CIF"), 8, 1);
-  OVXEDITSTRINGW(std::span<char>(name), 10);
+  OVXEDITSTRINGW(std::span<char>(name), 14);
   OVXFORMFEEDW();
   OVXNEWLINEW();
   OVXOPENBOXW("named_l", "Format");

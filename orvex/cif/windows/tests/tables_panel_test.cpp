@@ -134,6 +134,28 @@ TEST_F(TablesPanel, TableNumberPromptRepeatsOnALetterAndNumbersTheTables) {
   EXPECT_THAT(tex, testing::HasSubstr("Table 13 Atomic coordinates"));
 }
 
+TEST_F(TablesPanel, EveryDialogShowsItsTextsInFull) {
+  const std::vector<std::pair<std::string, std::string>> dialogs = {
+      {"Crystal/atom tables from .CIF", "Crystal Data & Atoms Tables"},
+      {"Structure factor tables from .FCF", "Structure Factor Tables"},
+      {"Set compound name for tables", "VOVERI Query"},
+  };
+  gui::Driver& driver = gui::driver();
+  for (const auto& [option, caption] : dialogs) {
+    const fs::path png = root_ / (caption.substr(0, caption.find(' ')) + ".png");
+    driver.wait_for("CIF TABLES Control Panel").toggle(option).press("&OK").wait_for(caption).expect_unclipped();
+    driver.grab(png.string()).press("&Cancel");
+  }
+  driver.wait_for("CIF TABLES Control Panel").press("&Cancel");
+  RUN_VOVERI();
+  for (const auto& [option, caption] : dialogs) {
+    const fs::path png = root_ / (caption.substr(0, caption.find(' ')) + ".png");
+    EXPECT_TRUE(fs::exists(png)) << caption;
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))
+      fs::copy_file(png, std::string(keep) + "_" + png.filename().string(), fs::copy_options::overwrite_existing);
+  }
+}
+
 TEST(TablesStructureCode, FromTheLastWordOfTheStructureName) {
   EXPECT_EQ(tables_structure_code("sucrose"), "sucrose");
   EXPECT_EQ(tables_structure_code("my sucrose"), "sucrose");
