@@ -82,6 +82,11 @@ std::size_t find_nocase(std::string_view a, std::string_view b) {
   return std::string_view::npos;
 }
 
+std::string trim_right(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
 std::string lower_case(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lower_char(c);
@@ -118,9 +123,7 @@ ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_vie
   out.block = block.name;
   out.items.push_back(TablesItem{"_data", block.name, false, {}});
   out.items.push_back(TablesItem{"_tabno", {}, false, {}});
-  std::string name(compound);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  out.items.push_back(TablesItem{"_comno", name, false, {}});
+  out.items.push_back(TablesItem{"_comno", trim_right(compound), false, {}});
   // Single values of the chosen block and of the blocks after it: the chosen block's come first.
   for (std::size_t b = chosen; b < contents.blocks.size(); ++b)
     for (const ciftbx::ContentPair& pair : contents.blocks[b].pairs) out.items.push_back(item_of(pair));
@@ -144,8 +147,7 @@ ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_vie
 }
 
 ReadAnswer read_tables_cif(std::string_view name, std::string_view compound, TablesCif& out) {
-  std::string file(name);
-  while (!file.empty() && file.back() == ' ') file.pop_back();
+  const std::string file = trim_right(name);
   if (file.empty()) {
     OVXINFOMESSAGE("Cannot open file ");
     return ReadAnswer::failed;

@@ -34,11 +34,6 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && is_space(s.back())) s.pop_back();
-  return s;
-}
-
 // Where the "?" of an item stands: on the line of its data name after the name, or alone on a later line.
 struct Mark {
   std::size_t line = 0;
@@ -85,9 +80,9 @@ std::optional<std::string> token_of(const std::string& value) {
 // opening line is dropped.
 std::vector<std::string> field_lines(const std::string& content) {
   std::vector<std::string> lines = split_lines(content);
-  if (!lines.empty() && rtrim(lines.front()).empty()) lines.erase(lines.begin());
+  if (!lines.empty() && trim_right(lines.front()).empty()) lines.erase(lines.begin());
   for (std::string& l : lines) {
-    l = rtrim(l);
+    l = trim_right(l);
     if (!l.empty() && l[0] == ';') l.insert(l.begin(), ' ');
   }
   return lines;
@@ -119,11 +114,11 @@ std::string resolved_text(std::string_view text, const ciftbx::Contents& content
       if (token) {
         r.lines.push_back(before + *token + after);
       } else {
-        if (!rtrim(before).empty()) r.lines.push_back(rtrim(before));
+        if (!trim_right(before).empty()) r.lines.push_back(trim_right(before));
         r.lines.emplace_back(";");
         for (const std::string& l : field_lines(item->text_field ? item->text : item->value)) r.lines.push_back(l);
         r.lines.emplace_back(";");
-        if (!rtrim(after).empty()) r.lines.push_back(after);
+        if (!trim_right(after).empty()) r.lines.push_back(after);
       }
       replacements.push_back(std::move(r));
     }
@@ -148,10 +143,10 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
   const std::optional<std::string> reference_name = ask("Name of reference file", "archive.cif");
   if (!reference_name) return false;
   TablesCif reference;
-  if (read_tables_cif(rtrim(*reference_name), settings.compound, reference) != ReadAnswer::loaded) return false;
-  const std::optional<std::string> asked = ask("Name of CIF file to be modified", rtrim(settings.structure_code) + ".cif");
+  if (read_tables_cif(trim_right(*reference_name), settings.compound, reference) != ReadAnswer::loaded) return false;
+  const std::optional<std::string> asked = ask("Name of CIF file to be modified", trim_right(settings.structure_code) + ".cif");
   if (!asked) return false;
-  const std::string name = rtrim(*asked);
+  const std::string name = trim_right(*asked);
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot open CIF file");
     return false;

@@ -165,8 +165,7 @@ std::string structure_factor_pages(const FcfList& list, int lines_per_page, int&
 
 bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tables_name, std::string_view structure_code,
                                  int lines_per_page, int& next_table, std::string_view compound) {
-  std::string name(fcf_name);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = trim_right(fcf_name);
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot open file ");
     return false;
@@ -177,8 +176,7 @@ bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tab
     fcf = ciftbx::read_contents(FULLPATH(name));
   } else {
     // A final CIF carries the refinement's .fcf as a text field.
-    std::string code(structure_code);
-    while (!code.empty() && code.back() == ' ') code.pop_back();
+    const std::string code = trim_right(structure_code);
     const ciftbx::Contents cif = ciftbx::read_contents(FULLPATH(code + ".cif"));
     const ciftbx::ContentPair* embedded = nullptr;
     for (const ciftbx::ContentBlock& block : cif.blocks)
@@ -195,8 +193,7 @@ bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tab
     OVXINFOMESSAGE("Bad .FCF file");
     return false;
   }
-  std::string out_name(tables_name);
-  while (!out_name.empty() && out_name.back() == ' ') out_name.pop_back();
+  const std::string out_name = trim_right(tables_name);
   if (out_name.empty()) {
     write_to_job_window(" ** Cannot write directly to printer **");
     return false;

@@ -37,11 +37,6 @@ bool contains(std::string_view a, std::string_view b) { return find_nocase(a, b)
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string_view from(std::string_view s, std::size_t pos) { return pos < s.size() ? s.substr(pos) : std::string_view(); }
 
 // A signed integer written directly at pos (an optional "-" and digits; none gives 0); pos ends on the
@@ -320,7 +315,7 @@ bool Writer::parse(const std::string& line, std::size_t pos) {
     }
     pos = p;
     if (p >= kFormatWidth) {
-      text = rtrim(text);
+      text = trim_right(text);
       if (text.empty()) continue;
     }
     TemplateField f;
@@ -448,7 +443,7 @@ void Writer::write_operator_list(const std::string& line) {
   std::string text = indent;
   bool filled = false;
   auto flush = [&] {
-    record(rtrim(text) + " ");
+    record(trim_right(text) + " ");
     if (sw_.rtf) record(" \\par");
     text = indent;
     filled = false;
@@ -458,7 +453,7 @@ void Writer::write_operator_list(const std::string& line) {
     text += "#" + std::to_string(i + 1) + " " + operator_of_code(codes_[i], cif_.symops) + "    ";
     filled = true;
   }
-  if (filled) record(rtrim(text) + " ");
+  if (filled) record(trim_right(text) + " ");
   if (sw_.rtf) record(" \\par");
 }
 
@@ -479,7 +474,7 @@ TablesResult Writer::run(const std::vector<std::string>& format) {
       continue;
     }
     if (line.find("____") != std::string::npos) {
-      const std::string text = rtrim(line);
+      const std::string text = trim_right(line);
       record((text.empty() ? std::string(" ") : text) + " ");
       continue;
     }
@@ -575,12 +570,12 @@ TablesResult run_tables(TablesSettings& settings, std::string_view cif_name, con
   if (read == ReadAnswer::failed) return TablesResult::failed;
   const std::string format_name = "voveri." + format_extension(options);
   std::optional<std::string> format = read_text(FULLPATH(format_name));
-  if (!format) format = read_text(rtrim(settings.format_folder) + format_name);
+  if (!format) format = read_text(trim_right(settings.format_folder) + format_name);
   if (!format) {
-    OVXINFOMESSAGE("Cannot open file " + rtrim(settings.format_folder) + format_name);
+    OVXINFOMESSAGE("Cannot open file " + trim_right(settings.format_folder) + format_name);
     const std::optional<std::string> answer = ask("Enter FULL name of format file:", "?");
     if (!answer) return TablesResult::cancelled;
-    format = read_text(rtrim(*answer));
+    format = read_text(trim_right(*answer));
     if (!format) {
       OVXINFOMESSAGE("Cannot open file");
       return TablesResult::failed;
@@ -590,7 +585,7 @@ TablesResult run_tables(TablesSettings& settings, std::string_view cif_name, con
   int next_table = settings.next_table;
   if (write_tables(cif, format_lines(*format), options, next_table, out) != TablesResult::written)
     return TablesResult::failed;
-  if (!write_tables_file(FULLPATH(rtrim(settings.structure_code) + ".tex"), out)) return TablesResult::failed;
+  if (!write_tables_file(FULLPATH(trim_right(settings.structure_code) + ".tex"), out)) return TablesResult::failed;
   settings.next_table = next_table;
   return TablesResult::written;
 }

@@ -40,11 +40,6 @@ constexpr std::array<const char*, 8> kOptionCaptions = {
     "Set default directory for format files", "Crystal/atom tables from .CIF",
     "Structure factor tables from .FCF",      "Quit"};
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // A fixed-length buffer for an edit field, filled with the text.
 std::vector<char> field_buffer(const std::string& text, std::size_t capacity) {
   std::vector<char> buffer(capacity, ' ');
@@ -54,7 +49,7 @@ std::vector<char> field_buffer(const std::string& text, std::size_t capacity) {
 
 std::string field_text(const std::vector<char>& buffer) {
   std::string text(buffer.begin(), std::find(buffer.begin(), buffer.end(), '\0'));
-  return rtrim(text);
+  return cif_tables::trim_right(text);
 }
 
 // The option the panel offers after the one just run.
@@ -79,7 +74,7 @@ bool ask_structure_code(TablesSettings& settings) {
   while (true) {
     const std::optional<std::string> code = GETANS1("Input new structure code (filename stem)", "?");
     if (!code) return false;
-    const std::string text = rtrim(*code);
+    const std::string text = cif_tables::trim_right(*code);
     if (!text.empty() && text != "?") {
       settings.structure_code = text;
       settings.compound = text.substr(0, 40);
@@ -93,7 +88,7 @@ void ask_table_number(TablesSettings& settings) {
   while (true) {
     const std::optional<std::string> answer = GETANS1("Input number of next table (for title)", std::to_string(number));
     if (!answer) return;
-    const std::string text = rtrim(*answer);
+    const std::string text = cif_tables::trim_right(*answer);
     const std::size_t start = text.find_first_not_of(' ');
     char* end = nullptr;
     const long value = start == std::string::npos ? 0 : std::strtol(text.c_str() + start, &end, 10);
@@ -106,7 +101,7 @@ void ask_table_number(TablesSettings& settings) {
 }
 
 void structure_factor_option(TablesSettings& settings) {
-  std::string fcf = rtrim(settings.structure_code) + ".fcf";
+  std::string fcf = cif_tables::trim_right(settings.structure_code) + ".fcf";
   std::string tables = "sft.lst";
   int paper = 1, lines = 93;
   if (VOVERIBOX1(fcf, tables, paper, lines) == 2) return;
@@ -115,7 +110,7 @@ void structure_factor_option(TablesSettings& settings) {
 }
 
 void tables_option(TablesSettings& settings) {
-  std::string cif_name = rtrim(settings.structure_code) + ".cif";
+  std::string cif_name = cif_tables::trim_right(settings.structure_code) + ".cif";
   TableOptions options = cif_tables::default_table_options();
   if (VOVERIBOX2(cif_name, options) == 2) return;
   cif_tables::run_tables(settings, cif_name, options, query_box());
@@ -135,7 +130,7 @@ std::optional<std::string> tables_structure_code(std::string_view structure_name
   std::string name(structure_name);
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 32) c = ' ';
-  const std::string trimmed = rtrim(name);
+  const std::string trimmed = cif_tables::trim_right(name);
   if (trimmed.empty()) return std::nullopt;
   const std::size_t blank = trimmed.rfind(' ');
   const std::string word = blank == std::string::npos ? trimmed : trimmed.substr(blank + 1);
@@ -146,7 +141,7 @@ std::optional<std::string> tables_structure_code(std::string_view structure_name
 std::optional<std::string> GETANS1(std::string_view prompt, std::string answer, std::size_t capacity) {
   using namespace dlgkit;
   std::vector<char> work = field_buffer(answer, std::max<std::size_t>(capacity, 1));
-  std::string shown = rtrim(std::string(prompt));
+  std::string shown = cif_tables::trim_right(std::string(prompt));
   OVXOPENDIALOGBOXW("VOVERI Query");
   OVXCENTERW();
   OVXWRITESTRINGW(shown, std::max(1, static_cast<int>(0.7 * static_cast<double>(shown.size()) + 0.5)), 1);

@@ -46,5 +46,7 @@ bool equals_nocase(std::string_view a, std::string_view b);
 // The first position of b in a, letter case ignored; npos when there is none.
 std::size_t find_nocase(std::string_view a, std::string_view b);
 std::string lower_case(std::string_view s);
+// Without the blanks (and tabs and carriage returns) at its end.
+std::string trim_right(std::string_view s);
 
 }  // namespace orvex::cif_tables
