@@ -19,6 +19,13 @@ Contents from_document(const cif::Document& doc) {
     b.name = block.name;
     for (const cif::Item& item : block.items) {
       if (item.type == cif::ItemType::Pair) {
+        // The grammar lets a data name end the file without a value; CIF does not.
+        if (item.pair[1].empty()) {
+          Contents bad;
+          bad.error = "data name " + item.pair[0] + " has no value (line " + std::to_string(item.line_number) +
+                      ", data_" + block.name + ")";
+          return bad;
+        }
         b.pairs.push_back(ContentPair{item.pair[0], item.pair[1], static_cast<long>(item.line_number)});
       } else if (item.type == cif::ItemType::Loop) {
         b.loops.push_back(ContentLoop{item.loop.tags, item.loop.values, static_cast<long>(item.line_number)});

@@ -304,3 +304,34 @@ INSTANTIATE_TEST_SUITE_P(Cifs, PublishedTables, testing::Values("sucrose", "aler
 
 }  // namespace
 }  // namespace orvex::cif_tables
+
+namespace orvex::cif_tables {
+namespace {
+
+TEST(TablesLoops, HydrogenSwitchNeedsTypeSymbolsAndLabelsWithSuffixesStayAsWritten) {
+  TablesCif t = read_block(
+      "data_h\nloop_\n_geom_bond_atom_site_label_1\n_geom_bond_atom_site_label_2\n_geom_bond_distance\n"
+      "C1_2 H1 0.95\n"
+      "loop_\n_atom_site_label\n_atom_site_type_symbol\nC1_2 C\nH1 H\n");
+  // A bond loop has no type symbols: "h=only" writes none of its rows.
+  EXPECT_THAT(lines_of(tables(t, "$h=only\nloop__geom_bond_atom_site_label_1 _geom_bond_distance\n_tabno\n"
+                                 "_tabno\nloop__atom_site_label\n")),
+              testing::ElementsAre("1 ", "2 ", "H(1) "));
+  EXPECT_THAT(lines_of(tables(t, "$h=all\nloop__atom_site_label\n")), testing::ElementsAre("C1_2 ", "H(1) "));
+}
+
+TEST(TablesReader, SyntaxErrorOfTheCifIsReported) {
+  orvex_test::TempFolder folder("tables");
+  const std::string saved = PROJECT_STATE.structure_folder;
+  PROJECT_STATE.structure_folder = folder.path().string();
+  folder.write("bad.cif", "data_b\n_a 1\n_b\n");
+  orvex_test::MessageBoxes boxes;
+  TablesCif t;
+  EXPECT_EQ(read_tables_cif("bad.cif", "", t), ReadAnswer::failed);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0].text, testing::StartsWith("Cannot open file bad.cif%nl"));
+  PROJECT_STATE.structure_folder = saved;
+}
+
+}  // namespace
+}  // namespace orvex::cif_tables
