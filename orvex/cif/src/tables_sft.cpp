@@ -94,7 +94,8 @@ std::optional<FcfList> read_fcf(const ciftbx::Contents& fcf) {
       std::array<double, 6> v{};
       for (std::size_t i = 0; i < 6; ++i) {
         const auto x = number_of(loop.raw[r * n + *at[i]]);
-        if (!x) return std::nullopt;
+        // No reflection list holds values beyond these; larger ones are a damaged file.
+        if (!x || std::abs(*x) > (i < 3 ? 1.0e4 : 1.0e12)) return std::nullopt;
         v[i] = *x;
       }
       FcfReflection refl{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5],

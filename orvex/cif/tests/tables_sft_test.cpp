@@ -85,6 +85,9 @@ TEST(StructureFactorTables, ScaleFromFmaxAndMultiplierPagesAndBadFiles) {
   EXPECT_FALSE(read_fcf(ciftbx::read_contents_text(fcf("6", "500", "1"), "six.fcf")));
   EXPECT_FALSE(read_fcf(ciftbx::read_contents_text(fcf("4", "0", "1"), "zero.fcf")));
   EXPECT_FALSE(read_fcf(ciftbx::read_contents_text(fcf("4", "500", "-1"), "neg.fcf")));
+  std::string huge = fcf("4", "500", "1");
+  huge.replace(huge.find("  12 123   5"), 12, "1e30 123   5");
+  EXPECT_FALSE(read_fcf(ciftbx::read_contents_text(huge, "huge.fcf")));
 }
 
 TEST(StructureFactorTables, FileOrTheFcfEmbeddedInTheCif) {
