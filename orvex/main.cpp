@@ -1,6 +1,6 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
 #include "orvex/autostart/install.hpp"
-#include "orvex/cif/install.hpp"
+#include "orvex/cif/tables_install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"

@@ -1,4 +1,4 @@
-#include "orvex/cif/install.hpp"
+#include "orvex/cif/tables_install.hpp"
 
 #include "orvex/cif/tables_panel.hpp"
 #include "orvex/core/routines.hpp"
