@@ -1,6 +1,7 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
 #include "orvex/autostart/install.hpp"
 #include "orvex/cif/check_job.hpp"
+#include "orvex/cif/tables_install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"
@@ -70,6 +71,7 @@ void install_subsystems() {
   orvex::install_maps();
   orvex::install_geom();
   orvex::install_cif_check();
+  orvex::install_cif_tables();
 }
 
 }  // namespace

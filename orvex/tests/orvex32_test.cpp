@@ -155,6 +155,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   write(project / "alert.ins", read_file(orvex_test::structure_file("alert", "res")));
   write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
   write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -173,6 +174,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"user_items", "File > SYSTEM > User Menu Items"},
       {"shelxs", "Solve > SHELXS-97"},
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
+      {"cif_tables", "Publish > CIF TABLES"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
