@@ -10,15 +10,14 @@
 #include <map>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fortio/record.hpp"
 #include "orvex/solve/phases.hpp"
+#include "parallel.hpp"
 
 namespace orvex::solve {
 
@@ -864,47 +863,26 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
 void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
   // Every trial is a column of its own: the relations are decoded once per range of columns and
   // each range works on its own columns only, so the figures do not depend on the split.
-  const unsigned want = st_.host.threads != 0 ? st_.host.threads : std::max(1u, std::thread::hardware_concurrency());
   const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  const int ranges = std::clamp(static_cast<int>(want), 1, std::max(1, blocks));
-  if (ranges == 1) {
-    run_columns(cycle, stage, last_refinement, all_columns(), &st_.v2, &st_.v1);
-  } else {
-    std::vector<Columns> parts;
-    for (int k = 0; k < ranges; ++k) {
-      const int t0 = COLUMN_BLOCK * (blocks * k / ranges);
-      const int t1 = std::min(m_, COLUMN_BLOCK * (blocks * (k + 1) / ranges));
-      parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), k == 0});
-    }
-    // The first range reads through the run's own vector buffers, as one range would.
-    std::vector<WordArea> buffers;
-    buffers.reserve(2 * static_cast<std::size_t>(ranges - 1));
-    for (int k = 1; k < ranges; ++k) {
-      buffers.emplace_back(NC);
-      buffers.emplace_back(NC);
-    }
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranges));
-    for (int k = 1; k < ranges; ++k)
-      workers.emplace_back([&, k] {
-        try {
-          const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
-          run_columns(cycle, stage, last_refinement, parts[static_cast<std::size_t>(k)], &buffers[b], &buffers[b + 1]);
-        } catch (...) {
-          failures[static_cast<std::size_t>(k)] = std::current_exception();
-        }
-      });
-    try {
-      run_columns(cycle, stage, last_refinement, parts[0], &st_.v2, &st_.v1);
-    } catch (...) {
-      failures[0] = std::current_exception();
-    }
-    for (std::thread& w : workers)
-      w.join();
-    for (const std::exception_ptr& f : failures)
-      if (f)
-        std::rethrow_exception(f);
+  const int ranges = std::clamp(solver_threads(st_), 1, std::max(1, blocks));
+  std::vector<Columns> parts;
+  for (int k = 0; k < ranges; ++k) {
+    const int t0 = COLUMN_BLOCK * (blocks * k / ranges);
+    const int t1 = std::min(m_, COLUMN_BLOCK * (blocks * (k + 1) / ranges));
+    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), k == 0});
   }
+  // The first range reads through the run's own vector buffers, as one range would.
+  std::vector<WordArea> buffers;
+  buffers.reserve(2 * static_cast<std::size_t>(ranges - 1));
+  for (int k = 1; k < ranges; ++k) {
+    buffers.emplace_back(NC);
+    buffers.emplace_back(NC);
+  }
+  run_parts(ranges, [&](int k) {
+    const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
+    run_columns(cycle, stage, last_refinement, parts[static_cast<std::size_t>(k)], k == 0 ? &st_.v2 : &buffers[b],
+                k == 0 ? &st_.v1 : &buffers[b + 1]);
+  });
   SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
   if (stage == Stage::refinement) {
     st_.scratch(st_.ctl.scratch_unit_a()).rewind();
