@@ -49,6 +49,7 @@ private:
   int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
   int list_end_ = 3;    // last word of the last record
   bool full_ = false;
+  WorkerPool pool_;  // the threads of the sweeps' batches
 };
 
 void Expansion::append_equivalents(int from, int to) {
@@ -202,7 +203,7 @@ void Expansion::run() {
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
           const int from = known_end, to = std::min(candidates, known_end + 64 * threads);
-          run_parts(threads, [&](int k) {
+          pool_.run(threads, [&](int k) {
             for (int j = from + (to - from) * k / threads; j < from + (to - from) * (k + 1) / threads; ++j)
               known[static_cast<std::size_t>(j)] = sums(st_.D(sweep_start + 4 * j));
           });

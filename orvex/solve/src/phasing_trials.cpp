@@ -211,6 +211,7 @@ private:
   alignas(64) TrialWords dsum_{};
   std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
   std::array<float, 12> cos30_{}, sin30_{};
+  WorkerPool pool_;  // the threads of the run's cycles
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -878,7 +879,7 @@ void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
     buffers.emplace_back(NC);
     buffers.emplace_back(NC);
   }
-  run_parts(ranges, [&](int k) {
+  pool_.run(ranges, [&](int k) {
     const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
     run_columns(cycle, stage, last_refinement, parts[static_cast<std::size_t>(k)], k == 0 ? &st_.v2 : &buffers[b],
                 k == 0 ? &st_.v1 : &buffers[b + 1]);
