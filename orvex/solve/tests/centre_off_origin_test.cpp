@@ -73,5 +73,23 @@ TEST_F(CentreOffOrigin, DefaultDirectMethodsFindTheStructureInTheGivenOrigin) {
   EXPECT_GE(found, 0.95) << res;
 }
 
+// Atoms given in the user's origin go through the run (moved onto the centre at (1/4, 0, 0) and
+// back) and reach the result file where they were given.
+TEST_F(CentreOffOrigin, GivenAtomsComeBackWhereTheyWereGiven) {
+  write_ins("TITL p21c moved\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0.01 0.01 0.01\n"
+            "LATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\nSYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\nSFAC C\nUNIT 16\n"
+            "C1 1 0.3100 0.2200 0.1300 11 0.05\nC2 1 0.4000 0.2600 0.1700 11 0.05\nEND\n");
+  run_shelxs(*st, {});
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const auto sites = match_test::read_result_sites(folder / "test.res");
+  ASSERT_EQ(sites.size(), 2u) << read_file(folder / "test.res");
+  EXPECT_NEAR(sites[0][0], 0.31, 1e-4);
+  EXPECT_NEAR(sites[0][1], 0.22, 1e-4);
+  EXPECT_NEAR(sites[0][2], 0.13, 1e-4);
+  EXPECT_NEAR(sites[1][0], 0.40, 1e-4);
+  EXPECT_NEAR(sites[1][1], 0.26, 1e-4);
+  EXPECT_NEAR(sites[1][2], 0.17, 1e-4);
+}
+
 }  // namespace
 }  // namespace orvex::core_test
