@@ -1,8 +1,6 @@
 // Work of the solver split over threads. A phase keeps one pool for its whole run, so that the
 // many short splits of a run (a phasing cycle, a batch of tangent sums) do not each start threads.
-// Part 0 of a split runs on the calling thread (the one that may poll for a stop request and talk
-// to the host), the others on the pool's workers; the first failure of any part is thrown once
-// all have ended.
+// The first failure of any part is thrown once all have ended.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +22,9 @@ inline int solver_threads(const SolverState& st) {
   return std::max(1, static_cast<int>(n));
 }
 
+// Parts are handed out one at a time to whichever thread is free, the calling thread included, so
+// that a worker the system has not scheduled yet holds nothing up: the calling thread then does
+// the parts itself. What a part computes must not depend on the thread that runs it.
 class WorkerPool {
 public:
   WorkerPool() = default;
@@ -39,32 +40,31 @@ public:
       w.join();
   }
 
-  // Runs part(k) for k = 0 .. parts - 1 and returns when all have ended.
-  void run(int parts, const std::function<void(int)>& part) {
-    if (parts <= 1) {
-      part(0);
+  // Runs part(k) for k = 0 .. parts - 1 on at most `threads` threads and returns when all have
+  // ended.
+  void run(int parts, int threads, const std::function<void(int)>& part) {
+    threads = std::min(threads, parts);
+    if (threads <= 1) {
+      for (int k = 0; k < parts; ++k)
+        part(k);
       return;
     }
-    while (static_cast<int>(workers_.size()) < parts - 1) {
-      const int k = static_cast<int>(workers_.size()) + 1;
-      workers_.emplace_back([this, k] { serve(k); });
-    }
+    while (static_cast<int>(workers_.size()) < threads - 1)
+      workers_.emplace_back([this] { serve(); });
+    unsigned long round = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       part_ = &part;
       parts_ = parts;
-      pending_ = parts - 1;
+      next_ = 0;
+      finished_ = 0;
       failures_.assign(static_cast<std::size_t>(parts), nullptr);
-      ++round_;
+      round = ++round_;
     }
     wake_.notify_all();
-    try {
-      part(0);
-    } catch (...) {
-      failures_[0] = std::current_exception();
-    }
+    work(round);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    done_.wait(lock, [this] { return finished_ == parts_; });
     part_ = nullptr;
     for (const std::exception_ptr& f : failures_)
       if (f)
@@ -72,18 +72,16 @@ public:
   }
 
 private:
-  void serve(int k) {
-    unsigned long seen = 0;
+  // Takes parts of the round until none is left.
+  void work(unsigned long round) {
     for (;;) {
+      int k = 0;
       const std::function<void(int)>* part = nullptr;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return closing_ || round_ != seen; });
-        if (closing_)
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (round_ != round || part_ == nullptr || next_ >= parts_)
           return;
-        seen = round_;
-        if (k >= parts_)
-          continue;
+        k = next_++;
         part = part_;
       }
       std::exception_ptr failure;
@@ -95,9 +93,23 @@ private:
       {
         std::lock_guard<std::mutex> lock(mutex_);
         failures_[static_cast<std::size_t>(k)] = failure;
-        --pending_;
+        ++finished_;
       }
       done_.notify_one();
+    }
+  }
+
+  void serve() {
+    unsigned long seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return closing_ || round_ != seen; });
+        if (closing_)
+          return;
+        seen = round_;
+      }
+      work(seen);
     }
   }
 
@@ -106,7 +118,8 @@ private:
   std::condition_variable wake_, done_;
   const std::function<void(int)>* part_ = nullptr;
   int parts_ = 0;
-  int pending_ = 0;
+  int next_ = 0;
+  int finished_ = 0;
   unsigned long round_ = 0;
   bool closing_ = false;
   std::vector<std::exception_ptr> failures_;

@@ -202,9 +202,10 @@ void Expansion::run() {
           return sums(st_.D(r));
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
-          const int from = known_end, to = std::min(candidates, known_end + 64 * threads);
-          pool_.run(threads, [&](int k) {
-            for (int j = from + (to - from) * k / threads; j < from + (to - from) * (k + 1) / threads; ++j)
+          constexpr int PART = 16;
+          const int from = known_end, to = std::min(candidates, known_end + 4 * PART * threads);
+          pool_.run((to - from + PART - 1) / PART, threads, [&](int k) {
+            for (int j = from + PART * k; j < std::min(to, from + PART * (k + 1)); ++j)
               known[static_cast<std::size_t>(j)] = sums(st_.D(sweep_start + 4 * j));
           });
           known_end = to;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fortio/record.hpp"
@@ -139,8 +140,8 @@ private:
   // ---- trials
   bool choose_parallel_count();
   void start_trial(int t);
-  // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; the one range
-  // that polls for a stop request runs on the calling thread.
+  // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; polls is set for
+  // the calling thread, the only one that may poll for a stop request.
   struct Columns {
     int t0 = 0;
     int m = 0;
@@ -864,13 +865,16 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
 void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
   // Every trial is a column of its own: the relations are decoded once per range of columns and
   // each range works on its own columns only, so the figures do not depend on the split.
+  // One range of all the columns on one thread; on several, a range per cache line of columns,
+  // taken by whichever thread is free. Only the calling thread polls for a stop request.
+  const int threads = solver_threads(st_);
   const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  const int ranges = std::clamp(solver_threads(st_), 1, std::max(1, blocks));
+  const int ranges = threads > 1 ? std::max(1, blocks) : 1;
+  const int width = ranges > 1 ? COLUMN_BLOCK : m_;
   std::vector<Columns> parts;
   for (int k = 0; k < ranges; ++k) {
-    const int t0 = COLUMN_BLOCK * (blocks * k / ranges);
-    const int t1 = std::min(m_, COLUMN_BLOCK * (blocks * (k + 1) / ranges));
-    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), k == 0});
+    const int t0 = width * k, t1 = std::min(m_, width * (k + 1));
+    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), false});
   }
   // The first range reads through the run's own vector buffers, as one range would.
   std::vector<WordArea> buffers;
@@ -879,10 +883,12 @@ void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
     buffers.emplace_back(NC);
     buffers.emplace_back(NC);
   }
-  pool_.run(ranges, [&](int k) {
+  const std::thread::id caller = std::this_thread::get_id();
+  pool_.run(ranges, threads, [&](int k) {
+    Columns c = parts[static_cast<std::size_t>(k)];
+    c.polls = std::this_thread::get_id() == caller;
     const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
-    run_columns(cycle, stage, last_refinement, parts[static_cast<std::size_t>(k)], k == 0 ? &st_.v2 : &buffers[b],
-                k == 0 ? &st_.v1 : &buffers[b + 1]);
+    run_columns(cycle, stage, last_refinement, c, k == 0 ? &st_.v2 : &buffers[b], k == 0 ? &st_.v1 : &buffers[b + 1]);
   });
   SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
   if (stage == Stage::refinement) {
