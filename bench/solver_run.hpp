@@ -28,8 +28,10 @@ inline std::string shelxs_ins(const std::filesystem::path& res) {
   return out + "TREF\nHKLF 4\nEND\n";
 }
 
-// Times run_shelxs on the structure `name`; `tag` keeps the scratch folders of the benchmarks apart.
-inline void time_solver_run(benchmark::State& state, const std::string& name, const std::string& tag) {
+// Times run_shelxs on the structure `name`; `tag` keeps the scratch folders of the benchmarks apart;
+// the trials run on `threads` threads (0: one per core).
+inline void time_solver_run(benchmark::State& state, const std::string& name, const std::string& tag,
+                            unsigned threads = 0) {
   namespace fs = std::filesystem;
   const fs::path src = testdata_dir() / name;
   if (!fs::exists(src / (name + ".hkl"))) {
@@ -48,6 +50,7 @@ inline void time_solver_run(benchmark::State& state, const std::string& name, co
     host.structure_name = name;
     host.reflection_file = folder / (name + ".hkl");
     host.job = &job;
+    host.threads = threads;
     SolverState st(std::move(host));
     run_shelxs(st, {});
   }

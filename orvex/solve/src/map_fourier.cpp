@@ -848,8 +848,9 @@ void MapRun::name_peaks(bool assign) {
     ++st_.assigned_atoms;
     head_ = k;
     c.list_pointer(6) = k;
-    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2)) + F(8, 4, st_.D(k + 3)) + F(8, 4, st_.D(k + 4)) +
-             F(8, 4, st_.D(k + 5)) + F(8, 1, st_.D(k + 6)));
+    const auto& o = st_.origin_shift;
+    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2) + o[0]) + F(8, 4, st_.D(k + 3) + o[1]) +
+             F(8, 4, st_.D(k + 4) + o[2]) + F(8, 4, st_.D(k + 5)) + F(8, 1, st_.D(k + 6)));
   }
 }
 

@@ -1482,11 +1482,12 @@ void HeavyAtomRun::list_solutions() {
           }
       // Self first: the atom's own pair leads the row.
       st_.list("");
-      st_.list(" " + name + F(6, 1, atno) + F(8, 4, at.x[0]) + F(8, 4, at.x[1]) + F(8, 4, at.x[2]) + F(8, 4, sof) +
-               dist);
+      const auto& o = st_.origin_shift;
+      const double x[3] = {at.x[0] + o[0], at.x[1] + o[1], at.x[2] + o[2]};
+      st_.list(" " + name + F(6, 1, atno) + F(8, 4, x[0]) + F(8, 4, x[1]) + F(8, 4, x[2]) + F(8, 4, sof) + dist);
       st_.list(std::string(43, ' ') + smf);
       if (listed == 1)
-        st_.result(name + I(4, type) + F(9, 5, at.x[0]) + F(9, 5, at.x[1]) + F(9, 5, at.x[2]) + F(9, 5, sof + 10.0) +
+        st_.result(name + I(4, type) + F(9, 5, x[0]) + F(9, 5, x[1]) + F(9, 5, x[2]) + F(9, 5, sof + 10.0) +
                    "   0.04" + std::string(1, st_.text.line_end));
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -239,9 +240,14 @@ void PeakOptimiser::write_coefficients(int code) {
     const int h = static_cast<int>(rec[0]), k = static_cast<int>(rec[1]), l = static_cast<int>(rec[2]);
     const float ca = static_cast<float>(c * K * rec[5]), cb = static_cast<float>(c * K * rec[6]);
     put(static_cast<float>(h + 200.0 * k + 40000.0 * l), ca, cb);
-    if (to_result)
-      st_.result(maps::I(4, h) + maps::I(4, k) + maps::I(4, l) + maps::F(8, 2, ca) + maps::F(8, 2, cb) +
+    if (to_result) {
+      // Phases in the user's origin when the run moved it onto a centre of symmetry.
+      const auto& o = st_.origin_shift;
+      const double turn = 2.0 * std::numbers::pi * (h * o[0] + k * o[1] + l * o[2]);
+      const double ua = ca * std::cos(turn) - cb * std::sin(turn), ub = ca * std::sin(turn) + cb * std::cos(turn);
+      st_.result(maps::I(4, h) + maps::I(4, k) + maps::I(4, l) + maps::F(8, 2, ua) + maps::F(8, 2, ub) +
                  st_.text.line_end);
+    }
   }
   put(0.0f, 0.0f, 0.0f);
   if (at > 0) {

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/record.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
+#include "parallel.hpp"
 
 namespace orvex::solve {
 
@@ -35,6 +37,8 @@ private:
   void append_equivalents(int from, int to);
   void sort_list();
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
+  // The tangent sums of the reflection with packed index p over the pairs of the list.
+  std::pair<double, double> sums(double p) const;
 
   float rec_p(int i) const { return st_.W(3 * i - 2); }
   float rec_a(int i) const { return st_.W(3 * i - 1); }
@@ -45,6 +49,7 @@ private:
   int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
   int list_end_ = 3;    // last word of the last record
   bool full_ = false;
+  WorkerPool pool_;  // the threads of the sweeps' batches
 };
 
 void Expansion::append_equivalents(int from, int to) {
@@ -119,6 +124,45 @@ int Expansion::first_above(double p) const {
   return lo;
 }
 
+std::pair<double, double> Expansion::sums(double p) const {
+  double tre = 0, tim = 0;
+  // Sums k + m = h.
+  {
+    int k = 2, m = first_above(p - 0.5) - 1;
+    if (m > n_rec_)
+      m = n_rec_;
+    while (k <= m && m >= 2) {
+      const double s = static_cast<double>(rec_p(k)) + rec_p(m);
+      if (std::fabs(s - p) < 0.5) {
+        tre += rec_a(k) * rec_a(m) - rec_b(k) * rec_b(m);
+        tim += rec_a(k) * rec_b(m) + rec_b(k) * rec_a(m);
+        ++k;
+      } else if (s < p) {
+        ++k;
+      } else {
+        --m;
+      }
+    }
+  }
+  // Differences m - k = h.
+  {
+    int k = 2, m = std::max(first_above(p - 0.5) - 1, 2);
+    while (k <= n_rec_ && m <= n_rec_) {
+      const double d = static_cast<double>(rec_p(m)) - rec_p(k);
+      if (std::fabs(d - p) < 0.5) {
+        tre += rec_a(m) * rec_a(k) + rec_b(m) * rec_b(k);
+        tim += rec_b(m) * rec_a(k) - rec_a(m) * rec_b(k);
+        ++k;
+      } else if (d < p) {
+        ++m;
+      } else {
+        ++k;
+      }
+    }
+  }
+  return {tre, tim};
+}
+
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
   int block_end = st_.ctl.list_pointer(4);  // start of the last phased entry
@@ -144,46 +188,37 @@ void Expansion::run() {
       double alpha_max = 0;
       int phased = 0;
       const int sweep_start = block_end + 4;
+      // The list stays as it is for the whole sweep and a phased candidate only moves those
+      // before it, so the sums of the next candidates can be made ahead, a batch at a time on
+      // all threads (a sweep may end early, after 100 phased).
+      std::vector<std::pair<double, double>> known;
+      int known_end = 0;
+      const int candidates = f20 >= sweep_start ? (f20 - sweep_start) / 4 + 1 : 0;
+      const int threads = solver_threads(st_);
+      if (threads > 1)
+        known.resize(static_cast<std::size_t>(candidates));
+      const auto sums_of = [&](int r) {
+        if (known.empty())
+          return sums(st_.D(r));
+        const int i = (r - sweep_start) / 4;
+        if (i >= known_end) {
+          constexpr int PART = 16;
+          const int from = known_end, to = std::min(candidates, known_end + 4 * PART * threads);
+          pool_.run((to - from + PART - 1) / PART, threads, [&](int k) {
+            for (int j = from + PART * k; j < std::min(to, from + PART * (k + 1)); ++j)
+              known[static_cast<std::size_t>(j)] = sums(st_.D(sweep_start + 4 * j));
+          });
+          known_end = to;
+        }
+        return known[static_cast<std::size_t>(i)];
+      };
       for (int r = sweep_start; r <= f20 && phased < 100; r += 4) {
         SXCC_S97(st_);
         const double p = st_.D(r);
         const float w2 = st_.D(r + 1);
         const double e = std::fmod(w2, 10.0f);
-        double tre = 0, tim = 0;
-        // Sums k + m = h.
-        {
-          int k = 2, m = first_above(p - 0.5) - 1;
-          if (m > n_rec_)
-            m = n_rec_;
-          while (k <= m && m >= 2) {
-            const double s = static_cast<double>(rec_p(k)) + rec_p(m);
-            if (std::fabs(s - p) < 0.5) {
-              tre += rec_a(k) * rec_a(m) - rec_b(k) * rec_b(m);
-              tim += rec_a(k) * rec_b(m) + rec_b(k) * rec_a(m);
-              ++k;
-            } else if (s < p) {
-              ++k;
-            } else {
-              --m;
-            }
-          }
-        }
-        // Differences m - k = h.
-        {
-          int k = 2, m = std::max(first_above(p - 0.5) - 1, 2);
-          while (k <= n_rec_ && m <= n_rec_) {
-            const double d = static_cast<double>(rec_p(m)) - rec_p(k);
-            if (std::fabs(d - p) < 0.5) {
-              tre += rec_a(m) * rec_a(k) + rec_b(m) * rec_b(k);
-              tim += rec_b(m) * rec_a(k) - rec_a(m) * rec_b(k);
-              ++k;
-            } else if (d < p) {
-              ++m;
-            } else {
-              ++k;
-            }
-          }
-        }
+        const auto [tre0, tim0] = sums_of(r);
+        double tre = tre0, tim = tim0;
         if (w2 >= 10.0f) {
           const double c = 15.0 * itrunc(w2 * 0.1f) * DEG;
           const double cs = std::cos(c), sn = std::sin(c);

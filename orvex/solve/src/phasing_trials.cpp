@@ -13,10 +13,12 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fortio/record.hpp"
 #include "orvex/solve/phases.hpp"
+#include "parallel.hpp"
 
 namespace orvex::solve {
 
@@ -30,6 +32,7 @@ constexpr int NA = SOLVER_DATA_SIZE;
 constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
+constexpr int COLUMN_BLOCK = 16;  // trials of one 64-byte cache line of single-precision words
 constexpr double DEG = std::numbers::pi / 180.0;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
@@ -40,8 +43,8 @@ enum class Stage { initial, annealing, refinement };
 
 // The next record of a scratch file into the vector buffer; zeros once the file has run out, which
 // the readers take for the end of their lists.
-void read_record(ScratchFile& file, WordArea& buffer) {
-  if (!file.read(buffer.all()))
+void read_record(const ScratchFile& file, std::size_t& record, WordArea& buffer) {
+  if (!file.read_at(record, buffer.all()))
     std::fill(buffer.all().begin(), buffer.all().end(), 0.0f);
 }
 
@@ -49,12 +52,10 @@ void read_record(ScratchFile& file, WordArea& buffer) {
 // time through a vector buffer.
 class PairSource {
 public:
-  PairSource(SolverState& st, bool from_file, ScratchFile* file, WordArea* buffer)
+  PairSource(SolverState& st, bool from_file, const ScratchFile* file, WordArea* buffer)
       : st_(st), from_file_(from_file), file_(file), buffer_(buffer) {
-    if (from_file_) {
-      file_->rewind();
+    if (from_file_)
       fill();
-    }
   }
   // Next word; 0 when a file has run out.
   float next() {
@@ -67,13 +68,14 @@ public:
 
 private:
   void fill() {
-    read_record(*file_, *buffer_);
+    read_record(*file_, record_, *buffer_);
     pos_ = 1;
   }
   SolverState& st_;
   bool from_file_;
-  ScratchFile* file_;
+  const ScratchFile* file_;
   WordArea* buffer_;
+  std::size_t record_ = 0;
   int pos_ = 1;
 };
 
@@ -81,10 +83,9 @@ private:
 // D, or the quartet file on unit C read through a vector buffer.
 class QuartetSource {
 public:
-  QuartetSource(SolverState& st, int list_start, ScratchFile* file, WordArea* buffer)
+  QuartetSource(SolverState& st, int list_start, const ScratchFile* file, WordArea* buffer)
       : st_(st), start_(list_start), file_(file), buffer_(buffer) {
     if (file_) {
-      file_->rewind();
       fill();
     } else {
       pos_ = start_;
@@ -101,13 +102,14 @@ public:
 
 private:
   void fill() {
-    read_record(*file_, *buffer_);
+    read_record(*file_, record_, *buffer_);
     pos_ = 1;
   }
   SolverState& st_;
   int start_;
-  ScratchFile* file_;
+  const ScratchFile* file_;
   WordArea* buffer_;
+  std::size_t record_ = 0;
   int pos_ = 1;
 };
 
@@ -138,10 +140,21 @@ private:
   // ---- trials
   bool choose_parallel_count();
   void start_trial(int t);
+  // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; polls is set for
+  // the calling thread, the only one that may poll for a stop request.
+  struct Columns {
+    int t0 = 0;
+    int m = 0;
+    int ns = 0;
+    bool polls = true;
+  };
+  Columns all_columns() const { return {0, m_, ns_, true}; }
   void run_cycle(int cycle, Stage stage, bool last_refinement);
-  void add_pair(float a, float b);
-  void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets);
-  void add_quartet(const QuartetSource& q);
+  void run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
+                   WordArea* quartet_buffer);
+  void add_pair(float a, float b, const Columns& c);
+  void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c);
+  void add_quartet(const QuartetSource& q, const Columns& c);
   void print_statistics(int cycle, Stage stage);
   bool filter();
   void evaluate();
@@ -183,10 +196,23 @@ private:
   };
   std::map<std::string, PhaseSetSeen> sets_seen_;
   void list_repeated_sets();
-  std::array<float, MAX_PAR> code_{}, rnd_{}, tre_{}, tim_{}, qre_{}, qim_{};
-  std::array<float, MAX_PAR> dot_{}, mag_{}, sa_{}, nsum_{}, dsum_{};
+  // Per-trial words. Threads work on ranges of whole cache lines of them (COLUMN_BLOCK trials),
+  // so that no two threads write to one line.
+  using TrialWords = std::array<float, MAX_PAR>;
+  alignas(64) TrialWords code_{};
+  alignas(64) TrialWords rnd_{};
+  alignas(64) TrialWords tre_{};
+  alignas(64) TrialWords tim_{};
+  alignas(64) TrialWords qre_{};
+  alignas(64) TrialWords qim_{};
+  alignas(64) TrialWords dot_{};
+  alignas(64) TrialWords mag_{};
+  alignas(64) TrialWords sa_{};
+  alignas(64) TrialWords nsum_{};
+  alignas(64) TrialWords dsum_{};
   std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
   std::array<float, 12> cos30_{}, sin30_{};
+  WorkerPool pool_;  // the threads of the run's cycles
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -687,135 +713,145 @@ int PhasingRun::compute_ns(int cycle) const {
   return std::min(m_, 20);
 }
 
-void PhasingRun::add_pair(float a, float b) {
+void PhasingRun::add_pair(float a, float b, const Columns& c) {
   const float fa = std::fabs(a), fb = std::fabs(b);
   const int na = itrunc(fa), nb = itrunc(fb);
   const float v = 10.0f * (fa - static_cast<float>(na));
   const float code = fb - static_cast<float>(nb);
+  const int t = c.t0;
   if (centro_) {
-    const float* y = code > 0.25f ? xs(nb) : xc(nb);
+    const float* y = (code > 0.25f ? xs(nb) : xc(nb)) + t;
     if (std::fabs(v - 1.0f) <= 0.001f)
-      SV21(tre_.data(), xc(na), y, m_);
+      SV21(tre_.data() + t, xc(na) + t, y, c.m);
     else
-      SV22(tre_.data(), xc(na), y, v, m_);
+      SV22(tre_.data() + t, xc(na) + t, y, v, c.m);
     return;
   }
   const int k = itrunc(12.0f * code) % 12;
-  SV23(tre_.data(), tim_.data(), xc(na), xs(na), xc(nb), xs(nb), a < 0 ? -1.0f : 1.0f, b < 0 ? -1.0f : 1.0f,
-       v * cos30_[static_cast<std::size_t>(k)], v * sin30_[static_cast<std::size_t>(k)], m_);
+  SV23(tre_.data() + t, tim_.data() + t, xc(na) + t, xs(na) + t, xc(nb) + t, xs(nb) + t, a < 0 ? -1.0f : 1.0f,
+       b < 0 ? -1.0f : 1.0f, v * cos30_[static_cast<std::size_t>(k)], v * sin30_[static_cast<std::size_t>(k)], c.m);
 }
 
-void PhasingRun::add_quartet(const QuartetSource& q) {
+void PhasingRun::add_quartet(const QuartetSource& q, const Columns& c) {
   const float o = q.word(0), q1 = q.word(1), q2 = q.word(2), q3 = q.word(3);
   const float code = o - static_cast<float>(itrunc(o));
   const float u = static_cast<float>(frac(std::fabs(q1)) * quartet_k_);
   const int n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+  const int t = c.t0;
   if (centro_) {
-    SV24(qre_.data(), code > 0.25f ? xs(n1) : xc(n1), xc(n2), xc(n3), u, m_);
+    SV24(qre_.data() + t, (code > 0.25f ? xs(n1) : xc(n1)) + t, xc(n2) + t, xc(n3) + t, u, c.m);
     return;
   }
   const int k = itrunc(12.0f * code) % 12;
-  SV25(qre_.data(), qim_.data(), xc(n1), xs(n1), xc(n2), xs(n2), xc(n3), xs(n3), q1 < 0 ? -1.0f : 1.0f,
-       q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
-       u * sin30_[static_cast<std::size_t>(k)], m_);
+  SV25(qre_.data() + t, qim_.data() + t, xc(n1) + t, xs(n1) + t, xc(n2) + t, xs(n2) + t, xc(n3) + t, xs(n3) + t,
+       q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
+       u * sin30_[static_cast<std::size_t>(k)], c.m);
 }
 
-void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets) {
-  SXCC_S97(st_);
+void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c) {
+  if (c.polls)
+    SXCC_S97(st_);
   const int r = entry(n);
   if (quartets) {
     while (quartets->owner() != 0 && quartets->owner() < n)
       quartets->advance();
     while (quartets->owner() != 0 && quartets->owner() == n) {
-      add_quartet(*quartets);
+      add_quartet(*quartets, c);
       quartets->advance();
     }
   }
+  const int t = c.t0, m = c.m;
+  float* const tre = tre_.data() + t;
+  float* const tim = tim_.data() + t;
+  float* const qre = qre_.data() + t;
+  float* const qim = qim_.data() + t;
   const float e = e_of_entry(r);
   if (!centro_ && restricted(r)) {
     const double p = 15.0 * restriction(r) * DEG;
-    const float c = static_cast<float>(std::cos(p)), s = static_cast<float>(std::sin(p));
+    const float cp = static_cast<float>(std::cos(p)), sp = static_cast<float>(std::sin(p));
     if (stage == Stage::refinement)
-      SV26(tre_.data(), tim_.data(), qre_.data(), qim_.data(), c, s, m_);
+      SV26(tre, tim, qre, qim, cp, sp, m);
     else
-      SV29(tre_.data(), tim_.data(), c, s, m_);
+      SV29(tre, tim, cp, sp, m);
   }
   const float w = 1.0f / (alpha_est + 5.0f);
   const float kappa = static_cast<float>(kappa0_) * e;
-  if (ns_ > 0) {
+  if (c.ns > 0) {
     if (centro_)
-      SV27(qre_.data(), tre_.data(), dot_.data(), mag_.data(), dsum_.data(), sa_.data(), nsum_.data(), kappa,
-           alpha_est, w, ns_);
+      SV27(qre, tre, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, kappa,
+           alpha_est, w, c.ns);
     else
-      SV28(qre_.data(), qim_.data(), tre_.data(), tim_.data(), dot_.data(), mag_.data(), dsum_.data(), sa_.data(),
-           nsum_.data(), kappa, alpha_est, w, ns_);
+      SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t,
+           nsum_.data() + t, kappa, alpha_est, w, c.ns);
   }
   if (r > f7_) {
-    SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+    SV2H(tre, tim, qre, qim, m);
     return;
   }
   const float rho = alpha_est / kappa;
   const float rho2 = rho * rho;
-  float* x = xc(n);
-  float* y = xs(n);
+  float* x = xc(n) + t;
+  float* y = xs(n) + t;
+  float* const rnd = rnd_.data() + t;
   switch (stage) {
   case Stage::initial: {
     if (st_.D(r) < 0) {
       // A held phase keeps its value; its sums must not reach the next owner.
-      SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+      SV2H(tre, tim, qre, qim, m);
       break;
     }
     const float b = kappa * 0.2f;
     if (centro_)
-      SV2I(tre_.data(), x, y, b, e, m_);
+      SV2I(tre, x, y, b, e, m);
     else
-      SV2J(tre_.data(), tim_.data(), x, y, b, e, m_);
+      SV2J(tre, tim, x, y, b, e, m);
     break;
   }
   case Stage::annealing: {
     const float b = kappa * beta_;
     if (centro_)
-      SV2E(qre_.data(), tre_.data(), rnd_.data(), x, y, b, e, m_);
+      SV2E(qre, tre, rnd, x, y, b, e, m);
     else if (restricted(r))
-      SV2G(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rnd_.data(), x, y, b, e, m_);
+      SV2G(qre, qim, tre, tim, rnd, x, y, b, e, m);
     else
-      SV2B(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rnd_.data(), x, y, b, e, rho2, m_);
+      SV2B(qre, qim, tre, tim, rnd, x, y, b, e, rho2, m);
     break;
   }
   case Stage::refinement: {
     if (centro_) {
-      SV2D(qre_.data(), tre_.data(), x, y, e, m_);
+      SV2D(qre, tre, x, y, e, m);
     } else {
       if (!restricted(r))
-        SV2F(qre_.data(), qim_.data(), tre_.data(), tim_.data(), rho2, m_);
-      SV2C(qre_.data(), qim_.data(), tre_.data(), tim_.data(), x, y, e, m_);
+        SV2F(qre, qim, tre, tim, rho2, m);
+      SV2C(qre, qim, tre, tim, x, y, e, m);
     }
     break;
   }
   }
 }
 
-void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
+void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
+                             WordArea* quartet_buffer) {
   const bool from_file = stage == Stage::refinement;
-  PairSource pairs(st_, from_file, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
+  PairSource pairs(st_, from_file, &st_.scratch(st_.ctl.scratch_unit_a()), pair_buffer);
   std::optional<QuartetSource> quartets;
   if (stage == Stage::annealing)
     quartets.emplace(st_, aq_start_, nullptr, nullptr);
   else if (stage == Stage::refinement)
-    quartets.emplace(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1);
+    quartets.emplace(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), quartet_buffer);
   const double initial_end = P_ + (f5_ - P_) * cycle / 3.0;
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
     if (itrunc(std::fabs(a)) != 0) {
-      add_pair(a, b);
+      add_pair(a, b, c);
       continue;
     }
     const int n = itrunc(std::fabs(b));
     if (n == 0)
       break;
     const float alpha_est = from_file ? st_.D(entry(n) + 3) : pairs.next();
-    group_end(n, alpha_est, stage, quartets ? &*quartets : nullptr);
+    group_end(n, alpha_est, stage, quartets ? &*quartets : nullptr, c);
     const int r = entry(n);
     if (stage == Stage::initial) {
       if (r > initial_end)
@@ -824,8 +860,38 @@ void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
       break;
     }
   }
+}
+
+void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
+  // Every trial is a column of its own: the relations are decoded once per range of columns and
+  // each range works on its own columns only, so the figures do not depend on the split.
+  // One range of all the columns on one thread; on several, a range per cache line of columns,
+  // taken by whichever thread is free. Only the calling thread polls for a stop request.
+  const int threads = solver_threads(st_);
+  const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
+  const int ranges = threads > 1 ? std::max(1, blocks) : 1;
+  const int width = ranges > 1 ? COLUMN_BLOCK : m_;
+  std::vector<Columns> parts;
+  for (int k = 0; k < ranges; ++k) {
+    const int t0 = width * k, t1 = std::min(m_, width * (k + 1));
+    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), false});
+  }
+  // The first range reads through the run's own vector buffers, as one range would.
+  std::vector<WordArea> buffers;
+  buffers.reserve(2 * static_cast<std::size_t>(ranges - 1));
+  for (int k = 1; k < ranges; ++k) {
+    buffers.emplace_back(NC);
+    buffers.emplace_back(NC);
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  pool_.run(ranges, threads, [&](int k) {
+    Columns c = parts[static_cast<std::size_t>(k)];
+    c.polls = std::this_thread::get_id() == caller;
+    const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
+    run_columns(cycle, stage, last_refinement, c, k == 0 ? &st_.v2 : &buffers[b], k == 0 ? &st_.v1 : &buffers[b + 1]);
+  });
   SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
-  if (from_file) {
+  if (stage == Stage::refinement) {
     st_.scratch(st_.ctl.scratch_unit_a()).rewind();
     st_.scratch(st_.ctl.scratch_unit_c()).rewind();
   }
@@ -886,7 +952,7 @@ bool PhasingRun::filter() {
     for (;;) {
       const float a = st_.W(w), b = st_.W(w + 1);
       if (itrunc(std::fabs(a)) != 0) {
-        add_pair(a, b);
+        add_pair(a, b, all_columns());
         w += 2;
         continue;
       }

@@ -115,8 +115,8 @@ void ResultWriter::write_entry(const Entry& e) {
   } else {
     line = peak_name(e) + I(3, 1);
   }
-  for (double v : e.x)
-    line += F(8, 4, v);
+  for (int i = 0; i < 3; ++i)
+    line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
   line += F(10, 6, occ) + "  0.05";
   if (!e.atom)
     line += F(8, 2, e.height);
@@ -136,8 +136,8 @@ void ResultWriter::plain_table() {
   for (const Entry& e : entries_) {
     write_entry(e);
     std::string line = e.atom ? std::string(8, ' ') + e.label : F(6, 0, e.height) + "  " + peak_name(e);
-    for (double v : e.x)
-      line += F(8, 4, v);
+    for (int i = 0; i < 3; ++i)
+      line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     line += F(8, 4, 1.0 / e.weight);
     st_.list(line);
   }
@@ -456,8 +456,8 @@ void ResultWriter::molecule_listing(int molecule) {
                static_cast<int>(st_.D(src.word + 1)));
     }
     std::string first = " " + (me.atom ? me.label : peak_name(me)) + F(5, 0, me.height);
-    for (double v : me.x)
-      first += F(8, 4, v);
+    for (int i = 0; i < 3; ++i)
+      first += F(8, 4, me.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     first += F(7, 3, 1.0 / me.weight) + F(6, 2, me.depth);
     if (!nb.empty())
       first += I(4, nb[0].code) + " " + nb[0].label + F(6, 3, nb[0].d);
@@ -485,8 +485,9 @@ void ResultWriter::molecule_listing(int molecule) {
       const maps::Operator& o = ops_[static_cast<std::size_t>(G.op)];
       const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
       std::string line = " " + (src.atom ? src.label : peak_name(src)) + I(3, static_cast<int>(g + 1));
-      for (double v : G.x)
-        line += F(8, 4, v);
+      const auto& c = st_.origin_shift;
+      for (int i = 0; i < 3; ++i)
+        line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
       line += F(7, 2, src.depth) + " ";
       static const char AXIS[3] = {'X', 'Y', 'Z'};
       for (int i = 0; i < 3; ++i) {
@@ -494,14 +495,14 @@ void ResultWriter::molecule_listing(int molecule) {
         std::string text;
         for (int j = 0; j < 3; ++j) {
           const double r = mult * o.r[static_cast<std::size_t>(3 * i + j)];
-          rot += r * src.x[j];
+          rot += r * (src.x[j] + c[static_cast<std::size_t>(j)]);
           if (std::fabs(r) >= 0.5 && text.size() < 4) {
             text += r > 0 ? '+' : '-';
             text += AXIS[j];
           }
         }
         text.resize(4, ' ');
-        line += F(8, 4, G.x[i] - rot) + text;
+        line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)] - rot) + text;
       }
       st_.list(line);
     }

@@ -2,7 +2,9 @@
 // operators and their checks, lattice and inversion list, scattering types, cell contents with
 // the defaults derived from them, atoms and Patterson vectors.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fortio/edit.hpp"
@@ -190,19 +192,119 @@ void apply(const Combination& c, const double p[3], double out[3]) {
 
 }  // namespace
 
+namespace {
+
+// Lattice translations of the LATT types 1 to 7.
+const double centring[8][4][3] = {
+    {},
+    {{0, 0, 0}},
+    {{0, 0, 0}, {0.5, 0.5, 0.5}},
+    {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
+    {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}},
+    {{0, 0, 0}, {0, 0.5, 0.5}},
+    {{0, 0, 0}, {0.5, 0, 0.5}},
+    {{0, 0, 0}, {0.5, 0.5, 0}},
+};
+const int centring_count[8] = {0, 1, 2, 3, 4, 2, 2, 2};
+
+struct Operator {
+  double r[3][3];
+  double t[3];
+};
+
+// True when v is a lattice translation of the type (modulo whole cells).
+bool lattice_vector(int type, const double v[3]) {
+  for (int k = 0; k < centring_count[type]; ++k) {
+    bool same = true;
+    for (int i = 0; i < 3; ++i) {
+      const double d = v[i] - centring[type][k][i];
+      same = same && std::fabs(d - std::round(d)) < 1e-3;
+    }
+    if (same)
+      return true;
+  }
+  return false;
+}
+
+// A non-centrosymmetric LATT whose operators still hold an inversion: the group is
+// centrosymmetric with its centre at half the inversion's translation. The origin moves onto the
+// centre, the operators that are an inversion of one kept before go, and the structure is phased
+// as centrosymmetric (phases of 0 or 180 degrees exist only about a centre).
+void move_origin_to_centre(SolverState& st, int type) {
+  if (st.D(word::noncentrosymmetric) < 0.5)
+    return;
+  const int nops = st.operator_count();
+  std::vector<Operator> ops(static_cast<std::size_t>(nops));
+  const Operator* inversion = nullptr;
+  for (int n = 0; n < nops; ++n) {
+    Operator& o = ops[static_cast<std::size_t>(n)];
+    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    bool minus_one = true;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        o.r[i][j] = w[3 * i + j];
+        minus_one = minus_one && std::fabs(o.r[i][j] - (i == j ? -1.0 : 0.0)) < 0.01;
+      }
+      o.t[i] = w[9 + i];
+    }
+    if (minus_one && inversion == nullptr)
+      inversion = &o;
+  }
+  if (inversion == nullptr)
+    return;
+  std::array<double, 3> centre{};
+  if (!lattice_vector(type, inversion->t))
+    for (int i = 0; i < 3; ++i)
+      centre[static_cast<std::size_t>(i)] = 0.5 * inversion->t[i];
+  // x = x' + c turns (R, t) into (R, t + (R - 1) c).
+  for (Operator& o : ops)
+    for (int i = 0; i < 3; ++i) {
+      double v = o.t[i];
+      for (int j = 0; j < 3; ++j)
+        v += (o.r[i][j] - (i == j ? 1.0 : 0.0)) * centre[static_cast<std::size_t>(j)];
+      o.t[i] = v - std::floor(v + 1e-6);
+    }
+  std::vector<const Operator*> kept;
+  for (const Operator& o : ops) {
+    bool inverted = false;
+    for (const Operator* k : kept) {
+      bool minus = true;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          minus = minus && std::fabs(k->r[i][j] + o.r[i][j]) < 0.01;
+      const double sum[3] = {k->t[0] + o.t[0], k->t[1] + o.t[1], k->t[2] + o.t[2]};
+      inverted = inverted || (minus && lattice_vector(type, sum));
+    }
+    if (!inverted)
+      kept.push_back(&o);
+  }
+  // Half of a group that is not closed is left to the closure check to report.
+  if (2 * kept.size() != ops.size())
+    return;
+  for (std::size_t n = 0; n < kept.size(); ++n) {
+    SolverWord* w = st.data.ptr(75 + 12 * static_cast<int>(n));
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j)
+        w[3 * i + j] = static_cast<SolverWord>(kept[n]->r[i][j]);
+      w[9 + i] = static_cast<SolverWord>(kept[n]->t[i]);
+    }
+  }
+  st.ctl.list_pointer(1) = 75 + 12 * (static_cast<int>(kept.size()) - 1);
+  st.D(word::noncentrosymmetric) = 0.0f;
+  st.origin_shift = centre;
+  std::string line = " Centrosymmetric: origin moved to the centre of symmetry at";
+  for (double v : centre)
+    fortio::append(line, fortio::F(8, 4), v);
+  st.list("");
+  st.list(line);
+  st.list(" Coordinates are given back in the original setting");
+}
+
+}  // namespace
+
 void first_sfac(SolverState& st) {
-  static const double centring[8][4][3] = {
-      {},
-      {{0, 0, 0}},
-      {{0, 0, 0}, {0.5, 0.5, 0.5}},
-      {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
-      {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}},
-      {{0, 0, 0}, {0, 0.5, 0.5}},
-      {{0, 0, 0}, {0.5, 0, 0.5}},
-      {{0, 0, 0}, {0.5, 0.5, 0}},
-  };
-  static const int centring_count[8] = {0, 1, 2, 3, 4, 2, 2, 2};
   const int type = std::clamp(st.ctl.list_pointer(2), 1, 7);
+  move_origin_to_centre(st, type);
   const bool centric = st.D(word::noncentrosymmetric) < 0.5;
   int at = st.ctl.list_pointer(1) + 12;
   for (int pass = 0; pass < (centric ? 2 : 1); ++pass) {
@@ -612,7 +714,7 @@ void add_atom(SolverState& st, ReaderState& rs) {
   }
   const double occ = free_variable(st, rs, n >= 5 ? st.V2(5) : 1.0);
   for (int i = 0; i < 3; ++i)
-    xyz[i] = st.D(word::move_sign) * xyz[i] + st.D(61 + i);
+    xyz[i] = st.D(word::move_sign) * xyz[i] + st.D(61 + i) - st.origin_shift[static_cast<std::size_t>(i)];
 
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");

@@ -345,7 +345,15 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   // PHAS reflections first, in the order given.
   for (int ph = lp3 + 5; ph <= lp4; ph += 2) {
     const double packed = st.D(ph);
-    const double phase = st.D(ph + 1);
+    // A phase given in the user's origin, moved to the centre the run phases about.
+    double phase = st.D(ph + 1);
+    if (st.origin_moved()) {
+      double h, k, l;
+      SXH2(packed, h, k, l);
+      const auto& o = st.origin_shift;
+      phase -= 360.0 * (h * o[0] + k * o[1] + l * o[2]);
+      phase -= 360.0 * std::floor(phase / 360.0);
+    }
     int found = 0;
     for (int e = run.fixed_end + 4; e <= f20 && found == 0; e += 4)
       if (std::fabs(st.D(e) - packed) < 0.5)

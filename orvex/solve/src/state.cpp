@@ -85,12 +85,16 @@ void ScratchFile::write(std::span<const SolverWord> record) {
 }
 
 bool ScratchFile::read(std::span<SolverWord> buffer) {
-  if (next_ >= ends_.size())
+  return read_at(next_, buffer);
+}
+
+bool ScratchFile::read_at(std::size_t& record, std::span<SolverWord> buffer) const {
+  if (record >= ends_.size())
     return false;
-  const std::size_t start = next_ == 0 ? 0 : ends_[next_ - 1];
-  const std::size_t n = std::min(ends_[next_] - start, buffer.size());
+  const std::size_t start = record == 0 ? 0 : ends_[record - 1];
+  const std::size_t n = std::min(ends_[record] - start, buffer.size());
   std::copy_n(words_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
-  ++next_;
+  ++record;
   return true;
 }
 
@@ -273,6 +277,7 @@ void SolverState::clear_storage() {
   map_maximum = 0;
   assigned_atoms = 0;
   heavy_atom_request = 0;
+  origin_shift = {};
 }
 
 }  // namespace orvex

@@ -88,6 +88,8 @@ protected:
     h.info_box = [this](const std::string& t) { boxes.push_back(t); };
     h.clock = [this]() { return clock_now; };
     h.date_text = []() { return std::string("Sat Dec 12 19:13:05 2026"); };
+    // The suite runs many solver tests side by side; the threaded trials have their own test.
+    h.threads = 1;
     st = std::make_unique<SolverState>(std::move(h));
   }
 

@@ -4,20 +4,17 @@
 // sites after an origin shift (and hand) that the group permits.
 #include <gtest/gtest.h>
 
-#include <gemmi/it92.hpp>
 #include <gemmi/symmetry.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "core_fixture.hpp"
-#include "synthetic_hkl.hpp"
+#include "synthetic_model.hpp"
 #include "orvex/solve/solver.hpp"
 #include "orvex_test/structure_match.hpp"
 
@@ -28,11 +25,6 @@ struct GroupCase {
   const char* label;
   const char* hm;  // gemmi's name of the setting
   double cell[6];
-};
-
-struct ModelAtom {
-  gemmi::El el;
-  double x[3];
 };
 
 // Two Br and six C in the asymmetric unit, clear of the symmetry elements of the groups below.
@@ -51,105 +43,20 @@ std::array<double, 3> apply(const gemmi::Op& op, const double* x) {
   return match_test::apply(op, x);
 }
 
-// "1/2-X+Y" for one row of an operator.
-std::string row_text(const gemmi::Op& op, int i) {
-  std::string out;
-  const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
-  if (t != 0) {
-    const int g = std::gcd(t, gemmi::Op::DEN);
-    out += std::to_string(t / g) + "/" + std::to_string(gemmi::Op::DEN / g);
-  }
-  const char* axes = "XYZ";
-  for (int j = 0; j < 3; ++j) {
-    const int r = op.rot[i][j] / gemmi::Op::DEN;
-    if (r == 0)
-      continue;
-    out += r > 0 ? (out.empty() ? "" : "+") : "-";
-    out += axes[j];
-  }
-  return out;
-}
-
 std::string crystal_cards(const GroupCase& g, const gemmi::SpaceGroup& sg) {
-  const char centring = sg.centring_type();
-  const std::string types = "PIRFABC";
-  const int latt = static_cast<int>(types.find(centring)) + 1;
   char line[160];
   std::snprintf(line, sizeof line, "TITL synth in %s\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n", g.label,
                 g.cell[0], g.cell[1], g.cell[2], g.cell[3], g.cell[4], g.cell[5]);
   const int z = static_cast<int>(all_ops(sg).size());
   std::string out = line;
   out += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
-  out += "LATT -" + std::to_string(latt) + "\n";
-  const auto ops = sg.operations();
-  for (const gemmi::Op& op : ops.sym_ops)
-    if (op != gemmi::Op::identity())
-      out += "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+  out += full_operator_cards(sg);
   return out + "SFAC C BR\nUNIT " + std::to_string(6 * z) + " " + std::to_string(2 * z) + "\n";
 }
 
-// Reciprocal metric from the direct one.
-struct Reciprocal {
-  double g[9];
-  explicit Reciprocal(const double* c) {
-    const double r = std::numbers::pi / 180;
-    const double G[9] = {c[0] * c[0], c[0] * c[1] * std::cos(c[5] * r), c[0] * c[2] * std::cos(c[4] * r),
-                         c[0] * c[1] * std::cos(c[5] * r), c[1] * c[1], c[1] * c[2] * std::cos(c[3] * r),
-                         c[0] * c[2] * std::cos(c[4] * r), c[1] * c[2] * std::cos(c[3] * r), c[2] * c[2]};
-    const double det = G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) +
-                       G[2] * (G[3] * G[7] - G[4] * G[6]);
-    g[0] = (G[4] * G[8] - G[5] * G[7]) / det;
-    g[1] = (G[2] * G[7] - G[1] * G[8]) / det;
-    g[2] = (G[1] * G[5] - G[2] * G[4]) / det;
-    g[3] = g[1];
-    g[4] = (G[0] * G[8] - G[2] * G[6]) / det;
-    g[5] = (G[2] * G[3] - G[0] * G[5]) / det;
-    g[6] = g[2];
-    g[7] = g[5];
-    g[8] = (G[0] * G[4] - G[1] * G[3]) / det;
-  }
-  double inv_d2(int h, int k, int l) const {
-    const double v[3] = {double(h), double(k), double(l)};
-    double s = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        s += v[i] * g[3 * i + j] * v[j];
-    return s;
-  }
-};
-
 // HKLF 4 data to 0.85 A, one index of each Friedel pair, the absences left out.
 std::string hkl_text(const GroupCase& g, const gemmi::SpaceGroup& sg) {
-  const Reciprocal rec(g.cell);
-  const auto ops = all_ops(sg);
-  const auto group = sg.operations();
-  const double dmin = 0.85;
-  int lim[3];
-  for (int i = 0; i < 3; ++i)
-    lim[i] = static_cast<int>(g.cell[i] / dmin) + 1;
-  std::vector<std::array<double, 4>> refl;
-  for (int h = 0; h <= lim[0]; ++h)
-    for (int k = -lim[1]; k <= lim[1]; ++k)
-      for (int l = -lim[2]; l <= lim[2]; ++l) {
-        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
-          continue;
-        const double q = rec.inv_d2(h, k, l);
-        if (q > 1.0 / (dmin * dmin) || group.is_systematically_absent({{h, k, l}}))
-          continue;
-        const double stol2 = q / 4.0;
-        double a = 0, b = 0;
-        for (const ModelAtom& at : MODEL) {
-          const double f = gemmi::IT92<double>::get(at.el).calculate_sf(stol2) * std::exp(-3.0 * stol2);
-          for (const gemmi::Op& op : ops) {
-            const auto y = apply(op, at.x);
-            const double ph = 2 * std::numbers::pi * (h * y[0] + k * y[1] + l * y[2]);
-            a += f * std::cos(ph);
-            b += f * std::sin(ph);
-          }
-        }
-        refl.push_back({double(h), double(k), double(l), a * a + b * b});
-      }
-  return hklf4_text(refl);
+  return model_hkl_text(g.cell, sg, MODEL);
 }
 
 double frac_wrap(double v) {

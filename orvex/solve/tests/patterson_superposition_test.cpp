@@ -14,11 +14,10 @@ struct EndCase {
   const char* message;
 };
 
-// An inversion given as an operator of a non-centrosymmetric lattice: no operator moves the plane
-// while it keeps z.
-const char* const INVERSION_AS_OPERATOR =
-    "TITL p-1\nCELL 0.71073 5.0 6.0 7.0 80 85 75\nZERR 1 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -1\n"
-    "SYMM -X, -Y, -Z\nSFAC C BR\nUNIT 16 4\nTREF\nHKLF 4\nEND\n";
+// A mirror normal to z alone: no operator moves the plane while it keeps z.
+const char* const MIRROR_NORMAL_TO_Z =
+    "TITL pm\nCELL 0.71073 5.0 6.0 7.0 90 90 90\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -1\n"
+    "SYMM X, Y, -Z\nSFAC C BR\nUNIT 16 4\nTREF\nHKLF 4\nEND\n";
 
 // R3m on rhombohedral axes: six operators, none of them a two-fold that reverses the diagonal.
 const char* const R3M =
@@ -52,12 +51,12 @@ TEST_P(SuperpositionEnd, EndsTheRunWithItsMessage) {
 }
 
 // p21c is centrosymmetric (any peaks are interpreted); R3m on rhombohedral axes lacks the two-fold
-// that the interpretation of its class needs, and an inversion written as an operator leaves no
-// operator that moves the plane.
+// that the interpretation of its class needs, and a mirror normal to z leaves no operator that
+// moves the plane.
 INSTANTIATE_TEST_SUITE_P(Cases, SuperpositionEnd,
                          ::testing::Values(EndCase{"p21c", nullptr, 0, "NO SUPERPOSITION PEAKS FOUND"},
                                            EndCase{"", R3M, 3, "UNKNOWN SPACE GROUP"},
-                                           EndCase{"", INVERSION_AS_OPERATOR, 3, "UNKNOWN SPACE GROUP"}));
+                                           EndCase{"", MIRROR_NORMAL_TO_Z, 3, "UNKNOWN SPACE GROUP"}));
 
 }  // namespace
 }  // namespace orvex::map_test

@@ -224,5 +224,32 @@ TEST_F(CellContents, VolumePrintedFromItsSinglePrecisionWord) {
   EXPECT_EQ(v_line.substr(0, 16), " V =      971.35");
 }
 
+
+// P21/c given as a non-centrosymmetric lattice with all four operators, its centre moved to
+// (1/4, 0, 0): the run works on the centrosymmetric group about the centre, with the same
+// defaults as LATT 1 and the one screw axis (now -x, 1/2+y, 1/2-z about the new origin: the
+// operator 1/2-x, 1/2+y, 1/2-z of the user's frame shifted by (R - 1) c = (-1/2, 0, 0)).
+TEST_F(CellContents, InversionWithATranslationMovesTheOriginToTheCentre) {
+  const std::string tail = "SFAC C H O\nUNIT 40 40 8\nTREF\nHKLF 4\n";
+  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nSYMM -X,1/2+Y,1/2-Z\n" + tail));
+  const float np = st->D(word::tref_np), ne = st->D(word::tref_ne), kap = st->D(word::tref_kapscal);
+  make_state("test");
+  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\n"
+                         "SYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\n" + tail));
+  EXPECT_EQ(st->D(word::noncentrosymmetric), 0.0f);
+  EXPECT_EQ(st->operator_count(), 2);
+  EXPECT_EQ(st->lattice_count(), 2);
+  EXPECT_DOUBLE_EQ(st->origin_shift[0], 0.25);
+  EXPECT_DOUBLE_EQ(st->origin_shift[1], 0.0);
+  EXPECT_DOUBLE_EQ(st->origin_shift[2], 0.0);
+  const float screw[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0.5f};
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(st->D(87 + i), screw[i]) << "word " << i;
+  EXPECT_EQ(st->D(word::tref_np), np);
+  EXPECT_EQ(st->D(word::tref_ne), ne);
+  EXPECT_EQ(st->D(word::tref_kapscal), kap);
+  EXPECT_TRUE(contains_line(listing(), " Centrosymmetric: origin moved to the centre of symmetry at  0.2500  0.0000  0.0000"));
+}
+
 }  // namespace
 }  // namespace orvex::core_test

@@ -137,5 +137,30 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
   EXPECT_EQ(first, second);
 }
 
+// The trials spread over threads give the run of one thread: the whole listing (its ranked list of
+// phase sets included) and the result file, byte for byte; sucrose phases acentric, p21c centric.
+TEST_F(SolutionRun, TrialsOnSeveralThreadsGiveTheOneThreadRun) {
+  auto run_with = [&](const std::string& name, unsigned threads) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    job = SolverJobControl{};
+    make_state("test");
+    st->host.threads = threads;
+    write_ins(ins_from_res(testdata(name, ".res")));
+    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
+    run_shelxs(*st, {});
+    return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
+  };
+  for (const char* name : {"sucrose", "p21c"}) {
+    const auto one = run_with(name, 1);
+    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos) << name;
+    for (unsigned threads : {3u, 8u}) {
+      const auto many = run_with(name, threads);
+      EXPECT_EQ(one.first, many.first) << name << " on " << threads << " threads";
+      EXPECT_EQ(one.second, many.second) << name << " on " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvex::core_test

@@ -3,9 +3,9 @@
 // atoms, the phase error of a phase set and the fraction of published atoms found among the atoms and
 // peaks of a result file, each allowing the origin shifts and the enantiomorph of the space group.
 //
-// The allowed shifts are those of the triclinic and monoclinic groups of the fixtures: along an
-// axis that every operator keeps unchanged (a polar axis of a group without inversion) any shift,
-// along the others 0 or 1/2.
+// The allowed shifts: along an axis that every operator keeps unchanged (a polar axis of a group
+// without inversion) any shift, along the others those that map the group onto itself (0 or 1/2
+// in the triclinic and monoclinic groups of the fixtures).
 #pragma once
 
 #include <gemmi/symmetry.hpp>
@@ -200,22 +200,67 @@ inline std::array<bool, 3> polar_axes(const Structure& s) {
   return polar;
 }
 
-// The allowed origin shifts: 0 or 1/2 along the non-polar axes, steps of 1/steps along polar ones.
+// x -> x + s (s in 24ths of a cell, gemmi's translation unit) maps the group onto itself: every operator (R, t) has a partner
+// (R, t + (R - 1) s) modulo whole cells.
+inline bool keeps_group(const Structure& s, const int shift[3]) {
+  constexpr int D = gemmi::Op::DEN;
+  static_assert(D == 24);
+  for (const auto& op : s.ops) {
+    std::array<int, 3> want{};
+    for (int i = 0; i < 3; ++i) {
+      int v = op.tran[i] - shift[i];
+      for (int j = 0; j < 3; ++j)
+        v += op.rot[i][j] / D * shift[j];
+      want[static_cast<std::size_t>(i)] = v;
+    }
+    bool partner = false;
+    for (const auto& other : s.ops) {
+      if (other.rot != op.rot)
+        continue;
+      bool same = true;
+      for (int i = 0; i < 3; ++i)
+        same = same && ((other.tran[i] - want[static_cast<std::size_t>(i)]) % D + D) % D == 0;
+      partner = partner || same;
+    }
+    if (!partner)
+      return false;
+  }
+  return true;
+}
+
+// The allowed origin shifts: along the non-polar axes the shifts (in 24ths) that map the group
+// onto itself (0 or 1/2 in the primitive monoclinic and orthorhombic groups), steps of 1/steps
+// along polar ones.
 inline std::vector<std::array<double, 3>> allowed_shifts(const Structure& s, int steps) {
   const auto polar = polar_axes(s);
-  std::vector<std::vector<double>> per(3);
+  std::vector<std::vector<int>> fixed(3);
   for (int i = 0; i < 3; ++i) {
     if (polar[static_cast<std::size_t>(i)])
-      for (int k = 0; k < steps; ++k)
-        per[static_cast<std::size_t>(i)].push_back(static_cast<double>(k) / steps);
+      fixed[static_cast<std::size_t>(i)] = {0};
     else
-      per[static_cast<std::size_t>(i)] = {0.0, 0.5};
+      for (int k = 0; k < 24; ++k)
+        fixed[static_cast<std::size_t>(i)].push_back(k);
   }
   std::vector<std::array<double, 3>> out;
-  for (double a : per[0])
-    for (double b : per[1])
-      for (double c : per[2])
-        out.push_back({a, b, c});
+  for (int a : fixed[0])
+    for (int b : fixed[1])
+      for (int c : fixed[2]) {
+        const int k24[3] = {a, b, c};
+        if (!keeps_group(s, k24))
+          continue;
+        std::vector<std::vector<double>> per(3);
+        for (int i = 0; i < 3; ++i) {
+          if (polar[static_cast<std::size_t>(i)])
+            for (int k = 0; k < steps; ++k)
+              per[static_cast<std::size_t>(i)].push_back(static_cast<double>(k) / steps);
+          else
+            per[static_cast<std::size_t>(i)] = {k24[i] / 24.0};
+        }
+        for (double x : per[0])
+          for (double y : per[1])
+            for (double z : per[2])
+              out.push_back({x, y, z});
+      }
   return out;
 }
 

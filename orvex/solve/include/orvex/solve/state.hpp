@@ -153,6 +153,9 @@ struct SolverHost {
   std::function<double()> clock;       // seconds of CPU time, any origin
   // The date service: 24 characters "Www Mmm dd hh:mm:ss yyyy".
   std::function<std::string()> date_text;
+  // Threads the phasing spreads its trials over; 0 gives one per processor core. The results do
+  // not depend on it.
+  unsigned threads = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -167,6 +170,9 @@ public:
   // Reads the next record into the buffer: min(record, buffer) words are copied, the rest of the
   // buffer stays. False at the end of the file (the buffer is untouched then).
   bool read(std::span<SolverWord> buffer);
+  // Reads record `record` (then moves it on by one) without the file's own position, so that
+  // several readers can go through the file at once. False past the last record.
+  bool read_at(std::size_t& record, std::span<SolverWord> buffer) const;
   void rewind() noexcept { next_ = 0; }
   // Empty, as just opened.
   void clear() noexcept;
@@ -277,6 +283,15 @@ public:
   int assigned_atoms = 0;      // heavy atoms assigned at the start of the peak part
   int heavy_atom_request = 0;  // non-zero: the next E-Fourier assigns heavy atoms
   // End of the block of the map, peak and result phases.
+
+  // A group given as non-centrosymmetric whose operators hold an inversion with a translation
+  // has its centre off the origin; signs of phases only exist about the centre, so the run moves
+  // the origin onto it and works centrosymmetric. This is that centre in the user's frame:
+  // coordinates read are moved by minus it, coordinates and phases written by plus it.
+  std::array<double, 3> origin_shift{};
+  bool origin_moved() const noexcept {
+    return origin_shift[0] != 0.0 || origin_shift[1] != 0.0 || origin_shift[2] != 0.0;
+  }
 
   // Clears every area, record and scratch unit (ZERO_SXS97 without the host's records).
   void clear_storage();

@@ -1,0 +1,128 @@
+// Work of the solver split over threads. A phase keeps one pool for its whole run, so that the
+// many short splits of a run (a phasing cycle, a batch of tangent sums) do not each start threads.
+// The first failure of any part is thrown once all have ended.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "orvex/solve/state.hpp"
+
+namespace orvex::solve {
+
+// The threads the host allows: its setting, or one per core.
+inline int solver_threads(const SolverState& st) {
+  const unsigned n = st.host.threads != 0 ? st.host.threads : std::thread::hardware_concurrency();
+  return std::max(1, static_cast<int>(n));
+}
+
+// Parts are handed out one at a time to whichever thread is free, the calling thread included, so
+// that a worker the system has not scheduled yet holds nothing up: the calling thread then does
+// the parts itself. What a part computes must not depend on the thread that runs it.
+class WorkerPool {
+public:
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& w : workers_)
+      w.join();
+  }
+
+  // Runs part(k) for k = 0 .. parts - 1 on at most `threads` threads and returns when all have
+  // ended.
+  void run(int parts, int threads, const std::function<void(int)>& part) {
+    threads = std::min(threads, parts);
+    if (threads <= 1) {
+      for (int k = 0; k < parts; ++k)
+        part(k);
+      return;
+    }
+    while (static_cast<int>(workers_.size()) < threads - 1)
+      workers_.emplace_back([this] { serve(); });
+    unsigned long round = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      part_ = &part;
+      parts_ = parts;
+      next_ = 0;
+      finished_ = 0;
+      failures_.assign(static_cast<std::size_t>(parts), nullptr);
+      round = ++round_;
+    }
+    wake_.notify_all();
+    work(round);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_ == parts_; });
+    part_ = nullptr;
+    for (const std::exception_ptr& f : failures_)
+      if (f)
+        std::rethrow_exception(f);
+  }
+
+private:
+  // Takes parts of the round until none is left.
+  void work(unsigned long round) {
+    for (;;) {
+      int k = 0;
+      const std::function<void(int)>* part = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (round_ != round || part_ == nullptr || next_ >= parts_)
+          return;
+        k = next_++;
+        part = part_;
+      }
+      std::exception_ptr failure;
+      try {
+        (*part)(k);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_[static_cast<std::size_t>(k)] = failure;
+        ++finished_;
+      }
+      done_.notify_one();
+    }
+  }
+
+  void serve() {
+    unsigned long seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return closing_ || round_ != seen; });
+        if (closing_)
+          return;
+        seen = round_;
+      }
+      work(seen);
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* part_ = nullptr;
+  int parts_ = 0;
+  int next_ = 0;
+  int finished_ = 0;
+  unsigned long round_ = 0;
+  bool closing_ = false;
+  std::vector<std::exception_ptr> failures_;
+};
+
+}  // namespace orvex::solve

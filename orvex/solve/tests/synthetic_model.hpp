@@ -1,0 +1,120 @@
+// Light-atom models in a space group that gemmi supplies: the SHELX symmetry cards of the group
+// and F^2 calculated in the test (IT92 scattering factors, B = 3 A^2) as an HKLF 4 file.
+#pragma once
+
+#include <gemmi/it92.hpp>
+#include <gemmi/symmetry.hpp>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "synthetic_hkl.hpp"
+#include "orvex_test/structure_match.hpp"
+
+namespace orvex::core_test {
+
+struct ModelAtom {
+  gemmi::El el;
+  double x[3];
+};
+
+// "1/2-X+Y" for one row of an operator.
+inline std::string row_text(const gemmi::Op& op, int i) {
+  std::string out;
+  const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
+  if (t != 0) {
+    const int g = std::gcd(t, gemmi::Op::DEN);
+    out += std::to_string(t / g) + "/" + std::to_string(gemmi::Op::DEN / g);
+  }
+  const char* axes = "XYZ";
+  for (int j = 0; j < 3; ++j) {
+    const int r = op.rot[i][j] / gemmi::Op::DEN;
+    if (r == 0)
+      continue;
+    out += r > 0 ? (out.empty() ? "" : "+") : "-";
+    out += axes[j];
+  }
+  return out;
+}
+
+// LATT with a negative sign and every operator but the identity as SYMM: the group given as
+// non-centrosymmetric with its whole operator list, inversions included.
+inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
+  const std::string types = "PIRFABC";
+  std::string out = "LATT -" + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
+  for (const gemmi::Op& op : sg.operations().sym_ops)
+    if (op != gemmi::Op::identity())
+      out += "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+  return out;
+}
+
+// Reciprocal metric from the direct one.
+struct Reciprocal {
+  double g[9];
+  explicit Reciprocal(const double* c) {
+    const double r = std::numbers::pi / 180;
+    const double G[9] = {c[0] * c[0], c[0] * c[1] * std::cos(c[5] * r), c[0] * c[2] * std::cos(c[4] * r),
+                         c[0] * c[1] * std::cos(c[5] * r), c[1] * c[1], c[1] * c[2] * std::cos(c[3] * r),
+                         c[0] * c[2] * std::cos(c[4] * r), c[1] * c[2] * std::cos(c[3] * r), c[2] * c[2]};
+    const double det = G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) +
+                       G[2] * (G[3] * G[7] - G[4] * G[6]);
+    g[0] = (G[4] * G[8] - G[5] * G[7]) / det;
+    g[1] = (G[2] * G[7] - G[1] * G[8]) / det;
+    g[2] = (G[1] * G[5] - G[2] * G[4]) / det;
+    g[3] = g[1];
+    g[4] = (G[0] * G[8] - G[2] * G[6]) / det;
+    g[5] = (G[2] * G[3] - G[0] * G[5]) / det;
+    g[6] = g[2];
+    g[7] = g[5];
+    g[8] = (G[0] * G[4] - G[1] * G[3]) / det;
+  }
+  double inv_d2(int h, int k, int l) const {
+    const double v[3] = {double(h), double(k), double(l)};
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        s += v[i] * g[3 * i + j] * v[j];
+    return s;
+  }
+};
+
+// HKLF 4 data to dmin, one index of each Friedel pair, the absences left out.
+inline std::string model_hkl_text(const double* cell, const gemmi::SpaceGroup& sg, std::span<const ModelAtom> model,
+                                  double dmin = 0.85) {
+  const Reciprocal rec(cell);
+  const auto group = sg.operations();
+  const auto ops = group.all_ops_sorted();
+  int lim[3];
+  for (int i = 0; i < 3; ++i)
+    lim[i] = static_cast<int>(cell[i] / dmin) + 1;
+  std::vector<std::array<double, 4>> refl;
+  for (int h = 0; h <= lim[0]; ++h)
+    for (int k = -lim[1]; k <= lim[1]; ++k)
+      for (int l = -lim[2]; l <= lim[2]; ++l) {
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
+          continue;
+        const double q = rec.inv_d2(h, k, l);
+        if (q > 1.0 / (dmin * dmin) || group.is_systematically_absent({{h, k, l}}))
+          continue;
+        const double stol2 = q / 4.0;
+        double a = 0, b = 0;
+        for (const ModelAtom& at : model) {
+          const double f = gemmi::IT92<double>::get(at.el).calculate_sf(stol2) * std::exp(-3.0 * stol2);
+          for (const gemmi::Op& op : ops) {
+            const auto y = match_test::apply(op, at.x);
+            const double ph = 2 * std::numbers::pi * (h * y[0] + k * y[1] + l * y[2]);
+            a += f * std::cos(ph);
+            b += f * std::sin(ph);
+          }
+        }
+        refl.push_back({double(h), double(k), double(l), a * a + b * b});
+      }
+  return hklf4_text(refl);
+}
+
+}  // namespace orvex::core_test
