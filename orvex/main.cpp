@@ -1,5 +1,6 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
 #include "orvex/autostart/install.hpp"
+#include "orvex/cif/build_install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"
@@ -66,6 +67,7 @@ void install_subsystems() {
   orvex::install_autostart();
   orvex::install_refine();
   orvex::install_maps();
+  orvex::install_cif_builder();
 }
 
 }  // namespace
