@@ -360,7 +360,7 @@ TEST(CifToShelxCards, FormulaContentsLabelsAndOccupancies) {
                         "_atom_site_occupancy\nC(12) 0 0.3 0 1\nO1 0.1 0.2 0.3 .\nO2abcdef 0.1 0.2 0.3 0.5\n";
   const BlockConversion r = convert_file(cif);
   ASSERT_EQ(r.outcome, BlockOutcome::converted) << ::testing::PrintToString(r.messages);
-  EXPECT_NE(r.ins.find("\nSFAC     C   H   O\n"), std::string::npos) << r.ins;
+  EXPECT_NE(r.ins.find("\nSFAC     C    H    O \n"), std::string::npos) << r.ins;
   EXPECT_NE(r.ins.find("\nUNIT      24   48    4\n"), std::string::npos) << r.ins;
   EXPECT_NE(r.ins.find("\nLATT   -1\n"), std::string::npos) << r.ins;
   EXPECT_EQ(r.ins.rfind("TITL    small in space group P 1", 0), 0u);
