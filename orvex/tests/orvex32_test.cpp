@@ -154,6 +154,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   const fs::path project = root_ / "alert";
   write(project / "alert.ins", read_file(orvex_test::structure_file("alert", "res")));
   write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
+  write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -170,6 +171,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"preferences", "File > SYSTEM > Preferences"},
       {"user_items", "File > SYSTEM > User Menu Items"},
       {"shelxs", "Solve > SHELXS-97"},
+      {"cif_import", "Model > IMPORT Model > CIF File"},
+      {"cif_archive", "Publish > Create CIF > ARCHIVE"},
+      {"cif_acta", "Publish > Create CIF > ACTA-C"},
+      {"cif_ccdc", "Publish > Create CIF > CCDC"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -177,6 +182,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     script += "expect-unclipped\ngrab " + (root_ / (name + ".png")).string() + "\n";
     if (!menu.empty()) script += "close\npause 200\n";
   }
+  // The syntax check's file choice, then its answer for a clean CIF.
+  script += "menu Publish > Validate CIF > Check Syntax\nwait \"Select CIF File\"\nexpect-unclipped\ngrab " +
+            (root_ / "cif_syntax.png").string() + "\npress OK\nwait \"CIF Syntax Check\"\nexpect-unclipped\ngrab " +
+            (root_ / "cif_syntax_clean.png").string() + "\npress OK\npause 200\n";
   // The three graphs of the E statistics, each closed with Enter.
   script += "menu Model > PRELIM > E-Statistics\n";
   for (const char* graph : {"wilson", "nz", "e"})
@@ -189,6 +198,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   std::vector<std::string> pictures;
   for (const auto& w : windows) pictures.push_back(w.first);
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
+  for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
