@@ -250,7 +250,7 @@ struct Assembly {
     }
     window(" ");
     window(" Following data item is missing: " + name);
-    const auto answer = prompt ? prompt(" Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ") : std::nullopt;
+    const auto answer = prompt ? prompt(name, " Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ") : std::nullopt;
     const char first = answer && !answer->empty() ? xtalmath::to_lower(xtalmath::trim(*answer).empty() ? ' ' : xtalmath::trim(*answer)[0]) : 'n';
     if (first == 'q') return false;
     if (first == 'a') {
@@ -265,7 +265,7 @@ struct Assembly {
     SET_PPOSVAL_(value_column);
     if (type == "numb") {
       while (true) {
-        const auto typed = prompt(" Input the value (and esd if needed) :>");
+        const auto typed = prompt(name, " Input the value (and esd if needed) :>");
         if (!typed) {
           missing.push_back(name);
           break;
@@ -278,14 +278,14 @@ struct Assembly {
         break;
       }
     } else if (type == "char") {
-      const auto typed = prompt(" Input the string :>");
+      const auto typed = prompt(name, " Input the string :>");
       if (typed) PCHAR_(name, *typed);
       else missing.push_back(name);
     } else {
       window(" Input the text (blank line to exit)");
       bool any = false;
       while (true) {
-        const auto typed = prompt(":>");
+        const auto typed = prompt(name, ":>");
         if (!typed || xtalmath::is_blank(*typed)) break;
         PTEXT_(name, *typed);
         any = true;

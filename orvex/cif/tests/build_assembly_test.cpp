@@ -64,7 +64,7 @@ protected:
     folder_.write("system/archive.dat", request_list);
   }
   std::deque<std::string> answers_;
-  LinePrompt prompt_ = [this](std::string_view) -> std::optional<std::string> {
+  LinePrompt prompt_ = [this](std::string_view, std::string_view) -> std::optional<std::string> {
     if (answers_.empty()) return std::nullopt;
     std::string a = answers_.front();
     answers_.pop_front();

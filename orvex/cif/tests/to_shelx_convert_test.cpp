@@ -127,6 +127,12 @@ BlockConversion convert_file(const fs::path& cif) {
   return convert_block(blocks.front());
 }
 
+// The conversion of the first block of a CIF given as text.
+BlockConversion convert_text(const std::string& text) {
+  orvex_test::TempFolder folder;
+  return convert_file(folder.write("test.cif", text));
+}
+
 // Element counts of a formula sum such as "C34 H24 Al F36 Ga O4".
 std::map<std::string, double> formula_counts(const std::string& formula) {
   std::map<std::string, double> counts;
@@ -263,10 +269,7 @@ TEST_P(SettingToShelx, LattAndSymmRegenerateTheOperatorsExactly) {
   orvex_test::MessageBoxes boxes;
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(GetParam());
   ASSERT_NE(sg, nullptr);
-  orvex_test::TempFolder folder;
-  const fs::path cif = folder.path() / "setting.cif";
-  std::ofstream(cif) << setting_cif(*sg);
-  const BlockConversion r = convert_file(cif);
+  const BlockConversion r = convert_text(setting_cif(*sg));
   ASSERT_EQ(r.outcome, BlockOutcome::converted) << ::testing::PrintToString(r.messages) << boxes;
   const Ins ins = parse_ins(r.ins);
   const gemmi::GroupOps ops = sg->operations();
@@ -352,13 +355,11 @@ TEST(CifSymmetryMultiplicity, InvariantOperatorsAcrossTheCellBoundary) {
 
 TEST(CifToShelxCards, FormulaContentsLabelsAndOccupancies) {
   orvex_test::MessageBoxes boxes;
-  orvex_test::TempFolder folder;
-  const fs::path cif = folder.path() / "small.cif";
-  std::ofstream(cif) << "data_small\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 4\n"
-                        "_chemical_formula_sum 'C6 H12 O'\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,y,-z\n"
-                        "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                        "_atom_site_occupancy\nC(12) 0 0.3 0 1\nO1 0.1 0.2 0.3 .\nO2abcdef 0.1 0.2 0.3 0.5\n";
-  const BlockConversion r = convert_file(cif);
+  const BlockConversion r = convert_text(
+      "data_small\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 4\n"
+      "_chemical_formula_sum 'C6 H12 O'\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,y,-z\n"
+      "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+      "_atom_site_occupancy\nC(12) 0 0.3 0 1\nO1 0.1 0.2 0.3 .\nO2abcdef 0.1 0.2 0.3 0.5\n");
   ASSERT_EQ(r.outcome, BlockOutcome::converted) << ::testing::PrintToString(r.messages);
   EXPECT_NE(r.ins.find("\nSFAC     C    H    O \n"), std::string::npos) << r.ins;
   EXPECT_NE(r.ins.find("\nUNIT      24   48    4\n"), std::string::npos) << r.ins;
@@ -377,25 +378,19 @@ TEST(CifToShelxCards, FormulaContentsLabelsAndOccupancies) {
   EXPECT_EQ(ins.atoms[2].type, 3);  // O by its label
   EXPECT_DOUBLE_EQ(ins.atoms[2].values[3], 10.5);
   EXPECT_DOUBLE_EQ(ins.atoms[0].values[4], 0.05);
-}
 
-TEST(CifToShelxCards, HalfAtomsPerCellGiveRealUnitCounts) {
-  orvex_test::MessageBoxes boxes;
-  orvex_test::TempFolder folder;
-  const fs::path cif = folder.path() / "half.cif";
-  std::ofstream(cif) << "data_half\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 1\n"
-                        "_chemical_formula_sum 'C1 O0.5'\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
-                        "_symmetry_equiv_pos_as_xyz\nx,y,z\n"
-                        "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nC1 0 0 0\n";
-  const BlockConversion r = convert_file(cif);
-  ASSERT_EQ(r.outcome, BlockOutcome::converted) << ::testing::PrintToString(r.messages);
-  EXPECT_NE(r.ins.find("\nUNIT       1.0    0.5\n"), std::string::npos) << r.ins;
-  EXPECT_EQ(r.ins.find("SYMM"), std::string::npos);
+  // Half an atom per cell: the contents as reals; the identity alone: no SYMM card.
+  const BlockConversion half = convert_text(
+      "data_half\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 1\n"
+      "_chemical_formula_sum 'C1 O0.5'\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n_symmetry_equiv_pos_as_xyz\n"
+      "x,y,z\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nC1 0 0 0\n");
+  ASSERT_EQ(half.outcome, BlockOutcome::converted) << ::testing::PrintToString(half.messages);
+  EXPECT_NE(half.ins.find("\nUNIT       1.0    0.5\n"), std::string::npos) << half.ins;
+  EXPECT_EQ(half.ins.find("SYMM"), std::string::npos);
 }
 
 TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
   orvex_test::MessageBoxes boxes;
-  orvex_test::TempFolder folder;
   struct Case {
     const char* cif;
     const char* reason;
@@ -417,9 +412,7 @@ TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
        "_atom_site_fract_z               not found"},
   };
   for (const Case& c : cases) {
-    const fs::path cif = folder.path() / "bad.cif";
-    std::ofstream(cif) << c.cif;
-    const BlockConversion r = convert_file(cif);
+    const BlockConversion r = convert_text(c.cif);
     EXPECT_EQ(r.outcome, BlockOutcome::failed) << c.reason;
     ASSERT_FALSE(r.messages.empty()) << c.reason;
     EXPECT_EQ(r.messages.back(), c.reason);

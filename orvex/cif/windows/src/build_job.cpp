@@ -1,6 +1,7 @@
 // Publish > "ARCHIVE", "ACTA-C", "CCDC": the builder job and its dialogs.
 #include "orvex/cif/build_job.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dlgkit/buttons.hpp"
@@ -43,17 +44,22 @@ void text_line(std::string_view text, int width) {
   OVXFORMFEEDW();
 }
 
-// A line typed for a missing item: the question and the answer field; nullopt for Cancel.
-std::optional<std::string> ask_line(const std::string& caption, std::string_view prompt) {
-  std::string answer;
+// A line typed for a missing item (the question also stands in the job output window above it): the
+// question and the answer field; nullopt for Cancel.
+std::optional<std::string> ask_line(const std::string& caption, std::string_view item, std::string_view prompt) {
+  std::string answer(80, ' ');  // the field's fixed length
   OVXOPENDIALOGBOXW(caption);
-  OVXWRITESTRINGW(xtalmath::trim(prompt), 60, 0);
+  const std::string missing = "Following data item is missing: " + std::string(item);
+  OVXWRITESTRINGW(std::string_view(missing), std::max(60, static_cast<int>(missing.size()) + 2), 0);
+  OVXFORMFEEDW();
+  const std::string_view question = xtalmath::trim(prompt);
+  OVXWRITESTRINGW(question, std::max(60, static_cast<int>(question.size()) + 2), 0);
   OVXFORMFEEDW();
   OVXEDITSTRINGW(answer, 60);
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
   if (result != 1) return std::nullopt;
-  return answer;
+  return std::string(xtalmath::trim(answer));
 }
 
 }  // namespace
@@ -260,7 +266,9 @@ void RUN_CIF_UPDATE(BuilderMode mode) {
   }
   const std::string window_title = output_window_title(mode);
   OVXCREATEIOWINDOW(window_title);
-  cif_build::UPDATE_CIF(state, [&](std::string_view prompt) { return ask_line(window_title, prompt); });
+  cif_build::UPDATE_CIF(state, [](std::string_view item, std::string_view prompt) {
+    return ask_line("Missing CIF Item", item, prompt);
+  });
   OVXENDJOB(0);
 }
 

@@ -57,6 +57,27 @@ TEST_F(CifBuilderJob, ArchiveFromTheProjectCifAndStructCif) {
   EXPECT_EQ(*b.find_value("_cell_length_c"), *source.blocks.at(0).find_value("_cell_length_c"));
 }
 
+TEST_F(CifBuilderJob, KeyboardInputAsksForAMissingItemUntilAuto) {
+  gui::driver()
+      .wait_for("CIF ARCHIVE Control Panel")
+      .toggle("Enable keyboard input of individual items")
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .press("&Cancel")
+      .wait_for("Missing CIF Item")
+      .expect_unclipped()
+      .grab(png("keyboard"))
+      .type(gui::FieldKind::Text, 1, "Auto")
+      .press("&OK");
+  RUN_CIF_ARCHIVE();
+  keep_png("keyboard");
+  ASSERT_TRUE(fs::exists(project_ / "archive.cif")) << boxes_;
+  // After "Auto" nothing more is asked: the other missing items are only listed.
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
 TEST_F(CifBuilderJob, NoToOverwriteLeavesTheDepositionCifAndTheOthersAlone) {
   write("cifdep.cif", "data_earlier\n_cell_length_a 1\n");
   write("archive.cif", "data_archive\n_cell_length_a 2\n");

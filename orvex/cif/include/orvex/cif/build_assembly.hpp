@@ -51,8 +51,9 @@ void CHECKSTRING(std::string_view name, std::string& value);
 // "FI" inorganic, "FM" metal-organic, "FO" organic, "  " when the formula names no element.
 std::string GETPUBLICATIONCATEGORY(std::string_view formula);
 
-// Asks for one line of keyboard input after a prompt; nullopt when the user closes the question.
-using LinePrompt = std::function<std::optional<std::string>(std::string_view prompt)>;
+// Asks for one line of keyboard input for a missing item after a prompt; nullopt when the user closes
+// the question.
+using LinePrompt = std::function<std::optional<std::string>(std::string_view item, std::string_view prompt)>;
 
 // The assembly from temp.cif of the structure folder; `system_files` holds the request lists. The job
 // output window gets the progress; the output CIF is renamed into place only when complete, and temp.cif
