@@ -42,6 +42,16 @@ TEST_F(CifSyntaxJob, ErrorsStartTheInteractiveCheckerOnTheFile) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
 }
 
+TEST_F(CifSyntaxJob, AMissingInteractiveCheckerIsNamedInABox) {
+  fs::remove(folder_ / "programs" / "vcif");
+  write("broken.cif", "data_b\n_cell_length_a @syntax-error@\n");
+  gui::driver().wait_for("Select CIF File").press("&OK");
+  RUN_CIF_CHECKER();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_NE(boxes_.front().text.find("Unable to start"), std::string::npos) << boxes_;
+  EXPECT_NE(boxes_.front().text.find("vcif"), std::string::npos) << boxes_;
+}
+
 TEST_F(CifSyntaxJob, NoCifInTheFolder) {
   RUN_CIF_CHECKER();
   EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"No CIF files found"});

@@ -59,6 +59,29 @@ TEST_F(CifImportJob, CancelWritesNothingAndAFullFolderIsRefused) {
   EXPECT_EQ(read("import01.ins"), "x");
 }
 
+TEST_F(CifImportJob, TheJobChecksTheSyntaxFirst) {
+  write("broken.cif", std::string(two_blocks) + "_cell_length_b @syntax-error@\n");
+  gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "broken.cif").press("&OK");
+  RUN_CIFINP();
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"CIF has syntax errors. Use CIF_SYNTAX to locate errors"});
+  EXPECT_FALSE(fs::exists(project_ / "import01.ins"));
+
+  boxes_.clear();
+  write("two.cif", two_blocks);
+  gui::driver()
+      .wait_for("Input File Name")
+      .type(gui::FieldKind::Text, 1, "two.cif")
+      .press("&OK")
+      .wait_for("Select Data Block(s) to Process")
+      .press("&OK")
+      .wait_for("CIF Import : Data Block good")
+      .press("&OK");
+  RUN_CIFINP();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_TRUE(fs::exists(project_ / "import01.ins"));
+  EXPECT_NE(read("vcifs-args.txt").find(project_file("two.cif")), std::string::npos);
+}
+
 TEST_F(CifImportJob, ACifWithoutBlocksShowsNoDialog) {
   write("empty.cif", "# nothing here\n");
   READCIF("empty.cif");
