@@ -24,7 +24,11 @@ double close_number(const std::string& digits, bool have_numerator, double numer
   return value == 0.0 ? 0.0 : numerator / value;
 }
 
-bool whole(double x) { return std::fabs(x - std::round(x)) < element_tolerance; }
+// Translations are compared more loosely than rotations: CIFs also write them as decimals (0.33333), and
+// the centring vectors, multiples of 1/24, are far apart from each other.
+constexpr double translation_tolerance = 1.0e-3;
+
+bool whole(double x) { return std::fabs(x - std::round(x)) < translation_tolerance; }
 
 // t is zero or a centring vector of the lattice, modulo whole cell translations.
 bool lattice_vector(const std::array<double, 3>& t, int lattice) {

@@ -336,6 +336,9 @@ TEST(CifSymmetryLattice, SymbolLetterCellAndInversion) {
   ASSERT_EQ(READEP("-x,-y,-z", r3), 0);
   EXPECT_EQ(GETLTYPE("R -3", rhombohedral, r3), 1);
   EXPECT_EQ(GETLTYPE("R -3", hexagonal, r3), 3);
+  // Centring translations written as decimals are recognised as such.
+  for (const char* t : {"x+0.66667,y+0.33333,z+0.33333", "-x+0.66667,-y+0.33333,-z+0.33333"}) ASSERT_EQ(READEP(t, r3), 0);
+  EXPECT_TRUE(CIF_SYMOUT(3, r3).empty());
   EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_EQ(GETLTYPE("Q 1", mono, r3), 0);
   ASSERT_EQ(boxes.size(), 1u);
