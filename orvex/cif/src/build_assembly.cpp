@@ -251,7 +251,9 @@ struct Assembly {
     window(" ");
     window(" Following data item is missing: " + name);
     const auto answer = prompt ? prompt(name, " Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ") : std::nullopt;
-    const char first = answer && !answer->empty() ? xtalmath::to_lower(xtalmath::trim(*answer).empty() ? ' ' : xtalmath::trim(*answer)[0]) : 'n';
+    // The first character decides; Enter alone (or a closed question) is No.
+    const std::string_view given = answer ? xtalmath::trim(*answer) : std::string_view();
+    const char first = given.empty() ? 'n' : xtalmath::to_lower(given[0]);
     if (first == 'q') return false;
     if (first == 'a') {
       missing.push_back(name);
