@@ -2,6 +2,7 @@
 #include "orvex/autostart/install.hpp"
 #include "orvex/cif/check_job.hpp"
 #include "orvex/cif/tables_install.hpp"
+#include "orvex/cif/build_install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"
@@ -72,6 +73,7 @@ void install_subsystems() {
   orvex::install_geom();
   orvex::install_cif_check();
   orvex::install_cif_tables();
+  orvex::install_cif_builder();
 }
 
 }  // namespace

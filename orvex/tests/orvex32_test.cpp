@@ -175,6 +175,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"shelxs", "Solve > SHELXS-97"},
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
       {"cif_tables", "Publish > CIF TABLES"},
+      {"cif_import", "Model > IMPORT Model > CIF File"},
+      {"cif_archive", "Publish > Create CIF > ARCHIVE"},
+      {"cif_acta", "Publish > Create CIF > ACTA-C"},
+      {"cif_ccdc", "Publish > Create CIF > CCDC"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -189,6 +193,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
             "menu Maps > CONTOUR\n"
             "wait \"CONTOUR - Graphical Display of Fourier Map for ALERT\"\nexpect-unclipped\ngrab " +
             (root_ / "contour.png").string() + "\nclose\npause 200\n";
+  // The syntax check's file choice, then its answer for a clean CIF.
+  script += "menu Publish > Validate CIF > Check Syntax\nwait \"Select CIF File\"\nexpect-unclipped\ngrab " +
+            (root_ / "cif_syntax.png").string() + "\npress OK\nwait \"CIF Syntax Check\"\nexpect-unclipped\ngrab " +
+            (root_ / "cif_syntax_clean.png").string() + "\npress OK\npause 200\n";
   // The three graphs of the E statistics, each closed with Enter.
   script += "menu Model > PRELIM > E-Statistics\n";
   for (const char* graph : {"wilson", "nz", "e"})
@@ -203,6 +211,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   pictures.emplace_back("fourier_status");
   pictures.emplace_back("contour");
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
+  for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;

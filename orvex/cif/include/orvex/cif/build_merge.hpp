@@ -1,0 +1,41 @@
+// The first step of the CIF builder: the chosen CIFs checked and copied one after the other into the
+// scratch CIF temp.cif, one data block per source named after the source file. Text fields are copied
+// as they stand (their blank lines, "#" lines and long lines included); outside them blank lines and
+// comment lines are left out. Values of a SHELXL-97 refinement CIF that the data-reduction CIF
+// unimerge.cif gives better can be replaced by "?", so that the assembly takes the later block's value.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex::cif_build {
+
+// The sources by full path, the primary CIF first; project_cif is the project's own CIF (structure name
+// + ".cif") by full path. On success `temp` holds the merged text and the result is true. False after
+// the message box of the first fault: a source with syntax errors, one that cannot be opened, or one whose
+// first significant line is not a data_ line.
+bool merge_sources(const std::vector<std::string>& sources, std::string_view project_cif, std::string& temp);
+
+// The merged text of one source (its name part given lower-cased), without the checks and questions of
+// merge_sources: the line rules alone. False (text unspecified) when the first significant line is not
+// a data_ line.
+struct LineRules {
+  bool refinement_cif = false;    // the source is the project's CIF
+  bool first_source = false;      // the primary CIF
+  bool merging_program = false;   // unimerge.cif is among the sources
+};
+struct MergeAnswers {
+  int use_merging_r = 0;           // the R(int) question answered Yes
+  int ignore_transmission = 0;     // the transmission question answered Yes
+  bool transmission_asked = false;
+  bool shelxl97 = false;           // the source's _audit_creation_method names SHELXL-97
+};
+bool merge_source_text(std::string_view source_text, std::string_view name_part, const LineRules& rules,
+                       MergeAnswers& answers, std::string& out);
+
+// The line the absolute-configuration choice adds: "_chemical_absolute_configuration" and the code
+// ("rm", "ad", "rmad", "syn", "unk") starting in column 38.
+std::string absolute_configuration_line(std::string_view code);
+
+}  // namespace orvex::cif_build

@@ -1,0 +1,393 @@
+// A CIF data block as a SHELX instruction file.
+#include "orvex/cif/to_shelx_convert.hpp"
+
+#include <cmath>
+
+#include "ciftbx/ciftbx.hpp"
+#include "fortio/edit.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/model/formula.hpp"
+#include "orvex/model/symmetry_text.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex::cif_import {
+
+namespace {
+
+using namespace ciftbx;
+
+constexpr std::size_t max_blocks = 99;
+constexpr std::size_t card_width = 80;
+
+// Upper case with the second character lower case, characters beyond `keep` dropped.
+std::string mixed_case(std::string_view text, std::size_t keep) {
+  std::string s = xtalmath::upper(xtalmath::trim(text).substr(0, std::min(keep, xtalmath::trim(text).size())));
+  if (s.size() > 1) s[1] = xtalmath::to_lower(s[1]);
+  return s;
+}
+
+// An element-like type symbol: two characters at most, the second a letter or nothing ("O2-" is "O").
+std::string site_type_symbol(std::string_view text) {
+  std::string s = mixed_case(text, 2);
+  if (s.size() == 2 && !(s[1] >= 'a' && s[1] <= 'z')) s.resize(1);
+  return s;
+}
+
+long long rounded(double v) { return std::llround(v); }  // half away from zero
+
+std::string f(int w, int d, double v) {
+  std::string s;
+  fortio::append(s, fortio::F(w, d), v);
+  return s;
+}
+std::string i(int w, long long v) {
+  std::string s;
+  fortio::append(s, fortio::I(w), v);
+  return s;
+}
+
+// Fields of a card after its keyword, continued with " =" on a new line past 80 columns.
+std::string wrapped_card(std::string head, const std::vector<std::string>& fields) {
+  std::string out;
+  std::string line = std::move(head);
+  for (const std::string& field : fields) {
+    if (line.size() + field.size() > card_width - 2) {
+      out += line + " =\n";
+      line = "    ";
+    }
+    line += field;
+  }
+  return out + line + '\n';
+}
+
+struct Reader {
+  BlockConversion& result;
+  bool stopped() {
+    if (!LSTOP_()) return false;
+    result.outcome = BlockOutcome::stopped;
+    return true;
+  }
+  void fail(std::string reason) {
+    result.messages.push_back(std::move(reason));
+    result.outcome = BlockOutcome::failed;
+  }
+};
+
+}  // namespace
+
+void SXINIT(CifImportModel& model) { model = CifImportModel{}; }
+
+std::string card_label(std::string_view label) {
+  std::string l(xtalmath::trim(label));
+  xtalmath::RMBRK(l);
+  return std::string(xtalmath::trim(l)).substr(0, 4);
+}
+
+std::vector<std::string> import_block_names(const std::filesystem::path& cif) {
+  CIFTBX_INIT();
+  INIT_(21, 22, 23, 0);
+  std::vector<std::string> names;
+  if (!OCIF_(cif.string()) || LSTOP_()) return names;
+  while (names.size() < max_blocks && DATA_(" ")) names.push_back(BLOC_());
+  return names;
+}
+
+std::string instruction_text(std::string_view block, std::string_view symbol, const CifImportModel& m) {
+  std::string out;
+  out += xtalmath::padded("TITL    " + std::string(xtalmath::trim(block)) + " in space group " +
+                              xtalmath::padded(symbol, 32),
+                          card_width) +
+         '\n';
+  out += "CELL   " + f(8, 5, m.wavelength) + f(9, 4, m.cell[0]) + f(9, 4, m.cell[1]) + f(9, 4, m.cell[2]) +
+         f(9, 3, m.cell[3]) + f(9, 3, m.cell[4]) + f(9, 3, m.cell[5]) + '\n';
+  out += "ZERR   " + i(3, m.z) + "     " + f(9, 4, m.cell_su[0]) + f(9, 4, m.cell_su[1]) + f(9, 4, m.cell_su[2]) +
+         f(9, 3, m.cell_su[3]) + f(9, 3, m.cell_su[4]) + f(9, 3, m.cell_su[5]) + '\n';
+  return out;
+}
+
+BlockConversion convert_block(std::string_view block) {
+  BlockConversion result;
+  Reader r{result};
+  CifImportModel& m = result.model;
+  SXINIT(m);
+  if (!DATA_(block)) {
+    r.fail("Data block " + std::string(block) + " not found");
+    return result;
+  }
+  if (r.stopped()) return result;
+
+  std::string symbol;
+  for (const char* item : {"_symmetry_space_group_name_H-M", "_space_group_name_H-M_alt", "_space_group_name_Hall",
+                           "_symmetry_space_group_name_Hall"}) {
+    std::string value;
+    const bool found = CHAR_(item, value);
+    if (r.stopped()) return result;
+    if (found && !xtalmath::is_blank(value)) {
+      symbol = xtalmath::padded(value, 32);
+      break;
+    }
+  }
+  if (symbol.empty()) {
+    result.messages.push_back("No space group name found : Assume P1");
+    symbol = xtalmath::padded("P 1", 32);
+  }
+  const std::string block_name = BLOC_();
+
+  static constexpr const char* length_items[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+  static constexpr const char* angle_items[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    double v = 0, su = 0;
+    const bool found = NUMD_(length_items[k], v, su);
+    if (r.stopped()) return result;
+    if (!found) {
+      r.fail(xtalmath::padded(length_items[k], 32) + " not found");
+      return result;
+    }
+    m.cell[k] = v;
+    m.cell_su[k] = su;
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    double v = 90.0, su = 0;
+    const bool found = NUMD_(angle_items[k], v, su);
+    if (r.stopped()) return result;
+    m.cell[k + 3] = found ? v : 90.0;
+    m.cell_su[k + 3] = found ? su : 0.0;
+  }
+  {
+    double v = 0, su = 0;
+    if (NUMD_("_diffrn_radiation_wavelength", v, su))
+      m.wavelength = v;
+    else
+      result.messages.push_back("Wavelength not found. Assumed to be 0.71073 A");
+    if (r.stopped()) return result;
+    const bool found = NUMD_("_cell_formula_units_Z", v, su);
+    if (r.stopped()) return result;
+    if (!found) {
+      r.fail(" data item _cell_formula_units_Z not found");
+      return result;
+    }
+    m.z = static_cast<int>(rounded(v));
+  }
+
+  // Symmetry operators, a packet at a time.
+  {
+    const char* item = "_symmetry_equiv_pos_as_xyz";
+    std::string text;
+    if (!TEST_(item)) item = "_space_group_symop_operation_xyz";
+    if (r.stopped()) return result;
+    if (!TEST_(item)) {
+      r.fail("No equivalent position information");
+      return result;
+    }
+    do {
+      if (!CHAR_(item, text)) break;
+      if (r.stopped()) return result;
+      if (READEP(text, m.symops) != 0) {
+        result.outcome = BlockOutcome::skipped;
+        return result;
+      }
+    } while (LOOP_());
+  }
+  const int latt = GETLTYPE(symbol, m.cell, m.symops);
+  if (latt == 0) {
+    result.outcome = BlockOutcome::bad_symbol;
+    return result;
+  }
+
+  // Scattering types: the atom-type loop when it gives the cell contents, else the formula.
+  {
+    std::string symbol_text;
+    double count = 0, su = 0;
+    const bool have = TEST_("_atom_type_symbol") && TEST_("_atom_type_number_in_cell");
+    if (r.stopped()) return result;
+    if (have) {
+      do {
+        const bool s = CHAR_("_atom_type_symbol", symbol_text);
+        const bool n = NUMD_("_atom_type_number_in_cell", count, su);
+        if (r.stopped()) return result;
+        if (!s || !n) break;
+        const std::string sym = mixed_case(symbol_text, 2);
+        if (CKLAB(sym) != 0) {
+          r.fail("Unacceptable atomic symbol " + std::string(xtalmath::trim(symbol_text)));
+          return result;
+        }
+        if (m.sfac.size() >= max_scattering_types) {
+          r.fail("More than 30 scattering types");
+          return result;
+        }
+        m.sfac.push_back(sym);
+        m.unit.push_back(count);
+      } while (LOOP_());
+    } else {
+      std::string formula;
+      bool found = false;
+      for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
+        found = CHAR_(item, formula) && !xtalmath::is_blank(formula);
+        if (r.stopped()) return result;
+        if (found) break;
+      }
+      if (!found) {
+        r.fail("No chemical formula information found");
+        return result;
+      }
+      if (TEXT_()) {
+        r.fail(" Chemical formula string too long. Only one line allowed");
+        return result;
+      }
+      std::string parsed = xtalmath::padded(formula, 80);
+      std::vector<std::string> symbols;
+      std::vector<double> counts;
+      int n = 0;
+      CHFORM(parsed, symbols, counts, n);
+      if (n == formula_error::SYNTAX) {
+        OVXINFOMESSAGE("Syntax error in formula:   " + xtalmath::padded(formula, 80) +
+                       "%nlBlanks must separate element fields,%nlno blanks between element and index, eg P (C H3)3");
+        result.outcome = BlockOutcome::skipped;
+        return result;
+      }
+      if (n < 0) {
+        static constexpr const char* prefixes[] = {"Illegal special symbol in  ", "Unrecognised element in    ",
+                                                   "Brackets not matched in    ", "Conversion error in        ",
+                                                   "Too many different atoms   "};
+        const int k = -n - 2;
+        r.fail(std::string(k >= 0 && k < 5 ? prefixes[k] : "Syntax error in formula:   ") + formula);
+        return result;
+      }
+      if (n > 0) {
+        result.messages.emplace_back("");
+        result.messages.emplace_back("Chemical formula::");
+        std::string line;
+        for (int k = 0; k < std::min(n, 10); ++k)
+          line += " " + xtalmath::padded(symbols[static_cast<std::size_t>(k)], 2) +
+                  f(6, 1, counts[static_cast<std::size_t>(k)]) + ": ";
+        result.messages.push_back(line);
+        for (int k = 0; k < n; ++k) {
+          m.sfac.push_back(symbols[static_cast<std::size_t>(k)]);
+          m.unit.push_back(m.z * counts[static_cast<std::size_t>(k)]);
+        }
+      }
+    }
+  }
+
+  // Atoms, a packet of the atom-site loop at a time.
+  {
+    std::string text;
+    bool more = true;
+    while (more) {
+      if (!CHAR_("_atom_site_label", text)) {
+        if (r.stopped()) return result;
+        if (m.atoms.empty()) {
+          r.fail("data item _atom_site_label not found");
+          return result;
+        }
+        break;
+      }
+      if (m.atoms.size() >= max_atoms) {
+        write_to_job_window(" ");
+        write_to_job_window(" More than " + i(5, static_cast<long long>(max_atoms)) +
+                            " atoms found. Remaining atoms will be ignored");
+        break;
+      }
+      ImportAtom atom;
+      atom.label = mixed_case(text, 8);
+      std::string type_text;
+      if (CHAR_("_atom_site_type_symbol", type_text)) {
+        const std::string sym = site_type_symbol(type_text);
+        if (CKLAB(sym) != 0) {
+          r.fail("Unacceptable atom_site_type_symbol " + std::string(xtalmath::trim(type_text)));
+          return result;
+        }
+        for (std::size_t t = 0; t < m.sfac.size(); ++t)
+          if (m.sfac[t] == sym) atom.type = static_cast<int>(t) + 1;
+        if (atom.type == 0 && !sym.empty() && m.sfac.size() < max_scattering_types) {
+          // A type the formula does not name still needs a scattering factor to be refined at all.
+          m.sfac.push_back(sym);
+          m.unit.push_back(0.0);
+          atom.type = static_cast<int>(m.sfac.size());
+        }
+      } else {
+        atom.type = 1;
+        const std::size_t k = atom.label.size() > 1 && atom.label[1] >= 'a' && atom.label[1] <= 'z' ? 2 : 1;
+        const std::string head = atom.label.substr(0, k);
+        for (std::size_t t = 0; t < m.sfac.size(); ++t)
+          if (m.sfac[t] == head) atom.type = static_cast<int>(t) + 1;
+      }
+      if (r.stopped()) return result;
+      static constexpr const char* coordinates[3] = {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"};
+      for (std::size_t k = 0; k < 3; ++k) {
+        double su = 0;
+        const bool found = NUMD_(coordinates[k], atom.xyz[k], su);
+        if (r.stopped()) return result;
+        if (!found) {
+          r.fail(xtalmath::padded(coordinates[k], 32) + " not found");
+          return result;
+        }
+      }
+      const double multiplicity = SPACEGROUPMULT(atom.xyz, m.symops);
+      double occupancy = 1.0, su = 0;
+      if (!NUMD_("_atom_site_occupancy", occupancy, su)) occupancy = 1.0;
+      atom.occupancy = 10.0 + occupancy / multiplicity;
+      double uiso = 0.05;
+      if (NUMD_("_atom_site_U_iso_or_equiv", uiso, su)) atom.u[0] = uiso;
+      if (r.stopped()) return result;
+      m.atoms.push_back(atom);
+      more = LOOP_();
+    }
+  }
+  {
+    std::string text;
+    std::size_t packets = 0;
+    static constexpr const char* u_items[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
+                                               "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
+    bool more = true;
+    while (more && packets < max_atoms && CHAR_("_atom_site_aniso_label", text)) {
+      ++packets;
+      const std::string label = mixed_case(text, 8);
+      std::array<double, 6> u{};
+      for (std::size_t k = 0; k < 6; ++k) {
+        double su = 0;
+        NUMD_(u_items[k], u[k], su);
+      }
+      if (r.stopped()) return result;
+      for (ImportAtom& atom : m.atoms)
+        if (atom.label == label) atom.u = u;
+      more = LOOP_();
+    }
+    if (r.stopped()) return result;
+  }
+
+  std::string ins = instruction_text(block_name, symbol, m);
+  ins += "LATT   " + i(2, latt) + '\n';
+  if (m.symops.operators.size() > 1)
+    for (const std::string& card : CIF_SYMOUT(latt, m.symops)) ins += card + '\n';
+  std::vector<std::string> sfac_fields, unit_fields;
+  bool whole = true;
+  for (double c : m.unit) whole = whole && std::fabs(c - std::round(c)) < 1.0e-6;
+  for (std::size_t t = 0; t < m.sfac.size(); ++t) {
+    sfac_fields.push_back("   " + xtalmath::padded(m.sfac[t], 2));
+    unit_fields.push_back(whole ? i(5, rounded(m.unit[t])) : f(7, 1, m.unit[t]));
+  }
+  ins += wrapped_card("SFAC  ", sfac_fields);
+  ins += wrapped_card("UNIT   ", unit_fields);
+  ins += "FVAR    1.0\n";
+  for (const ImportAtom& a : m.atoms) {
+    std::string card = xtalmath::padded(card_label(a.label), 4) + "   " + i(2, a.type);
+    for (double v : a.xyz) card += f(10, 5, v);
+    card += f(10, 5, a.occupancy);
+    const bool aniso = std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
+    if (aniso) {
+      card += f(10, 5, a.u[0]) + f(10, 5, a.u[1]) + " =\n     " + f(10, 5, a.u[2]) + f(10, 5, a.u[3]) +
+              f(10, 5, a.u[4]) + f(10, 5, a.u[5]);
+    } else {
+      card += f(10, 5, a.u[0]);
+    }
+    ins += card + '\n';
+  }
+  ins += "HKLF    4\nEND\n";
+  result.ins = std::move(ins);
+  result.outcome = BlockOutcome::converted;
+  return result;
+}
+
+}  // namespace orvex::cif_import

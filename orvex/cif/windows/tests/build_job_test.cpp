@@ -1,0 +1,120 @@
+// Publish > "ARCHIVE", "ACTA-C", "CCDC" driven through their windows: the panel, the secondary CIFs, the
+// absolute configuration of a non-centrosymmetric group, and the CIF they leave.
+#include <gtest/gtest.h>
+
+#include <gemmi/cif.hpp>
+
+#include <filesystem>
+
+#include "build_job_fixture.hpp"
+#include "orvex/cif/build_job.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cif = gemmi::cif;
+
+class CifBuilderJob : public test::CifJobFolder {
+protected:
+  void SetUp() override {
+    CifJobFolder::SetUp();
+    fs::copy_file(orvex_test::structure_file("sucrose", "res"), project_ / "sucrose.ins");
+    fs::copy_file(orvex_test::structure_file("sucrose", "cif"), project_ / "sucrose.cif");
+    write("struct.cif", "data_sucrose\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n");
+    write("tiny.cif", "data_x\n");  // ten bytes or fewer: never offered
+  }
+};
+
+TEST_F(CifBuilderJob, ArchiveFromTheProjectCifAndStructCif) {
+  gui::driver()
+      .wait_for("CIF ARCHIVE Control Panel")
+      .expect_unclipped()
+      .grab(png("archive_panel"))
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .expect_unclipped()
+      .grab(png("secondary"))
+      .select(1, 1)
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .expect_unclipped()
+      .grab(png("absolute"))
+      .toggle("established by anomalous dispersion effects in this structure")
+      .press("&OK");
+  RUN_CIF_ARCHIVE();
+  for (const char* name : {"archive_panel", "secondary", "absolute"}) keep_png(name);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  ASSERT_TRUE(fs::exists(project_ / "archive.cif"));
+  EXPECT_FALSE(fs::exists(project_ / "temp.cif"));
+  EXPECT_TRUE(fs::exists(project_ / "archive.log"));
+  const cif::Document doc = cif::read_file(project_file("archive.cif"));
+  const cif::Block& b = doc.blocks.at(0);
+  EXPECT_EQ(b.name, "sucrose");
+  EXPECT_EQ(*b.find_value("_exptl_crystal_colour"), "colourless");  // "?" in the primary, real in struct.cif
+  EXPECT_EQ(*b.find_value("_chemical_absolute_configuration"), "ad");
+  const cif::Document source = cif::read_file(project_file("sucrose.cif"));
+  EXPECT_EQ(*b.find_value("_cell_length_c"), *source.blocks.at(0).find_value("_cell_length_c"));
+}
+
+TEST_F(CifBuilderJob, KeyboardInputAsksForAMissingItemUntilAuto) {
+  gui::driver()
+      .wait_for("CIF ARCHIVE Control Panel")
+      .toggle("Enable keyboard input of individual items")
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .press("&Cancel")
+      .wait_for("Missing CIF Item")
+      .expect_unclipped()
+      .grab(png("keyboard"))
+      .type(gui::FieldKind::Text, 1, "Auto")
+      .press("&OK");
+  RUN_CIF_ARCHIVE();
+  keep_png("keyboard");
+  ASSERT_TRUE(fs::exists(project_ / "archive.cif")) << boxes_;
+  // After "Auto" nothing more is asked: the other missing items are only listed.
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
+TEST_F(CifBuilderJob, NoToOverwriteLeavesTheDepositionCifAndTheOthersAlone) {
+  write("cifdep.cif", "data_earlier\n_cell_length_a 1\n");
+  write("archive.cif", "data_archive\n_cell_length_a 2\n");
+  boxes_.answer = 2;
+  gui::driver().wait_for("CIF CCDC Control Panel").expect_unclipped().grab(png("ccdc_panel")).press("&OK");
+  RUN_CIF_DEP();
+  keep_png("ccdc_panel");
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Target file CIFDEP.CIF already exists. Overwrite?"});
+  EXPECT_EQ(read("cifdep.cif"), "data_earlier\n_cell_length_a 1\n");
+  EXPECT_EQ(read("archive.cif"), "data_archive\n_cell_length_a 2\n");
+}
+
+TEST_F(CifBuilderJob, CancelInThePanelWritesNothing) {
+  gui::driver().wait_for("CIF ACTA-C Control Panel").grab(png("actac_panel")).press("&Cancel");
+  RUN_CIF_DOC();
+  keep_png("actac_panel");
+  EXPECT_FALSE(fs::exists(project_ / "cifdoc.cif"));
+  EXPECT_FALSE(fs::exists(project_ / "temp.cif"));
+}
+
+TEST_F(CifBuilderJob, JournalCifCarriesTheGlobalBlock) {
+  gui::driver()
+      .wait_for("CIF ACTA-C Control Panel")
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .press("&Cancel");
+  RUN_CIF_DOC();
+  ASSERT_TRUE(fs::exists(project_ / "cifdoc.cif")) << boxes_;
+  const cif::Document doc = cif::read_file(project_file("cifdoc.cif"));
+  ASSERT_EQ(doc.blocks.size(), 2u);
+  EXPECT_EQ(doc.blocks[0].name, "global");
+  EXPECT_NE(doc.blocks[0].find_value("_publ_contact_author_name"), nullptr);
+  EXPECT_EQ(doc.blocks[1].name, "sucrose");
+  EXPECT_EQ(doc.blocks[1].find_value("_exptl_crystal_colour"), nullptr);  // "?" only, and no secondary CIF chosen
+}
+
+}  // namespace
+}  // namespace orvex
