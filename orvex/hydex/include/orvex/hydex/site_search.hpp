@@ -1,0 +1,39 @@
+// DODUVU's search for the hydrogen sites of one terminal, edge-bridging or face-bridging H atom: the
+// minimiser started from 26 points around the bonded atoms, the end points screened against the
+// distance restraints and the other atoms, and the distinct minima kept as holes, lowest energy first.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvex/hydex/potential.hpp"
+#include "orvex/hydex/res_writer.hpp"
+
+namespace orvex::hydex {
+
+inline constexpr int MAX_HOLES = 99;
+inline constexpr int MAX_TRIAL_NEIGHBOURS = 15;
+
+struct SiteRequest {
+  int kind = 1;                       // 1 terminal, 2 edge, 3 face: the number of bonded atoms
+  std::array<int, 3> bonded{};        // indices into the atom table
+  std::array<double, 3> target{1.6, 1.6, 1.6};
+  std::array<double, 3> sigma{0.05, 0.05, 0.05};
+};
+
+struct SearchOutput {
+  std::function<void(const std::string&)> listing;  // doduvu.lst only
+  std::function<void(const std::string&)> both;     // doduvu.lst and the job window
+};
+
+struct SearchResult {
+  std::vector<Hole> holes;      // this search's holes, in the order found
+  bool too_many_holes = false;  // the run's hole count passed MAX_HOLES: the run stops
+};
+
+// `labels` are the atoms' labels (same index as field.atoms); `holes_before` the holes of the run so far.
+SearchResult search_site(const PotentialField& field, const std::vector<std::string>& labels,
+                         const SiteRequest& request, int max_evaluations, int holes_before, const SearchOutput& out);
+
+}  // namespace orvex::hydex
