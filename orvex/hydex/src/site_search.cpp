@@ -218,3 +218,109 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
 }
 
 }  // namespace orvex::hydex
+
+namespace orvex::hydex {
+
+namespace {
+
+void position_line(const SearchOutput& out, int number, const Frac& p, double energy) {
+  out.both(formatted("(5X,I3,6X,4(2X,F9.4))", number, p[0], p[1], p[2], energy));
+}
+
+void position_heading(const SearchOutput& out) {
+  out.both("");
+  out.both(formatted("(5X,' H#',12X,' x/a',7X,' y/b',7X,' z/c',6X,' P.E.')"));
+}
+
+}  // namespace
+
+CorefineResult corefine(PotentialField& field, const std::vector<SiteRequest>& requests, int max_evaluations,
+                        const SearchOutput& out) {
+  CorefineResult result;
+  const int n = static_cast<int>(requests.size());
+  const int base = static_cast<int>(field.atoms.size()) - n;
+  MinimiserSteps steps;
+  for (int i = 0; i < 3; ++i) {
+    steps.eps[i] = 0.001 / field.metric.edges[i];
+    steps.hmax[i] = 5 * steps.eps[i];
+  }
+  out.both("");
+  out.both("");
+  out.both("      Joint H-atom location refinement");
+  position_heading(out);
+  std::vector<Hole> holes(static_cast<std::size_t>(n));
+  for (int pass = 1; pass <= 5; ++pass)
+    for (int k = 0; k < n; ++k) {
+      const SiteRequest& request = requests[static_cast<std::size_t>(k)];
+      SiteAtom& h = field.atoms[static_cast<std::size_t>(base + k)];
+      Site site;
+      site.kind = request.kind;
+      site.target = request.target;
+      site.sigma = request.sigma;
+      site.neighbours.assign(request.bonded.begin(), request.bonded.begin() + request.kind);
+      for (int i = 0; i < base; ++i) {
+        const double r = field.metric.distance(field.atoms[static_cast<std::size_t>(i)].xyz, h.xyz);
+        const auto bonded = std::find(request.bonded.begin(), request.bonded.begin() + request.kind, i);
+        if (bonded != request.bonded.begin() + request.kind) {
+          const auto j = static_cast<std::size_t>(bonded - request.bonded.begin());
+          if (r > request.target[j] + 0.45) {
+            out.both("");
+            out.both(formatted("(5X,' H-atom ',I4,' not close to metal')", k + 1));
+            result.not_close = k + 1;
+            return result;
+          }
+        } else if (r <= 4.0) {
+          site.neighbours.push_back(i);
+        }
+      }
+      for (int other = 0; other < n; ++other)
+        if (other != k)
+          site.neighbours.push_back(base + other);
+      const Minimum m = minimise(field, site, h.xyz, steps, max_evaluations);
+      h.xyz = m.xyz;
+      position_line(out, k + 1, m.xyz, m.energy);
+      if (pass == 5)
+        holes[static_cast<std::size_t>(k)] = {m.xyz, field.energy(m.xyz, site, EnergyMode::unrestrained).value};
+    }
+  result.holes = holes;
+  return result;
+}
+
+void list_holes(const PotentialField& field, const std::vector<std::string>& labels, const std::vector<Hole>& holes,
+                int joint_count, const SearchOutput& out) {
+  if (holes.empty())
+    return;
+  out.both("");
+  out.both("");
+  out.both("      Refined H-atom positions ");
+  position_heading(out);
+  for (std::size_t k = 0; k < holes.size(); ++k)
+    position_line(out, static_cast<int>(k + 1), holes[k].xyz, holes[k].energy);
+  const int base = static_cast<int>(field.atoms.size()) - joint_count;
+  for (std::size_t k = 0; k < holes.size(); ++k) {
+    out.listing("");
+    out.listing("");
+    out.listing(formatted("(5X,' H - other atom distances for H-atom #',I4)", static_cast<int>(k + 1)));
+    for (std::size_t i = 0; i < field.atoms.size(); ++i) {
+      if (joint_count > 0 && static_cast<int>(i) == base + static_cast<int>(k))
+        continue;
+      const double r = field.metric.distance(holes[k].xyz, field.atoms[i].xyz);
+      if (r < 4.5)
+        out.listing(formatted("(5X,' H......',A8,5X,F8.4)", column(labels[i], 8), r));
+    }
+  }
+  if (joint_count > 0 || holes.size() < 2)
+    return;
+  out.listing("");
+  out.listing("");
+  out.listing("      Inter-hydrogen distances");
+  out.listing("");
+  out.listing("        hole nos.");
+  out.listing("");
+  for (std::size_t i = 0; i < holes.size(); ++i)
+    for (std::size_t j = i + 1; j < holes.size(); ++j)
+      out.listing(formatted("(5X,I4,' .......',I4,5X,F7.4)", static_cast<int>(i + 1), static_cast<int>(j + 1),
+                            field.metric.distance(holes[i].xyz, holes[j].xyz)));
+}
+
+}  // namespace orvex::hydex

@@ -3,6 +3,8 @@
 // edge that is too long to bridge gives no hole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,77 @@ TEST(HydexSiteSearch, AnIsolatedAtomAndAnEdgeTooLongToBridge) {
   const SearchResult none = search_site(pair, pair_labels, edge, 250, 0, edge_lines.output());
   EXPECT_TRUE(none.holes.empty());
   EXPECT_TRUE(edge_lines.has(edge_lines.listing, "     Fe1    is impossible to bridge"));
+}
+
+}  // namespace
+}  // namespace orvex::hydex
+
+namespace orvex::hydex {
+namespace {
+
+TEST(HydexCorefine, TwoHydrogensOnOneIronSettleAtTheirPairMinimum) {
+  // Fe alone with two H atoms given 1.6 A away, 90 degrees apart; slot 10 holds the H potential.
+  PotentialField field = field_with({{{0.5, 0.5, 0.5}, 1}, {{0.66, 0.5, 0.5}, HYDROGEN_SLOT}, {{0.5, 0.66, 0.5}, HYDROGEN_SLOT}});
+  potential_of_element(1, field.slots[HYDROGEN_SLOT - 1]);
+  SiteRequest request;
+  request.kind = 1;
+  request.bonded[0] = 0;
+  Lines lines;
+  const CorefineResult result = corefine(field, {request, request}, 250, lines.output());
+  ASSERT_EQ(result.not_close, 0);
+  ASSERT_EQ(result.holes.size(), 2u);
+  // The H-H pair potential 6600 exp(-4.08 r) - 49.2 / r^6 has its minimum where a scan finds it; the
+  // chord of the 1.6 A sphere allows up to 3.2 A.
+  double best_r = 0, best_v = 1e300;
+  for (double r = 1.0; r <= 3.2; r += 0.0005) {
+    const double v = 6600 * std::exp(-4.08 * r) - 49.2 / std::pow(r, 6);
+    if (v < best_v)
+      best_v = v, best_r = r;
+  }
+  const double hh = field.metric.distance(result.holes[0].xyz, result.holes[1].xyz);
+  EXPECT_NEAR(hh, best_r, 0.05);
+  for (const Hole& hole : result.holes) {
+    EXPECT_NEAR(field.metric.distance(hole.xyz, field.atoms[0].xyz), 1.6, 0.02);
+    // Without restraints the energy is the pair energy of the two H atoms.
+    EXPECT_NEAR(hole.energy, 6600 * std::exp(-4.08 * hh) - 49.2 / std::pow(hh, 6), 1e-6);
+  }
+  EXPECT_TRUE(lines.has(lines.both, "      Joint H-atom location refinement"));
+  EXPECT_EQ(std::count_if(lines.both.begin(), lines.both.end(),
+                          [](const std::string& l) { return l.rfind("       1      ", 0) == 0; }),
+            5);
+
+  Lines listed;
+  const std::vector<std::string> labels = {"Fe1", "Hl01", "Hl02"};
+  list_holes(field, labels, result.holes, 2, listed.output());
+  EXPECT_TRUE(listed.has(listed.both, "      Refined H-atom positions "));
+  // Hole 1 lists the iron and the other H atom, not itself; no inter-hydrogen table after a joint refinement.
+  EXPECT_TRUE(listed.has(listed.listing, " H......Hl02"));
+  EXPECT_TRUE(listed.has(listed.listing, " H......Fe1 "));
+  EXPECT_FALSE(listed.has(listed.listing, "Inter-hydrogen"));
+}
+
+TEST(HydexCorefine, AHydrogenFarFromItsMetalEndsTheRun) {
+  PotentialField field = field_with({{{0.5, 0.5, 0.5}, 1}, {{0.8, 0.5, 0.5}, HYDROGEN_SLOT}});
+  SiteRequest request;
+  request.bonded[0] = 0;
+  Lines lines;
+  const CorefineResult result = corefine(field, {request}, 250, lines.output());
+  EXPECT_EQ(result.not_close, 1);
+  EXPECT_TRUE(result.holes.empty());
+  EXPECT_TRUE(lines.has(lines.both, "      H-atom    1 not close to metal"));
+}
+
+TEST(HydexHoleListing, DistancesBelowFourAndAHalfAndBetweenTheHoles) {
+  const PotentialField field = field_with({{{0.5, 0.5, 0.5}, 1}, {{0.95, 0.5, 0.5}, 2}, {{0.5, 0.5, 0.95}, 2}});
+  const std::vector<std::string> labels = {"Fe1", "C1", "C2"};
+  // Hole 1 is 4.5 A from C1 exactly (not listed) and 4.49 A from C2 (listed).
+  const std::vector<Hole> holes = {{{0.5, 0.5, 0.501}, 1.0}, {{0.5, 0.7, 0.5}, 2.0}};
+  Lines lines;
+  list_holes(field, labels, holes, 0, lines.output());
+  EXPECT_FALSE(lines.has(lines.listing, " H......C1             4.5000"));
+  EXPECT_TRUE(lines.has(lines.listing, " H......C2             4.4900"));
+  EXPECT_TRUE(lines.has(lines.listing, "      Inter-hydrogen distances"));
+  EXPECT_TRUE(lines.has(lines.listing, "        1 .......   2      2.0000"));
 }
 
 }  // namespace

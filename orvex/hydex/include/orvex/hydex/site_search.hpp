@@ -36,4 +36,21 @@ struct SearchResult {
 SearchResult search_site(const PotentialField& field, const std::vector<std::string>& labels,
                          const SiteRequest& request, int max_evaluations, int holes_before, const SearchOutput& out);
 
+struct CorefineResult {
+  std::vector<Hole> holes;  // one per request, in request order
+  int not_close = 0;        // the number (from 1) of a request whose H left its bonded atom; no holes then
+};
+
+// The joint refinement of H atoms given by the user: field.atoms holds the model's atoms followed by one H
+// atom per request (its starting position). Each H is refined in turn with every other H as a neighbour,
+// five passes in all; the H positions in `field` follow the refinement.
+CorefineResult corefine(PotentialField& field, const std::vector<SiteRequest>& requests, int max_evaluations,
+                        const SearchOutput& out);
+
+// The listing of the located holes: positions and energies to both, then each hole's distances below 4.5 A
+// to the atoms (listing only; after a joint refinement without the hole's own H atom, the last
+// `joint_count` atoms of the table), and with two or more holes of a search the distances between them.
+void list_holes(const PotentialField& field, const std::vector<std::string>& labels, const std::vector<Hole>& holes,
+                int joint_count, const SearchOutput& out);
+
 }  // namespace orvex::hydex
