@@ -1,6 +1,11 @@
 #include "orvex/hydex/potential.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "fortio/format.hpp"
+#include "orvex/model/element_table.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::hydex {
 
@@ -28,6 +33,34 @@ bool potential_of_element(int z, PairPotential& out) {
       return true;
     }
   return false;
+}
+
+bool fill_element_slots(std::array<PairPotential, ELEMENT_SLOTS>& slots, const std::vector<std::string>& sfac_names,
+                        const std::function<void(const std::string&)>& listing, std::string& unknown) {
+  listing(fortio::formatted(fortio::Format("(5X,'Parameters used in the expression V(r) = A*exp(-B*r)r**D - C/r**6')")));
+  listing("");
+  listing(fortio::formatted(fortio::Format("(15X,'Element',18X,'A',11X,'B',9X,'C',4X,'D')")));
+  const std::size_t n = std::min<std::size_t>(sfac_names.size(), ELEMENT_SLOTS);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string symbol = sfac_names[i].substr(0, std::min<std::size_t>(2, sfac_names[i].size()));
+    symbol.resize(2, ' ');
+    symbol[0] = xtalmath::to_upper(symbol[0]);
+    symbol[1] = (symbol[1] >= 'A' && symbol[1] <= 'Z') ? static_cast<char>(symbol[1] + 32) : symbol[1];
+    int z = 0;
+    std::string name;
+    ElementProperties properties{};
+    std::string lookup = symbol;
+    PROP_LOOKUP(lookup, z, name, properties);
+    if (z == 0 || !potential_of_element(z, slots[i])) {
+      unknown = symbol;
+      return false;
+    }
+    const std::string trimmed(xtalmath::trim(name));
+    const std::string right = std::string(trimmed.size() < 13 ? 13 - trimmed.size() : 0, ' ') + trimmed;
+    const PairPotential& p = slots[i];
+    listing(fortio::formatted(fortio::Format("(9X,A13,13X,3F10.2,2X,I1)"), right, p.a, p.b, p.c, p.d));
+  }
+  return true;
 }
 
 Metric::Metric(const xtalmath::UnitCell& cell) {

@@ -9,6 +9,8 @@
 #include <numbers>
 
 #include "orvex/hydex/potential.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::hydex {
 namespace {
@@ -33,6 +35,24 @@ TEST(HydexPotential, ElementParametersByAtomicNumber) {
   }
   PairPotential p;
   EXPECT_FALSE(potential_of_element(0, p));
+}
+
+TEST(HydexPotential, SlotsFromTheModelsElementTypes) {
+  READPROPERTIESFILE(orvex_test::data_dir().string());
+  std::array<PairPotential, ELEMENT_SLOTS> slots{};
+  std::vector<std::string> lines;
+  std::string unknown;
+  ASSERT_TRUE(fill_element_slots(slots, {"C", "h", "FE", "Ru"}, [&](const std::string& l) { lines.push_back(l); }, unknown));
+  EXPECT_EQ(slots[0].a, 44800.0);
+  EXPECT_EQ(slots[1].a, 6600.0);
+  EXPECT_EQ(slots[2].a, 25650.0);  // iron, Z 26
+  EXPECT_EQ(slots[3].a, 43500.0);  // ruthenium, Z 44
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "     Parameters used in the expression V(r) = A*exp(-B*r)r**D - C/r**6");
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 33), "  44800.00      2.04    125.00  6");
+  EXPECT_NE(lines[3].find(" Carbon"), std::string::npos) << lines[3];
+  EXPECT_FALSE(fill_element_slots(slots, {"C", "Xx"}, [](const std::string&) {}, unknown));
+  EXPECT_EQ(unknown, "Xx");
 }
 
 TEST(HydexPotential, DistancesFollowTheCellMetric) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct PairPotential {
 
 // The parameters of an element by its atomic number (0 for an unknown element gives nullopt-like false).
 bool potential_of_element(int atomic_number, PairPotential& out);
+
+// Slots 1..n from the model's element types (SFAC names, at most ELEMENT_SLOTS) through the program's
+// element table, listed through `listing`. false with the unknown symbol in `unknown` when a name is no
+// element; the slots filled before it stay.
+bool fill_element_slots(std::array<PairPotential, ELEMENT_SLOTS>& slots, const std::vector<std::string>& sfac_names,
+                        const std::function<void(const std::string&)>& listing, std::string& unknown);
 
 struct Metric {
   explicit Metric(const xtalmath::UnitCell& cell);
