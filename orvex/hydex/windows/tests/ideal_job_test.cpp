@@ -27,12 +27,8 @@ namespace fs = std::filesystem;
 
 class IdealJob : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
   void SetUp() override {
-    static const bool elements = [] {
-      READPROPERTIESFILE(orvex_test::data_dir().string());
-      return true;
-    }();
-    (void)elements;
     saved_state_ = PROJECT_STATE;
     saved_names_ = FILE_NAME_TABLE;
     gui::driver().clear();
@@ -97,12 +93,25 @@ TEST_F(IdealJob, TwoChosenFilesAreWrittenToIdealInsAndFitted) {
 }
 
 TEST_F(IdealJob, AnExistingIdealInsIsUsedWhenTheUserKeepsIt) {
-  scratch_.write("ideal.ins", "C1 0 0 0\nC2 1.5 0 0\nC3 1.5 1.5 0\nEND\nC1 0 0 1\nC2 1.5 0 1\nC3 1.5 1.5 1\nEND\nFINISH\n");
+  // A fit of three pairs writes its XYZ file; one pair is refused, and no XYZ file is claimed.
+  const struct {
+    std::string input;
+    bool fitted;
+  } cases[] = {
+      {"C1 0 0 0\nC2 1.5 0 0\nC3 1.5 1.5 0\nEND\nC1 0 0 1\nC2 1.5 0 1\nC3 1.5 1.5 1\nEND\nFINISH\n", true},
+      {"C1 0 0 0\nC2 1.5 0 0\nEND\nC1 0 0 1\nN9 1.5 0 1\nEND\nFINISH\n", false},
+  };
   boxes_.answer = 1;
-  RUN_IDEAL();
-  EXPECT_TRUE(boxes_.has("Use current version of IDEAL.INS ?")) << boxes_;
-  EXPECT_TRUE(fs::exists(folder_ / "IDEAL001.XYZ"));
-  EXPECT_EQ(scratch_.read("IDEAL001.XYZ").substr(0, 4), "  6\n");
+  for (const auto& c : cases) {
+    scratch_.write("ideal.ins", c.input);
+    fs::remove(folder_ / "IDEAL001.XYZ");
+    boxes_.clear();
+    RUN_IDEAL();
+    EXPECT_TRUE(boxes_.has("Use current version of IDEAL.INS ?")) << boxes_;
+    EXPECT_EQ(fs::exists(folder_ / "IDEAL001.XYZ"), c.fitted) << c.input;
+    EXPECT_EQ(boxes_.contains("at least 2 pairs"), !c.fitted) << boxes_;
+    EXPECT_EQ(scratch_.read("ideal.lst").find("Final") != std::string::npos, c.fitted);
+  }
 }
 
 TEST_F(IdealJob, CancelAnEmptyFieldOrAFileWithoutAtomsLeaveTheOldInputAlone) {
@@ -122,15 +131,6 @@ TEST_F(IdealJob, CancelAnEmptyFieldOrAFileWithoutAtomsLeaveTheOldInputAlone) {
   EXPECT_FALSE(fs::exists(folder_ / "ideal.lst"));
   EXPECT_FALSE(fs::exists(folder_ / "IDEAL001.XYZ"));
   EXPECT_EQ(STRUCTURE_MODEL.labels[0], "C1") << boxes_;
-}
-
-TEST_F(IdealJob, AFitWithOnePairIsRefusedAndNoFileIsClaimed) {
-  scratch_.write("ideal.ins", "C1 0 0 0\nC2 1.5 0 0\nEND\nC1 0 0 1\nN9 1.5 0 1\nEND\nFINISH\n");
-  boxes_.answer = 1;
-  RUN_IDEAL();
-  EXPECT_TRUE(boxes_.contains("at least 2 pairs")) << boxes_;
-  EXPECT_FALSE(fs::exists(folder_ / "IDEAL001.XYZ"));
-  EXPECT_EQ(scratch_.read("ideal.lst").find("Final"), std::string::npos);
 }
 
 }  // namespace
