@@ -323,4 +323,27 @@ void list_holes(const PotentialField& field, const std::vector<std::string>& lab
                             field.metric.distance(holes[i].xyz, holes[j].xyz)));
 }
 
+int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem::path& res,
+                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out) {
+  const auto framed = [&](const std::string& text) {
+    out.both("");
+    out.both("");
+    out.both(text);
+    out.both("");
+  };
+  if (holes.empty()) {
+    framed(std::string(10, ' ') + "*** No H-atom positions found  ***");
+    return 0;
+  }
+  const auto low = std::count_if(holes.begin(), holes.end(), [&](const Hole& h) { return h.energy <= cutoff; });
+  if (low == 0) {
+    framed(std::string(12, ' ') + "*** No H-atom positions of suitably low P.E.  ***");
+    return 0;
+  }
+  framed(formatted("(1X,'*** ',I2,' H-atom position(s) of suitably low P.E. appended to .RES file')", static_cast<int>(low)));
+  int written = 0;
+  write_res_with_hydrogens(ins, res, holes, cutoff, hydrogen_type, written);
+  return written;
+}
+
 }  // namespace orvex::hydex

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "orvex/hydex/site_search.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 namespace orvex::hydex {
 namespace {
@@ -150,6 +152,38 @@ TEST(HydexHoleListing, DistancesBelowFourAndAHalfAndBetweenTheHoles) {
   EXPECT_TRUE(lines.has(lines.listing, " H......C2             4.4900"));
   EXPECT_TRUE(lines.has(lines.listing, "      Inter-hydrogen distances"));
   EXPECT_TRUE(lines.has(lines.listing, "        1 .......   2      2.0000"));
+}
+
+}  // namespace
+}  // namespace orvex::hydex
+
+namespace orvex::hydex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HydexResults, OnlyHolesOfLowEnergyAreAppendedAndTheCountIsListed) {
+  orvex_test::TempFolder folder("orvex-hydex");
+  const auto ins = folder.write("m.ins", "TITL m\nSFAC C H\nFe1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n");
+  const auto res = folder / "m.res";
+  const struct {
+    std::vector<Hole> holes;
+    int written;
+    std::string line;
+  } cases[] = {
+      {{}, 0, "          *** No H-atom positions found  ***"},
+      {{{{0.1, 0.1, 0.1}, 12.0}}, 0, "            *** No H-atom positions of suitably low P.E.  ***"},
+      {{{{0.1, 0.1, 0.1}, 4.2}, {{0.2, 0.2, 0.2}, 12.0}, {{0.3, 0.3, 0.3}, 9.9}}, 2,
+       " ***  2 H-atom position(s) of suitably low P.E. appended to .RES file"},
+  };
+  for (const auto& c : cases) {
+    Lines lines;
+    EXPECT_EQ(append_holes_to_res(ins, res, c.holes, 10.0, 2, lines.output()), c.written);
+    EXPECT_TRUE(lines.has(lines.both, c.line)) << c.line;
+    EXPECT_EQ(fs::exists(res), c.written > 0);
+  }
+  const std::string text = folder.read("m.res");
+  EXPECT_NE(text.find("H2      2   0.30000"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // distance restraints and the other atoms, and the distinct minima kept as holes, lowest energy first.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,5 +53,10 @@ CorefineResult corefine(PotentialField& field, const std::vector<SiteRequest>& r
 // `joint_count` atoms of the table), and with two or more holes of a search the distances between them.
 void list_holes(const PotentialField& field, const std::vector<std::string>& labels, const std::vector<Hole>& holes,
                 int joint_count, const SearchOutput& out);
+
+// The located holes into the project's .res (write_res_with_hydrogens) with the messages of the count:
+// none located, none of low enough energy, or how many were appended. Returns the number written.
+int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem::path& res,
+                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out);
 
 }  // namespace orvex::hydex
