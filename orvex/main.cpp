@@ -11,6 +11,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/geom/install.hpp"
+#include "orvex/hydex/install.hpp"
 #include "orvex/maps/install.hpp"
 #include "orvex/model/install.hpp"
 #include "orvex/refine/install.hpp"
@@ -71,6 +72,7 @@ void install_subsystems() {
   orvex::install_refine();
   orvex::install_maps();
   orvex::install_geom();
+  orvex::install_hydex();
   orvex::install_cif_check();
   orvex::install_cif_tables();
   orvex::install_cif_builder();

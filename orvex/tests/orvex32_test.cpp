@@ -169,6 +169,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"reduce", "Model > CELL > REDUCE"},
       {"fourier", "Maps > FOURIER MAP > Slant Plane"},
       {"geom", "Analyse > GEOM"},
+      {"ideal", "Analyse > IDEAL"},
       {"applications", "File > SYSTEM > Applications"},
       {"preferences", "File > SYSTEM > Preferences"},
       {"user_items", "File > SYSTEM > User Menu Items"},

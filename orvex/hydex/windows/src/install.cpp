@@ -1,0 +1,10 @@
+#include "orvex/hydex/install.hpp"
+
+#include "orvex/core/routines.hpp"
+#include "orvex/hydex/ideal_windows.hpp"
+
+namespace orvex {
+
+void install_hydex() { set_menu_routine("RUN_IDEAL", RUN_IDEAL); }
+
+}  // namespace orvex
