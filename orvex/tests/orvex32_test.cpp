@@ -175,6 +175,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"shelxs", "Solve > SHELXS-97"},
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
       {"cif_tables", "Publish > CIF TABLES"},
+      {"xd_file", "Data > EXPORT Refln > XD File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -121,7 +121,7 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
       }
     }
     if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
-    out << "   0   0   0    0.00    0.00   0\n";
+    out << shelx_end_record << '\n';
     out.commit();
   } catch (const syskit::SystemError& e) {
     return FilterResult{0, 0, e.what()};

@@ -8,10 +8,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
+
+// The closing record that the rewritten files of these tools end with, (3I4,2F8.2,I4).
+inline constexpr std::string_view shelx_end_record = "   0   0   0    0.00    0.00   0";
 
 // The columns a record keeps when its direction cosines are cut away: h, k, l, I, sigma and batch.
 inline constexpr std::size_t stripped_record_length = 32;
