@@ -180,6 +180,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"cif_archive", "Publish > Create CIF > ARCHIVE"},
       {"cif_acta", "Publish > Create CIF > ACTA-C"},
       {"cif_ccdc", "Publish > Create CIF > CCDC"},
+      {"xd_file", "Data > EXPORT Refln > XD File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -1,11 +1,16 @@
 #include "orvex/reflections/install.hpp"
 
 #include "orvex/core/routines.hpp"
+#include "orvex/reflections/ccd_chain_job.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "orvex/reflections/estats_dialog.hpp"
 #include "orvex/reflections/estats_graphs.hpp"
+#include "orvex/reflections/f2plus_job.hpp"
+#include "orvex/reflections/hkl_filters_job.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
+#include "orvex/reflections/user_format_job.hpp"
+#include "orvex/reflections/xd_file_job.hpp"
 
 namespace orvex {
 
@@ -16,6 +21,14 @@ void install_reflections() {
   });
   set_menu_routine("RUN_SORT", RUN_SORT);
   set_menu_routine("HKLSTATS", HKLSTATS);
+  set_menu_routine("RUN_STRIP_DCOS (0)", [] { RUN_STRIP_DCOS(0); });
+  set_menu_routine("RUN_DATALIMITS (1)", [] { RUN_DATALIMITS(1); });
+  set_menu_routine("RUN_DATALIMITS (2)", [] { RUN_DATALIMITS(2); });
+  set_menu_routine("WRITEXD_REFLFILE", WRITEXD_REFLFILE);
+  set_menu_routine("RUN_DATAIN", RUN_DATAIN);
+  set_menu_routine("RUN_IMPORTF2PLUS", RUN_IMPORTF2PLUS);
+  set_menu_routine("RUN_FRAMESRV", RUN_FRAMESRV);
+  set_menu_routine("RUN_FRAMEVIEWIMAGE", RUN_FRAMEVIEWIMAGE);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

@@ -1,0 +1,67 @@
+// Rewriting a SHELX reflection file by its records: the direction cosines cut away, or the reflections
+// outside chosen limits left out. Both write a new file and never touch their input; the callers put the
+// new file in place by renaming it over the old one.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+// The closing record that the rewritten files of these tools end with, (3I4,2F8.2,I4).
+inline constexpr std::string_view shelx_end_record = "   0   0   0    0.00    0.00   0";
+
+// The columns a record keeps when its direction cosines are cut away: h, k, l, I, sigma and batch.
+inline constexpr std::size_t stripped_record_length = 32;
+
+struct StripResult {
+  long records = 0;   // lines written, the end record and anything after it included
+  std::string error;  // "" on success; else what went wrong, with the file and the line
+};
+
+// Copies `input` to `output` with blank lines dropped and every other line cut to its first 32 columns.
+// A line whose first 32 columns do not read as h, k, l, I, sigma and batch stops the copy: the error
+// names the file and the line and `output` is removed, so that cutting never makes a record out of a
+// line of another layout.
+StripResult strip_direction_cosines(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// Limits of the reflections kept; each side open unless set. sin(theta)/lambda = 1/(2d) from the cell.
+struct ReflectionLimits {
+  double min_stol = 0.0;
+  double max_stol = std::numeric_limits<double>::infinity();
+  // I/sigma at least this; a reflection with sigma 0 or less has no ratio and is kept only without the limit.
+  std::optional<double> min_i_over_sigma;
+  std::array<int, 3> min_index{-9999, -9999, -9999};
+  std::array<int, 3> max_index{9999, 9999, 9999};
+  int min_batch = std::numeric_limits<int>::min();
+  int max_batch = std::numeric_limits<int>::max();
+};
+
+struct FilterResult {
+  long kept = 0;
+  long dropped = 0;
+  std::string error;  // "" on success; else with the file and the line, and nothing written
+};
+
+// Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
+// ended by the end record 0 0 0; records after an end record of the input are not looked at. `output`
+// is written whole or not at all.
+FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
+                                    const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
+
+// Whether one reflection lies inside the limits.
+bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limits, int h, int k, int l,
+                   double intensity, double sigma, int batch);
+
+// "filter.ins": the six cell parameters as (6F9.4) on one line of 54 characters.
+std::string filter_cell_line(const xtalmath::UnitCell& cell);
+// The cell of such a line; nullopt when the line does not hold six numbers making a cell.
+std::optional<xtalmath::UnitCell> read_filter_cell_line(const std::string& line);
+
+}  // namespace orvex

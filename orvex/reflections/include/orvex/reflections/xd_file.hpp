@@ -1,0 +1,39 @@
+// The reflection file of the multipole program XD ("xd.hkl") made from a SHELX reflection file, and
+// the suitability factor S of a structure for charge-density work: V / sum(UNIT x core electrons^2).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// Core electrons of the element of atomic number z (the closed shells below its valence shell).
+int NCOREL(int z);
+
+// S of the project's model, reloaded from its instruction file; 0 without atoms, SFAC types or core
+// electrons.
+float CALCSUITABILITY();
+
+struct XdSettings {
+  std::string code;                  // identification code, at most 8 characters
+  double mean_dimension_mm = 0.4;
+  bool f_squared = true;
+};
+
+struct XdExport {
+  long written = 0;
+  std::string error;  // "" on success; otherwise the file and line, and the target untouched
+};
+
+// The header line: code (trailing blanks dropped), 20 blanks, "F^2" or "F  ", "  NDAT  7".
+std::string xd_header(const XdSettings& settings);
+// One reflection line (3I5,I2,2F12.2,F8.3), scale group 1; a value too wide for its field widens it.
+std::string xd_reflection_line(int h, int k, int l, double intensity, double sigma, double dimension_mm);
+
+// Reads `source` up to its end record (blank lines skipped) and writes `target` whole, or not at all
+// when a record does not read.
+XdExport write_xd_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                       const XdSettings& settings);
+
+}  // namespace orvex

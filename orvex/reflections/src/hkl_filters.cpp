@@ -1,0 +1,161 @@
+#include "orvex/reflections/hkl_filters.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "orvex/reflections/hkl_records.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view without_cr(const std::string& line) {
+  std::string_view text(line);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+std::string record_error(std::string_view line, const HklReadOptions& options, const fs::path& file,
+                         long number) {
+  if (auto error = find_hkl_record_error(line, options, file.filename().string(), number))
+    return error->what();
+  return "Unreadable record in " + file.filename().string() + " at line " + std::to_string(number);
+}
+
+std::string open_error(const fs::path& file) { return "Cannot open " + file.string(); }
+
+}  // namespace
+
+StripResult strip_direction_cosines(const fs::path& input, const fs::path& output) {
+  StripResult result;
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    result.error = open_error(input);
+    return result;
+  }
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    result.error = open_error(output);
+    return result;
+  }
+  const HklReadOptions options{HklFields::batch};
+  bool after_end = false;
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string_view text = without_cr(line);
+    if (is_blank_hkl_line(text)) continue;
+    const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
+    if (!after_end) {
+      HklRecord record;
+      if (!read_hkl_record(kept, record, options)) {
+        result.error = record_error(kept, options, input, number);
+        break;
+      }
+      after_end = record.is_end();
+    }
+    out << kept << '\n';
+    ++result.records;
+  }
+  if (result.error.empty() && in.bad()) result.error = "Cannot read " + input.string();
+  out.close();
+  if (result.error.empty() && !out) result.error = "Cannot write " + output.string();
+  if (!result.error.empty()) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    result.records = 0;
+  }
+  return result;
+}
+
+bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limits, int h, int k, int l,
+                   double intensity, double sigma, int batch) {
+  const std::array<int, 3> index{h, k, l};
+  for (std::size_t i = 0; i < 3; ++i)
+    if (index[i] < limits.min_index[i] || index[i] > limits.max_index[i]) return false;
+  if (batch < limits.min_batch || batch > limits.max_batch) return false;
+  const double stol = 0.5 * std::sqrt(cell.inverse_d2(h, k, l));
+  if (stol < limits.min_stol || stol > limits.max_stol) return false;
+  if (limits.min_i_over_sigma) {
+    if (!(sigma > 0.0)) return false;
+    if (intensity / sigma < *limits.min_i_over_sigma) return false;
+  }
+  return true;
+}
+
+FilterResult filter_reflection_file(const fs::path& input, const fs::path& output,
+                                    const xtalmath::UnitCell& cell, const ReflectionLimits& limits) {
+  FilterResult result;
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    result.error = open_error(input);
+    return result;
+  }
+  const HklReadOptions options{HklFields::batch};
+  try {
+    syskit::AtomicWriter out(output);
+    long number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string_view text = without_cr(line);
+      if (is_blank_hkl_line(text)) continue;
+      HklRecord record;
+      if (!read_hkl_record(text, record, options)) {
+        result.error = record_error(text, options, input, number);
+        return FilterResult{0, 0, result.error};
+      }
+      if (record.is_end()) break;
+      if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma,
+                        record.batch)) {
+        out << text << '\n';
+        ++result.kept;
+      } else {
+        ++result.dropped;
+      }
+    }
+    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
+    out << shelx_end_record << '\n';
+    out.commit();
+  } catch (const syskit::SystemError& e) {
+    return FilterResult{0, 0, e.what()};
+  }
+  return result;
+}
+
+std::string filter_cell_line(const xtalmath::UnitCell& cell) {
+  std::string line;
+  char field[32];
+  for (double value : cell.parameters()) {
+    std::snprintf(field, sizeof field, "%9.4f", value);
+    line += field;
+  }
+  return line;
+}
+
+std::optional<xtalmath::UnitCell> read_filter_cell_line(const std::string& line) {
+  std::array<double, 6> p{};
+  // Six fields of nine columns; values that fill their field run into each other, so the columns part
+  // them first, and only a line of another layout is split at blanks.
+  bool fixed = line.size() >= 54;
+  for (std::size_t i = 0; fixed && i < 6; ++i) {
+    std::istringstream field(line.substr(9 * i, 9));
+    fixed = static_cast<bool>(field >> p[i]) && (field >> std::ws).eof();
+  }
+  if (!fixed) {
+    std::istringstream in(line);
+    for (double& value : p)
+      if (!(in >> value)) return std::nullopt;
+  }
+  xtalmath::UnitCell cell(p);
+  if (!cell.is_valid()) return std::nullopt;
+  return cell;
+}
+
+}  // namespace orvex

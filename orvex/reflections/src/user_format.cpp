@@ -1,0 +1,263 @@
+#include "orvex/reflections/user_format.hpp"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <span>
+
+#include "free_fields.hpp"
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "syskit/atomic_file.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+using detail::split_free_fields;
+
+bool decode(const std::string& field, float& value) {
+  double v = 0;
+  if (!detail::decode_free_real(field, v)) return false;
+  value = static_cast<float>(v);
+  return true;
+}
+
+int values_of(UserItem item) { return item == UserItem::hkl ? 3 : 1; }
+
+// The SHELX record holds an index or a batch number in four columns.
+bool fits_i4(long v) { return v >= -999 && v <= 9999; }
+
+std::string i6(long v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%6ld", v);
+  return text;
+}
+
+}  // namespace
+
+int UserItems::values() const noexcept {
+  int n = 0;
+  for (UserItem item : items) n += values_of(item);
+  return n;
+}
+
+bool UserItems::amplitudes() const noexcept {
+  for (UserItem item : items)
+    if (item == UserItem::fsq) return false;
+  return true;
+}
+
+UserItems parse_user_items(std::string_view text) {
+  static constexpr std::array<std::pair<const char*, UserItem>, 6> names{{{"hkl", UserItem::hkl},
+                                                                          {"f", UserItem::f},
+                                                                          {"fsq", UserItem::fsq},
+                                                                          {"sigma", UserItem::sigma},
+                                                                          {"bn", UserItem::bn},
+                                                                          {"dum", UserItem::dum}}};
+  UserItems result;
+  for (const std::string& word : split_free_fields(lower(text))) {
+    bool known = false;
+    for (const auto& [name, item] : names)
+      if (word == name) {
+        result.items.push_back(item);
+        known = true;
+      }
+    if (!known) {
+      result.error = "Unrecognised item " + word;
+      return result;
+    }
+  }
+  if (result.items.size() < 2)
+    result.error = "The item list needs at least two items, such as hkl fsq";
+  else if (result.values() > user_format_value_slots)
+    result.error = "The items take " + std::to_string(result.values()) + " values; a record may give at most " +
+                   std::to_string(user_format_value_slots);
+  return result;
+}
+
+bool STANDARDISESPEC(std::string& format) {
+  if (format.find('i') == std::string::npos) return true;
+  const std::size_t first = format.find_first_not_of(' ');
+  const std::size_t last = format.find_last_not_of(' ');
+  std::string rewritten;
+  for (std::size_t n = first; n <= last; ++n) {
+    if (format[n] != 'i') {
+      rewritten += format[n];
+      continue;
+    }
+    rewritten += 'f';
+    while (n + 1 <= last && std::isdigit(static_cast<unsigned char>(format[n + 1]))) rewritten += format[++n];
+    rewritten += ".0";
+  }
+  if (rewritten.size() > 80) return false;
+  format = rewritten;
+  return true;
+}
+
+UserRecordFormat normalise_user_format(std::string_view text) {
+  UserRecordFormat result;
+  std::string format = lower(text);
+  format.erase(0, format.find_first_not_of(' '));
+  format.erase(format.find_last_not_of(' ') + 1);
+  if (format.find("free") != std::string::npos) {
+    result.text = "free";
+    return result;
+  }
+  result.free = false;
+  if (format.find('(') == std::string::npos) format.insert(0, "(");
+  if (format.empty() || format.back() != ')') format += ')';
+  if (!STANDARDISESPEC(format)) {
+    result.error = "The format is too long once its integer fields are read as reals: " + format;
+    return result;
+  }
+  try {
+    fortio::Format parsed(format);
+  } catch (const fortio::Error& e) {
+    result.error = "The format " + format + " cannot be used: " + e.what();
+    return result;
+  }
+  result.text = format;
+  return result;
+}
+
+UserImport import_user_format(const fs::path& input, const fs::path& output, const UserItems& items,
+                              const UserRecordFormat& format, double scale,
+                              const std::function<void(const std::string&)>& listing) {
+  UserImport result;
+  const int needed = items.values();
+  std::array<float, user_format_value_slots> values{};
+  std::vector<fortio::Target> targets(values.begin(), values.begin() + needed);
+  std::optional<fortio::Format> fixed;
+  if (!format.free) {
+    try {
+      fixed.emplace(format.text);
+      fortio::read(std::string_view(), *fixed, std::span<const fortio::Target>(targets));
+    } catch (const fortio::Error& e) {
+      result.error = "The format " + format.text + " cannot read " + std::to_string(needed) +
+                     " values from one record: " + e.what();
+      return result;
+    }
+  }
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    result.error = "Cannot open " + input.string();
+    return result;
+  }
+  bool sigma_given = false;
+  for (UserItem item : items.items) sigma_given = sigma_given || item == UserItem::sigma;
+  if (!sigma_given)
+    listing(" The records carry no sigma: every sigma is set to 0.125 x |F squared|");
+  try {
+    syskit::AtomicWriter out(output);
+    RecordTally tally;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      ++result.records;
+      if (result.records % 100 == 0) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%7ld", result.records);
+        listing(std::string(" * RECORD") + count + "  " + line);
+      }
+      bool read = true;
+      if (fixed) {
+        try {
+          fortio::read(line, *fixed, std::span<const fortio::Target>(targets));
+        } catch (const fortio::Error&) {
+          read = false;
+        }
+      } else {
+        const std::vector<std::string> fields = split_free_fields(line);
+        read = static_cast<int>(fields.size()) >= needed;
+        for (std::size_t n = 0, slot = 0; read && n < items.items.size(); ++n)
+          for (int v = 0; v < values_of(items.items[n]); ++v, ++slot)
+            if (items.items[n] != UserItem::dum) read = read && decode(fields[slot], values[slot]);
+      }
+      if (!read) {
+        listing(" **** Error reading record :" + line);
+        if (++result.misread > 99) break;
+        continue;
+      }
+      float h = 0, k = 0, l = 0, intensity = 0, sigma = 0, batch = 0;
+      for (std::size_t n = 0, slot = 0; n < items.items.size(); slot += values_of(items.items[n]), ++n) {
+        switch (items.items[n]) {
+          case UserItem::hkl: h = values[slot], k = values[slot + 1], l = values[slot + 2]; break;
+          case UserItem::f:
+          case UserItem::fsq: intensity = values[slot]; break;
+          case UserItem::sigma: sigma = values[slot]; break;
+          case UserItem::bn: batch = values[slot]; break;
+          case UserItem::dum: break;
+        }
+      }
+      const long ih = std::lround(h), ik = std::lround(k), il = std::lround(l);
+      if (ih == 0 && ik == 0 && il == 0) continue;
+      if (items.amplitudes()) {
+        sigma = 2.0f * intensity * sigma;
+        intensity = intensity * intensity;
+      }
+      if (sigma <= 0.0f) {
+        sigma = 0.125f * std::fabs(intensity);
+        ++result.sigma_set;
+      }
+      intensity = static_cast<float>(intensity * scale);
+      sigma = static_cast<float>(sigma * scale);
+      long ib = std::lround(batch);
+      if (ib == 0) ib = 1;
+      if (!fits_i4(ih) || !fits_i4(ik) || !fits_i4(il) || !fits_i4(ib)) {
+        listing(" **** Indices or batch too wide for the SHELX record, left out :" + line);
+        ++result.beyond_limits;
+        continue;
+      }
+      if (tally.add(WRSHREF(out, static_cast<int>(ih), static_cast<int>(ik), static_cast<int>(il), intensity,
+                            sigma, static_cast<int>(ib))) == RecordStatus::written)
+        ++result.reflections;
+      else
+        listing(" **** Intensity or sigma too large for the SHELX record, left out :" + line);
+    }
+    result.not_written = tally.not_written();
+    if (result.misread > 99) {
+      result.abandoned = true;
+      result.reflections = 0;
+      listing("");
+      listing(" More than 99 misread records.  Conversion abandoned.");
+      return result;
+    }
+    out << shelx_end_record << '\n';
+    out.commit();
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    result.reflections = 0;
+    return result;
+  }
+  listing("");
+  listing(" Number of records read       = " + i6(result.records));
+  listing(" Number of reflections output = " + i6(result.reflections));
+  listing(" Number of misread records    = " + i6(result.misread));
+  if (result.sigma_set > 0)
+    listing(" Number of sigmas set to 0.125 x |F squared| = " + i6(result.sigma_set));
+  if (result.beyond_limits > 0)
+    listing(" Number left out, indices or batch too wide = " + i6(result.beyond_limits));
+  if (result.not_written > 0)
+    listing(" Number left out, intensity or sigma too large = " + i6(result.not_written));
+  listing("");
+  listing(" SHELX (HKLF 4) style reflection data written to " + output.filename().string());
+  return result;
+}
+
+}  // namespace orvex

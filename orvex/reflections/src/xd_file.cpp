@@ -1,0 +1,95 @@
+#include "orvex/reflections/xd_file.hpp"
+
+#include <cstdio>
+#include <fstream>
+
+#include "free_fields.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+
+namespace orvex {
+
+int NCOREL(int z) {
+  if (z <= 2) return 0;
+  if (z <= 10) return 2;
+  if (z <= 18) return 10;
+  if (z <= 29) return 18;
+  if (z <= 36) return 28;
+  if (z <= 47) return 36;
+  if (z <= 54) return 46;
+  if (z <= 58) return 54;
+  if (z <= 71) return z - 3;
+  if (z <= 79) return 68;
+  if (z <= 86) return 78;
+  return 86;
+}
+
+float CALCSUITABILITY() {
+  int mode = 1;
+  SXMDLIN(mode);
+  const StructureModel& model = STRUCTURE_MODEL;
+  if (model.atom_count <= 0 || model.sfac_count <= 0) return 0.0f;
+  long sum = 0;
+  for (int type = 0; type < model.sfac_count; ++type) {
+    std::string symbol = model.sfac_names[type].substr(0, 2);
+    if (symbol.find_first_not_of(' ') == std::string::npos) continue;  // a blank name looks up by number
+    int z = 0;
+    std::string name;
+    ElementProperties properties;
+    PROP_LOOKUP(symbol, z, name, properties);
+    const long n = NCOREL(z);
+    sum += static_cast<long>(model.unit_counts[type]) * n * n;
+  }
+  if (sum == 0) return 0.0f;
+  return static_cast<float>(F_GETCELLVOL() / static_cast<double>(sum));
+}
+
+std::string xd_header(const XdSettings& settings) {
+  std::string code = settings.code;
+  code.erase(code.find_last_not_of(' ') + 1);
+  return code + std::string(20, ' ') + (settings.f_squared ? "F^2" : "F  ") + "  NDAT  7";
+}
+
+std::string xd_reflection_line(int h, int k, int l, double intensity, double sigma, double dimension_mm) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%5d%5d%5d%2d", h, k, l, 1);
+  std::string line = text;
+  detail::append_real_field(line, intensity, 12, 2);
+  detail::append_real_field(line, sigma, 12, 2);
+  detail::append_real_field(line, dimension_mm / 10.0, 8, 3);
+  return line;
+}
+
+XdExport write_xd_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                       const XdSettings& settings) {
+  XdExport result;
+  try {
+    HklRecordReader in(source, HklReadOptions{HklFields::batch, true});
+    syskit::AtomicWriter out(target);
+    out << xd_header(settings) << '\n';
+    for (HklRecord record;;) {
+      const HklLine kind = in.next(record);
+      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+      if (kind == HklLine::unreadable) {
+        const auto error = in.find_unreadable_error();
+        return XdExport{0, error ? error->what() : "Unreadable record in " + in.name()};
+      }
+      if (kind != HklLine::record) continue;
+      out << xd_reflection_line(record.h, record.k, record.l, record.intensity, record.sigma,
+                                settings.mean_dimension_mm)
+          << '\n';
+      ++result.written;
+    }
+    out.commit();
+  } catch (const std::exception& e) {
+    return XdExport{0, e.what()};
+  }
+  return result;
+}
+
+}  // namespace orvex

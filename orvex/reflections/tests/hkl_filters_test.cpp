@@ -1,0 +1,163 @@
+// Cutting the direction cosines from reflection records, and the reflection filters, checked against a
+// filter written here from the monoclinic form of 1/d^2 and the fixed columns of the records.
+#include "orvex/reflections/hkl_filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "estats_project_fixture.hpp"
+#include "reflections_fixture.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::text_lines;
+
+class HklFilters : public test::ReflectionFolder {};
+
+constexpr const char* with_cosines =
+    "   1   0   0 3048.59 145.914   2-0.61232 0.24913-0.38921 0.80011 0.71235-0.54011\n"
+    "\n"
+    "  -2   1   3  559.71   15.57  10 0.12345-0.23456 0.34567-0.45678 0.56789-0.67890\n"
+    "   0   0   0    0.00    0.00   0 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000\n"
+    "end of data\n";
+
+TEST_F(HklFilters, StripKeepsTheFirst32ColumnsOfEveryNonBlankLine) {
+  write("a.hkl", with_cosines);
+  const StripResult result = strip_direction_cosines(path("a.hkl"), path("a.tmp"));
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.records, 4);  // the end record and the line after it counted
+  EXPECT_EQ(scratch_.read("a.tmp"),
+            "   1   0   0 3048.59 145.914   2\n"
+            "  -2   1   3  559.71   15.57  10\n"
+            "   0   0   0    0.00    0.00   0\n"
+            "end of data\n");
+  EXPECT_EQ(scratch_.read("a.hkl"), with_cosines);  // the input is never written
+
+  // Without cosines nothing changes but the blank line.
+  write("b.hkl", "   1   2   3   10.00    1.00   1\r\n\n   0   0   0    0.00    0.00   0\n");
+  EXPECT_EQ(strip_direction_cosines(path("b.hkl"), path("b.tmp")).records, 2);
+  EXPECT_EQ(scratch_.read("b.tmp"), "   1   2   3   10.00    1.00   1\n   0   0   0    0.00    0.00   0\n");
+}
+
+TEST_F(HklFilters, StripRefusesALineThatIsNoRecord) {
+  write("bad.hkl", "   1   0   0 3048.59 145.914   2\n  -2   1   3  5x9.71   15.57  10\n");
+  const StripResult result = strip_direction_cosines(path("bad.hkl"), path("bad.tmp"));
+  EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find('2'), std::string::npos) << result.error;
+  EXPECT_FALSE(fs::exists(path("bad.tmp")));
+  EXPECT_FALSE(strip_direction_cosines(path("missing.hkl"), path("m.tmp")).error.empty());
+}
+
+TEST_F(HklFilters, FilterCellLineHoldsSixFieldsOfNineColumns) {
+  const xtalmath::UnitCell cell(7.716, 8.6638, 10.8118, 90.0, 102.982, 100.0);
+  const std::string line = filter_cell_line(cell);
+  EXPECT_EQ(line, "   7.7160   8.6638  10.8118  90.0000 102.9820 100.0000");
+  EXPECT_EQ(line.size(), 54U);
+  const auto back = read_filter_cell_line(line);
+  ASSERT_TRUE(back);
+  EXPECT_DOUBLE_EQ(back->beta(), 102.982);
+  // Fields that fill their nine columns run together; the fixed columns still part them.
+  const auto wide = read_filter_cell_line("1000.00001000.00001000.0000  90.0000  90.0000 120.0000");
+  ASSERT_TRUE(wide);
+  EXPECT_DOUBLE_EQ(wide->b(), 1000.0);
+  EXPECT_FALSE(read_filter_cell_line("   7.7160   8.6638"));
+}
+
+// A record of the file as the test reads it: its fixed columns by hand.
+struct Row {
+  std::string line;
+  int h, k, l, batch;
+  double i, sigma;
+};
+
+std::vector<Row> rows_of(const fs::path& file) {
+  std::vector<Row> rows;
+  for (const std::string& line : text_lines(orvex_test::read_file(file))) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    Row r{line, std::atoi(line.substr(0, 4).c_str()), std::atoi(line.substr(4, 4).c_str()),
+          std::atoi(line.substr(8, 4).c_str()), std::atoi(line.substr(28, 4).c_str()),
+          std::atof(line.substr(12, 8).c_str()), std::atof(line.substr(20, 8).c_str())};
+    if (r.h == 0 && r.k == 0 && r.l == 0) break;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// sin(theta)/lambda of a monoclinic (b unique) cell: 1/d^2 = (h^2/a^2 + l^2/c^2 - 2hl cos(beta)/(ac)) /
+// sin^2(beta) + k^2/b^2.
+double monoclinic_stol(double a, double b, double c, double beta_degrees, int h, int k, int l) {
+  const double beta = beta_degrees * std::numbers::pi / 180.0;
+  const double s2 = std::sin(beta) * std::sin(beta);
+  const double inv_d2 = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * std::cos(beta) / (a * c)) / s2 +
+                        k * k / (b * b);
+  return 0.5 * std::sqrt(inv_d2);
+}
+
+TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
+  const double a = 7.7160, b = 8.6638, c = 10.8118, beta = 102.982;
+  const xtalmath::UnitCell cell(a, b, c, 90.0, beta, 90.0);
+  const fs::path source = orvex_test::structure_file("sucrose", "hkl");
+  const std::vector<Row> all = rows_of(source);
+  ASSERT_EQ(all.size(), 119065U);  // the end record is line 119066
+
+  struct Case {
+    const char* name;
+    std::function<void(ReflectionLimits&)> set;
+    std::function<bool(const Row&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"resolution",
+       [](ReflectionLimits& m) { m.min_stol = 0.2, m.max_stol = 0.45; },
+       [&](const Row& r) {
+         const double s = monoclinic_stol(a, b, c, beta, r.h, r.k, r.l);
+         return s >= 0.2 && s <= 0.45;
+       }},
+      {"I/sigma", [](ReflectionLimits& m) { m.min_i_over_sigma = 10.0; },
+       [](const Row& r) { return r.sigma > 0 && r.i / r.sigma >= 10.0; }},
+      {"index ranges",
+       [](ReflectionLimits& m) { m.min_index = {0, -3, 2}, m.max_index = {4, 3, 6}; },
+       [](const Row& r) { return r.h >= 0 && r.h <= 4 && r.k >= -3 && r.k <= 3 && r.l >= 2 && r.l <= 6; }},
+      {"batch", [](ReflectionLimits& m) { m.min_batch = 3, m.max_batch = 7; },
+       [](const Row& r) { return r.batch >= 3 && r.batch <= 7; }},
+  };
+  for (const Case& test_case : cases) {
+    ReflectionLimits limits;
+    test_case.set(limits);
+    const FilterResult result = filter_reflection_file(source, path("filtered.hkl"), cell, limits);
+    ASSERT_EQ(result.error, "") << test_case.name;
+    std::vector<std::string> expected;
+    for (const Row& r : all)
+      if (test_case.keep(r)) expected.push_back(r.line);
+    std::vector<std::string> kept = text_lines(scratch_.read("filtered.hkl"));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), "   0   0   0    0.00    0.00   0");
+    kept.pop_back();
+    EXPECT_EQ(kept, expected) << test_case.name;
+    EXPECT_EQ(result.kept, static_cast<long>(expected.size()));
+    EXPECT_EQ(result.kept + result.dropped, static_cast<long>(all.size()));
+    EXPECT_GT(result.kept, 0) << test_case.name;
+    EXPECT_GT(result.dropped, 0) << test_case.name;
+  }
+}
+
+TEST_F(HklFilters, DamagedInputWritesNothing) {
+  write("filtered.hkl", "earlier result\n");
+  write("bad.hkl", "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n");
+  const FilterResult result =
+      filter_reflection_file(path("bad.hkl"), path("filtered.hkl"), xtalmath::UnitCell(5, 5, 5, 90, 90, 90), {});
+  EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
+  EXPECT_EQ(result.kept, 0);
+  EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
+}
+
+}  // namespace
+}  // namespace orvex

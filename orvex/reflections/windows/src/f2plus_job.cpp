@@ -1,0 +1,112 @@
+#include "orvex/reflections/f2plus_job.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/reflections/f2plus.hpp"
+#include "winkit/state.hpp"
+
+namespace orvex {
+
+namespace {
+
+// The progress window binds these; they outlive it.
+struct ProgressWindow {
+  double fraction = 0;
+  int open = 0;
+};
+
+ProgressWindow& progress_window() {
+  static ProgressWindow window;
+  return window;
+}
+
+void open_progress() {
+  using namespace dlgkit;
+  ProgressWindow& w = progress_window();
+  w.fraction = 0;
+  OVXOPENDIALOGBOXW("Reading F2PLUS.DAT file ...");
+  int r = 0, g = 0, b = 150;
+  OVXPROGRESSBARW(40, w.fraction, r, g, b);
+  int result = 0;
+  w.open = 1;
+  OVXCLOSEDIALOGBOXW(2, result, w.open);
+}
+
+void set_progress(double fraction) {
+  ProgressWindow& w = progress_window();
+  w.fraction = fraction;
+  winkit::WINDOWUPDATEREAL(w.fraction);
+}
+
+void close_progress() {
+  ProgressWindow& w = progress_window();
+  set_progress(1.0);
+  OVXSLEEP(0.1);
+  w.open = 0;
+  winkit::WINDOWUPDATEINT(w.open);
+}
+
+std::string i6(long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%6ld", value);
+  return text;
+}
+
+void show_report(const F2plusConversion& result) {
+  using namespace dlgkit;
+  std::string corrections;
+  if (result.absorption && result.decomposition)
+    corrections = "Data were corrected for absorption and decomposition effects.";
+  else if (result.absorption)
+    corrections = "Data were corrected for absorption effects.";
+  else if (result.decomposition)
+    corrections = "Data were corrected for decomposition effects.";
+  OVXOPENDIALOGBOXW("Rigaku F2PLUS Conversion");
+  OVXOPENBOXW("depressed", "");
+  OVXWRITESTRINGW(i6(result.written) + " reflections written to F2PLUS.HKL and F2PLUS_HKL.UNIMERGE", 60, 0);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(i6(result.misread) + " records were misread", 60, 0);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(std::string_view(""), 60, 0);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(corrections, 60, 0);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXCENTERW();
+  OVXBUTTONW("&OK", 15, 1);
+  int result_code = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(0, result_code, control);
+}
+
+}  // namespace
+
+void RUN_IMPORTF2PLUS() {
+  namespace fs = std::filesystem;
+  const fs::path input = FULLPATH("f2plus.dat");
+  if (!fs::exists(input)) {
+    OVXINFOMESSAGE("No F2PLUS.DAT file found");
+    return;
+  }
+  open_progress();
+  const F2plusConversion result =
+      convert_f2plus(input, FULLPATH("f2plus.hkl"), FULLPATH("f2plus_hkl.unimerge"), set_progress);
+  close_progress();
+  if (!result.error.empty()) {
+    OVXINFOMESSAGE(result.error + "%nlf2plus.hkl and f2plus_hkl.unimerge are not written.");
+    return;
+  }
+  if (const std::string zero = f2plus_zero_divisor_message(result, "f2plus.dat"); !zero.empty())
+    OVXINFOMESSAGE(zero);
+  show_report(result);
+}
+
+}  // namespace orvex

@@ -1,0 +1,102 @@
+#include "orvex/reflections/hkl_filters_job.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvex/core/dialogs.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The new file takes the old one's name in one rename, which replaces it: at every moment one of the
+// two whole files is there under that name.
+bool move_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    OVXINFOMESSAGE("Cannot replace " + to.filename().string() + ": " + ec.message());
+    return false;
+  }
+  return true;
+}
+
+void strip_chosen_file() {
+  std::string file = FULLPATH("*.hkl");
+  int status = 0;
+  OVXSELECTFILE(file, "Select HKL file", status);
+  if (status == 1) return;
+  if (status == 2 || file.empty()) {
+    OVXINFOMESSAGE("No HKL files found");
+    return;
+  }
+  const fs::path input = FULLPATH(file);
+  const fs::path temporary = FULLPATH("file.tmp");
+  const StripResult result = strip_direction_cosines(input, temporary);
+  if (!result.error.empty()) {
+    OVXINFOMESSAGE(result.error + "%nl" + input.filename().string() + " is left as it was.");
+    return;
+  }
+  int answer = 0;
+  OVXQUESTIONMESSAGE("Processed " + std::to_string(result.records) +
+                         " data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
+                         "Do you wish to proceed ?",
+                     answer);
+  if (answer == 1 && move_over(temporary, input)) return;
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+}
+
+}  // namespace
+
+void RUN_STRIP_DCOS(int) {
+  OVXSTARTJOB("REMOVE DCOS - Strips Direction Cosines from HKL file", 0);
+  strip_chosen_file();
+  OVXENDJOB(0);
+}
+
+void RUN_DATALIMITS(int mode) {
+  std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  if (current.empty() || !fs::exists(FULLPATH(current))) {
+    int status = 0;
+    SET_REFIL_TYPE(status, 0);
+    if (status != 0) return;
+  }
+  int load = 1;
+  SXMDLIN(load);
+  if (STRUCTURE_MODEL.cell.a() <= 1.0) return;
+  try {
+    syskit::write_file_atomic(FULLPATH("filter.ins"), filter_cell_line(STRUCTURE_MODEL.cell) + "\n");
+  } catch (const syskit::SystemError&) {
+    return;
+  }
+  // A result left by an earlier run must never pass for this run's.
+  const fs::path filtered = FULLPATH("filtered.hkl");
+  std::error_code ignored;
+  fs::remove(filtered, ignored);
+  const fs::path input = FULLPATH(current);
+  OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"),
+              std::vector<std::string>{input.filename().string()}, start_and_wait);
+  if (!fs::exists(filtered)) return;
+  int answer = 0;
+  OVXQUESTIONMESSAGE("WARNING - This will overwrite input file.%2nlDo you wish to continue ?", answer);
+  if (answer == 1 && move_over(filtered, input)) return;
+  fs::remove(filtered, ignored);
+}
+
+}  // namespace orvex

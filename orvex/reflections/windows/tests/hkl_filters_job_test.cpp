@@ -1,0 +1,128 @@
+// Data > HKL EDIT: the direction cosines cut from a chosen file, and the filters run as the programs
+// filtersl and filterbn on the current reflection file, each driven through its dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/reflections/hkl_filters_job.hpp"
+#include "orvex_test/scoped_env.hpp"
+#include "windows_project_fixture.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HklEdit : public test::WindowsProject {
+protected:
+  // The program's dialog driven by a script of its own: it inherits ORVEX_DRIVER_SCRIPT.
+  void script_for_program(const std::string& text) {
+    write("script.txt", text);
+    script_env_.emplace("ORVEX_DRIVER_SCRIPT", path("script.txt"));
+  }
+  std::optional<orvex_test::ScopedEnv> script_env_;
+};
+
+constexpr const char* with_cosines =
+    "   1   0   0 3048.59 145.914   2-0.61232 0.24913-0.38921 0.80011 0.71235-0.54011\n"
+    "\n"
+    "  -2   1   3  559.71   15.57  10 0.12345-0.23456 0.34567-0.45678 0.56789-0.67890\n"
+    "   0   0   0    0.00    0.00   0 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000\n";
+
+TEST_F(HklEdit, StripReplacesTheChosenFileOnlyWhenAsked) {
+  project("t", false);
+  write("t.hkl", with_cosines);
+  boxes_.answer = 2;
+  gui::driver().wait_for("Select HKL file").press("&OK");
+  RUN_STRIP_DCOS(0);
+  ASSERT_EQ(boxes_.size(), 1U);
+  EXPECT_EQ(boxes_[0].text,
+            "Processed 3 data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
+            "Do you wish to proceed ?");
+  EXPECT_EQ(scratch_.read("t.hkl"), with_cosines);
+  EXPECT_FALSE(fs::exists(path("file.tmp")));
+
+  boxes_.answer = 1;
+  gui::driver().wait_for("Select HKL file").press("&OK");
+  RUN_STRIP_DCOS(0);
+  EXPECT_EQ(scratch_.read("t.hkl"),
+            "   1   0   0 3048.59 145.914   2\n  -2   1   3  559.71   15.57  10\n   0   0   0    0.00    0.00   0\n");
+  EXPECT_FALSE(fs::exists(path("file.tmp")));
+}
+
+TEST_F(HklEdit, StripLeavesADamagedFileAsItWas) {
+  project("t", false);
+  const std::string damaged = "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n";
+  write("t.hkl", damaged);
+  gui::driver().wait_for("Select HKL file").press("&OK");
+  RUN_STRIP_DCOS(0);
+  ASSERT_EQ(boxes_.size(), 1U);
+  EXPECT_EQ(boxes_[0].kind, 'I');
+  EXPECT_NE(boxes_[0].text.find("t.hkl"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("t.hkl:2,"), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(scratch_.read("t.hkl"), damaged);
+  EXPECT_FALSE(fs::exists(path("file.tmp")));
+
+  fs::remove(path("t.hkl"));
+  boxes_.clear();
+  RUN_STRIP_DCOS(0);
+  EXPECT_TRUE(boxes_.has("No HKL files found"));
+}
+
+// The filters run the real programs; the kept records are those of the range typed into the dialog.
+TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
+  project("sucrose");
+  PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
+  const std::string original = scratch_.read("sucrose.hkl");
+
+  // Declined: the file stays, and neither filter.ins's cell nor filtered.hkl is left out of place.
+  script_for_program("wait \"Filter by Batch Number\"\nexpect-unclipped\ntype int 1 3\ntype int 2 7\npress &OK\n");
+  boxes_.answer = 2;
+  RUN_DATALIMITS(2);
+  EXPECT_TRUE(boxes_.has("WARNING - This will overwrite input file.%2nlDo you wish to continue ?"));
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+  EXPECT_EQ(scratch_.read("filter.ins"), "   7.7160   8.6638  10.8118  90.0000 102.9820  90.0000\n");
+
+  // Accepted: every record of batches 3 to 7 and nothing else, in the order of the file.
+  script_for_program("wait \"Filter by Batch Number\"\ntype int 1 3\ntype int 2 7\npress &OK\n");
+  boxes_.answer = 1;
+  RUN_DATALIMITS(2);
+  std::vector<std::string> expected;
+  for (const std::string& line : test::text_lines(original)) {
+    if (line.rfind("   0   0   0", 0) == 0) break;
+    const int batch = std::stoi(line.substr(28, 4));
+    if (batch >= 3 && batch <= 7) expected.push_back(line);
+  }
+  expected.emplace_back("   0   0   0    0.00    0.00   0");
+  EXPECT_EQ(test::text_lines(scratch_.read("sucrose.hkl")), expected);
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+}
+
+TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
+  project("sucrose");
+  PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
+  const std::string damaged = "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5?80  10\n";
+  write("sucrose.hkl", damaged);
+  script_for_program("wait \"Filter by Sin(theta)/lambda\"\nexpect-unclipped\ntype real 2 0.5\npress &OK\n"
+                     "wait \"Reflection Filter\"\npress &OK\n");
+  RUN_DATALIMITS(1);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.texts().front();
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+
+  // Cancelled in the program's dialog: nothing happens either.
+  script_for_program("wait \"Filter by Sin(theta)/lambda\"\npress &Cancel\n");
+  RUN_DATALIMITS(1);
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
+}
+
+}  // namespace
+}  // namespace orvex

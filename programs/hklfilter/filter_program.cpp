@@ -1,0 +1,96 @@
+#include "filter_program.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "gui/app.hpp"
+#include "gui/message_box.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
+
+namespace hklfilter {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int report(const std::string& text) {
+  gui::message_box("Reflection Filter", text, gui::Icon::error, gui::Buttons::ok);
+  return 2;
+}
+
+// The limits by resolution, I/sigma and index ranges; false when cancelled.
+bool ask_resolution_limits(orvex::ReflectionLimits& limits) {
+  using namespace dlgkit;
+  double min_stol = 0.0, max_stol = 2.0, min_ratio = 3.0;
+  int use_ratio = 0;
+  std::array<int, 3> low{-99, -99, -99}, high{99, 99, 99};
+  OVXOPENDIALOGBOXW("Filter by Sin(theta)/lambda");
+  OVXTEXTW("Keep the reflections with sin(theta)/lambda from");
+  OVXEDITREALW(min_stol, 8);
+  OVXTEXTW(" to ");
+  OVXEDITREALW(max_stol, 8);
+  OVXNEWLINEW();
+  OVXCHECKBOXW("and I/sigma at least", use_ratio);
+  OVXEDITREALW(min_ratio, 8);
+  static constexpr const char* index_names[] = {"h from", "k from", "l from"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    OVXNEWLINEW();
+    OVXTEXTW(index_names[i]);
+    OVXEDITINTEGERW(low[i], 5);
+    OVXTEXTW(" to ");
+    OVXEDITINTEGERW(high[i], 5);
+  }
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+  if (result != 1) return false;
+  limits.min_stol = min_stol;
+  limits.max_stol = max_stol;
+  if (use_ratio != 0) limits.min_i_over_sigma = min_ratio;
+  limits.min_index = low;
+  limits.max_index = high;
+  return true;
+}
+
+bool ask_batch_limits(orvex::ReflectionLimits& limits) {
+  using namespace dlgkit;
+  int first = 1, last = 9999;
+  OVXOPENDIALOGBOXW("Filter by Batch Number");
+  OVXTEXTW("Keep the reflections of batches");
+  OVXEDITINTEGERW(first, 6);
+  OVXTEXTW(" to ");
+  OVXEDITINTEGERW(last, 6);
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+  if (result != 1) return false;
+  limits.min_batch = first;
+  limits.max_batch = last;
+  return true;
+}
+
+}  // namespace
+
+int run(Kind kind, int argc, char** argv) {
+  gui::ensure_application();
+  if (argc < 2 || !argv[1] || !*argv[1]) return report("No reflection file was named.");
+  const fs::path input = argv[1];
+  if (!fs::exists(input)) return report("The reflection file " + input.string() + " does not exist.");
+  std::string line;
+  std::ifstream cell_file("filter.ins");
+  std::getline(cell_file, line);
+  const auto cell = orvex::read_filter_cell_line(line);
+  // Only the resolution limit needs the cell.
+  if (!cell && kind == Kind::resolution) return report("filter.ins does not hold the cell.");
+  orvex::ReflectionLimits limits;
+  if (!(kind == Kind::resolution ? ask_resolution_limits(limits) : ask_batch_limits(limits))) return 1;
+  const orvex::FilterResult result =
+      orvex::filter_reflection_file(input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits);
+  if (!result.error.empty()) return report(result.error);
+  return 0;
+}
+
+}  // namespace hklfilter
