@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dlgkit/frame.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/reflections/ccd_chain_job.hpp"
+#include "orvex_test/scoped_env.hpp"
 #include "windows_project_fixture.hpp"
 #include "winkit/state.hpp"
 
@@ -19,6 +21,19 @@ namespace fs = std::filesystem;
 
 class CcdChain : public test::WindowsProject {
 protected:
+  // The panel is found by its class among the user's running programs: a message folder of the test's
+  // own keeps tests that run at the same time from answering each other's requests.
+  void SetUp() override {
+    test::WindowsProject::SetUp();
+    fs::create_directories(folder_ / "runtime");
+    runtime_.emplace("XDG_RUNTIME_DIR", (folder_ / "runtime").string());
+  }
+  void TearDown() override {
+    test::WindowsProject::TearDown();
+    runtime_.reset();
+  }
+  std::optional<orvex_test::ScopedEnv> runtime_;
+
   // A window of the panel's class that closes after `closes_after` messages (never when 0).
   void open_panel(int closes_after) {
     closes_after_ = closes_after;
