@@ -5,6 +5,7 @@
 #include "orvex/reflections/estats_dialog.hpp"
 #include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
+#include "orvex/reflections/kappaccd_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
 
 namespace orvex {
@@ -16,6 +17,15 @@ void install_reflections() {
   });
   set_menu_routine("RUN_SORT", RUN_SORT);
   set_menu_routine("HKLSTATS", HKLSTATS);
+  set_menu_routine("RUN_KAPPACCD (1)", [] {
+    int mode = 1;
+    RUN_KAPPACCD(mode);
+  });
+  set_menu_routine("RUN_KAPPACCD (0)", [] {
+    int mode = 0;
+    RUN_KAPPACCD(mode);
+  });
+  set_menu_routine("READCIFREFLECTIONFILE", READCIFREFLECTIONFILE);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 
