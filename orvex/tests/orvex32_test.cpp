@@ -156,6 +156,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
   write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
   write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -175,6 +176,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"shelxs", "Solve > SHELXS-97"},
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
       {"cif_tables", "Publish > CIF TABLES"},
+      {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -56,12 +56,12 @@ void open_progress_window() {
   for (int row = 0; row < 3; ++row) {
     dlgkit::OVXWRITESTRINGW(std::string_view(labels[row][0]), 3, 0);
     dlgkit::OVXTEXTCOLORW(blue_r, blue_g, blue_b);
-    dlgkit::OVXWRITESTRINGW(cell_texts[static_cast<std::size_t>(row)], 6, 0);
+    dlgkit::OVXWRITESTRINGW(cell_texts[static_cast<std::size_t>(row)], 8, 0);
     dlgkit::OVXTEXTCOLORDEFAULTW();
     dlgkit::OVXWRITESTRINGW(std::string_view(" "), 5, 0);
     dlgkit::OVXWRITESTRINGW(std::string_view(labels[row][1]), 7, 0);
     dlgkit::OVXTEXTCOLORW(blue_r, blue_g, blue_b);
-    dlgkit::OVXWRITESTRINGW(cell_texts[static_cast<std::size_t>(row + 3)], 7, 0);
+    dlgkit::OVXWRITESTRINGW(cell_texts[static_cast<std::size_t>(row + 3)], 8, 0);
     dlgkit::OVXTEXTCOLORDEFAULTW();
     dlgkit::OVXNEWLINEW();
   }
@@ -71,7 +71,7 @@ void open_progress_window() {
   for (std::size_t n = 0; n < 6; ++n) {
     if (n == 0) dlgkit::OVXTEXTCOLORW(blue_r, blue_g, blue_b);
     if (n == 2) dlgkit::OVXTEXTCOLORW(red_r, red_g, red_b);
-    dlgkit::OVXWRITESTRINGW(status_lines[n], 30, 0);
+    dlgkit::OVXWRITESTRINGW(status_lines[n], 46, 0);
     if (n == 0 || n == 2) dlgkit::OVXTEXTCOLORDEFAULTW();
     dlgkit::OVXNEWLINEW();
   }
@@ -200,7 +200,7 @@ void RUN_KAPPACCD(int& mode) {
   report.log = [](const std::string& line) { log_line(line); };
   report.message = [](const std::string& text) { OVXINFOMESSAGE(text); };
   report.yield = [] { winkit::TEMP_YIELD(); };
-  const KappaccdFiles files{cif, unimerge, shelx, summary, FULLPATH("")};
+  const KappaccdFiles files{cif, unimerge, shelx, summary, PROJECT_STATE.structure_folder};
   const KappaccdResult result = import_kappaccd(files, PROJECT_STATE.structure_name, report);
   running = 0;
   if (result.outcome == KappaccdOutcome::toolbox_error) show_toolbox_error(cif, result.error);
@@ -227,7 +227,7 @@ void READCIFREFLECTIONFILE() {
     return;
   }
   if (xtalmath::trim(file).size() <= 12) file = FULLPATH(xtalmath::trim(file));
-  const CifReflectionsResult result = import_cif_reflections(file, FULLPATH(""), [](std::string_view block) {
+  const CifReflectionsResult result = import_cif_reflections(file, PROJECT_STATE.structure_folder, [](std::string_view block) {
     int answer = 0;
     OVXQUESTIONMESSAGE("Use data from block : " + std::string(block), answer);
     return answer == 1;
@@ -278,7 +278,7 @@ void DISPLAYCIFTBXERRORMESSAGE(std::string_view heading, std::string_view file, 
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXOPENBOXW("raised", "");
-  pair("Message", 9, message.substr(0, 80), 40);
+  pair("Message", 9, message.substr(0, 80), 80);
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXRIGHTJUSTIFYW();
