@@ -11,14 +11,13 @@
 #include <sstream>
 
 #include "import_files.hpp"
+#include "import_geometry.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace orvex {
 namespace {
-
-using Vec = std::array<double, 3>;
 
 struct HklLine {
   int h, k, l, batch;
@@ -58,31 +57,6 @@ import_files::Matrix ub_from_cif(const std::filesystem::path& cif) {
     m[j][i] = value;
   }
   return m;
-}
-
-// The beams of h for a crystal turned the least way onto the Ewald sphere, beam along +x: in the crystal's
-// frame the incident beam lies in the plane of r = UB h and the laboratory x axis, at 90 + theta from r.
-std::pair<Vec, Vec> expected_cosines(const import_files::Matrix& ub, double lambda, int h, int k, int l) {
-  Vec r{};
-  for (int i = 0; i < 3; ++i) r[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
-  const double length = std::hypot(r[0], r[1], r[2]);
-  const Vec rhat{r[0] / length, r[1] / length, r[2] / length};
-  Vec e{1 - rhat[0] * rhat[0], -rhat[0] * rhat[1], -rhat[0] * rhat[2]};  // x minus its part along r
-  const double el = std::hypot(e[0], e[1], e[2]);
-  for (auto& x : e) x /= el;
-  const double beta = std::acos(-lambda * length / 2);  // 90 degrees + theta
-  Vec incident{}, diffracted{};
-  for (int i = 0; i < 3; ++i) {
-    incident[i] = std::cos(beta) * rhat[i] + std::sin(beta) * e[i];
-    diffracted[i] = incident[i] + lambda * r[i];
-  }
-  Vec c0{}, c1{};
-  for (int j = 0; j < 3; ++j) {
-    const double axis = std::hypot(ub[0][j], ub[1][j], ub[2][j]);
-    c0[j] = -(incident[0] * ub[0][j] + incident[1] * ub[1][j] + incident[2] * ub[2][j]) / axis;
-    c1[j] = (diffracted[0] * ub[0][j] + diffracted[1] * ub[1][j] + diffracted[2] * ub[2][j]) / axis;
-  }
-  return {c0, c1};
 }
 
 class KappaccdImport : public ::testing::Test {
@@ -145,7 +119,7 @@ TEST_F(KappaccdImport, SucroseGivesItsReflectionsWithCosinesOfTheBeamGeometry) {
       ASSERT_EQ(std::tie(r.h, r.k, r.l, r.batch), std::tie(s.h, s.k, s.l, s.batch)) << n;
       EXPECT_NEAR(r.i, s.intensity, std::max(0.006, 5e-7 * std::abs(s.intensity))) << n;
       EXPECT_NEAR(r.sigma, s.sigma, std::max(0.006, 5e-7 * s.sigma)) << n;
-      const auto [c0, c1] = expected_cosines(ub, 0.71073, s.h, s.k, s.l);
+      const auto [c0, c1] = test::expected_cosines(ub, 0.71073, s.h, s.k, s.l);
       const double expected[6] = {c0[0], c1[0], c0[1], c1[1], c0[2], c1[2]};
       for (int c = 0; c < 6; ++c) worst = std::max(worst, std::abs(r.cosines[c] - expected[c]));
       largest_batch = std::max(largest_batch, s.batch);
