@@ -177,6 +177,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
       {"cif_tables", "Publish > CIF TABLES"},
       {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
+      {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

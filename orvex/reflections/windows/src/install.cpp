@@ -7,6 +7,7 @@
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/kappaccd_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
+#include "orvex/reflections/unimerge_job.hpp"
 
 namespace orvex {
 
@@ -26,6 +27,8 @@ void install_reflections() {
     RUN_KAPPACCD(mode);
   });
   set_menu_routine("READCIFREFLECTIONFILE", READCIFREFLECTIONFILE);
+  set_menu_routine("IMPORTUNIMERGEREFLNFILE", IMPORTUNIMERGEREFLNFILE);
+  set_menu_routine("WRITEUNIMERGEREFLNFILE (0, \" \")", [] { WRITEUNIMERGEREFLNFILE(0, " "); });
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

@@ -15,7 +15,8 @@ namespace orvex::test {
 
 inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS",
                                                          "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)",
-                                                         "READCIFREFLECTIONFILE"};
+                                                         "READCIFREFLECTIONFILE", "IMPORTUNIMERGEREFLNFILE",
+                                                         "WRITEUNIMERGEREFLNFILE (0, \" \")"};
 
 class WindowsProject : public ProjectFolder {
 protected:
