@@ -19,32 +19,28 @@ namespace orvex {
 void CHECKDIRCOS(const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracted, const std::array<int, 3>& hkl,
                  const xtalmath::Cell& rcell, const xtalmath::Mat3& g, const xtalmath::Mat3& gs,
                  double& scattering_deviation, double& theta_deviation) {
-  // A unit vector u with cosines c_i to the reciprocal axes has the components c_i |a*_i| along the direct
-  // axes, so its scalar products are taken with G; the reciprocal vector of h has the components G* h.
-  xtalmath::Vec3 u0{}, u1{}, v{}, hv{};
+  // A unit beam with cosines c_i to the reciprocal axes has the components c_i |a*_i| on the direct axes.
+  xtalmath::Vec3 u{}, w{};
   for (int i = 0; i < 3; ++i) {
-    u0[i] = incident[i] * rcell[i];
-    u1[i] = diffracted[i] * rcell[i];
-    v[i] = u0[i] + u1[i];
+    u[i] = rcell[i] * incident[i];
+    w[i] = rcell[i] * diffracted[i];
   }
+  // Both beams make 90 - theta with H in a reflecting position: their projections on H agree.
+  const double hu = hkl[0] * u[0] + hkl[1] * u[1] + hkl[2] * u[2];
+  const double hw = hkl[0] * w[0] + hkl[1] * w[1] + hkl[2] * w[2];
+  scattering_deviation = std::abs(hu - hw);
+  double h2 = 0, uw = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) hv[i] += xtalmath::el(gs, i + 1, j + 1) * hkl[j];
-  auto dot = [&](const xtalmath::Vec3& a, const xtalmath::Vec3& b) {
-    double s = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s += a[i] * xtalmath::el(g, i + 1, j + 1) * b[j];
-    return s;
-  };
-  auto angle = [&](const xtalmath::Vec3& a, const xtalmath::Vec3& b) {
-    const double na = dot(a, a), nb = dot(b, b);
-    if (na <= 0 || nb <= 0) return 180.0;
-    return std::acos(std::clamp(dot(a, b) / std::sqrt(na * nb), -1.0, 1.0)) / 0.017453292519943295;
-  };
-  scattering_deviation = angle(v, hv);
-  // The beams make 180 - 2 theta; the diffracted beam makes 90 - theta with the reciprocal vector.
-  const double theta_beams = (180 - angle(u0, u1)) / 2;
-  const double theta_hkl = 90 - angle(u1, hv);
-  theta_deviation = std::abs(theta_beams - theta_hkl);
+    for (int j = 0; j < 3; ++j) {
+      h2 += hkl[i] * hkl[j] * xtalmath::el(gs, i + 1, j + 1);
+      uw += xtalmath::el(g, i + 1, j + 1) * w[j] * u[i];
+    }
+  const double d = h2 > 0 ? 1 / std::sqrt(h2) : 0;
+  constexpr double degrees = 57.29577951308232;
+  const double theta0 = 0.5 * std::acos(std::clamp(-uw, -1.0, 1.0)) * degrees;  // the beams make 2 theta
+  const double theta1 = std::asin(std::clamp(d * hu, -1.0, 1.0)) * degrees;
+  const double theta2 = std::asin(std::clamp(d * hw, -1.0, 1.0)) * degrees;
+  theta_deviation = std::max({std::abs(theta0 - theta1), std::abs(theta0 - theta2), std::abs(theta1 - theta2)});
 }
 
 namespace kappaccd {

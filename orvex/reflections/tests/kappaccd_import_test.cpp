@@ -15,6 +15,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "xtalmath/cell.hpp"
 
 namespace orvex {
 namespace {
@@ -253,6 +254,32 @@ TEST(KappaccdProgress, StepFollowsTheFileSize) {
   EXPECT_EQ(kappaccd_progress_step(900'000), 500);
   EXPECT_EQ(kappaccd_progress_step(5'000'000), 1000);
   EXPECT_EQ(kappaccd_progress_step(20'000'000), 10000);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// A cubic cell of 10 A and 1 0 0 at theta = 30 degrees: the reversed incident and the diffracted beam lie
+// at 60 degrees from H on either side of it, in the a*b* plane (worked by hand).
+TEST(Checkdircos, ExactBeamsFitAndATurnedBeamDoesNot) {
+  const xtalmath::Cell cubic{10, 10, 10, 0, 0, 0};
+  xtalmath::Cell rcell{};
+  xtalmath::Mat3 g{}, gs{};
+  double v = 0, vi = 0;
+  xtalmath::LIB1_AB(cubic, rcell, g, gs, v, vi);
+  const double s = 0.5, c = std::sqrt(3.0) / 2;
+  double dev1 = 1, dev2 = 1;
+  CHECKDIRCOS({s, c, 0}, {s, -c, 0}, {1, 0, 0}, rcell, g, gs, dev1, dev2);
+  EXPECT_NEAR(dev1, 0, 1e-12);
+  EXPECT_NEAR(dev2, 0, 1e-9);
+  // The diffracted beam 10 degrees off: theta from the beams 35, from the incident 30, from the diffracted 40.
+  const double s40 = std::sin(40 * 3.14159265358979 / 180), c40 = std::cos(40 * 3.14159265358979 / 180);
+  CHECKDIRCOS({s, c, 0}, {s40, -c40, 0}, {1, 0, 0}, rcell, g, gs, dev1, dev2);
+  EXPECT_NEAR(dev1, 0.1 * (s40 - s), 1e-12);
+  EXPECT_NEAR(dev2, 10, 1e-9);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif);
 int kappaccd_progress_step(std::int64_t bytes);
 
 // The consistency of one reflection's direction cosines (reversed incident beam and diffracted beam, with
-// a*, b*, c*) with its indices: the angle in degrees between the scattering vector the beams give and the
-// reciprocal-lattice vector of h k l, and the difference in degrees between the Bragg angle of the two
-// beams and the one that the angle of the diffracted beam with h k l implies. rcell is the reciprocal
-// cell in cosine form, g and gs the metric and reciprocal metric of the cell.
+// a*, b*, c*) with its indices: the difference of the two beams' projections on the reciprocal vector H of
+// h k l (0 in a reflecting position), and the largest difference in degrees between the Bragg angles of the
+// angle between the beams and of each beam's angle with H. rcell is the reciprocal cell in cosine form (its
+// a*, b*, c* used), g and gs the metric and reciprocal metric of the cell. Both deviations are non-negative.
 void CHECKDIRCOS(const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracted, const std::array<int, 3>& hkl,
                  const xtalmath::Cell& rcell, const xtalmath::Mat3& g, const xtalmath::Mat3& gs,
                  double& scattering_deviation, double& theta_deviation);
