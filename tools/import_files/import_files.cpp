@@ -270,4 +270,27 @@ void write_unimerge(const SourceStructure& s, const Orientation& orientation, st
   }
 }
 
+void write_scalepack(const SourceStructure& s, const Orientation& orientation, bool merged, std::ostream& out) {
+  const Matrix ub = orientation_matrix(s.cell, orientation);
+  char line[160];
+  out << "    1\n -987\n";
+  std::snprintf(line, sizeof line, "%10.3f%10.3f%10.3f%10.3f%10.3f%10.3f p21\n", s.cell[0], s.cell[1], s.cell[2],
+                s.cell[3], s.cell[4], s.cell[5]);
+  out << line;
+  for (const auto& r : s.reflections) {
+    if (merged) {
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.3f%8.3f\n", r.h, r.k, r.l, r.intensity, r.sigma);
+      out << line;
+      continue;
+    }
+    const BeamCosines c = beam_cosines(ub, s.wavelength, r.h, r.k, r.l);
+    std::snprintf(line, sizeof line, "%4d%4d%4d%4d%4d%4d%6d%2d%2d%3d%8.1f%8.1f\n", r.h, r.k, r.l, r.h, r.k, r.l,
+                  r.batch, 0, 1, 0, r.intensity, r.sigma);
+    out << line;
+    std::snprintf(line, sizeof line, "%9.5f%9.5f%9.5f%9.5f%9.5f%9.5f%8.2f\n", c.incident[0], c.incident[1],
+                  c.incident[2], c.diffracted[0], c.diffracted[1], c.diffracted[2], 0.0);
+    out << line;
+  }
+}
+
 }  // namespace import_files

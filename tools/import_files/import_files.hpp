@@ -82,4 +82,8 @@ void write_kappaccd_cif(const SourceStructure& source, const KappaccdOptions& op
 // The UNIMERGE file of the same reflections: (3I5,2F10.2,I5,6F9.5), the cosines grouped by beam.
 void write_unimerge(const SourceStructure& source, const Orientation& orientation, std::ostream& out);
 
+// A Scalepack .sca file of the same reflections: unmerged, each reflection on two lines with its batch and the
+// two beams' cosines (6I4,I6,2I2,I3,2F8.1 / 6F9.5,F8.2), or merged (3I4,2F8.3) without them.
+void write_scalepack(const SourceStructure& source, const Orientation& orientation, bool merged, std::ostream& out);
+
 }  // namespace import_files
