@@ -6,6 +6,7 @@
 #include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/kappaccd_job.hpp"
+#include "orvex/reflections/scalepack_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
 #include "orvex/reflections/unimerge_job.hpp"
 
@@ -28,6 +29,7 @@ void install_reflections() {
   });
   set_menu_routine("READCIFREFLECTIONFILE", READCIFREFLECTIONFILE);
   set_menu_routine("IMPORTUNIMERGEREFLNFILE", IMPORTUNIMERGEREFLNFILE);
+  set_menu_routine("RUN_IMPORTSCA", RUN_IMPORTSCA);
   set_menu_routine("WRITEUNIMERGEREFLNFILE (0, \" \")", [] { WRITEUNIMERGEREFLNFILE(0, " "); });
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }

@@ -1,5 +1,5 @@
-// The UNIMERGE export of the Data menu: its dialog, the file it writes and the box that counts it.
-#include "orvex/reflections/unimerge_job.hpp"
+// The UNIMERGE export and the Scalepack import of the Data menu: their windows, the files they write and the
+// boxes that count them.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,40 @@ TEST_F(UnimergeJob, ExportOfTheCurrentFileWithAFixedBatch) {
   const auto records = lines(scratch_.read("export_hkl.unimerge"));
   ASSERT_EQ(records.size(), 11831u);
   for (const auto& r : records) ASSERT_EQ(r.substr(35, 5), "    5") << r;
+}
+
+}  // namespace
+}  // namespace orvex
+
+#include <fstream>
+
+#include "import_files.hpp"
+#include "orvex/reflections/scalepack_job.hpp"
+
+namespace orvex {
+namespace {
+
+TEST_F(UnimergeJob, ScalepackWindowShowsTheCellAndTheResult) {
+  project("alert", false);
+  const auto source = import_files::read_source(orvex_test::structure_file("alert", "cif"),
+                                                orvex_test::structure_file("alert", "hkl"), 200);
+  {
+    std::ofstream out(path("alert.sca"));
+    import_files::write_scalepack(source, {}, false, out);
+  }
+  gui::driver()
+      .wait_for("Input File Name")
+      .type(gui::FieldKind::Text, 1, "alert.sca")
+      .press("&OK")
+      .wait_for("Import Scalepack File")
+      .expect_unclipped()
+      .grab(path("scalepack.png"))
+      .close();
+  RUN_IMPORTSCA();
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(path("scalepack.png")))
+    fs::copy_file(path("scalepack.png"), std::string(keep) + "_scalepack.png", fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(lines(scratch_.read("import01.hkl")).size(), 201u);
 }
 
 }  // namespace
