@@ -10,7 +10,7 @@
 #include "fortio/fortio.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
-#include "part_file.hpp"
+#include "shelx_output.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -36,12 +36,8 @@ std::string toolbox_error(const std::filesystem::path& cif) {
          ciftbx::ERRMESS_().substr(0, 80);
 }
 
-void write(PartFile& out, RecordTally& tally, int ih, int ik, int il, float i, float s, int batch) {
-  if (tally.add(format_shelx_record(out.text(), ih, ik, il, i, s, batch)) == RecordStatus::written) out.line_done();
-}
-
 // The _refln loop of the block: F mode when F is there, F squared otherwise.
-bool convert_loop(const std::filesystem::path& cif, const std::string& block, PartFile& out, RecordTally& tally,
+bool convert_loop(const std::filesystem::path& cif, const std::string& block, ShelxOutput& out,
                   CifReflectionsResult& result) {
   CifLoopRows rows;
   std::string error;
@@ -68,14 +64,14 @@ bool convert_loop(const std::filesystem::path& cif, const std::string& block, Pa
       i = static_cast<float>(data);
       s = std::isnan(v[f2_sigma]) ? std::abs(i) / 8 : static_cast<float>(v[f2_sigma]);
     }
-    write(out, tally, ih, ik, il, i, s, 1);
+    out.add(ih, ik, il, i, s, 1);
   }
   result.error = error;
   return error.empty();
 }
 
 // The reflection file that a published CIF carries as the text of _shelx_hkl_file.
-bool convert_embedded(const std::filesystem::path& cif, PartFile& out, RecordTally& tally,
+bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out,
                       CifReflectionsResult& result) {
   HklReadOptions options;
   options.fields = HklFields::batch;
@@ -92,7 +88,7 @@ bool convert_embedded(const std::filesystem::path& cif, PartFile& out, RecordTal
       }
       if (r.is_end()) break;
       ++result.count;
-      write(out, tally, r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma), r.batch);
+      out.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma), r.batch);
     }
     if (!ciftbx::TEXT_()) break;
   }
@@ -133,16 +129,14 @@ CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, co
   result.file = next_import_name(folder);
   if (result.file.empty())
     return fail(CifReflectionsOutcome::no_file_name, "No free file name: import01.hkl to import99.hkl are all taken");
-  PartFile out(result.file);
+  ShelxOutput out(result.file);
   if (!out.is_open()) return fail(CifReflectionsOutcome::failed, "Cannot write " + result.file.string());
-  RecordTally tally;
-  const bool read = loop ? convert_loop(cif, block, out, tally, result) : convert_embedded(cif, out, tally, result);
+  const bool read = loop ? convert_loop(cif, block, out, result) : convert_embedded(cif, out, result);
   if (!read) return fail(CifReflectionsOutcome::failed, result.error);
-  fortio::Record(out.text()) << fortio::I(4) << 0 << 0 << 0 << fortio::F(8, 2) << 0.0 << 0.0;
-  out.line_done();
-  if (!out.commit()) return fail(CifReflectionsOutcome::failed, "Cannot write " + result.file.string());
+  std::string error;
+  if (!out.finish(error)) return fail(CifReflectionsOutcome::failed, error);
   ciftbx::PURGE_();
-  if (tally.not_written() > 0) result.error = tally.summary(result.file.filename().string());
+  result.error = error;
   return result;
 }
 

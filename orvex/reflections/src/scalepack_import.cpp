@@ -11,7 +11,7 @@
 #include "orvex/reflections/cif_reflections_import.hpp"
 #include "orvex/reflections/kappaccd_import.hpp"
 #include "orvex/reflections/shelx_records.hpp"
-#include "part_file.hpp"
+#include "shelx_output.hpp"
 #include "xtalmath/cell.hpp"
 
 namespace orvex {
@@ -116,12 +116,11 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
     result.error = "No free file name: import01.hkl to import99.hkl are all taken";
     return result;
   }
-  PartFile out(result.file);
+  ShelxOutput out(result.file);
   if (!out.is_open()) {
     result.error = "Cannot write " + result.file.string();
     return result;
   }
-  RecordTally tally;
   static const fortio::Format merged("(3I4)");
   for (;;) {
     int h = 0, k = 0, l = 0, batch = 1;
@@ -145,24 +144,17 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
     if (h == 0 && k == 0 && l == 0) continue;
     ++result.count;
     const auto fi = static_cast<float>(i), fs = static_cast<float>(s);
-    RecordStatus status;
     if (result.kind == 2) {
-      const std::array<float, 6> shelx{float(p[0]), float(q[0]), float(p[1]), float(q[1]), float(p[2]), float(q[2])};
-      status = tally.add(format_shelx_record(out.text(), h, k, l, fi, fs, batch, shelx));
+      out.add(h, k, l, fi, fs, batch, {float(p[0]), float(q[0]), float(p[1]), float(q[1]), float(p[2]), float(q[2])});
       double dev1 = 0, dev2 = 0;
       CHECKDIRCOS(p, q, {h, k, l}, rcell, g, gs, dev1, dev2);
       result.largest_vector_deviation = std::max(result.largest_vector_deviation, dev1);
       result.largest_theta_deviation = std::max(result.largest_theta_deviation, dev2);
     } else {
-      status = tally.add(format_shelx_record(out.text(), h, k, l, fi, fs, 1));
+      out.add(h, k, l, fi, fs, 1);
     }
-    if (status == RecordStatus::written) out.line_done();
   }
-  fortio::Record(out.text()) << fortio::I(4) << 0 << 0 << 0 << fortio::F(8, 2) << 0.0 << 0.0;
-  out.line_done();
-  result.written = out.commit();
-  if (!result.written) result.error = "Cannot write " + result.file.string();
-  else if (tally.not_written() > 0) result.error = tally.summary(result.file.filename().string());
+  result.written = out.finish(result.error);
   return result;
 }
 

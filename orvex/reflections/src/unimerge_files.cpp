@@ -10,6 +10,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "part_file.hpp"
+#include "shelx_output.hpp"
 
 namespace orvex {
 namespace {
@@ -85,13 +86,12 @@ UnimergeConversion import_unimerge(const std::filesystem::path& unimerge, const 
     result.error = "No free file name: import01.hkl to import99.hkl are all taken";
     return result;
   }
-  PartFile out(result.file);
+  ShelxOutput out(result.file);
   if (!out.is_open()) {
     result.error = "Cannot write " + result.file.string();
     return result;
   }
   static const fortio::Format format("(3I5,2F10.2,I5,6F9.5)");
-  RecordTally tally;
   std::string line;
   long number = 0;
   int with_cosines = -1;
@@ -112,16 +112,12 @@ UnimergeConversion import_unimerge(const std::filesystem::path& unimerge, const 
     ++result.count;
     const int b = batch_of(batches, batch);
     const auto fi = static_cast<float>(i), fs = static_cast<float>(s);
-    const std::array<float, 6> shelx{float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])};
-    const RecordStatus status = tally.add(with_cosines == 1 ? format_shelx_record(out.text(), h, k, l, fi, fs, b, shelx)
-                                                            : format_shelx_record(out.text(), h, k, l, fi, fs, b));
-    if (status == RecordStatus::written) out.line_done();
+    if (with_cosines == 1)
+      out.add(h, k, l, fi, fs, b, {float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])});
+    else
+      out.add(h, k, l, fi, fs, b);
   }
-  fortio::Record(out.text()) << fortio::I(4) << 0 << 0 << 0 << fortio::F(8, 2) << 0.0 << 0.0;
-  out.line_done();
-  result.written = out.commit();
-  if (!result.written) result.error = "Cannot write " + result.file.string();
-  else if (tally.not_written() > 0) result.error = tally.summary(result.file.filename().string());
+  result.written = out.finish(result.error);
   return result;
 }
 

@@ -1,17 +1,43 @@
+// What the import tests read back and expect: the records of a SHELX reflection file, and the direction
+// cosines of a reflection.
+//
 // The direction cosines that the import tests expect of a reflection, worked out apart from the generator of
 // the import files: the generator turns the crystal by a rotation matrix, this by the geometry of the plane in
 // which that rotation lies.
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 #include <cmath>
 #include <utility>
 
 #include "import_files.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace orvex::test {
 
 using Vec = std::array<double, 3>;
+
+// The records up to the end record, cosines included; every line must read.
+inline std::vector<HklRecord> read_records(const std::filesystem::path& file) {
+  HklReadOptions options;
+  options.fields = HklFields::cosines;
+  std::vector<HklRecord> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    HklRecord r;
+    EXPECT_TRUE(read_hkl_record(line, r, options)) << file << ": " << line;
+    if (r.is_end()) break;
+    out.push_back(r);
+  }
+  return out;
+}
 
 // The beams of h for a crystal turned the least way onto the Ewald sphere, beam along +x: in the crystal's
 // frame the incident beam lies in the plane of r = UB h and the laboratory x axis, at 90 + theta from r.

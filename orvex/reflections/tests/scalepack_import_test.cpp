@@ -16,21 +16,6 @@
 namespace orvex {
 namespace {
 
-std::vector<HklRecord> records(const std::filesystem::path& file) {
-  HklReadOptions options;
-  options.fields = HklFields::cosines;
-  std::vector<HklRecord> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    HklRecord r;
-    EXPECT_TRUE(read_hkl_record(line, r, options)) << line;
-    if (r.is_end()) break;
-    out.push_back(r);
-  }
-  return out;
-}
-
 class ScalepackFiles : public ::testing::Test {
 protected:
   const orvex_test::TempFolder scratch_{"orvex-sca"};
@@ -49,7 +34,7 @@ TEST_F(ScalepackFiles, UnmergedSucroseGivesItsReflectionsAndCosines) {
   ASSERT_TRUE(in.written) << in.error;
   EXPECT_EQ(in.kind, 2);
   EXPECT_NEAR(in.cell[4], 102.982, 1e-3);
-  const auto got = records(in.file);
+  const auto got = test::read_records(in.file);
   ASSERT_EQ(got.size(), source.reflections.size());
   const auto ub = import_files::orientation_matrix(source.cell, orientation);
   double worst = 0;

@@ -16,21 +16,6 @@
 namespace orvex {
 namespace {
 
-std::vector<HklRecord> records(const std::filesystem::path& file) {
-  HklReadOptions options;
-  options.fields = HklFields::cosines;
-  std::vector<HklRecord> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    HklRecord r;
-    EXPECT_TRUE(read_hkl_record(line, r, options)) << line;
-    if (r.is_end()) break;
-    out.push_back(r);
-  }
-  return out;
-}
-
 class UnimergeFiles : public ::testing::Test {
 protected:
   const orvex_test::TempFolder scratch_{"orvex-unimerge"};
@@ -48,7 +33,7 @@ TEST_F(UnimergeFiles, SucroseImportsWithItsReflectionsAndCosinesAndExportsBack) 
   const UnimergeConversion in = import_unimerge(folder_ / "data_hkl.unimerge", folder_, {});
   ASSERT_TRUE(in.written) << in.error;
   EXPECT_EQ(in.file, folder_ / "import01.hkl");
-  const auto got = records(in.file);
+  const auto got = test::read_records(in.file);
   ASSERT_EQ(got.size(), source.reflections.size());
   EXPECT_EQ(in.count, static_cast<long>(got.size()));
   const auto ub = import_files::orientation_matrix(source.cell, orientation);

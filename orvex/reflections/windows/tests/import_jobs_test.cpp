@@ -1,12 +1,16 @@
 // The UNIMERGE export and the Scalepack import of the Data menu: their windows, the files they write and the
 // boxes that count them.
+#include "orvex/reflections/unimerge_job.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "gui/driver.hpp"
+#include "import_files.hpp"
+#include "orvex/reflections/scalepack_job.hpp"
 #include "orvex/core/file_names.hpp"
 #include "windows_project_fixture.hpp"
 
@@ -37,17 +41,6 @@ TEST_F(UnimergeJob, ExportOfTheCurrentFileWithAFixedBatch) {
   ASSERT_EQ(records.size(), 11831u);
   for (const auto& r : records) ASSERT_EQ(r.substr(35, 5), "    5") << r;
 }
-
-}  // namespace
-}  // namespace orvex
-
-#include <fstream>
-
-#include "import_files.hpp"
-#include "orvex/reflections/scalepack_job.hpp"
-
-namespace orvex {
-namespace {
 
 TEST_F(UnimergeJob, ScalepackWindowShowsTheCellAndTheResult) {
   project("alert", false);
