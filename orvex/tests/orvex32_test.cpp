@@ -156,6 +156,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
   write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
   write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -181,6 +182,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"cif_acta", "Publish > Create CIF > ACTA-C"},
       {"cif_ccdc", "Publish > Create CIF > CCDC"},
       {"xd_file", "Data > EXPORT Refln > XD File"},
+      {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
+      {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -6,6 +6,7 @@
 #include "orvex/core/routines.hpp"
 #include "orvex/model/crystal_data_sheet.hpp"
 #include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/kappaccd_job.hpp"
 #include "orvex/solve/run_shelxs.hpp"
 #include "orvex/symmetry/assign_job.hpp"
 #include "orvex/symmetry/centring.hpp"
@@ -21,6 +22,11 @@ void install_autostart() {
   steps.lepage = [] { RUN_LEPAGE(); };
   steps.laue = [] { RUN_LAUE(); };
   steps.create_ins = [](int mode) { return F_CREATEINS(mode); };
+  steps.kappaccd_import = [] {
+    int mode = 1;
+    RUN_KAPPACCD(mode);
+    F_CCD1();
+  };
   steps.solve = [] { RUN_SHELXS(); };
   steps.draw = [] { RUN_MODELDRAW(); };
 

@@ -14,6 +14,7 @@
 
 #include "assign_project_fixture.hpp"
 #include "gui/driver.hpp"
+#include "import_files.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/autostart/autostart.hpp"
 #include "orvex/autostart/install.hpp"
@@ -180,6 +181,36 @@ TEST_F(AutostartRun, PublishedStructuresAreSolvedFromTheCellAndTheReflectionsAlo
     for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
     JOB_CONTROL.output_window_handle = 0;
   }
+}
+
+TEST_F(AutostartRun, AnImportCifAloneIsImportedThenSolved) {
+  const Published& p = structures[0];
+  const fs::path folder = project(p);
+  fs::remove(folder / "sucrose.hkl");
+  // The instrument's CIF of the whole published data set (tools/import_files).
+  const auto source = import_files::read_source(orvex_test::structure_file(p.name, "cif"),
+                                                orvex_test::structure_file(p.name, "hkl"), 0);
+  {
+    std::ofstream cif(folder / "import.cif");
+    import_files::write_kappaccd_cif(source, {}, cif);
+  }
+  boxes_.clear();
+  auto& d = gui::driver();
+  d.wait_for("Import KappaCCD", 20000).grab((folder / "import_files.png").string()).expect_unclipped().press("&OK");
+  accept_sheet(p);
+  RUN_AUTOSTART();
+  EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);
+  // The import wrote the project's reflection file from the CIF, and the run solved the structure from it.
+  const std::string hkl = orvex_test::read_file(folder / "sucrose.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), source.reflections.size() + 1);
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    fs::copy_file(folder / "import_files.png", keep, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(fs::exists(folder / "dreduc.cif"));
+  EXPECT_TRUE(fs::exists(folder / "faces.def"));
+  const fs::path res = folder / "sucrose.res";
+  ASSERT_TRUE(fs::exists(res));
+  const auto published = match_test::read_res(orvex_test::structure_file(p.name, "res"));
+  EXPECT_GE(match_test::matched_fraction(published, match_test::read_result_sites(res)), 1.0 - 1e-9);
 }
 
 TEST_F(AutostartRun, ARunThatEndsForLackOfDataLeavesTheModulesAskingAgain) {

@@ -8,9 +8,12 @@
 #include "orvex/reflections/f2plus_job.hpp"
 #include "orvex/reflections/hkl_filters_job.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
+#include "orvex/reflections/kappaccd_job.hpp"
+#include "orvex/reflections/scalepack_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
 #include "orvex/reflections/user_format_job.hpp"
 #include "orvex/reflections/xd_file_job.hpp"
+#include "orvex/reflections/unimerge_job.hpp"
 
 namespace orvex {
 
@@ -29,6 +32,18 @@ void install_reflections() {
   set_menu_routine("RUN_IMPORTF2PLUS", RUN_IMPORTF2PLUS);
   set_menu_routine("RUN_FRAMESRV", RUN_FRAMESRV);
   set_menu_routine("RUN_FRAMEVIEWIMAGE", RUN_FRAMEVIEWIMAGE);
+  set_menu_routine("RUN_KAPPACCD (1)", [] {
+    int mode = 1;
+    RUN_KAPPACCD(mode);
+  });
+  set_menu_routine("RUN_KAPPACCD (0)", [] {
+    int mode = 0;
+    RUN_KAPPACCD(mode);
+  });
+  set_menu_routine("READCIFREFLECTIONFILE", READCIFREFLECTIONFILE);
+  set_menu_routine("IMPORTUNIMERGEREFLNFILE", IMPORTUNIMERGEREFLNFILE);
+  set_menu_routine("RUN_IMPORTSCA", RUN_IMPORTSCA);
+  set_menu_routine("WRITEUNIMERGEREFLNFILE (0, \" \")", [] { WRITEUNIMERGEREFLNFILE(0, " "); });
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

@@ -13,9 +13,12 @@ namespace {
 TEST(InstallReflections, SetsTheMenuItemsAndTheEstatsWindows) {
   const EstatsWindows saved = estats_windows();
   estats_windows() = EstatsWindows{};
-  for (const char* label : {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"}) EXPECT_FALSE(menu_routine_available(label));
+  const char* const labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)",
+                                "READCIFREFLECTIONFILE", "IMPORTUNIMERGEREFLNFILE", "WRITEUNIMERGEREFLNFILE (0, \" \")",
+                                "RUN_IMPORTSCA"};
+  for (const char* label : labels) EXPECT_FALSE(menu_routine_available(label));
   install_reflections();
-  for (const char* label : {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"}) {
+  for (const char* label : labels) {
     EXPECT_TRUE(menu_routine_available(label)) << label;
     set_menu_routine(label, nullptr);
   }

@@ -13,7 +13,10 @@
 
 namespace orvex::test {
 
-inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"};
+inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS",
+                                                         "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)",
+                                                         "READCIFREFLECTIONFILE", "IMPORTUNIMERGEREFLNFILE",
+                                                         "WRITEUNIMERGEREFLNFILE (0, \" \")", "RUN_IMPORTSCA"};
 
 class WindowsProject : public ProjectFolder {
 protected:

@@ -1,0 +1,39 @@
+// UNIMERGE reflection files (for the outside merging program): the conversion of a SHELX reflection file
+// into one and of one into a new SHELX reflection file.
+//
+//   columns  1-15  h, k, l             3I5
+//           16-35  I, sigma            2F10.2 (2F10.1 when I or sigma is above 1.0E6)
+//           36-40  batch               I5
+//           41-94  six cosines         6F9.5, the incident beam's three, then the diffracted beam's
+//
+// A SHELX record interleaves the cosines by axis: its positions 1-6 are UNIMERGE positions 1, 4, 2, 5, 3, 6.
+// Both conversions write beside the target and rename it into place when complete: a record that cannot be
+// read leaves no file and names the file and line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvex {
+
+struct UnimergeConversion {
+  bool written = false;
+  long count = 0;
+  std::string error;               // names the file and line of what could not be read or written
+  std::filesystem::path file;      // the file written
+};
+
+struct UnimergeBatches {
+  bool from_file = true;  // else every record gets `fixed`
+  int fixed = 1;          // 0 or less becomes 1, as does a batch number of 0 or less from the file
+};
+
+// SHELX file to UNIMERGE file. The cosines go along when the first record has any of its incident ones.
+UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& target,
+                                   const UnimergeBatches& batches);
+
+// UNIMERGE file to the next free import01.hkl ... import99.hkl of the folder, with its end record.
+UnimergeConversion import_unimerge(const std::filesystem::path& unimerge, const std::filesystem::path& folder,
+                                   const UnimergeBatches& batches);
+
+}  // namespace orvex

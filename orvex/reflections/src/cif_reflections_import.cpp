@@ -1,0 +1,143 @@
+// Reflections of a CIF into a new SHELX reflection file (see cif_reflections_import.hpp).
+#include "orvex/reflections/cif_reflections_import.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "cif_loop_rows.hpp"
+#include "ciftbx/ciftbx.hpp"
+#include "fortio/fortio.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "shelx_output.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+std::filesystem::path next_import_name(const std::filesystem::path& folder) {
+  for (int n = 1; n <= 99; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "import%02d.hkl", n);
+    if (!std::filesystem::exists(folder / name)) return folder / name;
+  }
+  return {};
+}
+
+namespace {
+
+enum Column { h, k, l, f, f_sigma, f2, f2_sigma, columns };
+constexpr std::string_view column_names[columns] = {"_refln_index_h", "_refln_index_k", "_refln_index_l",
+                                                     "_refln_F_meas", "_refln_F_sigma", "_refln_F_squared_meas",
+                                                     "_refln_F_squared_sigma"};
+
+std::string toolbox_error(const std::filesystem::path& cif) {
+  return cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " +
+         ciftbx::ERRMESS_().substr(0, 80);
+}
+
+// The _refln loop of the block: F mode when F is there, F squared otherwise.
+bool convert_loop(const std::filesystem::path& cif, const std::string& block, ShelxOutput& out,
+                  CifReflectionsResult& result) {
+  CifLoopRows rows;
+  std::string error;
+  if (!rows.open(cif, block, column_names[h], column_names, error)) {
+    result.error = error;
+    return false;
+  }
+  const bool f_mode = rows.has(f);
+  std::array<double, columns> v{};
+  while (rows.next(v, error)) {
+    const double data = f_mode ? v[f] : v[f2];
+    if (std::isnan(v[h]) || std::isnan(v[k]) || std::isnan(v[l]) || std::isnan(data)) continue;  // unobserved
+    const int ih = static_cast<int>(std::lround(v[h])), ik = static_cast<int>(std::lround(v[k])),
+              il = static_cast<int>(std::lround(v[l]));
+    if (std::abs(ih) + std::abs(ik) + std::abs(il) <= 0) continue;
+    ++result.count;
+    float i = 0, s = 0;
+    if (f_mode) {
+      const float fo = static_cast<float>(data);
+      const float sf = std::isnan(v[f_sigma]) ? std::abs(fo) / 8 : static_cast<float>(v[f_sigma]);
+      i = fo * fo;
+      s = std::abs(2 * sf * fo);
+    } else {
+      i = static_cast<float>(data);
+      s = std::isnan(v[f2_sigma]) ? std::abs(i) / 8 : static_cast<float>(v[f2_sigma]);
+    }
+    out.add(ih, ik, il, i, s, 1);
+  }
+  result.error = error;
+  return error.empty();
+}
+
+// The reflection file that a published CIF carries as the text of _shelx_hkl_file.
+bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out,
+                      CifReflectionsResult& result) {
+  HklReadOptions options;
+  options.fields = HklFields::batch;
+  std::string line;
+  long number = 0;
+  while (ciftbx::CHAR_("_shelx_hkl_file", line)) {
+    ++number;
+    if (!is_blank_hkl_line(line)) {
+      HklRecord r;
+      if (!read_hkl_record(line, r, options)) {
+        result.error = cif.filename().string() + ": line " + std::to_string(number) +
+                       " of _shelx_hkl_file is not a reflection record: " + line.substr(0, 40);
+        return false;
+      }
+      if (r.is_end()) break;
+      ++result.count;
+      out.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma), r.batch);
+    }
+    if (!ciftbx::TEXT_()) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, const std::filesystem::path& folder,
+                                            const std::function<bool(std::string_view block)>& use_block) {
+  CifReflectionsResult result;
+  auto fail = [&](CifReflectionsOutcome outcome, std::string error) {
+    result.outcome = outcome;
+    result.error = std::move(error);
+    result.count = 0;
+    result.file.clear();
+    ciftbx::PURGE_();
+    return result;
+  };
+  ciftbx::CIFTBX_INIT();
+  ciftbx::INIT_(21, 22, 23, 0);
+  if (!ciftbx::OCIF_(cif.string()) || ciftbx::LSTOP_())
+    return fail(CifReflectionsOutcome::not_opened,
+                ciftbx::LSTOP_() ? toolbox_error(cif) : cif.string() + " cannot be opened");
+  std::string block;
+  for (;;) {
+    const bool found = ciftbx::DATA_(" ");
+    if (ciftbx::LSTOP_()) return fail(CifReflectionsOutcome::toolbox_error, toolbox_error(cif));
+    if (!found) return fail(CifReflectionsOutcome::no_block, "No (more) data_ statement(s) found");
+    block = std::string(xtalmath::trim(ciftbx::BLOC_()));
+    if (use_block(block)) break;
+  }
+  const bool indices = ciftbx::TEST_("_refln_index_h") && ciftbx::TEST_("_refln_index_k") &&
+                       ciftbx::TEST_("_refln_index_l");
+  const bool loop = indices && (ciftbx::TEST_("_refln_F_meas") || ciftbx::TEST_("_refln_F_squared_meas"));
+  const bool embedded = !loop && ciftbx::TEST_("_shelx_hkl_file");
+  if (!loop && !embedded) return fail(CifReflectionsOutcome::no_data, " CIF file contains no reflection data !");
+  result.file = next_import_name(folder);
+  if (result.file.empty())
+    return fail(CifReflectionsOutcome::no_file_name, "No free file name: import01.hkl to import99.hkl are all taken");
+  ShelxOutput out(result.file);
+  if (!out.is_open()) return fail(CifReflectionsOutcome::failed, "Cannot write " + result.file.string());
+  const bool read = loop ? convert_loop(cif, block, out, result) : convert_embedded(cif, out, result);
+  if (!read) return fail(CifReflectionsOutcome::failed, result.error);
+  std::string error;
+  if (!out.finish(error)) return fail(CifReflectionsOutcome::failed, error);
+  ciftbx::PURGE_();
+  result.error = error;
+  return result;
+}
+
+}  // namespace orvex

@@ -1,0 +1,36 @@
+// The state of one KappaCCD import run, shared by its crystal-data and reflection stages.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "orvex/reflections/kappaccd_import.hpp"
+#include "xtalmath/api.hpp"
+
+namespace orvex::kappaccd {
+
+struct Run {
+  const KappaccdFiles& files;
+  const KappaccdReport& report;
+  KappaccdOrderFlags flags;
+  int step = 500;
+  xtalmath::Mat3 ub{};
+  xtalmath::Cell rcell{};
+  xtalmath::Mat3 g{}, gs{};
+  KappaccdResult result;
+
+  // A failure text: a box in the menu run, a log line in the run for ccdpanel.
+  void say(const std::string& text) const;
+  void status(int line, const std::string& text);
+  void log(const std::string& text) const;
+};
+
+// The reflection loop into the SHELX and UNIMERGE files and the last item of the output CIF, which it
+// closes. False with result.outcome and result.error set when the run cannot go on.
+bool convert_reflections(Run& run);
+
+// The text written beside the target and renamed into place.
+bool write_whole_file(const std::filesystem::path& target, std::string_view text);
+
+}  // namespace orvex::kappaccd
