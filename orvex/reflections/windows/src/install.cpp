@@ -6,6 +6,7 @@
 #include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
+#include "orvex/reflections/weighting_job.hpp"
 
 namespace orvex {
 
@@ -16,6 +17,7 @@ void install_reflections() {
   });
   set_menu_routine("RUN_SORT", RUN_SORT);
   set_menu_routine("HKLSTATS", HKLSTATS);
+  set_menu_routine("RUN_WTANAL", RUN_WTANAL);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

@@ -13,7 +13,7 @@
 
 namespace orvex::test {
 
-inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS"};
+inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_WTANAL"};
 
 class WindowsProject : public ProjectFolder {
 protected:
