@@ -179,6 +179,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
       {"cif_tables", "Publish > CIF TABLES"},
       {"wtanal", "Analyse > WTANAL"},
+      {"hkl_ranges", "Data > HKL RANGES"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -5,6 +5,7 @@
 #include "orvex/reflections/estats_dialog.hpp"
 #include "orvex/reflections/estats_graphs.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
+#include "orvex/reflections/ranges_dialog.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
 #include "orvex/reflections/weighting_job.hpp"
 
@@ -18,6 +19,7 @@ void install_reflections() {
   set_menu_routine("RUN_SORT", RUN_SORT);
   set_menu_routine("HKLSTATS", HKLSTATS);
   set_menu_routine("RUN_WTANAL", RUN_WTANAL);
+  set_menu_routine("GETHKL_LIMITS", GETHKL_LIMITS);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

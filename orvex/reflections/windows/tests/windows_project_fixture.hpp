@@ -13,7 +13,8 @@
 
 namespace orvex::test {
 
-inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_WTANAL"};
+inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_WTANAL",
+                                                          "GETHKL_LIMITS"};
 
 class WindowsProject : public ProjectFolder {
 protected:
