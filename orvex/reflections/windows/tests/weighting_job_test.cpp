@@ -16,6 +16,8 @@
 #include "xtalmath/unit_cell.hpp"
 
 // Qt after the project headers: its "slots" keyword would clash with their slot counts.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 
 #include "gui/region.hpp"
@@ -61,6 +63,9 @@ TEST_F(WtanalJob, MenuRunListsAndShowsTheGraphs) {
   }
   d.key("Esc");
   RUN_WTANAL();
+  // The closed graph window is deleted by the event loop; without one after it (as in orvex32's), it is
+  // let go here, while the engine's region table still stands.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(boxes_.empty());
 
   const std::string text = window_text();
