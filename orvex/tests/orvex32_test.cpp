@@ -180,6 +180,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"cif_tables", "Publish > CIF TABLES"},
       {"wtanal", "Analyse > WTANAL"},
       {"hkl_ranges", "Data > HKL RANGES"},
+      {"hkl_plot", "Data > HKL PLOT"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

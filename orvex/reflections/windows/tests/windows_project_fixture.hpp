@@ -14,7 +14,7 @@
 namespace orvex::test {
 
 inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_WTANAL",
-                                                          "GETHKL_LIMITS"};
+                                                          "GETHKL_LIMITS", "F_RLPLOT"};
 
 class WindowsProject : public ProjectFolder {
 protected:
