@@ -7,6 +7,7 @@
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/ranges_dialog.hpp"
 #include "orvex/reflections/reciprocal_plot_window.hpp"
+#include "orvex/reflections/rtensor_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
 #include "orvex/reflections/weighting_job.hpp"
 
@@ -22,6 +23,7 @@ void install_reflections() {
   set_menu_routine("RUN_WTANAL", RUN_WTANAL);
   set_menu_routine("GETHKL_LIMITS", GETHKL_LIMITS);
   set_menu_routine("F_RLPLOT", [] { F_RLPLOT(); });
+  set_menu_routine("RUN_RTENSOR", RUN_RTENSOR);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

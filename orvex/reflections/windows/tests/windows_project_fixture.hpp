@@ -14,7 +14,8 @@
 namespace orvex::test {
 
 inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_WTANAL",
-                                                          "GETHKL_LIMITS", "F_RLPLOT"};
+                                                          "GETHKL_LIMITS", "F_RLPLOT",
+                                                          "RUN_RTENSOR"};
 
 class WindowsProject : public ProjectFolder {
 protected:
