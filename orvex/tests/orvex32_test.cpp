@@ -157,6 +157,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
   write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
   write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
+  // What WTANAL needs before its options: a LIST 4 structure-factor file and the refinement's listing.
+  write(project / "alert.fcf", "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
+  write(project / "shelxl.lst", " WGHT 0.05 0.2\n Total number of l.s. parameters =    245\n");
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -184,6 +187,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"xd_file", "Data > EXPORT Refln > XD File"},
       {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
       {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
+      {"wtanal", "Analyse > WTANAL"},
+      {"hkl_ranges", "Data > HKL RANGES"},
+      {"hkl_plot", "Data > HKL PLOT"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -41,21 +41,6 @@ const fortio::Format& list4_layout() {
   return f;
 }
 
-struct List4Record {
-  int h = 0, k = 0, l = 0;
-  double fc2 = 0, fo2 = 0, sigma = 0;
-  std::string flag;
-};
-
-bool read_list4(std::string_view line, List4Record& r) {
-  try {
-    fortio::read(line, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
-  } catch (const fortio::Error&) {
-    return false;
-  }
-  return true;
-}
-
 // The one-digit code after the item name on a code line: the digit, 0 for a blank, -1 for anything else.
 // Takes the line as its first 50 characters, left-justified within them; nullopt when the item name does
 // not begin it (in exactly that case).
@@ -71,6 +56,15 @@ std::optional<int> code_on_line(std::string_view raw) {
 }
 
 }  // namespace
+
+bool read_list4(std::string_view line, List4Record& r) {
+  try {
+    fortio::read(line, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
 
 int fcf_list_code(std::string_view fcf_path) {
   const auto path = existing_file(fcf_path);

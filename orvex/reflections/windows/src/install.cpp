@@ -9,11 +9,15 @@
 #include "orvex/reflections/hkl_filters_job.hpp"
 #include "orvex/reflections/hkl_stats_job.hpp"
 #include "orvex/reflections/kappaccd_job.hpp"
+#include "orvex/reflections/ranges_dialog.hpp"
+#include "orvex/reflections/reciprocal_plot_window.hpp"
+#include "orvex/reflections/rtensor_job.hpp"
 #include "orvex/reflections/scalepack_job.hpp"
 #include "orvex/reflections/sort_merge_job.hpp"
-#include "orvex/reflections/user_format_job.hpp"
-#include "orvex/reflections/xd_file_job.hpp"
 #include "orvex/reflections/unimerge_job.hpp"
+#include "orvex/reflections/user_format_job.hpp"
+#include "orvex/reflections/weighting_job.hpp"
+#include "orvex/reflections/xd_file_job.hpp"
 
 namespace orvex {
 
@@ -44,6 +48,10 @@ void install_reflections() {
   set_menu_routine("IMPORTUNIMERGEREFLNFILE", IMPORTUNIMERGEREFLNFILE);
   set_menu_routine("RUN_IMPORTSCA", RUN_IMPORTSCA);
   set_menu_routine("WRITEUNIMERGEREFLNFILE (0, \" \")", [] { WRITEUNIMERGEREFLNFILE(0, " "); });
+  set_menu_routine("RUN_WTANAL", RUN_WTANAL);
+  set_menu_routine("GETHKL_LIMITS", GETHKL_LIMITS);
+  set_menu_routine("F_RLPLOT", [] { F_RLPLOT(); });
+  set_menu_routine("RUN_RTENSOR", RUN_RTENSOR);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 

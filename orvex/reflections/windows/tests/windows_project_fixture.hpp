@@ -13,10 +13,11 @@
 
 namespace orvex::test {
 
-inline constexpr const char* reflections_menu_labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS",
-                                                         "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)",
-                                                         "READCIFREFLECTIONFILE", "IMPORTUNIMERGEREFLNFILE",
-                                                         "WRITEUNIMERGEREFLNFILE (0, \" \")", "RUN_IMPORTSCA"};
+inline constexpr const char* reflections_menu_labels[] = {
+    "ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)", "READCIFREFLECTIONFILE",
+    "IMPORTUNIMERGEREFLNFILE", "WRITEUNIMERGEREFLNFILE (0, \" \")", "RUN_IMPORTSCA", "RUN_STRIP_DCOS (0)",
+    "RUN_DATALIMITS (1)", "RUN_DATALIMITS (2)", "WRITEXD_REFLFILE", "RUN_DATAIN", "RUN_IMPORTF2PLUS", "RUN_FRAMESRV",
+    "RUN_FRAMEVIEWIMAGE", "RUN_WTANAL", "GETHKL_LIMITS", "F_RLPLOT", "RUN_RTENSOR"};
 
 class WindowsProject : public ProjectFolder {
 protected:

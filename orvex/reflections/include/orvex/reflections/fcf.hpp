@@ -22,6 +22,15 @@ int fcf_list_code(std::string_view fcf_path);
 void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
                const std::function<void()>& before_report = nullptr);
 
+// One LIST 4 record: h, k, l, Fc², Fo², sigma(Fo²) and the flag, in columns 3I4, F12, F12, F10, 1X, A1.
+// False for a line that does not read so (a CIF line of the header, say).
+struct List4Record {
+  int h = 0, k = 0, l = 0;
+  double fc2 = 0, fo2 = 0, sigma = 0;
+  std::string flag;
+};
+bool read_list4(std::string_view line, List4Record& record);
+
 // The message for an .fcf without LIST `code`, with its "%nl" line breaks.
 std::string unsuitable_fcf_message(int code);
 
