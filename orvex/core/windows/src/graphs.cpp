@@ -389,7 +389,8 @@ void OPENGRAPHICSWINDOW(std::string_view caption, gui::Callback redraw, gui::Cal
   OVXOPENBOXW("status,raised", "");
   int red = 0, green = 0, blue = 255;
   OVXTEXTCOLORW(red, green, blue);
-  OVXWRITESTRINGW(r.status, 30, 0);
+  // Wide enough for the start text and the file messages, which a 30-character field cut short.
+  OVXWRITESTRINGW(r.status, 60, 0);
   OVXCLOSEBOXW();
   int result = 0, ctl = 0;
   OVXCLOSEDIALOGBOXW(0, result, ctl);
