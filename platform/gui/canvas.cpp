@@ -13,15 +13,17 @@ namespace gui::detail {
 
 namespace {
 
+// Both tables live to the end of the process: a window still open at exit is freed after the
+// program's statics are gone, and its regions take themselves out of the tables then.
 std::map<int, RegionControl*>& regions() {
-  static std::map<int, RegionControl*> r;
-  return r;
+  static auto* r = new std::map<int, RegionControl*>;
+  return *r;
 }
 
 // Handles in the order their regions were opened, for the region that drawing goes to by default.
 std::vector<int>& region_order() {
-  static std::vector<int> o;
-  return o;
+  static auto* o = new std::vector<int>;
+  return *o;
 }
 
 // Mouse flags as the region's callbacks read them: 1 left, 2 right, 4 shift, 8 control, 16 middle.
