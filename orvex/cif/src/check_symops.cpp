@@ -27,8 +27,6 @@ RowMatrix3 rotation_of(const CheckOperator& m) {
   return r;
 }
 
-xtalmath::Vec3 translation_of(const CheckOperator& m) { return {m[0][3], m[1][3], m[2][3]}; }
-
 // The data name under which the block lists its operators, the older name first; empty when neither.
 std::string operator_item(ciftbx::Toolbox& cif) {
   if (cif.TEST_("_symmetry_equiv_pos_as_xyz")) return "_symmetry_equiv_pos_as_xyz";
@@ -70,11 +68,13 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
     run.symop_count = nsym;
   } while (run.cif.LOOP_());
 
+  // Two operators with opposite rotations make an inversion whatever their translations: a group
+  // given with its centre off the origin (origin choice 1 of I41/a, -x+1/4,-y,-z ...) is as
+  // centrosymmetric for the reflection counts as one with the centre at the origin.
   centro = 0;
   for (std::size_t a = 0; a < run.symops.size(); ++a)
     for (std::size_t b = a + 1; b < run.symops.size(); ++b)
-      if (MODT1(translation_of(run.symops[a]), translation_of(run.symops[b])) &&
-          MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b])))
+      if (MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b])))
         centro = 1;
 }
 

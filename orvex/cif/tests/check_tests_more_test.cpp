@@ -275,7 +275,9 @@ TEST(CheckSymmetryOperators, InversionPairsMultiplicityAndTheGroupsOperators) {
       {operators({"x,y,z", "-x,-y,-z"}), 2, 1},
       {p21_ops, 2, 0},
       {"", 0, 1},
-      {operators({"x,y,z", "-x+1/4,-y,-z"}), 2, 0},  // inversion through a point off the origin
+      {operators({"x,y,z", "-x+1/4,-y,-z"}), 2, 1},  // inversion through a point off the origin
+      // P21/c with its centre moved to (1/4, 1/4, 1/4).
+      {operators({"x,y,z", "-x+1/2,y+1/2,-z", "-x+1/2,-y+1/2,-z+1/2", "x,-y,z+1/2"}), 4, 1},
       {p21c_ops, 4, 1},
   };
   for (const OperatorCase& c : cases) {
