@@ -128,7 +128,7 @@ CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, co
   if (!loop && !embedded) return fail(CifReflectionsOutcome::no_data, " CIF file contains no reflection data !");
   result.file = next_import_name(folder);
   if (result.file.empty())
-    return fail(CifReflectionsOutcome::no_file_name, "No free file name: import01.hkl to import99.hkl are all taken");
+    return fail(CifReflectionsOutcome::no_file_name, std::string(no_free_import_name));
   ShelxOutput out(result.file);
   if (!out.is_open()) return fail(CifReflectionsOutcome::failed, "Cannot write " + result.file.string());
   const bool read = loop ? convert_loop(cif, block, out, result) : convert_embedded(cif, out, result);

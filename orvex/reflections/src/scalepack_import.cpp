@@ -113,7 +113,7 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
 
   result.file = next_import_name(folder);
   if (result.file.empty()) {
-    result.error = "No free file name: import01.hkl to import99.hkl are all taken";
+    result.error = no_free_import_name;
     return result;
   }
   ShelxOutput out(result.file);

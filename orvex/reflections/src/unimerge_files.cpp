@@ -83,7 +83,7 @@ UnimergeConversion import_unimerge(const std::filesystem::path& unimerge, const 
   }
   result.file = next_import_name(folder);
   if (result.file.empty()) {
-    result.error = "No free file name: import01.hkl to import99.hkl are all taken";
+    result.error = no_free_import_name;
     return result;
   }
   ShelxOutput out(result.file);

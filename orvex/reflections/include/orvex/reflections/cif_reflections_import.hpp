@@ -31,7 +31,9 @@ struct CifReflectionsResult {
 CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, const std::filesystem::path& folder,
                                             const std::function<bool(std::string_view block)>& use_block);
 
-// The first of import01.hkl ... import99.hkl not in the folder; empty when all are.
+// The first of import01.hkl ... import99.hkl not in the folder; empty when all are, which every import
+// reports with no_free_import_name.
 std::filesystem::path next_import_name(const std::filesystem::path& folder);
+inline constexpr std::string_view no_free_import_name = "No free file name: import01.hkl to import99.hkl are all taken";
 
 }  // namespace orvex
