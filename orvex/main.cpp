@@ -1,8 +1,6 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
 #include "orvex/autostart/install.hpp"
-#include "orvex/cif/check_job.hpp"
-#include "orvex/cif/tables_install.hpp"
-#include "orvex/cif/build_install.hpp"
+#include "orvex/cif/install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"
@@ -73,9 +71,7 @@ void install_subsystems() {
   orvex::install_maps();
   orvex::install_geom();
   orvex::install_hydex();
-  orvex::install_cif_check();
-  orvex::install_cif_tables();
-  orvex::install_cif_builder();
+  orvex::install_cif();
 }
 
 }  // namespace

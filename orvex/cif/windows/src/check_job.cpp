@@ -95,6 +95,4 @@ void RUN_IUCRVAL() {
   OVXENDJOB(status == 1 ? 1 : 0);
 }
 
-void install_cif_check() { set_menu_routine("RUN_IUCRVAL", RUN_IUCRVAL); }
-
 }  // namespace orvex

@@ -1,6 +1,7 @@
 // Publish > IUCr Validate as the menu runs it: the CIF chosen in the structure folder, the syntax check
 // by the outside checker, the output window and iucrval.lst; and the ways the job ends without a run.
 #include "orvex/cif/check_job.hpp"
+#include "orvex/cif/install.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/output_window.hpp"
@@ -139,10 +140,12 @@ TEST_F(CheckJob, TheFileChooserShowsItsTextsInFull) {
 }
 
 TEST(CheckJobMenu, TheMenuItemRunsTheJob) {
-  install_cif_check();
+  install_cif();
   EXPECT_NE(find_menu_routine("RUN_IUCRVAL"), nullptr);
   EXPECT_TRUE(menu_routine_available("RUN_IUCRVAL"));
-  set_menu_routine("RUN_IUCRVAL", nullptr);
+  for (const char* routine : {"RUN_CIFINP", "RUN_CIF_ARCHIVE", "RUN_CIF_DOC", "RUN_CIF_DEP", "RUN_CIF_CHECKER",
+                              "RUN_IUCRVAL", "RUN_VOVERI"})
+    set_menu_routine(routine, nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,5 @@ void RUN_IUCRVAL();
 // The whole job inside its bracket; status 1 when the run was cancelled or could not start.
 void IUCRVAL_MAIN(int& status);
 
-// The validation's menu routine.
-void install_cif_check();
 
 }  // namespace orvex
