@@ -4,7 +4,7 @@
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>

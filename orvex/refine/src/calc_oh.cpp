@@ -4,7 +4,7 @@
 #include "fortio/record.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/paths.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {

@@ -5,7 +5,7 @@
 #include "orvex/core/locate.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/model/shelx_reader.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "xtalmath/text.hpp"
 
 #include <cmath>
@@ -28,19 +28,6 @@ bool coordinate(std::string_view field, double& value) {
   return end != text.c_str() && *end == '\0';
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t start = line.find_first_not_of(" ,\t", at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = line.find_first_of(" ,\t", start);
-    if (end == std::string_view::npos) end = line.size();
-    fields.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return fields;
-}
 
 // Characters 2 to 8 of the label without a leading letter, right-justified; "1" when nothing is left.
 std::string serial_text(std::string_view label) {
@@ -70,7 +57,7 @@ std::vector<PeakPosition> CAMINIQ(std::string_view res_text) {
       continue;
     }
     if (line[0] != 'Q') continue;
-    const auto fields = fields_of(line);
+    const auto fields = start_files::fields_of(line);
     if (fields.size() < 5) continue;
     PeakPosition p{};
     if (!coordinate(fields[2], p[0]) || !coordinate(fields[3], p[1]) || !coordinate(fields[4], p[2])) return {};

@@ -14,7 +14,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/symmetry_text.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/process.hpp"
@@ -268,30 +268,21 @@ void RUN_CRYSTALS() {
     OVXINFOMESSAGE("Cannot make subdirectory for CRYSTALS");
     return;
   }
-  struct Copy {
-    std::string from;
-    const char* to;
-    const char* missing;
-    const char* failed;
-  };
-  const Copy copies[] = {
-      {std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file])), "shelx.hkl",
-       "No SHELX reflection file", "Cannot create wincrys/shelx.hkl"},
-      {std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins])), "shelx.ins", "No name.INS file",
-       "Cannot create wincrys/shelx.ins"},
-  };
-  for (const Copy& c : copies) {
-    if (c.from.empty() || !syskit::is_file(c.from)) {
-      OVXINFOMESSAGE(c.missing);
-      return;
+  // The program works on copies of the project's files in its own folder.
+  const auto copied = [&](int slot, const char* name, const char* missing) {
+    const std::string from(xtalmath::trim(FILE_NAME_TABLE[slot]));
+    if (from.empty() || !syskit::is_file(from)) {
+      OVXINFOMESSAGE(missing);
+      return false;
     }
     int ierr = 0;
-    OVXCOPYFILE(c.from, (folder / c.to).string(), ierr);
-    if (ierr != 0) {
-      OVXINFOMESSAGE(c.failed);
-      return;
-    }
-  }
+    OVXCOPYFILE(from, (folder / name).string(), ierr);
+    if (ierr != 0) OVXINFOMESSAGE(std::string("Cannot create wincrys/") + name);
+    return ierr == 0;
+  };
+  if (!copied(file_slot::current_reflection_file, "shelx.hkl", "No SHELX reflection file") ||
+      !copied(file_slot::ins, "shelx.ins", "No name.INS file"))
+    return;
   // An earlier script stays: the user may have edited it for this structure.
   if (!syskit::is_file(folder / "import")) {
     int mode = 1;

@@ -6,7 +6,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/record.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
@@ -43,19 +43,6 @@ std::string columns(std::string_view text, std::size_t from, std::size_t to) {
   return std::string(text.substr(from - 1, std::min(to, text.size()) - from + 1));
 }
 
-std::vector<std::string> fields_of(std::string_view text) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t start = text.find_first_not_of(" ,\t", at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = text.find_first_of(" ,\t", start);
-    if (end == std::string_view::npos) end = text.size();
-    fields.emplace_back(text.substr(start, end - start));
-    at = end;
-  }
-  return fields;
-}
 
 }  // namespace
 
@@ -158,7 +145,7 @@ std::optional<CrysinPanel> read_crysin_panel(std::string_view text) {
 }
 
 std::optional<std::string> edited_crysin(const CrysinPanel& p) {
-  const std::vector<std::string> symbols = fields_of(p.elements), numbers = fields_of(p.numbers);
+  const std::vector<std::string_view> symbols = start_files::fields_of(p.elements), numbers = start_files::fields_of(p.numbers);
   const std::size_t n = std::min({symbols.size(), numbers.size(), static_cast<std::size_t>(crysin_pair_capacity)});
   if (n == 0) return std::nullopt;
   std::vector<std::pair<std::string, int>> pairs;
@@ -166,7 +153,7 @@ std::optional<std::string> edited_crysin(const CrysinPanel& p) {
     // Typed values go to DIRDIF as they are; a number that does not read counts 0.
     int count = 0;
     try {
-      count = std::stoi(numbers[k]);
+      count = std::stoi(std::string(numbers[k]));
     } catch (const std::exception&) {
     }
     pairs.emplace_back(first(symbols[k], 2), count);

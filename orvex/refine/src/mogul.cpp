@@ -8,7 +8,6 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/refine/parst.hpp"
-#include "parst_text.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
@@ -107,7 +106,7 @@ void RUN_MOGUL(int option) {
   const std::optional<std::string> molecule = mogul_res_text(source);
   const std::string molecule_file = FULLPATH("mogul.res"), output_file = FULLPATH("mogul.out");
   if (!molecule) {
-    syskit::remove_file(molecule_file);
+    start_files::remove(molecule_file);
     return;
   }
   if (!start_files::write(molecule_file, *molecule)) return;

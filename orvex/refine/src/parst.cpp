@@ -6,9 +6,10 @@
 #include "fortio/record.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/model/gx_model.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
-#include "parst_text.hpp"
+#include "syskit/file_ops.hpp"
 #include "syskit/atomic_file.hpp"
 #include "xtalmath/text.hpp"
 
@@ -30,6 +31,27 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::vector<std::string_view> fields_of(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t start = text.find_first_not_of(" ,\t", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" ,\t", start);
+    if (end == std::string_view::npos) end = text.size();
+    fields.push_back(text.substr(start, end - start));
+    at = end;
+  }
+  return fields;
+}
+
+void remove(const std::filesystem::path& file) {
+  try {
+    syskit::remove_file(file);
+  } catch (const std::exception&) {
+  }
 }
 
 bool write(const std::filesystem::path& file, std::string_view text) {
@@ -93,21 +115,6 @@ void names_lines(std::string& out, const std::vector<std::string>& names, std::s
 
 }  // namespace
 
-char lattice_letter(const StructureModel& m) {
-  switch (m.lattice_point_count) {
-    case 1: return 'P';
-    case 3: return 'R';
-    case 4: return 'F';
-    default: break;
-  }
-  const auto& v = m.lattice_translations[1];
-  constexpr double tiny = 1e-4;
-  if (std::abs(v[0]) < tiny) return 'A';
-  if (std::abs(v[1]) < tiny) return 'B';
-  if (std::abs(v[2]) < tiny) return 'C';
-  return 'I';
-}
-
 std::string parst_control_record(const ParstControl& c) {
   std::string out;
   fortio::Record r(out);
@@ -134,27 +141,19 @@ std::optional<ParstControl> read_parst_control(std::string_view ins_text) {
 }
 
 std::vector<std::string> parst_symmetry_lines(const StructureModel& m) {
+  // The rows of the SYMM cards, closed up.
   std::vector<std::string> lines;
-  for (int n = 1; n < m.operator_count; ++n) {
-    const SymmetryOperator& op = m.operators[static_cast<std::size_t>(n)];
-    std::string text;
-    int position = 1;
-    for (int row = 0; row < 3; ++row) {
-      if (row > 0) {
-        text += ',';
-        ++position;
-      }
-      SXCRDOUT(text, position, op[row][0], op[row][1], op[row][2], op[row][3]);
-    }
-    std::erase(text, ' ');
-    lines.push_back("  " + text);
+  for (std::string card : symm_cards(m)) {
+    card.erase(0, card.find_first_not_of(' ', 4));
+    std::erase(card, ' ');
+    lines.push_back("  " + card);
   }
   return lines;
 }
 
 std::string parst_ins_text(const StructureModel& m) {
   std::string out = xtalmath::padded(m.title.substr(0, TITLE_LENGTH), TITLE_LENGTH) + '\n';
-  out += lattice_letter(m);
+  out += gx_lattice_letter(m);
   out += '\n';
   ParstControl control;
   control.atom_count = m.atom_count;
@@ -203,14 +202,9 @@ std::string parst_missing_advice() { return start_files::missing_program_advice(
 
 std::vector<std::string> parst_names(std::string_view list) {
   std::vector<std::string> names;
-  std::size_t at = 0;
-  while (at < list.size() && names.size() < parst_names_per_instruction) {
-    const std::size_t start = list.find_first_not_of(" ,\t", at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = list.find_first_of(" ,\t", start);
-    if (end == std::string_view::npos) end = list.size();
-    names.push_back(six(list.substr(start, end - start)));
-    at = end;
+  for (const std::string_view field : start_files::fields_of(list)) {
+    if (names.size() == parst_names_per_instruction) break;
+    names.push_back(six(field));
   }
   return names;
 }

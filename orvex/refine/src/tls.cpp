@@ -11,7 +11,7 @@
 #include "orvex/model/formula.hpp"
 #include "orvex/model/symmetry_text.hpp"
 #include "orvex/refine/crystals.hpp"
-#include "parst_text.hpp"
+#include "orvex/refine/parst.hpp"
 #include "xtalmath/text.hpp"
 
 #include <cctype>

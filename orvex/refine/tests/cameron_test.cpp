@@ -15,21 +15,9 @@
 namespace orvex {
 namespace {
 
+using test::lines_of;
+using test::numbers_after;
 using orvex_test::read_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbers_after(const std::string& line, std::size_t from) {
-  std::vector<double> v;
-  std::istringstream in(line.substr(from));
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
 class CameronFiles : public test::FrontEndProject, public ::testing::WithParamInterface<const char*> {};
 

@@ -17,22 +17,10 @@
 namespace orvex {
 namespace {
 
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbers_after(const std::string& line, std::size_t from) {
-  std::vector<double> v;
-  std::istringstream in(line.substr(from));
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
 class CrystalsScript : public test::FrontEndProject, public ::testing::WithParamInterface<const char*> {};
 
@@ -175,7 +163,7 @@ TEST_F(CrystalsRun, StartsTheProgramInItsFolderOrAdvises) {
   RUN_CRYSTALS();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const fs::path record = folder_ / "wincrys" / "crystals-args.txt";
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(record);
   EXPECT_THAT(test::standin_record(record),
               ::testing::ElementsAre((folder_ / "wincrys").string(), (folder_ / "wincrys").string() + "/", "/d",
                                      "CRYUSEFILE", "IMPORT"));

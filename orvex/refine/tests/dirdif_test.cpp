@@ -14,21 +14,10 @@
 namespace orvex {
 namespace {
 
+using test::appears;
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbers_after(const std::string& line, std::size_t from) {
-  std::vector<double> v;
-  std::istringstream in(line.substr(from));
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
 TEST(Radiation, OfEachWavelength) {
   const std::pair<double, const char*> cases[] = {{0.71073, "Mo"}, {1.54178, "Cu"}, {0.56083, "Ag"}, {2.29, "Cr"},

@@ -15,15 +15,9 @@
 namespace orvex {
 namespace {
 
+using test::lines_of;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(MogulMolecule, KeepsTheModelAndDropsTheInstructions) {
   const published::Structure cif = published::read("sucrose");
@@ -97,7 +91,7 @@ TEST_F(MogulRun, AdvisesWithoutMogulAndRunsTheCheckWithIt) {
             (std::vector<std::string>{folder_.string(), "-ins", "mogul.ins"}));
   EXPECT_EQ(read_file(folder_ / "mogul.out"), "stand-in Mogul results\n");
   const fs::path viewer = folder_ / "geomcheck-args.txt";
-  for (int i = 0; i < 250 && !fs::exists(viewer); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(viewer);
   EXPECT_TRUE(fs::exists(viewer));
   EXPECT_TRUE(fs::exists(folder_ / "parst.ins"));
   EXPECT_EQ(lines_of(read_file(folder_ / "mogul.ins")).size(), 10u);
@@ -108,7 +102,7 @@ TEST_F(MogulRun, AdvisesWithoutMogulAndRunsTheCheckWithIt) {
   boxes_.answer = 1;
   RUN_MOGUL(2);
   EXPECT_TRUE(boxes_.has("Use current MOGUL search ?"));
-  for (int i = 0; i < 250 && !fs::exists(viewer); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(viewer);
   EXPECT_TRUE(fs::exists(viewer));
   EXPECT_FALSE(fs::exists(folder_ / "mogul-args.txt"));
 }

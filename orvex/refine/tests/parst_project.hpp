@@ -4,8 +4,11 @@
 // from the model and CIF.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvex/core/file_names.hpp"
@@ -15,8 +18,24 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/test_data.hpp"
 #include "project_folder_fixture.hpp"
+#include "refine_test_text.hpp"
 
 namespace orvex::test {
+
+// The numbers of a line from a column on, read free-format.
+inline std::vector<double> numbers_after(const std::string& line, std::size_t from) {
+  std::vector<double> v;
+  std::istringstream in(line.substr(std::min(from, line.size())));
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// A file that a program started without waiting writes soon after.
+inline bool appears(const std::filesystem::path& file) {
+  for (int i = 0; i < 250 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return std::filesystem::exists(file);
+}
 
 // The record of the stand-in: its working folder, then its arguments.
 inline std::vector<std::string> standin_record(const std::filesystem::path& file) {

@@ -15,15 +15,9 @@
 namespace orvex {
 namespace {
 
+using test::lines_of;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 double column_number(const std::string& line, std::size_t start, std::size_t width) {
   return std::stod(line.substr(start, width));

@@ -14,20 +14,8 @@
 namespace orvex {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> numbers_after(const std::string& line, std::size_t from) {
-  std::vector<double> v;
-  std::istringstream in(line.substr(from));
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
-
+using test::lines_of;
+using test::numbers_after;
 // Every anisotropic published site appears with its coordinates and U11 U22 U33 U12 U13 U23.
 void expect_published(const std::string& text, const published::Structure& cif) {
   const std::vector<std::string> lines = lines_of(text);

@@ -15,17 +15,6 @@
 
 namespace orvex {
 
-namespace {
-
-void remove_if_there(const std::string& file) {
-  try {
-    syskit::remove_file(file);
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
-
 std::vector<std::string> GETCHARGES(CalcOhSettings& settings, const std::vector<std::string>& oxygens) {
   using namespace dlgkit;
   static std::vector<std::string> items;
@@ -113,8 +102,8 @@ void CHARGES(int& status, const OxygenSites& sites) {
   CalcOhSettings settings;
   const std::vector<std::string> chosen = GETCHARGES(settings, sites.oxygens);
   if (chosen.empty()) {
-    remove_if_there(ins);
-    remove_if_there(charges_file);
+    start_files::remove(ins);
+    start_files::remove(charges_file);
     return;
   }
   try {

@@ -9,6 +9,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/refine/cameron.hpp"
+#include "orvex/refine/parst.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
@@ -43,14 +44,7 @@ int choose_model_file() {
   return result == 1 || result == 2 ? result : 0;
 }
 
-bool write(const std::string& name, const std::string& text) {
-  try {
-    syskit::write_file_atomic(FULLPATH(name), text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+bool write(const std::string& name, const std::string& text) { return start_files::write(FULLPATH(name), text); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "orvex/model/crystal_data_sheet.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/refine/dirdif.hpp"
+#include "orvex/refine/parst.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/environment.hpp"
 #include "syskit/file_info.hpp"
@@ -40,13 +41,6 @@ std::string crysin_file() {
   return FULLPATH("crysin");
 }
 
-void remove_if_there(const std::string& file) {
-  try {
-    syskit::remove_file(file);
-  } catch (const std::exception&) {
-  }
-}
-
 std::string field(std::string_view text, std::size_t width) {
   return xtalmath::padded(text.substr(0, std::min(text.size(), width)), width);
 }
@@ -63,7 +57,7 @@ void EDITCRYSIN() {
   } catch (const std::exception&) {
   }
   if (!read) {
-    remove_if_there(file);
+    start_files::remove(file);
     return;
   }
   static CrysinPanel p;
@@ -130,7 +124,7 @@ void EDITCRYSIN() {
   int result = 0, ctl = 0;
   OVXCLOSEDIALOGBOXW(1, result, ctl);
   if (result != 1) {
-    remove_if_there(file);
+    start_files::remove(file);
     return;
   }
   for (std::size_t k = 0; k < radio.size(); ++k)
@@ -141,14 +135,14 @@ void EDITCRYSIN() {
   p.numbers = numbers;
   const std::optional<std::string> text = edited_crysin(p);
   if (!text) {
-    remove_if_there(file);
+    start_files::remove(file);
     return;
   }
   try {
     syskit::write_file_atomic(file, *text);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE("Cannot write CRYSIN%nl" + std::string(e.what()));
-    remove_if_there(file);
+    start_files::remove(file);
   }
 }
 

@@ -45,13 +45,6 @@ CalculationTexts texts_of(ParstCalculation kind) {
   return {"Ring Puckering Analysis", "Enter atom names to define ring #", nullptr};
 }
 
-void remove_if_there(const std::string& file) {
-  try {
-    syskit::remove_file(file);
-  } catch (const std::exception&) {
-  }
-}
-
 // PARST writes its listing in either spelling.
 std::string listing_file() {
   for (const char* name : {"PARST.LST", "parst.lst"})
@@ -204,9 +197,9 @@ void PARST_MAIN(int reuse) {
       return;
     }
     if (PARSTCONTROLPANEL(*control) != 1) {
-      remove_if_there(ins);
-      remove_if_there(FULLPATH("parst.lst"));
-      remove_if_there(FULLPATH("PARST.LST"));
+      start_files::remove(ins);
+      start_files::remove(FULLPATH("parst.lst"));
+      start_files::remove(FULLPATH("PARST.LST"));
       OVXENDJOB(1);
       return;
     }
@@ -267,7 +260,7 @@ void RUN_PARST() {
     if (const std::string listing = listing_file(); !listing.empty()) OPENTEXTFILE(listing, 2);
   }
   const std::string prs(xtalmath::trim(FILE_NAME_TABLE[file_slot::prs]));
-  if (!prs.empty()) remove_if_there(prs);
+  if (!prs.empty()) start_files::remove(prs);
 }
 
 }  // namespace orvex

@@ -14,39 +14,22 @@
 
 #include "gui/driver.hpp"
 #include "parst_pictures.hpp"
-#include "orvex/core/jobs.hpp"
-#include "../../tests/parst_project.hpp"
 
 namespace orvex {
 namespace {
 
+using test::appears;
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class CalcOhWindows : public test::FrontEndProject {
+class CalcOhWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
-    FrontEndProject::SetUp();
-    saved_job_ = JOB_CONTROL;
-    JOB_CONTROL = JobControl{};
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
+    FrontEndWindows::SetUp();
     use_structure("sucrose");
   }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    JOB_CONTROL = saved_job_;
-    FrontEndProject::TearDown();
-  }
-  JobControl saved_job_;
 };
 
 TEST_F(CalcOhWindows, TwoChosenOxygensAndEveryAtomsChargeGoIntoChargesIns) {
@@ -67,7 +50,7 @@ TEST_F(CalcOhWindows, TwoChosenOxygensAndEveryAtomsChargeGoIntoChargesIns) {
   EXPECT_NEAR(sum, 0.0, 45 * 0.0005);
   EXPECT_EQ(lines[3].substr(0, 7), " O1    ");
   const fs::path record = folder_ / "hydrogen-args.txt";
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(record);
   EXPECT_TRUE(fs::exists(record));
 }
 

@@ -13,33 +13,23 @@
 
 #include "gui/driver.hpp"
 #include "parst_pictures.hpp"
-#include "orvex/core/jobs.hpp"
-#include "../../tests/parst_project.hpp"
 
 namespace orvex {
 namespace {
 
+using test::appears;
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-class CameronWindows : public test::FrontEndProject {
+class CameronWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
-    FrontEndProject::SetUp();
-    saved_job_ = JOB_CONTROL;
-    JOB_CONTROL = JobControl{};
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
+    FrontEndWindows::SetUp();
     use_structure("sucrose");
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder_ / "abc.res");
   }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    JOB_CONTROL = saved_job_;
-    FrontEndProject::TearDown();
-  }
-  JobControl saved_job_;
 };
 
 TEST_F(CameronWindows, TheResultFileBringsItsPeaks) {
@@ -54,7 +44,7 @@ TEST_F(CameronWindows, TheResultFileBringsItsPeaks) {
   for (int k = 0; k < 4; ++k) std::getline(camstart, line);
   EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), (folder_ / "abc.res").string());
   const fs::path record = folder_ / "cameron-args.txt";
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(record);
   EXPECT_EQ(test::standin_record(record), std::vector<std::string>{folder_.string()});
 }
 

@@ -10,8 +10,6 @@
 
 #include "gui/driver.hpp"
 #include "parst_pictures.hpp"
-#include "orvex/core/jobs.hpp"
-#include "../../tests/parst_project.hpp"
 
 namespace orvex {
 namespace {
@@ -19,14 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-class DirdifWindows : public test::FrontEndProject {
+class DirdifWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
-    FrontEndProject::SetUp();
-    saved_job_ = JOB_CONTROL;
-    JOB_CONTROL = JobControl{};
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
+    FrontEndWindows::SetUp();
     use_structure("alert");
     fs::create_directories(root_ / "dirdif");
     fs::create_symlink(ORVEX_FRONT_END_STANDIN, root_ / "dirdif" / "dirdif");
@@ -37,13 +31,6 @@ protected:
           "10.9840(19)\n_cell_angle_alpha 64.086(6)\n_cell_angle_beta 78.354(7)\n_cell_angle_gamma 63.503(6)\n"
           "loop_\n_atom_type_symbol\n_atom_type_number_in_cell\nC 44\nH 46\nN 2\n");
   }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    JOB_CONTROL = saved_job_;
-    FrontEndProject::TearDown();
-  }
-  JobControl saved_job_;
   orvex_test::ScopedEnv dirdifdir_{"DIRDIFDIR", std::nullopt};
 };
 

@@ -13,39 +13,22 @@
 
 #include "gui/driver.hpp"
 #include "parst_pictures.hpp"
-#include "orvex/core/jobs.hpp"
-#include "../../tests/parst_project.hpp"
 
 namespace orvex {
 namespace {
 
+using test::appears;
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-class ParstWindows : public test::FrontEndProject {
+class ParstWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
-    FrontEndProject::SetUp();
-    saved_job_ = JOB_CONTROL;
-    JOB_CONTROL = JobControl{};
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
+    FrontEndWindows::SetUp();
     use_structure("sucrose");
   }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    JOB_CONTROL = saved_job_;
-    FrontEndProject::TearDown();
-  }
-  JobControl saved_job_;
 };
 
 TEST_F(ParstWindows, ThePanelAndThePlaneGoIntoTheFileBeforeTheRun) {
@@ -67,7 +50,7 @@ TEST_F(ParstWindows, ThePanelAndThePlaneGoIntoTheFileBeforeTheRun) {
   EXPECT_TRUE(fs::exists(folder_ / "parst.lst"));
   // The listing goes to the editor, which runs beside orvex32.
   const fs::path editor = folder_ / "editor-args.txt";
-  for (int i = 0; i < 250 && !fs::exists(editor); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::appears(editor);
   EXPECT_THAT(test::standin_record(editor), ::testing::Contains(::testing::HasSubstr("parst.lst")));
 }
 

@@ -12,33 +12,22 @@
 
 #include "gui/driver.hpp"
 #include "parst_pictures.hpp"
-#include "orvex/core/jobs.hpp"
 #include "orvex/refine/tls.hpp"
-#include "../../tests/parst_project.hpp"
 
 namespace orvex {
 namespace {
 
+using test::appears;
+using test::lines_of;
+using test::numbers_after;
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-bool appears(const fs::path& file) {
-  for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return fs::exists(file);
-}
-
-class TlsWindows : public test::FrontEndProject {
+class TlsWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
-    FrontEndProject::SetUp();
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
+    FrontEndWindows::SetUp();
     use_structure("sucrose");
-  }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    FrontEndProject::TearDown();
   }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,21 @@
 #include "orvex/model/structure_model.hpp"
 
 namespace orvex {
+
+// Text and file helpers shared by the front ends that write start files for outside programs.
+namespace start_files {
+// The lines of a text without their ends (a trailing CR dropped); no empty last line for a final '\n'.
+std::vector<std::string_view> lines_of(std::string_view text);
+// The fields of a text separated by blanks, tabs or commas.
+std::vector<std::string_view> fields_of(std::string_view text);
+// Writes a start file through a temporary file renamed into place; false when it cannot be written
+// (an old file then stays as it was).
+bool write(const std::filesystem::path& file, std::string_view text);
+// Removes a file when it is there; a file that cannot be removed stays.
+void remove(const std::filesystem::path& file);
+// The advice when an outside program is not installed: where the settings expect it.
+std::string missing_program_advice(std::string_view program, std::string_view where);
+}  // namespace start_files
 
 inline constexpr std::string_view parst_job_title = "PARST - Geometrical Calculations";
 inline constexpr int parst_switch_count = 17;
@@ -37,9 +53,6 @@ inline constexpr int nonbonded = 2, planes = 3, lines = 4, rings = 5, coordinate
 std::string parst_control_record(const ParstControl& control);
 // Record 3 of a parst.ins text read as blank-separated values; nullopt when it is missing or unreadable.
 std::optional<ParstControl> read_parst_control(std::string_view ins_text);
-
-// The lattice letter of the model's centring translations: P, A, B, C, I, R or F.
-char lattice_letter(const StructureModel& model);
 
 // The whole file for a model with atoms (every line ends in '\n').
 std::string parst_ins_text(const StructureModel& model);
