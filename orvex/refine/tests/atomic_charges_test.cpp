@@ -125,3 +125,33 @@ TEST(AtomicCharges, ReportLabelsTheTablesDoNotKnow) {
 
 }  // namespace
 }  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(OxygenSites, OfTheTypesNamedExactlyOAndH) {
+  StructureModel m;
+  m.sfac_count = 3;
+  m.sfac_names[0] = "C";
+  m.sfac_names[1] = "H";
+  m.sfac_names[2] = "O";
+  m.atom_count = 3;
+  m.atom_type = {3, 1, 3};
+  m.labels[0] = "O1";
+  m.labels[1] = "C1";
+  m.labels[2] = "Ow12a";
+  const OxygenSites sites = oxygen_sites(m);
+  EXPECT_EQ(sites.o_type, 3);
+  EXPECT_EQ(sites.h_type, 2);
+  EXPECT_THAT(sites.oxygens, ::testing::ElementsAre("O1", "OW12"));
+
+  m.sfac_names[1] = "h";
+  m.sfac_names[2] = "o";
+  const OxygenSites lower = oxygen_sites(m);
+  EXPECT_EQ(lower.o_type, 0);
+  EXPECT_EQ(lower.h_type, 0);
+  EXPECT_TRUE(lower.oxygens.empty());
+}
+
+}  // namespace
+}  // namespace orvex

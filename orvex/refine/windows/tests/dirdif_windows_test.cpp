@@ -61,6 +61,18 @@ TEST_F(DirdifWindows, CancelLeavesNoStartFileAndStartsNothing) {
   EXPECT_FALSE(fs::exists(folder_ / "dirdif-args.txt"));
 }
 
+TEST_F(DirdifWindows, AnUnknownSpaceGroupWritesNoStartFile) {
+  orvex_test::ScopedEnv dir("DIRDIFDIR", (root_ / "dirdif").string());
+  std::string text = read_file(folder_ / "struct.cif");
+  text.replace(text.find("'P -1'"), 6, "'Q 9'");
+  write(folder_ / "struct.cif", text);
+  RUN_DIRDIF(0);
+  EXPECT_TRUE(boxes_.has("Unrecognised space group symbol Q 9%nlin STRUCT.CIF. No CRSYIN file written")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "crysin"));
+  EXPECT_FALSE(fs::exists(folder_ / "dirdif-args.txt"));
+  EXPECT_TRUE(gui::driver().idle());
+}
+
 TEST_F(DirdifWindows, WithoutTheProgramTheAdviceComesAndNothingIsWritten) {
   RUN_DIRDIF(1);
   EXPECT_TRUE(boxes_.has("Environment variable DIRDIFDIR not set")) << boxes_;
