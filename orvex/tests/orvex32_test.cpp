@@ -213,6 +213,13 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* graph : {"wilson", "nz", "e"})
     script += std::string("wait \"E-STATS Graphics Window\"\nexpect-unclipped\ngrab ") +
               (root_ / (std::string(graph) + ".png")).string() + "\nkey Enter\npause 200\n";
+  // PARST's panel and one dialog of its optional calculations; parst97 here is a program that does nothing.
+  fs::create_directories(root_ / "outside");
+  fs::create_symlink("/bin/true", root_ / "outside" / "parst97");
+  set("PATH", (root_ / "outside").string() + ":/usr/bin:/bin");
+  script += "menu Analyse > PARST\nwait \"PARST Control Panel\"\nexpect-unclipped\ngrab " + (root_ / "parst.png").string() +
+            "\ntoggle Least squares planes\npress &OK\nwait \"Least Squares Planes\"\nexpect-unclipped\ngrab " +
+            (root_ / "parst_planes.png").string() + "\npress &Cancel\npause 300\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -223,6 +230,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   pictures.emplace_back("contour");
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
   for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
+  for (const char* parst : {"parst", "parst_planes"}) pictures.emplace_back(parst);
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;

@@ -8,6 +8,13 @@
 #include "orvex/refine/reflection_programs_windows.hpp"
 #include "orvex/refine/shelxl_windows.hpp"
 #include "orvex/refine/viewer_launchers.hpp"
+#include "orvex/refine/calc_oh_windows.hpp"
+#include "orvex/refine/cameron_windows.hpp"
+#include "orvex/refine/crystals.hpp"
+#include "orvex/refine/dirdif_windows.hpp"
+#include "orvex/refine/mogul.hpp"
+#include "orvex/refine/parst_windows.hpp"
+#include "orvex/refine/tls_windows.hpp"
 
 #include <string>
 
@@ -37,6 +44,16 @@ void install_refine() {
   set_menu_routine("RUN_RASTEP", RUN_RASTEP);
   set_menu_routine("RUN_POVRAY", RUN_POVRAY);
   set_menu_routine("RUN_SCHAKAL", RUN_SCHAKAL);
+  set_menu_routine("RUN_PARST", RUN_PARST);
+  set_menu_routine("RUN_HYDROGEN", RUN_HYDROGEN);
+  set_menu_routine("RUN_CRYSTALS", RUN_CRYSTALS);
+  set_menu_routine("RUN_CAMERON", RUN_CAMERON);
+  for (int mode : {11, 14, 0})
+    set_menu_routine("RUN_THMA (" + std::to_string(mode) + ")", [mode] { RUN_THMA(mode); });
+  for (int option : {1, 2})
+    set_menu_routine("RUN_MOGUL (" + std::to_string(option) + ")", [option] { RUN_MOGUL(option); });
+  for (int option : {0, 1, 2, 3, 4, -1})
+    set_menu_routine("RUN_DIRDIF (" + std::to_string(option) + ")", [option] { RUN_DIRDIF(option); });
 }
 
 }  // namespace orvex

@@ -1,0 +1,135 @@
+#include "orvex/refine/mogul.hpp"
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/locate.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/core/system_programs.hpp"
+#include "orvex/refine/parst.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> copied = {"TITL", "CELL", "LATT", "SYMM", "ZERR", "SFAC", "UNIT", "FVAR"};
+
+// The instructions that are left out of the molecule file (the copied names above come first).
+constexpr std::array<std::string_view, 94> dropped = {
+    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
+    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
+    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
+    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
+    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
+    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR"};
+
+std::string line80(std::string_view line) { return xtalmath::padded(line.substr(0, std::min<std::size_t>(line.size(), 80)), 80); }
+
+}  // namespace
+
+std::optional<std::string> mogul_res_text(std::string_view source) {
+  const auto lines = start_files::lines_of(source);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = line80(lines[i]);
+    if (xtalmath::is_blank(line)) continue;
+    const std::string head = xtalmath::upper(line.substr(0, 4));
+    if (std::find(copied.begin(), copied.end(), head) != copied.end()) {
+      out += line + '\n';
+      continue;
+    }
+    if (head == "HKLF") {
+      out += line + '\n';
+      break;
+    }
+    if (std::find(dropped.begin(), dropped.end(), head) != dropped.end()) continue;
+    out += line + '\n';
+    if (line.find('=') != std::string::npos) {
+      if (++i == lines.size()) return std::nullopt;
+      out += line80(lines[i]) + '\n';
+    }
+  }
+  out += "END\n";
+  return out;
+}
+
+std::string mogul_ins_text(int option, std::string_view molecule_file, std::string_view output_file) {
+  const auto field = [](std::string_view t) { return xtalmath::padded(t.substr(0, std::min<std::size_t>(t.size(), 255)), 255); };
+  std::string out = "# MOGUL instruction file from Orvex\n";
+  out += "MOGUL MOLECULE FILE " + field(molecule_file) + '\n';
+  out += "MOGUL OUTPUT FILE " + field(output_file) + '\n';
+  if (option == 2)
+    out +=
+        "MOGUL OUTPUT DISTRIBUTION BOND OFF\nMOGUL OUTPUT DISTRIBUTION ANGLE OFF\nMOGUL OUTPUT DISTRIBUTION TORSION "
+        "ON\nCONFIG DISTRIBUTION TORSION BIN_WIDTH 10\nBOND ALL\nANGLE ALL\nTORSION ALL\n";
+  return out;
+}
+
+void RUN_MOGUL(int option) {
+  const std::vector<std::string> command = slot_program_command(program_slot::Mogul);
+  const std::string mogul = command.empty() ? std::string() : installed_program(command.front());
+  if (mogul.empty()) {
+    OVXINFOMESSAGE(start_files::missing_program_advice("Mogul", command.empty() ? std::string("the Mogul executable")
+                                                                                : command.front()));
+    return;
+  }
+  const std::string parst = parst_program();
+  if (parst.empty()) {
+    OVXINFOMESSAGE(parst_missing_advice());
+    return;
+  }
+  int status = 0;
+  WRITEPARSTFILE(status);
+  if (status != 0) return;
+  if (OVXSYSCALL1(parst, std::vector<std::string>{}, start_detached) != 0) return;
+
+  std::string source;
+  for (const int slot : {file_slot::res, file_slot::ins}) {
+    const std::string file(xtalmath::trim(FILE_NAME_TABLE[slot]));
+    if (!syskit::is_file(file)) continue;
+    try {
+      source = syskit::read_whole_file(file);
+      break;
+    } catch (const std::exception&) {
+    }
+  }
+  if (source.empty()) return;
+  const std::optional<std::string> molecule = mogul_res_text(source);
+  const std::string molecule_file = FULLPATH("mogul.res"), output_file = FULLPATH("mogul.out");
+  if (!molecule) {
+    start_files::remove(molecule_file);
+    return;
+  }
+  if (!start_files::write(molecule_file, *molecule)) return;
+  if (!start_files::write(FULLPATH("mogul.ins"), mogul_ins_text(option, molecule_file, output_file))) return;
+
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  arguments.insert(arguments.end(), {"-ins", "mogul.ins"});
+  if (option == 1) {
+    OVXSYSCALL1(mogul, arguments, start_detached);
+    return;
+  }
+  bool search = true;
+  if (syskit::is_file(output_file)) {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("Use current MOGUL search ?", answer);
+    if (answer == 3 || answer == 0) return;
+    search = answer != 1;
+  }
+  if (search) {
+    OVXSYSCALL1(mogul, arguments, start_and_wait);
+    if (!syskit::is_file(output_file)) return;
+  }
+  OVXSYSCALL1(EXEPATH("geomcheck"), std::vector<std::string>{}, start_detached);
+}
+
+}  // namespace orvex
