@@ -144,6 +144,37 @@ TEST(HydexInterpreter, JointRefinementListsItsHydrogensAndEndsTheRun) {
                           [](const std::string& l) { return l.rfind("      H......Hl02", 0) == 0; }));
 }
 
+TEST(HydexInterpreter, PlotsAreDrawnWithThePlaneAndLevelsSetBeforeThem) {
+  READPROPERTIESFILE(orvex_test::data_dir().string());
+  orvex_test::TempFolder folder("orvex-hydex-plot");
+  const std::string instructions =
+      "PLAN Fe1 C1 C3\nGO\nPLOT 0.5 0.5 0.5 EDGE Fe1 C1 2.5\nGO\nCONT 2 150 5 10\nPLOT 0.5 0.5 0.4 TERM Fe1\nGO\n"
+      "PLOT 0.5 0.5 0.5 TERM Fe7\nGO\nPLOT 0.5 0.5 0.5 TERM\nGO\n";
+  std::vector<PlotRequest> plots;
+  std::vector<std::string> window, messages;
+  RunOutput out;
+  out.listing = [](const std::string&) {};
+  out.window = [&](const std::string& l) { window.push_back(l); };
+  out.message = [&](const std::string& l) { messages.push_back(l); };
+  out.plot = [&](const PotentialField&, const std::vector<std::string>&, const PlotRequest& r, const RunSettings&) {
+    plots.push_back(r);
+  };
+  const RunFiles files{folder.write("m.ins", INS), folder / "m.res", folder / "hydex.ins"};
+  run_instructions(octahedron(), instructions, RunSettings{}, files, out);
+  ASSERT_EQ(plots.size(), 2u);
+  EXPECT_EQ(plots[0].site.kind, 2);
+  EXPECT_DOUBLE_EQ(plots[0].scale, 2.5);
+  EXPECT_EQ(plots[0].site.neighbours, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(plots[0].contours.levels.size(), 8u);
+  // The plane of Fe1, C1 and C3 is the xy plane: its normal, the third axis, lies along z.
+  EXPECT_NEAR(std::abs(xtalmath::el(plots[0].orientation.p, 3, 3)), 1.0, 1e-9);
+  EXPECT_EQ(plots[1].contours.levels, (std::vector<double>{5, 10}));
+  EXPECT_DOUBLE_EQ(plots[1].site.target[0], 1.85);
+  EXPECT_EQ(plots[1].line.rfind("PLOT 0.5 0.5 0.4", 0), 0u);
+  EXPECT_EQ(messages, std::vector<std::string>{"Atom Fe7 not found in .INS file"});
+  EXPECT_EQ(std::count(window.begin(), window.end(), "      ** Incorrect   PLOT instruction"), 2);
+}
+
 TEST(HydexInterpreter, NamesAreComparedInOneCase) {
   EXPECT_EQ(normalised_name("RU1"), "Ru1");
   EXPECT_EQ(normalised_name("c12a"), "C12A");
