@@ -26,11 +26,14 @@ bool is_search(std::string_view line) {
   return w == "TERM" || w == "EDGE" || w == "FACB";
 }
 
+// The window binds the panel's texts by their storage: they are overwritten in place, never replaced.
+void overwrite(std::string& text, std::string_view value) { text.replace(0, text.size(), value); }
+
 void show(HydexPanelState& state) {
-  state.instruction_line = column(" " + state.instructions.back(), INSTRUCTION_WIDTH);
-  state.status_line = column(fortio::formatted(fortio::Format("(I2,' instruction(s) loaded')"),
-                                               static_cast<int>(state.instructions.size())),
-                             PANEL_TEXT_WIDTH);
+  overwrite(state.instruction_line, column(" " + state.instructions.back(), INSTRUCTION_WIDTH));
+  overwrite(state.status_line, column(fortio::formatted(fortio::Format("(I2,' instruction(s) loaded')"),
+                                                        static_cast<int>(state.instructions.size())),
+                                      PANEL_TEXT_WIDTH));
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ void SETHYDEXDEFAULTS1(HydexPanelState& s) {
 }
 
 int CHECKHYDEXNAME(std::string& name, const std::vector<std::string>& labels) {
-  name = column(normalised_name(name), NAME_WIDTH);
+  const std::string normal = column(normalised_name(name), NAME_WIDTH);
+  name.replace(0, name.size(), normal);
   const std::string bare(xtalmath::trim(name));
   if (bare.empty())
     return 1;
@@ -164,7 +168,7 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
     if (mode < 0)
       return refuse();
     if (xtalmath::is_blank(state.centroid_text))
-      state.centroid_text = state.plane_text;
+      overwrite(state.centroid_text, state.plane_text);
     mode = 2;
     HYDEX_PARSE(mode, state.centroid_text, state, model.labels);
     if (mode < 0)
