@@ -178,28 +178,24 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
   const std::array<double, 3>& d = state.distance[p];
   const std::array<double, 3>& s = state.sigma[p];
   const std::string form = site_forms[static_cast<std::size_t>(n - 1)];
+  // The names (5 columns each), distances, sigmas and Max. PE functions of a search or joint refinement.
+  const auto restraints = [&] {
+    std::string fields;
+    for (int j = 0; j < n; ++j)
+      fields += column(names[static_cast<std::size_t>(j)], 5);
+    for (const std::array<double, 3>* values : {&d, &s})
+      for (int j = 0; j < n; ++j)
+        fields += number((*values)[static_cast<std::size_t>(j)], "(F5.2)");
+    return fields + fortio::formatted(fortio::Format("(I4)"), state.max_functions);
+  };
   std::string line;
   if (page <= FACB_PAGE) {
-    line = form + "  ";
-    for (int j = 0; j < n; ++j)
-      line += column(names[static_cast<std::size_t>(j)], 5);
-    for (int j = 0; j < n; ++j)
-      line += number(d[static_cast<std::size_t>(j)], "(F5.2)");
-    for (int j = 0; j < n; ++j)
-      line += number(s[static_cast<std::size_t>(j)], "(F5.2)");
-    line += fortio::formatted(fortio::Format("(I4)"), state.max_functions);
+    line = form + "  " + restraints();
   } else if (page <= HLOC_F_PAGE) {
     line = "HLOC  ";
     for (double x : state.xyz[p])
       line += number(x, "(F8.3)");
-    line += " " + form + " ";
-    for (int j = 0; j < n; ++j)
-      line += column(names[static_cast<std::size_t>(j)], 5);
-    for (int j = 0; j < n; ++j)
-      line += number(d[static_cast<std::size_t>(j)], "(F5.2)");
-    for (int j = 0; j < n; ++j)
-      line += number(s[static_cast<std::size_t>(j)], "(F5.2)");
-    line += fortio::formatted(fortio::Format("(I4)"), state.max_functions);
+    line += " " + form + " " + restraints();
   } else {
     std::string plan = "PLAN  ";
     for (const std::string& name : state.plane)

@@ -18,6 +18,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "project_job_test.hpp"
 
 // Qt last: its keywords would rename members of the headers above.
 #include <QApplication>
@@ -35,33 +36,12 @@ constexpr const char* OCTAHEDRON =
     "FE1 3 0.5 0.5 0.5 11.0 0.02\nC1 1 0.7 0.5 0.5 11.0 0.02\nC2 1 0.3 0.5 0.5 11.0 0.02\n"
     "C3 1 0.5 0.7 0.5 11.0 0.02\nC4 1 0.5 0.3 0.5 11.0 0.02\nC5 1 0.5 0.5 0.7 11.0 0.02\nHKLF 4\nEND\n";
 
-class HydexJob : public ::testing::Test {
+class HydexJob : public ProjectJobTest {
 protected:
-  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+  HydexJob() : ProjectJobTest("orvex-hydex-job", "oct") {}
   void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "oct";
-    OVXFILESETUP();
+    ProjectJobTest::SetUp();
     scratch_.write("oct.ins", OCTAHEDRON);
-  }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-  }
-  void kept(const std::string& name) const {
-    const fs::path png = folder_ / (name + ".png");
-    EXPECT_TRUE(fs::exists(png)) << name;
-    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))
-      fs::copy_file(png, std::string(keep) + "_" + name + ".png", fs::copy_options::overwrite_existing);
   }
   static void show_page(int page) {
     gui::driver().call([page] {
@@ -71,14 +51,6 @@ protected:
             tabs->setCurrentIndex(page - 1);
     });
   }
-
-  const orvex_test::TempFolder scratch_{"orvex-hydex-job"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_{2};
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
 };
 
 TEST_F(HydexJob, ATerminalSearchLoadedOnThePanelWritesTheListingAndTheRes) {
