@@ -107,6 +107,34 @@ TEST_F(HydexJob, APlotOpensAWindowThatSavesItsPicture) {
   ASSERT_TRUE(gui::driver().run());
 }
 
+TEST_F(HydexJob, NamesPickedFromTheModelFillTheFieldsOfThePage) {
+  // The second page takes two names: of the three picked, the first two in model order.
+  gui::driver().wait_for("DODUVU Control Panel");
+  show_page(2);
+  gui::driver()
+      .press("Browse...")
+      .wait_for("Select Atoms")
+      .select(1, 3)
+      .select(1, 1)
+      .select(1, 2)
+      .press("&OK")
+      .wait_for("DODUVU Control Panel")
+      .press("&Load Instruction")
+      .press("&Cancel");
+  RUN_HYDEX();
+  ASSERT_EQ(HYDEX_PANEL_STATE.instructions.size(), 1u) << boxes_;
+  EXPECT_EQ(HYDEX_PANEL_STATE.instructions[0].substr(0, 16), "EDGE  Fe1  C1   ");
+}
+
+TEST_F(HydexJob, MoreThanTenElementTypesAreRefused) {
+  scratch_.write("oct.ins", "TITL many\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n"
+                            "SFAC C H N O F NA MG AL SI P S\nUNIT 1 1 1 1 1 1 1 1 1 1 1\n"
+                            "C1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n");
+  RUN_HYDEX();
+  EXPECT_TRUE(boxes_.has("DODUVU cannot accept more than 10 element types")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "doduvu.lst"));
+}
+
 TEST_F(HydexJob, CancelAndAnEmptyOkWriteNothing) {
   scratch_.write("hydex.ins", "TERM Fe1\nGO\n");
   gui::driver().wait_for("DODUVU Control Panel").press("&Cancel");
