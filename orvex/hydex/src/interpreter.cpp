@@ -53,14 +53,21 @@ struct Fields {
     AFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], t, ierr, 1);
     return ierr == 0 ? t : std::string();
   }
+  // A field that cannot be read leaves `value` as it was: a Max. PE functions of 0 would stop every search.
   bool real(int i, double& value) const {
     int ierr = 0;
-    FFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], value, ierr, 1);
+    double read = 0;
+    FFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], read, ierr, 1);
+    if (ierr == 0)
+      value = read;
     return ierr == 0;
   }
   bool integer(int i, int& value) const {
     int ierr = 0;
-    IFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], value, ierr, 1);
+    int read = 0;
+    IFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], read, ierr, 1);
+    if (ierr == 0)
+      value = read;
     return ierr == 0;
   }
   bool present(int i) const { return i <= count; }
@@ -174,14 +181,13 @@ void Interpreter::read_site(const Fields& f, int kind, std::string_view keyword)
     request.bonded[static_cast<std::size_t>(j)] = atom;
   }
   const double d0 = kind == 1 ? 1.60 : kind == 2 ? 1.85 : 1.95;
-  // An s not given keeps the one of the pass.
-  if (!read_restraints(f, 2 + kind, kind, d0, site_.sigma, request))
-    return;
+  // An s not given keeps the one of the pass. A number that cannot be read ends the line: the values
+  // read before it stay for the lines after, but nothing is searched.
+  const bool readable = read_restraints(f, 2 + kind, kind, d0, site_.sigma, request);
   const int last = 2 + 3 * kind;
-  if (f.present(last) && !f.integer(last, max_functions_))
-    return;
+  const bool complete = readable && (!f.present(last) || f.integer(last, max_functions_));
   site_ = request;
-  kind_ = kind;
+  kind_ = complete ? kind : 0;
 }
 
 void Interpreter::read_hloc(const Fields& f, std::string_view keyword) {

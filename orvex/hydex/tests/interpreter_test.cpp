@@ -82,6 +82,9 @@ TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
       {"unknown words and HARD", "AFIX 13\nHARD\nTERM Fe1\nGO\n", 1, 1, true,
        {"     **  Instruction AFIX ignored", "   Not yet implemented"}, {}},
       {"an unreadable number drops the search", "TERM Fe1 x.y\nGO\n", 0, 0, false, {}, {}},
+      {"the sigma read before an unreadable number stays, Max. PE functions too",
+       "TERM Fe1 1.6 0.03 x\nTERM Fe1\nGO\n", 1, 1, true,
+       {"M-H bond lengths =  1.600 (.030 )"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
