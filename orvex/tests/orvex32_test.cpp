@@ -190,6 +190,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"wtanal", "Analyse > WTANAL"},
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
+      {"doduvu", "Maps > DODUVU"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -63,7 +63,7 @@ bool fill_element_slots(std::array<PairPotential, ELEMENT_SLOTS>& slots, const s
   return true;
 }
 
-Metric::Metric(const xtalmath::UnitCell& cell) {
+Metric::Metric(const xtalmath::UnitCell& cell) : cell(cell) {
   edges = {cell.a(), cell.b(), cell.c()};
   const double ca = std::cos(cell.alpha() * degrees), cb = std::cos(cell.beta() * degrees),
                cg = std::cos(cell.gamma() * degrees);

@@ -324,7 +324,8 @@ void list_holes(const PotentialField& field, const std::vector<std::string>& lab
 }
 
 int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem::path& res,
-                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out) {
+                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out,
+                        std::filesystem::path* backup) {
   const auto framed = [&](const std::string& text) {
     out.both("");
     out.both("");
@@ -342,7 +343,9 @@ int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem:
   }
   framed(formatted("(1X,'*** ',I2,' H-atom position(s) of suitably low P.E. appended to .RES file')", static_cast<int>(low)));
   int written = 0;
-  write_res_with_hydrogens(ins, res, holes, cutoff, hydrogen_type, written);
+  const std::filesystem::path kept = write_res_with_hydrogens(ins, res, holes, cutoff, hydrogen_type, written);
+  if (backup)
+    *backup = kept;
   return written;
 }
 

@@ -19,50 +19,22 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "project_job_test.hpp"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-class IdealJob : public ::testing::Test {
+class IdealJob : public ProjectJobTest {
 protected:
-  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+  IdealJob() : ProjectJobTest("orvex-ideal", "alert") {}
   void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "alert";
-    OVXFILESETUP();
+    ProjectJobTest::SetUp();
     fs::copy_file(orvex_test::structure_file("alert", "res"), folder_ / "alert.res");
     scratch_.write("empty.res", "TITL no atoms\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\n"
                                 "LATT 1\nSFAC C\nUNIT 1\nHKLF 4\nEND\n");
   }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-  }
-  void kept(const std::string& name) const {
-    const fs::path png = folder_ / (name + ".png");
-    EXPECT_TRUE(fs::exists(png)) << name;
-    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))
-      fs::copy_file(png, std::string(keep) + "_" + name + ".png", fs::copy_options::overwrite_existing);
-  }
-
-  const orvex_test::TempFolder scratch_{"orvex-ideal"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_{2};
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
 };
 
 TEST_F(IdealJob, TwoChosenFilesAreWrittenToIdealInsAndFitted) {

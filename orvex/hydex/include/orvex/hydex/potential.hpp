@@ -40,6 +40,7 @@ struct Metric {
   double distance(const Frac& p, const Frac& q) const;
   // r and dr/dp (p the moving position).
   double distance(const Frac& p, const Frac& q, Frac& gradient) const;
+  xtalmath::UnitCell cell;
   std::array<double, 3> edges{};  // a, b, c
   double aa, bb, cc, bc2, ac2, ab2;  // a^2, b^2, c^2, 2bc cos alpha, 2ac cos beta, 2ab cos gamma
 };

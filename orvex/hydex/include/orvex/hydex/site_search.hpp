@@ -55,8 +55,10 @@ void list_holes(const PotentialField& field, const std::vector<std::string>& lab
                 int joint_count, const SearchOutput& out);
 
 // The located holes into the project's .res (write_res_with_hydrogens) with the messages of the count:
-// none located, none of low enough energy, or how many were appended. Returns the number written.
+// none located, none of low enough energy, or how many were appended. Returns the number written; `backup`
+// receives the copy of the old .res.
 int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem::path& res,
-                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out);
+                        const std::vector<Hole>& holes, double cutoff, int hydrogen_type, const SearchOutput& out,
+                        std::filesystem::path* backup = nullptr);
 
 }  // namespace orvex::hydex

@@ -1,4 +1,5 @@
-// What the hydrogen-site and fragment-fit subsystem gives orvex32: the routine of Analyse > "IDEAL".
+// What the hydrogen-site and fragment-fit subsystem gives orvex32: the routines of Analyse > "IDEAL" and
+// Maps > "DODUVU".
 #pragma once
 
 namespace orvex {
