@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "orvex/absorption/needle.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -16,28 +17,6 @@ namespace psiscan_data {
 namespace {
 
 constexpr double degrees = 180.0 / std::numbers::pi;
-
-// Gauss-Legendre nodes and weights on -1 .. 1 by Newton's method on the Legendre recurrence.
-void legendre_rule(int n, std::vector<double>& x, std::vector<double>& w) {
-  x.assign(static_cast<std::size_t>(n), 0);
-  w.assign(static_cast<std::size_t>(n), 0);
-  for (int i = 0; i < n; ++i) {
-    double z = -std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5));
-    double derivative = 1;
-    for (int pass = 0; pass < 60; ++pass) {
-      double previous = 1, value = z;
-      for (int order = 2; order <= n; ++order) {
-        const double next = ((2 * order - 1) * z * value - (order - 1) * previous) / order;
-        previous = value;
-        value = next;
-      }
-      derivative = n * (previous - z * value) / (1 - z * z);
-      z -= value / derivative;
-    }
-    x[static_cast<std::size_t>(i)] = z;
-    w[static_cast<std::size_t>(i)] = 2 / ((1 - z * z) * derivative * derivative);
-  }
-}
 
 // Distance from p along d to the surface of the box of half-extents a (p inside).
 double exit_distance(const std::array<double, 3>& a, const xtalmath::Vec3& p, const xtalmath::Vec3& d) {
@@ -68,8 +47,10 @@ xtalmath::Vec3 scattering_vector(const xtalmath::Mat3& ub, int h, int k, int l) 
 }  // namespace
 
 double plate_transmission(const Plate& plate, const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracted) {
-  std::vector<double> x, w;
-  legendre_rule(plate.points, x, w);
+  // The rule on 0..1 mapped onto -1..1 (the weights' scale cancels).
+  const orvex::GaussRule rule = orvex::gauss_legendre_unit(plate.points);
+  std::vector<double> x(rule.x.size()), w(rule.w);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2 * rule.x[i] - 1;
   const xtalmath::Vec3 back{-incident[0], -incident[1], -incident[2]};
   double sum = 0, weight = 0;
   for (std::size_t i = 0; i < x.size(); ++i)

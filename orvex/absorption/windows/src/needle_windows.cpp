@@ -35,35 +35,39 @@ int DISPLAYABSCYLBOX(NeedleControls& c) {
     OVXWRITESTRINGW(std::string_view(text), 60, 0);
     OVXFORMFEEDW();
   }
+  // Two borderless columns of edit boxes, each followed by its label.
+  struct Row {
+    double* real;
+    int* integer;
+    int width;
+    double step, low, high;
+    const char* label;
+  };
+  const Row columns[2][4] = {
+      {{&wavelength, nullptr, 8, 0, 0, 0, "Wavelength (\xC3\x85)"},
+       {&beam, nullptr, 6, 0.01, 0.05, 2.0, "X-ray beam width (mm)"},
+       {&radius, nullptr, 6, 0.01, 0.01, 2.0, "Crystal radius (mm)"},
+       {&wall, nullptr, 6, 0.01, 0, 2.0, "Capillary wall thickness (mm)"}},
+      {{&mu, nullptr, 6, 0.01, 0.01, 100, "Crystal absorption coeff. (mm-1)"},
+       {&mu_wall, nullptr, 6, 0.01, 0.01, 100, "Capillary absorption coeff. (mm-1)"},
+       {nullptr, &nr, 6, 2, 2, 32, "No. grid points for crystal radius"},
+       {nullptr, &nl, 6, 2, 2, 32, "No. grid points for crystal length"}}};
   OVXNEWLINEW();
-  OVXOPENBOXW("invisible", "");
-  OVXEDITREALW(wavelength, 8);
-  OVXTEXTW("Wavelength (\xC3\x85)");
-  OVXFORMFEEDW();
-  OVXEDITREALEXW(beam, 6, 0.01, 0.05, 2.0);
-  OVXTEXTW("X-ray beam width (mm)");
-  OVXFORMFEEDW();
-  OVXEDITREALEXW(radius, 6, 0.01, 0.01, 2.0);
-  OVXTEXTW("Crystal radius (mm)");
-  OVXFORMFEEDW();
-  OVXEDITREALEXW(wall, 6, 0.01, 0, 2.0);
-  OVXTEXTW("Capillary wall thickness (mm)");
-  OVXFORMFEEDW();
-  OVXCLOSEBOXW();
-  OVXOPENBOXW("invisible", "");
-  OVXEDITREALEXW(mu, 6, 0.01, 0.01, 100);
-  OVXTEXTW("Crystal absorption coeff. (mm-1)");
-  OVXFORMFEEDW();
-  OVXEDITREALEXW(mu_wall, 6, 0.01, 0.01, 100);
-  OVXTEXTW("Capillary absorption coeff. (mm-1)");
-  OVXFORMFEEDW();
-  OVXEDITINTEGEREXW(nr, 6, 2, 2, 32);
-  OVXTEXTW("No. grid points for crystal radius");
-  OVXFORMFEEDW();
-  OVXEDITINTEGEREXW(nl, 6, 2, 2, 32);
-  OVXTEXTW("No. grid points for crystal length");
-  OVXFORMFEEDW();
-  OVXCLOSEBOXW();
+  for (const auto& column : columns) {
+    OVXOPENBOXW("invisible", "");
+    for (const Row& row : column) {
+      if (row.integer)
+        OVXEDITINTEGEREXW(*row.integer, row.width, static_cast<int>(row.step), static_cast<int>(row.low),
+                          static_cast<int>(row.high));
+      else if (row.step > 0)
+        OVXEDITREALEXW(*row.real, row.width, row.step, row.low, row.high);
+      else
+        OVXEDITREALW(*row.real, row.width);
+      OVXTEXTW(row.label);
+      OVXFORMFEEDW();
+    }
+    OVXCLOSEBOXW();
+  }
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
   if (result == 0) result = 2;
