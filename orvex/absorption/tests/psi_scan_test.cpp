@@ -246,3 +246,58 @@ TEST(PsiScanApply, NothingReadNothingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records of the corrected file around its reflections: cosines, batches, the end record, the count
+// of negative intensities, the listing's selection and the theta items of the CIF.
+TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
+  PsiJob job(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  std::string input;
+  for (int i = 1; i <= 130; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000\n",
+                  i % 5 + 1, i % 3, i % 4, i == 7 ? 0.0 : i == 8 ? -5.0 : 100.0, 2.0, i % 9 + 1);
+    input += line;
+  }
+  input += "   0   0   0    0.00    0.00   7\n   this line follows the end record\n";
+  job.folder.write("in.hkl", input);
+  job.s.theta_correction = 0;
+  ASSERT_EQ(orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x",
+                             job.s),
+            0);
+  EXPECT_EQ(job.s.reflections, 130);
+  EXPECT_EQ(job.s.negative, 2);  // 0 counts as negative
+  EXPECT_EQ(job.s.unreadable, 1);
+  const std::string out = job.folder.read("psi_scan.hkl");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < out.size();) {
+    const auto end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 131u);
+  for (int i = 0; i < 130; ++i) {
+    EXPECT_EQ(lines[i].substr(32), " 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000") << i;
+    EXPECT_EQ(std::stoi(lines[i].substr(28, 4)), (i + 1) % 9 + 1) << i;
+  }
+  EXPECT_EQ(lines[130], "   0   0   0    0.00    0.00   7");
+  const std::string listing = job.folder.read("psi_scan.lst");
+  auto listed = [&](int n) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "    %5d\n", n);
+    return listing.find(tail) != std::string::npos;
+  };
+  EXPECT_TRUE(listed(1));
+  EXPECT_TRUE(listed(20));
+  EXPECT_FALSE(listed(21));
+  EXPECT_TRUE(listed(100));
+  const std::string cif = job.folder.read("psi_scan.cif");
+  EXPECT_EQ(cif.find("_exptl_absorpt_theta_corr"), std::string::npos);
+  EXPECT_NE(cif.find("No theta correction was applied."), std::string::npos);
+  EXPECT_TRUE(job.s.summary[26].empty());
+}
+
+}  // namespace

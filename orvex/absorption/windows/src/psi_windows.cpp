@@ -253,8 +253,14 @@ int F_PSI12() {
   redraw();
   PLOT_STATE.colours = saved;
   PSI_SETCOLORS();
-  const int error = PSI_APPLY(FILE_NAME_TABLE[file_slot::current_reflection_file], FULLPATH("psi_scan.hkl"),
-                              FULLPATH("psi_scan.cif"), PROJECT_STATE.structure_name, s);
+  int error = 1;
+  try {
+    error = PSI_APPLY(FILE_NAME_TABLE[file_slot::current_reflection_file], FULLPATH("psi_scan.hkl"),
+                      FULLPATH("psi_scan.cif"), PROJECT_STATE.structure_name, s);
+  } catch (const std::exception& e) {
+    // An unreadable file: psi_scan.hkl and psi_scan.cif stay as they were.
+    OVXINFOMESSAGE(std::string("The reflection file could not be corrected: ") + e.what());
+  }
   winkit::WINDOWUPDATEINT(s.corrections_available);  // the Applied Corrections item is no longer grey
   UPDATEPSISTATUSBAR();
   if (error == 1) return 2;
