@@ -221,6 +221,11 @@ int PSI_CHECK(PsiScanState& s) {
     OVXINFOMESSAGE("Psi increment too small. Minimum 5 deg");
     return 1;
   }
+  // Fewer than four points a turn leave no curve to interpolate.
+  if (s.scan_step > 120) {
+    OVXINFOMESSAGE("Psi increment too large. Maximum 120 deg");
+    return 1;
+  }
   s.points_per_scan = static_cast<int>(round_half_away(360.0 / s.scan_step)) + 1;
   if (n % static_cast<std::size_t>(s.points_per_scan) == 0) {
     s.measured_sets = static_cast<int>(n / static_cast<std::size_t>(s.points_per_scan));

@@ -96,6 +96,11 @@ TEST(PsiScanCheck, UnusableFilesAreRefused) {
     EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
     EXPECT_EQ(job.boxes, std::vector<std::string>{"Psi increment too small. Minimum 5 deg"});
   }
+  {
+    PsiJob job(synthetic_scans(1, 180, 0));
+    EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Psi increment too large. Maximum 120 deg"});
+  }
 }
 
 TEST(PsiScanCurves, ThreeScansOfTenDegreeSteps) {
