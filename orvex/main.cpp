@@ -1,4 +1,5 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
+#include "orvex/absorption/install.hpp"
 #include "orvex/autostart/install.hpp"
 #include "orvex/cif/install.hpp"
 #include "orvex/core/core_windows.hpp"
@@ -72,6 +73,7 @@ void install_subsystems() {
   orvex::install_geom();
   orvex::install_hydex();
   orvex::install_cif();
+  orvex::install_absorption();
 }
 
 }  // namespace

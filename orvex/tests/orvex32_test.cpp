@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +162,17 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   // What WTANAL needs before its options: a LIST 4 structure-factor file and the refinement's listing.
   write(project / "alert.fcf", "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
   write(project / "shelxl.lst", " WGHT 0.05 0.2\n Total number of l.s. parameters =    245\n");
+  // The needle correction's orientation matrix, and one psi scan of 0 0 2 at chi 90 (kappa 0: the
+  // Eulerian phi is phi(kappa)) for the psi-scan window.
+  write(project / "alert.omx", "0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n");
+  std::string psi = " 0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n";
+  for (int angle = 0; angle <= 360; angle += 10) {
+    char line[64];
+    std::snprintf(line, sizeof line, "   0   0   2%8.2f%8.3f%8.3f   0.000\n",
+                  1000 - 300 * std::abs(std::cos(angle * 3.14159265 / 180)), double(angle), double(angle % 360));
+    psi += line;
+  }
+  write(project / "psi_hkl.psi", psi);
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -191,6 +204,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
       {"doduvu", "Maps > DODUVU"},
+      {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
+      {"absorb_needle", "Absorb > Numerical > NEEDLE"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -221,6 +236,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "menu Analyse > PARST\nwait \"PARST Control Panel\"\nexpect-unclipped\ngrab " + (root_ / "parst.png").string() +
             "\ntoggle Least squares planes\npress &OK\nwait \"Least Squares Planes\"\nexpect-unclipped\ngrab " +
             (root_ / "parst_planes.png").string() + "\npress &Cancel\npause 300\n";
+  // The psi-scan window once it has read its scan.
+  script += "menu Absorb > Semi-empirical > PSI-SCANS\n"
+            "wait \"PSI_SCAN - Empirical Absorption Correction for CAD4 data\"\npause 1500\nexpect-unclipped\ngrab " +
+            (root_ / "absorb_psi.png").string() + "\nclose\npause 200\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -232,6 +251,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
   for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
   for (const char* parst : {"parst", "parst_planes"}) pictures.emplace_back(parst);
+  pictures.emplace_back("absorb_psi");
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;

@@ -1,0 +1,313 @@
+#include "orvex/absorption/needle.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <optional>
+
+#include "fortio/record.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "xtalmath/matrix.hpp"
+
+namespace orvex {
+
+using fortio::F;
+using fortio::I;
+
+int needle_panel_order(int n) {
+  if (n < 2) return 2;
+  if (n >= 19 && n <= 23) return 16;
+  if (n >= 25 && n <= 31) return 24;
+  if (n > 32) return 32;
+  if (n % 2 != 0) return 16;
+  return n;
+}
+
+GaussRule gauss_legendre_unit(int n) {
+  GaussRule rule;
+  rule.x.resize(static_cast<std::size_t>(n));
+  rule.w.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < (n + 1) / 2; ++i) {
+    // Newton's iteration on P_n from the Chebyshev estimate of the i-th root.
+    double z = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5)), dp = 1;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      double p0 = 1, p1 = z;
+      for (int j = 2; j <= n; ++j) {
+        const double p2 = ((2.0 * j - 1) * z * p1 - (j - 1.0) * p0) / j;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (z * p1 - p0) / (z * z - 1);
+      const double dz = p1 / dp;
+      z -= dz;
+      if (std::abs(dz) < 1e-15) break;
+    }
+    const double w = 1.0 / ((1 - z * z) * dp * dp);  // half the weight on -1..1
+    // Ascending order on 0..1: the root near -1 comes first.
+    rule.x[static_cast<std::size_t>(i)] = 0.5 * (1 - z);
+    rule.x[static_cast<std::size_t>(n - 1 - i)] = 0.5 * (1 + z);
+    rule.w[static_cast<std::size_t>(i)] = w;
+    rule.w[static_cast<std::size_t>(n - 1 - i)] = w;
+  }
+  return rule;
+}
+
+double ABSCYL_PATH(double dx, double dy, double x, double y, double r) {
+  const double q = dx * dx + dy * dy;
+  const double m = 2 * (x * dx + y * dy);
+  const double d = std::max(0.0, m * m - 4 * q * (x * x + y * y - r * r));
+  return (-m + std::sqrt(d)) / (2 * q);
+}
+
+bool ABSCYL_ANGS(const xtalmath::Mat3& ub, int h, int k, int l, double wavelength, int angles[3]) {
+  using xtalmath::el;
+  double g[3];
+  for (int i = 0; i < 3; ++i) g[i] = el(ub, i + 1, 1) * h + el(ub, i + 1, 2) * k + el(ub, i + 1, 3) * l;
+  const double d = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  if (d < 0.0002) return false;
+  constexpr double degrees = 57.29578;
+  const double s = wavelength * d / 2;
+  const double theta = s >= 1 ? 90.0 : std::atan(s / std::sqrt(1 - s * s)) * degrees;
+  const double gxy = std::sqrt(g[0] * g[0] + g[1] * g[1]);
+  const double chi = gxy > 0.0002 ? std::atan(g[2] / gxy) * degrees : 90.0;
+  const double phi = std::abs(g[1]) > 0.0002 ? std::atan2(-g[0], g[1]) * degrees : 90.0;
+  angles[0] = static_cast<int>(std::lround(theta * 100));
+  angles[1] = static_cast<int>(std::lround(chi * 100));
+  angles[2] = static_cast<int>(std::lround(phi * 100));
+  return true;
+}
+
+namespace {
+
+bool legal_order(int n) { return (n >= 2 && n <= 16) || n == 24 || n == 32; }
+
+std::string line_of(auto build) {
+  std::string s;
+  fortio::Record r(s);
+  build(r);
+  return s;
+}
+
+}  // namespace
+
+NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std::filesystem::path& reflections,
+                         const std::filesystem::path& listing_path, const std::filesystem::path& output_path,
+                         const std::function<void(std::string_view)>& window) {
+  NeedleResult result;
+  window(" Absorption correction: cylindrical crystal");
+  std::ofstream listing(listing_path, std::ios::trunc);
+  std::ifstream probe(reflections);
+  if (!listing || !probe) {
+    result.status = NeedleResult::Status::bad_files;
+    return result;
+  }
+  probe.close();
+  std::optional<syskit::AtomicWriter> output;
+  try {
+    output.emplace(output_path);
+  } catch (const syskit::SystemError&) {
+    result.status = NeedleResult::Status::bad_files;
+    return result;
+  }
+  auto both = [&](const std::string& line) {
+    listing << line << '\n';
+    window(line);
+  };
+
+  xtalmath::Mat3 inverse{};
+  int singular = 0;
+  xtalmath::LIB1_AMI3(ub, inverse, singular);
+  if (singular != 0) {
+    result.status = NeedleResult::Status::singular_matrix;
+    return result;
+  }
+  using xtalmath::el;
+  std::array<std::array<double, 3>, 3> axes{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) axes[i][j] = el(inverse, i + 1, j + 1);
+  auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  std::array<double, 3> edges{}, cell_angles{};
+  for (int i = 0; i < 3; ++i) edges[i] = std::sqrt(dot(axes[i], axes[i]));
+  constexpr std::array<std::array<int, 2>, 3> pairs{{{1, 2}, {0, 2}, {0, 1}}};
+  for (int i = 0; i < 3; ++i) {
+    const auto& a = axes[pairs[i][0]];
+    const auto& b = axes[pairs[i][1]];
+    cell_angles[i] = std::acos(std::clamp(dot(a, b) / (edges[pairs[i][0]] * edges[pairs[i][1]]), -1.0, 1.0)) *
+                     57.295776;
+  }
+
+  const int nr = c.radial_points / 2 * 2, nl = c.length_points / 2 * 2;
+  c.radial_points = nr;
+  c.length_points = nl;
+  const bool capillary = c.capillary > 0.00001;
+  const std::string dashes(50, '-');
+  both(dashes);
+  both("");
+  both("    Orientation matrix: ");
+  for (int i = 1; i <= 3; ++i)
+    both(line_of([&](fortio::Record& r) {
+      r << fortio::X(4) << F(10, 6) << el(ub, i, 1) << el(ub, i, 2) << el(ub, i, 3);
+    }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Wavelength  (Ang.)            ") << F(7, 5) << c.wavelength; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Beam radius (mm)              ") << F(5, 3) << c.beam_width; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Crystal radius (mm)           ") << F(5, 3) << c.radius; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Capillary thickness (mm)      ") << F(5, 3) << c.capillary; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Mu(crystal)   (mm)            ") << F(7, 3) << c.mu; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Mu(capillary) (mm)            ") << F(7, 3) << c.mu_capillary; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Grid (n1xn1xn2): n1 and n2 =    ") << I(4) << nr << nl; }));
+  both(line_of([&](fortio::Record& r) {
+    r << fortio::lit("    Cell edges a b c =            ") << F(10, 3) << edges[0] << edges[1] << edges[2];
+  }));
+  both(line_of([&](fortio::Record& r) {
+    r << fortio::lit("    Cell angles alpha beta gamma =") << F(10, 3) << cell_angles[0] << cell_angles[1] << cell_angles[2];
+  }));
+  if (capillary) both("    Capillary absorption is included in correction");
+  if (!legal_order(nr) || !legal_order(nl)) {
+    result.status = NeedleResult::Status::bad_grid;
+    return result;
+  }
+
+  // The integration grid: along the needle and across the circular section.
+  const GaussRule along = gauss_legendre_unit(nl), across = gauss_legendre_unit(nr);
+  const double w = c.beam_width, radius = c.radius;
+  std::vector<double> z(static_cast<std::size_t>(nl)), wz(static_cast<std::size_t>(nl));
+  for (int j = 0; j < nl; ++j) {
+    z[j] = (1 - 2 * along.x[j]) * w;
+    wz[j] = 2 * w * along.w[j];
+  }
+  struct SectionPoint {
+    double p, q, weight;
+  };
+  std::vector<SectionPoint> section;
+  section.reserve(static_cast<std::size_t>(nr * nr));
+  for (int i = 0; i < nr; ++i) {
+    const double p = (1 - 2 * across.x[i]) * radius;
+    const double half = std::sqrt(std::max(0.0, radius * radius - p * p));
+    for (int k = 0; k < nr; ++k)
+      section.push_back({p, (1 - 2 * across.x[k]) * half, 2 * radius * across.w[i] * 2 * half * across.w[k]});
+  }
+  const double volume = 2 * 3.1415927 * radius * radius * w;
+  double integrated = 0, area = 0, height = 0;
+  for (const auto& s : section) area += s.weight;
+  for (double v : wz) height += v;
+  integrated = area * height;
+  both("    Crystal volumes: ");
+  auto volume_line = [&](const char* label, double v) {
+    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(12, 6) << v; }));
+  };
+  volume_line("       exact      (mm**3)     ", volume);
+  volume_line("       integrated (mm**3)     ", integrated);
+  volume_line("       exact:integrated ratio ", volume / integrated);
+  volume_line("Pi (by Gaussian quadrature)   ", area / (radius * radius));
+  volume_line("Crystal height by integration ", height);
+  both(dashes);
+
+  const std::string column_header = "   H   K   L      Frel     sigma       theta   chi     phi     correction";
+  both("");
+  both("");
+  both(column_header);
+  double tc = 1;
+  HklRecordReader in(reflections, HklReadOptions{HklFields::sigma, true});
+  RecordTally tally;
+  std::vector<double> zp(z.size());
+  for (HklRecord rec;;) {
+    const HklLine kind = in.next(rec);
+    if (kind == HklLine::end_of_file) {
+      // Without its end record the file may have been cut short: the run stops unfinished.
+      result.status = NeedleResult::Status::unfinished;
+      if (result.reflections > 0) output->commit();
+      return result;
+    }
+    if (kind == HklLine::end_record || kind == HklLine::blank) break;
+    if (kind == HklLine::unreadable) continue;
+    ++result.reflections;
+    int angles[3] = {0, 0, 0};
+    double factor = 1;
+    if (!ABSCYL_ANGS(ub, rec.h, rec.k, rec.l, c.wavelength, angles)) {
+      double g[3];
+      for (int i = 0; i < 3; ++i) g[i] = el(ub, i + 1, 1) * rec.h + el(ub, i + 1, 2) * rec.k + el(ub, i + 1, 3) * rec.l;
+      listing << line_of([&](fortio::Record& r) {
+        r << fortio::lit(" ERROR:") << I(5) << rec.h << rec.k << rec.l << fortio::E(15, 5)
+          << std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+      }) << '\n';
+    } else {
+      const double th = angles[0] / 5729.578, ch = angles[1] / 5729.578, ph = angles[2] / 5729.578;
+      const double st = std::sin(th), ct = std::cos(th), sc = std::sin(ch), cc = std::cos(ch);
+      const double sp = std::sin(ph), cp = std::cos(ph);
+      const double cv = std::sqrt(1 - (sc * st) * (sc * st));
+      const double ux = cp * ct - sp * cc * st, uy = sp * ct + cp * cc * st, uz = sc * st;
+      const double c2 = std::cos(2 * th), s2 = std::sin(2 * th);
+      const double pp = -(ct * c2 + st * s2), qq = ct * s2 - st * c2;
+      const double ex = cp * pp - sp * cc * qq, ey = sp * pp + cp * cc * qq, ez = sc * qq;
+      double t = 1;
+      if (c.mu >= 0.00001) {
+        const double z0 = w / cv;
+        for (std::size_t j = 0; j < z.size(); ++j) zp[j] = z[j] / cv;
+        double sum = 0;
+        for (const auto& s : section) {
+          const double a0 = ABSCYL_PATH(ux, uy, s.p, s.q, radius);
+          const double b0 = ABSCYL_PATH(ex, ey, s.p, s.q, radius);
+          double inner = 0;
+          for (std::size_t j = 0; j < zp.size(); ++j) {
+            double a = a0, b = b0;
+            if (std::abs(uz * a0 + zp[j]) > z0) a = (z0 - std::abs(zp[j])) * a0 / std::abs(uz * a0);
+            if (std::abs(ez * b0 + zp[j]) > z0) b = (z0 - std::abs(zp[j])) * b0 / std::abs(ez * b0);
+            inner += std::exp(-c.mu * (a + b)) * wz[j];
+          }
+          sum += inner * s.weight;
+        }
+        t = cv * sum / volume;
+      }
+      if (capillary) {
+        const double l1 = ABSCYL_PATH(ux, uy, 0, 0, radius), l2 = ABSCYL_PATH(ex, ey, 0, 0, radius);
+        const double l3 = ABSCYL_PATH(ux, uy, 0, 0, radius + c.capillary);
+        const double l4 = ABSCYL_PATH(ex, ey, 0, 0, radius + c.capillary);
+        tc = std::exp(-c.mu_capillary * ((l3 - l1) + (l4 - l2)));
+      }
+      factor = cv / (t * tc);
+      result.volume_min = std::min(result.volume_min, cv);
+      result.volume_max = std::max(result.volume_max, cv);
+      result.crystal_min = std::min(result.crystal_min, t);
+      result.crystal_max = std::max(result.crystal_max, t);
+      result.capillary_min = std::min(result.capillary_min, tc);
+      result.capillary_max = std::max(result.capillary_max, tc);
+      result.combined_min = std::min(result.combined_min, factor);
+      result.combined_max = std::max(result.combined_max, factor);
+    }
+    const auto intensity = static_cast<float>(rec.intensity * factor);
+    const auto sigma = static_cast<float>(rec.sigma * factor);
+    tally.add(WRSHREF(*output, rec.h, rec.k, rec.l, intensity, sigma, 1));
+    if ((result.reflections - 1) % 64 == 0) listing << column_header << '\n';
+    const std::string line = line_of([&](fortio::Record& r) {
+      r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3)
+        << F(8, 2) << angles[0] / 100.0 << angles[1] / 100.0 << angles[2] / 100.0 << F(12, 3) << factor;
+    });
+    listing << line << '\n';
+    if (result.reflections % 100 == 0) window(line);
+  }
+  window("");
+  window(" Data have been corrected for size and absorption");
+  *output << "   0   0   0      0.      0.\n";
+  output->commit();
+  both(dashes);
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Reflections written = ") << I(6) << result.reflections; }));
+  both("    Extreme values of corrections ");
+  auto extremes = [&](const char* label, double a, double b) {
+    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(8, 5) << a << b; }));
+  };
+  extremes("Volume correction               ", result.volume_min, result.volume_max);
+  extremes("Transmission factors (crystal)  ", result.crystal_min, result.crystal_max);
+  extremes("Transmission factors (capillary)", result.capillary_min, result.capillary_max);
+  extremes("Combined correction to Fsquared ", 1 / result.combined_min, 1 / result.combined_max);
+  both(dashes);
+  return result;
+}
+
+}  // namespace orvex

@@ -1,0 +1,308 @@
+// The psi-scan correction: angle folding, the Fourier smoothing, the checks of the psi file, the curves of
+// synthetic scans, and the whole correction of a plate crystal whose transmission is known (the psiscan_data
+// generator integrates it over the plate).
+#include <gtest/gtest.h>
+
+#include <gemmi/cif.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "orvex/absorption/psi_scan.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "psiscan_data.hpp"
+
+namespace {
+
+using orvex::PsiScanState;
+
+TEST(PsiScanAngles, FoldedIntoOneTurn) {
+  const double cases[][2] = {{-0.4, 359.6}, {725, 5}, {360, 0}, {-370, 350}, {12.5, 12.5}};
+  for (const auto& c : cases) {
+    double angle = c[0];
+    orvex::PSI_NORM(angle);
+    EXPECT_NEAR(angle, c[1], 1e-9) << c[0];
+  }
+}
+
+TEST(PsiScanSmoothing, WindowZeroKeepsTheFunctionAndAWindowDampsNoise) {
+  std::vector<double> y(1025), smooth(1025);
+  for (int j = 1; j <= 37; ++j) y[j] = 0.8 + 0.15 * std::cos((j - 1) * 10 * std::numbers::pi / 180) + (j % 2 ? 0.01 : -0.01);
+  smooth = y;
+  EXPECT_EQ(orvex::PSI_FTSM(smooth, 37, 0), "");
+  for (int j = 1; j <= 37; ++j) EXPECT_NEAR(smooth[j], y[j], 1e-12);
+  smooth = y;
+  EXPECT_EQ(orvex::PSI_FTSM(smooth, 37, 10), "");
+  // The alternating ripple (the highest frequency) is filtered out; the slow curve stays.
+  auto roughness = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (int j = 2; j <= 36; ++j) sum += std::pow(v[j - 1] - 2 * v[j] + v[j + 1], 2);
+    return sum;
+  };
+  EXPECT_LT(roughness(smooth), 0.05 * roughness(y));
+  EXPECT_NEAR(smooth[19], 0.8 - 0.15, 0.02);
+  EXPECT_EQ(orvex::PSI_FTSM(smooth, 1000, 100), "MMAX set too small in SMOOFT");
+}
+
+// A psi file of scans measured at chi = 90 with kappa 0 (Eulerian phi = phi(kappa)).
+std::string synthetic_scans(int sets, int step, int phi_offset) {
+  std::string text = "  0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n";
+  for (int set = 1; set <= sets; ++set)
+    for (int psi = 0; psi <= 360; psi += step) {
+      const int phi = (psi + phi_offset) % 360;
+      const double intensity = (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) * set;
+      char line[80];
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.3f%8.3f%8.3f\n", 0, 0, 2 * set, intensity, double(psi),
+                    double(phi), 0.0);
+      text += line;
+    }
+  return text + "   0   0   0\n";
+}
+
+struct PsiJob {
+  orvex_test::TempFolder folder;
+  PsiScanState s;
+  std::vector<std::string> boxes;
+  orvex::ScopedMessageObserver observer{[this](char, std::string_view text) {
+    boxes.emplace_back(text);
+    return 1;
+  }};
+
+  explicit PsiJob(const std::string& psi, double mu = 1.0, double r = 0.1) {
+    folder.write("psi_hkl.psi", psi);
+    s.pause = [](double) {};
+    orvex::PSI_CLEAR(s);
+    orvex::PSI_CELL({10, 10, 10, 90, 90, 90}, s);
+    EXPECT_TRUE(orvex::PSI_INIT(folder / "psi_hkl.psi", folder / "psi_scan.lst", 0.71073, mu, r, s));
+  }
+};
+
+TEST(PsiScanCheck, UnusableFilesAreRefused) {
+  {
+    PsiJob job("  1 0 0 0 1 0 0 0 1\n");
+    EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Problem reading PSI_HKL.PSI"});
+  }
+  {
+    PsiJob job(synthetic_scans(1, 4, 0));
+    EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Psi increment too small. Minimum 5 deg"});
+  }
+  {
+    PsiJob job(synthetic_scans(1, 180, 0));
+    EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Psi increment too large. Maximum 120 deg"});
+  }
+}
+
+TEST(PsiScanCurves, ThreeScansOfTenDegreeSteps) {
+  PsiJob job(synthetic_scans(3, 10, 3));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  EXPECT_EQ(job.s.points_per_scan, 37);
+  EXPECT_EQ(job.s.measured_sets, 3);
+  EXPECT_EQ(job.s.matrix_read, 1);
+  orvex::PSI_PROCESS(job.s);
+  ASSERT_EQ(job.s.no_data, 0);
+  EXPECT_EQ(job.s.grid_count, 37);
+  EXPECT_EQ(job.s.accepted_sets, 3);
+  // Measured at phi = psi + 3: grid point 1 (phi 0) interpolated between 363 - 360 - 10 and 3 degrees.
+  for (int set = 1; set <= 3; ++set) {
+    EXPECT_EQ(job.s.set_hkl[set], (std::array<int, 3>{0, 0, 2 * set}));
+    auto curve = [&](double phi) { return (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) * set; };
+    const double expected0 = curve(3) + (curve(353) - curve(3)) * 3 / 10.0;
+    EXPECT_NEAR(job.s.raw_curve[set][1], expected0, 0.01);
+    EXPECT_NEAR(job.s.raw_curve[set][37], expected0, 0.01);
+    const double expected5 = curve(33) + (curve(43) - curve(33)) * 7 / 10.0;  // grid point 5 at 40 degrees
+    EXPECT_NEAR(job.s.raw_curve[set][5], expected5, 0.01);
+  }
+  // The normalised function is the scans' common shape, its largest value 1.
+  EXPECT_NEAR(*std::max_element(job.s.transmission.begin() + 1, job.s.transmission.begin() + 38), 1.0, 1e-12);
+  EXPECT_EQ(job.s.summary[3], " 3 accepted sets of Psi-scans, with 37 observations");
+  const std::string listing = job.folder.read("psi_scan.lst");
+  EXPECT_NE(listing.find(" **** No (major) problems with psi-scans"), std::string::npos);
+  EXPECT_NE(listing.find(" Experimental intensities for the 3 accepted data sets"), std::string::npos);
+  // Omitting every set leaves the function as it was.
+  const auto before = job.s.transmission;
+  job.s.omit = {0, 1, 1, 1};
+  job.s.curve = job.s.raw_curve;
+  orvex::PSI_TRFUNC(job.s);
+  EXPECT_EQ(job.s.status, "No Psi-sets left for calculation !");
+  EXPECT_EQ(job.s.transmission, before);
+}
+
+TEST(PsiScanCurves, CorrectionFactorAtChiNinetyIsTheFunctionItself) {
+  PsiJob job(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  job.s.theta_correction = 0;
+  for (double phi : {0.0, 20.0, 90.0, 170.0, 350.0}) {
+    const double expected = (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) / 150;
+    EXPECT_NEAR(orvex::PSI_CORF(phi, 12.0, 90.0, 1, job.s), expected, 1e-4) << phi;
+  }
+  // phi + theta cos(chi) past 360 wraps to the start of the function.
+  const double wrapped = orvex::PSI_CORF(355, 10, 0, 1, job.s);
+  auto f = [](double phi) { return (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) / 150; };
+  const double a = 0.5 * (f(0) + f(10)), b = 0.5 * (f(340) + f(350));  // linear between grid points
+  EXPECT_NEAR(wrapped, 0.5 * (a + b), 1e-4);
+}
+
+// The plate of the generator: the correction of its psi scans is flat and the factors applied to the
+// reflection file are its transmissions, up to one scale.
+TEST(PsiScanPlate, RecoversTheKnownTransmission) {
+  psiscan_data::Options options;
+  options.max_reflections = 12000;
+  options.sets = 3;  // 0 0 3, 0 0 4 and 0 0 5
+  const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(
+      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
+  PsiJob job(data.psi_file, options.plate.mu, options.plate.half[0]);
+  job.folder.write("sucrose.hkl", data.hkl_file);
+  orvex::PSI_CELL(data.cell, job.s);
+  job.s.wavelength = data.wavelength;
+  // The merge under the structure's symmetry.
+  orvex::ShelxFiles files;
+  files.ins = orvex_test::structure_file("sucrose", "res");
+  int mode = 1;
+  orvex::load_shelx_model(mode, files);
+  std::string error;
+  ASSERT_TRUE(orvex::build_merge_symmetry(orvex::STRUCTURE_MODEL, job.s.symmetry, error)) << error;
+
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  ASSERT_EQ(job.s.accepted_sets, options.sets);
+  orvex::CALCCORRPSISCAN(job.s);
+  for (int set = 1; set <= job.s.accepted_sets; ++set) {
+    double low = 1e300, high = 0, sum = 0;
+    for (int p = 1; p < job.s.grid_count; ++p) {
+      const double v = job.s.corrected_values[set][p];
+      low = std::min(low, v);
+      high = std::max(high, v);
+      sum += v;
+    }
+    const double mean = sum / (job.s.grid_count - 1);
+    EXPECT_LT(std::max(high / mean - 1, 1 - low / mean), 0.01) << "scan " << set;
+  }
+
+  const std::string original = job.folder.read("sucrose.hkl");
+  ASSERT_EQ(orvex::PSI_APPLY(job.folder / "sucrose.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif",
+                             "sucrose", job.s),
+            0);
+  EXPECT_EQ(job.folder.read("sucrose.hkl"), original);
+  // Every reflection comes back, each with the factor of its own transmission.
+  orvex::HklRecordReader corrected(job.folder / "psi_scan.hkl");
+  orvex::HklRecordReader input(job.folder / "sucrose.hkl");
+  std::vector<double> ratio;
+  double known_low = 1, known_high = 0;
+  std::size_t n = 0;
+  for (orvex::HklRecord a, b;;) {
+    const auto kind_a = input.next(a);
+    const auto kind_b = corrected.next(b);
+    ASSERT_EQ(kind_a, kind_b);
+    if (kind_a != orvex::HklLine::record) break;
+    ASSERT_LT(n, data.known.size());
+    ASSERT_EQ(a.h, b.h);
+    if (a.intensity > 50) ratio.push_back(a.intensity / b.intensity / data.known[n].transmission);
+    known_low = std::min(known_low, data.known[n].transmission);
+    known_high = std::max(known_high, data.known[n].transmission);
+    ++n;
+  }
+  EXPECT_EQ(n, data.known.size());
+  std::vector<double> sorted = ratio;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double scale = sorted[sorted.size() / 2];
+  std::size_t outside = 0;
+  double worst = 0;
+  for (double r : ratio) {
+    worst = std::max(worst, std::abs(r / scale - 1));
+    outside += std::abs(r / scale - 1) > 0.02;
+  }
+  EXPECT_EQ(outside, 0u) << "worst " << worst << " of " << ratio.size();
+  EXPECT_LT(job.s.r_after, job.s.r_before);
+
+  // The CIF records the range of the applied factors as transmissions.
+  const gemmi::cif::Document doc = gemmi::cif::read_file((job.folder / "psi_scan.cif").string());
+  const gemmi::cif::Block& block = doc.blocks.at(0);
+  EXPECT_EQ(block.name, "sucrose");
+  auto number = [&](const char* tag) { return std::stod(*block.find_value(tag)); };
+  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "psi-scan");
+  const double t_min = number("_exptl_absorpt_correction_T_min"), t_max = number("_exptl_absorpt_correction_T_max");
+  EXPECT_NEAR((t_min / t_max) / (known_low / known_high), 1.0, 0.02);
+  EXPECT_NEAR(t_max, std::exp(-options.plate.mu * options.plate.half[0]) * job.s.factor_max, 1e-4);
+  EXPECT_LT(number("_exptl_absorpt_Rmerge_after"), number("_exptl_absorpt_Rmerge_before"));
+}
+
+TEST(PsiScanApply, NothingReadNothingWritten) {
+  PsiJob job(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  job.folder.write("in.hkl", "not reflections\n");
+  EXPECT_EQ(orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x",
+                             job.s),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(job.folder / "psi_scan.hkl"));
+  EXPECT_FALSE(std::filesystem::exists(job.folder / "psi_scan.cif"));
+}
+
+}  // namespace
+
+namespace {
+
+// The records of the corrected file around its reflections: cosines, batches, the end record, the count
+// of negative intensities, the listing's selection and the theta items of the CIF.
+TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
+  PsiJob job(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  std::string input;
+  for (int i = 1; i <= 130; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000\n",
+                  i % 5 + 1, i % 3, i % 4, i == 7 ? 0.0 : i == 8 ? -5.0 : 100.0, 2.0, i % 9 + 1);
+    input += line;
+  }
+  input += "   0   0   0    0.00    0.00   7\n   this line follows the end record\n";
+  job.folder.write("in.hkl", input);
+  job.s.theta_correction = 0;
+  ASSERT_EQ(orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x",
+                             job.s),
+            0);
+  EXPECT_EQ(job.s.reflections, 130);
+  EXPECT_EQ(job.s.negative, 2);  // 0 counts as negative
+  EXPECT_EQ(job.s.unreadable, 1);
+  const std::string out = job.folder.read("psi_scan.hkl");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < out.size();) {
+    const auto end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 131u);
+  for (int i = 0; i < 130; ++i) {
+    EXPECT_EQ(lines[i].substr(32), " 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000") << i;
+    EXPECT_EQ(std::stoi(lines[i].substr(28, 4)), (i + 1) % 9 + 1) << i;
+  }
+  EXPECT_EQ(lines[130], "   0   0   0    0.00    0.00   7");
+  const std::string listing = job.folder.read("psi_scan.lst");
+  auto listed = [&](int n) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "    %5d\n", n);
+    return listing.find(tail) != std::string::npos;
+  };
+  EXPECT_TRUE(listed(1));
+  EXPECT_TRUE(listed(20));
+  EXPECT_FALSE(listed(21));
+  EXPECT_TRUE(listed(100));
+  const std::string cif = job.folder.read("psi_scan.cif");
+  EXPECT_EQ(cif.find("_exptl_absorpt_theta_corr"), std::string::npos);
+  EXPECT_NE(cif.find("No theta correction was applied."), std::string::npos);
+  EXPECT_TRUE(job.s.summary[26].empty());
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The absorption jobs of the Absorb menu with their dialogs and graphs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "orvex/absorption/needle.hpp"
+
+namespace orvex {
+
+// Absorb > SPHERICAL (shape 1) and CYLINDRICAL (shape 2): the current reflection file corrected into
+// spherical.hkl or cylindrical.hkl, absorb.cif written, the correction curve shown.
+void RUN_ABS(int shape);
+// The radius dialog: 2 when cancelled; otherwise radius > 0 and display 0 (relative factor) or 1
+// (absolute transmission). A radius of 0 or more on entry gives the sphere's caption, below 0 the
+// cylinder's.
+int GETSPHERICALRADIUS(double& radius, int& display);
+int F_ABSF1();
+int F_ABSF2();
+
+// Absorb > NEEDLE.
+void RUN_ABSCYL();
+int DISPLAYABSCYLBOX(NeedleControls& controls);
+
+// Absorb > Semi-empirical > PSI-SCANS, and its window.
+void RUN_PSIABS();
+void PSI_SCANS();
+void PSI_GUI();
+int F_PSIPLOT();
+int PSI_SMOOTH();
+void UPDATEPSISTATUSBAR();
+int DISPLAYPSIINTEGERBOX(std::string_view caption, std::string_view prompt, int& value);
+int DISPLAYPSIPARAMETERBOX(double& mu, double& r);
+int DISPLAYOMITPSISETBOX(int (&omit)[11], int sets);
+int DISPLAYWEIGHTBOX(std::string_view caption, int& anisotropic, int& intensity, int& angle);
+void PSI_SUMMARY();
+void PSI_SETCOLORS();
+void DRAWPSILEGEND(int x, int y);
+
+// The PLATON absorption input (option 10 Gaussian, 11 analytical, 12 multi-scan): 0 when platon.input
+// was written, 1 when cancelled or refused.
+int PREPAREABSFILE(int option);
+
+// Absorb > SHELXA.
+void RUN_SHELXA();
+int DISPLAYSHELXABOX(std::string_view job_name, std::string& arguments);
+
+}  // namespace orvex
