@@ -190,6 +190,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"wtanal", "Analyse > WTANAL"},
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
+      {"fft", "Maps > FFT"},
+      {"lazy_pulverix", "Data > LAZY PULVERIX"},
+      {"rotax", "Data > Twinning Tools > ROTAX"},
+      {"volcal", "Analyse > VOLCAL"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

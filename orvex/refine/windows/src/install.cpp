@@ -3,6 +3,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/refine/folder_tidy_window.hpp"
+#include "orvex/refine/geometry_tools_windows.hpp"
 #include "orvex/refine/launchers.hpp"
 #include "orvex/refine/rasmol.hpp"
 #include "orvex/refine/reflection_programs_windows.hpp"
@@ -37,6 +38,7 @@ void install_refine() {
   set_menu_routine("RUN_RASTEP", RUN_RASTEP);
   set_menu_routine("RUN_POVRAY", RUN_POVRAY);
   set_menu_routine("RUN_SCHAKAL", RUN_SCHAKAL);
+  install_geometry_tools();
 }
 
 }  // namespace orvex
