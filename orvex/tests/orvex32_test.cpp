@@ -190,7 +190,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"wtanal", "Analyse > WTANAL"},
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
-      {"fft", "Maps > FFT"},
+      {"fft", "Maps > FOURIER MAP > FFT"},
       {"lazy_pulverix", "Data > LAZY PULVERIX"},
       {"rotax", "Data > Twinning Tools > ROTAX"},
       {"volcal", "Analyse > VOLCAL"},

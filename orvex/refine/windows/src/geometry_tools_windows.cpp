@@ -179,7 +179,7 @@ bool DISPLAYROTAXBOX(RotaxSettings& s) {
   OVXOPENDIALOGBOXW("ROTAX Control Panel");
   OVXTEXTW("ROTAX - twin laws from the structure factors of a refinement");
   OVXFORMFEEDW();
-  OVXTEXTW("S. Parsons, B. Gould, R. Cooper and L. Farrugia");
+  OVXTEXTW("S. Parsons, R. O. Gould, R. I. Cooper and D. J. Watkin");
   OVXFORMFEEDW();
   OVXTEXTW("Cooper, Gould, Parsons and Watkin, J. Appl. Cryst. (2002) 35, 168-174");
   OVXFORMFEEDW();
