@@ -1,5 +1,7 @@
 #include "orvex/refine/fft.hpp"
 
+#include "front_end_files.hpp"
+
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/locate.hpp"
@@ -26,6 +28,9 @@
 
 namespace orvex {
 
+using detail::erase_if_present;
+using detail::write_text;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,19 +55,6 @@ bool& started_since_program_start() {
 
 std::string card(std::string_view format, double value) {
   return fortio::formatted(fortio::Format(format), value) + "\n";
-}
-
-bool write_text(const fs::path& file, const std::string& text) {
-  try {
-    syskit::write_file_atomic(file, text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-void erase_if_present(const fs::path& file) {
-  if (syskit::is_file(file)) ERASE_FILE(file.string());
 }
 
 // A program of the programs folder, started without waiting and watched; its end runs `next`.

@@ -1,5 +1,7 @@
 #include "orvex/refine/lazy_pulverix.hpp"
 
+#include "front_end_files.hpp"
+
 #include "atom_symbol.hpp"
 
 #include "orvex/core/file_utils.hpp"
@@ -22,11 +24,9 @@
 
 namespace orvex {
 
-namespace {
+using detail::erase_if_present;
 
-void erase_if_present(const std::string& file) {
-  if (syskit::is_file(file)) ERASE_FILE(file);
-}
+namespace {
 
 // Runs one program of the chain inside its job, waited for; the start closes the job.
 void run_in_job(std::string_view title, std::string_view name) {

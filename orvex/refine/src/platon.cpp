@@ -1,5 +1,7 @@
 #include "orvex/refine/platon.hpp"
 
+#include "front_end_files.hpp"
+
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/hooks.hpp"
@@ -30,6 +32,9 @@
 #include <sstream>
 
 namespace orvex {
+
+using detail::erase_if_present;
+using detail::write_text;
 
 namespace fs = std::filesystem;
 
@@ -119,23 +124,10 @@ std::int64_t size_of(const fs::path& file) {
   return size;
 }
 
-void erase_if_present(const fs::path& file) {
-  if (syskit::is_file(file)) ERASE_FILE(file.string());
-}
-
 bool copy_into(const fs::path& from, const fs::path& to) {
   int ierr = 0;
   OVXCOPYFILE(from.string(), to.string(), ierr);
   return ierr == 0;
-}
-
-bool write_text(const fs::path& file, const std::string& text) {
-  try {
-    syskit::write_file_atomic(file, text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 void ask_platon_to_close() {

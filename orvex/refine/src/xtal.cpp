@@ -1,5 +1,7 @@
 #include "orvex/refine/xtal.hpp"
 
+#include "front_end_files.hpp"
+
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/hooks.hpp"
@@ -21,6 +23,9 @@
 #include <thread>
 
 namespace orvex {
+
+using detail::erase_if_present;
+using detail::write_text;
 
 namespace fs = std::filesystem;
 
@@ -58,15 +63,6 @@ int run_xtal_program(const std::string& program, const std::string& argument) {
 }
 
 void show_listing() { OPENTEXTFILE((working_folder() / "xtal.lst").string(), 2); }
-
-bool write_text(const fs::path& file, const std::string& text) {
-  try {
-    syskit::write_file_atomic(file, text);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 bool copy_in(const std::string& from, const char* to, const char* missing, const std::string& failed) {
   if (from.empty() || !syskit::is_file(from)) {
@@ -114,7 +110,7 @@ std::vector<std::string> xtal_scratch_files(bool data_file_present) {
 
 void XTAL_CLEAN(const fs::path& folder) {
   for (const std::string& name : xtal_scratch_files(syskit::is_file(folder / "xtal.aaa")))
-    if (syskit::is_file(folder / name)) ERASE_FILE((folder / name).string());
+    erase_if_present(folder / name);
 }
 
 bool XTAL_IMPORT() {

@@ -146,6 +146,17 @@ TEST_F(Platon, TheMessageAndTheExitOfOneRunPickItUpOnce) {
   EXPECT_FALSE(fs::exists(folder_ / "hklf5.hkl"));
 }
 
+TEST_F(Platon, KillEndsARunningPlatonAndItsJob) {
+  {
+    orvex_test::ScopedEnv slow("ORVEX_STANDIN_PAUSE", "30");
+    ASSERT_TRUE(RUN_PLATON(31));
+  }
+  ASSERT_TRUE(test::wait_for(folder_ / "platon-args.txt"));
+  RUN_KILLPLATON();
+  EXPECT_EQ(active_module_text(), "none");
+  EXPECT_TRUE(settle());  // at once, not after the thirty seconds it meant to run
+}
+
 TEST_F(Platon, TheDataChecksStopAStartBeforeAnythingRuns) {
   struct Case {
     int option;

@@ -50,7 +50,7 @@ TEST_F(GeometryToolsWindows, FftFromItsMenuRunsTheChainOfAProjection) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(test::recorded(folder_ / "fft-args.txt"), (std::vector<std::string>{folder_.string(), "abc.fcf"}));
   EXPECT_NE(read_file(folder_ / "fft-model.txt").find("CELL"), std::string::npos);
-  EXPECT_TRUE(fs::exists(folder_ / "rhoscope-args.txt"));  // a projection goes to the map viewer
+  EXPECT_FALSE(started("rhoscope").empty());  // a projection goes to the map viewer
 }
 
 TEST_F(GeometryToolsWindows, FftCardsFromThePanel) {
