@@ -155,6 +155,8 @@ int WRITEFFTFILE(int& projection) {
 }
 
 bool RUN_FFT() {
+  if (detail::program_or_notice("fft", "FFT").empty() || detail::program_or_notice("search", "SEARCH").empty())
+    return false;
   int projection = 0;
   const int index = WRITEFFTFILE(projection);
   if (index == 0) return false;

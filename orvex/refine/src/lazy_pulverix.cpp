@@ -140,6 +140,8 @@ bool WRITELAZYPFILE() {
 }
 
 void RUN_LAZY_PULVERIX() {
+  for (const char* program : {"lazy", "pulverix"})
+    if (detail::program_or_notice(program, xtalmath::upper(program)).empty()) return;
   for (const char* name : {"lazy.lst", "pulv.lst", "lazyp.ins", "lp.z1", "lp.z2"}) erase_if_present(FULLPATH(name));
   if (!WRITELAZYPFILE() || !syskit::is_file(FULLPATH("lazyp.ins"))) {
     OVXENDJOB(0);

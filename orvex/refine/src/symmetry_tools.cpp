@@ -1,6 +1,7 @@
 #include "orvex/refine/symmetry_tools.hpp"
 
 #include "atom_symbol.hpp"
+#include "front_end_files.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -35,6 +36,8 @@ std::string symmol_ins_text(const StructureModel& m) {
 }
 
 void RUN_SYMMOL() {
+  const std::string program = detail::program_or_notice("symmol", "SYMMOL");
+  if (program.empty()) return;
   SXMDLIN1();
   if (STRUCTURE_MODEL.atom_count == 0) return;
   OVXSTARTJOB("SYMMOL - Symmetrisation of Atomic Cordinates", 0);
@@ -58,7 +61,7 @@ void RUN_SYMMOL() {
       return;
     }
   }
-  OVXSYSCALL1(EXEPATH("symmol"), std::vector<std::string>{}, start_detached);
+  OVXSYSCALL1(program, std::vector<std::string>{}, start_detached);
   OVXENDJOB(0);
 }
 
@@ -81,6 +84,8 @@ void RUN_ROTAX() {
     OVXINFOMESSAGE("This program requires an FCF file written by SHELXL");
     return;
   }
+  const std::string program = detail::program_or_notice("rotax", "ROTAX");
+  if (program.empty()) return;
   RotaxSettings settings;
   if (!rotax_panel() || !rotax_panel()(settings)) return;
   try {
@@ -88,7 +93,7 @@ void RUN_ROTAX() {
   } catch (const std::exception&) {
     return;
   }
-  OVXSYSCALL1(EXEPATH("rotax"), std::vector<std::string>{std::string(xtalmath::trim(PROJECT_STATE.structure_name))},
+  OVXSYSCALL1(program, std::vector<std::string>{std::string(xtalmath::trim(PROJECT_STATE.structure_name))},
               start_and_wait);
   if (syskit::is_file(FULLPATH("rotax.lst"))) OPENTEXTFILE("rotax.lst", 2);
 }

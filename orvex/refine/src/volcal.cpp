@@ -1,6 +1,7 @@
 #include "orvex/refine/volcal.hpp"
 
 #include "atom_symbol.hpp"
+#include "front_end_files.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -68,6 +69,8 @@ VolcalPanel& volcal_panel() {
 }
 
 void RUN_VOLCAL() {
+  const std::string program = detail::program_or_notice("volcal", "VOLCAL");
+  if (program.empty()) return;
   SXMDLIN1();
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.atom_count == 0 || !volcal_panel()) return;
@@ -100,7 +103,7 @@ void RUN_VOLCAL() {
   } catch (const std::exception&) {
     return;
   }
-  OVXSYSCALL1(EXEPATH("volcal"), std::vector<std::string>{}, start_and_wait);
+  OVXSYSCALL1(program, std::vector<std::string>{}, start_and_wait);
   if (syskit::is_file(FULLPATH("volcal.lst"))) OPENTEXTFILE("volcal.lst", 2);
 }
 

@@ -4,7 +4,9 @@
 // interface's command blocks, import and clean-up with the stand-in in XTAL's place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +196,43 @@ TEST_F(GeometryProgramRuns, RotaxNeedsTheStructureFactorsAndRunsOnTheStructureNa
   RUN_ROTAX();
   EXPECT_EQ(started("rotax"), (std::vector<std::string>{folder_.string(), "abc"}));
   EXPECT_EQ(started("editor"), (std::vector<std::string>{folder_.string(), "rotax.lst", "-f"}));
+}
+
+TEST_F(GeometryProgramRuns, AMissingProgramIsNamedAndNothingIsWritten) {
+  write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          3\n");
+  int panels = 0;
+  fft_panel() = [&panels](FftSettings&) { return ++panels > 0; };
+  lazy_pulverix_panel() = [&panels](LazyPulverixSettings&) { return ++panels > 0; };
+  rotax_panel() = [&panels](RotaxSettings&) { return ++panels > 0; };
+  volcal_panel() = [&panels](int&, std::vector<int>& selected) {
+    std::fill(selected.begin(), selected.end(), 1);
+    return ++panels > 0;
+  };
+  struct Case {
+    const char* program;
+    std::function<void()> run;
+    const char* notice;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"fft", [] { RUN_FFT(); }, "Program FFT not available", "fft.ins"},
+      {"search", [] { RUN_FFT(); }, "Program SEARCH not available", "fft.ins"},
+      {"lazy", RUN_LAZY_PULVERIX, "Program LAZY not available", "lazyp.ins"},
+      {"pulverix", RUN_LAZY_PULVERIX, "Program PULVERIX not available", "lazyp.ins"},
+      {"symmol", RUN_SYMMOL, "Program SYMMOL not available", "symmol.ins"},
+      {"rotax", RUN_ROTAX, "Program ROTAX not available", "rotax.ins"},
+      {"volcal", RUN_VOLCAL, "Program VOLCAL not available", "volcal.ins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::rename(bin_ / c.program, bin_ / "away");
+    boxes_.clear();
+    c.run();
+    EXPECT_TRUE(boxes_.has(c.notice)) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / c.input));
+    fs::rename(bin_ / "away", bin_ / c.program);
+  }
+  EXPECT_EQ(panels, 0);  // nobody was asked for settings that could not be used
 }
 
 TEST_F(GeometryProgramRuns, XtalImportsRunsBlocksAndCleansUp) {

@@ -8,6 +8,7 @@
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/locate.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/notices.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -248,7 +249,10 @@ bool DISPLAYVOLCALBOX(int& central, std::vector<int>& selected) {
 
 void RUN_TWINDEX() {
   const std::string program = installed_program(EXEPATH("twindex"));
-  if (program.empty()) return;
+  if (program.empty()) {
+    OVXINFOMESSAGE("Program TWINDEX not available");
+    return;
+  }
   const int button = OVXINFOPAGE1(general_info_file(), "About TWINDEX-1.0", 0, 0);
   const std::vector<std::string> args =
       twindex_arguments(button, FILE_NAME_TABLE[file_slot::current_reflection_file]);
