@@ -256,6 +256,7 @@ TEST_F(GeometryProgramRuns, XtalImportsRunsBlocksAndCleansUp) {
   EXPECT_EQ(read_file(xtal / "xtal.dat"), "compid xtal\nshelin file shelx.ins\npig dbuf input\n");
   EXPECT_EQ(test::recorded(xtal / "xtal-args.txt"), (std::vector<std::string>{xtal.string(), "xtal"}));
   EXPECT_TRUE(fs::exists(xtal / "xtal.aaa"));
+  EXPECT_EQ(started("editor"), (std::vector<std::string>{folder_.string(), (xtal / "xtal.lst").string(), "-f"}));
   for (const char* scratch : {"xtal.xx1", "xtal.xxq", "xtal.cp3"}) EXPECT_FALSE(fs::exists(xtal / scratch));
 
   fs::remove(xtal / "xtal-args.txt");

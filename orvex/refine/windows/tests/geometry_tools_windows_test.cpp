@@ -13,6 +13,7 @@
 #include "orvex/core/routines.hpp"
 #include "orvex/core/window_services.hpp"
 #include "orvex/refine/install.hpp"
+#include "orvex/shell/main_window.hpp"
 #include "../../tests/geometry_tools_project.hpp"
 #include "../../tests/refine_test_text.hpp"
 
@@ -91,6 +92,26 @@ TEST_F(GeometryToolsWindows, LazyPulverixPanelRotaxPanelAndVolcalPanel) {
   gui::driver().wait_for("Volcal Control Panel").press("&OK");
   ASSERT_TRUE(DISPLAYVOLCALBOX(central, selected));
   EXPECT_EQ(selected.size(), static_cast<std::size_t>(STRUCTURE_MODEL.atom_count));
+}
+
+TEST_F(GeometryToolsWindows, TwindexStartsByTheButtonOfItsHelpPage) {
+  gui::driver().wait_for("About TWINDEX-1.0").press("&Reindex");
+  run("RUN_TWINDEX");
+  EXPECT_EQ(started("twindex"), (std::vector<std::string>{folder_.string(), "-r", "abc.hkl"}));
+
+  fs::remove(folder_ / "twindex-args.txt");
+  gui::driver().wait_for("About TWINDEX-1.0").press("&Cancel");
+  run("RUN_TWINDEX");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(fs::exists(folder_ / "twindex-args.txt"));
+}
+
+TEST_F(GeometryToolsWindows, XtalAutoViewIsTheMenusCheckMark) {
+  const int before = MENU_STATE.grey[40];
+  RUN_XTAL_ITEM("AutoView ListFile");
+  EXPECT_EQ(MENU_STATE.grey[40], before != 0 ? 0 : 1);
+  RUN_XTAL_ITEM("AutoView ListFile");
+  EXPECT_EQ(MENU_STATE.grey[40], before);
 }
 
 TEST_F(GeometryToolsWindows, PlatonFromItsMenuEndsItsJobWhenTheProgramEnds) {
