@@ -142,6 +142,12 @@ int WRITEFFTFILE(int& projection) {
     OVXINFOMESSAGE("Requested option requires a .FCF file written%nlusing the LIST 3 instruction in SHELXL97.");
     return 0;
   }
+  // The Patterson reads the reflections: without them no control file is left behind either.
+  const std::string reflections(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]));
+  if (settings.coefficients == FftCoefficients::patterson && (reflections.empty() || !syskit::is_file(reflections))) {
+    OVXINFOMESSAGE("Required reflection file not found");
+    return 0;
+  }
   if (!write_text(FULLPATH("fft.ins"), fft_ins_text(settings))) return 0;
   const int index = static_cast<int>(settings.coefficients);
   if (settings.projection()) {
@@ -161,14 +167,8 @@ bool RUN_FFT() {
   const int index = WRITEFFTFILE(projection);
   if (index == 0) return false;
   std::string data(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::fcf])));
-  if (index == static_cast<int>(FftCoefficients::patterson)) {
-    const std::string reflections(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]));
-    if (reflections.empty() || !syskit::is_file(reflections)) {
-      OVXINFOMESSAGE("Required reflection file not found");
-      return false;
-    }
-    data = std::string(short_name(reflections));
-  }
+  if (index == static_cast<int>(FftCoefficients::patterson))
+    data = std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file])));
   SHELX2GX();
   // Only the overall scale factor goes on the SCALE card.
   STRUCTURE_MODEL.free_variable_count = 1;

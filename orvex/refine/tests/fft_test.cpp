@@ -153,6 +153,7 @@ TEST_F(Fft, DataChecksAndCancelStartNothing) {
   fs::remove(folder_ / "abc.hkl");
   EXPECT_FALSE(RUN_FFT());
   EXPECT_TRUE(boxes_.has("Required reflection file not found"));
+  EXPECT_FALSE(fs::exists(folder_ / "fft.ins"));
   EXPECT_FALSE(fs::exists(folder_ / "fft.ma"));
   EXPECT_FALSE(fs::exists(folder_ / "fft-args.txt"));
 }

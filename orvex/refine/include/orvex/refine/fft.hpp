@@ -49,8 +49,8 @@ using FftPanel = std::function<bool(FftSettings& settings)>;
 FftPanel& fft_panel();
 
 // Shows the panel and writes fft.ins and search.ins. 0 when nothing is to run (cancelled, the .fcf not
-// of LIST 3 for coefficients 1 to 3, fft.ins not written); else the coefficient index 1 to 4, with
-// projection 1 for a projection map, else 0.
+// of LIST 3 for coefficients 1 to 3, no reflection file for the Patterson, fft.ins not written); else the
+// coefficient index 1 to 4, with projection 1 for a projection map, else 0.
 int WRITEFFTFILE(int& projection);
 
 // Maps > FFT: the control files, the model as fft.ma and fft started on the .fcf (or, for the Patterson,
