@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <numbers>
 #include <string>
@@ -102,6 +103,10 @@ TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTh
 
   // Panels answered as a user would: the defaults, and for VOLCAL C1 inside O1, H1, O2 and C2.
   lazy_pulverix_panel() = [](LazyPulverixSettings&) { return true; };
+  fft_panel() = [](FftSettings&) { return true; };
+  rotax_panel() = [](RotaxSettings&) { return true; };
+  write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          3\n");
+  const auto cosine = [](double degrees) { return std::cos(degrees * std::numbers::pi / 180); };
   volcal_panel() = [](int& central, std::vector<int>& selected) {
     central = 3;  // "centroid", O1, C1 ...
     for (const int atom : {0, 2, 3, 4}) selected[static_cast<std::size_t>(atom)] = 1;
@@ -122,6 +127,15 @@ TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTh
         {"ATOM  O1      ", -1, {10, 10, 10}, xyz("O1"), xyz_tol},
         {"CALC GEOM", -1, {}, {}, {}}},
        {{"platon", {f, "platon.input"}}}},
+      // The map program's model file (kept by its stand-in: the chain removes fft.ma) has the angles as cosines.
+      {"FFT", [] { RUN_FFT(); }, "fft-model.txt",
+       {{" CELL   ", -1, {11, 11, 11, 9, 9, 9},
+         {p.cell[0], p.cell[1], p.cell[2], cosine(p.cell[3]), cosine(p.cell[4]), cosine(p.cell[5])},
+         {6e-4, 6e-4, 6e-4, 6e-4, 6e-4, 6e-4}}},
+       {{"fft", {f, "abc.fcf"}}, {"search", {f}}, {"editor", {f, (folder_ / "fft.lst").string(), "-f"}}}},
+      {"ROTAX", RUN_ROTAX, "rotax.ins",
+       {{"", 2, {8, 4, 8, 8, 6}, {180, 1, 5, 2, 15}, {0, 0, 0, 0, 0}}},
+       {{"rotax", {f, "abc"}}, {"editor", {f, "rotax.lst", "-f"}}}},
       {"LAZY PULVERIX", RUN_LAZY_PULVERIX, "lazyp.ins",
        {{"CELL         ", -1, {8, 8, 8, 9, 9, 9}, cell, cell_tol},
         {"ATOM   O     ", -1, {8, 8, 8, 6, 5}, join({xyz("O1"), {b_o1, 1.0}}), {6e-5, 6e-5, 6e-5, 0.01, 5e-4}}},
@@ -151,6 +165,7 @@ TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTh
 
   for (const FrontEnd& fe : front_ends) {
     SCOPED_TRACE(fe.name);
+    fs::remove(folder_ / "editor-args.txt");
     fe.run();
     ASSERT_TRUE(settle());
     ASSERT_TRUE(fs::exists(folder_ / fe.file)) << boxes_;
