@@ -11,8 +11,9 @@ namespace orvex::detail {
 
 inline std::string type_name(const StructureModel& m, int atom) {
   const int type = m.atom_type[static_cast<std::size_t>(atom)];
-  return type > 0 && type <= m.sfac_count ? std::string(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)]))
-                                          : std::string();
+  return type > 0 && type <= m.sfac_count
+             ? std::string(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)]))
+             : std::string();
 }
 
 inline std::string atom_symbol(const StructureModel& m, int atom, std::size_t width) {

@@ -120,8 +120,7 @@ void WRITEDRAWXTLFILE() {
   try {
     syskit::write_file_atomic(FULLPATH(std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".str"),
                               drawxtl_text(*model, group));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 }  // namespace orvex

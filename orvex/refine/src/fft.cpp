@@ -86,10 +86,10 @@ void run_message_step(std::string_view tag, void (*step)(bool, const std::string
 
 std::string fft_map_word(FftCoefficients coefficients) {
   switch (coefficients) {
-    case FftCoefficients::difference: return "DF   ";
-    case FftCoefficients::fobs: return "FOBS ";
-    case FftCoefficients::fcalc: return "FCALC";
-    case FftCoefficients::patterson: return "FSQ  ";
+  case FftCoefficients::difference: return "DF   ";
+  case FftCoefficients::fobs: return "FOBS ";
+  case FftCoefficients::fcalc: return "FCALC";
+  case FftCoefficients::patterson: return "FSQ  ";
   }
   return "DF   ";
 }
@@ -98,10 +98,10 @@ std::string fft_ins_text(const FftSettings& s) {
   std::string text = "FMAP  " + fft_map_word(s.coefficients) + "\n";
   text += card("('FGRID',F10.3)", std::clamp(s.grid, 0.1, 10.0));
   switch (s.map) {
-    case FftMap::x_projection: text += "PROJX\n"; break;
-    case FftMap::y_projection: text += "PROJY\n"; break;
-    case FftMap::z_projection: text += "PROJZ\n"; break;
-    case FftMap::three_d: break;
+  case FftMap::x_projection: text += "PROJX\n"; break;
+  case FftMap::y_projection: text += "PROJY\n"; break;
+  case FftMap::z_projection: text += "PROJZ\n"; break;
+  case FftMap::three_d: break;
   }
   if (s.f000 != 0.0) text += card("('FSCALE',F10.3)", s.f000);
   if (s.scale != 0.0) text += card("('FZERO',F10.3)", s.scale);

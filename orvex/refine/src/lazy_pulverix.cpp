@@ -39,10 +39,10 @@ void run_in_job(std::string_view title, std::string_view name) {
 std::string lazy_camera_code(const LazyPulverixSettings& s) {
   if (s.lorentz_polarisation == 0) return " 1";
   switch (s.camera) {
-    case LazyCamera::guinier_de_wolff: return "GN";
-    case LazyCamera::guinier_haegg: return "GH";
-    case LazyCamera::neutron: return "NE";
-    case LazyCamera::debye_scherrer: break;
+  case LazyCamera::guinier_de_wolff: return "GN";
+  case LazyCamera::guinier_haegg: return "GH";
+  case LazyCamera::neutron: return "NE";
+  case LazyCamera::debye_scherrer: break;
   }
   return "  ";
 }
@@ -59,8 +59,8 @@ double lazy_b_value(const StructureModel& m, int atom) {
     if (value < 0) {
       value = 0.08;  // riding on its neighbour: no value of its own
     } else if (value > 18) {
-      value = INTERPRET_FVAR(value, std::span<const double>(m.free_variables.data(),
-                                                            static_cast<std::size_t>(m.free_variable_count)));
+      value = INTERPRET_FVAR(
+          value, std::span<const double>(m.free_variables.data(), static_cast<std::size_t>(m.free_variable_count)));
     } else if (value > 10) {
       value -= 10;  // a fixed value
     }
@@ -154,7 +154,8 @@ void RUN_LAZY_PULVERIX() {
   }
   run_in_job("Running PULVERIX ", "pulverix");
   OVXSTARTJOB("Running PLOTLP ", 0);
-  if (syskit::is_file(FULLPATH("pulverix.lst"))) OVXSYSCALL1(EXEPATH("plotlp"), std::vector<std::string>{}, start_detached);
+  if (syskit::is_file(FULLPATH("pulverix.lst")))
+    OVXSYSCALL1(EXEPATH("plotlp"), std::vector<std::string>{}, start_detached);
   OVXENDJOB(0);
 }
 

@@ -141,12 +141,12 @@ void finish_run() {
 
 std::string result_file_of(int option) {
   switch (option) {
-    case 10: return "gaussian.hkl";
-    case 11: return "analytical.hkl";
-    case 12: return "multiscan.hkl";
-    case 13: return "difabs.hkl";
-    case 42: return "squeezed.hkl";
-    default: return "";
+  case 10: return "gaussian.hkl";
+  case 11: return "analytical.hkl";
+  case 12: return "multiscan.hkl";
+  case 13: return "difabs.hkl";
+  case 42: return "squeezed.hkl";
+  default: return "";
   }
 }
 
@@ -378,7 +378,8 @@ void platon_pick_up(int option, std::string_view folder) {
     const std::string result = result_file_of(option);
     if (size_of(hkp) > 100 && !result.empty()) {
       copy_into(hkp, in_folder(folder, result));
-      if (platon_front_end().write_absorption_cif) platon_front_end().write_absorption_cif(PROJECT_STATE.structure_name);
+      if (platon_front_end().write_absorption_cif)
+        platon_front_end().write_absorption_cif(PROJECT_STATE.structure_name);
     }
     erase_if_present(hkp);
   }

@@ -89,9 +89,8 @@ std::vector<WatchedRun> pending_watched_runs(std::string_view tag) {
   std::vector<WatchedRun> runs;
   for (const Entry& e : entries())
     if (!e.claimed && e.run.tag == tag) runs.push_back(e.run);
-  std::stable_sort(runs.begin(), runs.end(), [](const WatchedRun& a, const WatchedRun& b) {
-    return a.ended != b.ended ? a.ended : a.id < b.id;
-  });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const WatchedRun& a, const WatchedRun& b) { return a.ended != b.ended ? a.ended : a.id < b.id; });
   return runs;
 }
 

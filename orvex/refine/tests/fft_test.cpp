@@ -79,7 +79,7 @@ TEST(FftCards, ControlFilesFollowThePanel) {
 }
 
 class Fft : public test::GeometryToolsProject {
-protected:
+ protected:
   void SetUp() override {
     GeometryToolsProject::SetUp();
     write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          3\n");
@@ -99,7 +99,8 @@ TEST_F(Fft, ThreeDimensionalMapThenPeakSearchThenListing) {
   EXPECT_EQ(started("search"), std::vector<std::string>{folder_.string()});
   EXPECT_EQ(started("editor"), (std::vector<std::string>{folder_.string(), (folder_ / "fft.lst").string(), "-f"}));
   EXPECT_EQ(read_file(folder_ / "fft.lst"), "Peak search stand-in\nPEAKS     20\n");  // search.ins was there
-  for (const char* scratch : {"fft.ma", "fft.ins", "search.ins", "map.bin"}) EXPECT_FALSE(fs::exists(folder_ / scratch));
+  for (const char* scratch : {"fft.ma", "fft.ins", "search.ins", "map.bin"})
+    EXPECT_FALSE(fs::exists(folder_ / scratch));
   EXPECT_FALSE(fs::exists(folder_ / "rhoscope-args.txt"));
 }
 
@@ -131,7 +132,7 @@ TEST_F(Fft, TheModelFileHoldsTheCellAsCosinesAndOnlyTheOverallScale) {
     for (double v; in >> v;) into.push_back(v);
   }
   ASSERT_EQ(cell.size(), 6u);
-  EXPECT_NEAR(cell[0], 7.716, 6e-4);  // sucrose.cif
+  EXPECT_NEAR(cell[0], 7.716, 6e-4);                                       // sucrose.cif
   EXPECT_NEAR(cell[4], std::cos(102.982 * std::numbers::pi / 180), 6e-4);  // F9.3 in the GX file
   EXPECT_EQ(scale.size(), 1u);
 }

@@ -85,8 +85,10 @@ TEST(GeometryPrograms, LazyPulverixInput) {
     int lp;
     const char* code;
   };
-  const Camera cameras[] = {{LazyCamera::debye_scherrer, 1, "  "}, {LazyCamera::guinier_de_wolff, 1, "GN"},
-                            {LazyCamera::guinier_haegg, 1, "GH"},  {LazyCamera::neutron, 1, "NE"},
+  const Camera cameras[] = {{LazyCamera::debye_scherrer, 1, "  "},
+                            {LazyCamera::guinier_de_wolff, 1, "GN"},
+                            {LazyCamera::guinier_haegg, 1, "GH"},
+                            {LazyCamera::neutron, 1, "NE"},
                             {LazyCamera::guinier_haegg, 0, " 1"}};
   for (const Camera& c : cameras) {
     s.camera = c.camera;
@@ -262,7 +264,8 @@ TEST_F(GeometryProgramRuns, XtalImportsRunsBlocksAndCleansUp) {
   fs::remove(xtal / "xtal-args.txt");
   RUN_XTAL("REFINE", false);
   EXPECT_EQ(test::recorded(xtal / "xtal-args.txt"), (std::vector<std::string>{xtal.string(), "xtal.dat"}));
-  EXPECT_EQ(read_file(xtal / "xtal.dat"), xtalmath::padded("crylsq", 80) + "\n" + xtalmath::padded("  bond", 80) + "\n");
+  EXPECT_EQ(read_file(xtal / "xtal.dat"),
+            xtalmath::padded("crylsq", 80) + "\n" + xtalmath::padded("  bond", 80) + "\n");
   EXPECT_TRUE(fs::exists(xtal / "xtal.aaa"));
   EXPECT_FALSE(fs::exists(xtal / "xtal.xx1"));
   EXPECT_EQ(fs::current_path(), folder_);

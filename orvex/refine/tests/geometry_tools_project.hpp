@@ -27,7 +27,7 @@
 namespace orvex::test {
 
 class GeometryToolsProject : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_platon_ = platon_front_end();
@@ -48,7 +48,8 @@ protected:
     load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE);
     OVXFILESETUP();
     for (const char* extension : {"ins", "res"})
-      std::filesystem::copy_file(orvex_test::structure_file("sucrose", "res"), folder_ / (std::string("abc.") + extension));
+      std::filesystem::copy_file(orvex_test::structure_file("sucrose", "res"),
+                                 folder_ / (std::string("abc.") + extension));
     std::filesystem::copy_file(orvex_test::structure_file("sucrose", "hkl"), folder_ / "abc.hkl");
     std::filesystem::copy_file(orvex_test::structure_file("sucrose", "cif"), folder_ / "abc.cif");
   }
@@ -85,7 +86,7 @@ protected:
 
   std::filesystem::path bin_;
 
-private:
+ private:
   PlatonFrontEnd saved_platon_;
   FftPanel saved_fft_;
   LazyPulverixPanel saved_lazy_;

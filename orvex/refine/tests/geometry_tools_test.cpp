@@ -46,7 +46,7 @@ Published read_published() {
   cif::Document doc = cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
   cif::Block& block = doc.sole_block();
   Published p;
-  const char* cell_items[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* cell_items[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                               "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 0; k < 6; ++k) p.cell[k] = cif::as_number(*block.find_value(cell_items[k]));
   p.hall = cif::as_string(*block.find_value("_space_group_name_Hall"));
@@ -70,7 +70,8 @@ struct Card {
 void expect_card(const std::string& file, const std::string& text, const Card& card) {
   const std::vector<std::string> lines = test::lines_of(text);
   const std::string* found = nullptr;
-  if (card.line >= 0 && static_cast<std::size_t>(card.line) < lines.size()) found = &lines[static_cast<std::size_t>(card.line)];
+  if (card.line >= 0 && static_cast<std::size_t>(card.line) < lines.size())
+    found = &lines[static_cast<std::size_t>(card.line)];
   for (const std::string& l : lines)
     if (!found && card.line < 0 && l.rfind(card.prefix, 0) == 0) found = &l;
   ASSERT_NE(found, nullptr) << file << ": no card " << card.prefix << "\n" << text;
@@ -122,43 +123,71 @@ TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTh
   };
   const std::string f = folder_.string();
   const std::vector<FrontEnd> front_ends = {
-      {"PLATON GEOM", [] { RUN_PLATON(31); }, "platon.input",
+      {"PLATON GEOM",
+       [] { RUN_PLATON(31); },
+       "platon.input",
        {{"CELL  ", -1, {7, 11, 11, 11, 9, 9, 9}, join({{0.71073}, cell}), join({{1e-5}, cell_tol})},
         {"ATOM  O1      ", -1, {10, 10, 10}, xyz("O1"), xyz_tol},
         {"CALC GEOM", -1, {}, {}, {}}},
        {{"platon", {f, "platon.input"}}}},
       // The map program's model file (kept by its stand-in: the chain removes fft.ma) has the angles as cosines.
-      {"FFT", [] { RUN_FFT(); }, "fft-model.txt",
-       {{" CELL   ", -1, {11, 11, 11, 9, 9, 9},
+      {"FFT",
+       [] { RUN_FFT(); },
+       "fft-model.txt",
+       {{" CELL   ",
+         -1,
+         {11, 11, 11, 9, 9, 9},
          {p.cell[0], p.cell[1], p.cell[2], cosine(p.cell[3]), cosine(p.cell[4]), cosine(p.cell[5])},
          {6e-4, 6e-4, 6e-4, 6e-4, 6e-4, 6e-4}}},
        {{"fft", {f, "abc.fcf"}}, {"search", {f}}, {"editor", {f, (folder_ / "fft.lst").string(), "-f"}}}},
-      {"ROTAX", RUN_ROTAX, "rotax.ins",
+      {"ROTAX",
+       RUN_ROTAX,
+       "rotax.ins",
        {{"", 2, {8, 4, 8, 8, 6}, {180, 1, 5, 2, 15}, {0, 0, 0, 0, 0}}},
        {{"rotax", {f, "abc"}}, {"editor", {f, "rotax.lst", "-f"}}}},
-      {"LAZY PULVERIX", RUN_LAZY_PULVERIX, "lazyp.ins",
+      {"LAZY PULVERIX",
+       RUN_LAZY_PULVERIX,
+       "lazyp.ins",
        {{"CELL         ", -1, {8, 8, 8, 9, 9, 9}, cell, cell_tol},
         {"ATOM   O     ", -1, {8, 8, 8, 6, 5}, join({xyz("O1"), {b_o1, 1.0}}), {6e-5, 6e-5, 6e-5, 0.01, 5e-4}}},
        {{"lazy", {f}}, {"pulverix", {f}}, {"plotlp", {f}}}},
-      {"SYMMOL", RUN_SYMMOL, "symmol.ins",
+      {"SYMMOL",
+       RUN_SYMMOL,
+       "symmol.ins",
        {{"", 0, {10, 10, 10, 10, 10, 10}, cell, cell_tol},
         {"O1     1", -1, {9, 9, 9}, xyz("O1"), xyz_tol},
         {"H1     0", -1, {9, 9, 9}, xyz("H1"), xyz_tol}},
        {{"symmol", {f}}}},
-      {"VOLCAL", RUN_VOLCAL, "volcal.ins",
+      {"VOLCAL",
+       RUN_VOLCAL,
+       "volcal.ins",
        {{"", 1, {9, 9, 9, 9, 9, 9}, cell, cell_tol},
         {"C1    C   ", -1, {10, 10, 10, 4}, join({xyz("C1"), {4}}), {6e-5, 6e-5, 6e-5, 0}},
         {"O2    O   ", -1, {10, 10, 10}, xyz("O2"), xyz_tol}},
        {{"volcal", {f}}, {"editor", {f, "volcal.lst", "-f"}}}},
-      {"CACAO", [] { test::load_sucrose_model(); WRITECACAOFILE(); }, "CACAO.IN",
+      {"CACAO",
+       [] {
+         test::load_sucrose_model();
+         WRITECACAOFILE();
+       },
+       "CACAO.IN",
        {{"CELL ", -1, {8, 8, 8, 8, 8, 8}, cell, {6e-4, 6e-4, 6e-4, 6e-3, 6e-3, 6e-3}},
         {"ATOM O  ", -1, {8, 8, 8}, xyz("O1"), xyz_tol},
         {"ATOM C  ", -1, {8, 8, 8}, xyz("C1"), xyz_tol}},
        {}},
-      {"DRAWxtl", [] { test::load_sucrose_model(); WRITEDRAWXTLFILE(); }, "abc.str",
+      {"DRAWxtl",
+       [] {
+         test::load_sucrose_model();
+         WRITEDRAWXTLFILE();
+       },
+       "abc.str",
        {{"cell   ", -1, {8, 8, 8, 8, 8, 8}, cell, {6e-4, 6e-4, 6e-4, 6e-3, 6e-3, 6e-3}},
         {"atom   O    1", -1, {8, 8, 8}, xyz("O1"), xyz_tol},
-        {"uij    O    1", -1, {8, 8, 8, 8, 8, 8}, std::vector<double>(o1.begin(), o1.end()), std::vector<double>(6, 1.1e-4)},
+        {"uij    O    1",
+         -1,
+         {8, 8, 8, 8, 8, 8},
+         std::vector<double>(o1.begin(), o1.end()),
+         std::vector<double>(6, 1.1e-4)},
         {"atom   C    1", -1, {8, 8, 8}, xyz("C1"), xyz_tol}},
        {}},
   };
@@ -177,7 +206,8 @@ TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTh
   // The space group by its full Hermann-Mauguin symbol: gemmi's for the CIF's Hall symbol.
   const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_ops(gemmi::symops_from_hall(p.hall.c_str()));
   ASSERT_NE(group, nullptr);
-  EXPECT_NE(read_file(folder_ / "abc.str").find("\nspgr   " + xtalmath::padded(group->hm, 12) + "\n"), std::string::npos)
+  EXPECT_NE(read_file(folder_ / "abc.str").find("\nspgr   " + xtalmath::padded(group->hm, 12) + "\n"),
+            std::string::npos)
       << read_file(folder_ / "abc.str");
   EXPECT_TRUE(fs::exists(folder_ / "platon.lst"));  // PLATON's listing under its fixed name
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class Platon : public test::GeometryToolsProject {
-protected:
+ protected:
   void SetUp() override {
     GeometryToolsProject::SetUp();
     PlatonFrontEnd& fe = platon_front_end();
@@ -107,7 +107,8 @@ TEST_F(Platon, EveryFunctionReachesPlatonWithItsOptionWordsAndItsOwnResultsArePi
     std::vector<std::string> expected = {folder_.string()};
     expected.insert(expected.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(started("platon"), expected);
-    EXPECT_EQ(read_file(folder_ / "platon.run"), std::string(c.title) + std::string(80 - std::string(c.title).size(), ' ') + "\n");
+    EXPECT_EQ(read_file(folder_ / "platon.run"),
+              std::string(c.title) + std::string(80 - std::string(c.title).size(), ' ') + "\n");
     for (const std::string& r : results) EXPECT_EQ(fs::exists(folder_ / r), r == c.result) << r;
     EXPECT_TRUE(fs::exists(folder_ / "platon.lst"));
     EXPECT_FALSE(fs::exists(folder_ / "platon.lis"));
@@ -142,7 +143,7 @@ TEST_F(Platon, TheMessageAndTheExitOfOneRunPickItUpOnce) {
   fs::remove(folder_ / "hklf5.hkl");
   ASSERT_TRUE(settle());
   EXPECT_FALSE(fs::exists(folder_ / "hklf5.hkl"));  // the exit found the run picked up
-  RUN_PLATONUPDATE();                                // and a late message finds nothing to do
+  RUN_PLATONUPDATE();                               // and a late message finds nothing to do
   EXPECT_FALSE(fs::exists(folder_ / "hklf5.hkl"));
 }
 

@@ -5,11 +5,10 @@
 // layout, from the input the front end wrote:
 //   platon    platon.lis; platon.hkp (DIFABS, SQUEEZE), platon_trm.hkp (-T), platon.fck (-V, -W),
 //             platon.chk (-u); "HELENA" needs HELENA.CAD, every other function platon.input
-//   fft       map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file fftproj.map named in fftmap.dat
-//   search    fft.lst with the PEAKS count of search.ins
-//   lazy      lazy.lst and lp.z1 from lazyp.ins;  pulverix  pulv.lst and pulverix.lst from lp.z1
-//   symmol, rotax, volcal   <name>.lst echoing the first line of <name>.ins
-//   xtal      xtal.lst, the data file xtal.aaa for "xtal" (the import) and scratch files xtal.xx1,
+//   fft       map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file fftproj.map named
+//   in fftmap.dat search    fft.lst with the PEAKS count of search.ins lazy      lazy.lst and lp.z1 from lazyp.ins;
+//   pulverix  pulv.lst and pulverix.lst from lp.z1 symmol, rotax, volcal   <name>.lst echoing the first line of
+//   <name>.ins xtal      xtal.lst, the data file xtal.aaa for "xtal" (the import) and scratch files xtal.xx1,
 //             xtal.xxq, xtal.cp3
 //   anything else (plotlp, twindex, rhoscope, editor) records and ends.
 // ORVEX_STANDIN_PAUSE (seconds) makes it wait before it ends; ORVEX_STANDIN_FAIL makes it write nothing.
@@ -67,7 +66,8 @@ bool has_arg(int argc, char** argv, const std::string& word) {
 std::string reflections_from(const std::string& source) {
   bool ok = false;
   std::string text = read_text(source, ok);
-  if (!ok || text.size() <= 100) text = std::string(3, ' ') + "1   0   0  100.00    2.00\n" + std::string(120, ' ') + "\n";
+  if (!ok || text.size() <= 100)
+    text = std::string(3, ' ') + "1   0   0  100.00    2.00\n" + std::string(120, ' ') + "\n";
   return text;
 }
 

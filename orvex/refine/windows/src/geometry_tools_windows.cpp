@@ -254,8 +254,7 @@ void RUN_TWINDEX() {
     return;
   }
   const int button = OVXINFOPAGE1(general_info_file(), "About TWINDEX-1.0", 0, 0);
-  const std::vector<std::string> args =
-      twindex_arguments(button, FILE_NAME_TABLE[file_slot::current_reflection_file]);
+  const std::vector<std::string> args = twindex_arguments(button, FILE_NAME_TABLE[file_slot::current_reflection_file]);
   if (args.empty()) return;
   OVXSYSCALL1(program, args, start_detached);
 }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class GeometryToolsWindows : public test::GeometryToolsProject {
-protected:
+ protected:
   void SetUp() override {
     GeometryToolsProject::SetUp();
     install_refine();
@@ -64,15 +64,20 @@ TEST_F(GeometryToolsWindows, FftCardsFromThePanel) {
       .type_after("Scale factor", "1.5")
       .press("&OK");
   ASSERT_TRUE(DISPLAYFFTBOX(s));
-  EXPECT_EQ(fft_ins_text(s), "FMAP  FSQ  \nFGRID     0.300\nFSCALE   452.000\nFZERO     1.500\n"
-                             "FREJ   SIG     3.000 MIN     0.000 MAX     1.500 PHASE     0.500\n");
+  EXPECT_EQ(fft_ins_text(s),
+            "FMAP  FSQ  \nFGRID     0.300\nFSCALE   452.000\nFZERO     1.500\n"
+            "FREJ   SIG     3.000 MIN     0.000 MAX     1.500 PHASE     0.500\n");
   EXPECT_EQ(search_ins_text(s).substr(0, 13), "PEAKS     20\n");
 }
 
 TEST_F(GeometryToolsWindows, LazyPulverixPanelRotaxPanelAndVolcalPanel) {
   LazyPulverixSettings lazy;
-  gui::driver().wait_for("LazyPulverix Control Panel").toggle("Guinier-Haegg camera")
-      .toggle("Apply anomalous dispersion correction").type_after("max. :", "35").press("&OK");
+  gui::driver()
+      .wait_for("LazyPulverix Control Panel")
+      .toggle("Guinier-Haegg camera")
+      .toggle("Apply anomalous dispersion correction")
+      .type_after("max. :", "35")
+      .press("&OK");
   ASSERT_EQ(DISPLAYLAZYPBOX(lazy), 1);
   EXPECT_EQ(lazy.camera, LazyCamera::guinier_haegg);
   EXPECT_EQ(lazy.anomalous_dispersion, 0);
@@ -81,8 +86,12 @@ TEST_F(GeometryToolsWindows, LazyPulverixPanelRotaxPanelAndVolcalPanel) {
   EXPECT_EQ(DISPLAYLAZYPBOX(lazy), 2);
 
   RotaxSettings rotax;
-  gui::driver().wait_for("ROTAX Control Panel").toggle("Test for general symmetry axes")
-      .toggle("Improper rotation axis").type_after("Rotation angle :", "120").press("&OK");
+  gui::driver()
+      .wait_for("ROTAX Control Panel")
+      .toggle("Test for general symmetry axes")
+      .toggle("Improper rotation axis")
+      .type_after("Rotation angle :", "120")
+      .press("&OK");
   ASSERT_TRUE(DISPLAYROTAXBOX(rotax));
   EXPECT_EQ(test::lines_of(rotax_ins_text("abc", rotax)).back(), " 120.000  -1   5.000   2.000    15");
 

@@ -15,25 +15,25 @@ enum class FftMap { three_d, x_projection, y_projection, z_projection };
 struct FftSettings {
   FftCoefficients coefficients = FftCoefficients::difference;
   FftMap map = FftMap::three_d;
-  double grid = 0.3;            // Å, clamped to 0.1 ... 10 when written
-  double f000 = 0;              // "F(000)": the FSCALE card when not 0
-  double scale = 0;             // "Scale factor": the FZERO card when not 0
+  double grid = 0.3;  // Å, clamped to 0.1 ... 10 when written
+  double f000 = 0;    // "F(000)": the FSCALE card when not 0
+  double scale = 0;   // "Scale factor": the FZERO card when not 0
   double min_i_sigma = 3.0;
   double stl_min = 0;
   double stl_max = 1.5;
   double min_fc_fo = 0.5;
   int peaks = 20;
   int holes = 20;
-  double interpeak = 2.4;       // Å
-  double bond_min = 1.1;        // Å
-  double bond_max = 1.95;       // Å
-  double angle_min = 85;        // degrees
-  double angle_max = 145;       // degrees
+  double interpeak = 2.4;  // Å
+  double bond_min = 1.1;   // Å
+  double bond_max = 1.95;  // Å
+  double angle_min = 85;   // degrees
+  double angle_max = 145;  // degrees
   int heavy_atoms = 0;
-  int add_atoms = 1;            // "Add atoms to peak list"
-  int interpret = 1;            // "Interpret peak list"
-  int include_holes = 0;        // "Include holes in peak interpretation"
-  int patterson_defaults = 1;   // "Use defaults for Patterson"
+  int add_atoms = 1;           // "Add atoms to peak list"
+  int interpret = 1;           // "Interpret peak list"
+  int include_holes = 0;       // "Include holes in peak interpretation"
+  int patterson_defaults = 1;  // "Use defaults for Patterson"
 
   bool projection() const { return map != FftMap::three_d; }
 };

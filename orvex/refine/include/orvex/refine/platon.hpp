@@ -18,8 +18,8 @@ enum class PlatonInput { preference, spf, absorption, cad4, chosen_cif };
 // One function of the option table.
 struct PlatonOption {
   int option = 1;
-  std::string_view title;                   // the job title
-  std::string_view field;                   // eight characters before the input file's name
+  std::string_view title;  // the job title
+  std::string_view field;  // eight characters before the input file's name
   PlatonInput input = PlatonInput::preference;
   std::span<const std::string_view> lines;  // appended to platon.spf when the input is the SPF model
 };
@@ -39,9 +39,9 @@ std::string platon_input_kind(int option, std::string_view preference);
 
 // What the front end asks of the windows and of the absorption corrections.
 struct PlatonFrontEnd {
-  std::function<void()> program_missing;                          // the "PLATON Executable" advice
-  std::function<std::string(std::string_view kind)> input_file;   // GET_INPUTFILE; "" when cancelled
-  std::function<std::string()> choose_cif;                        // a CIF of the structure folder; ""
+  std::function<void()> program_missing;                         // the "PLATON Executable" advice
+  std::function<std::string(std::string_view kind)> input_file;  // GET_INPUTFILE; "" when cancelled
+  std::function<std::string()> choose_cif;                       // a CIF of the structure folder; ""
   // The absorption dialog that writes platon.input for options 10 to 12; 1 abandons the run.
   std::function<int(int option)> prepare_absorption_file;
   // The absorption CIF after a correction, from platon.lst.
