@@ -138,6 +138,8 @@ int WRITEFFTFILE(int& projection) {
   projection = 0;
   FftSettings settings;
   if (!fft_panel() || !fft_panel()(settings)) return 0;
+  if (detail::program_or_notice("fft", "FFT").empty() || detail::program_or_notice("search", "SEARCH").empty())
+    return 0;
   if (settings.coefficients != FftCoefficients::patterson && FCF_FORMAT() != 3) {
     OVXINFOMESSAGE("Requested option requires a .FCF file written%nlusing the LIST 3 instruction in SHELXL97.");
     return 0;
@@ -161,8 +163,6 @@ int WRITEFFTFILE(int& projection) {
 }
 
 bool RUN_FFT() {
-  if (detail::program_or_notice("fft", "FFT").empty() || detail::program_or_notice("search", "SEARCH").empty())
-    return false;
   int projection = 0;
   const int index = WRITEFFTFILE(projection);
   if (index == 0) return false;

@@ -131,6 +131,8 @@ bool WRITELAZYPFILE() {
     }
   }
   if (!lazy_pulverix_panel() || !lazy_pulverix_panel()(settings)) return false;
+  for (const char* program : {"lazy", "pulverix"})
+    if (detail::program_or_notice(program, xtalmath::upper(program)).empty()) return false;
   try {
     syskit::write_file_atomic(FULLPATH("lazyp.ins"), lazyp_ins_text(m, settings));
   } catch (const std::exception&) {
@@ -140,8 +142,6 @@ bool WRITELAZYPFILE() {
 }
 
 void RUN_LAZY_PULVERIX() {
-  for (const char* program : {"lazy", "pulverix"})
-    if (detail::program_or_notice(program, xtalmath::upper(program)).empty()) return;
   for (const char* name : {"lazy.lst", "pulv.lst", "lazyp.ins", "lp.z1", "lp.z2"}) erase_if_present(FULLPATH(name));
   if (!WRITELAZYPFILE() || !syskit::is_file(FULLPATH("lazyp.ins"))) {
     OVXENDJOB(0);

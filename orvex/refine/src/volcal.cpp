@@ -69,8 +69,6 @@ VolcalPanel& volcal_panel() {
 }
 
 void RUN_VOLCAL() {
-  const std::string program = detail::program_or_notice("volcal", "VOLCAL");
-  if (program.empty()) return;
   SXMDLIN1();
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.atom_count == 0 || !volcal_panel()) return;
@@ -98,6 +96,8 @@ void RUN_VOLCAL() {
     if (overflow) OVXINFOMESSAGE("Too many atoms - some ignored i !");
     break;
   }
+  const std::string program = detail::program_or_notice("volcal", "VOLCAL");
+  if (program.empty()) return;
   try {
     syskit::write_file_atomic(FULLPATH("volcal.ins"), volcal_ins_text(m, polyhedron));
   } catch (const std::exception&) {

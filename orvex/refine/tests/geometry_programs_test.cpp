@@ -200,6 +200,7 @@ TEST_F(GeometryProgramRuns, RotaxNeedsTheStructureFactorsAndRunsOnTheStructureNa
   EXPECT_EQ(started("editor"), (std::vector<std::string>{folder_.string(), "rotax.lst", "-f"}));
 }
 
+// Named once the panel is confirmed, before anything is written.
 TEST_F(GeometryProgramRuns, AMissingProgramIsNamedAndNothingIsWritten) {
   write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          3\n");
   int panels = 0;
@@ -234,7 +235,7 @@ TEST_F(GeometryProgramRuns, AMissingProgramIsNamedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(folder_ / c.input));
     fs::rename(bin_ / "away", bin_ / c.program);
   }
-  EXPECT_EQ(panels, 0);  // nobody was asked for settings that could not be used
+  EXPECT_EQ(panels, 6);  // two runs each of FFT and LAZY PULVERIX, one each of ROTAX and VOLCAL
 }
 
 TEST_F(GeometryProgramRuns, XtalImportsRunsBlocksAndCleansUp) {
