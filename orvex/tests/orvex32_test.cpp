@@ -206,6 +206,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"doduvu", "Maps > DODUVU"},
       {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
       {"absorb_needle", "Absorb > Numerical > NEEDLE"},
+      {"fft", "Maps > FOURIER MAP > FFT"},
+      {"lazy_pulverix", "Data > LAZY PULVERIX"},
+      {"rotax", "Data > Twinning Tools > ROTAX"},
+      {"volcal", "Analyse > VOLCAL"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -68,6 +68,9 @@ void handle_program_message(std::string_view message) {
   } else if (text == "RUN REFIL") {
     run_message_routine("SET_REFIL_TYPE (status, 0)", text);
     send_program_message("MODELDRAWMAIN", "Reflection file set in Orvex");
+  } else if ((text == "FFT FINISHED" || text == "SEARCH FINISHED") && find_message_routine(text)) {
+    // The FFT front end knows which of its runs ended, and whether its exit has already been served.
+    run_message_routine(text, text);
   } else if (text == "FFT FINISHED") {
     OVXSYSCALL1(EXEPATH("search.exe"), std::vector<std::string>{}, start_detached);
   } else if (text == "SEARCH FINISHED") {

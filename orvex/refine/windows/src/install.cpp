@@ -3,6 +3,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/refine/folder_tidy_window.hpp"
+#include "orvex/refine/geometry_tools_windows.hpp"
 #include "orvex/refine/launchers.hpp"
 #include "orvex/refine/rasmol.hpp"
 #include "orvex/refine/reflection_programs_windows.hpp"
@@ -54,6 +55,7 @@ void install_refine() {
     set_menu_routine("RUN_MOGUL (" + std::to_string(option) + ")", [option] { RUN_MOGUL(option); });
   for (int option : {0, 1, 2, 3, 4, -1})
     set_menu_routine("RUN_DIRDIF (" + std::to_string(option) + ")", [option] { RUN_DIRDIF(option); });
+  install_geometry_tools();
 }
 
 }  // namespace orvex

@@ -1,0 +1,168 @@
+// Test program in place of the outside programs of the geometry, symmetry and map front ends, which the
+// suite drives but does not contain. It acts as the program it is started as (the name it is linked
+// under): it records its working folder and arguments in "<name>-args.txt" (one per line as
+// "<length>:<text>", renamed into place when complete) and writes the files that program leaves, in their
+// layout, from the input the front end wrote:
+//   platon    platon.lis; platon.hkp (DIFABS, SQUEEZE), platon_trm.hkp (-T), platon.fck (-V, -W),
+//             platon.chk (-u); "HELENA" needs HELENA.CAD, every other function platon.input
+//   fft       map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file fftproj.map named
+//   in fftmap.dat search    fft.lst with the PEAKS count of search.ins lazy      lazy.lst and lp.z1 from lazyp.ins;
+//   pulverix  pulv.lst and pulverix.lst from lp.z1 symmol, rotax, volcal   <name>.lst echoing the first line of
+//   <name>.ins xtal      xtal.lst, the data file xtal.aaa for "xtal" (the import) and scratch files xtal.xx1,
+//             xtal.xxq, xtal.cp3
+//   anything else (plotlp, twindex, rhoscope, editor) records and ends.
+// ORVEX_STANDIN_PAUSE (seconds) makes it wait before it ends; ORVEX_STANDIN_FAIL makes it write nothing.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string read_text(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+void record(const std::string& name, int argc, char** argv) {
+  char folder[4096];
+  if (!::getcwd(folder, sizeof folder)) folder[0] = '\0';
+  const std::string file = name + "-args.txt";
+  {
+    std::ofstream out(file + ".part", std::ios::binary);
+    const std::string cwd(folder);
+    out << cwd.size() << ':' << cwd << '\n';
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg(argv[i]);
+      out << arg.size() << ':' << arg << '\n';
+    }
+  }
+  std::rename((file + ".part").c_str(), file.c_str());
+}
+
+bool has_arg(int argc, char** argv, const std::string& word) {
+  for (int i = 1; i < argc; ++i)
+    if (word == argv[i]) return true;
+  return false;
+}
+
+// A reflection file of more than 100 bytes, as PLATON's corrected reflections are.
+std::string reflections_from(const std::string& source) {
+  bool ok = false;
+  std::string text = read_text(source, ok);
+  if (!ok || text.size() <= 100)
+    text = std::string(3, ' ') + "1   0   0  100.00    2.00\n" + std::string(120, ' ') + "\n";
+  return text;
+}
+
+int platon(int argc, char** argv) {
+  bool ok = false;
+  const bool helena = has_arg(argc, argv, "-k");
+  const std::string input = read_text(helena ? "HELENA.CAD" : "platon.input", ok);
+  if (!ok) {
+    write("platon.lis", "PLATON stand-in: no input\n");
+    return 1;
+  }
+  write("platon.lis", "PLATON stand-in listing\n" + first_line(input) + "\n");
+  if (input.find("CALC DIFABS") != std::string::npos || has_arg(argc, argv, "-q"))
+    write("platon.hkp", reflections_from("platon.hkl"));
+  if (has_arg(argc, argv, "-T")) write("platon_trm.hkp", reflections_from("platon.hkl"));
+  if (has_arg(argc, argv, "-V") || has_arg(argc, argv, "-W")) write("platon.fck", "FCF validation report\n");
+  if (has_arg(argc, argv, "-u")) write("platon.chk", "CIF validation report\n");
+  write("platon.sum", "scratch\n");
+  return 0;
+}
+
+int fft(int argc, char** argv) {
+  bool ok = false;
+  const std::string ins = read_text("fft.ins", ok);
+  if (!ok || argc < 2) return 1;
+  bool model_ok = false;
+  write("fft-model.txt", read_text("fft.ma", model_ok));
+  write("map.bin", "map\n");
+  if (ins.find("PROJ") != std::string::npos) {
+    char folder[4096];
+    if (!::getcwd(folder, sizeof folder)) folder[0] = '\0';
+    write("fftproj.map", "projection\n");
+    write("fftmap.dat", std::string(folder) + "/fftproj.map\n");
+  }
+  return 0;
+}
+
+int search() {
+  bool ok = false;
+  const std::string ins = read_text("search.ins", ok);
+  write("fft.lst", "Peak search stand-in\n" + first_line(ins) + "\n");
+  return ok ? 0 : 1;
+}
+
+int echo_listing(const std::string& name) {
+  bool ok = false;
+  const std::string ins = read_text(name + ".ins", ok);
+  if (!ok) return 1;
+  write(name + ".lst", name + " stand-in listing\n" + first_line(ins) + "\n");
+  return 0;
+}
+
+int lazy() {
+  bool ok = false;
+  const std::string ins = read_text("lazyp.ins", ok);
+  write("lazy.lst", "LAZY stand-in\n");
+  if (!ok || ins.find("FINISH") == std::string::npos) return 1;
+  write("lp.z1", ins);
+  return 0;
+}
+
+int pulverix() {
+  bool ok = false;
+  read_text("lp.z1", ok);
+  write("pulv.lst", "PULVERIX stand-in\n");
+  if (!ok) return 1;
+  write("pulverix.lst", "powder pattern\n");
+  return 0;
+}
+
+int xtal(int argc, char** argv) {
+  bool ok = false;
+  const std::string commands = read_text("xtal.dat", ok);
+  if (!ok) return 1;
+  write("xtal.lst", "XTAL stand-in\n" + commands);
+  if (argc > 1 && std::string(argv[1]) == "xtal") write("xtal.aaa", "binary data file\n");
+  for (const char* scratch : {"xtal.xx1", "xtal.xxq", "xtal.cp3"}) write(scratch, "scratch\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name = argv[0];
+  name = name.substr(name.find_last_of('/') + 1);
+  record(name, argc, argv);
+  if (const char* pause = std::getenv("ORVEX_STANDIN_PAUSE"); pause && *pause)
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(pause)));
+  if (const char* fail = std::getenv("ORVEX_STANDIN_FAIL"); fail && *fail) return 1;
+  if (name == "platon") return platon(argc, argv);
+  if (name == "fft") return fft(argc, argv);
+  if (name == "search") return search();
+  if (name == "lazy") return lazy();
+  if (name == "pulverix") return pulverix();
+  if (name == "symmol" || name == "rotax" || name == "volcal") return echo_listing(name);
+  if (name == "xtal") return xtal(argc, argv);
+  return 0;
+}
