@@ -1,0 +1,288 @@
+#include "orvex/reflections/data_plots_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/graphs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/fixed_text_field.hpp"
+#include "plotkit/pgplot.hpp"
+#include "syskit/atomic_file.hpp"
+#include "winkit/state.hpp"
+#include "winkit/system.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dialog binds these; they outlive it. Only the Fcalc limit is kept from one plot to the next.
+struct DataPlotDialog {
+  std::array<int, 7> y{};  // in the order of DataPlotY
+  std::array<int, 4> x{};  // in the order of DataPlotX
+  std::array<int, 2> y_scale{}, x_scale{};  // linear, logarithmic
+  int f_squared = 0;
+  detail::FixedTextField<80> title;
+  detail::FixedTextField<255> file;
+  double fcalc_min = 0.05;
+};
+
+DataPlotDialog& dialog() {
+  static DataPlotDialog d;
+  return d;
+}
+
+template <std::size_t N>
+int chosen(const std::array<int, N>& buttons) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (buttons[i] != 0) return static_cast<int>(i);
+  return 0;
+}
+
+// "Fobs" ... "Sig(Fobs)" in two columns, as one group.
+void y_axis_box(DataPlotDialog& d) {
+  using namespace dlgkit;
+  OVXOPENBOXW("depressed,named_l", "Y-axis");
+  OVXOPENBOXW("invisible", "");
+  const auto y = [&d](DataPlotY which) -> int& { return d.y[static_cast<std::size_t>(which)]; };
+  OVXRADIOBUTTONW("Fobs", y(DataPlotY::fobs));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("Fcalc", y(DataPlotY::fcalc));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("Fobs/Fcalc", y(DataPlotY::ratio));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("Sig(Fobs)", y(DataPlotY::sigma));
+  OVXCLOSEBOXW();
+  OVXWRITESTRINGW(std::string_view(""), 4, 0);
+  OVXOPENBOXW("invisible", "");
+  OVXRADIOBUTTONW("Fobs - Fcalc", y(DataPlotY::difference));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("(Fobs - Fcalc)/Fcalc", y(DataPlotY::relative_difference));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("(Fobs - Fcalc)/sigFobs", y(DataPlotY::difference_over_sigma));
+  OVXCLOSEBOXW();
+  OVXGANGCONTROLEXW(7, std::span<int>(d.y));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("linear scaling", d.y_scale[0]);
+  OVXSPACEW();
+  OVXRADIOBUTTONW("logarithmic scaling", d.y_scale[1]);
+  OVXGANGCONTROLEXW(2, std::span<int>(d.y_scale));
+  OVXCLOSEBOXW();
+}
+
+void x_axis_box(DataPlotDialog& d) {
+  using namespace dlgkit;
+  OVXOPENBOXW("depressed,named_l", "X-axis");
+  const char* texts[] = {"F(obs)", "F(calc)", "Sin(theta)/lambda", "Sig(Fobs)"};
+  for (std::size_t i = 0; i < d.x.size(); ++i) {
+    if (i > 0) OVXNEWLINEW();
+    OVXRADIOBUTTONW(texts[i], d.x[i]);
+  }
+  OVXGANGCONTROLEXW(4, std::span<int>(d.x));
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("linear scaling", d.x_scale[0]);
+  OVXSPACEW();
+  OVXRADIOBUTTONW("logarithmic scaling", d.x_scale[1]);
+  OVXGANGCONTROLEXW(2, std::span<int>(d.x_scale));
+  OVXCLOSEBOXW();
+}
+
+// "Data Plots": true after OK.
+bool ask(DataPlotDialog& d) {
+  using namespace dlgkit;
+  OVXOPENDIALOGBOXW("Data Plots");
+  OVXDEFAULTFACEW();
+  y_axis_box(d);
+  OVXFORMFEEDW();
+  x_axis_box(d);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(std::string_view("Plot title :"), 10, 0);
+  OVXEDITSTRINGW(d.title.ref(), 35);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("FCF file :"), 10, 0);
+  OVXEDITSTRINGW(d.file.ref(), 35);
+  OVXFILTERW("SHELX FCF file", "*.fcf", 0);
+  OVXFILTERW("XD FCO file", "*.fco", 1);
+  OVXSPACEW();
+  OVXMOVECONTROLW(0.3);
+  OVXBROWSEFILEBUTTONW(d.file.ref(), FCF_PROC);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("Fcalc min :"), 10, 0);
+  OVXEDITREALW(d.fcalc_min, 10);
+  OVXSPACEW();
+  OVXCHECKBOXW("Plot with F-squared instead of F", d.f_squared);
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+  // Browse is the first push button, OK the second.
+  return result == 2;
+}
+
+// The plot file's markup for a superscript 2 in plotkit's escapes.
+std::string plot_text(std::string text) {
+  for (std::size_t at; (at = text.find("{\\u2}")) != std::string::npos;) text.replace(at, 5, "\\u2\\d");
+  return text;
+}
+
+double axis_value(float value, bool logarithmic) { return logarithmic ? std::log10(value) : value; }
+
+}  // namespace
+
+DataPlotView& data_plot_view() {
+  static DataPlotView view;
+  return view;
+}
+
+int FCF_PROC() {
+  DataPlotDialog& d = dialog();
+  d.file.set(xtalmath::SHORTNAME(d.file.text()));
+  winkit::WINDOWUPDATECHAR(d.file.ref());
+  return 1;
+}
+
+void FCFGRAPH1() {
+  DataPlotDialog& d = dialog();
+  // The folder keeps its case: only the name is the suite's own.
+  const fs::path plot_file = FULLPATH("dplot00.grf");
+  const std::string fcf(xtalmath::trim(FILE_NAME_TABLE[file_slot::fcf]));
+  std::error_code ec;
+  d.file.set(!fcf.empty() && fs::exists(fcf, ec) ? xtalmath::SHORTNAME(fcf) : std::string());
+  if (STRUCTURE_MODEL.wavelength <= 0) STRUCTURE_MODEL.wavelength = 0.71073;
+  d.title.set(STRUCTURE_MODEL.title.substr(0, std::min<std::size_t>(STRUCTURE_MODEL.title.size(), 72)));
+  d.y = {1, 0, 0, 0, 0, 0, 0};
+  d.x = {0, 1, 0, 0};
+  d.y_scale = {1, 0};
+  d.x_scale = {1, 0};
+  d.f_squared = 0;
+  winkit::SETOPENDIALOGPATH(PROJECT_STATE.structure_folder);
+  if (!ask(d)) return;
+
+  DataPlotSettings settings;
+  settings.y = static_cast<DataPlotY>(chosen(d.y));
+  settings.x = static_cast<DataPlotX>(chosen(d.x));
+  settings.log_y = d.y_scale[1] != 0;
+  settings.log_x = d.x_scale[1] != 0;
+  settings.f_squared = d.f_squared != 0;
+  settings.fcalc_min = d.fcalc_min;
+  if ((settings.x == DataPlotX::fobs && settings.y == DataPlotY::fobs) ||
+      (settings.x == DataPlotX::fcalc && settings.y == DataPlotY::fcalc)) {
+    OVXINFOMESSAGE("Not much point in plotting this graph, is there ?");
+    return;
+  }
+  if (d.file.blank()) return;
+  const fs::path data_file = FULLPATH(d.file.text());
+  if (!fs::is_regular_file(data_file, ec)) {
+    OVXINFOMESSAGE("Cannot open " + data_file.filename().string() + " in the structure folder.");
+    return;
+  }
+  DataPlotView& view = data_plot_view();
+  view.settings = settings;
+  view.plot = compute_data_plot(data_file, settings, STRUCTURE_MODEL.cell, STRUCTURE_MODEL.wavelength);
+  if (!view.plot.error.empty()) {
+    // An earlier plot file would describe a plot that this one replaces.
+    if (view.plot.error.rfind("Impossible theta", 0) == 0) ERASE_FILE(plot_file.string());
+    OVXINFOMESSAGE(view.plot.error);
+    return;
+  }
+  view.title = data_plot_title(d.title.text(), view.plot.points.size(), view.plot.x_min);
+  try {
+    syskit::AtomicWriter out(plot_file);
+    write_data_plot_file(out, view.plot, settings, d.title.text());
+    out.commit();
+  } catch (const std::exception& e) {
+    // The plot is drawn from memory: only the file for other programs is missing.
+    OVXINFOMESSAGE("Cannot write dplot00.grf: " + std::string(e.what()));
+  }
+  GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
+  r.postscript_file.clear();
+  r.colour_flag = "n";
+  r.printing = 0;
+  SETGRAPHICSWINDOW();
+  OPENGRAPHICSWINDOW("Data Plots Graphics Window", F_DPLOT, F_DPLOTP);
+}
+
+int F_DPLOT() {
+  const DataPlotView& view = data_plot_view();
+  const DataPlot& plot = view.plot;
+  const DataPlotSettings& s = view.settings;
+  GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
+  r.title = view.title;
+  r.x_label = plot_text(data_plot_x_label(s));
+  r.y_label = plot_text(data_plot_y_label(s));
+  // A logarithmic axis shows only the positive values.
+  std::vector<float> xs, ys;
+  xs.reserve(plot.points.size());
+  ys.reserve(plot.points.size());
+  for (const DataPoint& p : plot.points) {
+    if (s.log_y && !(p.y > 0)) continue;
+    xs.push_back(static_cast<float>(axis_value(p.x, s.log_x)));
+    ys.push_back(static_cast<float>(axis_value(p.y, s.log_y)));
+  }
+  const DataPlotLine& line = plot.reference;
+  const std::array<double, 2> line_x{axis_value(line.x0, s.log_x), axis_value(line.x1, s.log_x)};
+  const std::array<double, 2> line_y{axis_value(line.y0, s.log_y), axis_value(line.y1, s.log_y)};
+  double xlow = 0, xhigh = 1, ylow = 0, yhigh = 1;
+  if (!xs.empty()) {
+    const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
+    const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
+    xlow = *x0, xhigh = *x1, ylow = *y0, yhigh = *y1;
+    // The reference line belongs to the picture, but a level line at 0.001 would squash the points of a
+    // logarithmic y axis.
+    xlow = std::min(xlow, line_x[0]);
+    xhigh = std::max(xhigh, line_x[1]);
+    if (!s.log_y || line.y0 != line.y1 || line.y0 != 0.001f) {
+      ylow = std::min({ylow, line_y[0], line_y[1]});
+      yhigh = std::max({yhigh, line_y[0], line_y[1]});
+    }
+    const double xpad = xhigh > xlow ? 0.05 * (xhigh - xlow) : 0.5, ypad = yhigh > ylow ? 0.05 * (yhigh - ylow) : 0.5;
+    xlow -= xpad, xhigh += xpad, ylow -= ypad, yhigh += ypad;
+  }
+  const bool to_file = !xtalmath::is_blank(r.postscript_file);
+  int monochrome = 0;
+  if (open_graph_plot(monochrome) > 0) {
+    using namespace plotkit;
+    PGSVP(0.1, 0.95, 0.12, 0.9);
+    PGSWIN(xlow, xhigh, ylow, yhigh);
+    PGSLW(r.printing ? 2 : to_file ? 4 : 1);
+    PGSCI(graph_colour::Axes);
+    PGBOX(s.log_x ? "BCNSTL" : "BCNST", 0.0, 0, s.log_y ? "BCNSTLV" : "BCNSTV", 0.0, 0);
+    PGSCH(1.2);
+    PGSCI(graph_colour::AxisText);
+    PGLAB(r.x_label, r.y_label, "");
+    PGSCI(graph_colour::Title);
+    PGMTXT("T", 1.5, 0.5, 0.5, r.title);
+    PGSCI(graph_colour::Curve);
+    if (!xs.empty()) PGLINE(2, line_x, line_y);
+    PGSCI(graph_colour::DataPoints);
+    PGSCH(0.6);
+    PGPT(static_cast<int>(xs.size()), xs, ys, 17);
+    PGSCH(1.0);
+    PGUPDT();
+    close_graph_plot();
+  }
+  r.postscript_file.clear();
+  r.colour_flag = "n";
+  r.status = graph_start_text;
+  winkit::WINDOWUPDATECHAR(r.status);
+  return 2;
+}
+
+int F_DPLOTP() { return print_graph(F_DPLOT); }
+
+}  // namespace orvex
