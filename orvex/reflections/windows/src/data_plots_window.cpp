@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,16 @@ int chosen(const std::array<int, N>& buttons) {
   return 0;
 }
 
+// "linear scaling" and "logarithmic scaling" on a line below an axis's quantities, as one group.
+void scale_buttons(std::array<int, 2>& scale) {
+  using namespace dlgkit;
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("linear scaling", scale[0]);
+  OVXSPACEW();
+  OVXRADIOBUTTONW("logarithmic scaling", scale[1]);
+  OVXGANGCONTROLEXW(2, std::span<int>(scale));
+}
+
 // "Fobs" ... "Sig(Fobs)" in two columns, as one group.
 void y_axis_box(DataPlotDialog& d) {
   using namespace dlgkit;
@@ -79,11 +90,7 @@ void y_axis_box(DataPlotDialog& d) {
   OVXRADIOBUTTONW("(Fobs - Fcalc)/sigFobs", y(DataPlotY::difference_over_sigma));
   OVXCLOSEBOXW();
   OVXGANGCONTROLEXW(7, std::span<int>(d.y));
-  OVXNEWLINEW();
-  OVXRADIOBUTTONW("linear scaling", d.y_scale[0]);
-  OVXSPACEW();
-  OVXRADIOBUTTONW("logarithmic scaling", d.y_scale[1]);
-  OVXGANGCONTROLEXW(2, std::span<int>(d.y_scale));
+  scale_buttons(d.y_scale);
   OVXCLOSEBOXW();
 }
 
@@ -96,11 +103,7 @@ void x_axis_box(DataPlotDialog& d) {
     OVXRADIOBUTTONW(texts[i], d.x[i]);
   }
   OVXGANGCONTROLEXW(4, std::span<int>(d.x));
-  OVXNEWLINEW();
-  OVXRADIOBUTTONW("linear scaling", d.x_scale[0]);
-  OVXSPACEW();
-  OVXRADIOBUTTONW("logarithmic scaling", d.x_scale[1]);
-  OVXGANGCONTROLEXW(2, std::span<int>(d.x_scale));
+  scale_buttons(d.x_scale);
   OVXCLOSEBOXW();
 }
 
@@ -138,6 +141,30 @@ bool ask(DataPlotDialog& d) {
 std::string plot_text(std::string text) {
   for (std::size_t at; (at = text.find("{\\u2}")) != std::string::npos;) text.replace(at, 5, "\\u2\\d");
   return text;
+}
+
+// A text of the user's (the title) drawn as it stands: the plot's markup characters taken literally.
+std::string literal_plot_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '_' || c == '^') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The page is white: a graph colour too light to read on it (the yellow and cyan of the default axes and
+// texts) is drawn darker in the same hue.
+void keep_readable_on_white(int index) {
+  double r = 0, g = 0, b = 0;
+  plotkit::PGQCR(index, r, g, b);
+  const auto linear = [](double c) { return std::pow(c, 2.2); };
+  const double luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  // A contrast of 3:1 against white: (1 + 0.05) / (L + 0.05) >= 3.
+  constexpr double darkest_needed = 0.3;
+  if (luminance <= darkest_needed) return;
+  const double f = std::pow(darkest_needed / luminance, 1.0 / 2.2);
+  plotkit::PGSCR(index, r * f, g * f, b * f);
 }
 
 double axis_value(float value, bool logarithmic) { return logarithmic ? std::log10(value) : value; }
@@ -209,10 +236,7 @@ void FCFGRAPH1() {
     // The plot is drawn from memory: only the file for other programs is missing.
     OVXINFOMESSAGE("Cannot write dplot00.grf: " + std::string(e.what()));
   }
-  GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
-  r.postscript_file.clear();
-  r.colour_flag = "n";
-  r.printing = 0;
+  GRAPH_WINDOW_REQUEST.printing = 0;
   SETGRAPHICSWINDOW();
   OPENGRAPHICSWINDOW("Data Plots Graphics Window", F_DPLOT, F_DPLOTP);
 }
@@ -257,6 +281,9 @@ int F_DPLOT() {
   int monochrome = 0;
   if (open_graph_plot(monochrome) > 0) {
     using namespace plotkit;
+    for (const int element : {graph_colour::DataPoints, graph_colour::Curve, graph_colour::Axes, graph_colour::AxisText,
+                              graph_colour::Title})
+      keep_readable_on_white(element);
     PGSVP(0.1, 0.95, 0.12, 0.9);
     PGSWIN(xlow, xhigh, ylow, yhigh);
     PGSLW(r.printing ? 2 : to_file ? 4 : 1);
@@ -266,7 +293,7 @@ int F_DPLOT() {
     PGSCI(graph_colour::AxisText);
     PGLAB(r.x_label, r.y_label, "");
     PGSCI(graph_colour::Title);
-    PGMTXT("T", 1.5, 0.5, 0.5, r.title);
+    PGMTXT("T", 1.5, 0.5, 0.5, literal_plot_text(r.title));
     PGSCI(graph_colour::Curve);
     if (!xs.empty()) PGLINE(2, line_x, line_y);
     PGSCI(graph_colour::DataPoints);
@@ -275,11 +302,11 @@ int F_DPLOT() {
     PGSCH(1.0);
     PGUPDT();
     close_graph_plot();
+  } else {
+    // No device: a file that was asked for is not written, and the next redraw goes to the screen.
+    r.postscript_file.clear();
+    r.colour_flag = "n";
   }
-  r.postscript_file.clear();
-  r.colour_flag = "n";
-  r.status = graph_start_text;
-  winkit::WINDOWUPDATECHAR(r.status);
   return 2;
 }
 

@@ -16,11 +16,10 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
-#include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/reflections/progress_window.hpp"
 #include "orvex/reflections/saint_raw.hpp"
 #include "orvex/reflections/unimerge_job.hpp"
-#include "winkit/events.hpp"
 #include "winkit/menus.hpp"
 #include "winkit/state.hpp"
 #include "winkit/system.hpp"
@@ -52,42 +51,6 @@ std::string file_path(std::string_view name) {
   return FULLPATH(text);
 }
 
-// The progress window binds these; they outlive it.
-struct ProgressWindow {
-  double fraction = 0;
-  int open = 0;
-};
-
-ProgressWindow& progress_window() {
-  static ProgressWindow window;
-  return window;
-}
-
-void open_progress() {
-  using namespace dlgkit;
-  ProgressWindow& w = progress_window();
-  w.fraction = 0;
-  OVXOPENDIALOGBOXW("Reading RAW Files ...");
-  int r = 0, g = 0, b = 150;
-  OVXPROGRESSBARW(50, w.fraction, r, g, b);
-  int result = 0;
-  w.open = 1;
-  OVXCLOSEDIALOGBOXW(2, result, w.open);
-}
-
-void set_progress(double fraction) {
-  ProgressWindow& w = progress_window();
-  w.fraction = fraction;
-  winkit::WINDOWUPDATEREAL(w.fraction);
-  winkit::TEMP_YIELD();
-}
-
-void close_progress() {
-  ProgressWindow& w = progress_window();
-  w.open = 0;
-  winkit::WINDOWUPDATEINT(w.open);
-}
-
 std::string fixed(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -110,6 +73,17 @@ std::string summary_name(const std::string& path) {
   xtalmath::UPCASE(name);
   if (const std::size_t dot = name.rfind(".RAW"); dot != std::string::npos) name.resize(dot);
   return name;
+}
+
+// Ends a report window: a centred "&OK" below everything, and the window run until it closes.
+void run_with_centred_ok(int& result) {
+  using namespace dlgkit;
+  OVXFORMFEEDW();
+  OVXNEWLINEW();
+  OVXCENTERW();
+  OVXBUTTONW("&OK", 10, 1);
+  int control = 0;
+  OVXCLOSEDIALOGBOXW(0, result, control);
 }
 
 struct FileSummary {
@@ -159,12 +133,7 @@ void show_summary(const std::vector<FileSummary>& files, int& result) {
     OVXWRITESTRINGW(f.error, text_width(f.error), 0);
     OVXTEXTCOLORDEFAULTW();
   }
-  OVXFORMFEEDW();
-  OVXNEWLINEW();
-  OVXCENTERW();
-  OVXBUTTONW("&OK", 10, 1);
-  int control = 0;
-  OVXCLOSEDIALOGBOXW(0, result, control);
+  run_with_centred_ok(result);
 }
 
 // "Batch/Scale Factors": false after Cancel.
@@ -244,12 +213,8 @@ void show_report(const SaintImportState& s, const SaintConversion& c) {
   OVXNEWLINEW();
   OVXTEXTW("Select \"Concatenated file\" as Input Reflection File");
   OVXCLOSEBOXW();
-  OVXFORMFEEDW();
-  OVXNEWLINEW();
-  OVXCENTERW();
-  OVXBUTTONW("&OK", 10, 1);
-  int result = 0, control = 0;
-  OVXCLOSEDIALOGBOXW(0, result, control);
+  int result = 0;
+  run_with_centred_ok(result);
 }
 
 }  // namespace
@@ -314,15 +279,15 @@ int RUN_SMART1() {
 
   std::vector<FileSummary> summaries;
   winkit::SETWAITINGCURSOR();
-  open_progress();
+  open_import_progress("Reading RAW Files ...", 50);
   for (std::size_t i = 0; i < raw.size(); ++i) {
     // A file that cannot be opened is left out of the summary.
     if (!std::ifstream(raw[i].name)) continue;
     const SaintFile file = read_saint_file(raw[i].name);
     summaries.push_back({summary_name(raw[i].name), summarise_saint(file.reflections), file.error});
-    set_progress(static_cast<double>(i + 1) / static_cast<double>(raw.size()));
+    set_import_progress(static_cast<double>(i + 1) / static_cast<double>(raw.size()));
   }
-  close_progress();
+  close_import_progress();
   winkit::SETSTANDARDCURSOR();
   int result = 0;
   show_summary(summaries, result);
@@ -406,9 +371,9 @@ void CONCATENATE() {
     if (increment <= 0) return;
   }
   winkit::SETWAITINGCURSOR();
-  open_progress();
-  const SaintConversion c = convert_saint_files(inputs, outputs, rule, increment, set_progress);
-  close_progress();
+  open_import_progress("Reading RAW Files ...", 50);
+  const SaintConversion c = convert_saint_files(inputs, outputs, rule, increment, set_import_progress);
+  close_import_progress();
   winkit::SETSTANDARDCURSOR();
   if (!c.error.empty()) {
     OVXINFOMESSAGE(c.error + "%nlNo UNIMERGE file is written.");
