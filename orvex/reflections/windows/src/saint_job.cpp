@@ -143,9 +143,18 @@ bool ask_batches(SaintImportState& s) {
   for (std::size_t i = 0; i < names.size(); ++i) names[i].set(s.files[i]);
   OVXOPENDIALOGBOXW("Batch/Scale Factors");
   OVXDEFAULTFACEW();
-  OVXOPENBOXW("depressed", "");
+  // A full list of 50 rows would run off the screen: the rows stand in columns side by side.
+  constexpr int rows_per_column = 17;
   for (int i = 0; i < s.count; ++i) {
-    if (i > 0) OVXNEWLINEW();
+    if (i % rows_per_column == 0) {
+      if (i > 0) {
+        OVXCLOSEBOXW();
+        OVXSPACEW();
+      }
+      OVXOPENBOXW("depressed", "");
+    } else {
+      OVXNEWLINEW();
+    }
     OVXREADONLYSTRINGW(names[static_cast<std::size_t>(i)].ref(), 20);
     OVXSPACEW();
     OVXEDITINTEGERW(s.batch[static_cast<std::size_t>(i)], 4);

@@ -106,6 +106,15 @@ TEST_F(SaintJob, ExposureTimeBatchesIntoOneFileEach) {
       .wait_for("SMART-SAINT RAW File(s) Summary")
       .press("&OK")
       .wait_for("SMART-SAINT Import Utility")
+      // Examine Files asks for a file afresh and summarises its folder; the field then holds the first file.
+      .press("&Examine Files")
+      .wait_for("SMART RAW/SADABS Files")
+      .type(gui::FieldKind::Text, 1, "b.raw")
+      .press("&OK")
+      .wait_for("SMART-SAINT RAW File(s) Summary")
+      .press("&OK")
+      .wait_for("SMART-SAINT Import Utility")
+      .expect(gui::FieldKind::Text, 1, "a.raw")
       .press("&Add to List")
       .type(gui::FieldKind::Text, 1, "b.raw")
       .press("&Add to List")
@@ -188,6 +197,48 @@ TEST_F(SaintJob, TheOutputNeverReplacesARawFile) {
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
   EXPECT_EQ(boxes_[0].text, "The output file a.raw is one of the .RAW files to be read.%nlPlease choose another name.");
   EXPECT_EQ(scratch_.read("a.raw"), before);
+}
+
+TEST_F(SaintJob, OnlySelectedEntriesAreConverted) {
+  const std::vector<std::string> a = test::write_sucrose_raw(folder_ / "a.raw", 0, 4, 1.0, 0.01, test::saint_cosines);
+  test::write_sucrose_raw(folder_ / "b.raw", 4, 3, 2.0, 0.01, test::saint_cosines);
+  const std::vector<std::string> c = test::write_sucrose_raw(folder_ / "c.raw", 7, 2, 3.0, 0.01, test::saint_no_cosines);
+  SaintImportState& s = saint_import_state();
+  CB_FUNC5();
+  for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+    s.filename.set(name);
+    CB_FUNC4();
+  }
+  s.selected[1] = 0;
+  s.batch = {};
+  s.batch[0] = 3, s.batch[2] = 4;
+  s.output.set("joined.unimerge");
+  s.concatenate = 1, s.individual = 0;
+  s.rule = {0, 0, 1};
+  gui::driver().wait_for("Import SMART-SAINT").press("&OK");
+  CONCATENATE();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  std::vector<std::string> source = a;
+  source.insert(source.end(), c.begin(), c.end());
+  EXPECT_EQ(check_records("joined.unimerge", source), (std::vector<int>{3, 3, 3, 3, 4, 4}));
+  CB_FUNC5();
+}
+
+TEST_F(SaintJob, TheBatchesOfALongListStandInColumns) {
+  test::write_sucrose_raw(folder_ / "a.raw", 0, 2, 1.0, 0.01, test::saint_cosines);
+  auto& d = gui::driver();
+  d.wait_for("SMART-SAINT RAW File(s) Summary").press("&OK").wait_for("SMART-SAINT Import Utility");
+  for (int n = 1; n <= 40; ++n) d.type(gui::FieldKind::Text, 1, "scan" + std::to_string(n) + ".raw").press("&Add to List");
+  d.press("&OK")
+      .wait_for("Batch/Scale Factors")
+      .expect(gui::FieldKind::Integer, 40, "40")
+      .expect_unclipped()
+      .grab(path("saint_batches40.png"))
+      .press("&Cancel");
+  RUN_SMART();
+  keep({"saint_batches40.png"});
+  EXPECT_EQ(saint_import_state().count, 40);
+  EXPECT_FALSE(fs::exists(path("concat_hkl.unimerge")));
 }
 
 TEST(SaintList, AddKeepsOneEntryPerFileAndFifty) {
