@@ -259,8 +259,14 @@ int F_DPLOT() {
     ys.push_back(static_cast<float>(axis_value(p.y, s.log_y)));
   }
   const DataPlotLine& line = plot.reference;
-  const std::array<double, 2> line_x{axis_value(line.x0, s.log_x), axis_value(line.x1, s.log_x)};
-  const std::array<double, 2> line_y{axis_value(line.y0, s.log_y), axis_value(line.y1, s.log_y)};
+  // The reference line is straight in the data: on a logarithmic axis it is drawn through many points.
+  constexpr int line_points = 101;
+  std::array<double, line_points> line_x{}, line_y{};
+  for (int i = 0; i < line_points; ++i) {
+    const double t = static_cast<double>(i) / (line_points - 1);
+    line_x[static_cast<std::size_t>(i)] = axis_value(static_cast<float>(line.x0 + t * (line.x1 - line.x0)), s.log_x);
+    line_y[static_cast<std::size_t>(i)] = axis_value(static_cast<float>(line.y0 + t * (line.y1 - line.y0)), s.log_y);
+  }
   double xlow = 0, xhigh = 1, ylow = 0, yhigh = 1;
   if (!xs.empty()) {
     const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
@@ -268,11 +274,11 @@ int F_DPLOT() {
     xlow = *x0, xhigh = *x1, ylow = *y0, yhigh = *y1;
     // The reference line belongs to the picture, but a level line at 0.001 would squash the points of a
     // logarithmic y axis.
-    xlow = std::min(xlow, line_x[0]);
-    xhigh = std::max(xhigh, line_x[1]);
+    xlow = std::min(xlow, line_x.front());
+    xhigh = std::max(xhigh, line_x.back());
     if (!s.log_y || line.y0 != line.y1 || line.y0 != 0.001f) {
-      ylow = std::min({ylow, line_y[0], line_y[1]});
-      yhigh = std::max({yhigh, line_y[0], line_y[1]});
+      ylow = std::min({ylow, line_y.front(), line_y.back()});
+      yhigh = std::max({yhigh, line_y.front(), line_y.back()});
     }
     const double xpad = xhigh > xlow ? 0.05 * (xhigh - xlow) : 0.5, ypad = yhigh > ylow ? 0.05 * (yhigh - ylow) : 0.5;
     xlow -= xpad, xhigh += xpad, ylow -= ypad, yhigh += ypad;
@@ -295,7 +301,7 @@ int F_DPLOT() {
     PGSCI(graph_colour::Title);
     PGMTXT("T", 1.5, 0.5, 0.5, literal_plot_text(r.title));
     PGSCI(graph_colour::Curve);
-    if (!xs.empty()) PGLINE(2, line_x, line_y);
+    if (!xs.empty()) PGLINE(line_points, line_x, line_y);
     PGSCI(graph_colour::DataPoints);
     PGSCH(0.6);
     PGPT(static_cast<int>(xs.size()), xs, ys, 17);

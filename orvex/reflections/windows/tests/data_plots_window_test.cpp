@@ -84,6 +84,7 @@ TEST_F(DataPlotsJob, DefaultsPlotFobsAgainstFcalc) {
   d.wait_for("Data Plots")
       .expect(gui::FieldKind::Text, 1, "sucrose in P2(1)")
       .expect(gui::FieldKind::Text, 2, "sucrose.fcf")
+      .type(gui::FieldKind::Real, 1, "0.05")  // the limit of an earlier plot stays until the program ends
       .expect_unclipped()
       .grab(path("data_plots_dialog.png"))
       .press("&OK")
@@ -152,6 +153,29 @@ TEST_F(DataPlotsJob, SquaredDifferencesOverSigmaAgainstResolution) {
   // The Fcalc limit is kept for the next plot; the other choices start afresh.
   d.wait_for("Data Plots").expect(gui::FieldKind::Real, 1, "10").press("&Cancel");
   FCFGRAPH1();
+}
+
+TEST_F(DataPlotsJob, LogarithmicYAxis) {
+  QImage shown;
+  gui::driver()
+      .wait_for("Data Plots")
+      .toggle("logarithmic scaling")  // the first pair is the y axis's
+      .press("&OK")
+      .wait_for("Data Plots Graphics Window")
+      .key("Enter")
+      .pause(20)
+      .call([&] { shown = gui::region_image(gui::latest_region())->copy(); })
+      .grab(path("data_plots_log.png"))
+      .key("Esc");
+  FCFGRAPH1();
+  keep({"data_plots_log.png"});
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_TRUE(data_plot_view().settings.log_y);
+  EXPECT_FALSE(data_plot_view().settings.log_x);
+  EXPECT_GT(drawn(shown), 2000);
+  const std::vector<std::string> file = lines(scratch_.read("dplot00.grf"));
+  ASSERT_GT(file.size(), 10u);
+  EXPECT_EQ(file[file.size() - 15], "     2");  // the scale code: X linear, Y logarithmic
 }
 
 TEST_F(DataPlotsJob, RefusalsLeaveNoPlot) {
