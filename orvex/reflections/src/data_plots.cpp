@@ -110,8 +110,7 @@ int data_plot_layout(std::istream& in) {
     const std::size_t at = record.find(list_code_item);
     if (at == std::string_view::npos) continue;
     // The value is taken after the item name wherever the name stands, so an indented line reads too.
-    const std::vector<std::string> fields =
-        detail::split_free_fields(record.substr(at + list_code_item.size()));
+    const std::vector<std::string> fields = detail::split_free_fields(record.substr(at + list_code_item.size()));
     int code = 0;
     if (!fields.empty() && read_integer(fields.front(), code)) return code;
     return 1;

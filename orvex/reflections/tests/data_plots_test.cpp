@@ -29,7 +29,7 @@ struct Record {
 };
 
 class DataPlots : public test::ReflectionFolder {
-protected:
+ protected:
   // The records of the LIST 4 file, read column by column.
   std::vector<Record> sucrose_records(int count) {
     test::write_sucrose_refinement(folder_, count);
@@ -37,8 +37,8 @@ protected:
     std::ifstream in(folder_ / "sucrose.fcf");
     for (std::string line; std::getline(in, line);) {
       Record r{};
-      if (line.size() >= 46 && std::sscanf(line.c_str(), "%4d%4d%4d%12lf%12lf%10lf", &r.h, &r.k, &r.l, &r.fc2, &r.fo2,
-                                           &r.sig2) == 6)
+      if (line.size() >= 46 &&
+          std::sscanf(line.c_str(), "%4d%4d%4d%12lf%12lf%10lf", &r.h, &r.k, &r.l, &r.fc2, &r.fo2, &r.sig2) == 6)
         records.push_back(r);
     }
     return records;
@@ -107,9 +107,10 @@ TEST_F(DataPlots, SucroseList4PairsEqualTheColumnsWorkedOut) {
 
 TEST_F(DataPlots, List3AndXdLayouts) {
   // Fo = 9, sigma(Fo) = 0.5, A = 6, B = -8 (Fc = 10); an XD record carries s itself.
-  write("l3.fcf", "data_x\n_shelx_refln_list_code 3\nloop_\n _refln_index_h\n"
-                  "   1   0   0      9.00      0.50      6.00     -8.00\n"
-                  "   0   2   1      4.00      0.20      0.00      0.00\n");
+  write("l3.fcf",
+        "data_x\n_shelx_refln_list_code 3\nloop_\n _refln_index_h\n"
+        "   1   0   0      9.00      0.50      6.00     -8.00\n"
+        "   0   2   1      4.00      0.20      0.00      0.00\n");
   DataPlot plot = compute_data_plot(path("l3.fcf"), {.y = DataPlotY::difference_over_sigma, .x = DataPlotX::fcalc},
                                     sucrose_cell, 0.71073);
   EXPECT_EQ(plot.layout, 3);
@@ -143,8 +144,9 @@ TEST_F(DataPlots, WrongWavelengthOtherListCodesAndLayoutDetection) {
             "Impossible theta value - have you the right wavelength ?");
   write("l6.fcf", "data_x\n_shelx_refln_list_code 6\n   1   0   0   1.0   1.0   1.0  1.0\n");
   const DataPlot six = compute_data_plot(path("l6.fcf"), {}, sucrose_cell, 0.71073);
-  EXPECT_EQ(six.error, "The file l6.fcf was written with LIST 6.%nlData Plots read SHELXL files of LIST 3 or LIST 4 "
-                       "and XD .fco files.");
+  EXPECT_EQ(six.error,
+            "The file l6.fcf was written with LIST 6.%nlData Plots read SHELXL files of LIST 3 or LIST 4 "
+            "and XD .fco files.");
   const struct {
     const char* text;
     int code;
@@ -172,20 +174,49 @@ TEST(DataPlotTitle, NrefAndSmallestXAsFarAsEightyCharacters) {
 TEST_F(DataPlots, PlotFileOfTwoRecords) {
   // Fc^2 = 100, Fo^2 = 81: Fo 9 against Fc 10; Fc^2 = 400, Fo^2 = 441: 21 against 20. The flag letter reads
   // as a fourth value that is no number.
-  write("two.fcf", "data_two\n_shelx_refln_list_code 4\n"
-                   "   1   0   0      100.00       81.00      4.00 o\n"
-                   "   0   1   1      400.00      441.00      8.00 o\n");
+  write("two.fcf",
+        "data_two\n_shelx_refln_list_code 4\n"
+        "   1   0   0      100.00       81.00      4.00 o\n"
+        "   0   1   1      400.00      441.00      8.00 o\n");
   const DataPlotSettings settings;
   const DataPlot plot = compute_data_plot(path("two.fcf"), settings, sucrose_cell, 0.71073);
   std::ostringstream out;
   write_data_plot_file(out, plot, settings, "two");
   const std::vector<std::string> expected = {
-      "DPLOT v1.6", "data", "2", "2", "    10.000,     9.000", "    20.000,    21.000", " 0  261", " ", " ", "2",
+      "DPLOT v1.6",
+      "data",
+      "2",
+      "2",
+      "    10.000,     9.000",
+      "    20.000,    21.000",
+      " 0  261",
+      " ",
+      " ",
+      "2",
       "    10.000,    10.000",  // the diagonal from the smallest to 1.01 x the largest Fc
-      "    20.200,    20.200", " 1    0", " ", " ", " ", " ", "F(calc)" + std::string(43, ' '),
-      "F(obs)" + std::string(44, ' '), "     1", "0.05,0.05", "Grid Type", "02", "LineWidths", " 10 15", "Lname",
-      "two    nref= 2    <Fc> =  10.00" + std::string(49, ' '), "wysiwyg", "PointSizes", " 8",
-      " 12 12 12 12 12 12 12 12", "SymbolSizes", "  30 500", "Stop"};
+      "    20.200,    20.200",
+      " 1    0",
+      " ",
+      " ",
+      " ",
+      " ",
+      "F(calc)" + std::string(43, ' '),
+      "F(obs)" + std::string(44, ' '),
+      "     1",
+      "0.05,0.05",
+      "Grid Type",
+      "02",
+      "LineWidths",
+      " 10 15",
+      "Lname",
+      "two    nref= 2    <Fc> =  10.00" + std::string(49, ' '),
+      "wysiwyg",
+      "PointSizes",
+      " 8",
+      " 12 12 12 12 12 12 12 12",
+      "SymbolSizes",
+      "  30 500",
+      "Stop"};
   EXPECT_EQ(text_lines(out.str()), expected);
 
   // Labels and scale codes with F-squared and logarithmic axes; the reference line of a ratio plot.

@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 
 // The dialog binds these; they outlive it. Only the Fcalc limit is kept from one plot to the next.
 struct DataPlotDialog {
-  std::array<int, 7> y{};  // in the order of DataPlotY
-  std::array<int, 4> x{};  // in the order of DataPlotX
+  std::array<int, 7> y{};                   // in the order of DataPlotY
+  std::array<int, 4> x{};                   // in the order of DataPlotX
   std::array<int, 2> y_scale{}, x_scale{};  // linear, logarithmic
   int f_squared = 0;
   detail::FixedTextField<80> title;

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DataPlotsJob : public test::WindowsProject {
-protected:
+ protected:
   void SetUp() override {
     WindowsProject::SetUp();
     project("sucrose", false);

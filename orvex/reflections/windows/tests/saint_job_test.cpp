@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SaintJob : public test::WindowsProject {
-protected:
+ protected:
   void SetUp() override {
     WindowsProject::SetUp();
     project("sucrose", false);
@@ -54,7 +54,8 @@ protected:
 };
 
 TEST_F(SaintJob, SummaryListAndBatchPerFileIntoOneFile) {
-  std::vector<std::string> source = test::write_sucrose_raw(folder_ / "scan1.raw", 0, 40, 1.0, 0.01, test::saint_cosines);
+  std::vector<std::string> source =
+      test::write_sucrose_raw(folder_ / "scan1.raw", 0, 40, 1.0, 0.01, test::saint_cosines);
   const std::vector<std::string> second =
       test::write_sucrose_raw(folder_ / "scan2.raw", 40, 25, 2.0, 0.01, test::saint_no_cosines);
   source.insert(source.end(), second.begin(), second.end());
@@ -139,7 +140,8 @@ TEST_F(SaintJob, ExposureTimeBatchesIntoOneFileEach) {
 
 TEST_F(SaintJob, ASadabsReflectionFileGoesToTheUnimergeWriter) {
   // No .raw file in the folder: the file question comes first.
-  write("sad1.hkl", "   1   2   3  100.00    2.00   4\n  -1   0   2   55.50    1.50   4\n   0   0   0    0.00    0.00   0\n");
+  write("sad1.hkl",
+        "   1   2   3  100.00    2.00   4\n  -1   0   2   55.50    1.50   4\n   0   0   0    0.00    0.00   0\n");
   gui::driver()
       .wait_for("SMART RAW/SADABS Files")
       .expect_unclipped()
@@ -202,7 +204,8 @@ TEST_F(SaintJob, TheOutputNeverReplacesARawFile) {
 TEST_F(SaintJob, OnlySelectedEntriesAreConverted) {
   const std::vector<std::string> a = test::write_sucrose_raw(folder_ / "a.raw", 0, 4, 1.0, 0.01, test::saint_cosines);
   test::write_sucrose_raw(folder_ / "b.raw", 4, 3, 2.0, 0.01, test::saint_cosines);
-  const std::vector<std::string> c = test::write_sucrose_raw(folder_ / "c.raw", 7, 2, 3.0, 0.01, test::saint_no_cosines);
+  const std::vector<std::string> c =
+      test::write_sucrose_raw(folder_ / "c.raw", 7, 2, 3.0, 0.01, test::saint_no_cosines);
   SaintImportState& s = saint_import_state();
   CB_FUNC5();
   for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
@@ -228,7 +231,8 @@ TEST_F(SaintJob, TheBatchesOfALongListStandInColumns) {
   test::write_sucrose_raw(folder_ / "a.raw", 0, 2, 1.0, 0.01, test::saint_cosines);
   auto& d = gui::driver();
   d.wait_for("SMART-SAINT RAW File(s) Summary").press("&OK").wait_for("SMART-SAINT Import Utility");
-  for (int n = 1; n <= 40; ++n) d.type(gui::FieldKind::Text, 1, "scan" + std::to_string(n) + ".raw").press("&Add to List");
+  for (int n = 1; n <= 40; ++n)
+    d.type(gui::FieldKind::Text, 1, "scan" + std::to_string(n) + ".raw").press("&Add to List");
   d.press("&OK")
       .wait_for("Batch/Scale Factors")
       .expect(gui::FieldKind::Integer, 40, "40")

@@ -52,11 +52,11 @@ struct DataPlotLine {
 };
 
 struct DataPlot {
-  int layout = 1;                  // 1 (XD .fco, or a file declaring 1), 3 or 4
-  std::vector<DataPoint> points;   // in file order
+  int layout = 1;                 // 1 (XD .fco, or a file declaring 1), 3 or 4
+  std::vector<DataPoint> points;  // in file order
   float x_min = 1000000, x_max = 0;
-  DataPlotLine reference;          // the diagonal, the line y = 1, or y = 0.001
-  std::string error;               // why nothing is plotted ("" when the plot stands)
+  DataPlotLine reference;  // the diagonal, the line y = 1, or y = 0.001
+  std::string error;       // why nothing is plotted ("" when the plot stands)
 };
 
 // The LIST code that the file declares in its first "_shelx_refln_list_code" line, 1 without one.

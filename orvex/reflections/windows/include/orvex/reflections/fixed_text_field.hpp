@@ -13,7 +13,7 @@ namespace orvex::detail {
 
 template <std::size_t N>
 class FixedTextField {
-public:
+ public:
   FixedTextField() { data_.fill(' '); }
   explicit FixedTextField(std::string_view text) { set(text); }
 
@@ -33,7 +33,7 @@ public:
   bool blank() const { return text().empty(); }
   gui::TextRef ref() { return gui::TextRef(data_.data(), N); }
 
-private:
+ private:
   std::array<char, N> data_;
 };
 
