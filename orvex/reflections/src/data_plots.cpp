@@ -9,7 +9,6 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
-#include "free_fields.hpp"
 
 namespace orvex {
 
@@ -23,17 +22,40 @@ std::string_view record_of(std::string& line) {
   return std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 80));
 }
 
-bool read_integer(const std::string& field, int& value) {
-  std::string_view text(field);
+// The first N fields of a record parted by blanks, tabs or commas, as views of it: the data pass reads
+// every line of files of 100000 reflections and more without allocating. Returns how many were found.
+template <std::size_t N>
+std::size_t split_fields(std::string_view text, std::array<std::string_view, N>& fields) {
+  std::size_t n = 0, at = 0;
+  const auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; };
+  while (n < N) {
+    while (at < text.size() && separator(text[at])) ++at;
+    if (at == text.size()) break;
+    const std::size_t start = at;
+    while (at < text.size() && !separator(text[at])) ++at;
+    fields[n++] = text.substr(start, at - start);
+  }
+  return n;
+}
+
+bool read_integer(std::string_view text, int& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-double real_or_zero(const std::string& field) {
+// A real in any of the usual spellings (1.5, 1.5E3, Fortran's 1.5D3); 0 for a field that is no number,
+// such as the flag letter of a LIST 4 record.
+double real_or_zero(std::string_view text) {
+  std::array<char, 80> buffer{};  // a record holds at most 80 characters
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > buffer.size()) return 0.0;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == 'd' || text[i] == 'D' ? 'e' : text[i];
   double value = 0;
-  return detail::decode_free_real(field, value) ? value : 0.0;
+  const char* end = buffer.data() + text.size();
+  const auto [stop, ec] = std::from_chars(buffer.data(), end, value);
+  return ec == std::errc() && stop == end && std::isfinite(value) ? value : 0.0;
 }
 
 struct Values {
@@ -110,9 +132,10 @@ int data_plot_layout(std::istream& in) {
     const std::size_t at = record.find(list_code_item);
     if (at == std::string_view::npos) continue;
     // The value is taken after the item name wherever the name stands, so an indented line reads too.
-    const std::vector<std::string> fields = detail::split_free_fields(record.substr(at + list_code_item.size()));
+    std::array<std::string_view, 1> fields;
     int code = 0;
-    if (!fields.empty() && read_integer(fields.front(), code)) return code;
+    if (split_fields(record.substr(at + list_code_item.size()), fields) == 1 && read_integer(fields[0], code))
+      return code;
     return 1;
   }
   return 1;
@@ -138,8 +161,8 @@ DataPlot compute_data_plot(const std::filesystem::path& file, const DataPlotSett
   const float fcalc_min = static_cast<float>(settings.fcalc_min);
   const bool need_sigma = settings.y == DataPlotY::difference_over_sigma;
   for (std::string line; std::getline(in, line);) {
-    const std::vector<std::string> fields = detail::split_free_fields(record_of(line));
-    if (fields.size() < 7) continue;
+    std::array<std::string_view, 7> fields;
+    if (split_fields(record_of(line), fields) < fields.size()) continue;
     int h = 0, k = 0, l = 0;
     if (!read_integer(fields[0], h) || !read_integer(fields[1], k) || !read_integer(fields[2], l)) continue;
     const std::array<double, 4> r{real_or_zero(fields[3]), real_or_zero(fields[4]), real_or_zero(fields[5]),

@@ -125,7 +125,8 @@ TEST_F(DataPlots, List3AndXdLayouts) {
   EXPECT_FLOAT_EQ(plot.points[0].y, 9.0f);
 
   // XD .fco: Fc^2 Fo^2 sigma(Fo^2) s. An s of 1.5 lies beyond 1/0.71073 = 1.407.
-  write("x.fco", "  1  2  3  400.0  324.0  36.0  0.25\n  2  0  0  100.0  100.0  10.0  0.40\n");
+  // Numbers in Fortran's spellings, fields parted by commas and tabs too.
+  write("x.fco", "  1  2  3  4.0D2  +3.24E2  36.0  0.25\n  2,0,0\t100.0, 100.0  10.0  0.40\n");
   plot = compute_data_plot(path("x.fco"), {.y = DataPlotY::fobs, .x = DataPlotX::sintl}, sucrose_cell, 0.71073);
   EXPECT_EQ(plot.layout, 1);
   ASSERT_EQ(plot.points.size(), 2u);
