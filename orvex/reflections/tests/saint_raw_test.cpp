@@ -56,7 +56,7 @@ TEST(SaintRaw, RecordFormsByTheSizeOfTheValues) {
 }
 
 class SaintFiles : public test::ReflectionFolder {
-protected:
+ protected:
   // The first n sucrose reflections from `first`, as a .raw file with times start + step x index.
   void write_raw(const std::string& name, std::size_t first, std::size_t n, double start, double step,
                  const std::array<double, 6>& cosines) {
@@ -123,6 +123,15 @@ TEST_F(SaintFiles, ADamagedFileWritesNothing) {
   const SaintConversion result = convert_saint_files({{path("a.raw"), 1}, {path("b.raw"), 2}},
                                                      {path("concat_hkl.unimerge")}, SaintBatchRule::per_file, 1.0);
   EXPECT_EQ(result.error.rfind("b.raw:2:", 0), 0U) << result.error;
+  EXPECT_FALSE(fs::exists(path("concat_hkl.unimerge")));
+}
+
+TEST_F(SaintFiles, FilesWithoutReflectionsWriteNothing) {
+  write("empty.raw", "\n" + test::saint_raw_line(0, 0, 0, 0.0, 0.0, 1, cos1, 1.0, 1.0) + "\n\n");
+  write("blank.raw", "");
+  const SaintConversion result = convert_saint_files({{path("empty.raw"), 1}, {path("blank.raw"), 2}},
+                                                     {path("concat_hkl.unimerge")}, SaintBatchRule::per_file, 1.0);
+  EXPECT_EQ(result.error, "No reflection was read from the .RAW file(s)");
   EXPECT_FALSE(fs::exists(path("concat_hkl.unimerge")));
 }
 

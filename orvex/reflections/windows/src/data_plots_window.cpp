@@ -227,6 +227,12 @@ void FCFGRAPH1() {
     OVXINFOMESSAGE(view.plot.error);
     return;
   }
+  if (view.plot.points.empty()) {
+    // Nothing passed the limits: no empty plot file and no empty graph.
+    OVXINFOMESSAGE("No reflection of " + data_file.filename().string() +
+                   " passes the limits of this plot.%nlNothing is plotted.");
+    return;
+  }
   view.title = data_plot_title(d.title.text(), view.plot.points.size(), view.plot.x_min);
   try {
     syskit::AtomicWriter out(plot_file);

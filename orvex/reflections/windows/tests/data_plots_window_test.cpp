@@ -160,6 +160,7 @@ TEST_F(DataPlotsJob, LogarithmicYAxis) {
   gui::driver()
       .wait_for("Data Plots")
       .toggle("logarithmic scaling")  // the first pair is the y axis's
+      .type(gui::FieldKind::Real, 1, "0.05")
       .press("&OK")
       .wait_for("Data Plots Graphics Window")
       .key("Enter")
@@ -195,11 +196,19 @@ TEST_F(DataPlotsJob, RefusalsLeaveNoPlot) {
   EXPECT_EQ(boxes_[1].text, "Impossible theta value - have you the right wavelength ?");
   EXPECT_FALSE(fs::exists(path("dplot00.grf")));
 
+  // An Fcalc limit above every Fc: nothing to plot, no plot file.
+  STRUCTURE_MODEL.wavelength = 0.71073;
+  gui::driver().wait_for("Data Plots").type(gui::FieldKind::Real, 1, "1000000").press("&OK");
+  FCFGRAPH1();
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(boxes_[2].text, "No reflection of sucrose.fcf passes the limits of this plot.%nlNothing is plotted.");
+  EXPECT_FALSE(fs::exists(path("dplot00.grf")));
+
   // A file name that is not in the structure folder is named.
   gui::driver().wait_for("Data Plots").type(gui::FieldKind::Text, 2, "other.fcf").press("&OK");
   FCFGRAPH1();
-  ASSERT_EQ(boxes_.size(), 3u);
-  EXPECT_EQ(boxes_[2].text, "Cannot open other.fcf in the structure folder.");
+  ASSERT_EQ(boxes_.size(), 4u);
+  EXPECT_EQ(boxes_[3].text, "Cannot open other.fcf in the structure folder.");
 }
 
 }  // namespace
