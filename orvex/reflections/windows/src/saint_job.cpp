@@ -95,10 +95,10 @@ struct FileSummary {
 void show_summary(const std::vector<FileSummary>& files, int& result) {
   using namespace dlgkit;
   static int blue_r = 0, blue_g = 0, blue_b = 255, red_r = 200, red_g = 0, red_b = 0;
-  constexpr int name_width = 14, value_width = 11;
+  constexpr int name_width = 12, value_width = 11;
   OVXOPENDIALOGBOXW("SMART-SAINT RAW File(s) Summary");
   OVXDEFAULTFACEW();
-  OVXOPENBOXW("depressed", "");
+  OVXOPENBOXW("invisible", "");
   OVXWRITESTRINGW(std::string_view(""), name_width, 0);
   for (const char* heading : {"Intensity ranges", "Exposure time (min)", "Frame numbers"})
     OVXWRITESTRINGW(std::string_view(heading), 2 * value_width, 0);
