@@ -54,6 +54,10 @@ SaintFile read_saint_file(const fs::path& file) {
     result.error = "Cannot open " + file.string();
     return result;
   }
+  // A record is 213 characters: the list is sized once instead of growing through the file.
+  std::error_code ec;
+  if (const auto bytes = fs::file_size(file, ec); !ec)
+    result.reflections.reserve(static_cast<std::size_t>(bytes / 214));
   long number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;

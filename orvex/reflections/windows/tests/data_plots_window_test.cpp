@@ -179,6 +179,21 @@ TEST_F(DataPlotsJob, LogarithmicYAxis) {
   EXPECT_EQ(file[file.size() - 15], "     2");  // the scale code: X linear, Y logarithmic
 }
 
+TEST_F(DataPlotsJob, BrowseKeepsTheFileNameAlone) {
+  fs::create_directories(folder_ / "other");
+  write("other/elsewhere.fco", "  1  2  3  400.0  324.0  36.0  0.25\n");
+  gui::driver()
+      .wait_for("Data Plots")
+      .file(path("other/elsewhere.fco"))
+      .press("&Browse...")
+      .expect(gui::FieldKind::Text, 2, "elsewhere.fco")
+      .press("&OK");
+  FCFGRAPH1();
+  // The name is looked for in the structure folder, where there is no such file.
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Cannot open elsewhere.fco in the structure folder.");
+}
+
 TEST_F(DataPlotsJob, RefusalsLeaveNoPlot) {
   // The same quantity on both axes.
   gui::driver().wait_for("Data Plots").toggle("F(obs)").press("&OK");
