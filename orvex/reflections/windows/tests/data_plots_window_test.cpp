@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,27 @@ class DataPlotsJob : public test::WindowsProject {
       for (int x = 0; x < image.width(); x += 2) count += image.pixel(x, y) != background ? 1 : 0;
     return count;
   }
+  // Queues OK on the dialog (after what `choose` sets in it), Enter in the graph window that then opens, a
+  // grab to `png` and Esc; runs the menu routine and returns what the graph's region showed.
+  QImage plot(const std::function<void(gui::Driver&)>& choose, const std::string& png) {
+    QImage shown;
+    gui::Driver& d = gui::driver();
+    d.wait_for("Data Plots");
+    choose(d);
+    d.press("&OK")
+        .wait_for("Data Plots Graphics Window")
+        .key("Enter")
+        .pause(20)
+        .call([&] { shown = gui::region_image(gui::latest_region())->copy(); })
+        .expect_unclipped()
+        .grab(path(png))
+        .key("Esc");
+    FCFGRAPH1();
+    keep({png});
+    EXPECT_TRUE(boxes_.empty()) << boxes_;
+    EXPECT_GT(drawn(shown), 2000) << png;
+    return shown;
+  }
   // Fo against Fc worked out from the file's columns, with the default Fcalc limit.
   std::vector<std::pair<double, double>> fo_against_fc() const {
     std::vector<std::pair<double, double>> points;
@@ -79,27 +101,16 @@ class DataPlotsJob : public test::WindowsProject {
 
 TEST_F(DataPlotsJob, DefaultsPlotFobsAgainstFcalc) {
   ASSERT_TRUE(menu_routine_available("FCFGRAPH1"));
-  QImage shown;
-  auto& d = gui::driver();
-  d.wait_for("Data Plots")
-      .expect(gui::FieldKind::Text, 1, "sucrose in P2(1)")
-      .expect(gui::FieldKind::Text, 2, "sucrose.fcf")
-      .type(gui::FieldKind::Real, 1, "0.05")  // the limit of an earlier plot stays until the program ends
-      .expect_unclipped()
-      .grab(path("data_plots_dialog.png"))
-      .press("&OK")
-      .wait_for("Data Plots Graphics Window")
-      .key("Enter")
-      .pause(20)
-      .call([&] { shown = gui::region_image(gui::latest_region())->copy(); })
-      .expect_unclipped()
-      .grab(path("data_plots_fo_fc.png"))
-      .key("Esc");
-  FCFGRAPH1();
-  keep({"data_plots_dialog.png", "data_plots_fo_fc.png"});
-  EXPECT_TRUE(boxes_.empty()) << boxes_;
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_GT(drawn(shown), 2000);
+  plot(
+      [this](gui::Driver& d) {
+        d.expect(gui::FieldKind::Text, 1, "sucrose in P2(1)")
+            .expect(gui::FieldKind::Text, 2, "sucrose.fcf")
+            .type(gui::FieldKind::Real, 1, "0.05")  // the limit of an earlier plot stays until the program ends
+            .expect_unclipped()
+            .grab(path("data_plots_dialog.png"));
+      },
+      "data_plots_fo_fc.png");
+  keep({"data_plots_dialog.png"});
 
   const auto want = fo_against_fc();
   const std::vector<std::string> file = lines(scratch_.read("dplot00.grf"));
@@ -129,51 +140,31 @@ TEST_F(DataPlotsJob, DefaultsPlotFobsAgainstFcalc) {
 }
 
 TEST_F(DataPlotsJob, SquaredDifferencesOverSigmaAgainstResolution) {
-  QImage shown;
-  auto& d = gui::driver();
-  d.wait_for("Data Plots")
-      .toggle("(Fobs - Fcalc)/sigFobs")
-      .toggle("Sin(theta)/lambda")
-      .toggle("Plot with F-squared instead of F")
-      .type(gui::FieldKind::Real, 1, "10")
-      .press("&OK")
-      .wait_for("Data Plots Graphics Window")
-      .key("Enter")
-      .pause(20)
-      .call([&] { shown = gui::region_image(gui::latest_region())->copy(); })
-      .grab(path("data_plots_delta_s.png"))
-      .key("Esc");
-  FCFGRAPH1();
-  keep({"data_plots_delta_s.png"});
-  EXPECT_TRUE(boxes_.empty()) << boxes_;
-  EXPECT_GT(drawn(shown), 2000);
+  plot(
+      [](gui::Driver& d) {
+        d.toggle("(Fobs - Fcalc)/sigFobs")
+            .toggle("Sin(theta)/lambda")
+            .toggle("Plot with F-squared instead of F")
+            .type(gui::FieldKind::Real, 1, "10");
+      },
+      "data_plots_delta_s.png");
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.x_label, "Sin(theta)/lambda");
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.y_label, "(F\\u2\\do -F\\u2\\dc) / sigF\\u2\\d(obs)");
   EXPECT_EQ(data_plot_view().settings.fcalc_min, 10.0);
   // The Fcalc limit is kept for the next plot; the other choices start afresh.
-  d.wait_for("Data Plots").expect(gui::FieldKind::Real, 1, "10").press("&Cancel");
+  gui::driver().wait_for("Data Plots").expect(gui::FieldKind::Real, 1, "10").press("&Cancel");
   FCFGRAPH1();
 }
 
 TEST_F(DataPlotsJob, LogarithmicYAxis) {
-  QImage shown;
-  gui::driver()
-      .wait_for("Data Plots")
-      .toggle("logarithmic scaling")  // the first pair is the y axis's
-      .type(gui::FieldKind::Real, 1, "0.05")
-      .press("&OK")
-      .wait_for("Data Plots Graphics Window")
-      .key("Enter")
-      .pause(20)
-      .call([&] { shown = gui::region_image(gui::latest_region())->copy(); })
-      .grab(path("data_plots_log.png"))
-      .key("Esc");
-  FCFGRAPH1();
-  keep({"data_plots_log.png"});
-  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  plot(
+      [](gui::Driver& d) {
+        d.toggle("logarithmic scaling")  // the first pair is the y axis's
+            .type(gui::FieldKind::Real, 1, "0.05");
+      },
+      "data_plots_log.png");
   EXPECT_TRUE(data_plot_view().settings.log_y);
   EXPECT_FALSE(data_plot_view().settings.log_x);
-  EXPECT_GT(drawn(shown), 2000);
   const std::vector<std::string> file = lines(scratch_.read("dplot00.grf"));
   ASSERT_GT(file.size(), 10u);
   EXPECT_EQ(file[file.size() - 15], "     2");  // the scale code: X linear, Y logarithmic
