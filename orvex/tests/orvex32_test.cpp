@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -173,6 +174,22 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     psi += line;
   }
   write(project / "psi_hkl.psi", psi);
+  // A SMART-SAINT .raw file of two reflections (3I4,2F8.0,I4,6F8.5,1X,A2,...,F8.2 frame, ..., F7.2 time, ...).
+  {
+    std::string raw;
+    const int hkl[2][3] = {{1, 0, 0}, {0, 1, 1}};
+    for (int n = 0; n < 2; ++n) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%4d%4d%4d%8.1f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f"
+                    "%5.2f%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d\n",
+                    hkl[n][0], hkl[n][1], hkl[n][2], 1234.5, 23.45, 1, -0.61232, 0.24913, -0.38921, 0.80011, 0.71235,
+                    -0.54011, "AB", 512.25, 498.5, 10.0 + n, 1.5, 2.5, -20.0, 0.123, 1.5, 1.0 + 0.01 * n, 3.25, 4.5,
+                    1, 12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
+      raw += line;
+    }
+    write(project / "scan1.raw", raw);
+  }
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -210,6 +227,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"lazy_pulverix", "Data > LAZY PULVERIX"},
       {"rotax", "Data > Twinning Tools > ROTAX"},
       {"volcal", "Analyse > VOLCAL"},
+      {"data_plots", "Analyse > Data Plots"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -244,6 +262,20 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "menu Absorb > Semi-empirical > PSI-SCANS\n"
             "wait \"PSI_SCAN - Empirical Absorption Correction for CAD4 data\"\npause 1500\nexpect-unclipped\ngrab " +
             (root_ / "absorb_psi.png").string() + "\nclose\npause 200\n";
+  // The data plot of the structure-factor file in the graph window, drawn with Enter.
+  script += "menu Analyse > Data Plots\nwait \"Data Plots\"\npress &OK\nwait \"Data Plots Graphics Window\"\n"
+            "key Enter\npause 200\nexpect-unclipped\ngrab " + (root_ / "data_plot.png").string() + "\nkey Esc\npause 200\n";
+  // The SMART-SAINT import of the .raw file: summary, main dialog, batch numbers and the closing report.
+  const std::pair<const char*, const char*> saint[] = {{"SMART-SAINT RAW File(s) Summary", "saint_summary"},
+                                                       {"SMART-SAINT Import Utility", "saint_main"},
+                                                       {"Batch/Scale Factors", "saint_batches"},
+                                                       {"Import SMART-SAINT", "saint_report"}};
+  script += "menu Data > Area Detectors > Import SMART/SADABS\n";
+  for (const auto& [caption, name] : saint) {
+    script += std::string("wait \"") + caption + "\"\n";
+    if (std::string(name) == "saint_main") script += "press &Add to List\n";
+    script += "expect-unclipped\ngrab " + (root_ / (std::string(name) + ".png")).string() + "\npress &OK\n";
+  }
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -256,6 +288,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
   for (const char* parst : {"parst", "parst_planes"}) pictures.emplace_back(parst);
   pictures.emplace_back("absorb_psi");
+  for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
+    pictures.emplace_back(name);
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;

@@ -38,9 +38,9 @@ bool read_saint_record(std::string_view line, SaintReflection& r) {
   int small[5] = {};
   try {
     fortio::read(line, raw_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0], r.cosines[1],
-                 r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5], flag, skip[0], skip[1], r.frame,
-                 skip[2], skip[3], skip[4], skip[5], skip[6], r.time, skip[7], skip[8], small[0], small[1],
-                 counts[0], small[2], skip[9], small[3], skip[10], counts[1], small[4]);
+                 r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5], flag, skip[0], skip[1], r.frame, skip[2],
+                 skip[3], skip[4], skip[5], skip[6], r.time, skip[7], skip[8], small[0], small[1], counts[0], small[2],
+                 skip[9], small[3], skip[10], counts[1], small[4]);
   } catch (const fortio::Error&) {
     return false;
   }
@@ -54,6 +54,10 @@ SaintFile read_saint_file(const fs::path& file) {
     result.error = "Cannot open " + file.string();
     return result;
   }
+  // A record is 213 characters: the list is sized once instead of growing through the file.
+  std::error_code ec;
+  if (const auto bytes = fs::file_size(file, ec); !ec)
+    result.reflections.reserve(static_cast<std::size_t>(bytes / 214));
   long number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
@@ -134,6 +138,10 @@ SaintConversion convert_saint_files(const std::vector<SaintInput>& inputs, const
     files.push_back(read_saint_file(input.file));
     if (!files.back().error.empty()) return SaintConversion{.error = files.back().error};
   }
+  // Files without a single reflection give no output at all, so that no empty file stands for data.
+  bool any = false;
+  for (const SaintFile& file : files) any = any || !file.reflections.empty();
+  if (!any) return SaintConversion{.error = "No reflection was read from the .RAW file(s)"};
   const double bins_per_hour = 60.0 / increment_minutes;
   const double origin = summarise_saint(files.front().reflections).min_time;
   result.first_tmin = files.front().reflections.empty() ? 0.0 : origin;

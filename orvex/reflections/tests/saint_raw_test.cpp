@@ -12,6 +12,7 @@
 
 #include "estats_project_fixture.hpp"
 #include "reflections_fixture.hpp"
+#include "saint_raw_fixture.hpp"
 
 namespace orvex {
 namespace {
@@ -19,24 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::text_lines;
 
-// One .raw line in (3I4,2F8.0,I4,6F8.5,1X,A2,2F7.2,F8.2,2F7.2,F8.2,F6.3,F5.2,3F7.2,I2,I5,I9,I7,F7.2,I4,
-// F6.3,I11,I3), with the frame and the time in their places and made-up values elsewhere.
-std::string raw_line(int h, int k, int l, double i, double s, int batch, const std::array<double, 6>& d,
-                     double frame, double time) {
-  char text[400];
-  std::snprintf(text, sizeof text,
-                "%4d%4d%4d%8.1f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f%5.2f"
-                "%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d",
-                h, k, l, i, s, batch, d[0], d[1], d[2], d[3], d[4], d[5], "AB", 512.25, 498.5, frame, 1.5, 2.5,
-                -20.0, 0.123, 1.5, time, 3.25, 4.5, 1, 12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
-  return text;
-}
-
-constexpr std::array<double, 6> cos1{-0.61232, 0.24913, -0.38921, 0.80011, 0.71235, -0.54011};
-constexpr std::array<double, 6> no_cos{};
+using test::saint_raw_line;
+constexpr const std::array<double, 6>& cos1 = test::saint_cosines;
+constexpr const std::array<double, 6>& no_cos = test::saint_no_cosines;
 
 TEST(SaintRaw, RecordReadsItsFields) {
-  const std::string line = raw_line(-3, 4, 5, 1234.5, 23.45, 7, cos1, 311.5, 2.25);
+  const std::string line = saint_raw_line(-3, 4, 5, 1234.5, 23.45, 7, cos1, 311.5, 2.25);
   ASSERT_EQ(line.size(), 213U);
   SaintReflection r;
   ASSERT_TRUE(read_saint_record(line, r));
@@ -67,21 +56,12 @@ TEST(SaintRaw, RecordFormsByTheSizeOfTheValues) {
 }
 
 class SaintFiles : public test::ReflectionFolder {
-protected:
+ protected:
   // The first n sucrose reflections from `first`, as a .raw file with times start + step x index.
   void write_raw(const std::string& name, std::size_t first, std::size_t n, double start, double step,
                  const std::array<double, 6>& cosines) {
-    const std::vector<std::string> hkl = text_lines(orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl")));
-    std::string text;
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::string& s = hkl[first + j];
-      text += raw_line(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 4)), std::stoi(s.substr(8, 4)),
-                       std::stod(s.substr(12, 8)), std::stod(s.substr(20, 8)), std::stoi(s.substr(28, 4)), cosines,
-                       static_cast<double>(j), start + step * static_cast<double>(j)) +
-              "\n";
-      sucrose_.push_back(s);
-    }
-    write(name, text);
+    for (std::string& s : test::write_sucrose_raw(folder_ / name, first, n, start, step, cosines))
+      sucrose_.push_back(std::move(s));
   }
   std::vector<std::string> sucrose_;
 };
@@ -143,6 +123,15 @@ TEST_F(SaintFiles, ADamagedFileWritesNothing) {
   const SaintConversion result = convert_saint_files({{path("a.raw"), 1}, {path("b.raw"), 2}},
                                                      {path("concat_hkl.unimerge")}, SaintBatchRule::per_file, 1.0);
   EXPECT_EQ(result.error.rfind("b.raw:2:", 0), 0U) << result.error;
+  EXPECT_FALSE(fs::exists(path("concat_hkl.unimerge")));
+}
+
+TEST_F(SaintFiles, FilesWithoutReflectionsWriteNothing) {
+  write("empty.raw", "\n" + test::saint_raw_line(0, 0, 0, 0.0, 0.0, 1, cos1, 1.0, 1.0) + "\n\n");
+  write("blank.raw", "");
+  const SaintConversion result = convert_saint_files({{path("empty.raw"), 1}, {path("blank.raw"), 2}},
+                                                     {path("concat_hkl.unimerge")}, SaintBatchRule::per_file, 1.0);
+  EXPECT_EQ(result.error, "No reflection was read from the .RAW file(s)");
   EXPECT_FALSE(fs::exists(path("concat_hkl.unimerge")));
 }
 

@@ -267,7 +267,8 @@ constexpr MenuItemSpec items[] = {
   item(9, 2, "VOLCAL", "RUN_VOLCAL"),
   item(9, 2, "|,WTANAL", "RUN_WTANAL"),
   item(9, 2, "R-Tensor", "RUN_RTENSOR"),
-  item(9, 2, "Data Plots", "FCFGRAPH1", A.and_need(dplot_found)),
+  // The suite draws the data plots itself: the item does not wait for an outside plotting program.
+  item(9, 2, "Data Plots", "FCFGRAPH1"),
   item(9, 2, "|,Open ListFile[*]", "", A.and_need(dynamic_menus), ItemKind::dynamic, 1),
   item(9, 2, "|,Open ListFile", "OPENLISTFILE", A.and_need(static_menus)),
 

@@ -249,7 +249,7 @@ TEST_F(MainWindow, PresenceFollowsModeOptionsAndPrograms) {
     EXPECT_TRUE(has("2||,Open ListFile[*]"));
     EXPECT_FALSE(has("2||,Open ListFile"));
     EXPECT_TRUE(has("2|Reference Manuals[*]"));
-    EXPECT_FALSE(has("2|Data Plots"));
+    EXPECT_TRUE(has("2|Data Plots"));  // drawn by the suite, with or without DPLOT
   }
   // Teaching mode: its caption, no tool bar, no Absorb menu, a shorter Model menu.
   PROJECT_STATE.teaching_use = 1;

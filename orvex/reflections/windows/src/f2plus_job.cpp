@@ -10,50 +10,12 @@
 #include "dlgkit/layout.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
-#include "orvex/core/process.hpp"
 #include "orvex/reflections/f2plus.hpp"
-#include "winkit/state.hpp"
+#include "orvex/reflections/progress_window.hpp"
 
 namespace orvex {
 
 namespace {
-
-// The progress window binds these; they outlive it.
-struct ProgressWindow {
-  double fraction = 0;
-  int open = 0;
-};
-
-ProgressWindow& progress_window() {
-  static ProgressWindow window;
-  return window;
-}
-
-void open_progress() {
-  using namespace dlgkit;
-  ProgressWindow& w = progress_window();
-  w.fraction = 0;
-  OVXOPENDIALOGBOXW("Reading F2PLUS.DAT file ...");
-  int r = 0, g = 0, b = 150;
-  OVXPROGRESSBARW(40, w.fraction, r, g, b);
-  int result = 0;
-  w.open = 1;
-  OVXCLOSEDIALOGBOXW(2, result, w.open);
-}
-
-void set_progress(double fraction) {
-  ProgressWindow& w = progress_window();
-  w.fraction = fraction;
-  winkit::WINDOWUPDATEREAL(w.fraction);
-}
-
-void close_progress() {
-  ProgressWindow& w = progress_window();
-  set_progress(1.0);
-  OVXSLEEP(0.1);
-  w.open = 0;
-  winkit::WINDOWUPDATEINT(w.open);
-}
 
 std::string i6(long value) {
   char text[32];
@@ -96,10 +58,10 @@ void RUN_IMPORTF2PLUS() {
     OVXINFOMESSAGE("No F2PLUS.DAT file found");
     return;
   }
-  open_progress();
+  open_import_progress("Reading F2PLUS.DAT file ...", 40);
   const F2plusConversion result =
-      convert_f2plus(input, FULLPATH("f2plus.hkl"), FULLPATH("f2plus_hkl.unimerge"), set_progress);
-  close_progress();
+      convert_f2plus(input, FULLPATH("f2plus.hkl"), FULLPATH("f2plus_hkl.unimerge"), set_import_progress);
+  close_import_progress();
   if (!result.error.empty()) {
     OVXINFOMESSAGE(result.error + "%nlf2plus.hkl and f2plus_hkl.unimerge are not written.");
     return;

@@ -18,6 +18,8 @@
 #include "orvex/reflections/user_format_job.hpp"
 #include "orvex/reflections/weighting_job.hpp"
 #include "orvex/reflections/xd_file_job.hpp"
+#include "orvex/reflections/saint_job.hpp"
+#include "orvex/reflections/data_plots_window.hpp"
 
 namespace orvex {
 
@@ -52,6 +54,8 @@ void install_reflections() {
   set_menu_routine("GETHKL_LIMITS", GETHKL_LIMITS);
   set_menu_routine("F_RLPLOT", [] { F_RLPLOT(); });
   set_menu_routine("RUN_RTENSOR", RUN_RTENSOR);
+  set_menu_routine("RUN_SMART", RUN_SMART);
+  set_menu_routine("FCFGRAPH1", FCFGRAPH1);
   estats_windows() = EstatsWindows{ES_COLS, ES_PLOT, DISPLAYESTATSDATABOX};
 }
 
