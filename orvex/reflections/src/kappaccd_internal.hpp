@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/reflections/import_struct_cif.hpp"
 #include "orvex/reflections/kappaccd_import.hpp"
 #include "xtalmath/api.hpp"
 
@@ -19,6 +20,7 @@ struct Run {
   xtalmath::Cell rcell{};
   xtalmath::Mat3 g{}, gs{};
   KappaccdResult result;
+  StructCifUpdate crystal;  // what the CIF told of the crystal, for STRUCT.CIF
 
   // A failure text: a box in the menu run, a log line in the run for ccdpanel.
   void say(const std::string& text) const;

@@ -12,6 +12,10 @@
 
 #include "import_files.hpp"
 #include "import_geometry.hpp"
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
+
+#include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -192,6 +196,78 @@ TEST_F(KappaccdImport, SetsTheModelAndWritesTheCrystalFiles) {
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
   EXPECT_EQ(CRYSTAL_INFO.formula, p21c.formula);
   EXPECT_NEAR(STRUCTURE_MODEL.cell.parameters()[1], 20.9035, 1e-4);
+}
+
+// The published values of sucrose and of the P21/c structure, read back from STRUCT.CIF with gemmi.
+TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
+  ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE), SginfoStatus::ok);
+  make_cif();
+  const std::string earlier =
+      "data_sucrose\n_exptl_crystal_colour             colourless\n_cell_length_a                    7.5\n";
+  std::ofstream(folder_ / "struct.cif") << earlier;
+  KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_TRUE(result.struct_cif_updated);
+  {
+    gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "struct.cif").string());
+    gemmi::cif::Block& b = doc.sole_block();
+    auto item = [&](const char* name) {
+      const std::string* raw = b.find_value(name);
+      return raw ? gemmi::cif::as_string(*raw) : std::string("(missing)");
+    };
+    // 7.716(3) 8.664(2) 10.812(4) 90 102.982(9) 90, Mo K-alpha, 100 K, C12 H22 O11.
+    EXPECT_EQ(item("_exptl_crystal_colour"), "colourless");
+    const char* cell[6][2] = {{"_cell_length_a", "7.7160(30)"}, {"_cell_length_b", "8.6640(20)"},
+                              {"_cell_length_c", "10.8120(40)"}, {"_cell_angle_alpha", "90"},
+                              {"_cell_angle_beta", "102.9820(90)"}, {"_cell_angle_gamma", "90"}};
+    for (const auto& [name, expected] : cell) {
+      const std::string text = item(name);
+      // The values as the import CIF gave them (four decimals); the s.u. in those decimals.
+      EXPECT_NEAR(gemmi::cif::as_number(text), std::stod(expected), 1e-9) << name;
+      const auto su = [](const std::string& t) {
+        const auto open = t.find('('), point = t.find('.');
+        if (open == std::string::npos) return 0.0;
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(open - point - 1);
+        return std::stod(t.substr(open + 1)) * std::pow(10.0, -decimals);
+      };
+      EXPECT_NEAR(su(text), su(expected), 1e-12) << name << " " << text;
+    }
+    EXPECT_NEAR(gemmi::cif::as_number(item("_cell_measurement_wavelength")), 0.71073, 1e-7);
+    EXPECT_NEAR(gemmi::cif::as_number(item("_cell_measurement_temperature")), 100, 1e-9);
+    EXPECT_EQ(item("_chemical_formula_sum"), "C12 H22 O11");
+    EXPECT_EQ(item("_symmetry_space_group_name_H-M"), "(missing)");  // sucrose's CIF gives only the Hall symbol
+    gemmi::cif::Table faces = b.find(
+        "_exptl_crystal_face_", {"index_h", "index_k", "index_l", "perp_dist"});
+    ASSERT_EQ(faces.length(), 6u);
+    // The crystal of the generator: 0.30 x 0.22 x 0.16 mm between {100}, {010} and {001}.
+    const double half[3] = {0.15, 0.11, 0.08};
+    for (std::size_t f = 0; f < 6; ++f) {
+      const int axis = static_cast<int>(f / 2), sign = f % 2 == 0 ? 1 : -1;
+      for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(gemmi::cif::as_number(faces[f][static_cast<std::size_t>(j)]), j == axis ? sign : 0) << f;
+      EXPECT_NEAR(gemmi::cif::as_number(faces[f][3]), half[axis], 1e-6) << f;
+    }
+  }
+
+  // The P21/c structure's group goes in with its Hall symbol and number, under the file's names.
+  const auto p21c = import_files::read_source(orvex_test::structure_file("p21c", "cif"),
+                                              orvex_test::structure_file("p21c", "hkl"), 50);
+  std::ofstream(folder_ / "import.cif") << [&] {
+    std::ostringstream out;
+    import_files::write_kappaccd_cif(p21c, {}, out);
+    return out.str();
+  }();
+  result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "struct.cif").string());
+  gemmi::cif::Block& b = doc.sole_block();
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_space_group_name_H-M")), "P 21/c");
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_space_group_name_Hall")), "-P 2ybc");
+  EXPECT_EQ(gemmi::cif::as_number(*b.find_value("_symmetry_Int_Tables_number")), 14);
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_cell_setting")), "monoclinic");
+  EXPECT_NEAR(gemmi::cif::as_number(*b.find_value("_cell_length_b")), 20.9035, 1e-4);
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_exptl_crystal_colour")), "colourless");
+  SPACEGROUP_TABLE = SpaceGroupTable{};
 }
 
 TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
