@@ -124,7 +124,17 @@ bool Toolbox::OCIF_(std::string_view file) {
     d.error(std::string("cannot open input CIF: ") + e.what());
     return false;
   }
-  d.input_path = found->string();
+  return OCIF_text(found->string(), content);
+}
+
+bool Toolbox::OCIF_text(std::string_view file, std::string_view content) {
+  Impl& d = *d_;
+  d.clear_input();
+  d.stop = false;
+  d.errmess.clear();
+  d.errbloc.clear();
+  d.errrec = 0;
+  d.input_path = std::string(file);
   try {
     tao::pegtl::memory_input<> in(content.data(), content.size(), d.input_path);
     cif::parse_input(d.doc, in);

@@ -1,82 +1,101 @@
-// Reading the rows of one CIF loop straight from the file (see cif_loop_rows.hpp).
+// Reading the rows of one CIF loop straight from its text (see cif_loop_rows.hpp).
 #include "cif_loop_rows.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
 
+bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim_all(std::string_view text) {
+  while (!text.empty() && white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && white(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 bool starts_with_word(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
-  return true;
+  return text.size() >= word.size() && xtalmath::iequals(text.substr(0, word.size()), word);
 }
 
-std::string_view first_word(std::string_view text) {
-  text = xtalmath::trim_white(text);
-  const auto end = text.find_first_of(" \t");
-  return text.substr(0, end);
-}
-
-// A line that ends a loop's values: a data name, a new loop, block or frame.
-bool ends_values(std::string_view text) {
-  return !text.empty() && (text[0] == '_' || starts_with_word(text, "loop_") || starts_with_word(text, "data_") ||
-                           starts_with_word(text, "save_") || starts_with_word(text, "global_") ||
-                           starts_with_word(text, "stop_"));
+// The value of a text field whose first line is a lone backslash: each line that ends in a backslash
+// goes on with the next.
+std::string unfold(std::string_view body) {
+  body.remove_prefix(body.find('\n') + 1);
+  std::string out;
+  while (!body.empty()) {
+    const auto end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\\') {
+      line.remove_suffix(1);
+      out += line;
+    } else {
+      out += line;
+      out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 }  // namespace
 
 bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block, std::string_view key,
                        std::span<const std::string_view> names, std::string& error) {
-  file_ = file;
-  buffer_.resize(1 << 20);
-  in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  in_.open(file, std::ios::binary);
-  if (!in_) {
+  try {
+    owned_ = syskit::read_whole_file(file);
+  } catch (const std::exception&) {
     error = file.string() + " cannot be opened";
     return false;
   }
-  const std::string wanted_block = block.empty() ? std::string() : "data_" + xtalmath::lower(block);
-  bool in_block = false;
-  bool seen_block = false, in_text = false, in_tags = false;
+  return open_text(owned_, file, block, key, names, error);
+}
+
+bool CifLoopRows::open_text(std::string_view text, const std::filesystem::path& file, std::string_view block,
+                            std::string_view key, std::span<const std::string_view> names, std::string& error) {
+  file_ = file;
+  text_ = text;
+  pos_ = 0;
+  line_number_ = 1;
+  done_ = false;
+  tags_.clear();
+  const std::string wanted = xtalmath::lower(block);
   const std::string lower_key = xtalmath::lower(key);
-  while (std::getline(in_, line_)) {
-    ++line_number_;
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (!line_.empty() && line_[0] == ';') {
-      in_text = !in_text;
-      continue;
-    }
-    if (in_text) continue;
-    const std::string_view text = xtalmath::trim_white(line_);
-    if (text.empty() || text[0] == '#') continue;
-    if (starts_with_word(text, "data_")) {
-      if (seen_block && (wanted_block.empty() || in_block)) break;  // the block has ended
+  bool seen_block = false, in_block = false, in_tags = false;
+  std::size_t loop_start = 0;
+  Token t;
+  while (next_token(t, text_.size(), error)) {
+    if (!t.quoted && starts_with_word(t.text, "data_")) {
+      if (seen_block && (wanted.empty() || in_block)) return false;  // the block has ended
       seen_block = true;
-      in_block = wanted_block.empty() || xtalmath::lower(first_word(text)) == wanted_block;
+      in_block = wanted.empty() || xtalmath::lower(t.text.substr(5)) == wanted;
       in_tags = false;
       continue;
     }
     if (!in_block) continue;
-    if (starts_with_word(text, "loop_")) {
+    if (!t.quoted && xtalmath::iequals(t.text, "loop_")) {
       in_tags = true;
       tags_.clear();
+      loop_start = t.begin;
       continue;
     }
     if (!in_tags) continue;
-    if (text[0] == '_') {
-      tags_.push_back(xtalmath::lower(first_word(text)));
+    if (!t.quoted && t.text[0] == '_') {
+      tags_.push_back(xtalmath::lower(t.text));
       continue;
     }
-    in_tags = false;
+    in_tags = false;  // the first value of the loop
     bool found = false;
-    for (const auto& t : tags_) found = found || t == lower_key;
+    for (const auto& tag : tags_) found = found || tag == lower_key;
     if (!found) continue;
     column_of_name_.assign(names.size(), -1);
     name_of_column_.assign(tags_.size(), -1);
@@ -86,8 +105,12 @@ bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block
           column_of_name_[n] = static_cast<int>(c);
           name_of_column_[c] = static_cast<int>(n);
         }
-    pos_ = 0;
-    pending_ = true;
+    loop_begin_ = loop_start;
+    values_end_ = find_values_end(t.begin);
+    loop_lines_ = static_cast<long>(std::count(text_.begin() + static_cast<long>(loop_begin_),
+                                               text_.begin() + static_cast<long>(values_end_), '\n'));
+    pos_ = t.begin;
+    line_number_ = t.line;
     return true;
   }
   return false;
@@ -95,68 +118,124 @@ bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block
 
 std::string CifLoopRows::place() const { return file_.filename().string() + ", line " + std::to_string(line_number_); }
 
-bool CifLoopRows::next_token(std::string_view& token, bool& ended) {
+bool CifLoopRows::ends_loop(const Token& t) const {
+  return !t.quoted && (t.text[0] == '_' || starts_with_word(t.text, "data_") || starts_with_word(t.text, "save_") ||
+                       xtalmath::iequals(t.text, "loop_") || xtalmath::iequals(t.text, "global_") ||
+                       xtalmath::iequals(t.text, "stop_"));
+}
+
+bool CifLoopRows::next_token(Token& token, std::size_t end, std::string& error) {
+  const char* const s = text_.data();
   for (;;) {
-    if (!pending_) {
-      if (!std::getline(in_, line_)) {
-        ended = true;
-        return false;
-      }
-      ++line_number_;
-      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-      pos_ = 0;
-      const std::string_view text = xtalmath::trim_white(line_);
-      if (ends_values(text) || (!line_.empty() && line_[0] == ';')) {
-        ended = true;
-        return false;
-      }
+    while (pos_ < end && white(s[pos_])) {
+      if (s[pos_] == '\n') ++line_number_;
+      ++pos_;
     }
-    pending_ = true;
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
-    if (pos_ >= line_.size() || line_[pos_] == '#') {
-      pending_ = false;
-      continue;
+    if (pos_ >= end) return false;
+    if (s[pos_] != '#') break;
+    while (pos_ < end && s[pos_] != '\n') ++pos_;
+  }
+  token.begin = pos_;
+  token.line = line_number_;
+  token.quoted = false;
+  const char c = s[pos_];
+  if (c == ';' && (pos_ == 0 || s[pos_ - 1] == '\n')) {
+    const std::size_t close = text_.find("\n;", pos_ + 1);
+    if (close == std::string_view::npos || close >= end) {
+      error = place() + ": a text field that is not closed";
+      return false;
     }
-    std::size_t end = pos_;
-    if (line_[pos_] == '\'' || line_[pos_] == '"') {
-      const char quote = line_[pos_];
-      end = pos_ + 1;
-      while (end < line_.size() && !(line_[end] == quote && (end + 1 == line_.size() || line_[end + 1] == ' ' ||
-                                                                line_[end + 1] == '\t')))
-        ++end;
-      token = std::string_view(line_).substr(pos_ + 1, end - pos_ - 1);
-      pos_ = end + 1;
-      return true;
+    const std::string_view body = text_.substr(pos_ + 1, close - pos_ - 1);
+    for (char b : body) line_number_ += b == '\n';
+    ++line_number_;
+    pos_ = close + 2;
+    token.quoted = true;
+    if (body.starts_with("\\\n") || body.starts_with("\\\r\n")) {
+      folded_ = unfold(body);
+      token.text = folded_;
+    } else {
+      token.text = body;
     }
-    while (end < line_.size() && line_[end] != ' ' && line_[end] != '\t') ++end;
-    token = std::string_view(line_).substr(pos_, end - pos_);
-    pos_ = end;
     return true;
   }
+  if (c == '\'' || c == '"') {
+    // A quote ends the value only where a blank or the end of the line follows it.
+    std::size_t e = pos_ + 1;
+    for (;; ++e) {
+      if (e >= end || s[e] == '\n') {
+        error = place() + ": a quoted value that does not end on its line";
+        return false;
+      }
+      if (s[e] == c && (e + 1 >= end || white(s[e + 1]))) break;
+    }
+    token.text = text_.substr(pos_ + 1, e - pos_ - 1);
+    token.quoted = true;
+    pos_ = e + 1;
+    return true;
+  }
+  std::size_t e = pos_;
+  while (e < end && !white(s[e])) ++e;
+  token.text = text_.substr(pos_, e - pos_);
+  pos_ = e;
+  return true;
+}
+
+// Rows of numbers hold no '_': only lines that do are read token by token for the name that ends the loop.
+std::size_t CifLoopRows::find_values_end(std::size_t p) {
+  const std::size_t saved_pos = pos_;
+  const long saved_line = line_number_;
+  const char* const s = text_.data();
+  const std::size_t n = text_.size();
+  std::size_t found = n;
+  while (p < n) {
+    if (s[p] == ';' && (p == 0 || s[p - 1] == '\n')) {
+      const std::size_t close = text_.find("\n;", p + 1);
+      if (close == std::string_view::npos) break;  // the reader says so when it gets there
+      p = close + 2;
+    }
+    const void* nl = std::memchr(s + p, '\n', n - p);
+    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
+    if (std::memchr(s + p, '_', line_end - p)) {
+      pos_ = p;
+      Token t;
+      std::string ignored;  // a broken token is reported when the rows are read
+      while (next_token(t, line_end, ignored))
+        if (ends_loop(t)) {
+          found = t.begin;
+          break;
+        }
+      if (found != n) break;
+    }
+    p = line_end + 1;
+  }
+  pos_ = saved_pos;
+  line_number_ = saved_line;
+  return found;
 }
 
 bool CifLoopRows::next(std::span<double> values, std::string& error) {
   for (auto& v : values) v = std::numeric_limits<double>::quiet_NaN();
   if (done_) return false;
   for (std::size_t c = 0; c < tags_.size(); ++c) {
-    std::string_view token;
-    bool ended = false;
-    if (!next_token(token, ended)) {
+    Token token;
+    if (!next_token(token, values_end_, error)) {
       done_ = true;
-      if (c == 0) return false;
+      if (!error.empty() || c == 0) return false;
       error = place() + ": the loop ends inside a row (" + std::to_string(c) + " of " +
               std::to_string(tags_.size()) + " values)";
       return false;
     }
     const int n = name_of_column_[c];
-    if (n < 0 || token == "?" || token == ".") continue;
-    std::string_view number = token.substr(0, token.find('('));
+    if (n < 0 || (!token.quoted && (token.text == "?" || token.text == "."))) continue;
+    std::string_view number = trim_all(token.text);
+    number = number.substr(0, number.find('('));
     if (!number.empty() && number[0] == '+') number.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end != number.data() + number.size() || number.empty() || !std::isfinite(value)) {
       done_ = true;
-      error = place() + ": " + tags_[c] + " '" + std::string(token) + "' is not a number";
+      line_number_ = token.line;
+      error = place() + ": " + tags_[c] + " '" + std::string(token.text) + "' is not a number";
       return false;
     }
     values[static_cast<std::size_t>(n)] = value;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
+#include "syskit/resolve.hpp"
 #include "fortio/fortio.hpp"
 #include "kappaccd_internal.hpp"
 #include "part_file.hpp"
@@ -22,20 +23,33 @@
 namespace orvex {
 
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
+  try {
+    return scan_kappaccd_order_text(syskit::read_whole_file(cif));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+KappaccdOrderFlags scan_kappaccd_order_text(std::string_view text) {
   KappaccdOrderFlags flags;
-  std::ifstream in(cif);
-  if (!in) return flags;
   // The instrument software writes the loop names in one of two orders; which one decides how the values
   // are to be taken. Only the first 80 characters of a line were ever looked at.
+  auto contains = [](std::string_view line, std::string_view name) {
+    line = line.substr(0, 80);
+    if (line.size() < name.size() || line.find('_') == std::string_view::npos) return false;
+    for (std::size_t i = 0; i + name.size() <= line.size(); ++i)
+      if (xtalmath::iequals(line.substr(i, name.size()), name)) return true;
+    return false;
+  };
   auto follows = [&](std::string_view first, std::string_view second) {
-    in.clear();
-    in.seekg(0);
-    std::string line;
-    while (std::getline(in, line)) {
-      line = xtalmath::lower(line.substr(0, 80));
-      if (line.find(first) == std::string::npos) continue;
-      if (!std::getline(in, line)) return false;
-      return xtalmath::lower(line.substr(0, 80)).find(second) != std::string::npos;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!contains(line, first)) continue;
+      if (end == std::string_view::npos) return false;
+      return contains(rest.substr(0, rest.find('\n')), second);
     }
     return false;
   };
@@ -335,11 +349,18 @@ std::string toolbox_error(const std::filesystem::path& cif) {
 
 KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view structure_name,
                                const KappaccdReport& report) {
-  kappaccd::Run run{files, report, {}, 500, {}, {}, {}, {}, {}, {}};
-  run.flags = scan_kappaccd_order(files.cif);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(files.cif, ec);
-  run.step = kappaccd_progress_step(ec ? 0 : static_cast<std::int64_t>(size));
+  kappaccd::Run run(files, report);
+  // One read of the file: the order flags and the reflection loop come from its text, the toolbox reads
+  // the rest.
+  std::string text;
+  bool readable = true;
+  try {
+    text = syskit::read_whole_file(files.cif);
+  } catch (const std::exception&) {
+    readable = false;
+  }
+  if (readable) run.flags = scan_kappaccd_order_text(text);
+  run.step = kappaccd_progress_step(static_cast<std::int64_t>(text.size()));
   ciftbx::CIFTBX_INIT();
   ciftbx::INIT_(21, 22, 23, 0);
   auto& result = run.result;
@@ -349,11 +370,15 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
     ciftbx::PURGE_();  // an unfinished output CIF does not remain
     return result;
   };
-  if (!ciftbx::OCIF_(files.cif.string())) {
-    if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
+  if (!readable) {
     run.say(" Failure opening IMPORT.CIF");
     return fail(KappaccdOutcome::not_opened, files.cif.string() + " cannot be opened");
   }
+  {
+    const std::string rest = kappaccd::find_reflection_loop(run, text);
+    ciftbx::OCIF_text(files.cif.string(), rest);
+  }
+  if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
   const bool block = ciftbx::DATA_(" ");
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
   if (!block) {

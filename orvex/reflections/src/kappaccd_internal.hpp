@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cif_loop_rows.hpp"
 #include "orvex/reflections/import_struct_cif.hpp"
 #include "orvex/reflections/kappaccd_import.hpp"
 #include "xtalmath/api.hpp"
@@ -12,6 +13,7 @@
 namespace orvex::kappaccd {
 
 struct Run {
+  Run(const KappaccdFiles& f, const KappaccdReport& r) : files(f), report(r) {}
   const KappaccdFiles& files;
   const KappaccdReport& report;
   KappaccdOrderFlags flags;
@@ -21,12 +23,19 @@ struct Run {
   xtalmath::Mat3 g{}, gs{};
   KappaccdResult result;
   StructCifUpdate crystal;  // what the CIF told of the crystal, for STRUCT.CIF
+  CifLoopRows rows;         // the reflection loop, read past the toolbox
+  bool rows_found = false;
+  std::string rows_error;
 
   // A failure text: a box in the menu run, a log line in the run for ccdpanel.
   void say(const std::string& text) const;
   void status(int line, const std::string& text);
   void log(const std::string& text) const;
 };
+
+// Finds the reflection loop in the CIF's text, and returns the text the toolbox is to read: the same
+// without the loop, its lines kept as empty lines so that the toolbox's line numbers are the file's.
+std::string find_reflection_loop(Run& run, std::string_view text);
 
 // The reflection loop into the SHELX and UNIMERGE files and the last item of the output CIF, which it
 // closes. False with result.outcome and result.error set when the run cannot go on.

@@ -57,12 +57,23 @@ int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
+std::string find_reflection_loop(Run& run, std::string_view text) {
+  run.rows_found = run.rows.open_text(text, run.files.cif, "", column_names[h], column_names, run.rows_error);
+  if (!run.rows_found) return std::string(text);
+  const std::size_t begin = run.rows.loop_begin(), end = run.rows.loop_end();
+  std::string rest;
+  rest.reserve(text.size() - (end - begin) + static_cast<std::size_t>(run.rows.loop_lines()));
+  rest.append(text.substr(0, begin));
+  rest.append(static_cast<std::size_t>(run.rows.loop_lines()), '\n');
+  rest.append(text.substr(end));
+  return rest;
+}
+
 bool convert_reflections(Run& run) {
   auto& result = run.result;
-  CifLoopRows rows;
-  std::string error;
-  if (!rows.open(run.files.cif, "", column_names[h], column_names, error) || !rows.has(h) || !rows.has(k) ||
-      !rows.has(l) || !rows.has(intensity)) {
+  CifLoopRows& rows = run.rows;
+  std::string error = run.rows_error;
+  if (!run.rows_found || !rows.has(h) || !rows.has(k) || !rows.has(l) || !rows.has(intensity)) {
     result.outcome = error.empty() ? KappaccdOutcome::no_reflections : KappaccdOutcome::reflections_failed;
     result.error = error.empty() ? run.files.cif.filename().string() + ": no reflection loop" : error;
     return false;

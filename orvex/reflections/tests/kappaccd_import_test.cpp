@@ -270,6 +270,55 @@ TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
   SPACEGROUP_TABLE = SpaceGroupTable{};
 }
 
+// The reflection loop is read past the toolbox: its values are CIF tokens however written, and what
+// follows the loop is still the toolbox's, with the file's line numbers.
+TEST_F(KappaccdImport, ReflectionRowsAreReadAsCifTokens) {
+  const std::string plain = orvex_test::read_file(make_cif());
+  ASSERT_EQ(run().outcome, KappaccdOutcome::finished);
+  const std::string expected = orvex_test::read_file(folder_ / "sucrose.hkl");
+
+  const std::size_t first_row = plain.find('\n', plain.find("_refln_nonius_diffracted_cos_cstar")) + 1;
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(plain.substr(first_row));
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+  }
+  auto words = [](const std::string& row) {
+    std::vector<std::string> w;
+    std::istringstream in(row);
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+  };
+  // Row 1 spread over lines with a comment, its sigma in a folded text field; row 2 with quoted indices
+  // and its scale-group code unknown; the last row followed on its line by the next item.
+  auto r1 = words(rows[0]), r2 = words(rows[1]);
+  const std::string sigma = r1[4];
+  rows[0] = r1[0] + " " + r1[1] + "\n  " + r1[2] + " " + r1[3] + "   # the intensity\n;\\\n" +
+            sigma.substr(0, 2) + "\\\n" + sigma.substr(2) + "\n;\n";
+  for (std::size_t c = 5; c < r1.size(); ++c) rows[0] += " " + r1[c];
+  rows[1] = "'" + r2[0] + "' \"" + r2[1] + "\" " + r2[2] + " " + r2[3] + " " + r2[4] + " ?";
+  for (std::size_t c = 6; c < r2.size(); ++c) rows[1] += " " + r2[c];
+  rows.back() += " _exptl_crystal_colour colourless";
+  std::string text = plain.substr(0, first_row);
+  for (const auto& row : rows) text += row + "\n";
+  text += "_exptl_crystal_description  'a plate'\n";
+  std::ofstream(folder_ / "import.cif") << text;
+  const KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  // Row 2's unknown code keeps the batch of row 1.
+  std::string want = expected;
+  const std::size_t second = want.find('\n') + 1;
+  want.replace(second + 28, 4, expected.substr(28, 4));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "sucrose.hkl"), want);
+
+  // A data name without its value after the loop: the toolbox's error names the file's line.
+  const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  std::ofstream(folder_ / "import.cif") << text << "_exptl_crystal_size_max\n";
+  const KappaccdResult broken = run();
+  EXPECT_EQ(broken.outcome, KappaccdOutcome::toolbox_error);
+  EXPECT_NE(broken.error.find("import.cif, line " + std::to_string(lines + 1)), std::string::npos) << broken.error;
+}
+
 TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
   const std::string good = orvex_test::read_file(make_cif());
   const auto loop = good.find("_refln_index_h");

@@ -27,6 +27,7 @@ struct KappaccdOrderFlags {
   int cosines = 1;
 };
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif);
+KappaccdOrderFlags scan_kappaccd_order_text(std::string_view cif_text);
 
 // Reflections between progress reports, by the CIF's size in bytes: 500, 1000 above 1,000,000, 10000
 // above 10,000,000.
