@@ -8,21 +8,13 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
 
-#include <sstream>
-
+#include "estats_project_fixture.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 namespace orvex {
 namespace {
 
 namespace cif = gemmi::cif;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string value(const cif::Block& block, const std::string& name) {
   const std::string* raw = block.find_value(name);
@@ -77,7 +69,7 @@ TEST(ImportStructCif, ReplacesInPlaceAddsTheRestAndKeepsEveryOtherLine) {
   ASSERT_TRUE(update_struct_cif(file, sample_update(), error)) << error;
 
   const std::string text = orvex_test::read_file(file);
-  const auto before = lines_of(earlier_struct_cif), after = lines_of(text);
+  const auto before = test::text_lines(earlier_struct_cif), after = test::text_lines(text);
   // Every line that held no replaced item is there, in its order.
   std::size_t at = 0;
   for (const std::string& line : before) {

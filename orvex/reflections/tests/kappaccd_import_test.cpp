@@ -78,8 +78,12 @@ protected:
   }
 
   std::filesystem::path make_cif(const import_files::KappaccdOptions& options = {}) {
+    return make_cif_of(*source_, options);
+  }
+  std::filesystem::path make_cif_of(const import_files::SourceStructure& source,
+                                    const import_files::KappaccdOptions& options = {}) {
     std::ofstream out(folder_ / "import.cif");
-    import_files::write_kappaccd_cif(*source_, options, out);
+    import_files::write_kappaccd_cif(source, options, out);
     return folder_ / "import.cif";
   }
 
@@ -187,11 +191,7 @@ TEST_F(KappaccdImport, SetsTheModelAndWritesTheCrystalFiles) {
   // The P21/c structure names its group: "P 21/c" as the import keeps it.
   const auto p21c = import_files::read_source(orvex_test::structure_file("p21c", "cif"),
                                               orvex_test::structure_file("p21c", "hkl"), 50);
-  std::ofstream(folder_ / "import.cif") << [&] {
-    std::ostringstream out;
-    import_files::write_kappaccd_cif(p21c, {}, out);
-    return out.str();
-  }();
+  make_cif_of(p21c);
   ASSERT_EQ(run().outcome, KappaccdOutcome::finished);
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
   EXPECT_EQ(CRYSTAL_INFO.formula, p21c.formula);
@@ -252,11 +252,7 @@ TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
   // The P21/c structure's group goes in with its Hall symbol and number, under the file's names.
   const auto p21c = import_files::read_source(orvex_test::structure_file("p21c", "cif"),
                                               orvex_test::structure_file("p21c", "hkl"), 50);
-  std::ofstream(folder_ / "import.cif") << [&] {
-    std::ostringstream out;
-    import_files::write_kappaccd_cif(p21c, {}, out);
-    return out.str();
-  }();
+  make_cif_of(p21c);
   result = run();
   ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
   gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "struct.cif").string());
