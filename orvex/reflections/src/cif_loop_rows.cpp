@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -49,31 +48,71 @@ std::string unfold(std::string_view body) {
 
 }  // namespace
 
+bool CifLoopRows::start_window(std::uint64_t offset) {
+  // One byte before the offset is kept, to know whether a ';' begins its line.
+  in_.clear();
+  in_.seekg(static_cast<std::streamoff>(offset > 0 ? offset - 1 : 0));
+  base_ = offset > 0 ? offset - 1 : 0;
+  len_ = pos_ = 0;
+  eof_ = false;
+  if (buf_.size() < (1u << 20)) buf_.resize(1u << 20);
+  if (offset > 0 && !read_more()) return false;
+  pos_ = offset > 0 ? 1 : 0;
+  return true;
+}
+
+// Appends the next part of the file to the window, dropping what lies before the token being read (all
+// but one byte). False at the end of the file.
+bool CifLoopRows::read_more() {
+  if (eof_) return false;
+  const std::size_t keep = pos_ > 0 ? pos_ - 1 : 0;
+  if (keep > 0) {
+    std::memmove(buf_.data(), buf_.data() + keep, len_ - keep);
+    len_ -= keep;
+    pos_ -= keep;
+    base_ += keep;
+  }
+  if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a text field longer than the window
+  in_.read(buf_.data() + len_, static_cast<std::streamsize>(buf_.size() - len_));
+  const auto got = in_.gcount();
+  if (got <= 0) {
+    eof_ = true;
+    return false;
+  }
+  len_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+// How far after pos_ (at least `skip`) `what` stands, reading on as needed; npos when the file ends first.
+std::size_t CifLoopRows::find_ahead(std::size_t skip, std::string_view what) {
+  std::size_t from = skip;
+  for (;;) {
+    const std::string_view window(buf_.data() + pos_, len_ - pos_);
+    const auto at = window.find(what, from);
+    if (at != std::string_view::npos) return at;
+    from = std::max(skip, window.size() >= what.size() ? window.size() - what.size() + 1 : 0);
+    if (!read_more()) return std::string_view::npos;
+  }
+}
+
 bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block, std::string_view key,
-                       std::span<const std::string_view> names, std::string& error) {
-  try {
-    owned_ = syskit::read_whole_file(file);
-  } catch (const std::exception&) {
+                       std::span<const std::string_view> names, std::string& error, std::string* rest,
+                       std::string* loop_head) {
+  file_ = file;
+  in_.open(file, std::ios::binary);
+  if (!in_) {
     error = file.string() + " cannot be opened";
     return false;
   }
-  return open_text(owned_, file, block, key, names, error);
-}
-
-bool CifLoopRows::open_text(std::string_view text, const std::filesystem::path& file, std::string_view block,
-                            std::string_view key, std::span<const std::string_view> names, std::string& error) {
-  file_ = file;
-  text_ = text;
-  pos_ = 0;
+  start_window(0);
   line_number_ = 1;
   done_ = false;
   tags_.clear();
   const std::string wanted = xtalmath::lower(block);
   const std::string lower_key = xtalmath::lower(key);
   bool seen_block = false, in_block = false, in_tags = false;
-  std::size_t loop_start = 0;
   Token t;
-  while (next_token(t, text_.size(), error)) {
+  while (next_token(t, no_end, error)) {
     if (!t.quoted && starts_with_word(t.text, "data_")) {
       if (seen_block && (wanted.empty() || in_block)) return false;  // the block has ended
       seen_block = true;
@@ -85,7 +124,8 @@ bool CifLoopRows::open_text(std::string_view text, const std::filesystem::path& 
     if (!t.quoted && xtalmath::iequals(t.text, "loop_")) {
       in_tags = true;
       tags_.clear();
-      loop_start = t.begin;
+      loop_begin_ = t.begin;
+      loop_line_ = t.line;
       continue;
     }
     if (!in_tags) continue;
@@ -105,12 +145,33 @@ bool CifLoopRows::open_text(std::string_view text, const std::filesystem::path& 
           column_of_name_[n] = static_cast<int>(c);
           name_of_column_[c] = static_cast<int>(n);
         }
-    loop_begin_ = loop_start;
-    values_end_ = find_values_end(t.begin);
-    loop_lines_ = static_cast<long>(std::count(text_.begin() + static_cast<long>(loop_begin_),
-                                               text_.begin() + static_cast<long>(values_end_), '\n'));
-    pos_ = t.begin;
+    values_begin_ = t.begin;
+    values_line_ = t.line;
+    pos_ = static_cast<std::size_t>(t.begin - base_);
     line_number_ = t.line;
+    find_values_end();
+    auto read_range = [&](std::string& out, std::uint64_t from, std::uint64_t to) {
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(from));
+      const std::size_t size = out.size();
+      out.resize(size + (to - from));
+      in_.read(out.data() + size, static_cast<std::streamsize>(to - from));
+      out.resize(size + static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    };
+    if (rest) {
+      rest->clear();
+      read_range(*rest, 0, loop_begin_);
+      rest->append(static_cast<std::size_t>(end_line_ - loop_line_), '\n');
+      in_.clear();
+      in_.seekg(0, std::ios::end);
+      read_range(*rest, values_end_, static_cast<std::uint64_t>(in_.tellg()));
+    }
+    if (loop_head) {
+      loop_head->clear();
+      read_range(*loop_head, loop_begin_, values_begin_);
+    }
+    start_window(values_begin_);
+    line_number_ = values_line_;
     return true;
   }
   return false;
@@ -124,31 +185,34 @@ bool CifLoopRows::ends_loop(const Token& t) const {
                        xtalmath::iequals(t.text, "stop_"));
 }
 
-bool CifLoopRows::next_token(Token& token, std::size_t end, std::string& error) {
-  const char* const s = text_.data();
+bool CifLoopRows::next_token(Token& token, std::uint64_t end, std::string& error) {
   for (;;) {
-    while (pos_ < end && white(s[pos_])) {
-      if (s[pos_] == '\n') ++line_number_;
+    if (base_ + pos_ >= end) return false;
+    if (pos_ >= len_ && !read_more()) return false;
+    const char c = buf_[pos_];
+    if (white(c)) {
+      if (c == '\n') ++line_number_;
       ++pos_;
+      continue;
     }
-    if (pos_ >= end) return false;
-    if (s[pos_] != '#') break;
-    while (pos_ < end && s[pos_] != '\n') ++pos_;
+    if (c != '#') break;
+    const std::size_t to = find_ahead(0, "\n");
+    pos_ = to == std::string_view::npos ? len_ : pos_ + to;
   }
-  token.begin = pos_;
+  token.begin = base_ + pos_;
   token.line = line_number_;
   token.quoted = false;
-  const char c = s[pos_];
-  if (c == ';' && (pos_ == 0 || s[pos_ - 1] == '\n')) {
-    const std::size_t close = text_.find("\n;", pos_ + 1);
-    if (close == std::string_view::npos || close >= end) {
+  const char c = buf_[pos_];
+  if (c == ';' && line_start()) {
+    const std::size_t close = find_ahead(1, "\n;");
+    if (close == std::string_view::npos || base_ + pos_ + close >= end) {
       error = place() + ": a text field that is not closed";
       return false;
     }
-    const std::string_view body = text_.substr(pos_ + 1, close - pos_ - 1);
+    const std::string_view body(buf_.data() + pos_ + 1, close - 1);
     for (char b : body) line_number_ += b == '\n';
     ++line_number_;
-    pos_ = close + 2;
+    pos_ += close + 2;
     token.quoted = true;
     if (body.starts_with("\\\n") || body.starts_with("\\\r\n")) {
       folded_ = unfold(body);
@@ -158,59 +222,61 @@ bool CifLoopRows::next_token(Token& token, std::size_t end, std::string& error) 
     }
     return true;
   }
+  std::size_t line_end = find_ahead(0, "\n");
+  line_end = line_end == std::string_view::npos ? len_ : pos_ + line_end;
   if (c == '\'' || c == '"') {
     // A quote ends the value only where a blank or the end of the line follows it.
     std::size_t e = pos_ + 1;
     for (;; ++e) {
-      if (e >= end || s[e] == '\n') {
+      if (e >= line_end) {
         error = place() + ": a quoted value that does not end on its line";
         return false;
       }
-      if (s[e] == c && (e + 1 >= end || white(s[e + 1]))) break;
+      if (buf_[e] == c && (e + 1 >= line_end || white(buf_[e + 1]))) break;
     }
-    token.text = text_.substr(pos_ + 1, e - pos_ - 1);
+    token.text = std::string_view(buf_.data() + pos_ + 1, e - pos_ - 1);
     token.quoted = true;
     pos_ = e + 1;
     return true;
   }
   std::size_t e = pos_;
-  while (e < end && !white(s[e])) ++e;
-  token.text = text_.substr(pos_, e - pos_);
+  while (e < line_end && !white(buf_[e])) ++e;
+  token.text = std::string_view(buf_.data() + pos_, e - pos_);
   pos_ = e;
   return true;
 }
 
 // Rows of numbers hold no '_': only lines that do are read token by token for the name that ends the loop.
-std::size_t CifLoopRows::find_values_end(std::size_t p) {
-  const std::size_t saved_pos = pos_;
-  const long saved_line = line_number_;
-  const char* const s = text_.data();
-  const std::size_t n = text_.size();
-  std::size_t found = n;
-  while (p < n) {
-    if (s[p] == ';' && (p == 0 || s[p - 1] == '\n')) {
-      const std::size_t close = text_.find("\n;", p + 1);
+void CifLoopRows::find_values_end() {
+  for (;;) {
+    if (pos_ >= len_ && !read_more()) break;
+    if (buf_[pos_] == ';' && line_start()) {
+      const std::size_t close = find_ahead(1, "\n;");
       if (close == std::string_view::npos) break;  // the reader says so when it gets there
-      p = close + 2;
+      for (std::size_t i = pos_; i < pos_ + close + 1; ++i) line_number_ += buf_[i] == '\n';
+      pos_ += close + 2;
+      continue;
     }
-    const void* nl = std::memchr(s + p, '\n', n - p);
-    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
-    if (std::memchr(s + p, '_', line_end - p)) {
-      pos_ = p;
+    const std::size_t to = find_ahead(0, "\n");
+    const std::size_t length = to == std::string_view::npos ? len_ - pos_ : to;
+    const std::uint64_t line_end = base_ + pos_ + length;
+    if (std::memchr(buf_.data() + pos_, '_', length)) {
       Token t;
       std::string ignored;  // a broken token is reported when the rows are read
       while (next_token(t, line_end, ignored))
         if (ends_loop(t)) {
-          found = t.begin;
-          break;
+          values_end_ = t.begin;
+          end_line_ = t.line;
+          return;
         }
-      if (found != n) break;
     }
-    p = line_end + 1;
+    pos_ = static_cast<std::size_t>(line_end - base_);
+    if (to == std::string_view::npos) break;
+    ++pos_;
+    ++line_number_;
   }
-  pos_ = saved_pos;
-  line_number_ = saved_line;
-  return found;
+  values_end_ = base_ + len_;
+  end_line_ = line_number_;
 }
 
 bool CifLoopRows::next(std::span<double> values, std::string& error) {

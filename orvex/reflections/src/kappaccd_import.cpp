@@ -21,6 +21,31 @@
 #include "xtalmath/text.hpp"
 
 namespace orvex {
+namespace {
+
+// The instrument software writes the loop names in one of two orders; which one decides how the values
+// are to be taken: whether the line after the first that names `first` names `second`. Only the first
+// 80 characters of a line were ever looked at, without regard to case.
+bool names_follow(std::string_view text, std::string_view first, std::string_view second) {
+  auto contains = [](std::string_view line, std::string_view name) {
+    line = line.substr(0, 80);
+    if (line.size() < name.size() || line.find('_') == std::string_view::npos) return false;
+    for (std::size_t i = 0; i + name.size() <= line.size(); ++i)
+      if (xtalmath::iequals(line.substr(i, name.size()), name)) return true;
+    return false;
+  };
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!contains(line, first)) continue;
+    if (end == std::string_view::npos) return false;
+    return contains(text.substr(0, text.find('\n')), second);
+  }
+  return false;
+}
+
+}  // namespace
 
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
   try {
@@ -32,29 +57,9 @@ KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
 
 KappaccdOrderFlags scan_kappaccd_order_text(std::string_view text) {
   KappaccdOrderFlags flags;
-  // The instrument software writes the loop names in one of two orders; which one decides how the values
-  // are to be taken. Only the first 80 characters of a line were ever looked at.
-  auto contains = [](std::string_view line, std::string_view name) {
-    line = line.substr(0, 80);
-    if (line.size() < name.size() || line.find('_') == std::string_view::npos) return false;
-    for (std::size_t i = 0; i + name.size() <= line.size(); ++i)
-      if (xtalmath::iequals(line.substr(i, name.size()), name)) return true;
-    return false;
-  };
-  auto follows = [&](std::string_view first, std::string_view second) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const auto end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (!contains(line, first)) continue;
-      if (end == std::string_view::npos) return false;
-      return contains(rest.substr(0, rest.find('\n')), second);
-    }
-    return false;
-  };
-  if (follows("_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21")) flags.ub = 0;
-  if (follows("_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar")) flags.cosines = 0;
+  if (names_follow(text, "_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21")) flags.ub = 0;
+  if (names_follow(text, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar"))
+    flags.cosines = 0;
   return flags;
 }
 
@@ -350,17 +355,26 @@ std::string toolbox_error(const std::filesystem::path& cif) {
 KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view structure_name,
                                const KappaccdReport& report) {
   kappaccd::Run run(files, report);
-  // One read of the file: the order flags and the reflection loop come from its text, the toolbox reads
-  // the rest.
-  std::string text;
+  // The reflection loop is streamed past the toolbox, which reads the rest of the file.
+  std::string rest, loop_head;
   bool readable = true;
-  try {
-    text = syskit::read_whole_file(files.cif);
-  } catch (const std::exception&) {
-    readable = false;
+  if (!kappaccd::find_reflection_loop(run, rest, loop_head)) {
+    try {
+      rest = syskit::read_whole_file(files.cif);
+    } catch (const std::exception&) {
+      readable = false;
+    }
   }
-  if (readable) run.flags = scan_kappaccd_order_text(text);
-  run.step = kappaccd_progress_step(static_cast<std::int64_t>(text.size()));
+  if (readable) {
+    run.flags.ub = names_follow(rest, "_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21") ? 0 : 1;
+    // The cosine names are the loop's, when it was found.
+    const std::string_view cosines = run.rows_found ? std::string_view(loop_head) : std::string_view(rest);
+    run.flags.cosines =
+        names_follow(cosines, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar") ? 0 : 1;
+  }
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(files.cif, size_error);
+  run.step = kappaccd_progress_step(size_error ? 0 : static_cast<std::int64_t>(size));
   ciftbx::CIFTBX_INIT();
   ciftbx::INIT_(21, 22, 23, 0);
   auto& result = run.result;
@@ -374,10 +388,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
     run.say(" Failure opening IMPORT.CIF");
     return fail(KappaccdOutcome::not_opened, files.cif.string() + " cannot be opened");
   }
-  {
-    const std::string rest = kappaccd::find_reflection_loop(run, text);
-    ciftbx::OCIF_text(files.cif.string(), rest);
-  }
+  ciftbx::OCIF_text(files.cif.string(), rest);
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
   const bool block = ciftbx::DATA_(" ");
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));

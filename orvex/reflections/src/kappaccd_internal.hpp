@@ -33,9 +33,10 @@ struct Run {
   void log(const std::string& text) const;
 };
 
-// Finds the reflection loop in the CIF's text, and returns the text the toolbox is to read: the same
-// without the loop, its lines kept as empty lines so that the toolbox's line numbers are the file's.
-std::string find_reflection_loop(Run& run, std::string_view text);
+// Finds the reflection loop of the CIF; `rest` is then the text the toolbox is to read, the file without
+// the loop, its lines kept as empty lines so that the toolbox's line numbers are the file's, and
+// `loop_head` the loop's names.
+bool find_reflection_loop(Run& run, std::string& rest, std::string& loop_head);
 
 // The reflection loop into the SHELX and UNIMERGE files and the last item of the output CIF, which it
 // closes. False with result.outcome and result.error set when the run cannot go on.

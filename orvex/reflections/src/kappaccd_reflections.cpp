@@ -57,16 +57,10 @@ int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
-std::string find_reflection_loop(Run& run, std::string_view text) {
-  run.rows_found = run.rows.open_text(text, run.files.cif, "", column_names[h], column_names, run.rows_error);
-  if (!run.rows_found) return std::string(text);
-  const std::size_t begin = run.rows.loop_begin(), end = run.rows.loop_end();
-  std::string rest;
-  rest.reserve(text.size() - (end - begin) + static_cast<std::size_t>(run.rows.loop_lines()));
-  rest.append(text.substr(0, begin));
-  rest.append(static_cast<std::size_t>(run.rows.loop_lines()), '\n');
-  rest.append(text.substr(end));
-  return rest;
+bool find_reflection_loop(Run& run, std::string& rest, std::string& loop_head) {
+  run.rows_found =
+      run.rows.open(run.files.cif, "", column_names[h], column_names, run.rows_error, &rest, &loop_head);
+  return run.rows_found;
 }
 
 bool convert_reflections(Run& run) {
