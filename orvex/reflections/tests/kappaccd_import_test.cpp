@@ -315,6 +315,49 @@ TEST_F(KappaccdImport, ReflectionRowsAreReadAsCifTokens) {
   EXPECT_NE(broken.error.find("import.cif, line " + std::to_string(lines + 1)), std::string::npos) << broken.error;
 }
 
+// A loop of several megabytes in every token form, read through the reader's window: it gives what the
+// same rows written plainly give, wherever the window's edges fall.
+TEST_F(KappaccdImport, LongLoopsInEveryTokenFormReadAsPlainOnes) {
+  const std::string plain = orvex_test::read_file(make_cif());
+  const std::size_t first_row = plain.find('\n', plain.find("_refln_nonius_diffracted_cos_cstar")) + 1;
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(plain.substr(first_row));
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+  }
+  std::string plain_text = plain.substr(0, first_row), fancy_text = plain_text;
+  std::size_t count = 0;
+  for (int copy = 0; copy < 12; ++copy)
+    for (std::size_t n = 0; n < rows.size(); ++n, ++count) {
+      plain_text += rows[n] + "\n";
+      std::vector<std::string> w;
+      std::istringstream in(rows[n]);
+      for (std::string x; in >> x;) w.push_back(x);
+      std::string row;
+      switch (count % 6) {
+        case 0: row = w[0] + " " + w[1] + "  # a comment that runs on\n " + w[2]; break;
+        case 1: row = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + "\n;\\\n" + w[4].substr(0, 1) + "\\\n" +
+                      w[4].substr(1) + "\n;\n"; break;
+        case 2: row = "'" + w[0] + "'\t\"" + w[1] + "\"\t" + w[2]; break;
+        case 3: row = w[0] + "\n\n#\n" + w[1] + " " + w[2]; break;
+        default: row = w[0] + " " + w[1] + " " + w[2]; break;
+      }
+      for (std::size_t c = count % 6 == 1 ? 5 : 3; c < w.size(); ++c) row += " " + w[c];
+      fancy_text += row + "\n";
+    }
+  ASSERT_GT(fancy_text.size(), 2u << 20);  // beyond two windows
+  std::ofstream(folder_ / "import.cif") << plain_text;
+  KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_EQ(result.reflections, static_cast<long>(count));
+  const std::string expected = orvex_test::read_file(folder_ / "sucrose.hkl");
+  std::ofstream(folder_ / "import.cif") << fancy_text;
+  result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_EQ(result.reflections, static_cast<long>(count));
+  EXPECT_TRUE(orvex_test::read_file(folder_ / "sucrose.hkl") == expected);
+}
+
 TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
   const std::string good = orvex_test::read_file(make_cif());
   const auto loop = good.find("_refln_index_h");
