@@ -14,6 +14,7 @@ bool INIT_(int input_unit, int output_unit, int scratch_unit, int message_unit) 
 }
 bool DICT_(std::string_view file, std::string_view options) { return toolbox().DICT_(file, options); }
 bool OCIF_(std::string_view file) { return toolbox().OCIF_(file); }
+bool OCIF_text(std::string_view file, std::string_view content) { return toolbox().OCIF_text(file, content); }
 bool PFILE_(std::string_view file) { return toolbox().PFILE_(file); }
 bool DATA_(std::string_view name) { return toolbox().DATA_(name); }
 std::string BLOC_() { return toolbox().BLOC_(); }

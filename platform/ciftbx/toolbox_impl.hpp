@@ -80,6 +80,7 @@ struct Toolbox::Impl {
 
   // Reading.
   void clear_input();
+  void open_input();  // no input and no error, as a new input begins
   bool index_input();
   void check_input_against_dictionary();
   void select(int block);

@@ -14,6 +14,14 @@ namespace cif = gemmi::cif;
 using detail::lower;
 using detail::trim;
 
+void Toolbox::Impl::open_input() {
+  clear_input();
+  stop = false;
+  errmess.clear();
+  errbloc.clear();
+  errrec = 0;
+}
+
 void Toolbox::Impl::clear_input() {
   doc.clear();
   index.clear();
@@ -106,11 +114,7 @@ void Toolbox::Impl::check_input_against_dictionary() {
 
 bool Toolbox::OCIF_(std::string_view file) {
   Impl& d = *d_;
-  d.clear_input();
-  d.stop = false;
-  d.errmess.clear();
-  d.errbloc.clear();
-  d.errrec = 0;
+  d.open_input();
   const std::string name(trim(file));
   std::optional<std::filesystem::path> found = syskit::resolve_case(name);
   if (name.empty() || !found) {
@@ -124,7 +128,13 @@ bool Toolbox::OCIF_(std::string_view file) {
     d.error(std::string("cannot open input CIF: ") + e.what());
     return false;
   }
-  d.input_path = found->string();
+  return OCIF_text(found->string(), content);
+}
+
+bool Toolbox::OCIF_text(std::string_view file, std::string_view content) {
+  Impl& d = *d_;
+  d.open_input();
+  d.input_path = std::string(file);
   try {
     tao::pegtl::memory_input<> in(content.data(), content.size(), d.input_path);
     cif::parse_input(d.doc, in);

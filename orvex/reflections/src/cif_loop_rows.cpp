@@ -1,8 +1,10 @@
-// Reading the rows of one CIF loop straight from the file (see cif_loop_rows.hpp).
+// Reading the rows of one CIF loop straight from its text (see cif_loop_rows.hpp).
 #include "cif_loop_rows.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "xtalmath/text.hpp"
@@ -10,73 +12,130 @@
 namespace orvex {
 namespace {
 
+bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim_all(std::string_view text) {
+  while (!text.empty() && white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && white(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 bool starts_with_word(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
-  return true;
+  return text.size() >= word.size() && xtalmath::iequals(text.substr(0, word.size()), word);
 }
 
-std::string_view first_word(std::string_view text) {
-  text = xtalmath::trim_white(text);
-  const auto end = text.find_first_of(" \t");
-  return text.substr(0, end);
-}
-
-// A line that ends a loop's values: a data name, a new loop, block or frame.
-bool ends_values(std::string_view text) {
-  return !text.empty() && (text[0] == '_' || starts_with_word(text, "loop_") || starts_with_word(text, "data_") ||
-                           starts_with_word(text, "save_") || starts_with_word(text, "global_") ||
-                           starts_with_word(text, "stop_"));
+// The value of a text field whose first line is a lone backslash: each line that ends in a backslash
+// goes on with the next.
+std::string unfold(std::string_view body) {
+  body.remove_prefix(body.find('\n') + 1);
+  std::string out;
+  while (!body.empty()) {
+    const auto end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\\') {
+      line.remove_suffix(1);
+      out += line;
+    } else {
+      out += line;
+      out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 }  // namespace
 
+bool CifLoopRows::start_window(std::uint64_t offset) {
+  // One byte before the offset is kept, to know whether a ';' begins its line.
+  in_.clear();
+  in_.seekg(static_cast<std::streamoff>(offset > 0 ? offset - 1 : 0));
+  base_ = offset > 0 ? offset - 1 : 0;
+  len_ = pos_ = 0;
+  eof_ = false;
+  if (buf_.size() < (1u << 20)) buf_.resize(1u << 20);
+  if (offset > 0 && !read_more()) return false;
+  pos_ = offset > 0 ? 1 : 0;
+  return true;
+}
+
+// Appends the next part of the file to the window, dropping what lies before the token being read (all
+// but one byte). False at the end of the file.
+bool CifLoopRows::read_more() {
+  if (eof_) return false;
+  const std::size_t keep = pos_ > 0 ? pos_ - 1 : 0;
+  if (keep > 0) {
+    std::memmove(buf_.data(), buf_.data() + keep, len_ - keep);
+    len_ -= keep;
+    pos_ -= keep;
+    base_ += keep;
+  }
+  if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a text field longer than the window
+  in_.read(buf_.data() + len_, static_cast<std::streamsize>(buf_.size() - len_));
+  const auto got = in_.gcount();
+  if (got <= 0) {
+    eof_ = true;
+    return false;
+  }
+  len_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+// How far after pos_ (at least `skip`) `what` stands, reading on as needed; npos when the file ends first.
+std::size_t CifLoopRows::find_ahead(std::size_t skip, std::string_view what) {
+  std::size_t from = skip;
+  for (;;) {
+    const std::string_view window(buf_.data() + pos_, len_ - pos_);
+    const auto at = window.find(what, from);
+    if (at != std::string_view::npos) return at;
+    from = std::max(skip, window.size() >= what.size() ? window.size() - what.size() + 1 : 0);
+    if (!read_more()) return std::string_view::npos;
+  }
+}
+
 bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block, std::string_view key,
-                       std::span<const std::string_view> names, std::string& error) {
+                       std::span<const std::string_view> names, std::string& error, std::string* rest,
+                       std::string* loop_head) {
   file_ = file;
-  buffer_.resize(1 << 20);
-  in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   in_.open(file, std::ios::binary);
   if (!in_) {
     error = file.string() + " cannot be opened";
     return false;
   }
-  const std::string wanted_block = block.empty() ? std::string() : "data_" + xtalmath::lower(block);
-  bool in_block = false;
-  bool seen_block = false, in_text = false, in_tags = false;
+  start_window(0);
+  line_number_ = 1;
+  done_ = false;
+  tags_.clear();
+  const std::string wanted = xtalmath::lower(block);
   const std::string lower_key = xtalmath::lower(key);
-  while (std::getline(in_, line_)) {
-    ++line_number_;
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (!line_.empty() && line_[0] == ';') {
-      in_text = !in_text;
-      continue;
-    }
-    if (in_text) continue;
-    const std::string_view text = xtalmath::trim_white(line_);
-    if (text.empty() || text[0] == '#') continue;
-    if (starts_with_word(text, "data_")) {
-      if (seen_block && (wanted_block.empty() || in_block)) break;  // the block has ended
+  bool seen_block = false, in_block = false, in_tags = false;
+  Token t;
+  while (next_token(t, no_end, error)) {
+    if (!t.quoted && starts_with_word(t.text, "data_")) {
+      if (seen_block && (wanted.empty() || in_block)) return false;  // the block has ended
       seen_block = true;
-      in_block = wanted_block.empty() || xtalmath::lower(first_word(text)) == wanted_block;
+      in_block = wanted.empty() || xtalmath::lower(t.text.substr(5)) == wanted;
       in_tags = false;
       continue;
     }
     if (!in_block) continue;
-    if (starts_with_word(text, "loop_")) {
+    if (!t.quoted && xtalmath::iequals(t.text, "loop_")) {
       in_tags = true;
       tags_.clear();
+      loop_begin_ = t.begin;
+      loop_line_ = t.line;
       continue;
     }
     if (!in_tags) continue;
-    if (text[0] == '_') {
-      tags_.push_back(xtalmath::lower(first_word(text)));
+    if (!t.quoted && t.text[0] == '_') {
+      tags_.push_back(xtalmath::lower(t.text));
       continue;
     }
-    in_tags = false;
+    in_tags = false;  // the first value of the loop
     bool found = false;
-    for (const auto& t : tags_) found = found || t == lower_key;
+    for (const auto& tag : tags_) found = found || tag == lower_key;
     if (!found) continue;
     column_of_name_.assign(names.size(), -1);
     name_of_column_.assign(tags_.size(), -1);
@@ -86,8 +145,33 @@ bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block
           column_of_name_[n] = static_cast<int>(c);
           name_of_column_[c] = static_cast<int>(n);
         }
-    pos_ = 0;
-    pending_ = true;
+    values_begin_ = t.begin;
+    values_line_ = t.line;
+    pos_ = static_cast<std::size_t>(t.begin - base_);
+    line_number_ = t.line;
+    find_values_end();
+    auto read_range = [&](std::string& out, std::uint64_t from, std::uint64_t to) {
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(from));
+      const std::size_t size = out.size();
+      out.resize(size + (to - from));
+      in_.read(out.data() + size, static_cast<std::streamsize>(to - from));
+      out.resize(size + static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    };
+    if (rest) {
+      rest->clear();
+      read_range(*rest, 0, loop_begin_);
+      rest->append(static_cast<std::size_t>(end_line_ - loop_line_), '\n');
+      in_.clear();
+      in_.seekg(0, std::ios::end);
+      read_range(*rest, values_end_, static_cast<std::uint64_t>(in_.tellg()));
+    }
+    if (loop_head) {
+      loop_head->clear();
+      read_range(*loop_head, loop_begin_, values_begin_);
+    }
+    start_window(values_begin_);
+    line_number_ = values_line_;
     return true;
   }
   return false;
@@ -95,68 +179,129 @@ bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block
 
 std::string CifLoopRows::place() const { return file_.filename().string() + ", line " + std::to_string(line_number_); }
 
-bool CifLoopRows::next_token(std::string_view& token, bool& ended) {
+bool CifLoopRows::ends_loop(const Token& t) const {
+  return !t.quoted && (t.text[0] == '_' || starts_with_word(t.text, "data_") || starts_with_word(t.text, "save_") ||
+                       xtalmath::iequals(t.text, "loop_") || xtalmath::iequals(t.text, "global_") ||
+                       xtalmath::iequals(t.text, "stop_"));
+}
+
+bool CifLoopRows::next_token(Token& token, std::uint64_t end, std::string& error) {
   for (;;) {
-    if (!pending_) {
-      if (!std::getline(in_, line_)) {
-        ended = true;
-        return false;
-      }
-      ++line_number_;
-      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-      pos_ = 0;
-      const std::string_view text = xtalmath::trim_white(line_);
-      if (ends_values(text) || (!line_.empty() && line_[0] == ';')) {
-        ended = true;
-        return false;
-      }
-    }
-    pending_ = true;
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
-    if (pos_ >= line_.size() || line_[pos_] == '#') {
-      pending_ = false;
+    if (base_ + pos_ >= end) return false;
+    if (pos_ >= len_ && !read_more()) return false;
+    const char c = buf_[pos_];
+    if (white(c)) {
+      if (c == '\n') ++line_number_;
+      ++pos_;
       continue;
     }
-    std::size_t end = pos_;
-    if (line_[pos_] == '\'' || line_[pos_] == '"') {
-      const char quote = line_[pos_];
-      end = pos_ + 1;
-      while (end < line_.size() && !(line_[end] == quote && (end + 1 == line_.size() || line_[end + 1] == ' ' ||
-                                                                line_[end + 1] == '\t')))
-        ++end;
-      token = std::string_view(line_).substr(pos_ + 1, end - pos_ - 1);
-      pos_ = end + 1;
-      return true;
+    if (c != '#') break;
+    const std::size_t to = find_ahead(0, "\n");
+    pos_ = to == std::string_view::npos ? len_ : pos_ + to;
+  }
+  token.begin = base_ + pos_;
+  token.line = line_number_;
+  token.quoted = false;
+  const char c = buf_[pos_];
+  if (c == ';' && line_start()) {
+    const std::size_t close = find_ahead(1, "\n;");
+    if (close == std::string_view::npos || base_ + pos_ + close >= end) {
+      error = place() + ": a text field that is not closed";
+      return false;
     }
-    while (end < line_.size() && line_[end] != ' ' && line_[end] != '\t') ++end;
-    token = std::string_view(line_).substr(pos_, end - pos_);
-    pos_ = end;
+    const std::string_view body(buf_.data() + pos_ + 1, close - 1);
+    for (char b : body) line_number_ += b == '\n';
+    ++line_number_;
+    pos_ += close + 2;
+    token.quoted = true;
+    if (body.starts_with("\\\n") || body.starts_with("\\\r\n")) {
+      folded_ = unfold(body);
+      token.text = folded_;
+    } else {
+      token.text = body;
+    }
     return true;
   }
+  std::size_t line_end = find_ahead(0, "\n");
+  line_end = line_end == std::string_view::npos ? len_ : pos_ + line_end;
+  if (c == '\'' || c == '"') {
+    // A quote ends the value only where a blank or the end of the line follows it.
+    std::size_t e = pos_ + 1;
+    for (;; ++e) {
+      if (e >= line_end) {
+        error = place() + ": a quoted value that does not end on its line";
+        return false;
+      }
+      if (buf_[e] == c && (e + 1 >= line_end || white(buf_[e + 1]))) break;
+    }
+    token.text = std::string_view(buf_.data() + pos_ + 1, e - pos_ - 1);
+    token.quoted = true;
+    pos_ = e + 1;
+    return true;
+  }
+  std::size_t e = pos_;
+  while (e < line_end && !white(buf_[e])) ++e;
+  token.text = std::string_view(buf_.data() + pos_, e - pos_);
+  pos_ = e;
+  return true;
+}
+
+// Rows of numbers hold no '_': only lines that do are read token by token for the name that ends the loop.
+void CifLoopRows::find_values_end() {
+  for (;;) {
+    if (pos_ >= len_ && !read_more()) break;
+    if (buf_[pos_] == ';' && line_start()) {
+      const std::size_t close = find_ahead(1, "\n;");
+      if (close == std::string_view::npos) break;  // the reader says so when it gets there
+      for (std::size_t i = pos_; i < pos_ + close + 1; ++i) line_number_ += buf_[i] == '\n';
+      pos_ += close + 2;
+      continue;
+    }
+    const std::size_t to = find_ahead(0, "\n");
+    const std::size_t length = to == std::string_view::npos ? len_ - pos_ : to;
+    const std::uint64_t line_end = base_ + pos_ + length;
+    if (std::memchr(buf_.data() + pos_, '_', length)) {
+      Token t;
+      std::string ignored;  // a broken token is reported when the rows are read
+      while (next_token(t, line_end, ignored))
+        if (ends_loop(t)) {
+          values_end_ = t.begin;
+          end_line_ = t.line;
+          return;
+        }
+    }
+    pos_ = static_cast<std::size_t>(line_end - base_);
+    if (to == std::string_view::npos) break;
+    ++pos_;
+    ++line_number_;
+  }
+  values_end_ = base_ + len_;
+  end_line_ = line_number_;
 }
 
 bool CifLoopRows::next(std::span<double> values, std::string& error) {
   for (auto& v : values) v = std::numeric_limits<double>::quiet_NaN();
   if (done_) return false;
   for (std::size_t c = 0; c < tags_.size(); ++c) {
-    std::string_view token;
-    bool ended = false;
-    if (!next_token(token, ended)) {
+    Token token;
+    if (!next_token(token, values_end_, error)) {
       done_ = true;
-      if (c == 0) return false;
+      if (!error.empty() || c == 0) return false;
       error = place() + ": the loop ends inside a row (" + std::to_string(c) + " of " +
               std::to_string(tags_.size()) + " values)";
       return false;
     }
     const int n = name_of_column_[c];
-    if (n < 0 || token == "?" || token == ".") continue;
-    std::string_view number = token.substr(0, token.find('('));
+    if (n < 0 || (!token.quoted && (token.text == "?" || token.text == "."))) continue;
+    std::string_view number = trim_all(token.text);
+    number = number.substr(0, number.find('('));
     if (!number.empty() && number[0] == '+') number.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end != number.data() + number.size() || number.empty() || !std::isfinite(value)) {
       done_ = true;
-      error = place() + ": " + tags_[c] + " '" + std::string(token) + "' is not a number";
+      line_number_ = token.line;
+      error = place() + ": " + tags_[c] + " '" + std::string(token.text) + "' is not a number";
       return false;
     }
     values[static_cast<std::size_t>(n)] = value;

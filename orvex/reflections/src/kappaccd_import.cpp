@@ -8,37 +8,58 @@
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
+#include "syskit/resolve.hpp"
 #include "fortio/fortio.hpp"
 #include "kappaccd_internal.hpp"
 #include "part_file.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/model_load.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "xtalmath/cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
+namespace {
 
-KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
-  KappaccdOrderFlags flags;
-  std::ifstream in(cif);
-  if (!in) return flags;
-  // The instrument software writes the loop names in one of two orders; which one decides how the values
-  // are to be taken. Only the first 80 characters of a line were ever looked at.
-  auto follows = [&](std::string_view first, std::string_view second) {
-    in.clear();
-    in.seekg(0);
-    std::string line;
-    while (std::getline(in, line)) {
-      line = xtalmath::lower(line.substr(0, 80));
-      if (line.find(first) == std::string::npos) continue;
-      if (!std::getline(in, line)) return false;
-      return xtalmath::lower(line.substr(0, 80)).find(second) != std::string::npos;
-    }
+// The instrument software writes the loop names in one of two orders; which one decides how the values
+// are to be taken: whether the line after the first that names `first` names `second`. Only the first
+// 80 characters of a line were ever looked at, without regard to case.
+bool names_follow(std::string_view text, std::string_view first, std::string_view second) {
+  auto contains = [](std::string_view line, std::string_view name) {
+    line = line.substr(0, 80);
+    if (line.size() < name.size() || line.find('_') == std::string_view::npos) return false;
+    for (std::size_t i = 0; i + name.size() <= line.size(); ++i)
+      if (xtalmath::iequals(line.substr(i, name.size()), name)) return true;
     return false;
   };
-  if (follows("_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21")) flags.ub = 0;
-  if (follows("_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar")) flags.cosines = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!contains(line, first)) continue;
+    if (end == std::string_view::npos) return false;
+    return contains(text.substr(0, text.find('\n')), second);
+  }
+  return false;
+}
+
+}  // namespace
+
+KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
+  try {
+    return scan_kappaccd_order_text(syskit::read_whole_file(cif));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+KappaccdOrderFlags scan_kappaccd_order_text(std::string_view text) {
+  KappaccdOrderFlags flags;
+  if (names_follow(text, "_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21")) flags.ub = 0;
+  if (names_follow(text, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar"))
+    flags.cosines = 0;
   return flags;
 }
 
@@ -105,6 +126,8 @@ void write_instrument(Run& run) {
   if (ciftbx::NUMB_("_diffrn_radiation_wavelength", value, su)) {
     ciftbx::PNUMB_("_diffrn_radiation_wavelength", value, su);
     STRUCTURE_MODEL.wavelength = value;
+    run.crystal.items.push_back(
+        {{"_cell_measurement_wavelength", "_diffrn_radiation_wavelength"}, {}, value, su, false});
   }
   ciftbx::PCHAR_("_diffrn_source", "Enraf Nonius FR590");
   ciftbx::PCHAR_("_diffrn_detector", "CCD plate");
@@ -149,6 +172,7 @@ void write_cell(Run& run) {
     cell[static_cast<std::size_t>(i)] = static_cast<float>(value);
     STRUCTURE_MODEL.cell_su[static_cast<std::size_t>(i)] = static_cast<float>(su);
     ciftbx::PNUMD_(names[i], value, su);
+    run.crystal.items.push_back({{names[i]}, {}, value, su, true});
   }
   STRUCTURE_MODEL.cell = xtalmath::UnitCell(cell);
   if (run.report.mode == 1 && run.report.cell)
@@ -157,12 +181,16 @@ void write_cell(Run& run) {
       fortio::Record(text) << fortio::F(10, 3) << cell[static_cast<std::size_t>(i)];
       run.report.cell(i, text);
     }
+  float value = 0, su = 0;
   for (const char* name : {"_cell_measurement_reflns_used", "_cell_measurement_theta_min",
                            "_cell_measurement_theta_max"})
-    copy_number(name);
-  float value = 0, su = 0;
-  if (ciftbx::NUMB_("_cell_measurement_temperature", value, su))
+    if (copy_number(name) && ciftbx::NUMB_(name, value, su))
+      run.crystal.items.push_back({{name}, {}, value, su, false});
+  if (ciftbx::NUMB_("_cell_measurement_temperature", value, su)) {
     ciftbx::PNUMB_("_cell_measurement_temperature", value, 0);
+    run.crystal.items.push_back(
+        {{"_cell_measurement_temperature", "_diffrn_ambient_temperature"}, {}, value, 0, false});
+  }
   for (const char* limit : {"h_min", "h_max", "k_min", "k_max", "l_min", "l_max"}) {
     if (ciftbx::NUMB_(std::string("_reflns_limit_") + limit, value, su))
       ciftbx::PNUMB_(std::string("_diffrn_reflns_limit_") + limit, value, 0);
@@ -204,10 +232,33 @@ void check_orientation(Run& run) {
   run.log("");
 }
 
+// STRUCT.CIF names the group four ways; they change together, and only for a group the table knows,
+// so that the file never pairs a new symbol with the old group's Hall symbol or number.
+void add_space_group(Run& run) {
+  const std::string& symbol = CRYSTAL_INFO.space_group;
+  if (symbol.empty() || symbol == "unknown") return;
+  const SpaceGroupMatch match = find_spacegroup_symbol(symbol);
+  if (match.number == 0) return;
+  std::string system, laue, point_group;
+  crystal_class_of(match.number, system, laue, point_group);
+  auto& items = run.crystal.items;
+  const bool modern = OPTION_FLAGS.on(option::UseNewCIFSymmetryNames);
+  auto names = [&](const char* now, const char* old) {
+    return modern ? std::vector<std::string>{now, old} : std::vector<std::string>{old, now};
+  };
+  items.push_back({names("_space_group_crystal_system", "_symmetry_cell_setting"), xtalmath::lower(system), 0, 0,
+                   false});
+  items.push_back({names("_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"), symbol, 0, 0, false});
+  items.push_back({names("_space_group_name_Hall", "_symmetry_space_group_name_Hall"), match.hall, 0, 0, false});
+  items.push_back(
+      {names("_space_group_IT_number", "_symmetry_Int_Tables_number"), {}, double(match.number), 0, false});
+}
+
 void read_crystal_info(Run& run) {
   std::string text;
   if (ciftbx::CHAR_("_chemical_formula_sum", text)) {
     CRYSTAL_INFO.formula = std::string(xtalmath::trim(text));
+    run.crystal.items.push_back({{"_chemical_formula_sum"}, CRYSTAL_INFO.formula, 0, 0, false});
     run.log(" Chemical formula : " + CRYSTAL_INFO.formula);
     run.log("");
   }
@@ -218,6 +269,7 @@ void read_crystal_info(Run& run) {
     if (!symbol.empty()) symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
     CRYSTAL_INFO.space_group = symbol.substr(0, 12);
   }
+  add_space_group(run);
 }
 
 long round_half_away(double x) { return std::lround(x); }
@@ -237,12 +289,15 @@ void write_faces(Run& run) {
                        << p[1] << p[2] << fortio::F(8, 3) << p[3] << p[4] << p[5];
   text += '\n';
   for (const char* name : names) ciftbx::PLOOP_(name);
+  StructCifLoop faces{{names, names + 4}, {}, {}};
   do {
     float v[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
       float su = 0;
       ciftbx::NUMB_(names[i], v[i], su);
       ciftbx::PNUMB_(std::string(" ") + (names[i] + 1), v[i], su);
+      faces.values.push_back(v[i]);
+      faces.sus.push_back(su);
     }
     fortio::Record(text) << fortio::A() << "FACE  " << fortio::I(5) << round_half_away(v[0]) << round_half_away(v[1])
                          << round_half_away(v[2]) << fortio::F(8, 3) << v[3];
@@ -251,6 +306,7 @@ void write_faces(Run& run) {
   fortio::Record(text) << fortio::A() << "ABSC  " << fortio::F(9, 3) << F_GETMU() / 10;
   text += '\n';
   if (!write_whole_file(target, text)) run.say("Cannot write " + target.string());
+  run.crystal.loops.push_back(std::move(faces));
 }
 
 void write_ccdpanel(Run& run) {
@@ -265,6 +321,14 @@ void write_ccdpanel(Run& run) {
   text += '\n';
   run.result.ccdpanel_written = write_whole_file(run.files.folder / "ccdpanel.ins", text);
   if (!run.result.ccdpanel_written) run.say("Cannot write " + (run.files.folder / "ccdpanel.ins").string());
+}
+
+void update_project_crystal_data(Run& run, std::string_view structure_name) {
+  run.crystal.block = std::string(structure_name);
+  run.crystal.creation_method = "Orvex-Routine IMPORT-KappaCCD";
+  std::string error;
+  run.result.struct_cif_updated = update_struct_cif(run.files.folder / "struct.cif", run.crystal, error);
+  if (!run.result.struct_cif_updated) run.say(error);
 }
 
 }  // namespace
@@ -290,11 +354,27 @@ std::string toolbox_error(const std::filesystem::path& cif) {
 
 KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view structure_name,
                                const KappaccdReport& report) {
-  kappaccd::Run run{files, report, {}, 500, {}, {}, {}, {}, {}};
-  run.flags = scan_kappaccd_order(files.cif);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(files.cif, ec);
-  run.step = kappaccd_progress_step(ec ? 0 : static_cast<std::int64_t>(size));
+  kappaccd::Run run(files, report);
+  // The reflection loop is streamed past the toolbox, which reads the rest of the file.
+  std::string rest, loop_head;
+  bool readable = true;
+  if (!kappaccd::find_reflection_loop(run, rest, loop_head)) {
+    try {
+      rest = syskit::read_whole_file(files.cif);
+    } catch (const std::exception&) {
+      readable = false;
+    }
+  }
+  if (readable) {
+    run.flags.ub = names_follow(rest, "_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21") ? 0 : 1;
+    // The cosine names are the loop's, when it was found.
+    const std::string_view cosines = run.rows_found ? std::string_view(loop_head) : std::string_view(rest);
+    run.flags.cosines =
+        names_follow(cosines, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar") ? 0 : 1;
+  }
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(files.cif, size_error);
+  run.step = kappaccd_progress_step(size_error ? 0 : static_cast<std::int64_t>(size));
   ciftbx::CIFTBX_INIT();
   ciftbx::INIT_(21, 22, 23, 0);
   auto& result = run.result;
@@ -304,11 +384,12 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
     ciftbx::PURGE_();  // an unfinished output CIF does not remain
     return result;
   };
-  if (!ciftbx::OCIF_(files.cif.string())) {
-    if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
+  if (!readable) {
     run.say(" Failure opening IMPORT.CIF");
     return fail(KappaccdOutcome::not_opened, files.cif.string() + " cannot be opened");
   }
+  ciftbx::OCIF_text(files.cif.string(), rest);
+  if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
   const bool block = ciftbx::DATA_(" ");
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.cif));
   if (!block) {
@@ -347,6 +428,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   }
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.output_cif));
   kappaccd::write_ccdpanel(run);
+  kappaccd::update_project_crystal_data(run, structure_name);
   return result;
 }
 

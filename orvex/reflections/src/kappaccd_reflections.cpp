@@ -57,12 +57,17 @@ int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
+bool find_reflection_loop(Run& run, std::string& rest, std::string& loop_head) {
+  run.rows_found =
+      run.rows.open(run.files.cif, "", column_names[h], column_names, run.rows_error, &rest, &loop_head);
+  return run.rows_found;
+}
+
 bool convert_reflections(Run& run) {
   auto& result = run.result;
-  CifLoopRows rows;
-  std::string error;
-  if (!rows.open(run.files.cif, "", column_names[h], column_names, error) || !rows.has(h) || !rows.has(k) ||
-      !rows.has(l) || !rows.has(intensity)) {
+  CifLoopRows& rows = run.rows;
+  std::string error = run.rows_error;
+  if (!run.rows_found || !rows.has(h) || !rows.has(k) || !rows.has(l) || !rows.has(intensity)) {
     result.outcome = error.empty() ? KappaccdOutcome::no_reflections : KappaccdOutcome::reflections_failed;
     result.error = error.empty() ? run.files.cif.filename().string() + ": no reflection loop" : error;
     return false;

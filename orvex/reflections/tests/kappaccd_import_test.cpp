@@ -12,6 +12,10 @@
 
 #include "import_files.hpp"
 #include "import_geometry.hpp"
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
+
+#include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -74,8 +78,12 @@ protected:
   }
 
   std::filesystem::path make_cif(const import_files::KappaccdOptions& options = {}) {
+    return make_cif_of(*source_, options);
+  }
+  std::filesystem::path make_cif_of(const import_files::SourceStructure& source,
+                                    const import_files::KappaccdOptions& options = {}) {
     std::ofstream out(folder_ / "import.cif");
-    import_files::write_kappaccd_cif(*source_, options, out);
+    import_files::write_kappaccd_cif(source, options, out);
     return folder_ / "import.cif";
   }
 
@@ -183,15 +191,171 @@ TEST_F(KappaccdImport, SetsTheModelAndWritesTheCrystalFiles) {
   // The P21/c structure names its group: "P 21/c" as the import keeps it.
   const auto p21c = import_files::read_source(orvex_test::structure_file("p21c", "cif"),
                                               orvex_test::structure_file("p21c", "hkl"), 50);
-  std::ofstream(folder_ / "import.cif") << [&] {
-    std::ostringstream out;
-    import_files::write_kappaccd_cif(p21c, {}, out);
-    return out.str();
-  }();
+  make_cif_of(p21c);
   ASSERT_EQ(run().outcome, KappaccdOutcome::finished);
   EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21/c");
   EXPECT_EQ(CRYSTAL_INFO.formula, p21c.formula);
   EXPECT_NEAR(STRUCTURE_MODEL.cell.parameters()[1], 20.9035, 1e-4);
+}
+
+// The published values of sucrose and of the P21/c structure, read back from STRUCT.CIF with gemmi.
+TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
+  ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE), SginfoStatus::ok);
+  make_cif();
+  const std::string earlier =
+      "data_sucrose\n_exptl_crystal_colour             colourless\n_cell_length_a                    7.5\n";
+  std::ofstream(folder_ / "struct.cif") << earlier;
+  KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_TRUE(result.struct_cif_updated);
+  {
+    gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "struct.cif").string());
+    gemmi::cif::Block& b = doc.sole_block();
+    auto item = [&](const char* name) {
+      const std::string* raw = b.find_value(name);
+      return raw ? gemmi::cif::as_string(*raw) : std::string("(missing)");
+    };
+    // 7.716(3) 8.664(2) 10.812(4) 90 102.982(9) 90, Mo K-alpha, 100 K, C12 H22 O11.
+    EXPECT_EQ(item("_exptl_crystal_colour"), "colourless");
+    const char* cell[6][2] = {{"_cell_length_a", "7.7160(30)"}, {"_cell_length_b", "8.6640(20)"},
+                              {"_cell_length_c", "10.8120(40)"}, {"_cell_angle_alpha", "90"},
+                              {"_cell_angle_beta", "102.9820(90)"}, {"_cell_angle_gamma", "90"}};
+    for (const auto& [name, expected] : cell) {
+      const std::string text = item(name);
+      // The values as the import CIF gave them (four decimals); the s.u. in those decimals.
+      EXPECT_NEAR(gemmi::cif::as_number(text), std::stod(expected), 1e-9) << name;
+      const auto su = [](const std::string& t) {
+        const auto open = t.find('('), point = t.find('.');
+        if (open == std::string::npos) return 0.0;
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(open - point - 1);
+        return std::stod(t.substr(open + 1)) * std::pow(10.0, -decimals);
+      };
+      EXPECT_NEAR(su(text), su(expected), 1e-12) << name << " " << text;
+    }
+    EXPECT_NEAR(gemmi::cif::as_number(item("_cell_measurement_wavelength")), 0.71073, 1e-7);
+    EXPECT_NEAR(gemmi::cif::as_number(item("_cell_measurement_temperature")), 100, 1e-9);
+    EXPECT_EQ(item("_chemical_formula_sum"), "C12 H22 O11");
+    EXPECT_EQ(item("_symmetry_space_group_name_H-M"), "(missing)");  // sucrose's CIF gives only the Hall symbol
+    gemmi::cif::Table faces = b.find(
+        "_exptl_crystal_face_", {"index_h", "index_k", "index_l", "perp_dist"});
+    ASSERT_EQ(faces.length(), 6u);
+    // The crystal of the generator: 0.30 x 0.22 x 0.16 mm between {100}, {010} and {001}.
+    const double half[3] = {0.15, 0.11, 0.08};
+    for (std::size_t f = 0; f < 6; ++f) {
+      const int axis = static_cast<int>(f / 2), sign = f % 2 == 0 ? 1 : -1;
+      for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(gemmi::cif::as_number(faces[f][static_cast<std::size_t>(j)]), j == axis ? sign : 0) << f;
+      EXPECT_NEAR(gemmi::cif::as_number(faces[f][3]), half[axis], 1e-6) << f;
+    }
+  }
+
+  // The P21/c structure's group goes in with its Hall symbol and number, under the file's names.
+  const auto p21c = import_files::read_source(orvex_test::structure_file("p21c", "cif"),
+                                              orvex_test::structure_file("p21c", "hkl"), 50);
+  make_cif_of(p21c);
+  result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "struct.cif").string());
+  gemmi::cif::Block& b = doc.sole_block();
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_space_group_name_H-M")), "P 21/c");
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_space_group_name_Hall")), "-P 2ybc");
+  EXPECT_EQ(gemmi::cif::as_number(*b.find_value("_symmetry_Int_Tables_number")), 14);
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_symmetry_cell_setting")), "monoclinic");
+  EXPECT_NEAR(gemmi::cif::as_number(*b.find_value("_cell_length_b")), 20.9035, 1e-4);
+  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_exptl_crystal_colour")), "colourless");
+  SPACEGROUP_TABLE = SpaceGroupTable{};
+}
+
+// The reflection loop is read past the toolbox: its values are CIF tokens however written, and what
+// follows the loop is still the toolbox's, with the file's line numbers.
+TEST_F(KappaccdImport, ReflectionRowsAreReadAsCifTokens) {
+  const std::string plain = orvex_test::read_file(make_cif());
+  ASSERT_EQ(run().outcome, KappaccdOutcome::finished);
+  const std::string expected = orvex_test::read_file(folder_ / "sucrose.hkl");
+
+  const std::size_t first_row = plain.find('\n', plain.find("_refln_nonius_diffracted_cos_cstar")) + 1;
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(plain.substr(first_row));
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+  }
+  auto words = [](const std::string& row) {
+    std::vector<std::string> w;
+    std::istringstream in(row);
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+  };
+  // Row 1 spread over lines with a comment, its sigma in a folded text field; row 2 with quoted indices
+  // and its scale-group code unknown; the last row followed on its line by the next item.
+  auto r1 = words(rows[0]), r2 = words(rows[1]);
+  const std::string sigma = r1[4];
+  rows[0] = r1[0] + " " + r1[1] + "\n  " + r1[2] + " " + r1[3] + "   # the intensity\n;\\\n" +
+            sigma.substr(0, 2) + "\\\n" + sigma.substr(2) + "\n;\n";
+  for (std::size_t c = 5; c < r1.size(); ++c) rows[0] += " " + r1[c];
+  rows[1] = "'" + r2[0] + "' \"" + r2[1] + "\" " + r2[2] + " " + r2[3] + " " + r2[4] + " ?";
+  for (std::size_t c = 6; c < r2.size(); ++c) rows[1] += " " + r2[c];
+  rows.back() += " _exptl_crystal_colour colourless";
+  std::string text = plain.substr(0, first_row);
+  for (const auto& row : rows) text += row + "\n";
+  text += "_exptl_crystal_description  'a plate'\n";
+  std::ofstream(folder_ / "import.cif") << text;
+  const KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  // Row 2's unknown code keeps the batch of row 1.
+  std::string want = expected;
+  const std::size_t second = want.find('\n') + 1;
+  want.replace(second + 28, 4, expected.substr(28, 4));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "sucrose.hkl"), want);
+
+  // A data name without its value after the loop: the toolbox's error names the file's line.
+  const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  std::ofstream(folder_ / "import.cif") << text << "_exptl_crystal_size_max\n";
+  const KappaccdResult broken = run();
+  EXPECT_EQ(broken.outcome, KappaccdOutcome::toolbox_error);
+  EXPECT_NE(broken.error.find("import.cif, line " + std::to_string(lines + 1)), std::string::npos) << broken.error;
+}
+
+// A loop of several megabytes in every token form, read through the reader's window: it gives what the
+// same rows written plainly give, wherever the window's edges fall.
+TEST_F(KappaccdImport, LongLoopsInEveryTokenFormReadAsPlainOnes) {
+  const std::string plain = orvex_test::read_file(make_cif());
+  const std::size_t first_row = plain.find('\n', plain.find("_refln_nonius_diffracted_cos_cstar")) + 1;
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(plain.substr(first_row));
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+  }
+  std::string plain_text = plain.substr(0, first_row), fancy_text = plain_text;
+  std::size_t count = 0;
+  for (int copy = 0; copy < 12; ++copy)
+    for (std::size_t n = 0; n < rows.size(); ++n, ++count) {
+      plain_text += rows[n] + "\n";
+      std::vector<std::string> w;
+      std::istringstream in(rows[n]);
+      for (std::string x; in >> x;) w.push_back(x);
+      std::string row;
+      switch (count % 6) {
+        case 0: row = w[0] + " " + w[1] + "  # a comment that runs on\n " + w[2]; break;
+        case 1: row = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + "\n;\\\n" + w[4].substr(0, 1) + "\\\n" +
+                      w[4].substr(1) + "\n;\n"; break;
+        case 2: row = "'" + w[0] + "'\t\"" + w[1] + "\"\t" + w[2]; break;
+        case 3: row = w[0] + "\n\n#\n" + w[1] + " " + w[2]; break;
+        default: row = w[0] + " " + w[1] + " " + w[2]; break;
+      }
+      for (std::size_t c = count % 6 == 1 ? 5 : 3; c < w.size(); ++c) row += " " + w[c];
+      fancy_text += row + "\n";
+    }
+  ASSERT_GT(fancy_text.size(), 2u << 20);  // beyond two windows
+  std::ofstream(folder_ / "import.cif") << plain_text;
+  KappaccdResult result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_EQ(result.reflections, static_cast<long>(count));
+  const std::string expected = orvex_test::read_file(folder_ / "sucrose.hkl");
+  std::ofstream(folder_ / "import.cif") << fancy_text;
+  result = run();
+  ASSERT_EQ(result.outcome, KappaccdOutcome::finished) << result.error;
+  EXPECT_EQ(result.reflections, static_cast<long>(count));
+  EXPECT_TRUE(orvex_test::read_file(folder_ / "sucrose.hkl") == expected);
 }
 
 TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +17,13 @@
 #include "gui/driver.hpp"
 #include "import_files.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "dlgkit/frame.hpp"
+#include "orvex/core/process.hpp"
+#include "orvex_test/scoped_env.hpp"
 #include "windows_project_fixture.hpp"
+#include "winkit/events.hpp"
+#include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -71,8 +82,23 @@ TEST_F(KappaccdJob, DamagedFilesAreReportedAndTheProjectFileKept) {
             std::string::npos) << boxes_[0].text;
   EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
 
-  // A file that ends inside a reflection: the toolbox's error box.
-  write("import.cif", good.substr(0, good.size() - 20));
+  // A file that ends inside a reflection: the box names the file and the last line.
+  const std::string truncated = good.substr(0, good.size() - 20);
+  write("import.cif", truncated);
+  d.wait_for("Import KappaCCD").press("&OK");
+  RUN_KAPPACCD(mode);
+  ASSERT_TRUE(d.run());
+  ASSERT_EQ(boxes_.size(), 2u) << boxes_;
+  EXPECT_NE(boxes_[1].text.find("import.cif, line " +
+                                std::to_string(std::count(truncated.begin(), truncated.end(), '\n') + 1) +
+                                ": the loop ends inside a row"),
+            std::string::npos) << boxes_[1].text;
+  EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
+
+  // A quote never closed among the crystal data: the toolbox's error box.
+  std::string unquoted = good;
+  unquoted.replace(unquoted.find("'Mo K-alpha'"), 12, "'Mo K-alpha");
+  write("import.cif", unquoted);
   d.wait_for("Import KappaCCD").press("&OK");
   d.wait_for("CIFtbx Error Message").expect_unclipped().grab(path("ciftbx_error.png")).press("&OK");
   RUN_KAPPACCD(mode);
@@ -89,6 +115,101 @@ TEST_F(KappaccdJob, CancelledFileChoiceWritesNothing) {
   RUN_KAPPACCD(mode);
   EXPECT_FALSE(fs::exists(path("alert.hkl")));
   EXPECT_FALSE(fs::exists(path("dreduc.cif")));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// The import as a step of the CCD chain (mode 0, on the panel's message "RUN_CIFIMPORT"): no job and no
+// progress window; its lines go to the chain's log window and the panel hears when it starts and stops,
+// with ccdpanel.ins written before the panel is told to come back.
+class KappaccdForPanel : public KappaccdJob {
+protected:
+  void SetUp() override {
+    KappaccdJob::SetUp();
+    // The panel and the log window are found by their classes: a message folder of the test's own.
+    fs::create_directories(folder_ / "runtime");
+    runtime_.emplace("XDG_RUNTIME_DIR", (folder_ / "runtime").string());
+    open_stand_in("FRAMESRVGUI", panel_open_, panel_);
+    open_stand_in("FRAMESRVSERVER", log_open_, log_);
+  }
+  void TearDown() override {
+    for (int* open : {&panel_open_, &log_open_}) {
+      *open = 0;
+      winkit::WINDOWUPDATEINT(*open);
+    }
+    KappaccdJob::TearDown();
+    runtime_.reset();
+  }
+
+  void open_stand_in(const char* window_class, int& open, std::vector<std::string>& received) {
+    open = 1;
+    dlgkit::OVXOPENDIALOGBOXW(std::string("Stand-in ") + window_class);
+    dlgkit::OVXDEFINECLASSNAMEW(window_class);
+    dlgkit::OVXDEFINEMESSAGECALLBACKW([this, &received] {
+      received.emplace_back(xtalmath::trim_right(winkit::CLEARWINSTRING("MESSAGE_TEXT")));
+      if (received.back() == "MAXIMIZE_WINDOW" && fs::exists(path("ccdpanel.ins")))
+        start_file_when_told_ = scratch_.read("ccdpanel.ins");
+      return 1;
+    });
+    int result = 0;
+    dlgkit::OVXCLOSEDIALOGBOXW(2, result, open);
+  }
+  // The messages reach the stand-ins, in this program, as its windows work.
+  void wait_for_panel(std::size_t messages) {
+    for (int tries = 0; tries < 500 && panel_.size() < messages; ++tries) {
+      winkit::TEMP_YIELD();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  bool logged(const std::string& start) const {
+    return std::any_of(log_.begin(), log_.end(), [&](const std::string& l) { return l.starts_with(start); });
+  }
+
+  std::optional<orvex_test::ScopedEnv> runtime_;
+  int panel_open_ = 0, log_open_ = 0;
+  std::vector<std::string> panel_, log_;
+  std::string start_file_when_told_;
+};
+
+TEST_F(KappaccdForPanel, LogsToTheChainAndTellsThePanel) {
+  write("import.cif", make_import(300));
+  gui::driver().wait_for("Import KappaCCD").press("&OK");
+  int mode = 0;
+  RUN_KAPPACCD(mode);
+  wait_for_panel(3);
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.front().text);
+  EXPECT_EQ(panel_, (std::vector<std::string>{"PROGRAM_STARTED", "MAXIMIZE_WINDOW", "PROGRAM_STOPPED"}));
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front(), "");
+  EXPECT_TRUE(logged(" Loading the KappaCCD/Collect CIF (")) << log_[1];
+  EXPECT_TRUE(logged(" Cell constants :"));
+  EXPECT_TRUE(logged("  a =    9.7438"));  // the published cell of alert
+  EXPECT_TRUE(logged("  :: Total number of reflections written =     300"));
+  EXPECT_EQ(log_.back(), " Import KappaCCD finished");
+  // The run for the panel offers import.hkl, whatever the project's reflection file is called.
+  const std::string hkl = scratch_.read("import.hkl");
+  EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), 301);
+  EXPECT_FALSE(fs::exists(path("alert.hkl")));
+  // The start file was there when the panel was told to come back: the cell, and the largest batch.
+  const auto start = test::text_lines(start_file_when_told_);
+  ASSERT_EQ(start.size(), 3u) << start_file_when_told_;
+  EXPECT_EQ(start[0].substr(0, 9), "   9.7438");
+  const auto source = import_files::read_source(orvex_test::structure_file("alert", "cif"),
+                                                orvex_test::structure_file("alert", "hkl"), 300);
+  int largest = 0;
+  for (const auto& r : source.reflections) largest = std::max(largest, r.batch);
+  EXPECT_EQ(std::stoi(start[2]), largest);
+}
+
+TEST_F(KappaccdForPanel, ACancelledChoiceStillStopsThePanel) {
+  write("import.cif", make_import(10));
+  gui::driver().wait_for("Import KappaCCD").press("&Cancel");
+  int mode = 0;
+  RUN_KAPPACCD(mode);
+  wait_for_panel(2);
+  EXPECT_EQ(log_, (std::vector<std::string>{"Import KappaCCD cancelled"}));
+  EXPECT_EQ(panel_, (std::vector<std::string>{"MAXIMIZE_WINDOW", "PROGRAM_STOPPED"}));
+  EXPECT_FALSE(fs::exists(path("import.hkl")));
+  EXPECT_FALSE(fs::exists(path("ccdpanel.ins")));
   EXPECT_TRUE(boxes_.empty());
 }
 

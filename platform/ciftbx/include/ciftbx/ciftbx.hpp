@@ -20,6 +20,7 @@ void CIFTBX_INIT();
 bool INIT_(int input_unit, int output_unit, int scratch_unit, int message_unit);
 bool DICT_(std::string_view file, std::string_view options);
 bool OCIF_(std::string_view file);
+bool OCIF_text(std::string_view file, std::string_view content);
 bool PFILE_(std::string_view file);
 bool DATA_(std::string_view name);
 std::string BLOC_();

@@ -57,6 +57,9 @@ public:
   bool DICT_(std::string_view file, std::string_view options);
 
   bool OCIF_(std::string_view file);
+  // OCIF_ on the text of CIF `file` as the caller has it (a reader that takes part of a file itself
+  // hands the toolbox the rest, its lines where they stood so that errors name the file's lines).
+  bool OCIF_text(std::string_view file, std::string_view content);
   bool PFILE_(std::string_view file);
 
   // A blank name makes the next block in file order current (false after the last); a name makes that

@@ -27,6 +27,7 @@ struct KappaccdOrderFlags {
   int cosines = 1;
 };
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif);
+KappaccdOrderFlags scan_kappaccd_order_text(std::string_view cif_text);
 
 // Reflections between progress reports, by the CIF's size in bytes: 500, 1000 above 1,000,000, 10000
 // above 10,000,000.
@@ -80,12 +81,14 @@ struct KappaccdResult {
   double largest_vector_deviation = 0, largest_theta_deviation = 0;
   std::array<double, 6> cell_from_ub{};
   bool ccdpanel_written = false;
+  bool struct_cif_updated = false;  // STRUCT.CIF holds the cell, wavelength, crystal data and faces read
   std::array<std::string, 6> status;  // the status lines at the end
 };
 
 // The run from opening the CIF to ccdpanel.ins (the file choice, the job and the windows are the caller's).
 // Sets the wavelength, cell and cell s.u. of STRUCTURE_MODEL and the formula and space group of
-// CRYSTAL_INFO; `structure_name` heads the output CIF.
+// CRYSTAL_INFO, and after a finished run carries them, with the cell-measurement items and the crystal
+// faces, into the project's STRUCT.CIF (block `structure_name`, which also heads the output CIF).
 KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view structure_name,
                                const KappaccdReport& report);
 
