@@ -11,6 +11,7 @@
 #include "orvex/geom/install.hpp"
 #include "orvex/hydex/install.hpp"
 #include "orvex/maps/install.hpp"
+#include "orvex/reduction/install.hpp"
 #include "orvex/model/install.hpp"
 #include "orvex/refine/install.hpp"
 #include "orvex/reflections/install.hpp"
@@ -72,6 +73,7 @@ void install_subsystems() {
   orvex::install_geom();
   orvex::install_hydex();
   orvex::install_cif();
+  orvex::install_reduction();
 }
 
 }  // namespace
