@@ -190,6 +190,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"wtanal", "Analyse > WTANAL"},
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
+      {"xcad4", "Data > Serial Detectors > XCAD4"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -237,7 +238,7 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   write(project / "sucrose.hkl", "   1   0   0  10.00   1.00\n");
   const fs::path script = root_ / "script.txt";
   write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "menu Data > Serial Detectors > XCAD4\n"
+                "menu Data > Serial Detectors > PROFIT\n"
                 "key Esc\n"
                 "wait \"Confirm SpaceGroup\"\n"
                 "press Cancel\n"
@@ -261,7 +262,7 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   sender.join();
   EXPECT_EQ(status, 0) << output_;
   EXPECT_EQ(reply, "MESSAGE_RECEIVED\n");
-  EXPECT_NE(output_.find("XCAD4\nThis module is not part of this build yet."), std::string::npos) << output_;
+  EXPECT_NE(output_.find("PROFIT\nThis module is not part of this build yet."), std::string::npos) << output_;
   // The stop file of the Esc request is one of the scratch files that go at exit.
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }
