@@ -191,6 +191,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"hkl_ranges", "Data > HKL RANGES"},
       {"hkl_plot", "Data > HKL PLOT"},
       {"xcad4", "Data > Serial Detectors > XCAD4"},
+      {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -214,6 +215,18 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* graph : {"wilson", "nz", "e"})
     script += std::string("wait \"E-STATS Graphics Window\"\nexpect-unclipped\ngrab ") +
               (root_ / (std::string(graph) + ".png")).string() + "\nkey Enter\npause 200\n";
+  // XCAD4's question about a bad background (BL 100, P 3000, BR 400), last: the run then writes its files.
+  write(project / "alert.dat",
+        "  22  0.00 25.00 0.80 0.35 0.00 0.00 6 0.550 0.020 4  60 0 0 0\n"
+        "                        shell    1 of    1\n"
+        "                         -5    5         0    6         0    7\n"
+        "  31   0.100000 0.000000 0.000000   0.000000 0.100000 0.000000\n"
+        "  32   0.000000 0.000000 0.100000   0.710730 0.71073016.670000\n"
+        "   1     1    1    2    3          0.00   1   100  3000   400\n"
+        "   2     1  10.000    0.000   10.000    0.000  0.000     60  0\n");
+  script += "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
+            "wait \"Background Correction\"\nexpect-unclipped\ngrab " + (root_ / "xcad4_background.png").string() +
+            "\npress &Cancel\nwait-idle\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -224,6 +237,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   pictures.emplace_back("contour");
   for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
   for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
+  pictures.emplace_back("xcad4_background");
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
