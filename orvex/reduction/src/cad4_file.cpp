@@ -48,6 +48,15 @@ bool carries(const std::string& record, Alignment alignment, std::string_view ty
   return columns(record, first, first + 2) == type;
 }
 
+// The type number of an aligned record (columns 2-4): 0 for blank, -1 for text.
+int type_of(const std::string& record) {
+  const std::string_view t = trimmed(columns(record, 2, 4));
+  if (t.empty()) return 0;
+  int v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() && end == t.data() + t.size() ? v : -1;
+}
+
 class Fields {
 public:
   Fields(const std::string& name, long line, const std::string& record, const char* what)
@@ -119,13 +128,16 @@ public:
     if (start == lines_.size())
       throw Cad4ReadError(name_ + ": no shell record (type 22) found; this is not a CAD4 data file", 0);
     data.alignment = alignment_;
+    data.records.reserve((lines_.size() - start) / 2 + 16);
+    // Every record aligned once, in place.
+    for (std::size_t i = start; i < lines_.size(); ++i) lines_[i] = aligned(lines_[i], alignment_);
     at_ = start;
     Cad4Reflection pending;
     bool have_pending = false;
     while (auto index = next_record()) {
-      const std::string record = aligned(lines_[*index], alignment_);
+      const std::string& record = lines_[*index];
       const long line = static_cast<long>(*index) + 1;
-      const int type = record_type(record, Alignment::standard);
+      const int type = type_of(record);
       if (have_pending && type != 2) {
         if (type == 1) pending = reflection(record, line);
         continue;  // profile and other records between a reflection and its angles
@@ -162,7 +174,7 @@ private:
   std::optional<std::size_t> next_record() {
     while (at_ < lines_.size()) {
       const std::size_t i = at_++;
-      if (!blank(columns(aligned(lines_[i], alignment_), 2, 8))) return i;
+      if (!blank(columns(lines_[i], 2, 8))) return i;
     }
     return std::nullopt;
   }
@@ -171,7 +183,7 @@ private:
     if (at_ + 2 > lines_.size())
       throw Cad4ReadError(name_ + ", line " + std::to_string(line) +
                               ": the file ends inside the continuation records of this shell record", line);
-    const std::string limits = aligned(lines_[at_ + 1], alignment_);
+    const std::string& limits = lines_[at_ + 1];
     at_ += 2;
     Cad4Shell s;
     s.line = line;
@@ -193,7 +205,7 @@ private:
   Cad4StandardsList standards(long line) {
     Cad4StandardsList list{line, 0};
     for (int n = 0; n < 25 && at_ < lines_.size(); ++n) {
-      const std::string record = aligned(lines_[at_], alignment_);
+      const std::string& record = lines_[at_];
       if (!blank(columns(record, 2, 4))) break;
       if (record[19] == 'I') ++list.intensity_controls;
       ++at_;
@@ -214,10 +226,10 @@ private:
     if (!second)
       throw Cad4ReadError(name_ + ", line " + std::to_string(line) +
                               ": the file ends between the two orientation records", line);
-    const std::string record = aligned(lines_[*second], alignment_);
+    const std::string& record = lines_[*second];
     const long line2 = static_cast<long>(*second) + 1;
     Fields g(name_, line2, record, "orientation record 2");
-    if (record_type(record, Alignment::standard) != 32) g.fail("type 32 expected after the orientation record 1");
+    if (type_of(record) != 32) g.fail("type 32 expected after the orientation record 1");
     g.required(54, 62, "attenuator factor");
     for (int j = 0; j < 3; ++j) o.ub[2][static_cast<std::size_t>(j)] = g.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 3");
     o.lambda1 = g.real(36, 44, 6, "lambda1");
@@ -264,13 +276,7 @@ private:
 }  // namespace
 
 int record_type(const std::string& record, Alignment alignment) {
-  const int first = alignment == Alignment::standard ? 2 : (alignment == Alignment::left ? 1 : 3);
-  const std::string full = padded(record);
-  const std::string_view t = trimmed(columns(full, first, first + 2));
-  if (t.empty()) return 0;
-  int v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  return ec == std::errc() && end == t.data() + t.size() ? v : -1;
+  return type_of(aligned(padded(record), alignment));
 }
 
 Cad4Data read_cad4_data(std::istream& in, const std::string& name) {
