@@ -25,6 +25,7 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "recorded_start.hpp"
+#include "reduction_fixture.hpp"
 
 namespace orvex {
 namespace {
@@ -61,21 +62,9 @@ gemmi::SmallStructure published_sucrose() {
   return small;
 }
 
-class Cad4Lists : public ::testing::Test {
+class Cad4Lists : public reduction_test::SucroseProject {
 protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
-  void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "sucrose";
-    OVXFILESETUP();
-  }
-  void TearDown() override {
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-  }
   void load_sucrose() {
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder_ / "sucrose.ins");
     int mode = 1;
@@ -83,13 +72,6 @@ protected:
     ASSERT_GT(STRUCTURE_MODEL.atom_count, 40);
   }
 
-  const orvex_test::TempFolder scratch_{"orvex-cad4hkl"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_;
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
 };
 
 TEST_F(Cad4Lists, PredictedStructureFactorsAreThoseOfThePublishedStructure) {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "cad4_data.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/cad4_file.hpp"
 #include "orvex_test/test_data.hpp"
+#include "project_folder_fixture.hpp"
 
 namespace reduction_test {
 
@@ -27,5 +29,23 @@ inline orvex::xcad4::Cad4Data read_text(const std::string& text, const std::stri
   std::istringstream in(text);
   return orvex::xcad4::read_cad4_data(in, name);
 }
+
+// A throw-away project "sucrose" with nothing in it, the current folder while a test runs; the model is
+// empty before and after.
+class SucroseProject : public orvex::test::ProjectFolder {
+protected:
+  void SetUp() override {
+    ProjectFolder::SetUp();
+    orvex::PROJECT_STATE.structure_name = "sucrose";
+    orvex::OVXFILESETUP();
+    orvex::STRUCTURE_MODEL.reset();
+  }
+  void TearDown() override {
+    orvex::STRUCTURE_MODEL.reset();
+    ProjectFolder::TearDown();
+  }
+  void put(const std::string& name, const std::string& text) const { write(folder_ / name, text); }
+  std::string read(const std::string& name) const { return orvex_test::read_file(folder_ / name); }
+};
 
 }  // namespace reduction_test

@@ -20,29 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Xcad4Job : public ::testing::Test {
+class Xcad4Job : public reduction_test::SucroseProject {
 protected:
-  void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "sucrose";
-    OVXFILESETUP();
-    STRUCTURE_MODEL.reset();
-  }
-  void TearDown() override {
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-  }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(folder_ / name) << text; }
-  std::string read(const std::string& name) const { return syskit::read_whole_file(folder_ / name); }
   // The earlier outputs of a project, each with text of its own.
   std::map<std::string, std::string> earlier_outputs() const {
     std::map<std::string, std::string> files;
     for (const char* name : {"sucrose.hkl", "sucrose.unc", "sucrose.st", "sucrose.omx", "xcad4.lst", "dreduc.cif"}) {
       files[name] = std::string("earlier ") + name + "\n";
-      write(name, files[name]);
+      put(name, files[name]);
     }
     return files;
   }
@@ -52,14 +37,6 @@ protected:
     c.structure_name = "sucrose";
     return c;
   }
-
-  const orvex_test::TempFolder scratch_{"orvex-xcad4"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_;
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
 };
 
 TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
@@ -74,7 +51,7 @@ TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
   std::size_t at = 0;
   for (int i = 1; i < 13; ++i) at = text.find('\n', at) + 1;
   text[at + 14] = 'x';
-  write("sucrose.dat", text);
+  put("sucrose.dat", text);
   boxes_.clear();
   EXPECT_FALSE(run_reduction(files, Options{}, context()));
   ASSERT_EQ(boxes_.size(), 1u);
@@ -83,7 +60,7 @@ TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
 }
 
 TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
-  write("sucrose.dat", reduction_test::sucrose_file().text);
+  put("sucrose.dat", reduction_test::sucrose_file().text);
   const Files files = project_files("sucrose.dat", "sucrose.hkl");
   Result first, second;
   ASSERT_TRUE(run_reduction(files, Options{}, context(), &first)) << boxes_;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "gui/driver.hpp"
+#include "windows_fixture.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
@@ -24,34 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Cad4HklWindows : public ::testing::Test {
+class Cad4HklWindows : public reduction_test::WindowedProject {
 protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
-  void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "sucrose";
-    OVXFILESETUP();
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-  }
-
-  const orvex_test::TempFolder scratch_{"orvex-cad4hkl"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_;
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
 };
 
 TEST_F(Cad4HklWindows, ThePanelsEntriesMakeTheList) {
@@ -69,9 +45,7 @@ TEST_F(Cad4HklWindows, ThePanelsEntriesMakeTheList) {
   EXPECT_NE(listing.find("   Sin(theta)/lambda range   =   0.049 ->   0.293\n"), std::string::npos) << listing.substr(0, 300);
   EXPECT_NE(listing.find(" Number of reflections output= "), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "datcol.hkl"));
-  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
-    fs::copy_file(folder_ / "cad4hkl_panel.png", std::string(keep) + "_cad4hkl_panel.png",
-                  fs::copy_options::overwrite_existing);
+  kept("cad4hkl_panel");
 
   gui::driver().wait_for("DATCOL HKL Control Panel").press("&Cancel");
   fs::remove(folder_ / "datcol.hkl");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cad4_data.hpp"
+#include "windows_fixture.hpp"
 #include "gui/driver.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/core/file_names.hpp"
@@ -35,52 +36,10 @@ const cad4_data::Cad4File& sucrose() {
   return file;
 }
 
-class Xcad4Windows : public ::testing::Test {
-protected:
-  void SetUp() override {
-    saved_state_ = PROJECT_STATE;
-    saved_names_ = FILE_NAME_TABLE;
-    PROJECT_STATE.structure_folder = folder_.string();
-    PROJECT_STATE.structure_name = "sucrose";
-    OVXFILESETUP();
-    STRUCTURE_MODEL.reset();
-    gui::driver().clear();
-    gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    const auto errors = gui::driver().take_errors();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
-    PROJECT_STATE = saved_state_;
-    FILE_NAME_TABLE = saved_names_;
-    STRUCTURE_MODEL.reset();
-    JOB_CONTROL.stop_flag = 0;
-  }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(folder_ / name) << text; }
-  std::string read(const std::string& name) const { return syskit::read_whole_file(folder_ / name); }
-  static std::vector<std::string> window_lines() {
-    gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle);
-    return w ? w->lines() : std::vector<std::string>{};
-  }
-  // A picture of a window, kept as ORVEX_KEEP_PNG_<name>.png when that is set, for a person to look at.
-  void kept(const std::string& name) const {
-    const fs::path png = folder_ / (name + ".png");
-    EXPECT_TRUE(fs::exists(png)) << name;
-    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))
-      fs::copy_file(png, std::string(keep) + "_" + name + ".png", fs::copy_options::overwrite_existing);
-  }
-
-  const orvex_test::TempFolder scratch_{"orvex-xcad4"};
-  const fs::path folder_ = scratch_.path();
-  orvex_test::MessageBoxes boxes_;
-
-private:
-  ProjectState saved_state_;
-  FileNameTable saved_names_;
-};
+using Xcad4Windows = reduction_test::WindowedProject;
 
 TEST_F(Xcad4Windows, ThePanelsChoicesReduceTheProjectsDataFile) {
-  write("sucrose.dat", sucrose().text);
+  put("sucrose.dat", sucrose().text);
   gui::driver()
       .wait_for("XCAD4 Control Panel")
       .expect_unclipped()
@@ -107,7 +66,7 @@ TEST_F(Xcad4Windows, ThePanelsChoicesReduceTheProjectsDataFile) {
 }
 
 TEST_F(Xcad4Windows, CancellingThePanelWritesNothing) {
-  write("sucrose.dat", sucrose().text);
+  put("sucrose.dat", sucrose().text);
   gui::driver().wait_for("XCAD4 Control Panel").press("&Cancel");
   RUN_XCAD4();
   EXPECT_EQ(JOB_CONTROL.stop_flag, 0);  // the job's end clears it
@@ -127,7 +86,7 @@ TEST_F(Xcad4Windows, ABadBackgroundIsCorrectedAsTheUserChooses) {
   char changed[80];
   std::snprintf(changed, sizeof changed, "%6ld%7ld%6ld", m.bl, m.p, 4 * m.bl);
   text.replace(at, 19, changed);
-  write("sucrose.dat", text);
+  put("sucrose.dat", text);
   gui::driver()
       .wait_for("XCAD4 Control Panel")
       .press("&OK")
