@@ -6,7 +6,10 @@
 #include <variant>
 
 #include "fortio/format.hpp"
+#include "orvex/model/model_load.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "syskit/clock.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex::xcad4 {
 
@@ -69,6 +72,7 @@ struct Current {
   double intensity = 0, sigma = 0, psi = 0;
   int sequence = 0;
   long time = 0;
+  double theta = 0;  // of the angle record
 };
 
 class Run {
@@ -225,7 +229,7 @@ private:
     if (m.npi == 0) return;
     const double f = intensity_factor(m.theta, m.npi, attenuator_, polarisation_);
     Current cur{m.h, m.k, m.l, (p - 2.0 * (bl + br)) * f, std::sqrt(static_cast<double>(p + 4 * (bl + br))) * f,
-                m.psi, sequence, m.time};
+                m.psi, sequence, m.time, m.theta};
     if (standard) {
       if (!take_standard(cur)) return;
     } else if (group_count_ > 0) {
@@ -426,16 +430,16 @@ private:
                      cur.sigma, o_.batch);
   }
 
-  // The RUDOD ODUZUV line: 2theta and the Eulerian angles of the bisecting setting turned by psi.
+  // The RUDOD ODUZUV line: 2theta of the angle record, the Eulerian angles of the setting turned by psi.
   void camelin(const Current& cur) {
-    double x[3];
-    for (std::size_t i = 0; i < 3; ++i) x[i] = ub_[i][0] * cur.h + ub_[i][1] * cur.k + ub_[i][2] * cur.l;
-    const double d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    const double st = std::min(1.0, d * half_lambda_);
-    const double theta = std::asin(st) / deg;
-    // phi and chi of the scattering vector, omega of the bisecting position.
-    const double phi = std::atan2(x[1], x[0]) / deg, chi = std::atan2(x[2], std::hypot(x[0], x[1])) / deg;
-    r_.camelin += formatted(f_camelin, cur.h, cur.k, cur.l, 2 * theta, theta, phi, chi, cur.psi, cur.intensity,
+    xtalmath::Mat3 ub{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        xtalmath::el(ub, i + 1, j + 1) = ub_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    double theta = 0, omega = 0, phi = 0, chi = 0;
+    int error = 0;
+    ANGLE1(cur.h, cur.k, cur.l, ub, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
+    r_.camelin += formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, phi, chi, cur.psi, cur.intensity,
                             cur.sigma) + "\n";
   }
 
@@ -500,7 +504,7 @@ private:
     line("data_" + c_.structure_name);
     line(" ");
     line("_audit_creation_method           'Orvex-Routine XCAD4'");
-    line("_audit_creation_date             " + padded(c_.date, 10));
+    line("_audit_creation_date             " + padded(c_.date.empty() ? syskit::EDATE() : c_.date, 10));
     line("_diffrn_radiation_type           " + radiation_ + "k\\a");
     line("_diffrn_radiation_monochromator  graphite");
     line("_diffrn_radiation_probe          x-ray");

@@ -13,6 +13,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "reduction_fixture.hpp"
+#include "syskit/process.hpp"
 #include "syskit/resolve.hpp"
 
 namespace orvex::xcad4 {
@@ -75,7 +76,12 @@ TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   EXPECT_EQ(twice, once.substr(0, once.size() - end_line.size()) + once);
   EXPECT_EQ(read("sucrose.unc").size(), 2 * first.unc.size());
   EXPECT_EQ(read("sucrose.st").size(), 2 * first.st.size());
-  EXPECT_TRUE(fs::exists(folder_ / "dreduc.cif"));
+  // The data-reduction CIF passes the suite's syntax checker.
+  syskit::Command vcifs(ORVEX_VCIFS_PROGRAM, {"dreduc.cif"});
+  vcifs.working_folder = folder_;
+  vcifs.output_file = folder_ / "vcifs.txt";
+  syskit::run_process(vcifs);
+  EXPECT_EQ(read("vcif.out").substr(0, read("vcif.out").find_first_not_of(" 0123456789")), "0") << read("vcifs.txt");
   EXPECT_EQ(read("xcad4.lst"), second.listing);
   // The .omx file: the mean wavelength, then UB row by row.
   const auto& ub = reduction_test::sucrose_file().ub;

@@ -204,6 +204,19 @@ TEST(Xcad4Run, DirectionCosinesAreThoseOfTheTwoBeams) {
   EXPECT_FALSE(direction_cosines(file.ub, 0.71073 / 2, 40, 40, 40, 0, none));
 }
 
+TEST(Xcad4Run, TheRudodFileHasALinePerWrittenReflectionAndItsEnd) {
+  Options o;
+  o.rudod_file = 1;
+  const Result r = reduce(reduction_test::read_text(reduction_test::sucrose_file().text), o, quiet());
+  EXPECT_EQ(std::count(r.camelin.begin(), r.camelin.end(), '\n'), r.counters.written + 1);
+  EXPECT_EQ(r.camelin.substr(r.camelin.size() - 5), " 999\n");
+  // Its first line is the first data reflection: 2theta twice the theta of the angle record.
+  const auto& m = reduction_test::sucrose_file().measurements[3];
+  char start[40];
+  std::snprintf(start, sizeof start, "%4d%4d%4d%8.2f", m.h, m.k, m.l, 2 * std::round(m.theta * 1000) / 1000);
+  EXPECT_EQ(r.camelin.substr(0, 20), start);
+}
+
 TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
   const auto& cell = reduction_test::sucrose_source().cell;
   const auto from_ub = cell_from_ub(reduction_test::sucrose_file().ub);
