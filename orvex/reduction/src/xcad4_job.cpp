@@ -6,6 +6,8 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "xtalmath/text.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "syskit/atomic_file.hpp"
@@ -67,7 +69,7 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
       {&files.cif, &r.cif}};
   try {
     for (const auto& [file, text] : outputs) syskit::write_file_atomic(*file, *text);
-    if (!r.omx.empty()) syskit::write_file_atomic(files.omx, r.omx);
+    if (!r.omx.empty() && !files.omx.empty()) syskit::write_file_atomic(files.omx, r.omx);
     if (options.rudod_file) syskit::write_file_atomic(files.camelin, r.camelin);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("XCAD4 cannot write its results:%nl") + e.what());
@@ -79,6 +81,27 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
   }
   if (result) *result = std::move(r);
   return true;
+}
+
+bool XCAD4_EXTRACT(const std::string& datafile, const std::string& hklfile, int camel) {
+  Files files;
+  files.data = FULLPATH(datafile);
+  files.output = FULLPATH(hklfile);
+  files.listing = FULLPATH("file11.tmp");
+  files.cif = FULLPATH("file13.tmp");
+  files.unc = FULLPATH("file31.tmp");
+  files.st = FULLPATH("file32.tmp");
+  Options options;
+  options.output_form = 'n';
+  options.bad_background = 'n';
+  Context context;
+  context.interactive = false;
+  context.automatic = true;
+  context.data_name = datafile;
+  context.output_name = hklfile;
+  context.structure_name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
+  context.extraction = camel ? Extraction::rudod : Extraction::psi_scan;
+  return run_reduction(files, options, context);
 }
 
 void XCAD4_UPDATE_WAVELENGTH(double wavelength) { STRUCTURE_MODEL.wavelength = wavelength; }

@@ -72,7 +72,7 @@ struct Current {
   double intensity = 0, sigma = 0, psi = 0;
   int sequence = 0;
   long time = 0;
-  double theta = 0;  // of the angle record
+  double theta = 0, phi = 0, kappa = 0;  // of the angle record
 };
 
 class Run {
@@ -189,8 +189,14 @@ private:
       list(mono);
       list("");
       matrix_block();
-      r_.omx = formatted(Format("(F10.5)"), r_.wavelength) + "\n";
-      for (const auto& row : ub_) r_.omx += formatted(Format("(3F12.6)"), row[0], row[1], row[2]) + "\n";
+      if (c_.extraction == Extraction::none) {
+        r_.omx = formatted(Format("(F10.5)"), r_.wavelength) + "\n";
+        for (const auto& row : ub_) r_.omx += formatted(Format("(3F12.6)"), row[0], row[1], row[2]) + "\n";
+      } else {
+        // The absorption corrections take UB from the head of their reflection file.
+        for (const auto& row : ub_) r_.hkl += formatted(Format("(3F10.6)"), row[0], row[1], row[2]);
+        r_.hkl += "\n";
+      }
       const double c = std::cos(monochromator_ * deg);
       polarisation_ = c / (c + 1) + c * c / (c * c + 1);
     }
@@ -229,7 +235,7 @@ private:
     if (m.npi == 0) return;
     const double f = intensity_factor(m.theta, m.npi, attenuator_, polarisation_);
     Current cur{m.h, m.k, m.l, (p - 2.0 * (bl + br)) * f, std::sqrt(static_cast<double>(p + 4 * (bl + br))) * f,
-                m.psi, sequence, m.time, m.theta};
+                m.psi, sequence, m.time, m.theta, m.phi, m.kappa};
     if (standard) {
       if (!take_standard(cur)) return;
     } else if (group_count_ > 0) {
@@ -393,6 +399,12 @@ private:
       ++r_.counters.rejected;
       return;
     }
+    if (c_.extraction != Extraction::none) {
+      r_.hkl += extraction_line(cur) + "\n";
+      ++r_.counters.written;
+      state_ = 3;
+      return;
+    }
     const std::string line = hkl_line(cur, cosines);
     if (o_.renninger == 'y' && state_ != 1) {
       if (state_ == 2) write_held();
@@ -430,8 +442,19 @@ private:
                      cur.sigma, o_.batch);
   }
 
+  // The lines for the two absorption corrections: the psi-scan line with psi, phi and kappa of the angle
+  // record, or the RUDOD ODUZUV line.
+  std::string extraction_line(const Current& cur) const {
+    if (c_.extraction == Extraction::rudod) return rudod_line(cur);
+    static const Format psi("(3I4,F8.2,3F8.3)"), psi_large("(3I4,F8.0,3F8.3)");
+    return formatted(cur.intensity > 99999.0 ? psi_large : psi, cur.h, cur.k, cur.l, cur.intensity, cur.psi, cur.phi,
+                     cur.kappa);
+  }
+
+  void camelin(const Current& cur) { r_.camelin += rudod_line(cur) + "\n"; }
+
   // The RUDOD ODUZUV line: 2theta of the angle record, the Eulerian angles of the setting turned by psi.
-  void camelin(const Current& cur) {
+  std::string rudod_line(const Current& cur) const {
     xtalmath::Mat3 ub{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
@@ -439,14 +462,20 @@ private:
     double theta = 0, omega = 0, phi = 0, chi = 0;
     int error = 0;
     ANGLE1(cur.h, cur.k, cur.l, ub, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
-    r_.camelin += formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, phi, chi, cur.psi, cur.intensity,
-                            cur.sigma) + "\n";
+    return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, phi, chi, cur.psi, cur.intensity,
+                     cur.sigma);
   }
 
   void finish() {
     if (state_ == 0) write_held();
     if (o_.rudod_file) r_.camelin += " 999\n";
-    r_.hkl += formatted(f_hkl_cosines, 0, 0, 0, 0.0, 0.0, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n";
+    switch (c_.extraction) {
+      case Extraction::none:
+        r_.hkl += formatted(f_hkl_cosines, 0, 0, 0, 0.0, 0.0, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n";
+        break;
+      case Extraction::rudod: r_.hkl += " 999\n"; break;
+      case Extraction::psi_scan: break;
+    }
     summary();
     cif();
     if (c_.interactive && !c_.automatic) {

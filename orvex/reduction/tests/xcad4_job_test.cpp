@@ -94,6 +94,32 @@ TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   EXPECT_NEAR(STRUCTURE_MODEL.wavelength, 0.71073, 1e-6);
 }
 
+TEST_F(Xcad4Job, TheAbsorptionCorrectionsGetUbThenTheirLines) {
+  put("psi.dat", reduction_test::sucrose_file().text);
+  const auto& ub = reduction_test::sucrose_file().ub;
+  char ub_line[100];
+  std::snprintf(ub_line, sizeof ub_line, "%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", ub[0][0], ub[0][1],
+                ub[0][2], ub[1][0], ub[1][1], ub[1][2], ub[2][0], ub[2][1], ub[2][2]);
+  ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi_hkl.psi", 0)) << boxes_;
+  const std::string psi = read("psi_hkl.psi");
+  EXPECT_EQ(psi.substr(0, std::string(ub_line).size()), ub_line);
+  // One line per reflection that is not a standard, none at the end; the first is the first data reflection.
+  const auto& m = reduction_test::sucrose_file().measurements[3];
+  char first[40];
+  std::snprintf(first, sizeof first, "%4d%4d%4d", m.h, m.k, m.l);
+  EXPECT_EQ(psi.substr(std::string(ub_line).size(), 12), first);
+  const int lines = static_cast<int>(std::count(psi.begin(), psi.end(), '\n'));
+  EXPECT_EQ(lines, 1 + static_cast<int>(reduction_test::sucrose_file().measurements.size()) -
+                       3 * reduction_test::sucrose_file().standards_groups);
+  EXPECT_TRUE(read("file31.tmp").empty());
+  EXPECT_NE(read("file11.tmp").find(" *****XCAD4*(011096)*****"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose.omx"));
+  ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi.hkl", 1)) << boxes_;
+  const std::string rudod = read("psi.hkl");
+  EXPECT_EQ(rudod.substr(rudod.size() - 5), " 999\n");
+  EXPECT_EQ(std::count(rudod.begin(), rudod.end(), '\n'), lines + 1);
+}
+
 TEST_F(Xcad4Job, TheModelTakesTheCellOnlyWhileItHasNone) {
   XCAD4_UPDATE_CELL(10.003, 10.008, 14.200, 90.04, 89.97, 119.95);
   EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.a(), 10.003);

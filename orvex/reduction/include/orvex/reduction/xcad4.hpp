@@ -44,6 +44,10 @@ struct BackgroundQuestion {
   int showings = 0;  // before this one
 };
 
+// The two runs for the absorption corrections: the psi-scan list (UB, then h k l I psi phi kappa) and the
+// RUDOD ODUZUV list (UB, then h k l 2theta omega phi chi psi I sigma, ending " 999").
+enum class Extraction { none, psi_scan, rudod };
+
 // What the run needs from its surroundings.
 struct Context {
   std::string data_name = "data.dat";    // as the listing names the files
@@ -53,6 +57,7 @@ struct Context {
   std::string date;                      // yyyy-mm-dd for the CIF
   bool interactive = true;               // screen lines and the absence analysis
   bool automatic = false;                // no questions, no absence analysis
+  Extraction extraction = Extraction::none;
   std::function<void(std::string_view)> screen;  // the job output window
   // The background-correction dialog: 1 OK with the choice ('r', 'e', 'a', 'n', 'g'), 2 Cancel.
   std::function<int(const BackgroundQuestion&, char& choice)> ask_background;

@@ -21,6 +21,12 @@ Files project_files(const std::string& data_name, const std::string& output_name
 // then false. Context::screen receives the screen lines.
 bool run_reduction(const Files& files, const Options& options, const Context& context, Result* result = nullptr);
 
+// The extraction runs of the absorption corrections (camel 0: psi-scan list, 1: RUDOD ODUZUV list) from a
+// data file such as "psi.dat" into hklfile, with the listing, CIF, unscaled and standards files as
+// "file11.tmp", "file13.tmp", "file31.tmp" and "file32.tmp" of the structure folder; nothing is shown on the
+// screen and nothing is asked. False (after the message) when the data file is missing or cannot be reduced.
+bool XCAD4_EXTRACT(const std::string& datafile, const std::string& hklfile, int camel);
+
 // The model's wavelength, and its cell while it still has the default one: lengths within 0.01 made equal,
 // angles within 0.075 degrees of 90 or 120 made exact; then the instruction file's CELL and ZERR where it has them.
 void XCAD4_UPDATE_WAVELENGTH(double wavelength);
