@@ -3,6 +3,7 @@
 // CIF items and the absence analysis.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <variant>
 
 #include "fortio/format.hpp"
@@ -55,10 +56,17 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-std::string without_last_line(const std::string& text) {
+// An earlier reflection file without its end line: the line that replaces the end line of an earlier run
+// goes after its last reflection, which is kept.
+std::string without_end_line(const std::string& text) {
   std::string t = text;
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
   const auto p = t.rfind('\n');
+  const std::string last = p == std::string::npos ? t : t.substr(p + 1);
+  int h = 1, k = 1, l = 1;
+  const bool end = last.find_first_not_of(" \r") == std::string::npos ||
+                   (std::sscanf(last.substr(0, 12).c_str(), "%4d%4d%4d", &h, &k, &l) == 3 && h == 0 && k == 0 && l == 0);
+  if (!end) return t.empty() ? t : t + "\n";
   return p == std::string::npos ? std::string() : t.substr(0, p + 1);
 }
 
@@ -77,11 +85,11 @@ struct Current {
 
 class Run {
 public:
-  Run(const Options& o, const Context& c) : o_(o), c_(c) {}
+  Run(const Options& o, const Context& c) : o_(o), c_(c), correction_(o.bad_background) {}
 
   Result run(const Cad4Data& data, const Previous& previous) {
     if (o_.overwrite == 'n') {
-      r_.hkl = without_last_line(previous.hkl);
+      r_.hkl = without_end_line(previous.hkl);
       r_.unc = with_line_end(previous.unc);
       r_.st = with_line_end(previous.st);
     }
@@ -598,7 +606,7 @@ private:
   int group_count_ = 0, group_first_ = 0;
   double scale_ = 1.0;
   // Bad backgrounds: the dialog's last choice and the action in force.
-  char correction_ = 'y', choice_ = ' ', action_ = 'n';
+  char correction_, choice_ = ' ', action_ = 'n';
   int showings_ = 0;
   // Renninger pairing: 3 nothing held, 0 held, 1 combined, 2 another reflection.
   int state_ = 3;

@@ -217,6 +217,22 @@ TEST(Xcad4Run, TheRudodFileHasALinePerWrittenReflectionAndItsEnd) {
   EXPECT_EQ(r.camelin.substr(0, 20), start);
 }
 
+TEST(Xcad4Run, AppendingReplacesAnEndLineButKeepsALastReflection) {
+  Options o;
+  o.overwrite = 'n';
+  const Cad4Data data = reduction_test::read_text(reduction_test::sucrose_file().text);
+  const std::string reflection = "   1   0   0  100.00   10.00   1\n";
+  const std::string end = "   0   0   0    0.00    0.00   0\n";
+  for (const auto& [earlier, kept] : {std::pair{reflection + end, reflection}, std::pair{reflection, reflection},
+                                      std::pair{reflection + reflection.substr(0, 20), reflection + reflection.substr(0, 20) + "\n"}}) {
+    Previous previous;
+    previous.hkl = earlier;
+    const Result r = reduce(data, o, quiet(), previous);
+    EXPECT_EQ(r.hkl.substr(0, kept.size()), kept);
+    EXPECT_EQ(r.hkl.substr(kept.size(), 12), reduced().hkl.substr(0, 12));
+  }
+}
+
 TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
   const auto& cell = reduction_test::sucrose_source().cell;
   const auto from_ub = cell_from_ub(reduction_test::sucrose_file().ub);
