@@ -101,6 +101,7 @@ const fortio::Format standards_format("(I4,7X,3F6.2)");
 const fortio::Format standard_line_format("(4X,3I4,2X,A1,A1)");
 const fortio::Format orientation_format("(I4,2X,3F9.6,2X,3F9.6)");
 const fortio::Format title_format("(I4,6X,A37)");
+const fortio::Format profile_format("(I4,I6,4(1X,3I4))");
 
 }  // namespace
 
@@ -184,7 +185,8 @@ namespace {
 
 class Writer {
 public:
-  Writer(const Options& o) : options_(o), random_(o.seed) {}
+  // Profiles draw from a stream of their own: a file with profiles has the counts of one without.
+  Writer(const Options& o) : options_(o), random_(o.seed), profile_random_(o.seed + 1) {}
 
   void record(std::string line) {
     switch (options_.alignment) {
@@ -205,11 +207,32 @@ public:
     std::poisson_distribution<long> poisson(expected);
     return poisson(random_);
   }
+  // The counts split over the steps with the given weights (a multinomial draw, or the rounded shares).
+  std::vector<long> split(long total, const std::vector<double>& weights) {
+    std::vector<long> out(weights.size());
+    double left = 0;
+    for (double w : weights) left += w;
+    long remaining = total;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      const double p = left > 0 ? std::min(1.0, weights[i] / left) : 0;
+      if (i + 1 == weights.size()) {
+        out[i] = remaining;
+      } else if (options_.noise) {
+        std::binomial_distribution<long> binomial(remaining, p);
+        out[i] = binomial(profile_random_);
+      } else {
+        out[i] = std::min(remaining, std::lround(remaining * p));
+      }
+      remaining -= out[i];
+      left -= weights[i];
+    }
+    return out;
+  }
   std::string take() { return std::move(text_); }
 
 private:
   const Options& options_;
-  std::mt19937 random_;
+  std::mt19937 random_, profile_random_;
   std::string text_;
 };
 
@@ -351,8 +374,24 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     clock += std::lround(options.seconds_per_reflection * std::abs(m.npi));
     m.time = clock;
     const std::string flag = role == Role::standard ? "I" : " ";
-    out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, "     ", m.psi, m.npi, m.bl, m.p, m.br);
+    out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, options.profiles ? "*    " : "     ", m.psi, m.npi,
+               m.bl, m.p, m.br);
     out.record(angle_format, 2, m.sequence, m.theta, m.phi, m.omega, m.kappa, 0.0, m.time, 0);
+    if (options.profiles) {
+      std::vector<double> weights(96);
+      const double background_share = 4 * options.background / 96, peak = std::max(0.0, net);
+      for (int i = 0; i < 96; ++i) {
+        const double x = (i - 47.5) / options.profile_width;
+        weights[static_cast<std::size_t>(i)] =
+            background_share + peak * std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
+      }
+      m.profile = out.split(m.p, weights);
+      for (int r = 0; r < 8; ++r) {
+        const long* c = m.profile.data() + 12 * r;
+        out.record(profile_format, 3 + r, m.sequence, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
+                   c[10], c[11]);
+      }
+    }
     file.measurements.push_back(m);
   };
   auto standards_group = [&] {

@@ -70,6 +70,10 @@ struct Options {
   int scan_type = 6;             // 6 omega/2theta, 1 omega
   Alignment alignment = Alignment::standard;
   double seconds_per_reflection = 60;  // times |NPI|
+  // 96-step scan profiles after each angle record (types 3 to 10, a "*" in column 28): the scan count P
+  // split over the steps, a Gaussian peak of profile_width steps (sigma) at the centre on a flat background.
+  bool profiles = false;
+  double profile_width = 8;
 };
 
 enum class Role { normal, standard, shadowed, renninger_enhanced, renninger_agreeing };
@@ -90,6 +94,7 @@ struct Measurement {
   double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
   double sigma = 0;         // its counting sigma from the expected counts, decay divided out
   double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
+  std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p
 };
 
 struct Cad4File {

@@ -1,6 +1,7 @@
 // The CAD4 data file reader: the three alignments, blank records, and damaged files refused with their line.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <variant>
 
@@ -97,6 +98,24 @@ TEST(Cad4File, ShiftedRecordsAndBlankRecordsReadAsTheStandardFile) {
   const int at = first_reflection_line(text);
   text = replace_line(text, at, "\n        \n" + line_of(text, at) + "\n \t\r");
   EXPECT_EQ(reflections(read_text(text)).size(), standard.size());
+}
+
+TEST(Cad4File, ProfileRecordsArePassedOver) {
+  cad4_data::Options o;
+  o.profiles = true;
+  const cad4_data::Cad4File with = cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
+  const auto standard = reflections(read_text(sucrose_file().text));
+  const auto read = reflections(read_text(with.text));
+  ASSERT_EQ(read.size(), standard.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].flag1, '*');
+    EXPECT_EQ(read[i].p, standard[i].p);
+    EXPECT_EQ(read[i].time, standard[i].time);
+  }
+  // The 96 steps of a profile hold the scan count.
+  const cad4_data::Measurement& m = with.measurements[5];
+  ASSERT_EQ(m.profile.size(), 96u);
+  EXPECT_EQ(std::accumulate(m.profile.begin(), m.profile.end(), 0L), m.p);
 }
 
 TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
