@@ -12,6 +12,7 @@
 #include "orvex/geom/install.hpp"
 #include "orvex/hydex/install.hpp"
 #include "orvex/maps/install.hpp"
+#include "orvex/reduction/install.hpp"
 #include "orvex/model/install.hpp"
 #include "orvex/refine/install.hpp"
 #include "orvex/reflections/install.hpp"
@@ -74,6 +75,7 @@ void install_subsystems() {
   orvex::install_hydex();
   orvex::install_cif();
   orvex::install_absorption();
+  orvex::install_reduction();
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"rotax", "Data > Twinning Tools > ROTAX"},
       {"volcal", "Analyse > VOLCAL"},
       {"data_plots", "Analyse > Data Plots"},
+      {"xcad4", "Data > Serial Detectors > XCAD4"},
+      {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {
@@ -276,6 +278,18 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     if (std::string(name) == "saint_main") script += "press &Add to List\n";
     script += "expect-unclipped\ngrab " + (root_ / (std::string(name) + ".png")).string() + "\npress &OK\n";
   }
+  // XCAD4's question about a bad background (BL 100, P 3000, BR 400), last: the run then writes its files.
+  write(project / "alert.dat",
+        "  22  0.00 25.00 0.80 0.35 0.00 0.00 6 0.550 0.020 4  60 0 0 0\n"
+        "                        shell    1 of    1\n"
+        "                         -5    5         0    6         0    7\n"
+        "  31   0.100000 0.000000 0.000000   0.000000 0.100000 0.000000\n"
+        "  32   0.000000 0.000000 0.100000   0.710730 0.71073016.670000\n"
+        "   1     1    1    2    3          0.00   1   100  3000   400\n"
+        "   2     1  10.000    0.000   10.000    0.000  0.000     60  0\n");
+  script += "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
+            "wait \"Background Correction\"\nexpect-unclipped\ngrab " + (root_ / "xcad4_background.png").string() +
+            "\npress &Cancel\nwait-idle\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -290,6 +304,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   pictures.emplace_back("absorb_psi");
   for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
     pictures.emplace_back(name);
+  pictures.emplace_back("xcad4_background");
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
@@ -304,7 +319,7 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   write(project / "sucrose.hkl", "   1   0   0  10.00   1.00\n");
   const fs::path script = root_ / "script.txt";
   write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "menu Data > Serial Detectors > XCAD4\n"
+                "menu Data > Serial Detectors > PROFIT\n"
                 "key Esc\n"
                 "wait \"Confirm SpaceGroup\"\n"
                 "press Cancel\n"
@@ -328,7 +343,7 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   sender.join();
   EXPECT_EQ(status, 0) << output_;
   EXPECT_EQ(reply, "MESSAGE_RECEIVED\n");
-  EXPECT_NE(output_.find("XCAD4\nThis module is not part of this build yet."), std::string::npos) << output_;
+  EXPECT_NE(output_.find("PROFIT\nThis module is not part of this build yet."), std::string::npos) << output_;
   // The stop file of the Esc request is one of the scratch files that go at exit.
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }

@@ -5,6 +5,7 @@
 #include "orvex/core/reflection_file_dialog.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/model/crystal_data_sheet.hpp"
+#include "orvex/reduction/xcad4_windows.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "orvex/reflections/kappaccd_job.hpp"
 #include "orvex/solve/run_shelxs.hpp"
@@ -27,6 +28,7 @@ void install_autostart() {
     RUN_KAPPACCD(mode);
     F_CCD1();
   };
+  steps.cad4_reduction = [] { RUN_XCAD4(); };
   steps.solve = [] { RUN_SHELXS(); };
   steps.draw = [] { RUN_MODELDRAW(); };
 

@@ -15,6 +15,7 @@
 #include "assign_project_fixture.hpp"
 #include "gui/driver.hpp"
 #include "import_files.hpp"
+#include "cad4_data.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/autostart/autostart.hpp"
 #include "orvex/autostart/install.hpp"
@@ -207,6 +208,28 @@ TEST_F(AutostartRun, AnImportCifAloneIsImportedThenSolved) {
     fs::copy_file(folder / "import_files.png", keep, fs::copy_options::overwrite_existing);
   EXPECT_TRUE(fs::exists(folder / "dreduc.cif"));
   EXPECT_TRUE(fs::exists(folder / "faces.def"));
+  const fs::path res = folder / "sucrose.res";
+  ASSERT_TRUE(fs::exists(res));
+  const auto published = match_test::read_res(orvex_test::structure_file(p.name, "res"));
+  EXPECT_GE(match_test::matched_fraction(published, match_test::read_result_sites(res)), 1.0 - 1e-9);
+}
+
+TEST_F(AutostartRun, ACad4DataFileAloneIsReducedThenSolved) {
+  const Published& p = structures[0];
+  const fs::path folder = project(p);
+  fs::remove(folder / "sucrose.hkl");
+  // The CAD4 data file of the unique published reflections to 27.5 degrees theta (tools/cad4_data).
+  const cad4_data::Source source = cad4_data::merged_source(orvex_test::structure_file(p.name, "cif"),
+                                                            orvex_test::structure_file(p.name, "hkl"), 27.5);
+  std::ofstream(folder / "sucrose.dat") << cad4_data::make_cad4_file(source, {}).text;
+  boxes_.clear();
+  accept_sheet(p);
+  RUN_AUTOSTART();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);
+  EXPECT_TRUE(fs::exists(folder / "xcad4.lst"));
+  EXPECT_TRUE(fs::exists(folder / "dreduc.cif"));
+  EXPECT_TRUE(fs::exists(folder / "original.hkl"));
   const fs::path res = folder / "sucrose.res";
   ASSERT_TRUE(fs::exists(res));
   const auto published = match_test::read_res(orvex_test::structure_file(p.name, "res"));

@@ -1,0 +1,11 @@
+// Data > Serial Detectors > CAD4 Utilities > "Psicol HKL File": the outside program chi90s, which makes a
+// CAD4 reflection list for psi-scans from the project's CAD4 data file, started in a job and waited for.
+#pragma once
+
+namespace orvex {
+
+// "Cannot find CHI90S.EXE" when the program is not in the programs folder; the file check's box when the
+// project's .dat is missing or nearly empty. The data file's name is passed as the one argument.
+void RUN_PSICOL();
+
+}  // namespace orvex

@@ -1,0 +1,34 @@
+#include "orvex/reduction/psicol.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/process.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+void RUN_PSICOL() {
+  const std::string program = EXEPATH("chi90s.exe");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(program, ec)) {
+    OVXINFOMESSAGE("Cannot find CHI90S.EXE");
+    return;
+  }
+  const std::string data = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::dat]));
+  int ierr = 0;
+  OVXFILECHECK(data, ierr, "");
+  if (ierr != 0) return;
+  OVXSTARTJOB("PSICOL - Create CAD4 HKL file for psi-scans", 0);
+  // The whole file name as one argument: a long name is not cut, a blank in it does not split it.
+  OVXSYSCALL1(program, std::vector<std::string>{std::string(short_name(data))}, start_and_wait);
+  OVXENDJOB(0);
+}
+
+}  // namespace orvex

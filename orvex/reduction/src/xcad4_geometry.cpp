@@ -1,0 +1,103 @@
+// The geometry of the CAD4 reduction: the cell of the orientation matrix, the intensity factor, the
+// shadowing test of the kappa goniometer and the direction cosines of a reflection's two beams.
+#include <cmath>
+
+#include "orvex/reduction/xcad4.hpp"
+
+namespace orvex::xcad4 {
+
+namespace {
+
+constexpr double deg = 3.14159265358979323846 / 180;
+// The tilt of the kappa axis against the omega axis.
+constexpr double kappa_alpha = 49.974 * deg;
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+Matrix product(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  return c;
+}
+
+}  // namespace
+
+double polarisation_constant(double half_wavelength) {
+  const double c = 1 - 0.177788 * half_wavelength * half_wavelength;  // cos 2thetaM
+  return c / (c + 1) + c * c / (c * c + 1);
+}
+
+double intensity_factor(double theta, int npi, double attenuator, double polarisation) {
+  const double c = std::cos(2 * theta * deg);
+  const double f = 2 * std::abs(std::sin(2 * theta * deg)) /
+                   (std::abs(npi) * ((2 - polarisation) * c * c + polarisation));
+  return npi < 0 ? f * attenuator : f;
+}
+
+bool shadowed(double theta, double omega, double kappa, double cutoff) {
+  if (cutoff <= 0) return false;
+  const double x = std::sin(kappa / 2 * deg) * std::sin(kappa_alpha);
+  const double chi = 2 * std::atan(x / std::sqrt(1 - x * x));
+  const double delta = std::atan(std::sin(kappa / 2 * deg) * std::cos(kappa_alpha) / std::cos(kappa / 2 * deg));
+  const double w = delta + omega * deg;
+  const double limit = std::cos(cutoff * deg);
+  // 1.5708 as the diffractometer's own reduction has it.
+  return std::cos(2 * theta * deg - w + 1.5708) * std::sin(chi) > limit ||
+         std::cos(w + 1.5708) * std::sin(chi) > limit;
+}
+
+bool bad_background(long bl, long p, long br) {
+  const double l = 2.0 * bl, r = 2.0 * br, net = p - 2.0 * (bl + br);
+  return std::abs(l - r) > 15.0 * std::sqrt(l + r) + 0.03 * (net - l - r);
+}
+
+std::array<double, 6> cell_from_ub(const Matrix& ub) {
+  Matrix g{};  // UB^T UB, the reciprocal metric
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) g[i][j] = ub[0][i] * ub[0][j] + ub[1][i] * ub[1][j] + ub[2][i] * ub[2][j];
+  const double as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
+  const double ca = g[1][2] / (bs * cs), cb = g[0][2] / (as * cs), cg = g[0][1] / (as * bs);
+  const double sa = std::sqrt(1 - ca * ca), sb = std::sqrt(1 - cb * cb), sg = std::sqrt(1 - cg * cg);
+  const double v = as * bs * cs * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  auto angle = [](double x) { return x == 0 ? 90.0 : std::acos(std::max(-1.0, std::min(1.0, x))) / deg; };
+  return {bs * cs * sa / v, as * cs * sb / v, as * bs * sg / v, angle((cb * cg - ca) / (sb * sg)),
+          angle((ca * cg - cb) / (sa * sg)), angle((ca * cb - cg) / (sa * sb))};
+}
+
+bool direction_cosines(const Matrix& ub, double half_wavelength, int h, int k, int l, double psi,
+                       std::array<double, 6>& cosines) {
+  double x[3];
+  for (std::size_t i = 0; i < 3; ++i) x[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+  const double d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  const double rho = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+  const double st = d * half_wavelength;
+  if (d == 0 || st > 1) return false;
+  const double ct = std::sqrt(1 - st * st), c2t = 1 - 2 * st * st, s2t = 2 * st * ct;
+  Matrix f{};
+  if (rho > 1e-12 * d) {
+    f = {{{x[1] / rho, -x[0] / rho, 0},
+          {x[0] / d, x[1] / d, x[2] / d},
+          {-x[0] * x[2] / (d * rho), -x[1] * x[2] / (d * rho), rho / d}}};
+  } else {
+    // A scattering vector along the phi axis: psi has no origin there, so the frame starts from a*'s x.
+    const double s = x[2] > 0 ? 1 : -1;
+    f = {{{1, 0, 0}, {0, 0, s}, {0, -s, 0}}};
+  }
+  const Matrix t{{{ct, st, 0}, {-st, ct, 0}, {0, 0, 1}}};
+  Matrix c = t;
+  if (psi != 0) {
+    const double cp = std::cos(psi * deg), sp = std::sin(psi * deg);
+    c = product(t, Matrix{{{cp, 0, sp}, {0, 1, 0}, {-sp, 0, cp}}});
+  }
+  const Matrix e = product(product(c, f), ub);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const double length = std::sqrt(ub[0][j] * ub[0][j] + ub[1][j] * ub[1][j] + ub[2][j] * ub[2][j]);
+    const double e1 = e[0][j] / length, e2 = e[1][j] / length;
+    cosines[2 * j] = e1;
+    cosines[2 * j + 1] = e2 * s2t - e1 * c2t;
+  }
+  return true;
+}
+
+}  // namespace orvex::xcad4

@@ -1,0 +1,127 @@
+#include "orvex/reduction/xcad4_job.hpp"
+
+#include <cmath>
+#include <exception>
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "xtalmath/text.hpp"
+#include "orvex/model/shelx_writer.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex::xcad4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  return syskit::read_whole_file(file);
+}
+
+}  // namespace
+
+Files project_files(const std::string& data_name, const std::string& output_name) {
+  Files f;
+  f.data = FULLPATH(data_name);
+  f.output = FULLPATH(output_name);
+  f.omx = FILE_NAME_TABLE[file_slot::omx];
+  f.unc = FILE_NAME_TABLE[file_slot::unc];
+  f.st = FILE_NAME_TABLE[file_slot::st];
+  f.listing = FULLPATH("xcad4.lst");
+  f.cif = FULLPATH("dreduc.cif");
+  f.camelin = FULLPATH("camelin.hkl");
+  return f;
+}
+
+bool run_reduction(const Files& files, const Options& options, const Context& context, Result* result) {
+  std::error_code ec;
+  if (!fs::is_regular_file(files.data, ec)) {
+    OVXINFOMESSAGE("CAD4 datafile does not exist !");
+    return false;
+  }
+  Result r;
+  try {
+    const Cad4Data data = read_cad4_file(files.data);
+    Previous previous;
+    if (options.overwrite == 'n') {
+      previous.hkl = text_of(files.output);
+      previous.unc = text_of(files.unc);
+      previous.st = text_of(files.st);
+    }
+    r = reduce(data, options, context, previous);
+  } catch (const Cad4ReadError& e) {
+    OVXINFOMESSAGE(std::string("The CAD4 data file cannot be reduced:%nl") + e.what() + "%nlNo file was changed.");
+    return false;
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(std::string("The CAD4 data file cannot be read:%nl") + e.what() + "%nlNo file was changed.");
+    return false;
+  }
+  // Each file is replaced whole: a reader never sees half of one.
+  const std::pair<const fs::path*, const std::string*> outputs[] = {
+      {&files.output, &r.hkl}, {&files.unc, &r.unc}, {&files.st, &r.st}, {&files.listing, &r.listing},
+      {&files.cif, &r.cif}};
+  try {
+    for (const auto& [file, text] : outputs) syskit::write_file_atomic(*file, *text);
+    if (!r.omx.empty() && !files.omx.empty()) syskit::write_file_atomic(files.omx, r.omx);
+    if (options.rudod_file) syskit::write_file_atomic(files.camelin, r.camelin);
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(std::string("XCAD4 cannot write its results:%nl") + e.what());
+    return false;
+  }
+  if (r.oriented) {
+    XCAD4_UPDATE_WAVELENGTH(r.wavelength);
+    XCAD4_UPDATE_CELL(r.cell[0], r.cell[1], r.cell[2], r.cell[3], r.cell[4], r.cell[5]);
+  }
+  if (result) *result = std::move(r);
+  return true;
+}
+
+bool XCAD4_EXTRACT(const std::string& datafile, const std::string& hklfile, int camel) {
+  Files files;
+  files.data = FULLPATH(datafile);
+  files.output = FULLPATH(hklfile);
+  files.listing = FULLPATH("file11.tmp");
+  files.cif = FULLPATH("file13.tmp");
+  files.unc = FULLPATH("file31.tmp");
+  files.st = FULLPATH("file32.tmp");
+  Options options;
+  options.output_form = 'n';
+  options.bad_background = 'n';
+  Context context;
+  context.interactive = false;
+  context.automatic = true;
+  context.data_name = datafile;
+  context.output_name = hklfile;
+  context.structure_name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
+  context.extraction = camel ? Extraction::rudod : Extraction::psi_scan;
+  return run_reduction(files, options, context);
+}
+
+void XCAD4_UPDATE_WAVELENGTH(double wavelength) { STRUCTURE_MODEL.wavelength = wavelength; }
+
+void XCAD4_UPDATE_CELL(double a, double b, double c, double alpha, double beta, double gamma) {
+  StructureModel& m = STRUCTURE_MODEL;
+  if (m.a() + m.b() + m.c() > 3.0) return;
+  if (std::abs(a - b) <= 0.01) b = a;
+  if (std::abs(a - c) <= 0.01) c = a;
+  if (std::abs(b - c) <= 0.01) c = b;
+  auto snap = [](double angle) {
+    if (std::abs(angle - 90) <= 0.075) return 90.0;
+    if (std::abs(angle - 120) <= 0.075) return 120.0;
+    return angle;
+  };
+  std::array<double, 6> cell{a, b, c, snap(alpha), snap(beta), snap(gamma)};
+  std::array<double, 6> su = m.cell_su;
+  GETUNITCELLPARAMETERS(cell, su);
+  m.cell = xtalmath::UnitCell(cell);
+  m.cell_su = su;
+}
+
+}  // namespace orvex::xcad4

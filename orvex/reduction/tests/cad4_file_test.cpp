@@ -1,0 +1,157 @@
+// The CAD4 data file reader: the three alignments, blank records, and damaged files refused with their line.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <variant>
+
+#include "reduction_fixture.hpp"
+
+namespace orvex::xcad4 {
+namespace {
+
+using reduction_test::read_text;
+using reduction_test::sucrose_file;
+
+std::vector<Cad4Reflection> reflections(const Cad4Data& data) {
+  std::vector<Cad4Reflection> out;
+  for (const Cad4Record& r : data.records)
+    if (const auto* m = std::get_if<Cad4Reflection>(&r)) out.push_back(*m);
+  return out;
+}
+
+// The n-th line (1-based) of a text, and the text with that line replaced.
+std::string replace_line(const std::string& text, int n, const std::string& line) {
+  std::size_t at = 0;
+  for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+  const std::size_t end = text.find('\n', at);
+  return text.substr(0, at) + line + text.substr(end);
+}
+std::string line_of(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+  return text.substr(at, text.find('\n', at) - at);
+}
+// The line of the first reflection record of a measurement (records after the header: 2 per measurement).
+int first_reflection_line(const std::string& text) {
+  int n = 1;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++n)
+    if (text.compare(at, 4, "   1") == 0) return n;
+  return -1;
+}
+
+TEST(Cad4File, EveryMeasurementIsReadWithItsCountsAndAngles) {
+  const cad4_data::Cad4File& file = sucrose_file();
+  const Cad4Data data = read_text(file.text);
+  EXPECT_EQ(data.alignment, Alignment::standard);
+  const auto read = reflections(data);
+  ASSERT_EQ(read.size(), file.measurements.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const cad4_data::Measurement& m = file.measurements[i];
+    EXPECT_EQ(read[i].h, m.h);
+    EXPECT_EQ(read[i].l, m.l);
+    EXPECT_EQ(read[i].standard == 'I', m.role == cad4_data::Role::standard);
+    EXPECT_EQ(read[i].npi, m.npi);
+    EXPECT_EQ(read[i].p, m.p);
+    EXPECT_EQ(read[i].br, m.br);
+    EXPECT_NEAR(read[i].psi, m.psi, 0.005);
+    EXPECT_NEAR(read[i].theta, m.theta, 0.0005);
+    EXPECT_NEAR(read[i].kappa, m.kappa, 0.0005);
+    EXPECT_EQ(read[i].time, m.time);
+  }
+  int orientations = 0, shells = 0, standards = 0;
+  for (const Cad4Record& r : data.records) {
+    if (const auto* o = std::get_if<Cad4Orientation>(&r)) {
+      ++orientations;
+      EXPECT_NEAR(o->ub[1][2], file.ub[1][2], 5e-7);
+      EXPECT_NEAR(o->attenuator, 16.67, 1e-6);
+    }
+    if (const auto* s = std::get_if<Cad4Shell>(&r)) {
+      ++shells;
+      EXPECT_EQ(s->scan_mode(), 2);
+    }
+    if (const auto* s = std::get_if<Cad4StandardsList>(&r)) standards = s->intensity_controls;
+  }
+  EXPECT_EQ(orientations, 1);
+  EXPECT_EQ(shells, 1);
+  EXPECT_EQ(standards, 3);
+}
+
+TEST(Cad4File, ShiftedRecordsAndBlankRecordsReadAsTheStandardFile) {
+  const cad4_data::Source& source = reduction_test::sucrose_source();
+  const auto standard = reflections(read_text(sucrose_file().text));
+  for (auto alignment : {cad4_data::Alignment::left, cad4_data::Alignment::right}) {
+    cad4_data::Options o;
+    o.alignment = alignment;
+    const Cad4Data shifted = read_text(cad4_data::make_cad4_file(source, o).text);
+    EXPECT_EQ(shifted.alignment, alignment == cad4_data::Alignment::left ? Alignment::left : Alignment::right);
+    const auto read = reflections(shifted);
+    ASSERT_EQ(read.size(), standard.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].p, standard[i].p);
+      EXPECT_EQ(read[i].l, standard[i].l);
+      EXPECT_EQ(read[i].time, standard[i].time);
+    }
+  }
+  // Blank records, and records blank in columns 2-8, anywhere.
+  std::string text = sucrose_file().text;
+  const int at = first_reflection_line(text);
+  text = replace_line(text, at, "\n        \n" + line_of(text, at) + "\n \t\r");
+  EXPECT_EQ(reflections(read_text(text)).size(), standard.size());
+}
+
+TEST(Cad4File, ProfileRecordsArePassedOver) {
+  cad4_data::Options o;
+  o.profiles = true;
+  const cad4_data::Cad4File with = cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
+  const auto standard = reflections(read_text(sucrose_file().text));
+  const auto read = reflections(read_text(with.text));
+  ASSERT_EQ(read.size(), standard.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].flag1, '*');
+    EXPECT_EQ(read[i].p, standard[i].p);
+    EXPECT_EQ(read[i].time, standard[i].time);
+  }
+  // The 96 steps of a profile hold the scan count.
+  const cad4_data::Measurement& m = with.measurements[5];
+  ASSERT_EQ(m.profile.size(), 96u);
+  EXPECT_EQ(std::accumulate(m.profile.begin(), m.profile.end(), 0L), m.p);
+}
+
+TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
+  const std::string text = sucrose_file().text;
+  const int at = first_reflection_line(text);
+  const std::string reflection = line_of(text, at), angles = line_of(text, at + 1);
+  struct Case {
+    const char* what;
+    int line;
+    std::string replacement;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"letter in the scan count", at, reflection.substr(0, 51) + "x" + reflection.substr(52), "scan count"},
+      {"reflection record cut short", at, reflection.substr(0, 48), "cut short"},
+      {"angle record cut short", at + 1, angles.substr(0, 30), "cut short"},
+      {"two points in theta", at + 1, angles.substr(0, 12) + "1.2.3" + angles.substr(17), "theta"},
+      {"orientation record with a letter", at - 2, line_of(text, at - 2).substr(0, 8) + "q" + line_of(text, at - 2).substr(9),
+       "UB row 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_text(replace_line(text, c.line, c.replacement));
+      ADD_FAILURE() << "read without complaint";
+    } catch (const Cad4ReadError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_NE(std::string(e.what()).find("sucrose.dat, line " + std::to_string(c.line)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A file without a shell record is not a CAD4 file; one that stops after a reflection record drops it.
+  EXPECT_THROW(read_text("   1     1    1    0    0\n"), Cad4ReadError);
+  const std::string cut = text.substr(0, text.find(angles));
+  EXPECT_EQ(reflections(read_text(cut)).size(), 0u);
+}
+
+}  // namespace
+}  // namespace orvex::xcad4

@@ -1,0 +1,136 @@
+// The reduction on a project's files: nothing is touched before the data file has been found and read,
+// appending keeps one end line, and the model receives the wavelength and the diffractometer's cell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reduction/xcad4_job.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "reduction_fixture.hpp"
+#include "syskit/process.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex::xcad4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Xcad4Job : public reduction_test::SucroseProject {
+protected:
+  // The earlier outputs of a project, each with text of its own.
+  std::map<std::string, std::string> earlier_outputs() const {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"sucrose.hkl", "sucrose.unc", "sucrose.st", "sucrose.omx", "xcad4.lst", "dreduc.cif"}) {
+      files[name] = std::string("earlier ") + name + "\n";
+      put(name, files[name]);
+    }
+    return files;
+  }
+  static Context context() {
+    Context c;
+    c.interactive = false;
+    c.structure_name = "sucrose";
+    return c;
+  }
+};
+
+TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
+  const auto earlier = earlier_outputs();
+  const Files files = project_files("sucrose.dat", "sucrose.hkl");
+  EXPECT_FALSE(run_reduction(files, Options{}, context()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_.front().text, "CAD4 datafile does not exist !");
+
+  // A bad number on the 13th line (the angle record of the first measurement).
+  std::string text = reduction_test::sucrose_file().text;
+  std::size_t at = 0;
+  for (int i = 1; i < 13; ++i) at = text.find('\n', at) + 1;
+  text[at + 14] = 'x';
+  put("sucrose.dat", text);
+  boxes_.clear();
+  EXPECT_FALSE(run_reduction(files, Options{}, context()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_.front().text.find("sucrose.dat, line 13: angle record"), std::string::npos) << boxes_;
+  for (const auto& [name, content] : earlier) EXPECT_EQ(read(name), content) << name;
+}
+
+TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
+  put("sucrose.dat", reduction_test::sucrose_file().text);
+  const Files files = project_files("sucrose.dat", "sucrose.hkl");
+  Result first, second;
+  ASSERT_TRUE(run_reduction(files, Options{}, context(), &first)) << boxes_;
+  const std::string once = read("sucrose.hkl");
+  Options append;
+  append.overwrite = 'n';
+  ASSERT_TRUE(run_reduction(files, append, context(), &second)) << boxes_;
+  const std::string twice = read("sucrose.hkl");
+  const std::string end_line = "   0   0   0    0.00    0.00   1 0.00000 0.00000 0.00000 0.00000 0.00000 0.00000\n";
+  ASSERT_GT(once.size(), end_line.size());
+  EXPECT_EQ(once.substr(once.size() - end_line.size()), end_line);
+  EXPECT_EQ(twice, once.substr(0, once.size() - end_line.size()) + once);
+  EXPECT_EQ(read("sucrose.unc").size(), 2 * first.unc.size());
+  EXPECT_EQ(read("sucrose.st").size(), 2 * first.st.size());
+  // The data-reduction CIF passes the suite's syntax checker.
+  syskit::Command vcifs(ORVEX_VCIFS_PROGRAM, {"dreduc.cif"});
+  vcifs.working_folder = folder_;
+  vcifs.output_file = folder_ / "vcifs.txt";
+  syskit::run_process(vcifs);
+  EXPECT_EQ(read("vcif.out").substr(0, read("vcif.out").find_first_not_of(" 0123456789")), "0") << read("vcifs.txt");
+  EXPECT_EQ(read("xcad4.lst"), second.listing);
+  // The .omx file: the mean wavelength, then UB row by row.
+  const auto& ub = reduction_test::sucrose_file().ub;
+  char omx[128];
+  std::snprintf(omx, sizeof omx, "%10.5f\n%12.6f%12.6f%12.6f\n", 0.71073, ub[0][0], ub[0][1], ub[0][2]);
+  EXPECT_EQ(read("sucrose.omx").substr(0, std::string(omx).size()), omx);
+  // The model had no cell: it takes the diffractometer's.
+  EXPECT_NEAR(STRUCTURE_MODEL.a(), 7.7160, 2e-4);
+  EXPECT_NEAR(STRUCTURE_MODEL.cell.beta(), 102.982, 1e-3);
+  EXPECT_NEAR(STRUCTURE_MODEL.wavelength, 0.71073, 1e-6);
+}
+
+TEST_F(Xcad4Job, TheAbsorptionCorrectionsGetUbThenTheirLines) {
+  put("psi.dat", reduction_test::sucrose_file().text);
+  const auto& ub = reduction_test::sucrose_file().ub;
+  char ub_line[100];
+  std::snprintf(ub_line, sizeof ub_line, "%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", ub[0][0], ub[0][1],
+                ub[0][2], ub[1][0], ub[1][1], ub[1][2], ub[2][0], ub[2][1], ub[2][2]);
+  ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi_hkl.psi", 0)) << boxes_;
+  const std::string psi = read("psi_hkl.psi");
+  EXPECT_EQ(psi.substr(0, std::string(ub_line).size()), ub_line);
+  // One line per reflection that is not a standard, none at the end; the first is the first data reflection.
+  const auto& m = reduction_test::sucrose_file().measurements[3];
+  char first[40];
+  std::snprintf(first, sizeof first, "%4d%4d%4d", m.h, m.k, m.l);
+  EXPECT_EQ(psi.substr(std::string(ub_line).size(), 12), first);
+  const int lines = static_cast<int>(std::count(psi.begin(), psi.end(), '\n'));
+  EXPECT_EQ(lines, 1 + static_cast<int>(reduction_test::sucrose_file().measurements.size()) -
+                       3 * reduction_test::sucrose_file().standards_groups);
+  EXPECT_TRUE(read("file31.tmp").empty());
+  EXPECT_NE(read("file11.tmp").find(" *****XCAD4*(011096)*****"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose.omx"));
+  ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi.hkl", 1)) << boxes_;
+  const std::string rudod = read("psi.hkl");
+  EXPECT_EQ(rudod.substr(rudod.size() - 5), " 999\n");
+  EXPECT_EQ(std::count(rudod.begin(), rudod.end(), '\n'), lines + 1);
+}
+
+TEST_F(Xcad4Job, TheModelTakesTheCellOnlyWhileItHasNone) {
+  XCAD4_UPDATE_CELL(10.003, 10.008, 14.200, 90.04, 89.97, 119.95);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.a(), 10.003);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.b(), 10.003);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.c(), 14.200);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.cell.alpha(), 90.0);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.cell.beta(), 90.0);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.cell.gamma(), 120.0);
+  XCAD4_UPDATE_CELL(5, 6, 7, 90, 90, 90);
+  EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.a(), 10.003);
+}
+
+}  // namespace
+}  // namespace orvex::xcad4

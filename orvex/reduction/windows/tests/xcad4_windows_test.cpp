@@ -1,0 +1,109 @@
+// Data > Serial Detectors > "XCAD4" as the menu runs it, driven headless: the control panel's choices and
+// the files they leave, cancelling, and the question about a bad background.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cad4_data.hpp"
+#include "windows_fixture.hpp"
+#include "gui/driver.hpp"
+#include "gui/output_window.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reduction/xcad4_windows.hpp"
+#include "orvex_test/message_boxes.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "syskit/resolve.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const cad4_data::Cad4File& sucrose() {
+  static const cad4_data::Cad4File file = cad4_data::make_cad4_file(
+      cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"),
+                               30, 200),
+      {});
+  return file;
+}
+
+using Xcad4Windows = reduction_test::WindowedProject;
+
+TEST_F(Xcad4Windows, ThePanelsChoicesReduceTheProjectsDataFile) {
+  put("sucrose.dat", sucrose().text);
+  gui::driver()
+      .wait_for("XCAD4 Control Panel")
+      .expect_unclipped()
+      .grab((folder_ / "xcad4_panel.png").string())
+      .type_after("Abschatt angle", "40")
+      .toggle("Apply Renninger correction")
+      .press("&OK");
+  RUN_XCAD4();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(JOB_CONTROL.stop_flag, 0);
+  const std::string hkl = read("sucrose.hkl");
+  EXPECT_EQ(read("original.hkl"), hkl);
+  const std::string listing = read("xcad4.lst");
+  EXPECT_NE(listing.find("     3 reflection(s) \"abgeschatted\" (removed)"), std::string::npos);
+  EXPECT_NE(listing.find(" reflection(s) corrected for Renninger effect"), std::string::npos);
+  // The absence analysis goes to the window and the listing: P21 has its 0k0 reflections with k odd absent.
+  const auto lines = window_lines();
+  const auto absent = std::find(lines.begin(), lines.end(), "     Probably absent :");
+  ASSERT_NE(absent, lines.end());
+  EXPECT_NE(std::find(absent, lines.end(), "     0U0"), lines.end());
+  EXPECT_NE(listing.find("     Probably absent :"), std::string::npos);
+  EXPECT_NE(read("dreduc.cif").find("data_sucrose"), std::string::npos);
+  kept("xcad4_panel");
+}
+
+TEST_F(Xcad4Windows, CancellingThePanelWritesNothing) {
+  put("sucrose.dat", sucrose().text);
+  gui::driver().wait_for("XCAD4 Control Panel").press("&Cancel");
+  RUN_XCAD4();
+  EXPECT_EQ(JOB_CONTROL.stop_flag, 0);  // the job's end clears it
+  for (const char* name : {"sucrose.hkl", "original.hkl", "xcad4.lst", "dreduc.cif", "sucrose.omx"})
+    EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+}
+
+TEST_F(Xcad4Windows, ABadBackgroundIsCorrectedAsTheUserChooses) {
+  // The right background of the first data reflection made four times the left: 2|BR - BL| = 6 BL is far
+  // beyond 15 sqrt(2 (BL + BR)) for backgrounds of about 200 counts.
+  std::string text = sucrose().text;
+  const cad4_data::Measurement& m = sucrose().measurements[3];
+  char record[80];
+  std::snprintf(record, sizeof record, "%6ld%7ld%6ld\n   2%6d", m.bl, m.p, m.br, m.sequence);
+  const std::size_t at = text.find(record);
+  ASSERT_NE(at, std::string::npos);
+  char changed[80];
+  std::snprintf(changed, sizeof changed, "%6ld%7ld%6ld", m.bl, m.p, 4 * m.bl);
+  text.replace(at, 19, changed);
+  put("sucrose.dat", text);
+  gui::driver()
+      .wait_for("XCAD4 Control Panel")
+      .press("&OK")
+      .wait_for("Background Correction")
+      .expect_unclipped()
+      .grab((folder_ / "xcad4_background.png").string())
+      .toggle("Add difference to integrated intensity")
+      .press("&OK");
+  RUN_XCAD4();
+  const std::string listing = read("xcad4.lst");
+  char corrected[96];
+  std::snprintf(corrected, sizeof corrected, " %5d : %4d%4d%4d%6ld%7ld%6ld corrected (equal,add)", m.sequence, m.h, m.k,
+                m.l, m.bl, m.p + 3 * m.bl, m.bl);
+  EXPECT_NE(listing.find(corrected), std::string::npos) << corrected;
+  EXPECT_NE(listing.find("     1 difference to peak"), std::string::npos);
+  kept("xcad4_background");
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,123 @@
+// CAD4 data files made up from a published structure, so that every step of a serial-diffractometer
+// reduction has a known answer: each reflection's scan and background counts come from its F^2 through the
+// Lorentz-polarisation and scan-speed factor that the reduction divides out, the crystal decays in known
+// steps measured by three intensity-control standards, a few reflections are measured where the goniometer
+// head shadows the beam, and one reflection is measured twice at two psi angles (a Renninger pair) next to
+// another measured twice without multiple diffraction.
+//
+// Geometry (the frame the reduction's direction cosines use): in the laboratory the x axis points to the
+// X-ray source, the diffracted beam of a reflection at Bragg angle theta is (-cos 2theta, sin 2theta, 0),
+// z is the omega axis. The orientation matrix UB (reciprocal axes in its columns, import_files' convention)
+// gives the scattering vector UB h in the frame of the phi axis. At psi = 0 the crystal stands in the
+// bisecting position with the phi axis in the plane of the scattering vector and z; psi turns the crystal
+// about the scattering vector. The Eulerian setting is p = (-sin w sin chi, -cos w sin chi, cos chi) for the
+// phi axis p and omega w, turned into kappa angles with the kappa tilt of 49.974 degrees.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import_files.hpp"
+
+namespace cad4_data {
+
+using Matrix = import_files::Matrix;  // [row][column]
+using Vec = std::array<double, 3>;
+
+inline constexpr double kappa_tilt = 49.974;  // degrees
+
+struct SourceReflection {
+  int h = 0, k = 0, l = 0;
+  double f2 = 0;     // mean of the published measurements of the reflection and its equivalents
+  double theta = 0;  // degrees
+};
+
+struct Source {
+  std::array<double, 6> cell{};
+  double wavelength = 0.71073;
+  std::string space_group;
+  std::vector<SourceReflection> reflections;  // one per unique reflection (Friedel opposites merged)
+};
+
+// The published structure's unique reflections with theta up to theta_max, the `max_reflections` of lowest
+// theta (all when 0), in the order h, k, l. Throws std::runtime_error naming what it cannot read.
+Source merged_source(const std::filesystem::path& cif, const std::filesystem::path& hkl, double theta_max,
+                     std::size_t max_reflections = 0);
+
+// Where the type number of every record stands: columns 2-4 (standard), 1-3 (left) or 3-5 (right).
+enum class Alignment { standard, left, right };
+
+struct Options {
+  import_files::Orientation orientation;
+  double intensity_scale = 20;   // the reduced intensity of a reflection is intensity_scale x F^2
+  double background = 200;       // expected counts of each background side, BL and BR
+  double attenuator = 16.67;     // the attenuator factor written in the orientation record
+  double attenuate_above = 4e6;  // net counts above which a reflection is measured with the attenuator
+  double slow_below = 3000;      // net counts below which a reflection is measured at NPI 4
+  int standards_every = 40;      // reflections between two groups of intensity-control standards
+  double decay_per_group = 0.004;  // intensity lost by the crystal at each standards group
+  double shadow_cutoff = 40;     // degrees: the shadowed reflections are shadowed at this cut-off angle
+  int shadowed = 3;              // how many reflections are measured in a shadowed setting
+  double shadowed_fraction = 0.3;  // what the goniometer head lets through of a shadowed reflection
+  bool renninger = true;         // one reflection twice, enhanced, and one twice, agreeing
+  double renninger_enhancement = 1.5;
+  double renninger_psi = 10;     // psi of the second measurement of each pair
+  bool noise = true;             // Poisson counts; false writes the expected counts rounded
+  std::uint32_t seed = 20240611;
+  int scan_type = 6;             // 6 omega/2theta, 1 omega
+  Alignment alignment = Alignment::standard;
+  double seconds_per_reflection = 60;  // times |NPI|
+  // 96-step scan profiles after each angle record (types 3 to 10, a "*" in column 28): the scan count P
+  // split over the steps, a Gaussian peak of profile_width steps (sigma) at the centre on a flat background.
+  bool profiles = false;
+  double profile_width = 8;
+};
+
+enum class Role { normal, standard, shadowed, renninger_enhanced, renninger_agreeing };
+
+// One measurement as written, in file order, with what the reduction must make of it.
+struct Measurement {
+  int sequence = 0;  // 1-based position among the measurements
+  int h = 0, k = 0, l = 0;
+  Role role = Role::normal;
+  bool second = false;  // the second measurement of a Renninger pair
+  double psi = 0;
+  int npi = 1;
+  long bl = 0, p = 0, br = 0;
+  double theta = 0, phi = 0, omega = 0, kappa = 0;  // omega and phi of the kappa setting
+  double chi = 0, euler_omega = 0;                  // the Eulerian setting (omega + delta)
+  long time = 0;
+  double decay = 1;         // intensity factor of the crystal when measured
+  double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
+  double sigma = 0;         // its counting sigma from the expected counts, decay divided out
+  double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
+  std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p
+};
+
+struct Cad4File {
+  std::string text;  // the .dat file
+  Matrix ub{};
+  double lambda1 = 0, lambda2 = 0;
+  double attenuator = 1;
+  double monochromator_two_theta = 0;  // degrees
+  std::vector<Measurement> measurements;
+  std::array<std::array<int, 3>, 3> standards{};
+  int standards_groups = 0;
+};
+
+// The polarisation constant A of the reduction for a graphite monochromator at the wavelength:
+// c = cos 2thetaM with 2thetaM = arccos(1 - 0.177788 (lambda/2)^2), A = c/(c+1) + c^2/(c^2+1).
+double polarisation_constant(double wavelength);
+// The factor that turns net counts of a reflection into its intensity.
+double intensity_factor(double theta, int npi, double attenuator, double polarisation);
+
+// The rotation that takes a vector of the phi-axis frame to the laboratory for reflection h at psi.
+Matrix setting(const Matrix& ub, double wavelength, int h, int k, int l, double psi);
+
+// The file and its measurements. Throws std::invalid_argument for a source without reflections.
+Cad4File make_cad4_file(const Source& source, const Options& options);
+
+}  // namespace cad4_data
