@@ -147,15 +147,34 @@ private:
     int m = 0;
     int ns = 0;
     bool polls = true;
+    float beta = 0;  // of the annealing cycle
   };
-  Columns all_columns() const { return {0, m_, ns_, true}; }
-  void run_cycle(int cycle, Stage stage, bool last_refinement);
+  // One cycle of a pass.
+  struct CycleStep {
+    int cycle = 0;  // counted from the pass's start: the initial cycles' share of the list
+    Stage stage = Stage::initial;
+    bool last = false;  // the last refinement: the whole list, figures of every trial
+    int shown = 0;      // the number listed with its statistics
+    int ns = 0;         // the trials with statistics
+    float beta = 0;
+    bool statistics = false;  // listed after the cycle
+  };
+  // The statistics of one cycle, as listed.
+  struct CycleFigures {
+    std::array<float, MAX_PAR> ralpha{}, nqual{}, mabs{};
+  };
+  // The column ranges of the threads for the trials [0, m_): one range on one thread; on several,
+  // whole cache lines of columns, as evenly as they go, one range a thread.
+  std::vector<Columns> column_ranges() const;
+  // Runs the cycles one after the other on every trial of the pass. A trial depends on no other
+  // between two filterings, so each thread takes its range of trials through all the cycles.
+  void run_steps(const std::vector<CycleStep>& steps);
   void run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
                    WordArea* quartet_buffer);
   void add_pair(float a, float b, const Columns& c);
   void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c);
   void add_quartet(const QuartetSource& q, const Columns& c);
-  void print_statistics(int cycle, Stage stage);
+  void print_statistics(const CycleStep& step, const CycleFigures& figures);
   bool filter();
   void evaluate();
   void pass_output();
@@ -213,6 +232,8 @@ private:
   std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
   std::array<float, 12> cos30_{}, sin30_{};
   WorkerPool pool_;  // the threads of the run's cycles
+  std::vector<WordArea> buffers_;       // the vector buffers of the ranges after the first, two each
+  std::vector<CycleFigures> figures_;   // per cycle of run_steps
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -808,7 +829,7 @@ void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* q
     break;
   }
   case Stage::annealing: {
-    const float b = kappa * beta_;
+    const float b = kappa * c.beta;
     if (centro_)
       SV2E(qre, tre, rnd, x, y, b, e, m);
     else if (restricted(r))
@@ -862,66 +883,100 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
   }
 }
 
-void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
-  // Every trial is a column of its own: the relations are decoded once per range of columns and
-  // each range works on its own columns only, so the figures do not depend on the split.
-  // One range of all the columns on one thread; on several, a range per cache line of columns,
-  // taken by whichever thread is free. Only the calling thread polls for a stop request.
+std::vector<PhasingRun::Columns> PhasingRun::column_ranges() const {
   const int threads = solver_threads(st_);
   const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  const int ranges = threads > 1 ? std::max(1, blocks) : 1;
-  const int width = ranges > 1 ? COLUMN_BLOCK : m_;
-  std::vector<Columns> parts;
+  const int ranges = threads > 1 ? std::clamp(blocks, 1, threads) : 1;
+  std::vector<Columns> out;
   for (int k = 0; k < ranges; ++k) {
-    const int t0 = width * k, t1 = std::min(m_, width * (k + 1));
-    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), false});
+    const int t0 = ranges > 1 ? COLUMN_BLOCK * (k * blocks / ranges) : 0;
+    const int t1 = ranges > 1 ? std::min(m_, COLUMN_BLOCK * ((k + 1) * blocks / ranges)) : m_;
+    out.push_back({t0, t1 - t0, 0, false, beta_});
   }
-  // The first range reads through the run's own vector buffers, as one range would.
-  std::vector<WordArea> buffers;
-  buffers.reserve(2 * static_cast<std::size_t>(ranges - 1));
-  for (int k = 1; k < ranges; ++k) {
-    buffers.emplace_back(NC);
-    buffers.emplace_back(NC);
-  }
+  return out;
+}
+
+void PhasingRun::run_steps(const std::vector<CycleStep>& steps) {
+  // The relations are decoded once per range and cycle; each range works on its own columns only,
+  // so the figures do not depend on the split. Only the calling thread polls for a stop request,
+  // between its relations and while it waits for the other ranges.
+  const std::vector<Columns> ranges = column_ranges();
+  const int parts = static_cast<int>(ranges.size());
+  while (static_cast<int>(buffers_.size()) < 2 * (parts - 1))
+    buffers_.emplace_back(NC);
+  figures_.assign(steps.size(), CycleFigures{});
   const std::thread::id caller = std::this_thread::get_id();
-  pool_.run(ranges, threads, [&](int k) {
-    Columns c = parts[static_cast<std::size_t>(k)];
-    c.polls = std::this_thread::get_id() == caller;
-    const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
-    run_columns(cycle, stage, last_refinement, c, k == 0 ? &st_.v2 : &buffers[b], k == 0 ? &st_.v1 : &buffers[b + 1]);
-  });
-  SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
-  if (stage == Stage::refinement) {
+  pool_.run(
+      parts, solver_threads(st_),
+      [&](int k) {
+        Columns c = ranges[static_cast<std::size_t>(k)];
+        c.polls = std::this_thread::get_id() == caller;
+        // The first range reads through the run's own vector buffers, as one range would.
+        const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
+        WordArea* const pair_buffer = k == 0 ? &st_.v2 : &buffers_[b];
+        WordArea* const quartet_buffer = k == 0 ? &st_.v1 : &buffers_[b + 1];
+        const std::size_t t = static_cast<std::size_t>(c.t0);
+        const std::size_t m = static_cast<std::size_t>(c.m);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          const CycleStep& step = steps[i];
+          c.ns = std::clamp(step.ns - c.t0, 0, c.m);
+          c.beta = step.beta;
+          run_columns(step.cycle, step.stage, step.last, c, pair_buffer, quartet_buffer);
+          SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, c.m);
+          if (!step.statistics)
+            continue;
+          const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.D(27));
+          SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
+          const std::size_t ns = static_cast<std::size_t>(c.ns);
+          CycleFigures& f = figures_[i];
+          std::copy_n(dsum_.begin() + t, ns, f.ralpha.begin() + t);
+          std::copy_n(dot_.begin() + t, ns, f.nqual.begin() + t);
+          std::copy_n(sa_.begin() + t, ns, f.mabs.begin() + t);
+          for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
+            std::fill_n(a->begin() + t, m, 0.0f);
+          std::fill_n(mag_.begin() + t, m, 0.0001f);
+        }
+      },
+      [this] { SXCC_S97(st_); });
+  bool refined = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    refined = refined || steps[i].stage == Stage::refinement;
+    if (steps[i].statistics)
+      print_statistics(steps[i], figures_[i]);
+  }
+  if (refined) {
     st_.scratch(st_.ctl.scratch_unit_a()).rewind();
     st_.scratch(st_.ctl.scratch_unit_c()).rewind();
   }
 }
 
-void PhasingRun::print_statistics(int cycle, Stage stage) {
+void PhasingRun::print_statistics(const CycleStep& step, const CycleFigures& figures) {
   std::string line;
   st_.list("");
   fortio::Record rec(line);
-  if (stage == Stage::initial)
-    rec << lit(" Initial weighted tangent cycle:") << I(4) << cycle;
-  else if (stage == Stage::annealing)
-    rec << lit(" Phase annealing cycle:") << I(6) << cycle - 4 << lit("   Beta =") << F(9, 5) << beta_;
+  if (step.stage == Stage::initial)
+    rec << lit(" Initial weighted tangent cycle:") << I(4) << step.shown;
+  else if (step.stage == Stage::annealing)
+    rec << lit(" Phase annealing cycle:") << I(6) << step.shown - 4 << lit("   Beta =") << F(9, 5) << step.beta;
   else
-    rec << lit(" Phase refinement cycle:") << I(4) << cycle;
+    rec << lit(" Phase refinement cycle:") << I(4) << step.shown;
   st_.list(line);
+  // Trials dropped by the filter after the statistics count was set have no figures.
+  const int ns = std::min(step.ns, m_);
   auto row = [&](const char* label, const std::array<float, MAX_PAR>& v) {
-    for (int i = 0; i < ns_; i += 20) {
+    for (int i = 0; i < ns; i += 20) {
       line.clear();
       fortio::Record r(line);
       r << lit(label) << F(6, 3);
-      for (int j = i; j < std::min(ns_, i + 20); ++j)
+      for (int j = i; j < std::min(ns, i + 20); ++j)
         r << std::min(static_cast<double>(v[static_cast<std::size_t>(j)]), 9.999);
       st_.list(line);
     }
   };
-  row(" Ralpha", dsum_);
-  if (stage != Stage::initial)
-    row(" Nqual ", dot_);
-  row(" Mabs  ", sa_);
+  row(" Ralpha", figures.ralpha);
+  if (step.stage != Stage::initial)
+    row(" Nqual ", figures.nqual);
+  row(" Mabs  ", figures.mabs);
 }
 
 bool PhasingRun::filter() {
@@ -930,29 +985,33 @@ bool PhasingRun::filter() {
     m_ = npar_;
     return true;
   }
+  // The quartet and triplet sums of each trial, a range of trials a thread.
   std::array<float, MAX_PAR> q{}, g{};
-  for (int w = aq_start_; w < aq_end_; w += 4) {
-    const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
-    const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
-    if (n1 < no || n2 < no || n3 < no)
-      continue;
-    const float u = static_cast<float>(frac(std::fabs(q1)));
-    const float code = o - static_cast<float>(no);
-    if (centro_) {
-      SV2K(q.data(), code > 0.25f ? xs(no) : xc(no), xc(n1), xc(n2), xc(n3), u, m_);
-    } else {
-      const int k = itrunc(12.0f * code) % 12;
-      SV2L(q.data(), xc(n1), xs(n1), xc(n2), xs(n2), xc(n3), xs(n3), xc(no), xs(no), q1 < 0 ? -1.0f : 1.0f,
-           q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
-           u * sin30_[static_cast<std::size_t>(k)], m_);
+  const std::vector<Columns> ranges = column_ranges();
+  pool_.run(static_cast<int>(ranges.size()), solver_threads(st_), [&](int part) {
+    const Columns& c = ranges[static_cast<std::size_t>(part)];
+    const int t0 = c.t0;
+    for (int w = aq_start_; w < aq_end_; w += 4) {
+      const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
+      const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+      if (n1 < no || n2 < no || n3 < no)
+        continue;
+      const float u = static_cast<float>(frac(std::fabs(q1)));
+      const float code = o - static_cast<float>(no);
+      if (centro_) {
+        SV2K(q.data() + t0, (code > 0.25f ? xs(no) : xc(no)) + t0, xc(n1) + t0, xc(n2) + t0, xc(n3) + t0, u, c.m);
+      } else {
+        const int k = itrunc(12.0f * code) % 12;
+        SV2L(q.data() + t0, xc(n1) + t0, xs(n1) + t0, xc(n2) + t0, xs(n2) + t0, xc(n3) + t0, xs(n3) + t0,
+             xc(no) + t0, xs(no) + t0, q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f,
+             u * cos30_[static_cast<std::size_t>(k)], u * sin30_[static_cast<std::size_t>(k)], c.m);
+      }
     }
-  }
-  {
     int w = 1;
     for (;;) {
       const float a = st_.W(w), b = st_.W(w + 1);
       if (itrunc(std::fabs(a)) != 0) {
-        add_pair(a, b, all_columns());
+        add_pair(a, b, c);
         w += 2;
         continue;
       }
@@ -960,14 +1019,14 @@ bool PhasingRun::filter() {
       if (n == 0)
         break;
       const float e = e_of(n);
-      for (int t = 0; t < m_; ++t) {
+      for (int t = t0; t < t0 + c.m; ++t) {
         const std::size_t i = static_cast<std::size_t>(t);
         g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
       }
-      SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+      SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
       w += 3;
     }
-  }
+  });
   float qmax = q[0];
   for (int t = 1; t < m_; ++t)
     qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
@@ -1268,49 +1327,41 @@ void PhasingRun::run() {
     beta_ = beta0_;
     for (int t = 0; t < m_; ++t)
       start_trial(t);
-    int cycle = texp_zero ? 5 : 1;
-    ns_ = compute_ns(cycle);
-    int refinement = 0;
-    auto after_statistics = [&](int shown, Stage stage) {
-      if (ns_ <= 0)
-        return;
-      const float r = static_cast<float>(stage == Stage::refinement ? sum_ref_ : st_.D(27));
-      SV2A(dot_.data(), mag_.data(), dsum_.data(), sa_.data(), nsum_.data(), r, ns_);
-      print_statistics(shown, stage);
-      for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
-        SXZA_S97(a->data(), npar_);
-      std::fill(mag_.begin(), mag_.end(), 0.0001f);
-    };
-    bool last = false;
-    while (!last) {
-      if (cycle <= 4) {
-        run_cycle(cycle, Stage::initial, false);
-        after_statistics(cycle, Stage::initial);
-        if (cycle == 4 && nf >= 1 && !filter()) {
-          cycle = 1;
+    const int first = texp_zero ? 5 : 1;
+    ns_ = compute_ns(first);
+    std::vector<CycleStep> cycles;
+    if (first == 1) {
+      // The four weighted cycles, after each of which the filter may drop trials and restart
+      // the others.
+      for (;;) {
+        cycles.clear();
+        for (int cycle = 1; cycle <= 4; ++cycle)
+          cycles.push_back({cycle, Stage::initial, false, cycle, ns_, beta_, ns_ > 0});
+        run_steps(cycles);
+        if (nf >= 1 && !filter())
           continue;
-        }
-        if (cycle == 4 && nf >= 1)
-          ns_ = compute_ns(5);
-        ++cycle;
-      } else if (cycle <= steps + 4) {
-        if (cycle > 5)
-          beta_ /= cool;
-        run_cycle(cycle, Stage::annealing, false);
-        after_statistics(cycle, Stage::annealing);
-        ++cycle;
-      } else {
-        ++refinement;
-        last = refinement >= ntan;
-        if (last)
-          ns_ = m_;
-        if (ntan > 0)
-          run_cycle(cycle, Stage::refinement, last);
-        if (!last)
-          after_statistics(refinement, Stage::refinement);
-        ++cycle;
+        break;
       }
+      if (nf >= 1)
+        ns_ = compute_ns(5);
     }
+    cycles.clear();
+    int cycle = 5;
+    for (; cycle <= steps + 4; ++cycle) {
+      if (cycle > 5)
+        beta_ /= cool;
+      cycles.push_back({cycle, Stage::annealing, false, cycle, ns_, beta_, ns_ > 0});
+    }
+    for (int refinement = 1;; ++refinement, ++cycle) {
+      const bool last = refinement >= ntan;
+      if (last)
+        ns_ = m_;
+      if (ntan > 0)
+        cycles.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
+      if (last)
+        break;
+    }
+    run_steps(cycles);
     evaluate();
     pass_output();
     SXCC_S97(st_);

@@ -138,26 +138,37 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
 }
 
 // The trials spread over threads give the run of one thread: the whole listing (its ranked list of
-// phase sets included) and the result file, byte for byte; sucrose phases acentric, p21c centric.
+// phase sets and the statistics of the cycles included) and the result file, byte for byte;
+// sucrose phases acentric, p21c centric; MORE 2 lists the figures of every trial after every
+// cycle, those of the trials the filter drops included.
 TEST_F(SolutionRun, TrialsOnSeveralThreadsGiveTheOneThreadRun) {
-  auto run_with = [&](const std::string& name, unsigned threads) {
+  auto run_with = [&](const std::string& name, const std::string& more, unsigned threads) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     job = SolverJobControl{};
     make_state("test");
     st->host.threads = threads;
-    write_ins(ins_from_res(testdata(name, ".res")));
+    std::string ins = ins_from_res(testdata(name, ".res"));
+    ins.insert(ins.find("TREF\n"), more);
+    write_ins(ins);
     fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
     run_shelxs(*st, {});
     return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
   };
-  for (const char* name : {"sucrose", "p21c"}) {
-    const auto one = run_with(name, 1);
-    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos) << name;
+  const std::pair<const char*, const char*> cases[] = {{"sucrose", ""}, {"p21c", ""}, {"sucrose", "MORE 2\n"}};
+  for (const auto& [name, more] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + more);
+    const auto one = run_with(name, more, 1);
+    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos);
+    if (*more) {
+      EXPECT_NE(one.first.find(" Phase annealing cycle:"), std::string::npos);
+      EXPECT_EQ(one.first.find("NaN"), std::string::npos);
+      EXPECT_EQ(one.first.find("nan"), std::string::npos);
+    }
     for (unsigned threads : {3u, 8u}) {
-      const auto many = run_with(name, threads);
-      EXPECT_EQ(one.first, many.first) << name << " on " << threads << " threads";
-      EXPECT_EQ(one.second, many.second) << name << " on " << threads << " threads";
+      const auto many = run_with(name, more, threads);
+      EXPECT_EQ(one.first, many.first) << threads << " threads";
+      EXPECT_EQ(one.second, many.second) << threads << " threads";
     }
   }
 }
