@@ -61,7 +61,11 @@ TEST_F(SolutionRun, PublishedStructuresAreSolvedFromTheDataAlone) { solves({"suc
 // part of Fc does, not the whole structure (88 of the 101 triplets of 1 3 2 contradict its
 // published phase); 1 3 2 lies in 243 of the 2340 negative quartets, so these trials report Nqual
 // +0.02 (the published phases give -0.33, see relations_published_test.cpp) and CFOM 0.446 despite
-// the lowest Ralpha (0.143), and a false trial wins with CFOM 0.320.
+// the lowest Ralpha (0.143), and a false trial wins with CFOM 0.320. Both figures are the combined
+// figure of merit with its default weight: wn = max(min(-2 Q (30 - 10), -0.2), -0.95) = -0.527 with
+// Q = S15^2 / (S1^3 U) = 0.01316 from the UNIT card (S1 = 2512, S15 = 7222.7, U = 1/4), so Nqual
+// +0.023 adds (0.023 + 0.527)^2 = 0.302 to Ralpha 0.143, while code 1303673 (Ralpha 0.212, Nqual
+// -0.198) adds 0.108; Sigma-1 adds nothing (its weight is 0 with tangent refinement cycles).
 // What the method does deliver is checked instead: rerunning one of those trials (its code from the
 // default run's table) gives an E-map whose peaks hold every ordered atom.
 TEST_F(SolutionRun, P21cPhasedTrialFindsEveryOrderedAtom) {
@@ -86,6 +90,10 @@ TEST_F(SolutionRun, P21cListingNamesTheMostFrequentPhaseSetThatSolvesIt) {
   fs::copy_file(testdata("p21c", ".hkl"), folder / "test.hkl");
   run_shelxs(*st, {});
   const auto lst = listing();
+  // The Nqual weight worked out above from the cell contents.
+  EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.starts_with(" TREF  np      256.") && l.ends_with("wn -0.527");
+  }));
   const auto head = std::find(lst.begin(), lst.end(), " Phase sets reached by more than one trial, lowest CFOM first");
   ASSERT_NE(head, lst.end());
   // " Times      Code Ralpha ...", an empty line, then one set a line until an empty one.
