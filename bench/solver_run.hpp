@@ -7,6 +7,7 @@
 #include "orvex/solve/state.hpp"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,6 +44,14 @@ inline void time_solver_run(benchmark::State& state, const std::string& name, co
   fs::create_directories(folder);
   std::ofstream(folder / "shelxs.ins") << shelxs_ins(src / (name + ".res"));
   fs::copy_file(src / (name + ".hkl"), folder / (name + ".hkl"), fs::copy_options::overwrite_existing);
+  // CPU time of every thread of the process: with threads, the work the run does in all, which
+  // a loaded machine does not inflate the way it does wall-clock time.
+  const auto process_cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const double cpu0 = process_cpu();
   for (auto _ : state) {
     SolverJobControl job;
     SolverHost host;
@@ -54,6 +63,8 @@ inline void time_solver_run(benchmark::State& state, const std::string& name, co
     SolverState st(std::move(host));
     run_shelxs(st, {});
   }
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter(1e3 * (process_cpu() - cpu0), benchmark::Counter::kAvgIterations);
   fs::remove_all(folder);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -41,8 +42,10 @@ public:
   }
 
   // Runs part(k) for k = 0 .. parts - 1 on at most `threads` threads and returns when all have
-  // ended.
-  void run(int parts, int threads, const std::function<void(int)>& part) {
+  // ended. While the calling thread waits for the others, it calls `waiting` (if given) every
+  // few milliseconds, so that long parts do not keep the window system from its turn.
+  void run(int parts, int threads, const std::function<void(int)>& part,
+           const std::function<void()>& waiting = {}) {
     threads = std::min(threads, parts);
     if (threads <= 1) {
       for (int k = 0; k < parts; ++k)
@@ -64,11 +67,29 @@ public:
     wake_.notify_all();
     work(round);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_ == parts_; });
+    const auto all_ended = [this] { return finished_ == parts_; };
+    // The parts still running use `part`: a failure of `waiting` waits for them, too.
+    std::exception_ptr waiting_failed;
+    if (waiting) {
+      while (!done_.wait_for(lock, std::chrono::milliseconds(20), all_ended)) {
+        lock.unlock();
+        try {
+          if (!waiting_failed)
+            waiting();
+        } catch (...) {
+          waiting_failed = std::current_exception();
+        }
+        lock.lock();
+      }
+    } else {
+      done_.wait(lock, all_ended);
+    }
     part_ = nullptr;
     for (const std::exception_ptr& f : failures_)
       if (f)
         std::rethrow_exception(f);
+    if (waiting_failed)
+      std::rethrow_exception(waiting_failed);
   }
 
 private:

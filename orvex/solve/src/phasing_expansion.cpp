@@ -190,7 +190,8 @@ void Expansion::run() {
       const int sweep_start = block_end + 4;
       // The list stays as it is for the whole sweep and a phased candidate only moves those
       // before it, so the sums of the next candidates can be made ahead, a batch at a time on
-      // all threads (a sweep may end early, after 100 phased).
+      // all threads. A sweep ends after 100 phased, so a batch holds no more candidates than
+      // still have to be looked at in any case: none is summed in vain.
       std::vector<std::pair<double, double>> known;
       int known_end = 0;
       const int candidates = f20 >= sweep_start ? (f20 - sweep_start) / 4 + 1 : 0;
@@ -202,10 +203,11 @@ void Expansion::run() {
           return sums(st_.D(r));
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
-          constexpr int PART = 16;
-          const int from = known_end, to = std::min(candidates, known_end + 4 * PART * threads);
-          pool_.run((to - from + PART - 1) / PART, threads, [&](int k) {
-            for (int j = from + PART * k; j < std::min(to, from + PART * (k + 1)); ++j)
+          const int from = known_end, to = std::min(candidates, known_end + std::max(1, 100 - phased));
+          // Several parts a thread, so that a thread the system holds back delays little.
+          const int part = std::max(1, (to - from) / (4 * threads));
+          pool_.run((to - from + part - 1) / part, threads, [&](int k) {
+            for (int j = from + part * k; j < std::min(to, from + part * (k + 1)); ++j)
               known[static_cast<std::size_t>(j)] = sums(st_.D(sweep_start + 4 * j));
           });
           known_end = to;

@@ -8,6 +8,7 @@
 // the trials share the values of one run, so both live in one class.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -125,8 +126,8 @@ private:
   float e_of(int n) const { return e_of_entry(entry(n)); }
   bool restricted(int r) const { return st_.D(r + 1) >= 10.0f; }
   int restriction(int r) const { return itrunc(st_.D(r + 1) * 0.1f); }
-  float* xc(int n) { return st_.work.ptr(B_ + n * npar_); }
-  float* xs(int n) { return st_.work.ptr(B_ + n * npar_ + nref_ * npar_); }
+  float* xc(int n) { return columns_ + n * npar_; }
+  float* xs(int n) { return columns_ + n * npar_ + nref_ * npar_; }
 
   // ---- set-up
   void seminvariants();
@@ -147,15 +148,34 @@ private:
     int m = 0;
     int ns = 0;
     bool polls = true;
+    float beta = 0;  // of the annealing cycle
   };
-  Columns all_columns() const { return {0, m_, ns_, true}; }
-  void run_cycle(int cycle, Stage stage, bool last_refinement);
+  // One cycle of a pass.
+  struct CycleStep {
+    int cycle = 0;  // counted from the pass's start: the initial cycles' share of the list
+    Stage stage = Stage::initial;
+    bool last = false;  // the last refinement: the whole list, figures of every trial
+    int shown = 0;      // the number listed with its statistics
+    int ns = 0;         // the trials with statistics
+    float beta = 0;
+    bool statistics = false;  // listed after the cycle
+  };
+  // The statistics of one cycle, as listed.
+  struct CycleFigures {
+    std::array<float, MAX_PAR> ralpha{}, nqual{}, mabs{};
+  };
+  // The column ranges of the threads for the trials [0, m_): one range on one thread; on several,
+  // whole cache lines of columns, as evenly as they go, one range a thread.
+  std::vector<Columns> column_ranges() const;
+  // Runs the cycles one after the other on every trial of the pass. A trial depends on no other
+  // between two filterings, so each thread takes its range of trials through all the cycles.
+  void run_steps(const std::vector<CycleStep>& steps);
   void run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
                    WordArea* quartet_buffer);
   void add_pair(float a, float b, const Columns& c);
   void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c);
   void add_quartet(const QuartetSource& q, const Columns& c);
-  void print_statistics(int cycle, Stage stage);
+  void print_statistics(const CycleStep& step, const CycleFigures& figures);
   bool filter();
   void evaluate();
   void pass_output();
@@ -179,12 +199,13 @@ private:
   double quartet_k_ = 0;
 
   // trials
+  int ntan_ = 0, steps_ = 0, nf_ = 0;
+  float cool_ = 1;
+  bool texp_zero_ = false;
   int npar_ = 1, m_ = 0, ns_ = 0, B_ = 0;
-  double np_ = 0, seed_ = 0, n_done_ = 0.3;
-  double c_best_ = 8.999999e9, c_print_ = 8.999999e9, best_code_ = 0;
+  double np_ = 0, seed_ = 0;
   float beta_ = 0;
   int pass_best_ = 0;
-  std::array<int, 31> histogram_{};
   // The distinct phase sets of the run, keyed by their figures and seminvariant signs as listed:
   // how many trials reached each, the first code that did and its CFOM. A set that many trials
   // reach is worth a look even when a single trial has a lower CFOM.
@@ -194,8 +215,29 @@ private:
     float cfom = 0;
     std::size_t order = 0;
   };
-  std::map<std::string, PhaseSetSeen> sets_seen_;
+  // What the passes add up to, pass after pass in their order.
+  struct Tally {
+    double n_done = 0.3;
+    double c_best = 8.999999e9, c_print = 8.999999e9, best_code = 0;
+    std::array<int, 31> histogram{};
+    std::map<std::string, PhaseSetSeen> sets_seen;
+  };
+  Tally tally_;
   void list_repeated_sets();
+
+  // ---- passes side by side
+  // Passes are independent of each other unless a pass starts from the phases the best trial so
+  // far left (phases fixed by the user, or all given): then they run one after the other.
+  bool passes_independent() const;
+  // Codes one pass draws: one per trial, and again for the trials the filter restarts.
+  long codes_per_pass() const;
+  // The trials of one pass from its first code to its figures, on `threads_` threads.
+  void run_pass();
+  // Puts the pass's figures into the run's tally and lists it; false when the run ends here.
+  bool pass_done();
+  // A copy of the run for the pass `ahead` passes after the next, with storage of its own.
+  std::unique_ptr<PhasingRun> pass_copy(int ahead, int threads) const;
+  void list_line(const std::string& line);
   // Per-trial words. Threads work on ranges of whole cache lines of them (COLUMN_BLOCK trials),
   // so that no two threads write to one line.
   using TrialWords = std::array<float, MAX_PAR>;
@@ -212,7 +254,24 @@ private:
   alignas(64) TrialWords dsum_{};
   std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
   std::array<float, 12> cos30_{}, sin30_{};
-  WorkerPool pool_;  // the threads of the run's cycles
+  // Members that a copy of the run does not share but starts afresh.
+  template <class T>
+  struct Own {
+    T value{};
+    Own() = default;
+    Own(const Own&) {}
+    Own& operator=(const Own&) { return *this; }
+  };
+  Own<WorkerPool> pool_;                   // the threads of the run's cycles
+  Own<std::vector<WordArea>> buffers_;     // the vector buffers of the ranges after the first, two each
+  std::vector<CycleFigures> figures_;      // per cycle of run_steps
+  float* columns_ = nullptr;               // the trials' phases: the work area, or own_columns_
+  std::vector<float> own_columns_;
+  int threads_ = 1;                        // threads of this run's ranges
+  std::thread::id poller_;                 // the thread that may poll for a stop request
+  bool pass_copy_ = false;                 // a pass run beside others: nothing of the state's is written
+  bool hold_lines_ = false;                // listing lines held for pass_done (a pass run ahead)
+  std::vector<std::string> held_lines_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -708,7 +767,7 @@ void PhasingRun::start_trial(int t) {
 int PhasingRun::compute_ns(int cycle) const {
   if (more_ > 1.5)
     return m_;
-  if (more_ < 0.5 || n_done_ > 0.7 || cycle == 1)
+  if (more_ < 0.5 || tally_.n_done > 0.7 || cycle == 1)
     return 0;
   return std::min(m_, 20);
 }
@@ -808,7 +867,7 @@ void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* q
     break;
   }
   case Stage::annealing: {
-    const float b = kappa * beta_;
+    const float b = kappa * c.beta;
     if (centro_)
       SV2E(qre, tre, rnd, x, y, b, e, m);
     else if (restricted(r))
@@ -862,66 +921,111 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
   }
 }
 
-void PhasingRun::run_cycle(int cycle, Stage stage, bool last_refinement) {
-  // Every trial is a column of its own: the relations are decoded once per range of columns and
-  // each range works on its own columns only, so the figures do not depend on the split.
-  // One range of all the columns on one thread; on several, a range per cache line of columns,
-  // taken by whichever thread is free. Only the calling thread polls for a stop request.
-  const int threads = solver_threads(st_);
+std::vector<PhasingRun::Columns> PhasingRun::column_ranges() const {
+  const int threads = threads_;
   const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  const int ranges = threads > 1 ? std::max(1, blocks) : 1;
-  const int width = ranges > 1 ? COLUMN_BLOCK : m_;
-  std::vector<Columns> parts;
+  const int ranges = threads > 1 ? std::clamp(blocks, 1, threads) : 1;
+  std::vector<Columns> out;
   for (int k = 0; k < ranges; ++k) {
-    const int t0 = width * k, t1 = std::min(m_, width * (k + 1));
-    parts.push_back({t0, t1 - t0, std::clamp(ns_ - t0, 0, t1 - t0), false});
+    const int t0 = ranges > 1 ? COLUMN_BLOCK * (k * blocks / ranges) : 0;
+    const int t1 = ranges > 1 ? std::min(m_, COLUMN_BLOCK * ((k + 1) * blocks / ranges)) : m_;
+    out.push_back({t0, t1 - t0, 0, false, beta_});
   }
-  // The first range reads through the run's own vector buffers, as one range would.
-  std::vector<WordArea> buffers;
-  buffers.reserve(2 * static_cast<std::size_t>(ranges - 1));
-  for (int k = 1; k < ranges; ++k) {
-    buffers.emplace_back(NC);
-    buffers.emplace_back(NC);
+  return out;
+}
+
+void PhasingRun::run_steps(const std::vector<CycleStep>& steps) {
+  // The relations are decoded once per range and cycle; each range works on its own columns only,
+  // so the figures do not depend on the split. Only the calling thread polls for a stop request,
+  // between its relations and while it waits for the other ranges.
+  const std::vector<Columns> ranges = column_ranges();
+  const int parts = static_cast<int>(ranges.size());
+  // A pass run beside others reads through buffers of its own only.
+  const int own_first = pass_copy_ ? 0 : 1;
+  while (static_cast<int>(buffers_.value.size()) < 2 * (parts - own_first))
+    buffers_.value.emplace_back(NC);
+  figures_.assign(steps.size(), CycleFigures{});
+  pool_.value.run(
+      parts, threads_,
+      [&](int k) {
+        Columns c = ranges[static_cast<std::size_t>(k)];
+        c.polls = std::this_thread::get_id() == poller_;
+        // The first range reads through the run's own vector buffers, as one range would.
+        const std::size_t b = 2 * static_cast<std::size_t>(k - own_first);
+        WordArea* const pair_buffer = k < own_first ? &st_.v2 : &buffers_.value[b];
+        WordArea* const quartet_buffer = k < own_first ? &st_.v1 : &buffers_.value[b + 1];
+        const std::size_t t = static_cast<std::size_t>(c.t0);
+        const std::size_t m = static_cast<std::size_t>(c.m);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          const CycleStep& step = steps[i];
+          c.ns = std::clamp(step.ns - c.t0, 0, c.m);
+          c.beta = step.beta;
+          run_columns(step.cycle, step.stage, step.last, c, pair_buffer, quartet_buffer);
+          SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, c.m);
+          if (!step.statistics)
+            continue;
+          const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.D(27));
+          SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
+          const std::size_t ns = static_cast<std::size_t>(c.ns);
+          CycleFigures& f = figures_[i];
+          std::copy_n(dsum_.begin() + t, ns, f.ralpha.begin() + t);
+          std::copy_n(dot_.begin() + t, ns, f.nqual.begin() + t);
+          std::copy_n(sa_.begin() + t, ns, f.mabs.begin() + t);
+          for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
+            std::fill_n(a->begin() + t, m, 0.0f);
+          std::fill_n(mag_.begin() + t, m, 0.0001f);
+        }
+      },
+      [this] {
+        if (std::this_thread::get_id() == poller_)
+          SXCC_S97(st_);
+      });
+  bool refined = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    refined = refined || steps[i].stage == Stage::refinement;
+    if (steps[i].statistics)
+      print_statistics(steps[i], figures_[i]);
   }
-  const std::thread::id caller = std::this_thread::get_id();
-  pool_.run(ranges, threads, [&](int k) {
-    Columns c = parts[static_cast<std::size_t>(k)];
-    c.polls = std::this_thread::get_id() == caller;
-    const std::size_t b = 2 * static_cast<std::size_t>(k - 1);
-    run_columns(cycle, stage, last_refinement, c, k == 0 ? &st_.v2 : &buffers[b], k == 0 ? &st_.v1 : &buffers[b + 1]);
-  });
-  SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
-  if (stage == Stage::refinement) {
+  if (refined && !pass_copy_) {
     st_.scratch(st_.ctl.scratch_unit_a()).rewind();
     st_.scratch(st_.ctl.scratch_unit_c()).rewind();
   }
 }
 
-void PhasingRun::print_statistics(int cycle, Stage stage) {
-  std::string line;
-  st_.list("");
-  fortio::Record rec(line);
-  if (stage == Stage::initial)
-    rec << lit(" Initial weighted tangent cycle:") << I(4) << cycle;
-  else if (stage == Stage::annealing)
-    rec << lit(" Phase annealing cycle:") << I(6) << cycle - 4 << lit("   Beta =") << F(9, 5) << beta_;
+void PhasingRun::list_line(const std::string& line) {
+  if (hold_lines_)
+    held_lines_.push_back(line);
   else
-    rec << lit(" Phase refinement cycle:") << I(4) << cycle;
-  st_.list(line);
+    st_.list(line);
+}
+
+void PhasingRun::print_statistics(const CycleStep& step, const CycleFigures& figures) {
+  std::string line;
+  list_line("");
+  fortio::Record rec(line);
+  if (step.stage == Stage::initial)
+    rec << lit(" Initial weighted tangent cycle:") << I(4) << step.shown;
+  else if (step.stage == Stage::annealing)
+    rec << lit(" Phase annealing cycle:") << I(6) << step.shown - 4 << lit("   Beta =") << F(9, 5) << step.beta;
+  else
+    rec << lit(" Phase refinement cycle:") << I(4) << step.shown;
+  list_line(line);
+  // Trials dropped by the filter after the statistics count was set have no figures.
+  const int ns = std::min(step.ns, m_);
   auto row = [&](const char* label, const std::array<float, MAX_PAR>& v) {
-    for (int i = 0; i < ns_; i += 20) {
+    for (int i = 0; i < ns; i += 20) {
       line.clear();
       fortio::Record r(line);
       r << lit(label) << F(6, 3);
-      for (int j = i; j < std::min(ns_, i + 20); ++j)
+      for (int j = i; j < std::min(ns, i + 20); ++j)
         r << std::min(static_cast<double>(v[static_cast<std::size_t>(j)]), 9.999);
-      st_.list(line);
+      list_line(line);
     }
   };
-  row(" Ralpha", dsum_);
-  if (stage != Stage::initial)
-    row(" Nqual ", dot_);
-  row(" Mabs  ", sa_);
+  row(" Ralpha", figures.ralpha);
+  if (step.stage != Stage::initial)
+    row(" Nqual ", figures.nqual);
+  row(" Mabs  ", figures.mabs);
 }
 
 bool PhasingRun::filter() {
@@ -930,29 +1034,33 @@ bool PhasingRun::filter() {
     m_ = npar_;
     return true;
   }
+  // The quartet and triplet sums of each trial, a range of trials a thread.
   std::array<float, MAX_PAR> q{}, g{};
-  for (int w = aq_start_; w < aq_end_; w += 4) {
-    const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
-    const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
-    if (n1 < no || n2 < no || n3 < no)
-      continue;
-    const float u = static_cast<float>(frac(std::fabs(q1)));
-    const float code = o - static_cast<float>(no);
-    if (centro_) {
-      SV2K(q.data(), code > 0.25f ? xs(no) : xc(no), xc(n1), xc(n2), xc(n3), u, m_);
-    } else {
-      const int k = itrunc(12.0f * code) % 12;
-      SV2L(q.data(), xc(n1), xs(n1), xc(n2), xs(n2), xc(n3), xs(n3), xc(no), xs(no), q1 < 0 ? -1.0f : 1.0f,
-           q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
-           u * sin30_[static_cast<std::size_t>(k)], m_);
+  const std::vector<Columns> ranges = column_ranges();
+  pool_.value.run(static_cast<int>(ranges.size()), threads_, [&](int part) {
+    const Columns& c = ranges[static_cast<std::size_t>(part)];
+    const int t0 = c.t0;
+    for (int w = aq_start_; w < aq_end_; w += 4) {
+      const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
+      const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+      if (n1 < no || n2 < no || n3 < no)
+        continue;
+      const float u = static_cast<float>(frac(std::fabs(q1)));
+      const float code = o - static_cast<float>(no);
+      if (centro_) {
+        SV2K(q.data() + t0, (code > 0.25f ? xs(no) : xc(no)) + t0, xc(n1) + t0, xc(n2) + t0, xc(n3) + t0, u, c.m);
+      } else {
+        const int k = itrunc(12.0f * code) % 12;
+        SV2L(q.data() + t0, xc(n1) + t0, xs(n1) + t0, xc(n2) + t0, xs(n2) + t0, xc(n3) + t0, xs(n3) + t0,
+             xc(no) + t0, xs(no) + t0, q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f,
+             u * cos30_[static_cast<std::size_t>(k)], u * sin30_[static_cast<std::size_t>(k)], c.m);
+      }
     }
-  }
-  {
     int w = 1;
     for (;;) {
       const float a = st_.W(w), b = st_.W(w + 1);
       if (itrunc(std::fabs(a)) != 0) {
-        add_pair(a, b, all_columns());
+        add_pair(a, b, c);
         w += 2;
         continue;
       }
@@ -960,14 +1068,14 @@ bool PhasingRun::filter() {
       if (n == 0)
         break;
       const float e = e_of(n);
-      for (int t = 0; t < m_; ++t) {
+      for (int t = t0; t < t0 + c.m; ++t) {
         const std::size_t i = static_cast<std::size_t>(t);
         g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
       }
-      SV2H(tre_.data(), tim_.data(), qre_.data(), qim_.data(), m_);
+      SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
       w += 3;
     }
-  }
+  });
   float qmax = q[0];
   for (int t = 1; t < m_; ++t)
     qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
@@ -1040,24 +1148,24 @@ void PhasingRun::evaluate() {
     cfom = std::min(cfom, 9.999);
     cfom_[i] = static_cast<float>(cfom);
     const int bin = itrunc(std::min(50.0 * cfom_[i] + 1.0, 31.5));
-    ++histogram_[static_cast<std::size_t>(bin - 1)];
+    ++tally_.histogram[static_cast<std::size_t>(bin - 1)];
     if (cfom_[i] <= cfom_[static_cast<std::size_t>(pass_best_)])
       pass_best_ = t;
   }
   for (int t = 0; t < m_; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
-    PhaseSetSeen& seen = sets_seen_[trial_line(t, ' ', 65).substr(9)];
+    PhaseSetSeen& seen = tally_.sets_seen[trial_line(t, ' ', 65).substr(9)];
     if (seen.times++ == 0) {
       seen.code = code_[i];
       seen.cfom = cfom_[i];
-      seen.order = sets_seen_.size();
+      seen.order = tally_.sets_seen.size();
     }
   }
 }
 
 void PhasingRun::list_repeated_sets() {
   std::vector<std::pair<std::string, PhaseSetSeen>> repeated;
-  for (const auto& [key, seen] : sets_seen_)
+  for (const auto& [key, seen] : tally_.sets_seen)
     if (seen.times >= 2)
       repeated.emplace_back(key, seen);
   if (repeated.empty())
@@ -1083,28 +1191,28 @@ void PhasingRun::list_repeated_sets() {
 
 void PhasingRun::pass_output() {
   const std::size_t pb = static_cast<std::size_t>(pass_best_);
-  const bool improves = cfom_[pb] < c_best_;
-  if (n_done_ < 0.7 || more_ >= 1.5) {
+  const bool improves = cfom_[pb] < tally_.c_best;
+  if (tally_.n_done < 0.7 || more_ >= 1.5) {
     st_.list("");
     st_.list("   Try    Ralpha Nqual Sigma-1 M(abs) CFOM   Seminvariants");
     st_.list("");
   }
   for (int t = 0; t < m_; ++t) {
     const bool best = t == pass_best_;
-    if (more_ > 1.5 || best || cfom_[static_cast<std::size_t>(t)] <= c_print_)
+    if (more_ > 1.5 || best || cfom_[static_cast<std::size_t>(t)] <= tally_.c_print)
       st_.list(trial_line(t, best && improves ? '*' : ' ', 65));
   }
   st_.list("");
   st_.window(trial_line(pass_best_, improves ? '*' : ' ', 25));
   std::string freq = " Freq:";
-  for (int c : histogram_) {
+  for (int c : tally_.histogram) {
     std::string s(1, ' ');
     s += std::to_string(c);
     if (freq.size() + s.size() > 69)
       break;
     freq += s;
   }
-  freq += " / " + std::to_string(np_ <= 0 ? 1 : itrunc(n_done_ + m_));
+  freq += " / " + std::to_string(np_ <= 0 ? 1 : itrunc(tally_.n_done + m_));
   st_.window(freq);
   SXFL(st_);
   if (improves) {
@@ -1121,11 +1229,11 @@ void PhasingRun::pass_output() {
       }
       st_.D(entry(n) + 2) = phi;
     }
-    c_best_ = cfom_[pb];
-    c_print_ = c_best_ + 0.05;
-    best_code_ = code_[pb];
+    tally_.c_best = cfom_[pb];
+    tally_.c_print = tally_.c_best + 0.05;
+    tally_.best_code = code_[pb];
   }
-  n_done_ += m_;
+  tally_.n_done += m_;
 }
 
 void PhasingRun::finish() {
@@ -1138,13 +1246,13 @@ void PhasingRun::finish() {
   for (int i = 0; i < 31; ++i) {
     line.clear();
     fortio::Record(line) << F(6, 3) << 0.02 * i << lit(" -") << F(6, 3) << (i == 30 ? 9.999 : 0.02 * (i + 1))
-                         << I(7) << histogram_[static_cast<std::size_t>(i)];
+                         << I(7) << tally_.histogram[static_cast<std::size_t>(i)];
     st_.list(line);
   }
-  n_done_ = std::max(n_done_, 1.1);
+  tally_.n_done = std::max(tally_.n_done, 1.1);
   line.clear();
-  fortio::Record(line) << F(10, 0) << n_done_ << lit(" Phase sets refined - best is code") << F(10, 0)
-                       << best_code_ << lit("  with CFOM =") << F(8, 4) << c_best_;
+  fortio::Record(line) << F(10, 0) << tally_.n_done << lit(" Phase sets refined - best is code") << F(10, 0)
+                       << tally_.best_code << lit("  with CFOM =") << F(8, 4) << tally_.c_best;
   st_.list("");
   st_.list(line);
   st_.list("");
@@ -1207,6 +1315,94 @@ void PhasingRun::finish() {
   st_.ctl.list_pointer(4) = block - 4;
 }
 
+bool PhasingRun::passes_independent() const {
+  // A pass starts from the phases in the list only where they are fixed or all given; the best
+  // trial of a pass writes its phases there.
+  return !texp_zero_ && fixed_end_ < P_ + 8 && np_ > 0;
+}
+
+long PhasingRun::codes_per_pass() const {
+  if (np_ < 0)
+    return 0;
+  long codes = npar_;
+  if (!texp_zero_ && nf_ >= 1)
+    for (int m = npar_; !(m == 1 || m <= npar_ / 4);) {
+      for (int k = 0; k < nf_ && m > 0; ++k)
+        --m;
+      codes += m;
+    }
+  return codes;
+}
+
+std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int threads) const {
+  auto pass = std::make_unique<PhasingRun>(*this);
+  pass->own_columns_.assign(static_cast<std::size_t>(2 * nref_ + 1) * static_cast<std::size_t>(npar_), 0.0f);
+  pass->columns_ = pass->own_columns_.data();
+  for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i)
+    pass->next_code();
+  pass->tally_.n_done = tally_.n_done + ahead * static_cast<double>(npar_);
+  pass->threads_ = threads;
+  pass->pass_copy_ = true;
+  pass->hold_lines_ = true;
+  pass->held_lines_.clear();
+  return pass;
+}
+
+void PhasingRun::run_pass() {
+  for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})
+    SXZA_S97(a->data(), npar_);
+  std::fill(mag_.begin(), mag_.end(), 0.0001f);
+  m_ = npar_;
+  beta_ = beta0_;
+  for (int t = 0; t < m_; ++t)
+    start_trial(t);
+  const int first = texp_zero_ ? 5 : 1;
+  ns_ = compute_ns(first);
+  std::vector<CycleStep> cycles;
+  if (first == 1) {
+    // The four weighted cycles, after each of which the filter may drop trials and restart
+    // the others.
+    for (;;) {
+      cycles.clear();
+      for (int cycle = 1; cycle <= 4; ++cycle)
+        cycles.push_back({cycle, Stage::initial, false, cycle, ns_, beta_, ns_ > 0});
+      run_steps(cycles);
+      if (nf_ >= 1 && !filter())
+        continue;
+      break;
+    }
+    if (nf_ >= 1)
+      ns_ = compute_ns(5);
+  }
+  cycles.clear();
+  int cycle = 5;
+  for (; cycle <= steps_ + 4; ++cycle) {
+    if (cycle > 5)
+      beta_ /= cool_;
+    cycles.push_back({cycle, Stage::annealing, false, cycle, ns_, beta_, ns_ > 0});
+  }
+  for (int refinement = 1;; ++refinement, ++cycle) {
+    const bool last = refinement >= ntan_;
+    if (last)
+      ns_ = m_;
+    if (ntan_ > 0)
+      cycles.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
+    if (last)
+      break;
+  }
+  run_steps(cycles);
+}
+
+bool PhasingRun::pass_done() {
+  evaluate();
+  pass_output();
+  SXCC_S97(st_);
+  const double now = SXTI_S97(st_);
+  if (SXFN_S97(st_) != 0)
+    st_.ctl.time_limit = -1.0;
+  return now <= st_.ctl.time_limit && np_ > tally_.n_done;
+}
+
 void PhasingRun::run() {
   np_ = st_.D(word::tref_np);
   if (std::fabs(np_) < 0.5)
@@ -1254,71 +1450,57 @@ void PhasingRun::run() {
     SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
 
   seed_ = frac(std::sqrt(std::fabs(np_ + 0.5) * 0.4321)) * 2097152.0;
-  const int ntan = itrunc(std::fabs(st_.D(word::tref_ntan)));
-  const int steps = itrunc(std::fabs(st_.D(43)));
-  const float cool = std::fabs(st_.D(44));
-  const int nf = itrunc(st_.D(word::init_nf));
-  const bool texp_zero = std::fabs(st_.D(word::texp_na)) < 0.5f;
-  for (;;) {
-    // One pass.
-    for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})
-      SXZA_S97(a->data(), npar_);
-    std::fill(mag_.begin(), mag_.end(), 0.0001f);
-    m_ = npar_;
-    beta_ = beta0_;
-    for (int t = 0; t < m_; ++t)
-      start_trial(t);
-    int cycle = texp_zero ? 5 : 1;
-    ns_ = compute_ns(cycle);
-    int refinement = 0;
-    auto after_statistics = [&](int shown, Stage stage) {
-      if (ns_ <= 0)
-        return;
-      const float r = static_cast<float>(stage == Stage::refinement ? sum_ref_ : st_.D(27));
-      SV2A(dot_.data(), mag_.data(), dsum_.data(), sa_.data(), nsum_.data(), r, ns_);
-      print_statistics(shown, stage);
-      for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
-        SXZA_S97(a->data(), npar_);
-      std::fill(mag_.begin(), mag_.end(), 0.0001f);
-    };
-    bool last = false;
-    while (!last) {
-      if (cycle <= 4) {
-        run_cycle(cycle, Stage::initial, false);
-        after_statistics(cycle, Stage::initial);
-        if (cycle == 4 && nf >= 1 && !filter()) {
-          cycle = 1;
-          continue;
+  ntan_ = itrunc(std::fabs(st_.D(word::tref_ntan)));
+  steps_ = itrunc(std::fabs(st_.D(43)));
+  cool_ = std::fabs(st_.D(44));
+  nf_ = itrunc(st_.D(word::init_nf));
+  texp_zero_ = std::fabs(st_.D(word::texp_na)) < 0.5f;
+  columns_ = st_.work.ptr(B_);
+  poller_ = std::this_thread::get_id();
+  const int threads = solver_threads(st_);
+  threads_ = threads;
+  if (threads == 1 || !passes_independent()) {
+    for (;;) {
+      run_pass();
+      if (!pass_done())
+        break;
+    }
+  } else {
+    // Several passes at once, each on its share of the threads; they are listed in their order
+    // and the run ends where one pass after the other would have ended.
+    for (bool more = true; more;) {
+      int left = 1;
+      while (tally_.n_done + left * static_cast<double>(npar_) < np_)
+        ++left;
+      const int batch = std::min(left, threads);
+      std::vector<std::unique_ptr<PhasingRun>> passes;
+      for (int k = 0; k < batch; ++k)
+        passes.push_back(pass_copy(k, std::max(1, threads / batch)));
+      pool_.value.run(
+          batch, batch, [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
+          [this] { SXCC_S97(st_); });
+      st_.scratch(st_.ctl.scratch_unit_a()).rewind();
+      st_.scratch(st_.ctl.scratch_unit_c()).rewind();
+      for (int k = 0; k < batch && more; ++k) {
+        PhasingRun& pass = *passes[static_cast<std::size_t>(k)];
+        std::swap(tally_, pass.tally_);
+        for (const std::string& line : pass.held_lines_)
+          st_.list(line);
+        pass.hold_lines_ = false;
+        more = pass.pass_done();
+        std::swap(tally_, pass.tally_);
+        seed_ = pass.seed_;
+        if (!more || k == batch - 1) {
+          // The work area and vector buffers as one pass after the other leaves them.
+          const std::size_t words = static_cast<std::size_t>(2 * nref_) * static_cast<std::size_t>(npar_);
+          std::copy_n(pass.columns_ + npar_, words, columns_ + npar_);
+          if (pass.buffers_.value.size() >= 2) {
+            std::copy_n(pass.buffers_.value[0].all().begin(), NC, st_.v2.all().begin());
+            std::copy_n(pass.buffers_.value[1].all().begin(), NC, st_.v1.all().begin());
+          }
         }
-        if (cycle == 4 && nf >= 1)
-          ns_ = compute_ns(5);
-        ++cycle;
-      } else if (cycle <= steps + 4) {
-        if (cycle > 5)
-          beta_ /= cool;
-        run_cycle(cycle, Stage::annealing, false);
-        after_statistics(cycle, Stage::annealing);
-        ++cycle;
-      } else {
-        ++refinement;
-        last = refinement >= ntan;
-        if (last)
-          ns_ = m_;
-        if (ntan > 0)
-          run_cycle(cycle, Stage::refinement, last);
-        if (!last)
-          after_statistics(refinement, Stage::refinement);
-        ++cycle;
       }
     }
-    evaluate();
-    pass_output();
-    SXCC_S97(st_);
-    const double now = SXTI_S97(st_);
-    if (SXFN_S97(st_) != 0)
-      st_.ctl.time_limit = -1.0;
-    if (!(now <= st_.ctl.time_limit && np_ > n_done_))
-      break;
   }
   finish();
 }

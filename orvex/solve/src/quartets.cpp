@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "fortio/record.hpp"
 #include "orvex/solve/normalise.hpp"
 #include "orvex/solve/relations.hpp"
+#include "parallel.hpp"
 
 namespace orvex::solve {
 
@@ -254,16 +257,21 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     const int cand_base = in.counter_base;
     const std::size_t cand_limit =
         NA - 5 >= cand_base ? static_cast<std::size_t>((NA - 5 - cand_base + 1) / 3) : 0;
-    std::vector<std::int32_t> mark(eq.size(), 0);
-    std::vector<QuartetCandidate> cand;
-    long found = 0;
-    for (int sh = 1; sh <= in.n_e; ++sh) {
-      SXCC_S97(st);
+    // The quartets of reflection sh, before the store's strength floor; the candidate count of the
+    // reflection is returned. A scratch holds the marks and candidates of one thread.
+    struct Scratch {
+      std::vector<std::int32_t> mark;
+      std::vector<QuartetCandidate> cand;
+    };
+    const auto quartets_of = [&](int sh, Scratch& scratch, std::vector<Quartet>& out) {
+      out.clear();
+      if (scratch.mark.size() != eq.size())
+        scratch.mark.assign(eq.size(), 0);
+      std::vector<QuartetCandidate>& cand = scratch.cand;
       const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st.D(pos(sh))));
-      collect_candidates(weak, eq, ph, sh, mark, cand_limit, cand);
-      hi_d = std::max(hi_d, cand_base + 3 * static_cast<int>(cand.size()) - 1);
+      collect_candidates(weak, eq, ph, sh, scratch.mark, cand_limit, cand);
       if (cand.size() < 3)
-        continue;
+        return cand.size();
       int hh, hk, hl;
       unpack_signed(ph, hh, hk, hl);
       const double eh = e_of(sh);
@@ -316,11 +324,62 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
         rec.member[3] = c3.serial;
         rec.c3_shift = c3.shift;
         rec.strength = q * eh * e_of(std::abs(c1.serial)) * e_of(std::abs(c2.serial)) * e_of(std::abs(c3.serial));
-        ++found;
-        if (rec.strength < store.floor())
-          return;
-        store.add(rec);
+        out.push_back(rec);
       });
+      return cand.size();
+    };
+    // The store takes the quartets in the order of their reflections, whose search is independent:
+    // on several threads a batch of reflections is searched at once and then handed over in order.
+    long found = 0;
+    const auto hand_over = [&](std::size_t candidates, const std::vector<Quartet>& recs) {
+      hi_d = std::max(hi_d, cand_base + 3 * static_cast<int>(candidates) - 1);
+      for (const Quartet& rec : recs) {
+        ++found;
+        if (rec.strength >= store.floor())
+          store.add(rec);
+      }
+    };
+    const int threads = solver_threads(st);
+    if (threads == 1) {
+      Scratch scratch;
+      std::vector<Quartet> recs;
+      for (int sh = 1; sh <= in.n_e; ++sh) {
+        SXCC_S97(st);
+        const std::size_t candidates = quartets_of(sh, scratch, recs);
+        hand_over(candidates, recs);
+      }
+    } else {
+      WorkerPool pool;
+      std::mutex scratch_lock;
+      std::vector<std::unique_ptr<Scratch>> free_scratch;
+      const int batch = 16 * threads;
+      std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
+      std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
+      for (int first = 1; first <= in.n_e; first += batch) {
+        SXCC_S97(st);
+        const int count = std::min(batch, in.n_e - first + 1);
+        pool.run(
+            count, threads,
+            [&](int k) {
+              std::unique_ptr<Scratch> scratch;
+              {
+                std::lock_guard<std::mutex> hold(scratch_lock);
+                if (!free_scratch.empty()) {
+                  scratch = std::move(free_scratch.back());
+                  free_scratch.pop_back();
+                }
+              }
+              if (!scratch)
+                scratch = std::make_unique<Scratch>();
+              const std::size_t i = static_cast<std::size_t>(k);
+              candidates[i] = quartets_of(first + k, *scratch, recs[i]);
+              std::lock_guard<std::mutex> hold(scratch_lock);
+              free_scratch.push_back(std::move(scratch));
+            },
+            [&] { SXCC_S97(st); });
+        for (int k = 0; k < count; ++k)
+          hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)]);
+      }
     }
     st.list("");
     fortio::Record(line) << I(8) << found << lit(" Unique negative quartets found,") << I(6)

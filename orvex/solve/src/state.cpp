@@ -1,8 +1,13 @@
 // The state of one solution run: word areas, control record, scratch units and files.
 #include "orvex/solve/state.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <ostream>
 
 #include "fortio/lines.hpp"
@@ -30,7 +35,58 @@ SolverWord WordArea::at(int i) const {
   return (*this)(i);
 }
 
-void WordArea::clear() noexcept { std::fill(words_.begin(), words_.end(), 0.0f); }
+namespace {
+constexpr std::size_t MAPPED_FROM = 64 * 1024;  // bytes: smaller areas come from the heap
+}
+
+WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))) {
+  const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
+  if (bytes >= MAPPED_FROM) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    words_ = static_cast<SolverWord*>(p);
+    mapped_ = true;
+  } else {
+    words_ = static_cast<SolverWord*>(std::calloc(std::max<std::size_t>(size_, 1), sizeof(SolverWord)));
+    if (!words_)
+      throw std::bad_alloc();
+  }
+}
+
+WordArea::~WordArea() { release(); }
+
+WordArea::WordArea(WordArea&& other) noexcept
+    : words_(std::exchange(other.words_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+WordArea& WordArea::operator=(WordArea&& other) noexcept {
+  if (this != &other) {
+    release();
+    words_ = std::exchange(other.words_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void WordArea::release() noexcept {
+  if (!words_)
+    return;
+  if (mapped_)
+    ::munmap(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord));
+  else
+    std::free(words_);
+  words_ = nullptr;
+}
+
+void WordArea::clear() noexcept {
+  // Private anonymous pages handed back read as zeros again; only the pages the run wrote have
+  // anything to hand back.
+  if (mapped_ && ::madvise(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord), MADV_DONTNEED) == 0)
+    return;
+  std::fill(words_, words_ + size_, 0.0f);
+}
 
 // ---- SolverControl
 

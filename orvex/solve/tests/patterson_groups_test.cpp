@@ -1,7 +1,7 @@
-// Patterson interpretation in the non-centrosymmetric classes: two bromine atoms in a light-atom
-// model, in a table of space groups whose operators gemmi supplies; F^2 calculated in the test
-// (IT92 scattering factors, B = 3 A^2). The run must place both Br within 0.1 A of their true
-// sites after an origin shift (and hand) that the group permits.
+// Patterson interpretation in the non-centrosymmetric classes and with a centre of symmetry at the
+// origin: two bromine atoms in a light-atom model, in a table of space groups whose operators gemmi
+// supplies; F^2 calculated in the test (IT92 scattering factors, B = 3 A^2). The run must place both
+// Br within 0.1 A of their true sites after an origin shift (and hand) that the group permits.
 #include <gtest/gtest.h>
 
 #include <gemmi/symmetry.hpp>
@@ -43,6 +43,26 @@ std::array<double, 3> apply(const gemmi::Op& op, const double* x) {
   return match_test::apply(op, x);
 }
 
+// The inversion -x, -y, -z is one of the group's operators.
+bool centre_at_origin(const gemmi::SpaceGroup& sg) {
+  const gemmi::Op::Rot inversion = gemmi::Op::identity().negated_rot();
+  for (const gemmi::Op& op : sg.operations().sym_ops)
+    if (op.rot == inversion && op.tran == gemmi::Op::Tran{0, 0, 0})
+      return true;
+  return false;
+}
+
+// A group with its centre at the origin as its instructions give it: the centric lattice type and
+// the operators of positive determinant.
+std::string centric_operator_cards(const gemmi::SpaceGroup& sg) {
+  const std::string types = "PIRFABC";
+  std::string out = "LATT " + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
+  for (const gemmi::Op& op : sg.operations().sym_ops)
+    if (op != gemmi::Op::identity() && op.det_rot() > 0)
+      out += "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+  return out;
+}
+
 std::string crystal_cards(const GroupCase& g, const gemmi::SpaceGroup& sg) {
   char line[160];
   std::snprintf(line, sizeof line, "TITL synth in %s\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n", g.label,
@@ -50,7 +70,7 @@ std::string crystal_cards(const GroupCase& g, const gemmi::SpaceGroup& sg) {
   const int z = static_cast<int>(all_ops(sg).size());
   std::string out = line;
   out += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
-  out += full_operator_cards(sg);
+  out += centre_at_origin(sg) ? centric_operator_cards(sg) : full_operator_cards(sg);
   return out + "SFAC C BR\nUNIT " + std::to_string(6 * z) + " " + std::to_string(2 * z) + "\n";
 }
 
@@ -173,6 +193,9 @@ const GroupCase GROUPS[] = {
     // Rhombohedral axes: the three-fold along the diagonal, and with the two-folds that reverse it.
     {"R3_rhombohedral", "R 3:R", {8.0, 8.0, 8.0, 75, 75, 75}},
     {"R32_rhombohedral", "R 3 2:R", {8.0, 8.0, 8.0, 75, 75, 75}},
+    {"P_1bar", "P -1", {7.5, 9.0, 11.0, 80, 75, 70}},
+    {"P21c", "P 1 21/c 1", {8.0, 9.0, 10.0, 90, 105, 90}},
+    {"C2c", "C 1 2/c 1", {12.0, 9.0, 10.0, 90, 110, 90}},
 };
 
 class PattersonGroups : public SolverFolder, public ::testing::WithParamInterface<GroupCase> {};

@@ -244,7 +244,13 @@ TEST_F(PhasingOnData, NegativeTrefRerunsTheBestTrialWithItsCfom) {
 namespace orvex::core_test {
 namespace {
 
-// A Patterson run on a centrosymmetric structure is interpreted: no refusal, a result file.
+// A Patterson run on a centrosymmetric structure is interpreted: no refusal, a result file. alert
+// (C22H23N, no atom heavier than N) is not located this way: the highest Patterson peak, the vector
+// it superposes on (0.780 0.030 0.160, 2.48 A), fits five atom pairs of the published structure
+// within 0.1 A (N1-C7, C3-C5, C6-C8, C1-C4, C3-C9), so the minimum function holds their images one
+// over the other and no origin shift puts more than 8 of its 12 highest peaks on published atoms.
+// With two bromine atoms in a light-atom model the same steps find both in P-1, P2(1)/c and C2/c
+// (patterson_groups_test.cpp).
 TEST_F(SolverFolder, PattersonRunOnACentrosymmetricStructureEndsWithAResult) {
   run_patterson("alert");
   for (const auto& box : boxes)

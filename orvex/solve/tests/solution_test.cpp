@@ -61,7 +61,11 @@ TEST_F(SolutionRun, PublishedStructuresAreSolvedFromTheDataAlone) { solves({"suc
 // part of Fc does, not the whole structure (88 of the 101 triplets of 1 3 2 contradict its
 // published phase); 1 3 2 lies in 243 of the 2340 negative quartets, so these trials report Nqual
 // +0.02 (the published phases give -0.33, see relations_published_test.cpp) and CFOM 0.446 despite
-// the lowest Ralpha (0.143), and a false trial wins with CFOM 0.320.
+// the lowest Ralpha (0.143), and a false trial wins with CFOM 0.320. Both figures are the combined
+// figure of merit with its default weight: wn = max(min(-2 Q (30 - 10), -0.2), -0.95) = -0.527 with
+// Q = S15^2 / (S1^3 U) = 0.01316 from the UNIT card (S1 = 2512, S15 = 7222.7, U = 1/4), so Nqual
+// +0.023 adds (0.023 + 0.527)^2 = 0.302 to Ralpha 0.143, while code 1303673 (Ralpha 0.212, Nqual
+// -0.198) adds 0.108; Sigma-1 adds nothing (its weight is 0 with tangent refinement cycles).
 // What the method does deliver is checked instead: rerunning one of those trials (its code from the
 // default run's table) gives an E-map whose peaks hold every ordered atom.
 TEST_F(SolutionRun, P21cPhasedTrialFindsEveryOrderedAtom) {
@@ -86,6 +90,10 @@ TEST_F(SolutionRun, P21cListingNamesTheMostFrequentPhaseSetThatSolvesIt) {
   fs::copy_file(testdata("p21c", ".hkl"), folder / "test.hkl");
   run_shelxs(*st, {});
   const auto lst = listing();
+  // The Nqual weight worked out above from the cell contents.
+  EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.starts_with(" TREF  np      256.") && l.ends_with("wn -0.527");
+  }));
   const auto head = std::find(lst.begin(), lst.end(), " Phase sets reached by more than one trial, lowest CFOM first");
   ASSERT_NE(head, lst.end());
   // " Times      Code Ralpha ...", an empty line, then one set a line until an empty one.
@@ -138,26 +146,37 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
 }
 
 // The trials spread over threads give the run of one thread: the whole listing (its ranked list of
-// phase sets included) and the result file, byte for byte; sucrose phases acentric, p21c centric.
+// phase sets and the statistics of the cycles included) and the result file, byte for byte;
+// sucrose phases acentric, p21c centric; MORE 2 lists the figures of every trial after every
+// cycle, those of the trials the filter drops included.
 TEST_F(SolutionRun, TrialsOnSeveralThreadsGiveTheOneThreadRun) {
-  auto run_with = [&](const std::string& name, unsigned threads) {
+  auto run_with = [&](const std::string& name, const std::string& more, unsigned threads) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     job = SolverJobControl{};
     make_state("test");
     st->host.threads = threads;
-    write_ins(ins_from_res(testdata(name, ".res")));
+    std::string ins = ins_from_res(testdata(name, ".res"));
+    ins.insert(ins.find("TREF\n"), more);
+    write_ins(ins);
     fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
     run_shelxs(*st, {});
     return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
   };
-  for (const char* name : {"sucrose", "p21c"}) {
-    const auto one = run_with(name, 1);
-    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos) << name;
+  const std::pair<const char*, const char*> cases[] = {{"sucrose", ""}, {"p21c", ""}, {"sucrose", "MORE 2\n"}};
+  for (const auto& [name, more] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + more);
+    const auto one = run_with(name, more, 1);
+    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos);
+    if (*more) {
+      EXPECT_NE(one.first.find(" Phase annealing cycle:"), std::string::npos);
+      EXPECT_EQ(one.first.find("NaN"), std::string::npos);
+      EXPECT_EQ(one.first.find("nan"), std::string::npos);
+    }
     for (unsigned threads : {3u, 8u}) {
-      const auto many = run_with(name, threads);
-      EXPECT_EQ(one.first, many.first) << name << " on " << threads << " threads";
-      EXPECT_EQ(one.second, many.second) << name << " on " << threads << " threads";
+      const auto many = run_with(name, more, threads);
+      EXPECT_EQ(one.first, many.first) << threads << " threads";
+      EXPECT_EQ(one.second, many.second) << threads << " threads";
     }
   }
 }

@@ -46,28 +46,39 @@ using SolverWord = float;
 
 // A fixed-size word area numbered from 1, like the arrays the phases were written for.
 // operator() does not check the index (hot loops); at() does and throws std::out_of_range.
+// The large areas are mapped from the system as pages that read as zeros until first written,
+// so that an area (or a clear()) costs nothing for the words a run never uses.
 class WordArea {
 public:
-  explicit WordArea(int size) : words_(static_cast<std::size_t>(size), 0.0f) {}
+  explicit WordArea(int size);  // all words zero; throws std::bad_alloc
+  ~WordArea();
+  WordArea(WordArea&& other) noexcept;
+  WordArea& operator=(WordArea&& other) noexcept;
+  WordArea(const WordArea&) = delete;
+  WordArea& operator=(const WordArea&) = delete;
 
-  int size() const noexcept { return static_cast<int>(words_.size()); }
+  int size() const noexcept { return static_cast<int>(size_); }
   SolverWord& operator()(int i) noexcept { return words_[static_cast<std::size_t>(i - 1)]; }
   SolverWord operator()(int i) const noexcept { return words_[static_cast<std::size_t>(i - 1)]; }
   SolverWord& at(int i);
   SolverWord at(int i) const;
   // Address of word i, for the word routines (SXCA_S97, SXZA_S97, SXQS) and block I/O.
-  SolverWord* ptr(int i) noexcept { return words_.data() + (i - 1); }
-  const SolverWord* ptr(int i) const noexcept { return words_.data() + (i - 1); }
+  SolverWord* ptr(int i) noexcept { return words_ + (i - 1); }
+  const SolverWord* ptr(int i) const noexcept { return words_ + (i - 1); }
   // Words i .. i + n - 1.
   std::span<SolverWord> words(int i, int n) noexcept {
     return {ptr(i), static_cast<std::size_t>(n)};
   }
-  std::span<SolverWord> all() noexcept { return words_; }
-  std::span<const SolverWord> all() const noexcept { return words_; }
+  std::span<SolverWord> all() noexcept { return {words_, size_}; }
+  std::span<const SolverWord> all() const noexcept { return {words_, size_}; }
+  // Every word zero again.
   void clear() noexcept;
 
 private:
-  std::vector<SolverWord> words_;
+  void release() noexcept;
+  SolverWord* words_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // pages of the system's (else from the heap)
 };
 
 // ---------------------------------------------------------------------------------------------
