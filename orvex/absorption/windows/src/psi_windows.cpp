@@ -28,11 +28,13 @@
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reduction/xcad4_job.hpp"
 #include "orvex/shell/help_pages.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/printing.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -659,15 +661,23 @@ void RUN_PSIABS() {
   if (ierr != 0) return finish();
   std::error_code ec;
   if (!fs::exists(FULLPATH("psi_hkl.psi"), ec)) {
+    // The scans come out of the diffractometer's data file through the CAD4 reduction, without its panel.
     const std::string psi = FILE_NAME_TABLE[file_slot::psi];
-    if (fs::exists(FULLPATH("psi.dat"), ec) || (!psi.empty() && fs::exists(psi, ec))) {
-      // The psi scans come out of the CAD4 data only through the serial-diffractometer reduction.
-      OVXINFOMESSAGE("The psi scans of the CAD4 data must first be extracted to PSI_HKL.PSI%nl"
-                     "by the CAD4 data reduction (Data > Serial Detectors > XCAD4)");
-    } else {
+    std::string data;
+    if (fs::exists(FULLPATH("psi.dat"), ec))
+      data = "psi.dat";
+    else if (!psi.empty() && fs::exists(psi, ec))
+      data = xtalmath::SHORTNAME(psi);
+    if (data.empty()) {
       OVXINFOMESSAGE("No psi-scan data found");
+      return finish();
     }
-    return finish();
+    const bool extracted = xcad4::XCAD4_EXTRACT(data, "psi_hkl.psi", 0);
+    for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
+      fs::remove(FULLPATH(scratch), ec);
+    if (!extracted) return finish();
+    OVXFILECHECK(FULLPATH("psi_hkl.psi"), ierr, "");
+    if (ierr != 0) return finish();
   }
   PSI_CLEAR(PSI_SCAN_STATE);
   OVXSTARTJOB("PSIABS - Psi-scan Empirical Absorption Correction", 0);

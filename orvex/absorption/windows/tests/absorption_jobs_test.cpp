@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "cad4_data.hpp"
 #include "psiscan_data.hpp"
 
 namespace orvex {
@@ -188,6 +190,34 @@ TEST_F(AbsorptionJob, PsiScanWithoutExtractedScans) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   RUN_PSIABS();
   EXPECT_TRUE(boxes_.has("No psi-scan data found")) << boxes_;
+}
+
+TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
+  // A CAD4 data file of sucrose's 40 lowest-angle reflections.
+  const cad4_data::Cad4File cad4 = cad4_data::make_cad4_file(
+      cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"),
+                               25, 40),
+      {});
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  folder_.write("psi.dat", cad4.text);
+  gui::driver()
+      .wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data")
+      .pause(300)
+      .menu("File > Exit");
+  RUN_PSIABS();
+  // These are single reflections, not psi scans: the window says so once it has read them.
+  EXPECT_TRUE(boxes_.has("Psi increment too small")) << boxes_;
+  // The extracted file starts with the orientation matrix of the data file, row by row.
+  std::istringstream first(folder_.read("psi_hkl.psi"));
+  for (const auto& row : cad4.ub)
+    for (double value : row) {
+      double read = 0;
+      ASSERT_TRUE(first >> read);
+      EXPECT_NEAR(read, value, 1e-6);
+    }
+  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
+    EXPECT_FALSE(fs::exists(folder_ / scratch)) << scratch;
+  EXPECT_EQ(folder_.read("psi.dat"), cad4.text);
 }
 
 TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {
