@@ -206,7 +206,7 @@ TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
       .menu("File > Exit");
   RUN_PSIABS();
   // These are single reflections, not psi scans: the window says so once it has read them.
-  EXPECT_TRUE(boxes_.has("Psi increment too small")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("Psi increment too small")) << boxes_;
   // The extracted file starts with the orientation matrix of the data file, row by row.
   std::istringstream first(folder_.read("psi_hkl.psi"));
   for (const auto& row : cad4.ub)
