@@ -84,15 +84,7 @@ void settle_results(const fs::path& folder, std::string_view name, bool keep_new
 
 RefinementFigures read_refinement_figures(std::string_view listing_text) {
   RefinementFigures figures;
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < listing_text.size();) {
-    std::size_t end = listing_text.find('\n', start);
-    if (end == std::string_view::npos) end = listing_text.size();
-    std::string_view line = listing_text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
+  const std::vector<std::string_view> lines = xtalmath::split_lines(listing_text);
   std::size_t r1_at = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("R1 =") != std::string_view::npos && lines[i].find("wR1") == std::string_view::npos) {

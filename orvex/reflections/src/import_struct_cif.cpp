@@ -22,18 +22,6 @@ struct Span {
   long first = 0, last = 0;
 };
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 bool blank_or_comment(std::string_view line) {
   line = xtalmath::trim_white(line);
@@ -135,7 +123,7 @@ void write_items(Writer& out, const StructCifUpdate& update, const std::vector<b
 bool write_new(const std::filesystem::path& file, std::string_view before, const StructCifUpdate& update,
                std::string& error) {
   Writer out(file);
-  for (const auto& line : split_lines(before)) out.line(line);
+  for (const auto& line : xtalmath::split_lines(before)) out.line(line);
   out.block(update.block);
   StructCifItem method{{"_audit_creation_method"}, update.creation_method};
   StructCifItem date{{"_audit_creation_date"}, cif_creation_date(PROJECT_STATE.cif_time_offset)};
@@ -165,7 +153,7 @@ bool update_struct_cif(const std::filesystem::path& file, const StructCifUpdate&
   }
   const ciftbx::Contents contents = ciftbx::read_contents_text(text, shown);
   if (!contents.ok()) return failed(contents.error + "; it was left as it was");
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = xtalmath::split_lines(text);
 
   // The data_ lines, outside text fields.
   std::vector<long> block_lines;

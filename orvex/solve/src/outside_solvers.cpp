@@ -23,18 +23,6 @@ std::string fixed(double value, int width, int decimals) {
   return text;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 std::string_view card_key(std::string_view card) { return card.substr(0, 4); }
 
@@ -81,7 +69,7 @@ std::string shelxs86_sfac_card(const Shelxs86Sfac& e) {
 
 Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
   Shelxs86Cards cards;
-  const auto lines = lines_of(ins_text);
+  const auto lines = xtalmath::split_lines(ins_text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view card = lines[i].substr(0, 80);
     if (xtalmath::is_blank(card)) continue;
@@ -142,7 +130,7 @@ std::string patsee_instructions(std::string_view ins_text) {
   static constexpr std::string_view copied[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
   std::string text;
   std::string hklf = "HKLF    4";
-  const auto lines = lines_of(ins_text);
+  const auto lines = xtalmath::split_lines(ins_text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string card = xtalmath::upper(xtalmath::trim_left(lines[i].substr(0, 80)));
     const std::string_view key = card_key(card);

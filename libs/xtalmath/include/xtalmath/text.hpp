@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xtalmath/api.hpp"
 
@@ -95,6 +96,21 @@ inline constexpr bool starts_with_nocase(std::string_view text, std::string_view
 }
 inline constexpr bool ends_with_nocase(std::string_view text, std::string_view tail) noexcept {
   return text.size() >= tail.size() && iequals(text.substr(text.size() - tail.size()), tail);
+}
+
+// The lines of a text without their ends (a CR before the LF dropped too); a final line end makes no
+// empty last line. The views point into the argument.
+inline std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
 }
 
 // Cut or blank-padded to exactly `width` characters: a field of a fixed-column record or message.
