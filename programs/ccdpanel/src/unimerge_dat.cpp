@@ -7,6 +7,7 @@
 #include "ccdpanel/results.hpp"
 #include "ccdpanel/start_file.hpp"
 #include "fortio/edit.hpp"
+#include "orvex/reflections/ranges.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
@@ -119,7 +120,7 @@ std::string unimerge_dat_text(CcdPanelSettings& s) {
   line(out, padded(s.unimerge_listing, 255));
   numbers(out, I(10), static_cast<int>(std::count(u.conditions.begin(), u.conditions.end(), true)));
   for (int i = 0; i < limiting_condition_count; ++i)
-    if (u.conditions[static_cast<std::size_t>(i)]) line(out, padded(limiting_conditions()[static_cast<std::size_t>(i)], 18));
+    if (u.conditions[static_cast<std::size_t>(i)]) line(out, padded(orvex::absence_condition_labels[static_cast<std::size_t>(i)], 18));
   line(out, padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(u.point_group, 1, 44) - 1)], 18));
   numbers(out, F(10, 4), s.cell.a, s.cell.b, s.cell.c, s.cell.alpha, s.cell.beta, s.cell.gamma);
   numbers(out, F(10, 4), unset_as_minus_one(u.instability));
@@ -269,7 +270,7 @@ bool read_records(fortio::LineSource& in, CcdPanelSettings& s) {
     if (text.substr(18, 2) != "  ") continue;
     const std::string_view name = xtalmath::trim_right(std::string_view(text).substr(0, 18));
     for (std::size_t c = 0; c < limiting_condition_count; ++c) {
-      if (name != limiting_conditions()[c]) continue;
+      if (name != orvex::absence_condition_labels[c]) continue;
       u.conditions[c] = true;
       if (shown < u.condition_display.size()) u.condition_display[shown++] = xtalmath::lower(name);
     }

@@ -199,11 +199,12 @@ CcdPanelSettings initial_settings(std::string_view argument);
 // "Compound ID : " and the 8-character ID.
 std::string identity_line(const CcdPanelSettings& s);
 
+// The limiting conditions are orvex::absence_condition_labels, in the order of their flags.
+
 // Point group texts as the page lists them, and as unimerge.dat and fwpost.dat carry them (41 and 44
 // differ: "M-3" is written "M3").
 const std::array<const char*, point_group_count>& point_group_labels();
 const std::array<const char*, point_group_count>& point_group_file_texts();
-const std::array<const char*, limiting_condition_count>& limiting_conditions();
 
 // The reflection file UNIMERGE reads for a source; for the user's file the "Unimerge file :" name.
 std::string source_file_name(InputSource source, const CcdPanelSettings& s);
