@@ -1,0 +1,82 @@
+// The panel window run headless: every page shown, grabbed and checked for clipped texts, and the
+// names of the main window's boxes for each program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui/app.hpp"
+#include "gui/driver.hpp"
+#include "orvex_test/scoped_env.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "windows/panel_window.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QApplication>
+#include <QTabWidget>
+#include <QWidget>
+
+namespace ccdpanel {
+namespace {
+
+void show_page(int index) {
+  gui::driver().call([index] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "CCD Data Processing")
+        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(index);
+  });
+}
+
+TEST(PanelWindow, EveryPageShowsInFull) {
+  orvex_test::TempFolder dir;
+  orvex_test::TempFolder runtime;
+  orvex_test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+  gui::ensure_application();
+  gui::driver().clear();
+  gui::driver().set_timeout(5000);
+  CcdPanelSettings s = initial_settings("sucrose");
+  s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
+  const char* pages[] = {"main", "framesrv", "unimerge", "scaling", "absorption", "merging", "output", "results"};
+  gui::driver().wait_for("CCD Data Processing");
+  for (int i = 0; i < 8; ++i) {
+    show_page(i);
+    gui::driver().expect_unclipped();
+    gui::driver().grab(dir.file(std::string("ccdpanel_") + pages[i] + ".png"));
+  }
+  gui::driver().press("&Close");
+  run_panel_window(s, dir.path());
+  const auto errors = gui::driver().take_errors();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  // Showing a page of the merging program chooses it.
+  EXPECT_EQ(s.program, Program::merging);
+  EXPECT_EQ(s.run.current_page, 8);
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    for (const char* p : pages)
+      std::filesystem::copy_file(dir / (std::string("ccdpanel_") + p + ".png"),
+                                 std::filesystem::path(keep) / (std::string("ccdpanel_") + p + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(PanelWindow, DisplayedNamesFollowTheProgram) {
+  CcdPanelSettings s = initial_settings("x");
+  s.conversion_output = "conv_hkl.unimerge";
+  s.program = Program::conversion;
+  DisplayedNames n = displayed_names(s);
+  EXPECT_EQ(n.primary, "Denzo X files from KappaCCD");
+  EXPECT_EQ(n.shelx_output, "framesrv.sad");
+  EXPECT_EQ(n.unimerge_output, "conv_hkl.unimerge");
+  s.program = Program::import;
+  EXPECT_EQ(displayed_names(s).unimerge_output, "import_hkl.unimerge");
+  s.program = Program::merging;
+  n = displayed_names(s);
+  EXPECT_EQ(n.unimerge_input, "conv_hkl.unimerge");
+  EXPECT_EQ(n.shelx_output, "unimerge.hkl");
+  s.unimerge.source = InputSource::user_file;
+  s.unimerge_file = "";
+  EXPECT_EQ(displayed_names(s).unimerge_input, "undefined");
+  s.program = Program::none;
+  EXPECT_EQ(displayed_names(s).primary, "");
+}
+
+}  // namespace
+}  // namespace ccdpanel
