@@ -7,6 +7,7 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "gui/winio.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "windows/panel_window.hpp"
@@ -43,8 +44,14 @@ TEST(PanelWindow, EveryPageShowsInFull) {
     gui::driver().expect_unclipped();
     gui::driver().grab(dir.file(std::string("ccdpanel_") + pages[i] + ".png"));
   }
+  // The chain's messages reach the panel by its window class.
+  gui::driver().call([] { gui::deliver_message("FRAMESRVGUI", "NSCALE 45"); });
   gui::driver().press("&Close");
+  dir.write("unmerged.hkl", "x");
+  s.unimerge.remove_unmerged_on_exit = true;
   run_panel_window(s, dir.path());
+  EXPECT_EQ(s.unimerge.scale_factor_count, 45);
+  EXPECT_FALSE(std::filesystem::exists(dir / "unmerged.hkl"));
   const auto errors = gui::driver().take_errors();
   EXPECT_TRUE(errors.empty()) << errors.front();
   // Showing a page of the merging program chooses it.

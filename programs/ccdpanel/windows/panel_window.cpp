@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ccdpanel/cell_math.hpp"
+#include "ccdpanel/messages.hpp"
 #include "ccdpanel/mu_calc.hpp"
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -14,10 +15,18 @@
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
 #include "gui/message_box.hpp"
+#include "gui/winio.hpp"
+#include "orvex/core/locate.hpp"
+#include "orvex/core/process.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/reflections/ranges.hpp"
+#include "winkit/events.hpp"
+#include "winkit/messages.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
+
+// Qt last: its keyword macros would clash with names in the headers above.
+#include <QWidget>
 
 namespace ccdpanel {
 
@@ -122,6 +131,10 @@ private:
   int on_user_file();
   int on_conditions();
   int on_mu();
+  int on_message();
+  int on_close();
+  void start(const Command& command);
+  void set_visible(bool visible);
 
   void page_main();
   void page_framesrv();
@@ -144,6 +157,7 @@ private:
   CcdPanelSettings& s_;
   fs::path folder_;
   Controls c_;
+  int window_ = 0;
 };
 
 void Panel::load() {
@@ -436,12 +450,14 @@ void Panel::page_unimerge() {
     OVXNEWLINEW();
     OVXOPENBOXW("scored,named_l", "Limiting conditions");
     int blue_r = 0, blue_g = 0, blue_b = 255;
+    OVXOPENBOXW("", "");
     OVXTEXTCOLORW(blue_r, blue_g, blue_b);
-    for (std::string& line : c_.condition_display) {
-      OVXWRITESTRINGW(line, 12, 0);
-      OVXNEWLINEW();
+    for (std::size_t i = 0; i < c_.condition_display.size(); ++i) {
+      if (i > 0) OVXNEWLINEW();
+      OVXWRITESTRINGW(c_.condition_display[i], 12, 0);
     }
     OVXTEXTCOLORDEFAULTW();
+    OVXCLOSEBOXW();
     OVXMULTIBOXEXW(14, 5, std::span<std::string>(c_.condition_items), c_.condition_count,
                    std::span<int>(c_.conditions), [this] { return on_conditions(); });
     OVXCLOSEBOXW();
@@ -703,10 +719,60 @@ void Panel::run() {
   OVXLOADPROPERTYSHEETSEXW(page_count, std::span<int>(c_.pages), [this] { return on_sheet(); });
   OVXNEWLINEW();
   OVXRIGHTJUSTIFYW();
-  OVXBUTTONW("&Close", 12, 0);
+  int always = 1;
+  OVXBUTTONEXW("&Close", 12, 0, 1, 0, always, [this] { return on_close(); });
+  OVXWINDOWHANDLEW(window_);
+  OVXDEFINEMESSAGECALLBACKW([this] { return on_message(); });
+  OVXCLOSECONTROLW([this] { return on_close(); });
   int result = 0, ctl = 0;
-  OVXCLOSEDIALOGBOXW(1, result, ctl);
+  OVXCLOSEDIALOGBOXW(3, result, ctl);
   store();
+}
+
+void Panel::set_visible(bool visible) {
+  if (QWidget* w = gui::window_widget(window_)) w->setVisible(visible);
+}
+
+// The chained programs are found in the suite's programs folder or on PATH and get their
+// arguments one by one.
+void Panel::start(const Command& command) {
+  const std::string program = orvex::find_outside_program(command.program);
+  if (program.empty()) {
+    set_visible(true);
+    gui::message_box("Orvex Message",
+                     "The program " + command.program +
+                         " was not found in the programs folder or on the PATH.%nlInstall it there, then run again.",
+                     gui::Icon::information, gui::Buttons::ok);
+    return;
+  }
+  orvex::OVXSYSCALL1(program, command.arguments, orvex::start_detached);
+}
+
+int Panel::on_message() {
+  const std::string text = winkit::CLEARWINSTRING("MESSAGE_TEXT");
+  winkit::SENDREPLYMESSAGE("MESSAGE_RECEIVED");
+  store();
+  const Reaction r = react_to_message(text, s_, folder_);
+  if (r.close_and_end) {
+    on_close();
+    winkit::ABORTPROGRAM(0);
+  }
+  if (r.panel != PanelVisibility::unchanged) set_visible(r.panel == PanelVisibility::show);
+  if (r.redraw) {
+    load();
+    refresh_names();
+    gui::redraw_all();
+  }
+  if (r.start) start(*r.start);
+  return 2;
+}
+
+int Panel::on_close() {
+  store();
+  remove_files_on_close(s_, folder_);
+  // The server ends with the panel, whether or not this panel started it.
+  winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", "KILL_SERVER");
+  return 0;
 }
 
 }  // namespace
