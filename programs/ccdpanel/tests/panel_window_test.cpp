@@ -38,7 +38,10 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   CcdPanelSettings s = initial_settings("sucrose");
   s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
   const char* pages[] = {"main", "framesrv", "unimerge", "scaling", "absorption", "merging", "output", "results"};
+  for (const char* f : {"s01f0001.x", "s01f0002.x", "s02f0001.x"}) dir.write(f, "");
   gui::driver().wait_for("CCD Data Processing");
+  show_page(1);
+  gui::driver().file(dir.file("s01f0001.x")).press("&Select ...");
   for (int i = 0; i < 8; ++i) {
     show_page(i);
     gui::driver().expect_unclipped();
@@ -51,6 +54,9 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   s.unimerge.remove_unmerged_on_exit = true;
   run_panel_window(s, dir.path());
   EXPECT_EQ(s.unimerge.scale_factor_count, 45);
+  EXPECT_EQ(s.denzo_folder, dir.path().string() + "/");
+  ASSERT_EQ(s.scan_sets.size(), 2u);
+  EXPECT_EQ(s.scan_sets[1].name, "s02f###");
   EXPECT_FALSE(std::filesystem::exists(dir / "unmerged.hkl"));
   const auto errors = gui::driver().take_errors();
   EXPECT_TRUE(errors.empty()) << errors.front();

@@ -8,6 +8,7 @@
 
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/messages.hpp"
+#include "ccdpanel/scan_sets.hpp"
 #include "ccdpanel/mu_calc.hpp"
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -131,6 +132,7 @@ private:
   int on_user_file();
   int on_conditions();
   int on_mu();
+  int on_denzo_file();
   int on_message();
   int on_close();
   void start(const Command& command);
@@ -307,6 +309,24 @@ int Panel::on_conditions() {
   return 2;
 }
 
+// A Denzo file chosen in the dialog names its folder, whose scan sets fill the list.
+int Panel::on_denzo_file() {
+  const fs::path chosen(get(c_.denzo_folder));
+  if (!chosen.has_parent_path()) return 1;
+  const fs::path folder = chosen.parent_path();
+  put(c_.denzo_folder, folder.string() + "/");
+  winkit::WINDOWUPDATECHAR(std::span<char>(c_.denzo_folder));
+  const auto sets = scan_sets_in(folder);
+  if (!sets) return 1;
+  s_.scan_sets = *sets;
+  c_.scan_names.fill({});
+  c_.scan_selected.fill(1);
+  for (std::size_t i = 0; i < sets->size(); ++i) c_.scan_names[i] = (*sets)[i].name;
+  c_.scan_count = static_cast<int>(sets->size());
+  gui::redraw_all();
+  return 1;
+}
+
 // The cell contents typed as a formula give mu for the record's wavelength and cell.
 int Panel::on_mu() {
   Text formula{};
@@ -371,6 +391,7 @@ void Panel::page_framesrv() {
     OVXEDITSTRINGW(std::span<char>(c_.denzo_folder), 20);
     OVXNEWLINEW();
     OVXMULTIBOXW(10, 7, std::span<std::string>(c_.scan_names), c_.scan_count, std::span<int>(c_.scan_selected));
+    OVXBROWSEFILEBUTTONEXW("&Select ...", 10, std::span<char>(c_.denzo_folder), [this] { return on_denzo_file(); });
     OVXCLOSEBOXW();
     OVXNEWLINEW();
     OVXWRITESTRINGW(std::string_view("Output Unimerge file :"), 17, 0);
