@@ -39,7 +39,9 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
   const char* pages[] = {"main", "framesrv", "unimerge", "scaling", "absorption", "merging", "output", "results"};
   for (const char* f : {"s01f0001.x", "s01f0002.x", "s02f0001.x"}) dir.write(f, "");
+  dir.write("cell.rmat", "RMAT\n0.1 0 0\n0 0.05 0\n0 0 0.025\n");
   gui::driver().wait_for("CCD Data Processing");
+  gui::driver().file(dir.file("cell.rmat")).press("Load cell from RMAT file");
   show_page(1);
   gui::driver().file(dir.file("s01f0001.x")).press("&Select ...");
   for (int i = 0; i < 8; ++i) {
@@ -54,6 +56,9 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   s.unimerge.remove_unmerged_on_exit = true;
   run_panel_window(s, dir.path());
   EXPECT_EQ(s.unimerge.scale_factor_count, 45);
+  // The orientation matrix diag(1/10, 1/20, 1/40) is that of an orthogonal 10 x 20 x 40 cell.
+  EXPECT_DOUBLE_EQ(s.cell.b, 20.0);
+  EXPECT_DOUBLE_EQ(s.cell.gamma, 90.0);
   EXPECT_EQ(s.denzo_folder, dir.path().string() + "/");
   ASSERT_EQ(s.scan_sets.size(), 2u);
   EXPECT_EQ(s.scan_sets[1].name, "s02f###");

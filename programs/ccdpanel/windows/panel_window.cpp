@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "ccdpanel/cell_loaders.hpp"
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/messages.hpp"
 #include "ccdpanel/scan_sets.hpp"
@@ -118,7 +119,10 @@ constexpr std::array<Program, 3> program_values{Program::import, Program::conver
 
 class Panel {
 public:
-  Panel(CcdPanelSettings& s, fs::path folder) : s_(s), folder_(std::move(folder)) { load(); }
+  Panel(CcdPanelSettings& s, fs::path folder) : s_(s), folder_(std::move(folder)) {
+    cell_file_.fill(' ');
+    load();
+  }
 
   void run();
 
@@ -133,6 +137,9 @@ private:
   int on_conditions();
   int on_mu();
   int on_denzo_file();
+  int on_load_cif();
+  int on_load_rmat();
+  void redraw_cell();
   int on_message();
   int on_close();
   void start(const Command& command);
@@ -159,6 +166,7 @@ private:
   CcdPanelSettings& s_;
   fs::path folder_;
   Controls c_;
+  Text cell_file_{};
   int window_ = 0;
 };
 
@@ -380,7 +388,36 @@ void Panel::page_main() {
       }
     }
     OVXCLOSEBOXW();
+    OVXNEWLINEW();
+    OVXCENTERW();
+    OVXBROWSEFILEBUTTONEXW("Load cell from IMPORT.CIF", 23, std::span<char>(cell_file_), [this] { return on_load_cif(); });
+    OVXBROWSEFILEBUTTONEXW("Load cell from RMAT file", 23, std::span<char>(cell_file_), [this] { return on_load_rmat(); });
   });
+}
+
+void Panel::redraw_cell() {
+  for (double* v : {&s_.cell.a, &s_.cell.b, &s_.cell.c, &s_.cell.alpha, &s_.cell.beta, &s_.cell.gamma})
+    winkit::WINDOWUPDATEREAL(*v);
+}
+
+int Panel::on_load_cif() {
+  const std::string file = get(cell_file_);
+  if (file.empty()) return 1;
+  switch (load_cell_from_cif(file, s_)) {
+    case CifLoad::loaded: redraw_cell(); break;
+    case CifLoad::data_missing:
+      gui::message_box("Orvex Message", "Data missing in IMPORT CIF", gui::Icon::information, gui::Buttons::ok);
+      break;
+    case CifLoad::unreadable:
+    case CifLoad::disagree: break;
+  }
+  return 1;
+}
+
+int Panel::on_load_rmat() {
+  const std::string file = get(cell_file_);
+  if (!file.empty() && load_cell_from_rmat(file, s_) == RmatLoad::loaded) redraw_cell();
+  return 1;
 }
 
 void Panel::page_framesrv() {
