@@ -10,6 +10,7 @@
 #include "gui/winio.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 #include "windows/panel_window.hpp"
 
 // Qt last: its keyword macros would clash with names in the headers above.
@@ -51,14 +52,22 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   }
   // The chain's messages reach the panel by its window class.
   gui::driver().call([] { gui::deliver_message("FRAMESRVGUI", "NSCALE 45"); });
+  // mu of sucrose from its cell contents at Mo K-alpha.
+  show_page(4);
+  gui::driver().press("Calculate Linear Abs. Coefficient").wait_for("Calculate Mu");
+  gui::driver().type(gui::FieldKind::Text, 1, "C24 H44 O22").press("&OK").wait_for("CCD Data Processing");
   gui::driver().press("&Close");
   dir.write("unmerged.hkl", "x");
+  s.system_folder = orvex_test::data_dir().string();
   s.unimerge.remove_unmerged_on_exit = true;
   run_panel_window(s, dir.path());
   EXPECT_EQ(s.unimerge.scale_factor_count, 45);
   // The orientation matrix diag(1/10, 1/20, 1/40) is that of an orthogonal 10 x 20 x 40 cell.
   EXPECT_DOUBLE_EQ(s.cell.b, 20.0);
   EXPECT_DOUBLE_EQ(s.cell.gamma, 90.0);
+  // Cross-sections of International Tables Vol. C (C 11.5, H 0.624, O 32.5 barns), volume 10 x 20 x 40.
+  const double hand = (24 * 11.5 + 44 * 0.624 + 22 * 32.5) * 0.1 / 8000.0;
+  EXPECT_NEAR(s.unimerge.mu, hand, hand * 0.005);
   EXPECT_EQ(s.denzo_folder, dir.path().string() + "/");
   ASSERT_EQ(s.scan_sets.size(), 2u);
   EXPECT_EQ(s.scan_sets[1].name, "s02f###");
@@ -67,7 +76,7 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   EXPECT_TRUE(errors.empty()) << errors.front();
   // Showing a page of the merging program chooses it.
   EXPECT_EQ(s.program, Program::merging);
-  EXPECT_EQ(s.run.current_page, 8);
+  EXPECT_EQ(s.run.current_page, 5);  // the Emp. Absorption page, shown last
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     for (const char* p : pages)
       std::filesystem::copy_file(dir / (std::string("ccdpanel_") + p + ".png"),

@@ -352,6 +352,13 @@ int Panel::on_mu() {
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
   const std::string text = get(formula);
   if (result != 1 || text.empty()) return 1;
+  // Without the element table the panel says so and keeps running; the table reader would end it.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(s_.system_folder) / "element.dat", ec)) {
+    gui::message_box("Orvex Message", "element.dat is not in the system-files folder " + s_.system_folder,
+                     gui::Icon::information, gui::Buttons::ok);
+    return 1;
+  }
   orvex::ElementTable elements;
   orvex::read_element_files(elements, s_.system_folder);
   const MuResult mu = linear_absorption(elements, fs::path(s_.system_folder) / "XSECT_N.DAT", text,
