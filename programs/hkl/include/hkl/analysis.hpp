@@ -110,3 +110,34 @@ namespace hkl {
 std::vector<std::string> intensity_statistics_lines(const Reflections& r, double wavelength);
 
 }  // namespace hkl
+
+namespace hkl {
+
+// The 40 absence conditions: flag k set means the reflections of its class meeting condition k are absent.
+inline constexpr int absence_conditions = 40;
+extern const std::array<std::string_view, absence_conditions + 1> ABSENCE_CONDITION_TABLE;  // 1-based
+
+struct AbsenceRow {
+  std::string label;  // 15 characters
+  double sum = 0;     // of I/sigma
+  long count = 0;
+  double mean = 0;
+  std::string verdict;
+};
+
+struct AbsenceClass {
+  std::string name;  // "<h k l>" ...
+  std::vector<AbsenceRow> rows;  // the whole class, then the even and odd subsets of each condition
+};
+
+struct AbsenceAnalysis {
+  std::vector<AbsenceClass> classes;  // eleven, in the order of the listing
+  double reference = 1.0;             // mean I/sigma of all reflections
+  std::array<int, absence_conditions + 1> flags{};  // 1-based
+};
+
+// The reflection classes split by their conditions, with verdicts and flags under the tolerances.
+AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t);
+std::vector<std::string> absence_lines(const AbsenceAnalysis& a);
+
+}  // namespace hkl
