@@ -221,7 +221,13 @@ int run(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Session session;
-  if (!start_session(session, args, fs::current_path())) return 1;
+  if (!start_session(session, args, fs::current_path())) {
+    // No window yet: a terminal is the only place to say why.
+    std::cerr << (args.empty() || args[0].find_first_not_of(' ') == std::string::npos
+                      ? "twinwriter: no reflection file named\n"
+                      : "twinwriter: twinwriter.ins is missing or does not hold a cell and lattice type\n");
+    return 1;
+  }
   gui::ensure_application();
   run_dialog(session);
   return 0;
