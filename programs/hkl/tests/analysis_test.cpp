@@ -210,3 +210,24 @@ TEST(Hkl, IntensityStatisticsInShellsOfEqualPopulation) {
 
 }  // namespace
 }  // namespace hkl
+
+namespace hkl {
+namespace {
+
+TEST(Hkl, ReportAndMessage) {
+  EXPECT_EQ(selection_lines("P 21/c", 14),
+            (std::vector<std::string>{std::string(83, '-'), "", "  -->>> Selected space group = P 21/c"}));
+  const auto lines = selection_lines("P 31", 144);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "  -->>> This space group is enantiomorphic - choice is arbitary");
+  const std::string m = space_group_message("P 21/c");
+  EXPECT_EQ(m.size(), 80u);
+  // orvex32 reads the symbol from characters 20 to 31.
+  EXPECT_EQ(m.substr(19, 12), "P 21/c      ");
+  EXPECT_TRUE(offered_conditions(1).empty());
+  EXPECT_EQ(offered_conditions(9), (std::vector<int>{32, 40}));
+  EXPECT_EQ(offered_conditions(16).size(), 22u);
+}
+
+}  // namespace
+}  // namespace hkl

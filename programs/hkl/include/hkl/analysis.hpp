@@ -141,3 +141,19 @@ AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t);
 std::vector<std::string> absence_lines(const AbsenceAnalysis& a);
 
 }  // namespace hkl
+
+namespace hkl {
+
+// The absence conditions the user may change for a Laue class (1 to 16); none for -1.
+std::vector<int> offered_conditions(int laue_class);
+
+// One of the 22 members of the enantiomorphic pairs (P41/P43, P3121/P3221 ...).
+bool is_enantiomorphic(int number);
+
+// The lines that report the selected group after the candidate table.
+std::vector<std::string> selection_lines(std::string_view symbol, int number);
+
+// The message to orvex32: "UPDATE_SPACE_GROUP ", the symbol in 30 characters, blanks up to 80.
+std::string space_group_message(std::string_view symbol);
+
+}  // namespace hkl
