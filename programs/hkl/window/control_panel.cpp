@@ -64,19 +64,18 @@ bool confirm_settings(PanelSettings& s) {
   OVXOPENBOXW("raised", "");
   OVXTEXTW("The program has automatically chosen the following settings :");
   OVXNEWLINEW();
-  OVXTEXTCOLORW(blue_r, blue_g, blue_b);
-  OVXTEXTW("Lattice type");
-  OVXTEXTCOLORDEFAULTW();
-  OVXTEXTW(" ");
-  OVXBACKGROUNDCONTROLCOLORW(white_r, white_g, white_b);
-  OVXWRITESTRINGW(std::string_view(lattice_text), 17, 0);
+  // A caption in blue and the setting on white.
+  const auto setting = [&](std::string_view caption, const std::string& value) {
+    OVXTEXTCOLORW(blue_r, blue_g, blue_b);
+    OVXTEXTW(caption);
+    OVXTEXTCOLORDEFAULTW();
+    OVXTEXTW(" ");
+    OVXBACKGROUNDCONTROLCOLORW(white_r, white_g, white_b);
+    OVXWRITESTRINGW(std::string_view(value), 17, 0);
+  };
+  setting("Lattice type", lattice_text);
   OVXTEXTW("  ");
-  OVXTEXTCOLORW(blue_r, blue_g, blue_b);
-  OVXTEXTW("Laue symmetry");
-  OVXTEXTCOLORDEFAULTW();
-  OVXTEXTW(" ");
-  OVXBACKGROUNDCONTROLCOLORW(white_r, white_g, white_b);
-  OVXWRITESTRINGW(std::string_view(laue_text), 17, 0);
+  setting("Laue symmetry", laue_text);
   OVXNEWLINEW();
   OVXTEXTW("If these are not suitable, please select the correct settings and check the absence conditions");
   OVXCLOSEBOXW();
