@@ -231,3 +231,46 @@ TEST(Hkl, ReportAndMessage) {
 
 }  // namespace
 }  // namespace hkl
+
+namespace hkl {
+namespace {
+
+TEST(Hkl, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* instructions;
+    bool remove;
+    bool s, l, r, g, automatic;
+  } cases[] = {
+      {{"abc.hkl", "abc.ins", "-s", "-l", "-r", "-g"}, "abc.ins", false, true, true, true, true, false},
+      {{"Abc.HKL"}, "Abc.ins", false, false, false, false, false, false},
+      {{"abc.hkl", "HKLTOOL.INS", "-L", "-R", "-x"}, "HKLTOOL.INS", true, false, true, true, false, false},
+      {{"abc.hkl", "abc.ins", "-AUTO", "", "-g"}, "abc.ins", false, false, false, false, false, true},
+      {{"data.refl"}, "", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto line = parse_command_line(c.args);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->instructions, c.instructions);
+    EXPECT_EQ(line->delete_instructions, c.remove);
+    EXPECT_EQ(line->steps.statistics, c.s);
+    EXPECT_EQ(line->steps.lattice, c.l);
+    EXPECT_EQ(line->steps.rmerge, c.r);
+    EXPECT_EQ(line->steps.groups, c.g);
+    EXPECT_EQ(line->steps.automatic, c.automatic);
+  }
+  EXPECT_FALSE(parse_command_line({}));
+  EXPECT_FALSE(parse_command_line({"  ", "abc.ins"}));
+}
+
+TEST(Hkl, MenuWindowHeight) {
+  orvex_test::TempFolder dir("hkl");
+  EXPECT_EQ(menu_window_height(dir / "orvex.ini"), 140);
+  dir.write("orvex.ini", "[Window]\nMenuWindowHeight=120\nMenuWindowHeight=abc\nx\n");
+  EXPECT_EQ(menu_window_height(dir / "orvex.ini"), 120);
+  dir.write("orvex.ini", "MenuWindowHeight=120\r\nMenuWindowHeight= 96\r\n");
+  EXPECT_EQ(menu_window_height(dir / "orvex.ini"), 96);
+}
+
+}  // namespace
+}  // namespace hkl

@@ -157,3 +157,31 @@ std::vector<std::string> selection_lines(std::string_view symbol, int number);
 std::string space_group_message(std::string_view symbol);
 
 }  // namespace hkl
+
+namespace hkl {
+
+struct StepSwitches {
+  bool automatic = false;   // "-auto": the window gets only the R(merge) heading
+  bool statistics = false;  // "-s"
+  bool lattice = false;     // "-l"
+  bool rmerge = false;      // "-r"
+  bool groups = false;      // "-g"
+};
+
+struct CommandLine {
+  std::string reflections;
+  std::string instructions;  // empty when none was given and none follows from the reflection file
+  bool delete_instructions = false;  // the cell file orvex32 writes for hkl alone
+  StepSwitches steps;
+};
+
+// The arguments up to the first blank one: the reflection file, the instruction file (from the reflection
+// file's ".hkl" when blank), then the options in any case; others are ignored. nullopt without a
+// reflection file. File names keep their case: on this file system it tells files apart.
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args);
+
+// The height of orvex32's menu area from its orvex.ini: the last "MenuWindowHeight=" value that reads,
+// else 140.
+int menu_window_height(const std::filesystem::path& ini);
+
+}  // namespace hkl
