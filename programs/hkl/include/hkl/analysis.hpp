@@ -1,0 +1,187 @@
+// hkl's analysis of a reflection file: its start (the cell and HKLF matrix of the instruction file, the
+// tolerances), the reflections held in memory, the lattice-centring test and the agreement of the
+// equivalents under each of the 16 Laue classes, with the lines of hkl.lst that report them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex/symmetry/assign_support.hpp"
+#include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/laue.hpp"
+#include "xtalmath/unit_cell.hpp"
+
+namespace hkl {
+
+struct Tolerances {
+  float weak = 3.0f;       // T1: a mean I/sigma below this is weak
+  float absent = 2.0f;     // T2: a mean I/sigma below this is absent
+  float relative = 0.15f;  // T3: a relative mean below this is absent
+  float rmerge = 0.12f;    // T4: a Laue class agrees with R(merge) up to this
+};
+
+// The defaults, replaced in order by up to four numbers of the file "tolerances" when it reads.
+Tolerances read_tolerances(const std::filesystem::path& file);
+
+struct Instructions {
+  bool has_cell = false;
+  double wavelength = 0;
+  xtalmath::UnitCell cell;
+  // The HKLF matrix, row by row; applied only when its first row is not all zero.
+  std::optional<std::array<double, 9>> hklf_matrix;
+  bool transforms() const;
+};
+
+// The last CELL and HKLF cards that read; nullopt when the file cannot be opened.
+std::optional<Instructions> read_instructions(const std::filesystem::path& file);
+
+// The reflections in memory, one column per quantity.
+struct Reflections {
+  std::vector<std::int32_t> h, k, l;
+  std::vector<float> intensity, sigma, stol;  // sigma of 0 or less stored as 0.001; I as read
+  std::size_t size() const { return h.size(); }
+  orvex::ReflectionSpan span() const { return {h, k, l, intensity, sigma}; }
+};
+
+struct ReadOutcome {
+  Reflections reflections;
+  // The first reflection whose sin(theta) exceeds 1 at the wavelength: the data are not taken.
+  std::optional<std::array<int, 3>> impossible;
+};
+
+// Reads (3I4,2F8.0) records up to the first 0 0 0 record, an unreadable record or the end of the file,
+// every record of a file of any size, indices through the HKLF matrix when it transforms. Throws
+// syskit::SystemError when the file cannot be opened.
+ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins);
+
+// The message for a reflection beyond the wavelength's reach.
+std::string impossible_theta_text(const std::array<int, 3>& hkl);
+
+// The three opening lines of the listing (after a blank line).
+std::vector<std::string> header_lines(const Instructions& ins, std::size_t count, std::string_view file);
+
+// Lattice types 1 to 8: P, A, B, C, I, F, R(obv), R(rev).
+enum class Lattice : int { P = 1, A, B, C, I, F, R_obverse, R_reverse };
+std::string_view lattice_name(Lattice l);  // six characters
+
+struct Centring {
+  orvex::LatticeExceptions exceptions;
+  Lattice lattice = Lattice::P;
+};
+Centring test_centring(const Reflections& r);
+std::vector<std::string> centring_lines(const Centring& c);
+
+// The metric code of a cell: 7 cubic, 4 tetragonal, 3 orthorhombic, 5 hexagonal, 6 rhombohedral, 2, -2
+// and -1 monoclinic with b, c and a unique, 1 triclinic.
+int cell_metric_code(const xtalmath::UnitCell& cell);
+
+struct LaueClass {
+  std::string_view name;
+  int metric_code;
+  int group;  // the operations' group in orvex/symmetry's numbering
+};
+inline constexpr int laue_classes = 16;
+// Classes 1 to 16 (index 0 unused).
+extern const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES;
+
+struct LaueAgreement {
+  std::array<orvex::LaueMerge, laue_classes + 1> merge{};
+  int chosen = 1;  // the highest class that agrees within T4 and fits the cell
+};
+
+// Merges under every class and picks the Laue class; an R lattice prefers the trigonal classes.
+LaueAgreement compare_laue_classes(const Reflections& r, int metric_code, Lattice lattice, float tolerance);
+// The heading, the line of each class and the class chosen.
+std::vector<std::string> laue_heading_lines();
+std::vector<std::string> laue_class_lines(const LaueAgreement& a);
+
+}  // namespace hkl
+
+namespace hkl {
+
+// The summary of the data in nine resolution shells of equal population (a tenth catches nothing but
+// rounding), the sigma(I)/I distribution and the ranges of the values; the lines of hkl.lst, none for no
+// reflections.
+std::vector<std::string> intensity_statistics_lines(const Reflections& r, double wavelength);
+
+}  // namespace hkl
+
+namespace hkl {
+
+// The 40 absence conditions: flag k set means the reflections of its class meeting condition k are absent.
+inline constexpr int absence_conditions = 40;
+extern const std::array<std::string_view, absence_conditions + 1> ABSENCE_CONDITION_TABLE;  // 1-based
+
+struct AbsenceRow {
+  std::string label;  // 15 characters
+  double sum = 0;     // of I/sigma
+  long count = 0;
+  double mean = 0;
+  std::string verdict;
+};
+
+struct AbsenceClass {
+  std::string name;  // "<h k l>" ...
+  std::vector<AbsenceRow> rows;  // the whole class, then the even and odd subsets of each condition
+};
+
+struct AbsenceAnalysis {
+  std::vector<AbsenceClass> classes;  // eleven, in the order of the listing
+  double reference = 1.0;             // mean I/sigma of all reflections
+  std::array<int, absence_conditions + 1> flags{};  // 1-based
+};
+
+// The reflection classes split by their conditions, with verdicts and flags under the tolerances.
+AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t);
+std::vector<std::string> absence_lines(const AbsenceAnalysis& a);
+
+}  // namespace hkl
+
+namespace hkl {
+
+// The absence conditions the user may change for a Laue class (1 to 16); none for -1.
+std::vector<int> offered_conditions(int laue_class);
+
+// One of the 22 members of the enantiomorphic pairs (P41/P43, P3121/P3221 ...).
+bool is_enantiomorphic(int number);
+
+// The lines that report the selected group after the candidate table.
+std::vector<std::string> selection_lines(std::string_view symbol, int number);
+
+// The message to orvex32: "UPDATE_SPACE_GROUP ", the symbol in 30 characters, blanks up to 80.
+std::string space_group_message(std::string_view symbol);
+
+}  // namespace hkl
+
+namespace hkl {
+
+struct StepSwitches {
+  bool automatic = false;   // "-auto": the window gets only the R(merge) heading
+  bool statistics = false;  // "-s"
+  bool lattice = false;     // "-l"
+  bool rmerge = false;      // "-r"
+  bool groups = false;      // "-g"
+};
+
+struct CommandLine {
+  std::string reflections;
+  std::string instructions;  // empty when none was given and none follows from the reflection file
+  bool delete_instructions = false;  // the cell file orvex32 writes for hkl alone
+  StepSwitches steps;
+};
+
+// The arguments up to the first blank one: the reflection file, the instruction file (from the reflection
+// file's ".hkl" when blank), then the options in any case; others are ignored. nullopt without a
+// reflection file. File names keep their case: on this file system it tells files apart.
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args);
+
+// The height of orvex32's menu area from its orvex.ini: the last "MenuWindowHeight=" value that reads,
+// else 140.
+int menu_window_height(const std::filesystem::path& ini);
+
+}  // namespace hkl

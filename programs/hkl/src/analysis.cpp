@@ -1,0 +1,231 @@
+#include "hkl/analysis.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/list_read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+
+namespace hkl {
+
+namespace fs = std::filesystem;
+
+Tolerances read_tolerances(const fs::path& file) {
+  Tolerances t;
+  std::ifstream in(file);
+  if (!in) return t;
+  std::array<float, 4> v{t.weak, t.absent, t.relative, t.rmerge};
+  fortio::LineReader lines(in, "tolerances");
+  try {
+    if (!fortio::read_list(lines, v[0], v[1], v[2], v[3])) return t;
+  } catch (const fortio::Error&) {
+    // Values up to the one that does not read have been taken; the others keep their defaults.
+  }
+  return {v[0], v[1], v[2], v[3]};
+}
+
+bool Instructions::transforms() const {
+  return hklf_matrix && std::fabs((*hklf_matrix)[0]) + std::fabs((*hklf_matrix)[1]) + std::fabs((*hklf_matrix)[2]) > 0;
+}
+
+std::optional<Instructions> read_instructions(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  Instructions ins;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 80) line.resize(80);
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string_view rest = line.size() > 4 ? std::string_view(line).substr(4) : std::string_view();
+    try {
+      if (line.compare(0, 4, "CELL") == 0) {
+        std::array<double, 7> v{};
+        if (fortio::read_list(rest, v[0], v[1], v[2], v[3], v[4], v[5], v[6]) == 7) {
+          ins.has_cell = true;
+          ins.wavelength = v[0];
+          ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
+        }
+      } else if (line.compare(0, 4, "HKLF") == 0) {
+        int code = 0;
+        double scale = 0;
+        std::array<double, 9> m{};
+        if (fortio::read_list(rest, code, scale, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]) == 11)
+          ins.hklf_matrix = m;
+      }
+    } catch (const fortio::Error&) {
+      // A card that does not read leaves the one before it in force.
+    }
+  }
+  return ins;
+}
+
+namespace {
+
+int nearest(double x) { return static_cast<int>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5)); }
+
+}  // namespace
+
+ReadOutcome read_reflections(const fs::path& file, const Instructions& ins) {
+  ReadOutcome out;
+  Reflections& r = out.reflections;
+  orvex::HklRecordReader in(file, {orvex::HklFields::sigma, true});
+  const std::size_t room = in.expected_records(std::size_t{1} << 26);
+  for (auto* v : {&r.h, &r.k, &r.l}) v->reserve(room);
+  for (auto* v : {&r.intensity, &r.sigma, &r.stol}) v->reserve(room);
+  const xtalmath::Mat3& g = ins.cell.reciprocal_metric();
+  for (orvex::HklRecord rec;;) {
+    const orvex::HklLine kind = in.next(rec);
+    if (kind != orvex::HklLine::record) break;  // the end record, an unreadable line, a blank line or the end
+    int h = rec.h, k = rec.k, l = rec.l;
+    if (ins.transforms()) {
+      const auto& m = *ins.hklf_matrix;
+      const int th = nearest(m[0] * h + m[1] * k + m[2] * l);
+      const int tk = nearest(m[3] * h + m[4] * k + m[5] * l);
+      const int tl = nearest(m[6] * h + m[7] * k + m[8] * l);
+      h = th, k = tk, l = tl;
+    }
+    const double x[3] = {double(h), double(k), double(l)};
+    double q = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q += x[i] * g[static_cast<std::size_t>(i + 3 * j)] * x[j];
+    const float s = static_cast<float>(0.5 * std::sqrt(std::max(0.0, q)));
+    if (s * ins.wavelength > 1.0) {
+      out.impossible = std::array<int, 3>{h, k, l};
+      return out;
+    }
+    r.h.push_back(h);
+    r.k.push_back(k);
+    r.l.push_back(l);
+    r.intensity.push_back(static_cast<float>(rec.intensity));
+    r.sigma.push_back(rec.sigma <= 0 ? 0.001f : static_cast<float>(rec.sigma));
+    r.stol.push_back(s);
+  }
+  return out;
+}
+
+std::string impossible_theta_text(const std::array<int, 3>& hkl) {
+  return fortio::formatted(fortio::Format("(\"Check wavelength !! -  impossible theta for d\",3I4)"), hkl[0], hkl[1],
+                           hkl[2]);
+}
+
+std::vector<std::string> header_lines(const Instructions& ins, std::size_t count, std::string_view file) {
+  const xtalmath::UnitCell& c = ins.cell;
+  return {"",
+          fortio::formatted(fortio::Format("(\" CELL from INS file : \",3F9.4,3F9.3)"), c.a(), c.b(), c.c(), c.alpha(),
+                            c.beta(), c.gamma()),
+          fortio::formatted(fortio::Format("(I10,\" reflections read from file : \",A)"), static_cast<long>(count), file),
+          fortio::formatted(fortio::Format("(I10,\" reflections for which storage was allocated,\")"),
+                            static_cast<long>(count)),
+          ""};
+}
+
+std::string_view lattice_name(Lattice l) {
+  const int i = static_cast<int>(l);
+  return i >= 1 && i <= 8 ? orvex::LATTICE_TYPE_NAMES[static_cast<std::size_t>(i - 1)] : std::string_view("P     ");
+}
+
+Centring test_centring(const Reflections& r) {
+  Centring c;
+  c.exceptions = orvex::count_lattice_exceptions(r.span());
+  c.lattice = static_cast<Lattice>(c.exceptions.suggested + 1);
+  return c;
+}
+
+std::vector<std::string> centring_lines(const Centring& c) {
+  std::vector<std::string> lines = orvex::lattice_exception_table(c.exceptions);
+  lines.push_back(" Suggested lattice type is " + std::string(lattice_name(c.lattice)));
+  lines.emplace_back();
+  if (c.lattice == Lattice::R_reverse) {
+    lines.emplace_back(" **** WARNING **** Reverse settings for R-centred lattices are non-standard !");
+    lines.emplace_back();
+  }
+  return lines;
+}
+
+int cell_metric_code(const xtalmath::UnitCell& cell) {
+  const auto same = [](double x, double y) { return std::fabs(x - y) <= 0.001; };
+  const double a = cell.a(), b = cell.b(), c = cell.c(), al = cell.alpha(), be = cell.beta(), ga = cell.gamma();
+  const bool right = same(al, 90) && same(be, 90) && same(ga, 90);
+  if (right && same(a, b) && same(b, c)) return 7;
+  if (right && (same(a, b) || same(a, c) || same(b, c))) return 4;
+  if (right) return 3;
+  if (same(al, 90) && same(be, 90) && same(ga, 120)) return 5;
+  if (same(a, b) && same(b, c) && same(al, be) && same(be, ga)) return 6;
+  if (same(al, 90) && same(ga, 90)) return 2;
+  if (same(al, 90) && same(be, 90)) return -2;
+  if (same(be, 90) && same(ga, 90)) return -1;
+  return 1;
+}
+
+// The groups of orvex/symmetry: 1 -1, 2 2/m, 3 mmm ... 14 m-3m, 15 2/m 1 1, 16 1 1 2/m.
+const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES = {{{"", 0, 0},
+                                                              {"-1", 1, 1},
+                                                              {"2/m", 2, 2},
+                                                              {"2/m 1 1", -1, 15},
+                                                              {"1 1 2/m", -2, 16},
+                                                              {"mmm", 3, 3},
+                                                              {"4/m", 4, 4},
+                                                              {"4/mmm", 4, 5},
+                                                              {"-3(rhomb)", 6, 6},
+                                                              {"-3m(rhomb)", 6, 7},
+                                                              {"-3(hex)", 5, 8},
+                                                              {"-3m1(hex)", 5, 9},
+                                                              {"-31m(hex)", 5, 10},
+                                                              {"6/m", 5, 11},
+                                                              {"6/mmm", 5, 12},
+                                                              {"m-3", 7, 13},
+                                                              {"m-3m", 7, 14}}};
+
+LaueAgreement compare_laue_classes(const Reflections& r, int metric_code, Lattice lattice, float tolerance) {
+  LaueAgreement a;
+  orvex::LaueMerger merger;
+  // A class without a single group of equivalents shows no agreement, whatever its R(merge) of 0 says.
+  const auto agrees = [&](int c) {
+    return a.merge[c].nind > 0 && a.merge[c].rint <= tolerance && LAUE_CLASSES[c].metric_code == metric_code;
+  };
+  for (int c = 1; c <= laue_classes; ++c) {
+    a.merge[c] = merger.merge(LAUE_CLASSES[c].group, r.span());
+    if (agrees(c)) a.chosen = c;
+  }
+  if (lattice == Lattice::R_obverse || lattice == Lattice::R_reverse)
+    for (int c : {10, 11, 12})
+      if (agrees(c)) a.chosen = c;
+  return a;
+}
+
+std::vector<std::string> laue_heading_lines() {
+  return {"",
+          " R(merge) values for all Laue symmetries :",
+          "   R(merge) = Sum [|(F2(obs) - F2(mean))|] / Sum [F2(obs)]",
+          "   Friedel pairs are always merged.",
+          "   N(obs) & N(ind) only include those reflections with 2 or more observations",
+          "   R1 includes redundancy factor n(n-1) and may be up to 1.414 times greater than R(merge)",
+          "",
+          " Laue class     R(merge)     R1      N(obs)  N(ind)"};
+}
+
+std::vector<std::string> laue_class_lines(const LaueAgreement& a) {
+  static const fortio::Format row("(3X,A10,2F10.3,2I9)");
+  static const fortio::Format none("(3X,A10,2X,\"     -    \",\"     -    \",\"    -   \",\"    -   \",5X,"
+                                   "\"<<< no equivalents\")");
+  std::vector<std::string> lines;
+  for (int c = 1; c <= laue_classes; ++c) {
+    const orvex::LaueMerge& m = a.merge[c];
+    // The names are ten-character texts, blank-padded after the name.
+    std::string name(LAUE_CLASSES[c].name);
+    name.resize(10, ' ');
+    lines.push_back(m.nind == 0 ? fortio::formatted(none, name)
+                                : fortio::formatted(row, name, double(m.rint), double(m.r1), m.nobs, m.nind));
+  }
+  lines.emplace_back();
+  lines.push_back(" Highest diffraction symmetry compatible with cell metrics = " +
+                  std::string(LAUE_CLASSES[a.chosen].name));
+  lines.emplace_back();
+  return lines;
+}
+
+}  // namespace hkl

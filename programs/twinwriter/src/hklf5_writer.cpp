@@ -1,0 +1,153 @@
+#include "twinwriter/hklf5_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "syskit/atomic_file.hpp"
+
+namespace twinwriter {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Vec = std::array<float, 3>;
+
+float nearest(float x) { return x >= 0 ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f); }
+
+int whole(float x) { return static_cast<int>(nearest(x)); }
+
+float quadratic(const Vec& x, const Matrix& g, const Vec& y) {
+  float sum = 0;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) sum += x[i - 1] * el(g, i, j) * y[j - 1];
+  return sum;
+}
+
+float discriminator(const Hklf5Settings& s, const Vec& twin, const Vec& point) {
+  switch (s.discriminator) {
+    case Discriminator::index_delta: {
+      float sum = 0;
+      for (int i = 0; i < 3; ++i) sum += (twin[i] - point[i]) * (twin[i] - point[i]);
+      return std::sqrt(sum);
+    }
+    case Discriminator::vector_angle: {
+      const float c = quadratic(point, s.g_star, twin) /
+                      (std::sqrt(quadratic(twin, s.g_star, twin)) * std::sqrt(quadratic(point, s.g_star, point)));
+      return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+    }
+    case Discriminator::stol_difference:
+      return 100.0f * std::fabs(sin_theta_over_lambda(twin, s.g_star) - sin_theta_over_lambda(point, s.g_star));
+  }
+  return 0;
+}
+
+// I and sigma of a reflection go as whole numbers when either does not fit F8.2.
+bool needs_whole_numbers(float i, float sigma) {
+  const auto too_large = [](float v) { return v > 99999.99f || v < -9999.99f; };
+  return too_large(i) || too_large(sigma);
+}
+
+void write_line(std::string& out, int h, int k, int l, float i, float sigma, bool whole_numbers, int component) {
+  static const fortio::Format normal("(3I4,2F8.2,I4)");
+  static const fortio::Format large("(3I4,2I8,I4)");
+  if (whole_numbers)
+    fortio::write(out, large, h, k, l, whole(i), whole(sigma), component);
+  else
+    fortio::write(out, normal, h, k, l, static_cast<double>(i), static_cast<double>(sigma), component);
+  out += '\n';
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+bool lattice_absent(float h, float k, float l, LatticeType lattice) {
+  const long x = whole(h), y = whole(k), z = whole(l);
+  const auto odd = [](long v) { return v % 2 != 0; };
+  switch (lattice) {
+    case 2: return odd(x + y + z);
+    case 3: return (-x + y + z) % 3 != 0;
+    case 4: return odd(x + y) || odd(x + z) || odd(y + z);
+    case 5: return odd(y + z);
+    case 6: return odd(x + z);
+    case 7: return odd(x + y);
+    default: return false;
+  }
+}
+
+float sin_theta_over_lambda(const Vec& x, const Matrix& g_star) {
+  return 0.5f * std::sqrt(std::max(0.0f, quadratic(x, g_star, x)));
+}
+
+std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& output, const Hklf5Settings& s,
+                                       std::string* why) {
+  const auto refuse = [&](std::string reason) -> std::optional<Hklf5Counts> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  std::ifstream in(input);
+  if (!in) return refuse("cannot open " + input.string());
+  if (same_file(input, output)) return refuse(output.string() + " is the input reflection file");
+  std::optional<syskit::AtomicWriter> out;
+  try {
+    out.emplace(output);
+  } catch (const std::exception& e) {
+    return refuse(e.what());
+  }
+
+  // Whole-number indices may carry a point; I and sigma without one have two implied decimals.
+  static const fortio::Format record("(3F4.0,2F8.2)");
+  Hklf5Counts n;
+  std::string line, text;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Vec h{};
+    float i = 0, sigma = 0;
+    try {
+      fortio::read(line, record, h[0], h[1], h[2], i, sigma);
+    } catch (const fortio::Error&) {
+      break;
+    }
+    if (h[0] == 0 && h[1] == 0 && h[2] == 0) break;
+    ++n.read;
+    Vec twin{}, point{};
+    for (int r = 1; r <= 3; ++r) {
+      twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];
+      point[r - 1] = nearest(twin[r - 1]);
+    }
+    const bool whole_numbers = needs_whole_numbers(i, sigma);
+    text.clear();
+    // A twin point at the origin is no reflection: besides, a 0 0 0 line would end the file for its readers.
+    const bool origin = point[0] == 0 && point[1] == 0 && point[2] == 0;
+    const float df = (origin || lattice_absent(point[0], point[1], point[2], s.lattice))
+                         ? INFINITY
+                         : discriminator(s, twin, point);
+    if (s.r1 < df && df < s.r2) {
+      ++n.omitted;
+      continue;
+    }
+    if (df <= s.r1)
+      write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
+    write_line(text, whole(h[0]), whole(h[1]), whole(h[2]), i, sigma, whole_numbers, 1);
+    ++n.written;
+    *out << text;
+  }
+  if (n.read > 0) *out << "   0   0   0    0.00    0.00\n";
+  try {
+    out->commit();
+  } catch (const std::exception& e) {
+    return refuse(e.what());
+  }
+  return n;
+}
+
+}  // namespace twinwriter

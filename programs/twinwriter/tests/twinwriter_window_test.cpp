@@ -1,0 +1,117 @@
+// twinwriter's dialog driven headless: the laws it steps through, the file it writes and the summary.
+#include "twinwriter_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gui/app.hpp"
+#include "gui/driver.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
+namespace twinwriter {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const std::array<char, 80>& field) {
+  std::string s(field.begin(), field.end());
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+class TwinwriterWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    gui::ensure_application();
+    previous_ = fs::current_path();
+    fs::current_path(dir_.path());
+    dir_.write("twinwriter.ins", "   10.5086   20.9035   20.5072   90.0000   94.1300   90.0000\n   1\n");
+    fs::copy_file(orvex_test::structure_file("p21c", "hkl"), dir_ / "p21c.hkl");
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    gui::driver().clear();
+  }
+  orvex_test::TempFolder dir_{"twinwin"};
+  fs::path previous_;
+};
+
+TEST_F(TwinwriterWindow, StartsOnlyWithAReflectionFileAndItsStartFile) {
+  Session s;
+  EXPECT_FALSE(start_session(s, {}, dir_.path()));
+  EXPECT_FALSE(start_session(s, {"  "}, dir_.path()));
+  ASSERT_TRUE(start_session(s, {"P21C.HKL"}, dir_.path()));
+  EXPECT_EQ(text_of(s.input), "p21c.hkl");
+  EXPECT_EQ(text_of(s.output), "hklf5.hkl");
+  fs::remove(dir_ / "twinwriter.ins");
+  Session t;
+  EXPECT_FALSE(start_session(t, {"p21c.hkl", "out.hkl"}, dir_.path()));
+}
+
+TEST_F(TwinwriterWindow, InversionTwinAloneWritesAndSummarises) {
+  Session s;
+  ASSERT_TRUE(start_session(s, {"p21c.hkl", "hklf5.hkl"}, dir_.path()));
+  EXPECT_EQ(text_of(s.description), "Inversion (racemic) twin");
+  EXPECT_EQ(text_of(s.merit), "0.0000");
+  EXPECT_EQ(s.next_law_enabled, 0);
+  gui::driver()
+      .wait_for("Make HKLF5 File")
+      .expect_unclipped()
+      .grab(dir_.file("twinwriter.png"))
+      .press("&Write HKLF5 File")
+      .wait_for("HKLF5 File Output")
+      .expect_unclipped()
+      .grab(dir_.file("summary.png"))
+      .press("&OK")
+      .wait_for("Make HKLF5 File")
+      .call([] { gui::driver().set_timeout(300); })
+      .press("Load next TWIN matrix")  // greyed with the inversion twin alone
+      .call([] { gui::driver().set_timeout(10000); })
+      .press("&Cancel");
+  run_dialog(s);
+  const auto errors = gui::driver().take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("greyed"), std::string::npos) << errors[0];
+  const std::string written = dir_.read("hklf5.hkl");
+  // Every reflection of P21/c twinned by inversion overlaps: two lines for each, then the end record.
+  const std::string first = "  -1   0   0  323.11   10.61  -2\n   1   0   0  323.11   10.61   1\n";
+  EXPECT_EQ(written.substr(0, first.size()), first);
+  EXPECT_EQ(written.substr(written.size() - 29), "   0   0   0    0.00    0.00\n");
+  if (const char* keep = std::getenv("TWINWRITER_PNG_DIR")) {
+    fs::copy_file(dir_ / "twinwriter.png", fs::path(keep) / "twinwriter.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ / "summary.png", fs::path(keep) / "summary.png", fs::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(TwinwriterWindow, LoadNextStepsThroughTheLawsAndWraps) {
+  // Rows in the columns 9-14, 15-23 and 24-32 of PLATON's listing.
+  const std::string law = " 2-Rotation about ( 1 0 0)\n Det   ( 1.000    0.000    0.000\n"
+                          "         0.000   -1.000    0.000\n         0.000    0.000   -1.000\n";
+  dir_.write("platon.lst", law + law);
+  Session s;
+  ASSERT_TRUE(start_session(s, {"p21c.hkl"}, dir_.path()));
+  EXPECT_EQ(s.next_law_enabled, 1);
+  std::vector<std::string> seen;
+  const auto keep = [&] { seen.push_back(text_of(s.description) + " " + std::to_string(s.edited[0])); };
+  gui::driver()
+      .wait_for("Make HKLF5 File")
+      .press("Load next TWIN matrix")
+      .call(keep)
+      .press("Load next TWIN matrix")
+      .call(keep)
+      .press("Load next TWIN matrix")
+      .call(keep)
+      .press("&Cancel");
+  run_dialog(s);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{" 2-Rotation about ( 1 0 0) 1.000000", " 2-Rotation about ( 1 0 0) 1.000000",
+                                            "Inversion (racemic) twin -1.000000"}));
+}
+
+}  // namespace
+}  // namespace twinwriter
