@@ -393,6 +393,8 @@ void ABOUTINFO() {
   OVXOPENBOXW("depressed", " ");
   OVXWRITESTRINGW("Orvex 1.70.00    System Program : Raster3d V2.7c", 40, 0);
   OVXFORMFEEDW();
+  OVXWRITESTRINGW("Build date : 03/01/2005", 40, 0);
+  OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string("Running under : ") + u.sysname + " " + u.release, 40, 0);
   OVXFORMFEEDW();
   OVXWRITESTRINGW("REFERENCE : " + std::string(reference_1) + ", " + std::string(reference_2), 52, 0);
@@ -420,8 +422,16 @@ int MENU_PROC(Panel& p) {
     if (syskit::is_file(picture_name(p.s))) start_viewer(p, picture_name(p.s));
   } else if (item == "&About Raster3D") {
     ABOUTINFO();
-  } else if (item == "&Raster3D Home Page" || item == "Raster3D Manual") {
+  } else if (item == "&Raster3D Home Page") {
     winkit::USEURL(home_page);
+  } else if (item == "Info on Raster3D") {
+    OVXDISPLAYFILE(p, p.state.folder + "renderpanel.hlp", "Raster3D Implementation");
+  } else if (item == "Raster3D Manual") {
+    // The manual lies beside the programs' "bin" folder; without one, the home page has it.
+    const std::string& folder = p.state.folder;
+    const auto bin = folder.find("/bin");
+    const std::string manual = bin == std::string::npos ? std::string() : folder.substr(0, bin) + "/manuals/raster3d.pdf";
+    winkit::USEURL(!manual.empty() && syskit::is_file(manual) ? manual : std::string(home_page));
   }
   return 2;
 }
@@ -445,7 +455,8 @@ int MAIN() {
   OVXADDMENUITEMW(2, "|,E&xit", 1, CLOSE_PROC, {});
   OVXADDMENUITEMW(1, "&Help[&About Raster3D]", 1, menu, {});
   OVXADDMENUITEMW(2, "&Raster3D Home Page", 1, menu, {});
-  OVXADDMENUITEMW(2, "|,Raster3D Manual", 1, menu, {});
+  OVXADDMENUITEMW(2, "|,Info on Raster3D", 1, menu, {});
+  OVXADDMENUITEMW(2, "Raster3D Manual", 1, menu, {});
   OVXFORMFEEDW();
   int r = 255, g = 255, b = 220;
   OVXBACKGROUNDCONTROLCOLORW(r, g, b);
