@@ -102,7 +102,7 @@ TEST_F(SucrosePicture, RasterThreeDDrawsTheMolecule) {
   settings((folder_ / "bin" / "viewer").string());
   orvex_test::ScopedEnv home("ORVEXDIR", (folder_ / "home").string());
   const char* keep = std::getenv("ORVEX_KEEP_PNG");
-  gui::driver().wait_for("Raster3D Control Panel");
+  gui::driver().wait_for("Raster3D Control Panel").expect_unclipped();
   if (keep) gui::driver().grab(std::string(keep) + "_renderpanel.png");
   gui::driver().press("&Run Raster3D from GUI").press("&Exit");
   EXPECT_EQ(MAIN(), 0);
