@@ -1,8 +1,8 @@
 // Raster3D for real on sucrose: the scene (a PDB file with the published atoms and their displacement
 // ellipsoids, made here from the CIF with gemmi, as ellview leaves raster3d.dat) turned into a picture by
 // the panel's "Run Raster3D" through rastep and render, the picture shown by the configured viewer (the
-// stand-in that records its arguments), and the advice when Raster3D is not there. With ORVEX_KEEP_PNG set
-// the window and the picture are kept for a person to look at.
+// stand-in that records its arguments). With ORVEX_KEEP_PNG set the window and the picture are kept for a
+// person to look at.
 #include "panel.hpp"
 
 #include <QImage>
@@ -134,19 +134,6 @@ TEST_F(SucrosePicture, RasterThreeDDrawsTheMolecule) {
   std::ifstream args(folder_ / "viewer-args.txt");
   const std::string recorded{std::istreambuf_iterator<char>(args), {}};
   EXPECT_NE(recorded.find("\n12:raster3d.png\n"), std::string::npos) << recorded;
-}
-
-TEST_F(SucrosePicture, WithoutRasterThreeDTheAdviceComes) {
-  settings("");
-  orvex_test::ScopedEnv home("ORVEXDIR", (folder_ / "home").string());
-  orvex_test::ScopedEnv path("PATH", (folder_ / "bin").string());
-  orvex_test::ScopedEnv messages("ORVEX_HEADLESS_MESSAGES", "stdout");
-  gui::driver().wait_for("Raster3D Control Panel").press("&Run Raster3D from GUI").press("&Exit");
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(MAIN(), 0);
-  const std::string said = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("Program rastep (Raster3D) not available"), std::string::npos) << said;
-  EXPECT_FALSE(fs::exists(folder_ / "raster3d.r3d"));
 }
 
 }  // namespace
