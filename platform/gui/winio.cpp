@@ -827,11 +827,32 @@ void Builder::toolbar(const FormatCode& c) {
   }
 }
 
+// A property sheet whose bound page number (1-based) brings that page to the front when the number is
+// redrawn, as a program does to show the page that belongs to a choice made elsewhere in the window.
+class SheetControl : public Control {
+public:
+  SheetControl(Window& w, QTabWidget* tabs, int* page) : Control(w, Kind::Other), page_(page) {
+    widget = tabs;
+    if (page_) bind(page_);
+  }
+  void refresh() override {
+    Control::refresh();
+    auto* tabs = qobject_cast<QTabWidget*>(widget.data());
+    if (!tabs || !page_) return;
+    const int index = *page_ - 1;
+    if (index >= 0 && index < tabs->count() && index != tabs->currentIndex()) tabs->setCurrentIndex(index);
+  }
+
+private:
+  int* page_;
+};
+
 void Builder::property_sheet(const FormatCode& c) {
   int n = chars(c, 0);
   int count = c.grave ? n + 1 : n;
   std::vector<int> handles;
-  for (int i = 0; i < count; ++i) handles.push_back(take_int(c, "page handle"));
+  int* current_page = nullptr;  // the element after the pages of the "`" form: the page shown
+  for (int i = 0; i < count; ++i) handles.push_back(take_int(c, "page handle", i == n ? &current_page : nullptr));
   CallbackSpec cb;
   if (c.caret) cb = take_callback(c);
   auto* tabs = new QTabWidget;
@@ -850,16 +871,18 @@ void Builder::property_sheet(const FormatCode& c) {
   tabs->tabBar()->setExpanding(false);
   tabs->setUsesScrollButtons(false);
   tabs->setMinimumWidth(tabs->tabBar()->sizeHint().width() + 8);
+  if (current_page && *current_page >= 1 && *current_page <= tabs->count()) tabs->setCurrentIndex(*current_page - 1);
   std::weak_ptr<Window> weak = w.weak_from_this();
-  set_callback_int("SHEET_NO", 1);
-  QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [weak, cb](int index) {
+  set_callback_int("SHEET_NO", tabs->currentIndex() + 1);
+  QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [weak, cb, current_page](int index) {
     auto win = weak.lock();
     if (!win || win->closed) return;
+    // The page the user brought forward stays in front when the window is next redrawn.
+    if (current_page) *current_page = index + 1;
     set_callback_int("SHEET_NO", index + 1);
     if (cb.is_set()) win->invoke(cb, Event{"SHEET_CHANGE", {{"SHEET_NO", index + 1}}, {}});
   });
-  auto ctl = std::make_unique<Control>(w, Control::Kind::Other);
-  ctl->widget = tabs;
+  auto ctl = std::make_unique<SheetControl>(w, tabs, current_page);
   ctl->caption = "sheet";
   keep(std::move(ctl));
   w.place(tabs);

@@ -85,6 +85,7 @@ struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   int output_fd = -1;
+  int input_fd = -1;
   SpawnSetup() {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
@@ -94,6 +95,8 @@ struct SpawnSetup {
     ::posix_spawnattr_destroy(&attributes);
     if (output_fd >= 0)
       ::close(output_fd);
+    if (input_fd >= 0)
+      ::close(input_fd);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -131,6 +134,12 @@ Process start_process(const Command& command) {
     if (!S_ISDIR(st.st_mode))
       throw ProcessStartError(ENOTDIR, "cannot enter the working folder", command.working_folder);
     check_setup(::posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_folder.c_str()), command);
+  }
+  if (!command.input_file.empty()) {
+    setup.input_fd = ::open(command.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (setup.input_fd < 0)
+      throw ProcessStartError(errno, "cannot open the input file", command.input_file);
+    check_setup(::posix_spawn_file_actions_adddup2(&setup.actions, setup.input_fd, STDIN_FILENO), command);
   }
   if (!command.output_file.empty()) {
     setup.output_fd = ::open(command.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

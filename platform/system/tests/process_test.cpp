@@ -78,6 +78,14 @@ TEST(SyskitProcess, ArgumentsPassVerbatimIntoTheOutputFile) {
   command.error_to_output = true;
   EXPECT_TRUE(syskit::run_process(command).success());
   EXPECT_EQ(dir.read("both.lis"), "out\nerr\n");
+
+  // A program that reads its standard input reads the input file (Raster3D's programs read their scene so).
+  dir.write("scene.in", "line 1\nline 2\n");
+  command = syskit::Command{"/bin/cat"};
+  command.input_file = dir / "scene.in";
+  command.output_file = dir / "scene.out";
+  EXPECT_TRUE(syskit::run_process(command).success());
+  EXPECT_EQ(dir.read("scene.out"), "line 1\nline 2\n");
 }
 
 TEST(SyskitProcess, WorkingFolderAndPathLookUp) {
@@ -113,6 +121,9 @@ TEST(SyskitProcess, ProgramsThatCannotRunAreReportedBeforeAnythingStarts) {
   syskit::Command unwritable{"/bin/pwd"};
   unwritable.output_file = dir / "absent/out.lis";
   EXPECT_EQ(start_error(unwritable), ENOENT);
+  syskit::Command unreadable{"/bin/cat"};
+  unreadable.input_file = dir / "absent.in";
+  EXPECT_EQ(start_error(unreadable), ENOENT);
 
   try {
     syskit::start_process({"no-such-program-anywhere"});

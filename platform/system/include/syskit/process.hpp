@@ -23,6 +23,7 @@ struct Command {
   std::string program;  // a bare name is looked up on PATH; a name holding "/" is a path
   std::vector<std::string> args;  // passed verbatim, the program name not included
   std::filesystem::path working_folder;  // empty: the caller's current folder
+  std::filesystem::path input_file;  // empty: standard input is shared with the caller; else read from this file
   std::filesystem::path output_file;  // empty: standard output is shared with the caller; else created anew
   bool error_to_output = false;  // standard error goes to output_file too
 };

@@ -1,0 +1,106 @@
+// The "Mogul results" window run headless: the first bond and angle shown at start with their
+// Z-scores, a bond without hits, the summary window, "Examine in Mogul ..." writing mogul_view.ins and
+// starting the Mogul of the settings (the stand-in that records its arguments), and every text in
+// full. With ORVEX_KEEP_PNG set the windows are kept as pictures.
+#include "viewer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gui/driver.hpp"
+#include "orvex_test/scoped_env.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+namespace geomcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bond 1: 1.50 against 1.40 +- 0.05 (Z 2.0000); bond 2 without hits. Angle 1: 111.0 against 109.5
+// +- 1.0 (Z 1.5000). One torsion of -65 with 12 hits in 60-70 degrees.
+const char* results =
+    "BOND 11 12 1.50 x C1 C2\nSTATS 25 1.40 1.30 1.60 1.41 0.05 1.45 1.35\nBOND 12 13 1.20 x C2 O3\nNOHITS\n"
+    "ANGLE 11 12 13 111.0 x C1 C2 O3\nSTATS 30 109.5 105.0 114.0 109.4 1.0 110.2 108.8\n"
+    "TORSION 11 12 13 14 -65.0 x C1 C2 O3 C4\nSTATS 12\n"
+    "DISTRIBUTION 10 0 180 18 x 0 0 0 0 0 0 12 0 0 0 0 0 0 0 0 0 0 0\n";
+
+class Viewer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::ofstream(folder_ / "mogul.out") << results;
+    fs::create_directories(folder_ / "home");
+    fs::current_path(folder_.path());
+    gui::driver().clear();
+    gui::driver().set_timeout(5000);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    const auto errors = gui::driver().take_errors();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  static gui::Driver& shown(const std::string& caption, const std::string& name) {
+    gui::Driver& d = gui::driver().wait_for(caption).expect_unclipped();
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG")) d.grab(std::string(keep) + "_" + name + ".png");
+    return d;
+  }
+  // The suite's stand-in for the outside programs under Mogul's name, named in orvex.ini as slot 27: it
+  // records its folder and arguments in mogul-args.txt.
+  void install_mogul() {
+    fs::create_symlink(GEOMCHECK_MOGUL_STANDIN, folder_ / "home" / "mogul");
+    std::ofstream(folder_ / "home" / "orvex.ini") << "[Executables]\nSysExec(27)=" << (folder_ / "home" / "mogul").string()
+                                                  << "   \n";
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(folder_ / name);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  orvex_test::TempFolder folder_;
+  fs::path old_;
+};
+
+TEST_F(Viewer, FirstEntriesSummaryAndExamine) {
+  install_mogul();
+  orvex_test::ScopedEnv home("ORVEXDIR", (folder_ / "home").string());
+  orvex_test::ScopedEnv path("PATH", "/nonexistent");
+  EXPECT_EQ(GETMOGULLOCATIONQ(), (folder_ / "home" / "mogul").string());
+  shown("Mogul results", "geomcheck").expect(gui::FieldKind::Text, 1, "25").expect(gui::FieldKind::Text, 9, "2.0000")
+      .expect(gui::FieldKind::Text, 18, "1.5000");
+  gui::driver().press("&Summary Statistics");
+  shown("Summary Statistics", "geomcheck_summary").press("&OK");
+  gui::driver().wait_for("Mogul results").select(1, 2).expect(gui::FieldKind::Text, 1, "no hits").select(1, 1);
+  gui::driver().press("Examine in Mogul ...").pause(200).press("&Dismiss");
+  EXPECT_EQ(GEOMCHECK(), 0);
+  EXPECT_EQ(read("mogul_view.ins"),
+            "# MOGUL instruction file written by Orvex\nMOGUL MOLECULE FILE mogul.res\nMOGUL OUTPUT FILE "
+            "mogul_view.out\nMOGUL GUI OPEN \nBOND 11      12      \n");
+  for (int i = 0; i < 100 && !fs::exists(folder_ / "mogul-args.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string cwd = folder_.path().string();
+  EXPECT_EQ(read("mogul-args.txt"), std::to_string(cwd.size()) + ":" + cwd + "\n4:-ins\n14:mogul_view.ins\n");
+}
+
+TEST_F(Viewer, WithoutMogulTheAdviceComesAndTheScriptIsWritten) {
+  orvex_test::ScopedEnv home("ORVEXDIR", (folder_ / "home").string());
+  orvex_test::ScopedEnv path("PATH", "/nonexistent");
+  orvex_test::ScopedEnv messages("ORVEX_HEADLESS_MESSAGES", std::nullopt);
+  gui::driver().wait_for("Mogul results").press("Examine in Mogul ...");
+  gui::driver().wait_for("Orvex Message").press("OK");
+  gui::driver().wait_for("Mogul results").press("&Dismiss");
+  EXPECT_EQ(GEOMCHECK(), 0);
+  EXPECT_TRUE(fs::exists(folder_ / "mogul_view.ins"));
+}
+
+TEST_F(Viewer, NoResultsFileNoWindow) {
+  fs::remove(folder_ / "mogul.out");
+  EXPECT_EQ(GEOMCHECK(), 1);
+}
+
+}  // namespace
+}  // namespace geomcheck

@@ -1,0 +1,5 @@
+// renderpanel: the Raster3D control panel, started by orvex32 in the structure folder once ellview has
+// written the scene raster3d.dat there.
+#include "panel.hpp"
+
+int main() { return renderpanel::MAIN(); }

@@ -1,0 +1,427 @@
+#include "solvepanel/shelxd_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "fortio/record.hpp"
+#include "orvex/core/card_fields.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
+#include "xtalmath/text.hpp"
+
+namespace solvepanel {
+
+namespace fs = std::filesystem;
+using fortio::F;
+using fortio::I;
+
+namespace {
+
+constexpr std::size_t card_length = 80;
+constexpr std::size_t max_symm = 48;
+constexpr std::size_t max_sfac_lines = 30;
+
+// Cards that are neither header cards nor atoms. "REM " and "END " keep their blank, so "REMA" is an
+// atom name, not a remark.
+constexpr std::array<std::string_view, 112> instructions = {
+    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
+    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
+    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
+    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
+    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
+    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR", "TRIC", "TRIK", "NTRY", "PATS",
+    "GROP", "PSMF", "FRES", "FIND", "NTPR", "MIND", "SKIP", "WEED", "GEOM", "TEST", "KEEP", "PLOP", "PREJ", "SEED"};
+
+std::string card(std::string_view line) { return xtalmath::padded(line, card_length); }
+
+bool continues(std::string_view line) {
+  const std::string_view t = xtalmath::trim_right(line);
+  return !t.empty() && t.back() == '=';
+}
+
+// Lines of a text file as cards: a trailing CR removed, cut or padded to 80 columns.
+class CardReader {
+public:
+  explicit CardReader(const fs::path& file) : in_(file) {}
+  bool is_open() const { return in_.is_open(); }
+  bool next(std::string& line) {
+    std::string raw;
+    if (!std::getline(in_, raw)) return false;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    line = card(raw);
+    return true;
+  }
+
+private:
+  std::ifstream in_;
+};
+
+struct Fields {
+  int n = 0;
+  orvex::FieldColumns start{}, width{};
+  explicit Fields(std::string_view line) { orvex::PARSE_(line, n, start, width); }
+};
+
+bool read_int(std::string_view line, const Fields& f, int i, int& value) {
+  int ierr = 0;
+  orvex::IFORMT_(line, f.start[static_cast<std::size_t>(i)], f.width[static_cast<std::size_t>(i)], value, ierr, 1);
+  return ierr == 0;
+}
+
+bool read_real(std::string_view line, const Fields& f, int i, double& value) {
+  int ierr = 0;
+  orvex::FFORMT_(line, f.start[static_cast<std::size_t>(i)], f.width[static_cast<std::size_t>(i)], value, ierr, 1);
+  return ierr == 0;
+}
+
+// A text field in `length` characters; a longer field keeps its last characters.
+bool read_text(std::string_view line, const Fields& f, int i, std::size_t length, std::string& text) {
+  int ierr = 0;
+  orvex::AFORMT_(line, f.start[static_cast<std::size_t>(i)], f.width[static_cast<std::size_t>(i)], text, ierr, 1);
+  if (ierr != 0) return false;
+  text = std::string(xtalmath::trim(text));
+  if (text.size() > length) text = text.substr(text.size() - length);
+  text.resize(length, ' ');
+  return true;
+}
+
+// The cards of the project file up to its HKLF card, sorted into the model.
+void read_project(CardReader& in, SxdSettings& settings, SxdModel& model) {
+  std::string line;
+  while (in.next(line)) {
+    const std::string key = xtalmath::upper(line.substr(0, 4));
+    if (key == "TITL") {
+      model.titl = line;
+    } else if (key == "CELL") {
+      model.cell = line;
+    } else if (key == "ZERR") {
+      model.zerr = line;
+    } else if (key == "LATT") {
+      model.latt = line;
+    } else if (key == "SYMM") {
+      if (model.symm.size() < max_symm) model.symm.push_back(line);
+    } else if (key == "SFAC") {
+      SXD_SFAC(line, model);
+      if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(line);
+      if (continues(line)) {
+        std::string more;
+        if (!in.next(more)) return;
+        if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(more);
+      }
+    } else if (key == "UNIT") {
+      model.unit = line;
+      SXD_UNIT(settings, model);
+    } else if (key == "HKLF") {
+      const std::string rest = line.substr(4);
+      const Fields f(rest);
+      int code = 0;
+      if (f.n < 1 || !read_int(rest, f, 0, code)) continue;
+      settings.hklf = code == 3 || code == 4 ? code : 4;
+      return;
+    } else if (std::find(instructions.begin(), instructions.end(), key) == instructions.end()) {
+      std::string more;
+      if (continues(line) && !in.next(more)) return;
+      if (std::string atom = atom_line(line); !atom.empty()) model.atoms.push_back(std::move(atom));
+    }
+  }
+}
+
+void read_coordinate_file(SxdSettings& settings, SxdModel& model, const fs::path& folder) {
+  model.atoms.clear();
+  const std::string name(xtalmath::trim(settings.shelx_coordinate_file));
+  if (name.empty()) return;
+  CardReader in(folder / name);
+  if (!in.is_open()) return;
+  std::string line, more;
+  while (in.next(line)) {
+    if (continues(line) && !in.next(more)) break;
+    if (std::string atom = atom_line(line); !atom.empty()) model.atoms.push_back(std::move(atom));
+  }
+}
+
+// The ATOM and HETATM records of the PDB file, upper-cased, as 80-column lines.
+std::vector<std::string> pdb_atoms(const SxdSettings& settings, const fs::path& folder) {
+  std::vector<std::string> lines;
+  const std::string name(xtalmath::trim(settings.pdb_coordinate_file));
+  if (name.empty()) return lines;
+  CardReader in(folder / name);
+  std::string line;
+  while (in.is_open() && in.next(line)) {
+    line = xtalmath::upper(line);
+    if (line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The lines of shelxd.ins are built in memory and written whole.
+class InsText {
+public:
+  void line(std::string_view text) {
+    text_.append(text);
+    text_ += '\n';
+  }
+  fortio::Record card(std::string_view keyword) {
+    pending_.clear();
+    fortio::Record r(pending_);
+    r << fortio::A() << keyword << "  ";
+    return r;
+  }
+  void end_card() {
+    line(pending_);
+    pending_.clear();
+  }
+  const std::string& text() const { return text_; }
+
+private:
+  std::string text_, pending_;
+};
+
+void write_find_group(InsText& ins, const SxdSettings& s) {
+  if (s.FIND_na > 0) {
+    ins.card("FIND") << I(6) << s.FIND_na << s.FIND_ncy;
+    ins.end_card();
+  }
+  if (s.skip_top_peak == 1) {
+    ins.card("SKIP") << F(8, 2) << s.SKIP_min2;
+    ins.end_card();
+  }
+  if (s.random_omit_weeding == 1) {
+    ins.card("WEED") << F(8, 2) << s.WEED_fr;
+    ins.end_card();
+  }
+}
+
+void write_plop(InsText& ins, const SxdSettings& s) {
+  auto r = ins.card("PLOP");
+  r << I(6);
+  for (int i = 0; i < s.plop_count; ++i) r << s.plop[static_cast<std::size_t>(i)];
+  ins.end_card();
+}
+
+void write_mind(InsText& ins, const SxdSettings& s, bool patfom_sign) {
+  const double mdis = patfom_sign && s.calculated_patfom == 1 ? -s.MIND_mdis : s.MIND_mdis;
+  ins.card("MIND") << F(8, 2) << mdis << s.MIND_mdeq;
+  ins.end_card();
+}
+
+void write_ntpr(InsText& ins, const SxdSettings& s) {
+  if (s.NTPR == 100) return;
+  ins.card("NTPR") << I(6) << s.NTPR;
+  ins.end_card();
+}
+
+// An edited PLOP text replaces the values when every field of it is a positive whole number.
+void take_plop_text(SxdSettings& s) {
+  const Fields f(s.plop_text);
+  if (f.n < 1 || f.n > max_plop_values) return;
+  std::array<int, max_plop_values> values{};
+  for (int i = 0; i < f.n; ++i) {
+    if (!read_int(s.plop_text, f, i, values[static_cast<std::size_t>(i)]) || values[static_cast<std::size_t>(i)] <= 0)
+      return;
+  }
+  s.plop = values;
+  s.plop_count = f.n;
+}
+
+}  // namespace
+
+int SxdSettings::method() const {
+  for (int i = 0; i < 4; ++i)
+    if (starting_model[static_cast<std::size_t>(i)] == 1) return i;
+  return expand;
+}
+
+void SXD_INIT(SxdSettings& settings, SxdModel& model) {
+  std::string id = std::move(settings.project_id);
+  settings = SxdSettings{};
+  settings.project_id = std::move(id);
+  settings.plop_text = plop_text_of(settings);
+  model = SxdModel{};
+}
+
+void SXD_SFAC(std::string_view line, SxdModel& model) {
+  const std::string rest(line.substr(std::min<std::size_t>(4, line.size())));
+  const Fields f(rest);
+  if (continues(line)) {
+    std::string word;
+    if (f.n < 1 || !read_text(rest, f, 0, 4, word)) return;
+    word = xtalmath::upper(word);
+    if (word[0] == '$') word = word.substr(1) + ' ';
+    const bool two = word[1] >= 'A' && word[1] <= 'Z';
+    model.elements.push_back(two ? word.substr(0, 2) : word.substr(0, 1) + ' ');
+    return;
+  }
+  for (int i = 0; i < f.n; ++i) {
+    std::string word;
+    if (read_text(rest, f, i, 4, word)) model.elements.push_back(word.substr(0, 2));
+  }
+}
+
+void SXD_UNIT(SxdSettings& settings, SxdModel& model) {
+  int h = 0;
+  for (std::size_t i = 0; i < model.elements.size(); ++i)
+    if (model.elements[i] == "H ") h = static_cast<int>(i) + 1;
+  double z = 1.0;
+  const Fields zerr(model.zerr);
+  // Without a usable Z (no ZERR card, an unreadable or non-positive number) the cell counts as one.
+  if (zerr.n < 2 || !read_real(model.zerr, zerr, 1, z) || z <= 0.0) z = 1.0;
+  const Fields unit(model.unit);
+  int total = 0;
+  for (int i = 1; i < unit.n; ++i) {
+    int count = 0;
+    if (i != h && read_int(model.unit, unit, i, count)) total += count;
+  }
+  model.non_hydrogen_total = total;
+  const long first = std::lround(total / z);
+  settings.plop[0] = static_cast<int>(first);
+  settings.FIND_na = static_cast<int>(std::lround(0.8 * static_cast<double>(first)));
+  settings.plop[1] = static_cast<int>(std::lround(1.5 * static_cast<double>(first)));
+  settings.plop_text = plop_text_of(settings);
+}
+
+std::string atom_line(std::string_view card_text) {
+  const std::string line = card(card_text);
+  const Fields f(line);
+  if (f.n < 5) return {};
+  std::string name;
+  int sfac = 0;
+  double x[3] = {};
+  if (!read_text(line, f, 0, 8, name) || !read_int(line, f, 1, sfac)) return {};
+  for (int i = 0; i < 3; ++i)
+    if (!read_real(line, f, i + 2, x[i])) return {};
+  std::string out;
+  fortio::Record r(out);
+  r << fortio::A(8) << name << I(2) << sfac << F(9, 4) << x[0] << x[1] << x[2];
+  return xtalmath::padded(out, card_length);
+}
+
+std::string plop_text_of(const SxdSettings& settings) {
+  std::string out;
+  fortio::Record r(out);
+  r << I(5);
+  for (int i = 0; i < settings.plop_count; ++i) r << settings.plop[static_cast<std::size_t>(i)];
+  return xtalmath::padded(out, card_length);
+}
+
+void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::path& folder) {
+  if (option == 1) {
+    const std::string id(xtalmath::trim(settings.project_id));
+    if (id.empty()) return;
+    CardReader in(folder / (id + ".ins"));
+    if (in.is_open()) read_project(in, settings, model);
+  } else if (option == 2) {
+    const fs::path old = folder / "shelxd.ins";
+    if (syskit::is_file(old)) {
+      try {
+        syskit::remove_file(old);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder) {
+  const fs::path target = folder / "shelxd.ins";
+  const auto give_up = [&] {
+    try {
+      if (syskit::is_file(target)) syskit::remove_file(target);
+    } catch (const std::exception&) {
+    }
+    return false;
+  };
+  take_plop_text(s);
+  const int method = s.method();
+  if (method == expand && !xtalmath::is_blank(s.shelx_coordinate_file)) read_coordinate_file(s, model, folder);
+  if (method == expand && model.atoms.empty()) return give_up();
+  if (method != expand && s.FIND_na <= 0) return give_up();
+  std::vector<std::string> pdb;
+  if (method == rigid_group) {
+    pdb = pdb_atoms(s, folder);
+    if (pdb.empty()) return give_up();
+  }
+
+  InsText ins;
+  ins.line(card(model.titl));
+  ins.line(card(model.cell));
+  if (!xtalmath::is_blank(model.zerr)) ins.line(model.zerr);
+  if (!xtalmath::is_blank(model.latt)) ins.line(model.latt);
+  for (const auto& l : model.symm) ins.line(l);
+  for (const auto& l : model.sfac) ins.line(l);
+  ins.line(card(model.unit));
+  if (s.p1_expansion == 1) ins.line("TRIC");
+  if (s.SHEL_dmax != 999.99 || s.SHEL_dmin != 0.0) {
+    ins.card("SHEL") << F(8, 2) << s.SHEL_dmax << s.SHEL_dmin;
+    ins.end_card();
+  }
+  if (method != expand && s.NTRY > 0) {
+    ins.card("NTRY") << I(6) << s.NTRY;
+    ins.end_card();
+  }
+  switch (method) {
+  case expand:
+    for (const auto& a : model.atoms) ins.line(a);
+    write_plop(ins, s);
+    if (s.KEEP_nh > 0) {
+      ins.card("KEEP") << I(6) << s.KEEP_nh;
+      ins.end_card();
+    }
+    ins.card("PREJ") << I(6) << s.PREJ_maxb << F(6, 2) << s.PREJ_dsp << I(6) << s.PREJ_mf;
+    ins.end_card();
+    if (s.FRES_res != 3.0) {
+      ins.card("FRES") << F(8, 2) << s.FRES_res;
+      ins.end_card();
+    }
+    break;
+  case patterson:
+    if (s.pats_search[0] == 1)
+      ins.card("PATS") << I(6) << s.PATS_np << s.PATS_npt << s.PATS_nf;
+    else
+      ins.card("PATS") << F(8, 2) << -s.PATS_dis << I(6) << s.PATS_npt << s.PATS_nf;
+    ins.end_card();
+    ins.card("PSMF") << F(8, 2) << (s.super_sharp == 1 ? -s.PSMF_pres : s.PSMF_pres) << s.PSMF_psfac;
+    ins.end_card();
+    write_find_group(ins, s);
+    write_plop(ins, s);
+    write_mind(ins, s, true);
+    break;
+  case rigid_group:
+    ins.card("GROP") << F(8, 2) << (s.grop_search[0] == 1 ? s.GROP_ZZ : -s.GROP_Egr) << I(6)
+                     << (s.calculated_cc20 == 1 ? -s.GROP_ngt : s.GROP_ngt) << s.GROP_nor << s.GROP_ntr;
+    ins.end_card();
+    write_find_group(ins, s);
+    write_plop(ins, s);
+    write_mind(ins, s, false);
+    write_ntpr(ins, s);
+    for (const auto& l : pdb) ins.line(l);
+    break;
+  default:
+    write_find_group(ins, s);
+    write_plop(ins, s);
+    write_mind(ins, s, false);
+    write_ntpr(ins, s);
+    break;
+  }
+  if (s.twin != SxdSettings{}.twin) {
+    auto r = ins.card("TWIN");
+    r << fortio::I(4);
+    for (const auto& row : s.twin)
+      for (int v : row) r << v;
+    ins.end_card();
+    ins.card("BASF") << F(8, 2) << s.twin_fraction;
+    ins.end_card();
+  }
+  ins.card("HKLF") << I(1) << s.hklf;
+  ins.end_card();
+  ins.line("END");
+  try {
+    syskit::write_file_atomic(target, ins.text());
+  } catch (const std::exception&) {
+    return give_up();
+  }
+  return true;
+}
+
+}  // namespace solvepanel
