@@ -158,7 +158,7 @@ TEST_F(CrystalsRun, StartsTheProgramInItsFolderOrAdvises) {
   boxes_.clear();
 
   const fs::path crystals = root_ / "bin" / "crystals";
-  fs::create_symlink(ORVEX_FRONT_END_STANDIN, crystals);
+  fs::create_symlink(ORVEX_OUTSIDE_STANDIN, crystals);
   EXTERNAL_PROGRAM_TABLE[program_slot::Crystals] = crystals.string();
   RUN_CRYSTALS();
   EXPECT_TRUE(boxes_.empty()) << boxes_;

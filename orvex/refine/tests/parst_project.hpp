@@ -58,7 +58,7 @@ protected:
     const std::filesystem::path bin = root_ / "bin";
     std::filesystem::create_directories(bin);
     for (const char* program : {"parst97", "hydrogen", "cameron", "thmagui", "thma11", "thma14", "geomcheck", "mogul", "editor"})
-      std::filesystem::create_symlink(ORVEX_FRONT_END_STANDIN, bin / program);
+      std::filesystem::create_symlink(ORVEX_OUTSIDE_STANDIN, bin / program);
     PROJECT_STATE.programs_folder = bin.string() + "/";
     PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
     OVXFILESETUP();

@@ -1,16 +1,21 @@
-// Test program in place of the outside programs of the geometry, symmetry and map front ends, which the
-// suite drives but does not contain. It acts as the program it is started as (the name it is linked
-// under): it records its working folder and arguments in "<name>-args.txt" (one per line as
-// "<length>:<text>", renamed into place when complete) and writes the files that program leaves, in their
-// layout, from the input the front end wrote:
-//   platon    platon.lis; platon.hkp (DIFABS, SQUEEZE), platon_trm.hkp (-T), platon.fck (-V, -W),
-//             platon.chk (-u); "HELENA" needs HELENA.CAD, every other function platon.input
-//   fft       map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file fftproj.map named
-//   in fftmap.dat search    fft.lst with the PEAKS count of search.ins lazy      lazy.lst and lp.z1 from lazyp.ins;
-//   pulverix  pulv.lst and pulverix.lst from lp.z1 symmol, rotax, volcal   <name>.lst echoing the first line of
-//   <name>.ins xtal      xtal.lst, the data file xtal.aaa for "xtal" (the import) and scratch files xtal.xx1,
-//             xtal.xxq, xtal.cp3
-//   anything else (plotlp, twindex, rhoscope, editor) records and ends.
+// Test program in place of the outside programs that the front ends drive but the suite does not contain.
+// It acts as the program it is started as (the name it is linked under): it records its working folder
+// and arguments in "<name>-args.txt" (one per line as "<length>:<text>", renamed into place when complete)
+// and writes the files that program leaves, in their layout, from the input the front end wrote:
+//   platon     platon.lis; platon.hkp (DIFABS, SQUEEZE), platon_trm.hkp (-T), platon.fck (-V, -W),
+//              platon.chk (-u); "HELENA" needs HELENA.CAD, every other function platon.input
+//   fft        map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file
+//              fftproj.map named in fftmap.dat
+//   search     fft.lst with the first line of search.ins
+//   lazy       lazy.lst and lp.z1 from lazyp.ins;  pulverix: pulv.lst and pulverix.lst from lp.z1
+//   symmol, rotax, volcal   <name>.lst echoing the first line of <name>.ins
+//   xtal       xtal.lst, the data file xtal.aaa for "xtal" (the import) and scratch files xtal.xx1,
+//              xtal.xxq, xtal.cp3
+//   parst97    parst.lst from parst.ins;  mogul: the output file its script mogul.ins names. These two
+//              record their start only once their files are written, so a test that waits for the record
+//              finds the results complete.
+//   anything else (plotlp, twindex, rhoscope, editor, the TLS programs, CAMERON, CRYSTALS, DIRDIF) records
+//   and ends.
 // ORVEX_STANDIN_PAUSE (seconds) makes it wait before it ends; ORVEX_STANDIN_FAIL makes it write nothing.
 #include <unistd.h>
 
@@ -138,6 +143,35 @@ int pulverix() {
   return 0;
 }
 
+// Written beside and renamed into place, so that a test polling for the file never reads half of it.
+void write_whole(const std::string& path, const std::string& text) {
+  write(path + ".part", text);
+  std::rename((path + ".part").c_str(), path.c_str());
+}
+
+int parst() {
+  bool ok = false;
+  const std::string ins = read_text("parst.ins", ok);
+  std::size_t lines = 0;
+  for (char c : ins) lines += c == '\n';
+  write_whole("parst.lst", " PARST stand-in listing: parst.ins read with " + std::to_string(lines) + " lines\n");
+  return 0;
+}
+
+int mogul() {
+  bool ok = false;
+  std::istringstream script(read_text("mogul.ins", ok));
+  std::string line;
+  const std::string key = "MOGUL OUTPUT FILE ";
+  while (std::getline(script, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string out = line.substr(key.size());
+    out.erase(out.find_last_not_of(' ') + 1);
+    write_whole(out, "stand-in Mogul results\n");
+  }
+  return 0;
+}
+
 int xtal(int argc, char** argv) {
   bool ok = false;
   const std::string commands = read_text("xtal.dat", ok);
@@ -153,6 +187,11 @@ int xtal(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::string name = argv[0];
   name = name.substr(name.find_last_of('/') + 1);
+  if (name == "parst97" || name == "mogul") {
+    const int status = name == "parst97" ? parst() : mogul();
+    record(name, argc, argv);
+    return status;
+  }
   record(name, argc, argv);
   if (const char* pause = std::getenv("ORVEX_STANDIN_PAUSE"); pause && *pause)
     std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(pause)));

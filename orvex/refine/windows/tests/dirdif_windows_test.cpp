@@ -23,7 +23,7 @@ protected:
     FrontEndWindows::SetUp();
     use_structure("alert");
     fs::create_directories(root_ / "dirdif");
-    fs::create_symlink(ORVEX_FRONT_END_STANDIN, root_ / "dirdif" / "dirdif");
+    fs::create_symlink(ORVEX_OUTSIDE_STANDIN, root_ / "dirdif" / "dirdif");
     OPTION_FLAGS[option::ProgramLocking] = 1;
     write(folder_ / "struct.cif",
           "data_abc\n_symmetry_space_group_name_H-M 'P -1'\n_cell_measurement_wavelength 0.71073\n"
