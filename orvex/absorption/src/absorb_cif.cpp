@@ -192,14 +192,18 @@ std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::st
   return out;
 }
 
-void WRITEABSORBCIFFILE(std::string_view structure_name) {
-  const std::string text = platon_absorb_cif_text(FULLPATH("platon.lst"), structure_name);
+void write_platon_absorb_cif(const std::filesystem::path& folder, std::string_view structure_name) {
+  const std::string text = platon_absorb_cif_text(folder / "platon.lst", structure_name);
   if (text.empty()) return;
   try {
-    syskit::write_file_atomic(FULLPATH("absorb.cif"), text);
+    syskit::write_file_atomic(folder / "absorb.cif", text);
   } catch (const syskit::SystemError&) {
     // The pick-up step shows nothing; an old absorb.cif stays as it was.
   }
+}
+
+void WRITEABSORBCIFFILE(std::string_view structure_name) {
+  write_platon_absorb_cif(std::filesystem::path(FULLPATH("platon.lst")).parent_path(), structure_name);
 }
 
 }  // namespace orvex

@@ -30,9 +30,10 @@ void write_shape_absorb_cif(const std::filesystem::path& file, std::string_view 
 // listing cannot be read.
 std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::string_view structure_name);
 
-// WRITEABSORBCIFFILE: platon.lst of the structure folder into absorb.cif of the structure folder.
-// A missing listing, or a file that cannot be written, leaves an existing absorb.cif as it was and
-// shows nothing.
+// platon.lst of |folder| into absorb.cif of |folder|. A missing listing, or a file that cannot be
+// written, leaves an existing absorb.cif as it was and shows nothing.
+void write_platon_absorb_cif(const std::filesystem::path& folder, std::string_view structure_name);
+// WRITEABSORBCIFFILE: the same in the structure folder.
 void WRITEABSORBCIFFILE(std::string_view structure_name);
 
 }  // namespace orvex

@@ -41,6 +41,9 @@ void DRAWPSILEGEND(int x, int y);
 // was written, 1 when cancelled or refused.
 int PREPAREABSFILE(int option);
 
+// Absorb > RoduZede: the crystal-faces window on faces.def; returns when it is closed.
+void RUN_FACES();
+
 // Absorb > SHELXA.
 void RUN_SHELXA();
 int DISPLAYSHELXABOX(std::string_view job_name, std::string& arguments);
