@@ -259,9 +259,9 @@ void plot(CrystalImageMode mode) {
   }
 }
 
-int F_FACES1() {
+// The crystal, or an empty region without one, on the current surface (the region or the printer).
+void draw() {
   FacesWindowState& s = st();
-  if (winkit::SELECTGRAPHICSOBJECT(faces_region) != 1 && winkit::SELECTGRAPHICSOBJECT(faces_printer) != 1) return 2;
   if (!s.valid) {
     winkit::CLEARSCREENAREA(0, 0, s.width - 1, s.height - 1, s.background);
   } else if (s.stereo == 1) {
@@ -270,6 +270,11 @@ int F_FACES1() {
   } else {
     plot(CrystalImageMode::single);
   }
+}
+
+int F_FACES1() {
+  if (winkit::SELECTGRAPHICSOBJECT(faces_region) != 1) return 2;
+  draw();
   winkit::PERFORMGRAPHICSUPDATE();
   return 2;
 }
@@ -395,7 +400,7 @@ int F_FACES12() {
     s.view.scale = 0;
     winkit::SELECTFONT("Arial");
     winkit::SCALEFONT(static_cast<double>(s.width) / width);
-    F_FACES1();
+    draw();
     winkit::CLOSEGRPRINTER(faces_printer);
     show_status("Plot file finished");
   }
