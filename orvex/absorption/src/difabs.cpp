@@ -1,0 +1,141 @@
+#include "orvex/absorption/difabs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fortio/edit.hpp"
+#include "fortio/record.hpp"
+
+namespace orvex {
+
+namespace {
+
+struct Amplitudes {
+  double fo = 0, sigma = 0, fc = 0;
+};
+
+Amplitudes amplitudes(const NcfRecord& r) {
+  Amplitudes a;
+  a.fo = std::sqrt(std::abs(r.fo2));
+  if (a.fo < 0.01) a.fo = 0.05;
+  a.sigma = 0.5 * r.sigma / a.fo;
+  a.fc = std::sqrt(std::abs(r.fc2));
+  return a;
+}
+
+// What the pass keeps of a reflection for the later cycles.
+struct Pass {
+  bool used = false;
+  Amplitudes amp;
+  DifabsPaths paths;
+  DifabsBasis basis;
+};
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string value_line(std::string_view name, double value, int decimals) {
+  std::string number;
+  fortio::Record(number) << fortio::F(11, decimals) << value;
+  const std::size_t first = number.find_first_not_of(' ');
+  number = first == std::string::npos ? std::string() : number.substr(first);
+  return padded(name, 32) + "     " + padded(number, 80);
+}
+
+}  // namespace
+
+DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings) {
+  DifabsResult result;
+  // A wavelength given is the wavelength used, whatever the radiation.
+  const double lambda = settings.wavelength > 0 ? settings.wavelength : 0.71073;
+  const xtalmath::Mat3& ub = settings.ub;
+  std::vector<Pass> pass;
+  pass.reserve(records.size());
+  DifabsCoefficients& c = result.coefficients;
+  DifabsNormalEquations first(1, settings.theta);
+  for (const NcfRecord& r : records) {
+    if (r.h == 0 && r.k == 0 && r.l == 0) break;
+    Pass p;
+    p.amp = amplitudes(r);
+    ++result.input;
+    double x[3];
+    for (int i = 0; i < 3; ++i) x[i] = ub[i] * r.h + ub[3 + i] * r.k + ub[6 + i] * r.l;
+    const double inverse_d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const double sin_theta = std::min(1.0, inverse_d / 2 * lambda);
+    const double cos_theta = std::sqrt(1 - sin_theta * sin_theta);
+    if (inverse_d > 0) {
+      const DifabsSetting setting = difabs_setting(ub, r.h, r.k, r.l, inverse_d);
+      p.paths = difabs_bisect(setting.chi, setting.phi, sin_theta, cos_theta);
+    }
+    p.basis = difabs_basis(difabs_beams(p.paths, sin_theta, cos_theta, lambda));
+    const Amplitudes& a = p.amp;
+    if (!(a.fo / a.sigma >= 3)) {
+      ++result.rejected_signal;
+    } else if (!(a.fc / a.sigma >= 3)) {
+      ++result.rejected_fc_signal;
+    } else if (2 * a.fo <= a.fc) {
+      ++result.rejected_fc_twice;
+    } else {
+      p.used = true;
+      first.add(c, p.basis, a.fo, a.fc);
+    }
+    pass.push_back(p);
+  }
+  result.before = first.residuals();
+  auto apply = [&c](const DifabsCoefficients& shift) {
+    for (std::size_t k = 0; k < c.size(); ++k) c[k] += shift[k];
+  };
+  apply(first.shifts());
+  const int last = settings.theta ? settings.cycles + 1 : settings.cycles;
+  for (int cycle = 2; cycle <= last; ++cycle) {
+    DifabsNormalEquations equations(cycle, settings.theta);
+    for (const Pass& p : pass)
+      if (p.used) equations.add(c, p.basis, p.amp.fo, p.amp.fc);
+    apply(equations.shifts());
+  }
+
+  // The theta factor takes part from the third cycle on, so in the application whenever it is wanted
+  // and there were cycles enough.
+  const bool theta_factor = settings.theta && last + 1 > 2;
+  double sum = 0;
+  result.corrected.reserve(pass.size());
+  for (std::size_t i = 0; i < pass.size(); ++i) {
+    const Pass& p = pass[i];
+    const double a = difabs_factor(c, p.basis, theta_factor).a;
+    if (a <= result.smallest.a) result.smallest = {a, p.paths};
+    if (a >= result.largest.a) result.largest = {a, p.paths};
+    sum += a;
+    if (p.used) result.after.add(p.amp.fc, a * p.amp.fo);
+    const double f = a * p.amp.fo, s = a * p.amp.sigma;
+    const NcfRecord& r = records[i];
+    result.corrected.push_back({r.h, r.k, r.l, f * f, 2 * f * s});
+  }
+  result.mean = pass.empty() ? 0 : sum / static_cast<double>(pass.size());
+  const double ratio = result.largest.a != 0 ? std::pow(result.smallest.a / result.largest.a, 2) : 1.0;
+  result.t_max = std::exp(-settings.mu_r);
+  result.t_min = result.t_max * ratio;
+  result.mu = settings.model_mu;
+  if (settings.model_mu > 0) {
+    result.mu = settings.model_mu / 10;
+    result.path_difference = ratio > 0 ? std::log(1 / ratio) / result.mu : 0;
+  }
+  return result;
+}
+
+std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min) {
+  std::string out = "\n";
+  out += "data_" + padded(structure_name, 80) + "\n";
+  out += padded("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
+  out += value_line("_exptl_absorpt_coefficient_mu", mu, 3) + "\n";
+  out += value_line("_exptl_absorpt_factor_muR", mu_r, 3) + "\n";
+  out += padded("_exptl_absorpt_process_details", 32) + "\n;\n";
+  out += "DIFABS (Walker & Stuart, Acta Cryst. (1983) A39, 158-166)\n;\n";
+  out += value_line("_exptl_absorpt_correction_T_min", t_min, 4) + "\n";
+  out += value_line("_exptl_absorpt_correction_T_max", t_max, 4) + "\n";
+  return out;
+}
+
+}  // namespace orvex
