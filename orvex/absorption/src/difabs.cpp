@@ -125,6 +125,72 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
   return result;
 }
 
+namespace {
+
+std::string residual_lines(const DifabsResiduals& r) {
+  std::string out = "\n **ANALYSIS OF RESIDUALS**\n";
+  fortio::Record(out) << fortio::Lit{" For the"} << fortio::I(6) << r.count << fortio::Lit{" reflections"};
+  out += "\n";
+  fortio::Record(out) << fortio::Lit{" the relative residual was "} << fortio::F(6, 4) << r.r()
+                      << fortio::Lit{"   and the relative rms residual was "} << r.rms();
+  return out + "\n\n";
+}
+
+std::string extreme_line(std::string_view what, const DifabsExtreme& e) {
+  std::string out;
+  fortio::Record(out) << fortio::Lit{what} << fortio::F(6, 3) << e.a << fortio::Lit{"     at  PHI(P)="}
+                      << fortio::F(5, 1) << e.paths.phi_p << fortio::Lit{" MU(P)="} << e.paths.mu_p
+                      << fortio::Lit{"   PHI(S)="} << e.paths.phi_s << fortio::Lit{" MU(S)="} << e.paths.mu_s;
+  return out + "\n";
+}
+
+}  // namespace
+
+std::string difabs_summary(const DifabsResult& r, bool theta) {
+  std::string out = "\n";
+  auto count = [&out](long n, std::string_view text) {
+    fortio::Record(out) << fortio::I(6) << n << fortio::Lit{text};
+    out += "\n";
+  };
+  count(r.input, " Reflections input");
+  count(0, " Rejected with Fobs=0");
+  count(r.rejected_signal, " Rejected with Fobs/SigFobs .LT. 3");
+  count(r.rejected_fc_signal, " Rejected with Fcalc/SigFobs .LT. 3");
+  count(r.rejected_fc_twice, " Rejected with Fcalc .GT. 2*Fobs");
+  out += "\n\n Residuals before correction\n" + residual_lines(r.before);
+  out += "\n\n Residuals after correction\n" + residual_lines(r.after);
+  out += "\n\n";
+  count(static_cast<long>(r.corrected.size()), " Reflections corrected");
+  out += extreme_line(" Minimum absorption correction =", r.smallest);
+  out += extreme_line(" Maximum absorption correction =", r.largest);
+  fortio::Record(out) << fortio::Lit{" Average absorption correction ="} << fortio::F(6, 3) << r.mean;
+  out += "\n\n\n";
+  fortio::Record(out) << fortio::Lit{" Absolute transmission factors in the range  "} << fortio::F(6, 4) << r.t_max
+                      << fortio::Lit{"  to "} << r.t_min;
+  out += "\n";
+  if (r.path_difference > 0 || r.mu > 0) {
+    out += "\n\n";
+    fortio::Record(out) << fortio::Lit{" Linear absorption coefficient MU    = "} << fortio::F(10, 3) << r.mu
+                        << fortio::Lit{" mm-1"};
+    out += "\n";
+    fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(10, 3)
+                        << r.path_difference << fortio::Lit{" mm"};
+    out += "\n\n\n";
+  }
+  out += "\n *** Values for coefficients ***\n\n";
+  static constexpr int rows[8] = {6, 6, 4, 4, 7, 7, 5, 5};
+  int next = 0;
+  for (int row = 0; row < (theta ? 8 : 6); ++row) {
+    std::string line;
+    fortio::Record record(line);
+    record << fortio::F(10, 4);
+    for (int i = 0; i < rows[row]; ++i) record << r.coefficients[static_cast<std::size_t>(next++)];
+    out += line + "\n";
+    if (row % 2 == 1) out += "\n";
+  }
+  return out;
+}
+
 std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min) {
   std::string out = "\n";
   out += "data_" + padded(structure_name, 80) + "\n";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "difabs_data.hpp"
 #include "psiscan_data.hpp"
 
 namespace orvex {
@@ -59,7 +61,8 @@ protected:
     PROJECT_STATE = saved_;
     platon_front_end() = saved_platon_;
     STRUCTURE_MODEL.reset();
-    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA"})
+    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS",
+                              "RUN_FACES, OVXENDJOB (1)"})
       set_menu_routine(label, nullptr);
   }
   // The project `name` with the structure's .res as its .ins and `hkl` as its reflections.
@@ -344,6 +347,39 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
   ASSERT_TRUE(build.ok) << build.status;
   EXPECT_EQ(build.polyhedron.vertices.size(), 10u);
   EXPECT_EQ(folder_.read("faces.lst"), build.listing);
+  keep_pictures();
+}
+
+// DIFABS from its menu on the structure factors of plate-absorbed sucrose data (tools/difabs_data): the
+// panel, then the corrected file (every reflection and the end record), the listing and difabs.cif; the
+// .ncf copy is gone afterwards.
+TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  difabs_data::Options options;
+  options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
+  options.max_reflections = 1500;
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
+  std::istringstream records(data.ncf_text);
+  for (std::string line; std::getline(records, line);) fcf += line + " o\n";
+  folder_.write("sucrose.fcf", fcf);
+  folder_.write("sucrose.omx", data.omx_text);
+  gui::driver()
+      .wait_for("DIFABS Control Panel")
+      .expect_unclipped()
+      .grab(png("difabs_panel.png"))
+      .press("&OK");
+  RUN_DIFABS();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string hkl = folder_.read("difabs_cad4.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
+  EXPECT_NE(folder_.read("difabs.lst").find(" Reflections corrected"), std::string::npos);
+  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "difabs.cif").string());
+  EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
+            std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_max")));
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
   keep_pictures();
 }
 

@@ -50,6 +50,11 @@ struct DifabsResult {
 
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
 
+// The summary of a run as the listing and the output window show it: the reflections rejected, the
+// residuals before and after the correction, the extremes and mean of the correction, the transmission
+// range, mu and the path difference, and the coefficients.
+std::string difabs_summary(const DifabsResult& result, bool theta);
+
 // difabs.cif.
 std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min);
 

@@ -44,6 +44,10 @@ int PREPAREABSFILE(int option);
 // Absorb > RoduZede: the crystal-faces window on faces.def; returns when it is closed.
 void RUN_FACES();
 
+// Absorb > RefDelF > DIFABS (CAD4), and its panel: 1 OK, 2 cancelled; on OK cycles is the number shown.
+void RUN_DIFABS();
+int DISPLAYDIFABS_MENUBOX(double& mu, double& size, int& theta, int& transform, int& cycles);
+
 // Absorb > SHELXA.
 void RUN_SHELXA();
 int DISPLAYSHELXABOX(std::string_view job_name, std::string& arguments);
