@@ -210,6 +210,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"absorb_needle", "Absorb > Numerical > NEEDLE"},
       {"absorb_faces", "Absorb > Numerical > RoduZede"},
       {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
+      {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
       {"fft", "Maps > FOURIER MAP > FFT"},
       {"lazy_pulverix", "Data > LAZY PULVERIX"},
       {"rotax", "Data > Twinning Tools > ROTAX"},

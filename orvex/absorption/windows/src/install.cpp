@@ -15,6 +15,7 @@ void install_absorption() {
   set_menu_routine("RUN_PSIABS", RUN_PSIABS);
   set_menu_routine("RUN_SHELXA", RUN_SHELXA);
   set_menu_routine("RUN_DIFABS", RUN_DIFABS);
+  set_menu_routine("RUN_XABS2", RUN_XABS2);
   set_menu_routine("RUN_FACES, OVXENDJOB (1)", [] {
     RUN_FACES();
     OVXENDJOB(1);

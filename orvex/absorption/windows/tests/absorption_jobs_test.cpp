@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ protected:
     PROJECT_STATE = saved_;
     platon_front_end() = saved_platon_;
     STRUCTURE_MODEL.reset();
-    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS",
+    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS", "RUN_XABS2",
                               "RUN_FACES, OVXENDJOB (1)"})
       set_menu_routine(label, nullptr);
   }
@@ -380,6 +381,48 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
             std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_max")));
   EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
+  keep_pictures();
+}
+
+// XABS2 from its menu on the structure factors of plate-absorbed sucrose data: the panel, then
+// xabs2.hkl with every reflection and its end record, the listing and xabs2.cif with R after below R
+// before.
+TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  difabs_data::Options options;
+  options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
+  options.max_reflections = 4000;  // the first 1500 of the file all have l = 0
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  // On the absolute scale of a refinement, where no reflection is above 0.15 F(000) (364 for sucrose).
+  double largest = 0;
+  for (const difabs_data::Record& r : data.records) largest = std::max(largest, r.fc2);
+  const double scale = 2500 / largest;
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
+  for (const difabs_data::Record& r : data.records) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * scale,
+                  r.fo2 * scale, r.sigma * scale);
+    fcf += line;
+  }
+  folder_.write("sucrose.fcf", fcf);
+  gui::driver()
+      .wait_for("XABS2 Control Panel")
+      .expect_unclipped()
+      .grab(png("xabs2_panel.png"))
+      .toggle("Quadratic")
+      .press("&OK");
+  RUN_XABS2();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string hkl = folder_.read("xabs2.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
+  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to XABS2.HKL"), std::string::npos);
+  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "xabs2.cif").string());
+  const gemmi::cif::Block& block = doc.blocks.at(0);
+  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*block.find_value("_exptl_absorpt_Rmerge_after")),
+            std::stod(*block.find_value("_exptl_absorpt_Rmerge_before")));
+  EXPECT_NE(folder_.read("xabs2.cif").find("Quadratic fit to sin(theta)/lambda - 18 parameters"), std::string::npos);
   keep_pictures();
 }
 

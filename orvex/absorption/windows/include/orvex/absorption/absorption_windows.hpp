@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "orvex/absorption/needle.hpp"
+#include "orvex/absorption/xabs2.hpp"
 
 namespace orvex {
 
@@ -47,6 +48,10 @@ void RUN_FACES();
 // Absorb > RefDelF > DIFABS (CAD4), and its panel: 1 OK, 2 cancelled; on OK cycles is the number shown.
 void RUN_DIFABS();
 int DISPLAYDIFABS_MENUBOX(double& mu, double& size, int& theta, int& transform, int& cycles);
+
+// Absorb > RefDelF > XABS2, and its panel (the settings edited in place; 1 OK, 2 Cancel, 0 closed).
+void RUN_XABS2();
+int DISPLAYXABS2_MENUBOX(Xabs2Settings& settings);
 
 // Absorb > SHELXA.
 void RUN_SHELXA();
