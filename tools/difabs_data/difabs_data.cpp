@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <numbers>
 #include <stdexcept>
 
@@ -63,6 +66,33 @@ DifabsData make_difabs_data(const std::array<double, 6>& parameters, double wave
     data.omx_text += text;
   }
   return data;
+}
+
+double r_int_2m(const std::vector<std::array<int, 3>>& hkl, const std::vector<double>& intensity) {
+  std::map<std::tuple<int, int, int>, std::vector<double>> groups;
+  for (std::size_t i = 0; i < hkl.size() && i < intensity.size(); ++i) {
+    const auto [h, k, l] = hkl[i];
+    groups[std::max({std::tuple{h, k, l}, std::tuple{-h, k, -l}, std::tuple{-h, -k, -l}, std::tuple{h, -k, l}})]
+        .push_back(intensity[i]);
+  }
+  double num = 0, den = 0;
+  for (const auto& [key, values] : groups) {
+    if (values.size() < 2) continue;
+    double mean = 0;
+    for (const double v : values) mean += v / static_cast<double>(values.size());
+    for (const double v : values) {
+      num += std::abs(v - mean);
+      den += v;
+    }
+  }
+  return den > 0 ? num / den : 0;
+}
+
+double r_int_2m(const std::vector<Record>& records, const std::vector<double>& intensity) {
+  std::vector<std::array<int, 3>> hkl;
+  hkl.reserve(records.size());
+  for (const Record& r : records) hkl.push_back({r.h, r.k, r.l});
+  return r_int_2m(hkl, intensity);
 }
 
 }  // namespace difabs_data

@@ -39,4 +39,10 @@ struct DifabsData {
 DifabsData make_difabs_data(const std::array<double, 6>& cell, double wavelength, const std::filesystem::path& hkl,
                             const Options& options = {});
 
+// R(int) on intensities over the equivalents of Laue class 2/m (b unique): sum |I - <I>| / sum I over the
+// groups of two or more; the figure the corrections must bring back to that of the unabsorbed data.
+double r_int_2m(const std::vector<std::array<int, 3>>& hkl, const std::vector<double>& intensity);
+// The same over the records' indices.
+double r_int_2m(const std::vector<Record>& records, const std::vector<double>& intensity);
+
 }  // namespace difabs_data

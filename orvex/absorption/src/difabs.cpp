@@ -5,6 +5,7 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "orvex/absorption/absorb_cif.hpp"
 
 namespace orvex {
 
@@ -31,19 +32,6 @@ struct Pass {
   DifabsBasis basis;
 };
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string value_line(std::string_view name, double value, int decimals) {
-  std::string number;
-  fortio::Record(number) << fortio::F(11, decimals) << value;
-  const std::size_t first = number.find_first_not_of(' ');
-  number = first == std::string::npos ? std::string() : number.substr(first);
-  return padded(name, 32) + "     " + padded(number, 80);
-}
 
 }  // namespace
 
@@ -193,14 +181,14 @@ std::string difabs_summary(const DifabsResult& r, bool theta) {
 
 std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min) {
   std::string out = "\n";
-  out += "data_" + padded(structure_name, 80) + "\n";
-  out += padded("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
-  out += value_line("_exptl_absorpt_coefficient_mu", mu, 3) + "\n";
-  out += value_line("_exptl_absorpt_factor_muR", mu_r, 3) + "\n";
-  out += padded("_exptl_absorpt_process_details", 32) + "\n;\n";
+  out += "data_" + cif_field(structure_name, 80) + "\n";
+  out += cif_field("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
+  out += refdelf_value_line("_exptl_absorpt_coefficient_mu", mu, 3);
+  out += refdelf_value_line("_exptl_absorpt_factor_muR", mu_r, 3);
+  out += cif_field("_exptl_absorpt_process_details", 32) + "\n;\n";
   out += "DIFABS (Walker & Stuart, Acta Cryst. (1983) A39, 158-166)\n;\n";
-  out += value_line("_exptl_absorpt_correction_T_min", t_min, 4) + "\n";
-  out += value_line("_exptl_absorpt_correction_T_max", t_max, 4) + "\n";
+  out += refdelf_value_line("_exptl_absorpt_correction_T_min", t_min, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_max", t_max, 4);
   return out;
 }
 

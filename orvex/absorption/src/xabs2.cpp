@@ -6,6 +6,7 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "orvex/absorption/absorb_cif.hpp"
 
 namespace orvex {
 
@@ -69,19 +70,6 @@ bool cholesky(std::vector<double> a, const std::vector<double>& b, int n, std::v
   return true;
 }
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string value_line(std::string_view name, double value, int decimals) {
-  std::string number;
-  fortio::Record(number) << fortio::F(11, decimals) << value;
-  const std::size_t first = number.find_first_not_of(' ');
-  number = first == std::string::npos ? std::string() : number.substr(first);
-  return padded(name, 32) + "     " + padded(number, 80) + "\n";
-}
 
 }  // namespace
 
@@ -190,21 +178,21 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
 }
 
 std::string xabs2_cif_text(std::string_view structure_name, const Xabs2Result& r, const Xabs2Settings& settings) {
-  std::string out = "\ndata_" + padded(structure_name, 80) + "\n";
-  out += padded("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
-  out += value_line("_exptl_absorpt_coefficient_mu", settings.mu, 3);
-  out += value_line("_exptl_absorpt_factor_muR", settings.mu_r(), 3);
-  out += padded("_exptl_absorpt_process_details", 32) + "\n;\n";
+  std::string out = "\ndata_" + cif_field(structure_name, 80) + "\n";
+  out += cif_field("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
+  out += refdelf_value_line("_exptl_absorpt_coefficient_mu", settings.mu, 3);
+  out += refdelf_value_line("_exptl_absorpt_factor_muR", settings.mu_r(), 3);
+  out += cif_field("_exptl_absorpt_process_details", 32) + "\n;\n";
   out += "XABS2 (Parkin, Moezzi & Hope, J. Appl. Cryst. (1995) 28, 53-56)\n";
   const char* fit = settings.function == 'L'   ? "Linear fit to sin(theta)/lambda - 12 parameters"
                     : settings.function == 'Q' ? "Quadratic fit to sin(theta)/lambda - 18 parameters"
                                                : "Cubic fit to sin(theta)/lambda - 24 parameters";
-  out += padded(fit, 80) + "\n;\n";
-  out += value_line("_exptl_absorpt_correction_T_min", r.t1 * r.f_min, 4);
-  out += value_line("_exptl_absorpt_correction_T_max", r.t1 * r.f_max, 4);
-  out += value_line("_exptl_absorpt_correction_T_ave", r.t1 * r.f_mean, 4);
-  out += value_line("_exptl_absorpt_Rmerge_before", r.r_before, 4);
-  out += value_line("_exptl_absorpt_Rmerge_after", r.r_after, 4);
+  out += cif_field(fit, 80) + "\n;\n";
+  out += refdelf_value_line("_exptl_absorpt_correction_T_min", r.t1 * r.f_min, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_max", r.t1 * r.f_max, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_ave", r.t1 * r.f_mean, 4);
+  out += refdelf_value_line("_exptl_absorpt_Rmerge_before", r.r_before, 4);
+  out += refdelf_value_line("_exptl_absorpt_Rmerge_after", r.r_after, 4);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "difabs_data.hpp"
 #include "orvex_test/test_data.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -151,28 +152,6 @@ TEST(DifabsBeams, ArctanNormAndBisectingPaths) {
 
 // ---- sucrose reflections absorbed by a known surface
 
-// R(int) on F^2 over the equivalents of Laue class 2/m (b unique).
-double r_int(const std::vector<std::array<int, 3>>& hkl, const std::vector<double>& f) {
-  std::map<std::tuple<int, int, int>, std::vector<double>> groups;
-  for (std::size_t i = 0; i < hkl.size(); ++i) {
-    const auto [h, k, l] = hkl[i];
-    const std::tuple<int, int, int> key =
-        std::max({std::tuple{h, k, l}, std::tuple{-h, k, -l}, std::tuple{-h, -k, -l}, std::tuple{h, -k, l}});
-    groups[key].push_back(f[i] * f[i]);
-  }
-  double num = 0, den = 0;
-  for (const auto& [key, values] : groups) {
-    if (values.size() < 2) continue;
-    double mean = 0;
-    for (const double v : values) mean += v / static_cast<double>(values.size());
-    for (const double v : values) {
-      num += std::abs(v - mean);
-      den += v;
-    }
-  }
-  return den > 0 ? num / den : 0;
-}
-
 TEST(DifabsSurface, SucroseReflectionsAbsorbedByAKnownSurfaceAreRestored) {
   const xtalmath::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
   const double wavelength = 0.71073;
@@ -232,7 +211,13 @@ TEST(DifabsSurface, SucroseReflectionsAbsorbedByAKnownSurfaceAreRestored) {
     corrected[i] = difabs_factor(c, bases[i], true).a * absorbed[i];
     after.add(unabsorbed[i], corrected[i]);
   }
-  const double r_true = r_int(hkl, unabsorbed), r_absorbed = r_int(hkl, absorbed), r_corrected = r_int(hkl, corrected);
+  auto squared = [](std::vector<double> f) {
+    for (double& x : f) x *= x;
+    return f;
+  };
+  const double r_true = difabs_data::r_int_2m(hkl, squared(unabsorbed)),
+               r_absorbed = difabs_data::r_int_2m(hkl, squared(absorbed)),
+               r_corrected = difabs_data::r_int_2m(hkl, squared(corrected));
   EXPECT_GT(r_absorbed, 1.5 * r_true);
   EXPECT_LT(std::abs(r_corrected - r_true), 0.1 * r_true) << r_true << ' ' << r_absorbed << ' ' << r_corrected;
   EXPECT_LT(after.r(), 1e-4);

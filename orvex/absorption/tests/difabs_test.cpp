@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "difabs_data.hpp"
@@ -15,28 +13,6 @@
 
 namespace orvex {
 namespace {
-
-// R(int) on F^2 over the equivalents of Laue class 2/m (b unique).
-template <class Intensity>
-double r_int(const std::vector<difabs_data::Record>& records, Intensity intensity) {
-  std::map<std::tuple<int, int, int>, std::vector<double>> groups;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const int h = records[i].h, k = records[i].k, l = records[i].l;
-    groups[std::max({std::tuple{h, k, l}, std::tuple{-h, k, -l}, std::tuple{-h, -k, -l}, std::tuple{h, -k, l}})]
-        .push_back(intensity(i));
-  }
-  double num = 0, den = 0;
-  for (const auto& [key, values] : groups) {
-    if (values.size() < 2) continue;
-    double mean = 0;
-    for (const double v : values) mean += v / static_cast<double>(values.size());
-    for (const double v : values) {
-      num += std::abs(v - mean);
-      den += v;
-    }
-  }
-  return num / den;
-}
 
 TEST(Difabs, PlateAbsorptionOfSucroseIsCorrected) {
   const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
@@ -58,9 +34,15 @@ TEST(Difabs, PlateAbsorptionOfSucroseIsCorrected) {
   ASSERT_EQ(result.corrected.size(), records.size());
 
   const auto& recs = data.records;
-  const double unabsorbed = r_int(recs, [&](std::size_t i) { return recs[i].fc2; });
-  const double absorbed = r_int(recs, [&](std::size_t i) { return recs[i].fo2; });
-  const double corrected = r_int(recs, [&](std::size_t i) { return result.corrected[i].intensity; });
+  std::vector<double> fc2, fo2, corrected_i;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    fc2.push_back(recs[i].fc2);
+    fo2.push_back(recs[i].fo2);
+    corrected_i.push_back(result.corrected[i].intensity);
+  }
+  const double unabsorbed = difabs_data::r_int_2m(recs, fc2);
+  const double absorbed = difabs_data::r_int_2m(recs, fo2);
+  const double corrected = difabs_data::r_int_2m(recs, corrected_i);
   EXPECT_GT(absorbed, 1.3 * unabsorbed) << unabsorbed << ' ' << absorbed;
   EXPECT_LT(corrected, 1.1 * unabsorbed) << unabsorbed << ' ' << absorbed << ' ' << corrected;
   EXPECT_LT(result.after.r(), result.before.r());

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "difabs_data.hpp"
@@ -14,26 +12,6 @@
 
 namespace orvex {
 namespace {
-
-double r_int(const std::vector<difabs_data::Record>& records, const std::vector<double>& intensity) {
-  std::map<std::tuple<int, int, int>, std::vector<double>> groups;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const int h = records[i].h, k = records[i].k, l = records[i].l;
-    groups[std::max({std::tuple{h, k, l}, std::tuple{-h, k, -l}, std::tuple{-h, -k, -l}, std::tuple{h, -k, l}})]
-        .push_back(intensity[i]);
-  }
-  double num = 0, den = 0;
-  for (const auto& [key, values] : groups) {
-    if (values.size() < 2) continue;
-    double mean = 0;
-    for (const double v : values) mean += v / static_cast<double>(values.size());
-    for (const double v : values) {
-      num += std::abs(v - mean);
-      den += v;
-    }
-  }
-  return num / den;
-}
 
 TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
   const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
@@ -63,8 +41,8 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
     ASSERT_EQ(result.corrected.size(), records.size());
     std::vector<double> corrected;
     for (const DifabsCorrected& c : result.corrected) corrected.push_back(c.intensity);
-    const double r_true = r_int(data.records, unabsorbed), r_absorbed = r_int(data.records, absorbed),
-                 r_corrected = r_int(data.records, corrected);
+    const double r_true = difabs_data::r_int_2m(data.records, unabsorbed), r_absorbed = difabs_data::r_int_2m(data.records, absorbed),
+                 r_corrected = difabs_data::r_int_2m(data.records, corrected);
     EXPECT_LT(r_corrected, r_absorbed) << r_true << ' ' << r_absorbed << ' ' << r_corrected;
     if (function == 'C') {
       EXPECT_LT(r_corrected, 1.1 * r_true) << r_true << ' ' << r_absorbed << ' ' << r_corrected;

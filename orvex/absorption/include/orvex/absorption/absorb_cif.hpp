@@ -11,6 +11,12 @@
 
 namespace orvex {
 
+// The text in a field of |width|: cut or blank-padded.
+std::string cif_field(std::string_view text, std::size_t width);
+// A value line of the refined-DelF fragments (difabs.cif, xabs2.cif): the item name in 32 columns, 5
+// blanks, the value written F11.decimals, left-justified in 80 columns.
+std::string refdelf_value_line(std::string_view name, double value, int decimals);
+
 // What the spherical and cylindrical correction records (the shape form).
 struct ShapeCifValues {
   std::string method;  // "sphere" or "cylinder"
