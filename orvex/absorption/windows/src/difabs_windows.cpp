@@ -178,7 +178,8 @@ void RUN_DIFABS() {
     std::ifstream in(ncf);
     List4Record r;
     for (std::string line; std::getline(in, line);)
-      if (read_list4(line, r)) records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+      if (line.find_first_not_of(" \t\r") != std::string::npos && read_list4(line, r))
+        records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
   }
   const DifabsResult result = run_difabs(records, settings);
   if (result.corrected.empty()) {

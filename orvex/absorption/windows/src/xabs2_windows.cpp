@@ -134,7 +134,8 @@ void RUN_XABS2() {
     }
     List4Record r;
     for (std::string line; std::getline(in, line);) {
-      if (!read_list4(line, r)) continue;
+      // A blank line would read as 0 0 0, the end of the reflections.
+      if (line.find_first_not_of(" \t\r") == std::string::npos || !read_list4(line, r)) continue;
       if (r.h == 0 && r.k == 0 && r.l == 0) break;
       records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
     }

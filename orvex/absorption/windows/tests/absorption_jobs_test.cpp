@@ -398,7 +398,8 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   double largest = 0;
   for (const difabs_data::Record& r : data.records) largest = std::max(largest, r.fc2);
   const double scale = 2500 / largest;
-  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
+  // A blank line between the header and the reflections, as SHELXL leaves one.
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n\n";
   for (const difabs_data::Record& r : data.records) {
     char line[80];
     std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * scale,
