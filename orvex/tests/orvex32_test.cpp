@@ -190,6 +190,8 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     }
     write(project / "scan1.raw", raw);
   }
+  write(project / "faces.def", "CELL 9.7438 9.9224 10.9840 64.086 78.354 63.504\nFACE 1 0 0 0.18\nFACE -1 0 0 0.18\n"
+                               "FACE 0 1 0 0.125\nFACE 0 -1 0 0.125\nFACE 0 0 1 0.095\nFACE 0 0 -1 0.095\n");
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
@@ -223,6 +225,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"doduvu", "Maps > DODUVU"},
       {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
       {"absorb_needle", "Absorb > Numerical > NEEDLE"},
+      {"absorb_faces", "Absorb > Numerical > RoduZede"},
+      {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
+      {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
       {"fft", "Maps > FOURIER MAP > FFT"},
       {"lazy_pulverix", "Data > LAZY PULVERIX"},
       {"rotax", "Data > Twinning Tools > ROTAX"},

@@ -20,11 +20,7 @@ namespace {
 
 constexpr std::size_t listing_width = 132;
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
+std::string padded(std::string_view text, std::size_t width) { return cif_field(text, width); }
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -62,6 +58,20 @@ bool column_number(const std::string& line, int first, int last, double& value) 
 }
 
 }  // namespace
+
+std::string cif_field(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string refdelf_value_line(std::string_view name, double value, int decimals) {
+  std::string number;
+  fortio::Record(number) << fortio::F(11, decimals) << value;
+  const std::size_t first = number.find_first_not_of(' ');
+  number = first == std::string::npos ? std::string() : number.substr(first);
+  return cif_field(name, 32) + "     " + cif_field(number, 80) + "\n";
+}
 
 std::string shape_absorb_cif_text(std::string_view structure_name, const ShapeCifValues& values) {
   std::string out;
@@ -192,14 +202,18 @@ std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::st
   return out;
 }
 
-void WRITEABSORBCIFFILE(std::string_view structure_name) {
-  const std::string text = platon_absorb_cif_text(FULLPATH("platon.lst"), structure_name);
+void write_platon_absorb_cif(const std::filesystem::path& folder, std::string_view structure_name) {
+  const std::string text = platon_absorb_cif_text(folder / "platon.lst", structure_name);
   if (text.empty()) return;
   try {
-    syskit::write_file_atomic(FULLPATH("absorb.cif"), text);
+    syskit::write_file_atomic(folder / "absorb.cif", text);
   } catch (const syskit::SystemError&) {
     // The pick-up step shows nothing; an old absorb.cif stays as it was.
   }
+}
+
+void WRITEABSORBCIFFILE(std::string_view structure_name) {
+  write_platon_absorb_cif(std::filesystem::path(FULLPATH("platon.lst")).parent_path(), structure_name);
 }
 
 }  // namespace orvex

@@ -105,6 +105,7 @@ constexpr std::array<int, std::size(option_table)> table_options = [] {
 struct PlatonRun {
   int option = 0;
   std::string folder;
+  std::string structure_name;
 };
 
 std::vector<PlatonRun>& runs_by_id() {
@@ -343,11 +344,12 @@ bool RUN_PLATON(int requested) {
   erase_if_present(FULLPATH("platon.spf"));
 
   const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  const std::string name = PROJECT_STATE.structure_name;
   started_since_program_start() = true;
-  const int id = start_watched_program(platon_tag, program, platon_arguments(requested), [option, folder] {
-    // The job ends with the program; the files are those of this run's option.
+  const int id = start_watched_program(platon_tag, program, platon_arguments(requested), [option, folder, name] {
+    // The job ends with the program; the files are those of this run's option and project.
     OVXENDJOB(1);
-    platon_pick_up(option, folder);
+    platon_pick_up(option, folder, name);
   });
   if (id == 0) {
     OVXENDJOB(1);
@@ -355,12 +357,12 @@ bool RUN_PLATON(int requested) {
     return false;
   }
   if (runs_by_id().size() <= static_cast<std::size_t>(id)) runs_by_id().resize(static_cast<std::size_t>(id) + 1);
-  runs_by_id()[static_cast<std::size_t>(id)] = PlatonRun{option, folder};
+  runs_by_id()[static_cast<std::size_t>(id)] = PlatonRun{option, folder, name};
   finish_run();
   return true;
 }
 
-void platon_pick_up(int option, std::string_view folder) {
+void platon_pick_up(int option, std::string_view folder, std::string_view structure_name) {
   const int group = option / 10;
   const fs::path lis = in_folder(folder, "platon.lis");
   if (syskit::is_file(lis)) {
@@ -379,7 +381,7 @@ void platon_pick_up(int option, std::string_view folder) {
     if (size_of(hkp) > 100 && !result.empty()) {
       copy_into(hkp, in_folder(folder, result));
       if (platon_front_end().write_absorption_cif)
-        platon_front_end().write_absorption_cif(PROJECT_STATE.structure_name);
+        platon_front_end().write_absorption_cif(structure_name, folder);
     }
     erase_if_present(hkp);
   }
@@ -399,13 +401,14 @@ void RUN_PLATONUPDATE() {
   const std::vector<WatchedRun> pending = pending_watched_runs(platon_tag);
   if (pending.empty()) {
     // Every run of this program has been picked up at its exit: the message comes after it.
-    if (!started_since_program_start()) platon_pick_up(0, xtalmath::trim(PROJECT_STATE.structure_folder));
+    if (!started_since_program_start())
+      platon_pick_up(0, xtalmath::trim(PROJECT_STATE.structure_folder), PROJECT_STATE.structure_name);
     return;
   }
   const WatchedRun& run = pending.front();
   if (!claim_watched_run(run.id)) return;
   const PlatonRun& details = runs_by_id().at(static_cast<std::size_t>(run.id));
-  platon_pick_up(details.option, details.folder);
+  platon_pick_up(details.option, details.folder, details.structure_name);
 }
 
 void RUN_KILLPLATON() {

@@ -33,7 +33,7 @@ class Platon : public test::GeometryToolsProject {
       write(folder_ / "platon.input", "absorption input\n");
       return 0;
     };
-    fe.write_absorption_cif = [this](std::string_view) { absorption_cifs_++; };
+    fe.write_absorption_cif = [this](std::string_view, std::string_view) { absorption_cifs_++; };
     write(folder_ / "cad4.dat", "CAD4 data\n");
     write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          4\n");
     // Reflections with direction cosines, as the absorption functions need them.
@@ -221,7 +221,7 @@ TEST_F(Platon, InputKindsInstructionLinesAndTheMissingProgram) {
 TEST_F(Platon, PickUpOfAnAbsorptionRunAndTheScratchFiles) {
   // A platon.hkp of 100 bytes holds no reflections: no result file, no absorption CIF.
   write(folder_ / "platon.hkp", std::string(99, 'x') + "\n");
-  platon_pick_up(13, folder_.string());
+  platon_pick_up(13, folder_.string(), "abc");
   EXPECT_FALSE(fs::exists(folder_ / "platon.hkp"));
   EXPECT_FALSE(fs::exists(folder_ / "difabs.hkl"));
   EXPECT_EQ(absorption_cifs_, 0);
@@ -233,7 +233,7 @@ TEST_F(Platon, PickUpOfAnAbsorptionRunAndTheScratchFiles) {
   EXPECT_EQ(scratch.back(), "platon_cavity.cpi");
   for (const char* name : {"platon.sum", "platon_fit.lps", "platon.keep"}) write(folder_ / name, "x\n");
   OPTION_FLAGS[option::CleanupPlatonFiles] = 1;
-  platon_pick_up(31, folder_.string());
+  platon_pick_up(31, folder_.string(), "abc");
   EXPECT_FALSE(fs::exists(folder_ / "platon.sum"));
   EXPECT_FALSE(fs::exists(folder_ / "platon_fit.lps"));
   EXPECT_TRUE(fs::exists(folder_ / "platon.keep"));

@@ -35,15 +35,9 @@ bool file_exists(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The crystal-faces window, when this build has one: true when faces.def exists afterwards.
+// The crystal-faces window: true when faces.def exists once it is closed.
 bool edit_faces() {
-  if (const MenuRoutine* faces = find_menu_routine("RUN_FACES, OVXENDJOB (1)")) {
-    const MenuRoutine run = *faces;
-    run();
-  } else {
-    OVXINFOMESSAGE("FACES.DEF describes the crystal faces of the numerical corrections.%nl"
-                   "Write it in the structure folder (FACE h k l distance, one face a line) and try again.");
-  }
+  RUN_FACES();
   return file_exists(FULLPATH("faces.def"));
 }
 

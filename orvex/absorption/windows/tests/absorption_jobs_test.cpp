@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "gui/driver.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
+#include "orvex/absorption/crystal_faces.hpp"
 #include "orvex/absorption/install.hpp"
 #include "orvex/absorption/psi_scan.hpp"
 #include "orvex/core/file_names.hpp"
@@ -25,10 +28,13 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/refine/platon.hpp"
+#include "orvex/refine/watched_programs.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "cad4_data.hpp"
+#include "difabs_data.hpp"
 #include "psiscan_data.hpp"
 
 namespace orvex {
@@ -45,15 +51,20 @@ protected:
     }();
     (void)elements;
     saved_ = PROJECT_STATE;
+    saved_platon_ = platon_front_end();
     gui::driver().clear();
     gui::driver().set_timeout(8000);
     install_absorption();
   }
   void TearDown() override {
     EXPECT_TRUE(gui::driver().take_errors().empty());
+    for (int i = 0; i < 1000 && poll_watched_programs() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     PROJECT_STATE = saved_;
+    platon_front_end() = saved_platon_;
     STRUCTURE_MODEL.reset();
-    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA"})
+    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS", "RUN_XABS2",
+                              "RUN_FACES, OVXENDJOB (1)"})
       set_menu_routine(label, nullptr);
   }
   // The project `name` with the structure's .res as its .ins and `hkl` as its reflections.
@@ -63,7 +74,8 @@ protected:
     PROJECT_STATE.programs_folder = (folder_ / "bin").string() + "/";
     fs::create_directories(folder_ / "bin");
     OVXFILESETUP();
-    fs::copy_file(orvex_test::structure_file(structure, "res"), folder_ / (name + ".ins"));
+    fs::copy_file(orvex_test::structure_file(structure, "res"), folder_ / (name + ".ins"),
+                  fs::copy_options::overwrite_existing);
     folder_.write(name + ".hkl", hkl);
   }
   std::string png(const std::string& name) {
@@ -83,6 +95,7 @@ protected:
   orvex_test::MessageBoxes boxes_;
   std::vector<std::string> pictures_;
   ProjectState saved_;
+  PlatonFrontEnd saved_platon_;
 };
 
 TEST_F(AbsorptionJob, SphereCorrectsTheCurrentFileAndWritesAbsorbCif) {
@@ -267,6 +280,179 @@ TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
   EXPECT_EQ(input.rfind("TITL  ", 0), 0u);
   EXPECT_NE(input.find("\nFACE      1    0    0   0.10000\nFACE     -1    0    0   0.10000\nABSG   "), std::string::npos);
   EXPECT_EQ(input.substr(input.size() - 4), "END\n");
+  keep_pictures();
+}
+
+// PLATON's three corrections from the Absorb menu: the dialog and faces.def make platon.input, PLATON
+// (the stand-in) runs on it, and the pick-up writes the corrected file and absorb.cif from its listing:
+// the method, the mu typed into the dialog, the faces of faces.def and the transmission range
+// exp(-2 mu d) over the largest and smallest face distance that the stand-in reports.
+TEST_F(AbsorptionJob, PlatonCorrectionsRunOnTheirInputAndLeaveAbsorbCif) {
+  struct Case {
+    int option;
+    const char* caption;
+    const char* card;
+    const char* method;
+    const char* result;
+  };
+  const Case cases[] = {
+      {10, "Absorption - Gaussian", "ABSG      2.500", "gaussian", "gaussian.hkl"},
+      {11, "Absorption - Analytical", "ABST      2.500", "analytical", "analytical.hkl"},
+      {12, "Absorption - Multiscan", "MULABS     2.500", "multi-scan", "multiscan.hkl"},
+  };
+  const std::string with_cosines =
+      "   1   0   0  100.00    1.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n"
+      "   0   1   1  200.00    2.00   1-0.10000 0.20000 0.30000 0.40000-0.50000 0.60000\n   0   0   0\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    project("sucrose", "sucrose", with_cosines);
+    fs::remove(folder_ / "bin" / "platon");
+    fs::create_symlink(ORVEX_OUTSIDE_STANDIN, folder_ / "bin" / "platon");
+    folder_.write("faces.def", "FACE 1 0 0 0.08\nface -1 0 0 0.08\nFACE 0 1 1 0.15 extra\nFACE 0 -1 x 0.1\n");
+    for (const char* old : {"absorb.cif", "platon-args.txt", c.result}) fs::remove(folder_ / old);
+    gui::driver().wait_for(c.caption).type_after("Linear absorption coef mu (mm-1) :", "2.5").press("&OK");
+    ASSERT_TRUE(RUN_PLATON(c.option)) << boxes_;
+    for (int i = 0; i < 1000 && poll_watched_programs() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_EQ(folder_.read("platon-args.txt"),
+              std::to_string(folder_.path().string().size()) + ":" + folder_.path().string() + "\n12:platon.input\n");
+    EXPECT_NE(folder_.read("platon.input").find(c.card), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder_ / c.result));
+    ASSERT_TRUE(fs::exists(folder_ / "absorb.cif"));
+    const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "absorb.cif").string());
+    const gemmi::cif::Block& block = doc.blocks.at(0);
+    EXPECT_EQ(block.name, "sucrose");
+    EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), c.method);
+    EXPECT_DOUBLE_EQ(std::stod(*block.find_value("_exptl_absorpt_coefficient_mu")), 2.5);
+    const bool faces = c.option != 12;
+    const double d_min = faces ? 0.08 : 0.05, d_max = faces ? 0.15 : 0.1;
+    EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_min")), std::exp(-5 * d_max), 5e-5);
+    EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_max")), std::exp(-5 * d_min), 5e-5);
+    gemmi::cif::Table loop = const_cast<gemmi::cif::Block&>(block).find(
+        {"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k", "_exptl_crystal_face_index_l",
+         "_exptl_crystal_face_perp_dist"});
+    if (!faces) {
+      EXPECT_FALSE(loop.ok());
+      continue;
+    }
+    ASSERT_EQ(loop.length(), 3u);
+    const std::vector<std::string> expected[] = {{"1", "0", "0", "0.0800"}, {"-1", "0", "0", "0.0800"},
+                                                 {"0", "1", "1", "0.1500"}};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(loop[i][j], expected[i][j]) << i << ' ' << j;
+  }
+}
+
+// The crystal-faces window on a project without faces.def: the default crystal is offered and written,
+// the crystal drawn; a corner cut off by a face added in the fields gives 10 vertices and 15 edges, in
+// faces.def and in the listing.
+TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  int mode = 1;
+  SXMDLIN(mode);
+  gui::driver()
+      .wait_for("RoduZede")
+      .pause(200)
+      .expect_unclipped()
+      .grab(png("faces_window.png"))
+      .type(gui::FieldKind::Integer, 1, "1")
+      .type(gui::FieldKind::Integer, 2, "1")
+      .type(gui::FieldKind::Integer, 3, "1")
+      .type(gui::FieldKind::Real, 1, "0.3")
+      .press("Add/Modify")
+      .press("Y +")
+      .press("X +")
+      .pause(200)
+      .grab(png("faces_window_turned.png"))
+      .close();
+  RUN_FACES();
+  EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+  const std::string def = folder_.read("faces.def");
+  EXPECT_NE(def.find("\nCELL      7.716    8.664   10.812    90.00   102.98    90.00\n"), std::string::npos) << def;
+  EXPECT_NE(def.find("FACE     0   0  -1     0.200\nFACE     1   1   1     0.300\nABSC"), std::string::npos) << def;
+  const FacesRead read = read_faces_def(folder_ / "faces.def");
+  ASSERT_TRUE(read.ok);
+  const PolyhedronBuild build = build_crystal_polyhedron(read.def.cell, read.def.faces);
+  ASSERT_TRUE(build.ok) << build.status;
+  EXPECT_EQ(build.polyhedron.vertices.size(), 10u);
+  EXPECT_EQ(folder_.read("faces.lst"), build.listing);
+  keep_pictures();
+}
+
+// DIFABS from its menu on the structure factors of plate-absorbed sucrose data (tools/difabs_data): the
+// panel, then the corrected file (every reflection and the end record), the listing and difabs.cif; the
+// .ncf copy is gone afterwards.
+TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  difabs_data::Options options;
+  options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
+  options.max_reflections = 1500;
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
+  std::istringstream records(data.ncf_text);
+  for (std::string line; std::getline(records, line);) fcf += line + " o\n";
+  folder_.write("sucrose.fcf", fcf);
+  folder_.write("sucrose.omx", data.omx_text);
+  gui::driver()
+      .wait_for("DIFABS Control Panel")
+      .expect_unclipped()
+      .grab(png("difabs_panel.png"))
+      .press("&OK");
+  RUN_DIFABS();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string hkl = folder_.read("difabs_cad4.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
+  EXPECT_NE(folder_.read("difabs.lst").find(" Reflections corrected"), std::string::npos);
+  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "difabs.cif").string());
+  EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
+            std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_max")));
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
+  keep_pictures();
+}
+
+// XABS2 from its menu on the structure factors of plate-absorbed sucrose data: the panel, then
+// xabs2.hkl with every reflection and its end record, the listing and xabs2.cif with R after below R
+// before.
+TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  difabs_data::Options options;
+  options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
+  options.max_reflections = 4000;  // the first 1500 of the file all have l = 0
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  // On the absolute scale of a refinement, where no reflection is above 0.15 F(000) (364 for sucrose).
+  double largest = 0;
+  for (const difabs_data::Record& r : data.records) largest = std::max(largest, r.fc2);
+  const double scale = 2500 / largest;
+  // A blank line between the header and the reflections, as SHELXL leaves one.
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n\n";
+  for (const difabs_data::Record& r : data.records) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * scale,
+                  r.fo2 * scale, r.sigma * scale);
+    fcf += line;
+  }
+  folder_.write("sucrose.fcf", fcf);
+  gui::driver()
+      .wait_for("XABS2 Control Panel")
+      .expect_unclipped()
+      .grab(png("xabs2_panel.png"))
+      .toggle("Quadratic")
+      .press("&OK");
+  RUN_XABS2();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string hkl = folder_.read("xabs2.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
+  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to XABS2.HKL"), std::string::npos);
+  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "xabs2.cif").string());
+  const gemmi::cif::Block& block = doc.blocks.at(0);
+  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*block.find_value("_exptl_absorpt_Rmerge_after")),
+            std::stod(*block.find_value("_exptl_absorpt_Rmerge_before")));
+  EXPECT_NE(folder_.read("xabs2.cif").find("Quadratic fit to sin(theta)/lambda - 18 parameters"), std::string::npos);
   keep_pictures();
 }
 

@@ -2,8 +2,11 @@
 // It acts as the program it is started as (the name it is linked under): it records its working folder
 // and arguments in "<name>-args.txt" (one per line as "<length>:<text>", renamed into place when complete)
 // and writes the files that program leaves, in their layout, from the input the front end wrote:
-//   platon     platon.lis; platon.hkp (DIFABS, SQUEEZE), platon_trm.hkp (-T), platon.fck (-V, -W),
-//              platon.chk (-u); "HELENA" needs HELENA.CAD, every other function platon.input
+//   platon     platon.lis; platon.hkp (DIFABS, SQUEEZE, ABSG, ABST, MULABS), platon_trm.hkp (-T),
+//              platon.fck (-V, -W), platon.chk (-u); "HELENA" needs HELENA.CAD, every other function
+//              platon.input. For ABSG and ABST the listing has the face table of the FACE cards, for all
+//              three corrections the method line, mu of the card and the transmission range exp(-2 mu d)
+//              over the largest and smallest face distance d (0.1 and 0.05 mm without faces).
 //   fft        map.bin, a copy of the model fft.ma as fft-model.txt, and for a projection the map file
 //              fftproj.map named in fftmap.dat
 //   search     fft.lst with the first line of search.ins
@@ -19,7 +22,10 @@
 // ORVEX_STANDIN_PAUSE (seconds) makes it wait before it ends; ORVEX_STANDIN_FAIL makes it write nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +82,52 @@ std::string reflections_from(const std::string& source) {
   return text;
 }
 
+std::string columns(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string columns(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return std::string(line) + "\n";
+}
+
+// The listing of PLATON's numerical (ABSG, ABST) and multi-scan (MULABS) corrections, in the columns
+// the pick-up reads, made from the cards of platon.input; "" when the input asks for none of them.
+std::string absorption_listing(const std::string& input) {
+  std::istringstream cards(input);
+  std::string card, faces, method;
+  double mu = 0, d_min = 0.05, d_max = 0.1;
+  bool any_face = false;
+  int face_count = 0;
+  while (std::getline(cards, card)) {
+    if (card.rfind("FACE", 0) == 0) {
+      int h = 0, k = 0, l = 0;
+      double d = 0;
+      if (std::sscanf(card.c_str() + 4, "%d %d %d %lf", &h, &k, &l, &d) != 4) continue;
+      faces += columns("%5d %8.2f%8.2f%8.2f%8s%11.5f", ++face_count, double(h), double(k), double(l), "", d);
+      d_min = any_face ? std::min(d_min, d) : d;
+      d_max = any_face ? std::max(d_max, d) : d;
+      any_face = true;
+    } else if (card.rfind("ABSG", 0) == 0 || card.rfind("ABST", 0) == 0 || card.rfind("MULABS", 0) == 0) {
+      method = card.substr(0, card.rfind("MULABS", 0) == 0 ? 6 : 4);
+      mu = std::atof(card.substr(method.size()).c_str());
+    }
+  }
+  if (method.empty()) return {};
+  std::string out = "\n";
+  if (method != "MULABS") out += " Crystal Face Defining Data\n" + faces + " Points of Intersection\n\n";
+  if (method == "ABSG") out += " Gaussian integration over 8 x 8 x 8 Sampling Points of the crystal volume\n";
+  if (method == "ABST")
+    out += " Analytical Absorption Correction\n de Meulenaer & Tompa type\n Analytical numeric absorption correction\n";
+  if (method == "MULABS")
+    out += columns("%-57s%s", " MULABS - Empirical Correction", "Blessing type multi-scan correction");
+  out += columns("%-7s%9.4f", ":: Mu =", mu);
+  out += columns("%-22s%9.4f", " :: Min  Transmission", std::exp(-2 * mu * d_max));
+  out += columns("%-22s%9.4f", " :: Max  Transmission", std::exp(-2 * mu * d_min));
+  return out;
+}
+
 int platon(int argc, char** argv) {
   bool ok = false;
   const bool helena = has_arg(argc, argv, "-k");
@@ -84,8 +136,9 @@ int platon(int argc, char** argv) {
     write("platon.lis", "PLATON stand-in: no input\n");
     return 1;
   }
-  write("platon.lis", "PLATON stand-in listing\n" + first_line(input) + "\n");
-  if (input.find("CALC DIFABS") != std::string::npos || has_arg(argc, argv, "-q"))
+  const std::string absorption = absorption_listing(input);
+  write("platon.lis", "PLATON stand-in listing\n" + first_line(input) + "\n" + absorption);
+  if (input.find("CALC DIFABS") != std::string::npos || has_arg(argc, argv, "-q") || !absorption.empty())
     write("platon.hkp", reflections_from("platon.hkl"));
   if (has_arg(argc, argv, "-T")) write("platon_trm.hkp", reflections_from("platon.hkl"));
   if (has_arg(argc, argv, "-V") || has_arg(argc, argv, "-W")) write("platon.fck", "FCF validation report\n");

@@ -11,6 +11,12 @@
 
 namespace orvex {
 
+// The text in a field of |width|: cut or blank-padded.
+std::string cif_field(std::string_view text, std::size_t width);
+// A value line of the refined-DelF fragments (difabs.cif, xabs2.cif): the item name in 32 columns, 5
+// blanks, the value written F11.decimals, left-justified in 80 columns.
+std::string refdelf_value_line(std::string_view name, double value, int decimals);
+
 // What the spherical and cylindrical correction records (the shape form).
 struct ShapeCifValues {
   std::string method;  // "sphere" or "cylinder"
@@ -30,9 +36,10 @@ void write_shape_absorb_cif(const std::filesystem::path& file, std::string_view 
 // listing cannot be read.
 std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::string_view structure_name);
 
-// WRITEABSORBCIFFILE: platon.lst of the structure folder into absorb.cif of the structure folder.
-// A missing listing, or a file that cannot be written, leaves an existing absorb.cif as it was and
-// shows nothing.
+// platon.lst of |folder| into absorb.cif of |folder|. A missing listing, or a file that cannot be
+// written, leaves an existing absorb.cif as it was and shows nothing.
+void write_platon_absorb_cif(const std::filesystem::path& folder, std::string_view structure_name);
+// WRITEABSORBCIFFILE: the same in the structure folder.
 void WRITEABSORBCIFFILE(std::string_view structure_name);
 
 }  // namespace orvex

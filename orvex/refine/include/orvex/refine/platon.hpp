@@ -44,8 +44,9 @@ struct PlatonFrontEnd {
   std::function<std::string()> choose_cif;                       // a CIF of the structure folder; ""
   // The absorption dialog that writes platon.input for options 10 to 12; 1 abandons the run.
   std::function<int(int option)> prepare_absorption_file;
-  // The absorption CIF after a correction, from platon.lst.
-  std::function<void(std::string_view structure_name)> write_absorption_cif;
+  // The absorption CIF after a correction, from platon.lst of the folder the run worked in (the project
+  // may have changed while PLATON ran).
+  std::function<void(std::string_view structure_name, std::string_view folder)> write_absorption_cif;
 };
 // The services in use; install_refine() of the windows fills the dialogs, the absorption corrections
 // their two steps.
@@ -59,7 +60,8 @@ bool RUN_PLATON(int option);
 // The pick-up of one finished run: the listing as platon.lst, the copies removed, the corrected
 // reflections of an absorption or SQUEEZE run, the check reports shown, the twin file of TwinRotMat,
 // and the scratch files removed when CleanupPlatonFiles is on. Option 0 does only what every run needs.
-void platon_pick_up(int option, std::string_view folder);
+// |folder| and |structure_name| are those of the project the run was started in.
+void platon_pick_up(int option, std::string_view folder, std::string_view structure_name);
 
 // The message "PLATON ENDS": the pick-up of the run that ended (one whose process has exited first,
 // else the oldest still running). When every run has been picked up already, the message is the echo

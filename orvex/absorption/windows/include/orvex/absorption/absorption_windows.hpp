@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "orvex/absorption/needle.hpp"
+#include "orvex/absorption/xabs2.hpp"
 
 namespace orvex {
 
@@ -40,6 +41,17 @@ void DRAWPSILEGEND(int x, int y);
 // The PLATON absorption input (option 10 Gaussian, 11 analytical, 12 multi-scan): 0 when platon.input
 // was written, 1 when cancelled or refused.
 int PREPAREABSFILE(int option);
+
+// Absorb > RoduZede: the crystal-faces window on faces.def; returns when it is closed.
+void RUN_FACES();
+
+// Absorb > RefDelF > DIFABS (CAD4), and its panel: 1 OK, 2 cancelled; on OK cycles is the number shown.
+void RUN_DIFABS();
+int DISPLAYDIFABS_MENUBOX(double& mu, double& size, int& theta, int& transform, int& cycles);
+
+// Absorb > RefDelF > XABS2, and its panel (the settings edited in place; 1 OK, 2 Cancel, 0 closed).
+void RUN_XABS2();
+int DISPLAYXABS2_MENUBOX(Xabs2Settings& settings);
 
 // Absorb > SHELXA.
 void RUN_SHELXA();

@@ -1,0 +1,61 @@
+// A DIFABS run on the reflection records of a refined model (h, k, l, Fc^2, Fo^2, sigma(Fo^2) from the
+// LIST 4 structure-factor file): the beams of every reflection from the CAD4 orientation matrix, the
+// least-squares cycles of the absorption surface, the corrected reflections and the transmission range.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvex/absorption/difabs_fit.hpp"
+
+namespace orvex {
+
+struct NcfRecord {
+  int h = 0, k = 0, l = 0;
+  double fc2 = 0, fo2 = 0, sigma = 0;
+};
+
+struct DifabsSettings {
+  xtalmath::Mat3 ub{};       // column by column; UB h is the scattering vector in the phi-axis frame
+  double wavelength = 0.71073;
+  double mu_r = 0;           // the panel's mu (mm-1) times its crystal size (mm)
+  double model_mu = 0;       // the model's coefficient, cm-1 (0 when unknown)
+  bool theta = true;         // the theta dependence
+  int cycles = 5;            // as the panel shows it
+};
+
+struct DifabsCorrected {
+  int h = 0, k = 0, l = 0;
+  double intensity = 0, sigma = 0;  // (A Fo)^2 and 2 (A Fo)(A sigma(Fo))
+};
+
+// The extremes of the correction factor with the paths that set them (degrees).
+struct DifabsExtreme {
+  double a = 0;
+  DifabsPaths paths;
+};
+
+struct DifabsResult {
+  long input = 0, rejected_signal = 0, rejected_fc_signal = 0, rejected_fc_twice = 0;
+  DifabsResiduals before, after;
+  DifabsCoefficients coefficients{};
+  std::vector<DifabsCorrected> corrected;  // every input reflection, in input order
+  DifabsExtreme smallest{100, {}}, largest{-100, {}};
+  double mean = 0;
+  double t_min = 0, t_max = 0;
+  double mu = 0;                 // mm-1, the model's
+  double path_difference = 0;    // mm; 0 without mu
+};
+
+DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
+
+// The summary of a run as the listing and the output window show it: the reflections rejected, the
+// residuals before and after the correction, the extremes and mean of the correction, the transmission
+// range, mu and the path difference, and the coefficients.
+std::string difabs_summary(const DifabsResult& result, bool theta);
+
+// difabs.cif.
+std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min);
+
+}  // namespace orvex

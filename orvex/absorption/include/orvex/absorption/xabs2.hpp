@@ -1,0 +1,52 @@
+// XABS2: the apparent transmission of each reflection as a function of the direction and length of its
+// scattering vector, fitted to Fo^2 / Fc^2 of a refined model: for each of the six quadratic direction
+// terms a polynomial in sin^2(theta) of degree 1 (linear, 12 coefficients), 2 (quadratic, 18) or 3
+// (cubic, 24).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvex/absorption/difabs.hpp"
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+struct Xabs2Settings {
+  char function = 'C';        // C cubic, Q quadratic, L linear
+  xtalmath::UnitCell cell;
+  double wavelength = 0.71073;
+  double mu = 0, size = 0;    // mm-1, mm (0 or less counts as 0.25)
+  double sin_max = 1.0, sin_min = 0.05;
+  double omit = 3.0, exti = 0.5, sin_exti = 0.3, fact = 0.15;
+  double f000 = 0;
+  double mean_u = 0.05;       // A^2
+  int blocks() const { return function == 'L' ? 2 : function == 'Q' ? 3 : 4; }
+  double mu_r() const { return mu * (size > 0 ? size : 0.25); }
+};
+
+struct Xabs2Result {
+  bool solved = false;        // false when the normal equations have no solution (no reflection used)
+  long used = 0;
+  std::vector<double> coefficients;  // 6 (j - 1) + i: block j, direction term i
+  std::vector<DifabsCorrected> corrected;
+  double f_min = 1, f_max = 1, f_mean = 0;
+  double t1 = 1, path_difference = 0;
+  double r_before = 0, r_after = 0;
+  double r_before_numerator = 0, r_after_numerator = 0, r_before_denominator = 0, r_after_denominator = 0;
+  int scale = 1;              // 100 when the largest Fo^2 is above 999999
+};
+
+Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings);
+
+// The Z^2-weighted mean U of the atoms (atomic number, U); a hydrogen atom with U not above 0.05 counts
+// with 0.08; 0.05 without atoms.
+double xabs2_mean_u(const std::vector<std::pair<int, double>>& atoms);
+
+// The listing: for the output window (transmissions relative to the largest scale) or for xabs2.lst.
+std::string xabs2_listing(const Xabs2Result& result, const Xabs2Settings& settings, bool for_file);
+std::string xabs2_cif_text(std::string_view structure_name, const Xabs2Result& result, const Xabs2Settings& settings);
+
+}  // namespace orvex

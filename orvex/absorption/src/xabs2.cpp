@@ -1,0 +1,199 @@
+#include "orvex/absorption/xabs2.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "fortio/edit.hpp"
+#include "fortio/record.hpp"
+#include "orvex/absorption/absorb_cif.hpp"
+
+namespace orvex {
+
+namespace {
+
+struct Direction {
+  std::array<double, 6> q{};  // lambda^2 q_i
+  double s = 0;               // sin^2 theta
+};
+
+Direction direction(const Xabs2Settings& settings, const NcfRecord& r) {
+  const xtalmath::Vec3 rl = settings.cell.reciprocal_lengths(), rc = settings.cell.reciprocal_cosines();
+  const double l2 = settings.wavelength * settings.wavelength;
+  const double q[6] = {r.h * r.h * rl[0] * rl[0] / 4, r.k * r.k * rl[1] * rl[1] / 4, r.l * r.l * rl[2] * rl[2] / 4,
+                       r.h * r.k * rl[0] * rl[1] / 2, r.h * r.l * rl[0] * rl[2] / 2, r.k * r.l * rl[1] * rl[2] / 2};
+  Direction d;
+  d.s = l2 * (q[0] + q[1] + q[2] + q[3] * rc[2] + q[4] * rc[1] + q[5] * rc[0]);
+  // The cross terms go in without the reciprocal angles' cosines: their coefficients take them, and a
+  // right angle leaves the term in the fit.
+  for (int i = 0; i < 6; ++i) d.q[static_cast<std::size_t>(i)] = l2 * q[i];
+  return d;
+}
+
+// B_ij = lambda^2 q_i s^(m - 1 - j), j = 1...m.
+void basis(const Direction& d, int blocks, double* b) {
+  for (int j = 1; j <= blocks; ++j) {
+    const double power = std::pow(d.s, blocks - 1 - j);
+    for (int i = 0; i < 6; ++i) b[6 * (j - 1) + i] = d.q[static_cast<std::size_t>(i)] * power;
+  }
+}
+
+// Cholesky solution of the symmetric n x n system (row-major, full); false for a matrix without a
+// positive pivot, which no reflection (or a degenerate set) gives.
+bool cholesky(std::vector<double> a, const std::vector<double>& b, int n, std::vector<double>& x) {
+  for (int i = 0; i < n; ++i) {
+    const double diagonal = a[static_cast<std::size_t>(i * n + i)];
+    double d = diagonal;
+    for (int k = 0; k < i; ++k) d -= a[static_cast<std::size_t>(i * n + k)] * a[static_cast<std::size_t>(i * n + k)];
+    // What is left of a parameter once the earlier ones are taken out: nothing means it is not determined.
+    if (!(diagonal > 0) || !(d > 1e-13 * diagonal)) return false;
+    d = std::sqrt(d);
+    a[static_cast<std::size_t>(i * n + i)] = d;
+    for (int j = i + 1; j < n; ++j) {
+      double v = a[static_cast<std::size_t>(j * n + i)];
+      for (int k = 0; k < i; ++k) v -= a[static_cast<std::size_t>(i * n + k)] * a[static_cast<std::size_t>(j * n + k)];
+      a[static_cast<std::size_t>(j * n + i)] = v / d;
+    }
+  }
+  std::vector<double> y(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    double v = b[static_cast<std::size_t>(i)];
+    for (int k = 0; k < i; ++k) v -= a[static_cast<std::size_t>(i * n + k)] * y[static_cast<std::size_t>(k)];
+    y[static_cast<std::size_t>(i)] = v / a[static_cast<std::size_t>(i * n + i)];
+  }
+  x.assign(static_cast<std::size_t>(n), 0);
+  for (int i = n - 1; i >= 0; --i) {
+    double v = y[static_cast<std::size_t>(i)];
+    for (int k = i + 1; k < n; ++k) v -= a[static_cast<std::size_t>(k * n + i)] * x[static_cast<std::size_t>(k)];
+    x[static_cast<std::size_t>(i)] = v / a[static_cast<std::size_t>(i * n + i)];
+  }
+  return true;
+}
+
+
+}  // namespace
+
+Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings) {
+  Xabs2Result result;
+  const int blocks = settings.blocks(), n = 6 * blocks;
+  std::vector<double> m(static_cast<std::size_t>(n * n)), v(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+  const double l2 = settings.wavelength * settings.wavelength;
+  const double fact2 = settings.fact * settings.fact;
+  double largest_fo2 = records.empty() ? 0 : records.front().fo2;
+  for (const NcfRecord& r : records) {
+    if (r.h == 0 && r.k == 0 && r.l == 0) break;
+    const Direction d = direction(settings, r);
+    largest_fo2 = std::max(largest_fo2, r.fo2);
+    if (settings.omit * r.sigma > r.fo2) continue;
+    if (settings.sin_min * settings.sin_min > d.s || settings.sin_max * settings.sin_max < d.s) continue;
+    if (fact2 * settings.f000 * settings.f000 < r.fo2 / std::exp(-157.92 * settings.mean_u * d.s / l2)) continue;
+    if (d.s <= settings.sin_exti * settings.sin_exti && settings.exti * r.fc2 > r.fo2) continue;
+    if (!(r.sigma > 0) || !(d.s > 0)) continue;
+    const double w = 1 / (r.sigma * r.sigma);
+    basis(d, blocks, b.data());
+    for (int a = 0; a < n; ++a) {
+      for (int c = 0; c < n; ++c) m[static_cast<std::size_t>(a * n + c)] += w * r.fc2 * r.fc2 * b[a] * b[c];
+      v[static_cast<std::size_t>(a)] += w * r.fc2 * r.fo2 * b[a];
+    }
+    ++result.used;
+  }
+  result.solved = cholesky(m, v, n, result.coefficients);
+  if (!result.solved) return result;
+
+  result.scale = largest_fo2 > 999999.0 ? 100 : 1;
+  double sum = 0;
+  long count = 0;
+  for (const NcfRecord& r : records) {
+    if (r.h == 0 && r.k == 0 && r.l == 0) break;
+    const Direction d = direction(settings, r);
+    double f = 0;
+    if (d.s > 0) {
+      basis(d, blocks, b.data());
+      for (int a = 0; a < n; ++a) f += result.coefficients[static_cast<std::size_t>(a)] * b[a];
+    }
+    if (!(f > 0)) f = 1;  // 0 0 0 has no direction; a fit that goes through zero cannot divide
+    result.f_min = std::min(result.f_min, f);
+    result.f_max = std::max(result.f_max, f);
+    sum += f;
+    ++count;
+    const double corrected = r.fo2 / (result.scale * f), sigma = r.sigma / (result.scale * f);
+    const double fc = std::sqrt(std::abs(r.fc2 / result.scale));
+    result.r_before_numerator += std::abs(std::sqrt(std::abs(r.fo2 / result.scale)) - fc);
+    result.r_before_denominator += std::sqrt(std::abs(r.fo2 / result.scale));
+    result.r_after_numerator += std::abs(std::sqrt(std::abs(corrected)) - fc);
+    result.r_after_denominator += std::sqrt(std::abs(corrected));
+    result.corrected.push_back({r.h, r.k, r.l, corrected, sigma});
+  }
+  result.f_mean = count > 0 ? sum / static_cast<double>(count) : 0;
+  result.t1 = std::exp(-settings.mu_r());
+  result.path_difference = settings.mu > 0 ? std::log(result.f_max / result.f_min) / settings.mu : 0;
+  result.r_before = result.r_before_denominator > 0 ? result.r_before_numerator / result.r_before_denominator : 0;
+  result.r_after = result.r_after_denominator > 0 ? result.r_after_numerator / result.r_after_denominator : 0;
+  return result;
+}
+
+double xabs2_mean_u(const std::vector<std::pair<int, double>>& atoms) {
+  if (atoms.empty()) return 0.05;
+  double zu = 0, z2 = 0;
+  for (auto [z, u] : atoms) {
+    if (z == 1 && u <= 0.05 + 1e-6) u = 0.08;
+    zu += static_cast<double>(z) * z * u;
+    z2 += static_cast<double>(z) * z;
+  }
+  return z2 > 0 ? zu / z2 : 0.05;
+}
+
+std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, bool for_file) {
+  const int blocks = settings.blocks();
+  std::string out = "\nThe coefficients are:\n\n";
+  for (int i = 0; i < 6; ++i) {
+    std::string line;
+    fortio::Record record(line);
+    record << fortio::F(10, 4);
+    for (int j = 0; j < blocks; ++j) record << r.coefficients[static_cast<std::size_t>(6 * j + i)];
+    out += line + "\n";
+  }
+  out += "\n";
+  fortio::Record(out) << fortio::Lit{" Linear absorption coefficient ="} << fortio::F(7, 3) << settings.mu
+                      << fortio::Lit{" mm-1"};
+  out += "\n\n";
+  fortio::Record(out) << fortio::Lit{" Applied scaling factors   : max = "} << fortio::F(6, 4) << r.f_max
+                      << fortio::Lit{" : min = "} << r.f_min << fortio::Lit{" : ave = "} << r.f_mean;
+  out += "\n";
+  const double t_max = for_file ? r.t1 * r.f_max : r.t1;
+  const double t_min = for_file ? r.t1 * r.f_min : r.t1 * r.f_min / r.f_max;
+  const double t_ave = for_file ? r.t1 * r.f_mean : r.t1 * r.f_mean / r.f_max;
+  fortio::Record(out) << fortio::Lit{" Abs. transmission factors : max = "} << fortio::F(6, 4) << t_max
+                      << fortio::Lit{" : min = "} << t_min << fortio::Lit{" : ave = "} << t_ave;
+  out += "\n\n";
+  fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3)
+                      << r.path_difference << fortio::Lit{" mm."};
+  out += "\n\n";
+  fortio::Record(out) << fortio::Lit{" R-values before and after correction are :"} << fortio::F(6, 3) << r.r_before
+                      << fortio::Lit{" and "} << r.r_after;
+  out += "\n\n";
+  out += std::string(for_file ? " " : "") + "Corrected data file written to XABS2.HKL\n\n";
+  if (r.scale == 100) out += std::string(for_file ? " " : "") + "The corrected data were scaled down by 100\n\n";
+  return out;
+}
+
+std::string xabs2_cif_text(std::string_view structure_name, const Xabs2Result& r, const Xabs2Settings& settings) {
+  std::string out = "\ndata_" + cif_field(structure_name, 80) + "\n";
+  out += cif_field("_exptl_absorpt_correction_type", 32) + "     refdelf\n";
+  out += refdelf_value_line("_exptl_absorpt_coefficient_mu", settings.mu, 3);
+  out += refdelf_value_line("_exptl_absorpt_factor_muR", settings.mu_r(), 3);
+  out += cif_field("_exptl_absorpt_process_details", 32) + "\n;\n";
+  out += "XABS2 (Parkin, Moezzi & Hope, J. Appl. Cryst. (1995) 28, 53-56)\n";
+  const char* fit = settings.function == 'L'   ? "Linear fit to sin(theta)/lambda - 12 parameters"
+                    : settings.function == 'Q' ? "Quadratic fit to sin(theta)/lambda - 18 parameters"
+                                               : "Cubic fit to sin(theta)/lambda - 24 parameters";
+  out += cif_field(fit, 80) + "\n;\n";
+  out += refdelf_value_line("_exptl_absorpt_correction_T_min", r.t1 * r.f_min, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_max", r.t1 * r.f_max, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_ave", r.t1 * r.f_mean, 4);
+  out += refdelf_value_line("_exptl_absorpt_Rmerge_before", r.r_before, 4);
+  out += refdelf_value_line("_exptl_absorpt_Rmerge_after", r.r_after, 4);
+  return out;
+}
+
+}  // namespace orvex
