@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "orvex/absorption/camel_fit.hpp"
+#include "orvex/absorption/camel_input.hpp"
 
 namespace orvex {
 namespace {
@@ -254,6 +255,96 @@ TEST(CamelFit, CorrelationPairsAtTheThreshold) {
       EXPECT_EQ(listing[2], " A 000-   B 020      -0.6001");
     }
   }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(CamelInput, LaueClassesHaveTheirGroupOrders) {
+  const std::size_t orders[] = {2, 4, 8, 8, 16, 6, 12, 6, 12, 12, 12, 24, 24, 48};
+  for (int c = 1; c <= 14; ++c) {
+    const std::vector<CamelOperator> ops = camel_laue_operators(c);
+    EXPECT_EQ(ops.size(), orders[c - 1]) << camel_laue_names()[static_cast<std::size_t>(c - 1)];
+    EXPECT_EQ(ops.front(), (CamelOperator{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_NE(std::find(ops.begin(), ops.end(), CamelOperator{-1, 0, 0, 0, -1, 0, 0, 0, -1}), ops.end());
+  }
+  EXPECT_TRUE(camel_laue_operators(0).empty());
+  EXPECT_TRUE(camel_laue_operators(15).empty());
+}
+
+std::string line_text(const CamelLine& l) {
+  char buffer[120];
+  std::snprintf(buffer, sizeof buffer, "%4d%4d%4d%8.2f%8.2f%8.2f%8.2f%8.2f%12.2f%10.2f\n", l.h, l.k, l.l, l.two_theta,
+                l.omega, l.chi, l.phi, l.psi, l.intensity, l.sigma);
+  return buffer;
+}
+
+TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
+  std::istringstream psi("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n\n    \n 999\n");
+  const std::string text = camel_input_text("TITLE", 2, 12.5, 0.375, psi);
+  EXPECT_EQ(text, "TITLE\n    4\n  1  0  0  0  1  0  0  0  1\n -1  0  0  0 -1  0  0  0 -1\n"
+                  " -1  0  0  0  1  0  0  0 -1\n  1  0  0  0 -1  0  0  0  1\n    12.500     0.375\n"
+                  "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  std::istringstream in(text);
+  CamelInput input;
+  std::string error;
+  ASSERT_TRUE(camel_read_input(in, input, error)) << error;
+  EXPECT_EQ(input.operators.size(), 4U);
+  EXPECT_DOUBLE_EQ(input.mu_r, 0.375);
+  ASSERT_EQ(input.lines.size(), 1U);
+  EXPECT_EQ(input.lines[0].l, 3);
+  EXPECT_DOUBLE_EQ(input.lines[0].phi, 40);
+  EXPECT_DOUBLE_EQ(input.lines[0].sigma, 2);
+}
+
+TEST(CamelInput, UnreadableLineEndsTheData) {
+  std::istringstream in("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n   x\n"
+                        "   1   2   4   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n");
+  EXPECT_EQ(camel_read_lines(in).size(), 1U);
+}
+
+TEST(CamelInput, WholeRunCorrectsTheMainFileByTheKnownTransmission) {
+  std::string psi_text;
+  for (const CamelLine& l : generated_lines(0.05)) psi_text += line_text(l);
+  psi_text += " 999\n";
+  std::istringstream psi(psi_text);
+  std::istringstream ins(camel_input_text("GENERATED", 3, 10.0, 1.0, psi));
+  CamelInput input;
+  std::string error;
+  ASSERT_TRUE(camel_read_input(ins, input, error)) << error;
+  // Main reflections at psi = 0 with true intensity 500 seen through the known transmission y^2.
+  struct Setting {
+    double tt, chi, phi;
+  };
+  const Setting settings[] = {{30, 10, 20}, {40, -50, 200}, {20, 70, 300}};
+  std::string main_text;
+  for (const Setting& s : settings) {
+    const double y = true_y(s.tt * rad, s.chi * rad, s.phi * rad);
+    main_text += line_text({1, 1, 1, s.tt, s.tt / 2, s.chi, s.phi, 0, 500 * y * y, 5});
+  }
+  main_text += " 999\n";
+  std::istringstream main_lines(main_text);
+  std::string corrected;
+  CamelListing listing;
+  CamelScaling scaling;
+  ASSERT_TRUE(camel_run(input, main_lines, corrected, listing, scaling)) << listing.back();
+  std::istringstream out(corrected);
+  std::string record;
+  for (const Setting& s : settings) {
+    ASSERT_TRUE(std::getline(out, record));
+    // Corrected = 500 A*(theta, mu R = 1); A* of theta 10, 15, 20 by linear interpolation in the table.
+    const double theta = s.tt / 2;
+    const double ln_a = 1.41679 + (1.39384 - 1.41679) * theta / 15 * (theta <= 15) +
+                        ((1.39384 - 1.41679) + (1.33287 - 1.39384) * (theta - 15) / 15) * (theta > 15);
+    // The noise of y is 0.05; the fitted model at a setting is good to about a tenth of that.
+    EXPECT_NEAR(std::stod(record.substr(12, 8)) / (500 * std::exp(ln_a)), 1.0, 0.04) << record;
+  }
+  ASSERT_TRUE(std::getline(out, record));
+  EXPECT_EQ(record, "   0   0   0    0.00    0.00");
+  EXPECT_EQ(listing.back(), "  RUDOD ODUZUV FINISHED ");
 }
 
 }  // namespace
