@@ -1,0 +1,178 @@
+#include "orvex/absorption/camel_input.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <istream>
+#include <sstream>
+
+namespace orvex {
+
+namespace {
+
+CamelOperator compose(const CamelOperator& a, const CamelOperator& b) {
+  CamelOperator c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) c[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+  return c;
+}
+
+// The group closed under products of the identity, the inversion and the generators.
+std::vector<CamelOperator> closure(const std::vector<CamelOperator>& generators) {
+  std::vector<CamelOperator> group = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1}};
+  for (std::size_t i = 0; i < group.size(); ++i)
+    for (const CamelOperator& g : generators) {
+      const CamelOperator p = compose(g, group[i]);
+      if (std::find(group.begin(), group.end(), p) == group.end()) group.push_back(p);
+    }
+  return group;
+}
+
+// Fixed-column field: blank is 0, anything else must be a whole number.
+bool field(const std::string& line, std::size_t start, std::size_t width, double& value) {
+  std::string text = start < line.size() ? line.substr(start, width) : std::string();
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    value = 0;
+    return true;
+  }
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+const std::array<const char*, 14>& camel_laue_names() {
+  static const std::array<const char*, 14> names = {"-1",        "2/m",       "mmm",      "4/m",       "4/mmm",
+                                                    "-3(rhomb)", "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)",
+                                                    "6/m",       "6/mmm",     "m-3",      "m-3m"};
+  return names;
+}
+
+std::vector<CamelOperator> camel_laue_operators(int laue_class) {
+  // Each generator by its effect on (h, k, l), as a matrix row by row.
+  const CamelOperator two_b{-1, 0, 0, 0, 1, 0, 0, 0, -1}, two_c{-1, 0, 0, 0, -1, 0, 0, 0, 1};
+  const CamelOperator four{0, -1, 0, 1, 0, 0, 0, 0, 1}, diag{0, 1, 0, 1, 0, 0, 0, 0, -1};
+  const CamelOperator three_r{0, 0, 1, 1, 0, 0, 0, 1, 0}, diag_r{0, -1, 0, -1, 0, 0, 0, 0, -1};
+  const CamelOperator three_h{0, 1, 0, -1, -1, 0, 0, 0, 1}, mirror_h{-1, 0, 0, 1, 1, 0, 0, 0, 1};
+  const CamelOperator swap{0, 1, 0, 1, 0, 0, 0, 0, 1}, six{1, 1, 0, -1, 0, 0, 0, 0, 1};
+  switch (laue_class) {
+    case 1: return closure({});
+    case 2: return closure({two_b});
+    case 3: return closure({two_c, two_b});
+    case 4: return closure({four});
+    case 5: return closure({four, diag});
+    case 6: return closure({three_r});
+    case 7: return closure({three_r, diag_r});
+    case 8: return closure({three_h});
+    case 9: return closure({three_h, mirror_h});
+    case 10: return closure({three_h, swap});
+    case 11: return closure({six});
+    case 12: return closure({six, mirror_h});
+    case 13: return closure({two_c, two_b, three_r});
+    case 14: return closure({four, three_r});
+    default: return {};
+  }
+}
+
+std::vector<CamelLine> camel_read_lines(std::istream& in) {
+  std::vector<CamelLine> lines;
+  std::string text;
+  while (std::getline(in, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    double v[11];
+    bool ok = true;
+    for (std::size_t i = 0; i < 3; ++i) ok = ok && field(text, 4 * i, 4, v[i]);
+    if (ok && v[0] == 999) break;
+    for (std::size_t i = 0; i < 5; ++i) ok = ok && field(text, 12 + 8 * i, 8, v[3 + i]);
+    ok = ok && field(text, 52, 12, v[8]) && field(text, 64, 10, v[9]);
+    for (std::size_t i = 0; i < 3; ++i) ok = ok && v[i] == static_cast<int>(v[i]);
+    if (!ok) break;
+    lines.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5], v[6],
+                     v[7], v[8], v[9]});
+  }
+  return lines;
+}
+
+std::string camel_input_text(const std::string& title, int laue_class, double mu_cm, double mu_r,
+                             std::istream& psi_lines) {
+  std::string out = title.substr(0, 72) + "\n";
+  const std::vector<CamelOperator> ops = camel_laue_operators(laue_class);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%5zu\n", ops.size());
+  out += buffer;
+  for (const CamelOperator& o : ops) {
+    for (int v : o) {
+      std::snprintf(buffer, sizeof buffer, "%3d", v);
+      out += buffer;
+    }
+    out += "\n";
+  }
+  std::snprintf(buffer, sizeof buffer, "%10.3f%10.3f\n", mu_cm, mu_r);
+  out += buffer;
+  std::string line;
+  while (std::getline(psi_lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = line.substr(0, 80);
+    if (line.find_first_not_of(' ') != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
+  input = {};
+  std::string line;
+  double count = 0, mu = 0, mu_r = 0;
+  if (!std::getline(in, input.title) || !std::getline(in, line) || !field(line, 0, 5, count) || count < 0) {
+    error = "camel.ins has no operator count";
+    return false;
+  }
+  for (int i = 0; i < static_cast<int>(count); ++i) {
+    CamelOperator o{};
+    double v = 0;
+    if (!std::getline(in, line)) {
+      error = "camel.ins ends within its operators";
+      return false;
+    }
+    for (std::size_t j = 0; j < 9; ++j) {
+      if (!field(line, 3 * j, 3, v)) {
+        error = "camel.ins has an unreadable operator line";
+        return false;
+      }
+      o[j] = static_cast<int>(v);
+    }
+    input.operators.push_back(o);
+  }
+  if (!std::getline(in, line) || !field(line, 0, 10, mu) || !field(line, 10, 10, mu_r)) {
+    error = "camel.ins has no mu and mu R line";
+    return false;
+  }
+  input.mu = mu, input.mu_r = mu_r;
+  input.lines = camel_read_lines(in);
+  return true;
+}
+
+bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& corrected, CamelListing& listing,
+               CamelScaling& scaling) {
+  corrected.clear();
+  CamelDesign design;
+  CamelNormalEquations normal;
+  CamelSelection selection;
+  CamelFit fit;
+  if (!camel_design(input.lines, input.operators, design, listing) ||
+      !camel_normal_equations(design, normal, listing) || !camel_stepwise(normal, selection, listing))
+    return false;
+  camel_correlations(design.orders, normal, selection, listing);
+  if (!camel_coefficients(design, normal, selection, fit, listing)) return false;
+  camel_correct_psi(design, fit, listing);
+  std::ostringstream out;
+  if (!camel_correct_main(camel_read_lines(main_lines), fit, input.mu, input.mu_r, out, scaling, listing)) return false;
+  listing.emplace_back("  RUDOD ODUZUV FINISHED ");
+  corrected = out.str();
+  return true;
+}
+
+}  // namespace orvex
