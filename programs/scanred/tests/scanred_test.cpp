@@ -296,6 +296,22 @@ TEST(ScanredCorrection, RecoversKnownIntensities) {
   }
 }
 
+TEST(ScanredCorrection, FilterEdgeOnAFlatBackground) {
+  Settings s;
+  s.filt_edge = 0.6888;  // the zirconium K edge below Mo K-alpha
+  const Control c = read_instructions(split(instructions(s)));
+  for (const auto& h : std::vector<std::array<int, 3>>{{2, 1, 3}, {6, 2, 1}}) {
+    const double th = bragg(c, h[0], h[1], h[2]);
+    const Result r = process_reflection(c, record(9, h[0], h[1], h[2], scan_counts(20000, th, 0, false, 300)));
+    EXPECT_NEAR(r.y, 20000, 200) << h[0] << h[1] << h[2];
+    // The edge sits where the edge wavelength diffracts: theta_edge - theta_bar from the scan centre.
+    const double th_edge = std::asin(std::sin(th * deg) * 0.6888 / 0.71073) / deg;
+    const double point = 48.5 + (th_edge - th) / (2.0 / 96);
+    if (point >= 1) EXPECT_NEAR(r.xe, point, 1.0) << h[0] << h[1] << h[2];
+    else EXPECT_EQ(r.xe, 0);
+  }
+}
+
 TEST(ScanredCorrection, PoissonCountsStayWithinTheirUncertainty) {
   const Control c = read_instructions(split(instructions(Settings{})));
   const double th = bragg(c, 2, 2, 1), y = 3000;
