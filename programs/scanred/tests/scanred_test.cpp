@@ -20,7 +20,7 @@ constexpr double deg = 3.14159265358979 / 180;
 
 struct Settings {
   std::string cell = "  10.00000  12.00000   8.00000  90.00000 100.00000  90.00000";
-  int irad = 0;
+  int iaxes = 4, irad = 0;
   double theta_m = 0;
   double filt_edge = 0;
   std::string model = "GAUS";
@@ -52,7 +52,7 @@ std::string matrix(double diag) {
 std::string instructions(const Settings& s) {
   std::string t = " 10:15:00\n 12-JUN-24\n Generated scans\n profiles.dat\n corrected.dat\n";
   t += " " + s.cell + "\n";
-  t += " " + std::string(9, ' ') + "4" + std::string(9, ' ') + std::to_string(s.irad) + "\n";
+  t += " " + std::string(9, ' ') + std::to_string(s.iaxes) + std::string(9, ' ') + std::to_string(s.irad) + "\n";
   t += " " + f10(s.theta_m, 5) + f10(0, 5) + f10(0, 5) + f10(0, 5) + "\n";
   t += " " + f10(s.filt_edge, 5) + f10(0.71073, 5) + f10(0.71073, 5) + f10(0.71073, 5) + "\n";
   t += " " + f10(0.001, 5) + f10(0, 5) + "\n";
@@ -336,6 +336,22 @@ TEST(ScanredCorrection, FlatProfileHasNoCentroid) {
   EXPECT_EQ(r.no_centroid, 1.0f);
   EXPECT_NEAR(r.x0, 48.5, 0.6);  // X0 = 0.5: the middle of the scan
   EXPECT_NEAR(r.y, 0, 3 * r.sig);
+}
+
+TEST(ScanredCorrection, WeakReflectionPlacedByTheOrientationMatrix) {
+  Settings s;
+  s.iaxes = 1, s.x0 = 0;
+  const Control c = read_instructions(split(instructions(s)));
+  std::array<std::int32_t, 96> flat{};
+  flat.fill(100);
+  // U = 0.1 I and h = (1, 0, 0): at chi = phi = 0 the scattering vector lies along x, so the crystal is
+  // in reflecting position at omega = 90; measured at omega 89.9 the peak stands 0.1 degree below the
+  // scan centre, 0.1 / (2/96) = 4.8 steps: point 48.5 - 4.8, nearest 44.
+  ProfileRecord r = record(5, 1, 0, 0, flat);
+  r.angles = {20, 89.9f, 0, 0};
+  const Result res = process_reflection(c, r);
+  EXPECT_EQ(res.no_centroid, 1.0f);
+  EXPECT_EQ(res.x0, 44);
 }
 
 TEST(ScanredListing, CountsTablesAndExtremes) {
