@@ -1,0 +1,7 @@
+// SCANRED: background and Lorentz-polarisation correction of the MERAK step-scan profiles in the
+// current folder.
+#include <filesystem>
+
+#include "scanred_window.hpp"
+
+int main() { return scanred::run_program(std::filesystem::current_path()); }
