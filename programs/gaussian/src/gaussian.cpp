@@ -65,7 +65,18 @@ struct AxisRule {
   int message = 0;
 };
 
-AxisRule axis_rule(double lower, double upper, int axis, const CrystalGrid& grid, const AbsorptionSettings& s) {
+// A coordinate range that starts empty and widens to take in each point found on the crystal.
+struct Range {
+  double lower = 100000, upper = -100000;
+  void widen(double v) {
+    lower = std::min(lower, v);
+    upper = std::max(upper, v);
+  }
+  bool empty() const { return lower > upper; }
+};
+
+AxisRule axis_rule(const Range& range, int axis, const CrystalGrid& grid, const AbsorptionSettings& s) {
+  const double lower = range.lower, upper = range.upper;
   AxisRule rule;
   int n = 0;
   const double length = grid.cell.parameters()[static_cast<std::size_t>(axis)];
@@ -216,14 +227,13 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
   }
   grid.normals = p.normals;
   for (const orvex::CrystalFace& f : faces_cm) grid.distances.push_back(f.distance);
-  double lo = 100000, hi = -100000;
+  Range xr;
   for (std::size_t i = 0; i < p.vertices.size(); ++i) {
     const Vec3& x = p.vertices[i].x;
     out += fmt("(I5,2X,3F12.5)", static_cast<int>(i + 1), x[0] * cell.a(), x[1] * cell.b(), x[2] * cell.c()) + "     ";
     for (int f : p.vertices[i].faces) out += fmt("(1X,I2)", f + 1);
     out += '\n';
-    lo = std::min(lo, x[0]);
-    hi = std::max(hi, x[0]);
+    xr.widen(x[0]);
   }
   out += fmt("(/I4,A)", static_cast<int>(p.edges.size()), " Edges defined by vertex pairs. Lengths are in cms") + "\n";
   for (std::size_t i = 0; i < p.edges.size(); ++i) {
@@ -233,14 +243,14 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
   }
 
   const std::size_t nf = grid.normals.size();
-  const AxisRule r1 = axis_rule(lo, hi, 0, grid, settings);
+  const AxisRule r1 = axis_rule(xr, 0, grid, settings);
   if (r1.message != 0) {
     grid.message = r1.message;
     return grid;
   }
   for (std::size_t i1 = 0; i1 < r1.x.size(); ++i1) {
     const double x = r1.x[i1];
-    double ylo = 100000, yhi = -100000;
+    Range yr;
     for (std::size_t m = 0; m < nf; ++m) {
       for (std::size_t q = m + 1; q < nf; ++q) {
         const Vec3& nm = grid.normals[m];
@@ -250,32 +260,26 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
         const double bm = grid.distances[m] - nm[0] * x, bq = grid.distances[q] - nq[0] * x;
         const double y = (nq[2] * bm - nm[2] * bq) / det;
         const double z = (nm[1] * bq - nq[1] * bm) / det;
-        if (inside_all(grid, {x, y, z})) {
-          ylo = std::min(ylo, y);
-          yhi = std::max(yhi, y);
-        }
+        if (inside_all(grid, {x, y, z})) yr.widen(y);
       }
     }
-    if (ylo > yhi) continue;
-    const AxisRule r2 = axis_rule(ylo, yhi, 1, grid, settings);
+    if (yr.empty()) continue;
+    const AxisRule r2 = axis_rule(yr, 1, grid, settings);
     if (r2.message != 0) {
       grid.message = r2.message;
       return grid;
     }
     for (std::size_t i2 = 0; i2 < r2.x.size(); ++i2) {
       const double y = r2.x[i2];
-      double zlo = 100000, zhi = -100000;
+      Range zr;
       for (std::size_t m = 0; m < nf; ++m) {
         const Vec3& n = grid.normals[m];
         if (std::fabs(n[2]) < tolerance) continue;
         const double z = (grid.distances[m] - n[0] * x - n[1] * y) / n[2];
-        if (inside_all(grid, {x, y, z})) {
-          zlo = std::min(zlo, z);
-          zhi = std::max(zhi, z);
-        }
+        if (inside_all(grid, {x, y, z})) zr.widen(z);
       }
-      if (zlo > zhi) continue;
-      const AxisRule r3 = axis_rule(zlo, zhi, 2, grid, settings);
+      if (zr.empty()) continue;
+      const AxisRule r3 = axis_rule(zr, 2, grid, settings);
       if (r3.message != 0) {
         grid.message = r3.message;
         return grid;

@@ -423,3 +423,64 @@ TEST(GaussianRun, ProgressLineEveryThousandReflections) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* thin_faces_def =
+    "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+    "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 0.0001\nGRID 2 2 2\n";
+
+// (2 0 0) at theta 20 degrees in the SHELX layout: cosines interleaved incident, diffracted per axis.
+std::string shelx_line(const char* f2) {
+  const double th = 20 * std::acos(-1.0) / 180;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "   2   0   0%8s    1.00   1%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f", f2, std::sin(th), std::sin(th),
+                std::cos(th), -std::cos(th), 0.0, 0.0);
+  return buf;
+}
+
+TEST(GaussianRun, ShelxLayoutNarrowsTheDecimalsAsValuesGrow) {
+  Folder dir;
+  dir.write("faces.def", thin_faces_def);
+  // A differs from 1 by 2e-5 only, so the corrected values stay within their size class.
+  dir.write("in.hkl", shelx_line("12.5") + "\n" + shelx_line("123456.8") + "\n" + shelx_line("1234568.") + "\n");
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "SHELX"}, {}).message, 0);
+  std::istringstream lines(dir.read("gaussian.hkl"));
+  std::string line;
+  // two decimals, one decimal, a whole number: where the point falls in the 8-wide field
+  for (const std::size_t point : {std::size_t{5}, std::size_t{6}, std::string::npos}) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.substr(12, 8).find('.'), point) << line;
+    EXPECT_EQ(line.substr(28), shelx_line("0").substr(28));  // batch and cosines as read
+  }
+}
+
+TEST(GaussianRun, TooManyDiscrepanciesStopsAndDropsTheCorrectedFile) {
+  Folder dir;
+  dir.write("faces.def", thin_faces_def);
+  // theta of the diffracted beam turned by 3 degrees: flagged, not fatal
+  const double th = 20 * std::acos(-1.0) / 180, d = 3 * std::acos(-1.0) / 180;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%5d%5d%5d%10.2f%10.2f%5d%9.5f%9.5f%9.5f%9.5f%9.5f%9.5f\n", 2, 0, 0, 100.0, 1.0, 1,
+                std::sin(th), std::cos(th), 0.0, std::sin(th + d), -std::cos(th + d), 0.0);
+  std::string text;
+  for (int i = 0; i < 510; ++i) text += buf;
+  dir.write("in.hkl", text);
+  dir.write("gaussian_hkl.unimerge", "old\n");
+  std::vector<std::string> log;
+  const gaussian::RunOutcome r =
+      gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); });
+  ASSERT_EQ(r.message, 0);
+  EXPECT_EQ(r.flagged, 501);
+  EXPECT_EQ(r.corrected, 501);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "   More than 500 discrepancies between cell and direction cosines - stopping");
+  EXPECT_FALSE(dir.exists("gaussian_hkl.unimerge"));
+  const std::string lst = dir.read("gaussian.lst");
+  const auto first = lst.find(" Absorption correction completed in ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(lst.find(" Absorption correction completed in ", first + 1), std::string::npos);
+  EXPECT_NE(dir.read("gaussian.cif").find("_diffrn_reflns_number              501\n"), std::string::npos);
+}
+
+}  // namespace
