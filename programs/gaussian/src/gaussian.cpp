@@ -59,10 +59,14 @@ std::vector<std::string> card_fields(const std::string& card) {
   return fields;
 }
 
-// The points along one axis for the range lower..upper, or an empty rule with a message.
+// The points along one axis for a range.
 struct AxisRule {
   std::vector<double> x, w;
-  int message = 0;
+};
+
+// A limit of the grid reached while laying it out: the message number ends the construction.
+struct GridStop {
+  int message;
 };
 
 // A coordinate range that starts empty and widens to take in each point found on the crystal.
@@ -83,8 +87,9 @@ AxisRule axis_rule(const Range& range, int axis, const CrystalGrid& grid, const 
   if (s.fixed_grid) {
     n = s.fixed[static_cast<std::size_t>(axis)];
   } else {
-    n = flexible_count(upper - lower, length, s.mu, s.precision, &rule.message);
-    if (rule.message != 0) return rule;
+    int message = 0;
+    n = flexible_count(upper - lower, length, s.mu, s.precision, &message);
+    if (message != 0) throw GridStop{message};
   }
   const orvex::GaussRule gl = orvex::gauss_legendre_unit(n);
   for (std::size_t i = 0; i < gl.x.size(); ++i) {
@@ -204,6 +209,10 @@ int flexible_count(double extent, double axis_length, double mu, double precisio
   return 2 * k;
 }
 
+namespace {
+void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings& settings);
+}  // namespace
+
 CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,
                        const AbsorptionSettings& settings) {
   CrystalGrid grid;
@@ -242,12 +251,26 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     if (i % 7 == 6 || i + 1 == p.edges.size()) out += '\n';
   }
 
-  const std::size_t nf = grid.normals.size();
-  const AxisRule r1 = axis_rule(xr, 0, grid, settings);
-  if (r1.message != 0) {
-    grid.message = r1.message;
+  try {
+    lay_out_points(grid, xr, settings);
+  } catch (const GridStop& stop) {
+    grid.message = stop.message;
     return grid;
   }
+  if (grid.points.empty() || !(grid.total_weight > 0)) {
+    grid.message = 2;
+    return grid;
+  }
+  out += fmt("(/I6,A,F12.6,A)", static_cast<int>(grid.points.size()), " grid points give a crystal volume of ",
+             grid.total_weight * cell.volume() * 1000.0, " mm**3 ") +
+         "\n\n";
+  return grid;
+}
+
+namespace {
+void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings& settings) {
+  const std::size_t nf = grid.normals.size();
+  const AxisRule r1 = axis_rule(xr, 0, grid, settings);
   for (std::size_t i1 = 0; i1 < r1.x.size(); ++i1) {
     const double x = r1.x[i1];
     Range yr;
@@ -265,10 +288,6 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     }
     if (yr.empty()) continue;
     const AxisRule r2 = axis_rule(yr, 1, grid, settings);
-    if (r2.message != 0) {
-      grid.message = r2.message;
-      return grid;
-    }
     for (std::size_t i2 = 0; i2 < r2.x.size(); ++i2) {
       const double y = r2.x[i2];
       Range zr;
@@ -280,30 +299,16 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
       }
       if (zr.empty()) continue;
       const AxisRule r3 = axis_rule(zr, 2, grid, settings);
-      if (r3.message != 0) {
-        grid.message = r3.message;
-        return grid;
-      }
       for (std::size_t i3 = 0; i3 < r3.x.size(); ++i3) {
-        if (grid.points.size() >= static_cast<std::size_t>(max_grid_points)) {
-          grid.message = 4;
-          return grid;
-        }
+        if (grid.points.size() >= static_cast<std::size_t>(max_grid_points)) throw GridStop{4};
         const double w = r3.w[i3] * r2.w[i2] * r1.w[i1];
         grid.points.push_back({{x, y, r3.x[i3]}, w});
         grid.total_weight += w;
       }
     }
   }
-  if (grid.points.empty() || !(grid.total_weight > 0)) {
-    grid.message = 2;
-    return grid;
-  }
-  out += fmt("(/I6,A,F12.6,A)", static_cast<int>(grid.points.size()), " grid points give a crystal volume of ",
-             grid.total_weight * cell.volume() * 1000.0, " mm**3 ") +
-         "\n\n";
-  return grid;
 }
+}  // namespace
 
 Transmission transmission(const CrystalGrid& grid, const Vec3& incident, const Vec3& diffracted) {
   Transmission t;
