@@ -1,0 +1,107 @@
+// gaussian: the numerical absorption correction of an unmerged reflection file by Gaussian integration
+// over the crystal's shape (faces.def), with the listing, the XD reflection file and the absorption CIF
+// items. The integration works in coordinates along the direct axes, scaled so that lengths come out
+// in cm, the unit of the face distances.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvex/absorption/crystal_faces.hpp"
+#include "xtalmath/unit_cell.hpp"
+
+namespace gaussian {
+
+inline constexpr int max_faces = 50;
+inline constexpr int max_vertices = 100;
+inline constexpr int max_edges = 100;
+inline constexpr int max_faces_at_vertex = 10;
+inline constexpr int max_grid_points = 2000;
+inline constexpr int max_flagged = 500;
+inline constexpr int listed_reflections = 20;
+
+// The error-box texts by message number (1-10); empty for other numbers.
+std::string message_text(int number);
+
+struct AbsorptionSettings {
+  double mu = 0;           // cm-1
+  double precision = 1.0;  // percent
+  bool fixed_grid = false;
+  std::array<int, 3> fixed{};  // points along a, b, c
+};
+
+// What faces.def gives the program. `message` is 0 when the cards were usable, else the message number.
+struct FacesCards {
+  xtalmath::UnitCell cell;
+  bool has_cell = false;
+  std::vector<orvex::CrystalFace> faces;  // h, k, l as read, distance in cm
+  AbsorptionSettings settings;
+  int message = 0;
+  std::string detail;  // why, for the log
+};
+
+FacesCards read_faces_cards(const std::string& text);
+
+struct GridPoint {
+  xtalmath::Vec3 x{};
+  double weight = 0;
+};
+
+// The polyhedron and its integration grid. `message` is 0 on success, else the message number.
+struct CrystalGrid {
+  xtalmath::UnitCell cell;
+  std::vector<xtalmath::Vec3> normals;  // unit length in G*
+  std::vector<double> distances;        // cm
+  std::vector<GridPoint> points;
+  double total_weight = 0;  // the crystal volume in axis units
+  double mu = 0;            // cm-1
+  std::string listing;      // the shape part of gaussian.lst
+  int message = 0;
+};
+
+// The number of Gauss points along one axis for a flexible grid: extent in axis units, axis length in Å.
+int flexible_count(double extent, double axis_length, double mu, double precision, int* message);
+
+CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,
+                       const AbsorptionSettings& settings);
+
+struct Transmission {
+  double a = 0;     // transmission factor
+  double tbar = 0;  // cm
+  int message = 0;
+};
+
+// incident: the reversed incident beam's cosines against a*, b*, c*; diffracted likewise.
+Transmission transmission(const CrystalGrid& grid, const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracted);
+
+struct ThetaCheck {
+  std::array<double, 3> theta{};  // degrees
+  double deviation = 0;           // the largest difference of the three
+  int flag = 0;
+  int message = 0;
+};
+
+ThetaCheck check_theta(const xtalmath::UnitCell& cell, const std::array<int, 3>& hkl, const xtalmath::Vec3& incident,
+                       const xtalmath::Vec3& diffracted);
+
+// The two beam-plane directions for the XD file (six cosines against a, b, c).
+std::array<double, 6> beam_plane_directions(const xtalmath::UnitCell& cell, const xtalmath::Vec3& incident,
+                                            const xtalmath::Vec3& diffracted);
+
+// One run in `folder`. words: input reflection file, compound ID, mode word (blank words take their
+// defaults). `log` receives the progress lines meant for the CCD chain's log window.
+struct RunOutcome {
+  int message = 0;  // 0: the run finished; else the error box's number
+  std::string detail;
+  int corrected = 0;
+  int flagged = 0;
+  double a_min = 0, a_max = 0;
+};
+
+RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
+                        const std::function<void(const std::string&)>& log);
+
+}  // namespace gaussian

@@ -1,0 +1,231 @@
+// One run of the program: faces.def and the reflection file are read in full before anything is
+// written, and every output goes through a temporary file renamed into place, so a run that stops
+// on bad input leaves the files of the previous run as they were.
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+#include "gaussian/gaussian.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/clock.hpp"
+
+namespace gaussian {
+namespace {
+
+template <class... Ts>
+std::string fmt(const char* format, const Ts&... values) {
+  return fortio::formatted(fortio::Format(format), values...);
+}
+
+std::optional<std::string> slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string cif_item(const std::string& name, const std::string& value) {
+  std::string line = name;
+  line.resize(35, ' ');
+  return line + value + "\n";
+}
+
+std::string cif_real(double v) { return trimmed(fmt("(F10.3)", v)); }
+
+// F^2 and sigma in the layout's width, with fewer decimals as the values grow.
+std::string intensity_fields(double f2, double sigma, bool shelx) {
+  const float first = shelx ? 99999.99f : 1000000.0f, second = shelx ? 999999.9f : 10000000.0f;
+  const auto big = [](double v, float limit) { return static_cast<float>(v) > limit; };
+  if (!big(f2, first) && !big(sigma, first)) return fmt(shelx ? "(2F8.2)" : "(2F10.2)", f2, sigma);
+  if (!big(f2, second) && !big(sigma, second)) return fmt(shelx ? "(2F8.1)" : "(2F10.1)", f2, sigma);
+  return fmt(shelx ? "(2I8)" : "(2I10)", static_cast<long>(std::lround(f2)), static_cast<long>(std::lround(sigma)));
+}
+
+struct Reflection {
+  std::array<int, 3> hkl{};
+  double f2 = 0, sigma = 0;
+  int batch = 0;
+  xtalmath::Vec3 incident{}, diffracted{};
+};
+
+}  // namespace
+
+RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
+                        const std::function<void(const std::string&)>& log) {
+  RunOutcome result;
+  const std::clock_t start = std::clock();
+  const std::string input_name = trimmed(words[0]).empty() ? "import_hkl.unimerge" : trimmed(words[0]);
+  const std::string compound = trimmed(words[1]).empty() ? "gaussian" : trimmed(words[1]);
+  const std::string mode = words[2].empty() || trimmed(words[2]).empty() ? "UNIMERGE" : words[2];
+  const bool shelx = mode == "SHELX";
+  const std::string output_name = mode == "UNIMERGE" ? "gaussian_hkl.unimerge" : "gaussian.hkl";
+
+  const auto fail = [&](int message, std::string detail) {
+    result.message = message;
+    result.detail = std::move(detail);
+    return result;
+  };
+
+  const std::optional<std::string> faces_text = slurp(folder / "faces.def");
+  if (!faces_text) return fail(1, "cannot read faces.def");
+  const std::optional<std::string> hkl_text = slurp(folder / input_name);
+  if (!hkl_text) return fail(1, "cannot read " + input_name);
+
+  const FacesCards cards = read_faces_cards(*faces_text);
+  if (cards.message != 0) return fail(cards.message, "faces.def: " + cards.detail);
+  const AbsorptionSettings& s = cards.settings;
+  const xtalmath::UnitCell& cell = cards.cell;
+
+  std::string cif = "data_" + compound + "\n \n";
+  cif += cif_item("_audit_creation_method", "'Orvex-Routine Gaussian'");
+  cif += cif_item("_audit_creation_date", syskit::DATE());
+  cif += cif_item("_exptl_absorpt_correction_type", "gaussian");
+  cif += "_exptl_absorpt_process_details\n;\n";
+  cif += "   Numerical absorption correction by Gaussian integration over the crystal\n";
+  cif += "   polyhedron bounded by the indexed faces (Busing & Levy, Acta Cryst. 10, 180, 1957)\n;\n";
+  cif += cif_item("_exptl_absorpt_coefficient_mu", cif_real(s.mu / 10.0));
+
+  std::string lst = " Gaussian absorption correction \n \n\n";
+  lst += fmt("(A,F6.2,A)", " Linear absorption coefficient = ", s.mu, " cm-1") + "\n";
+  lst += fmt("(A,I6,A)", " List first ", listed_reflections, " reflections") + "\n\n";
+  lst += " Face  h   k   l    d(cms)\n\n";
+  for (std::size_t i = 0; i < cards.faces.size(); ++i) {
+    const orvex::CrystalFace& f = cards.faces[i];
+    lst += fmt("(1X,I3,1X,3F4.0,F9.5)", static_cast<int>(i + 1), f.h, f.k, f.l, f.distance) + "\n";
+  }
+  lst += "\n";
+  if (s.fixed_grid)
+    lst += fmt("(A,I2,A,I2,A,I2,A)", " Fixed grid of ", s.fixed[0], " x ", s.fixed[1], " x ", s.fixed[2],
+               " along a, b, and c") + "\n\n";
+  else
+    lst += fmt("(A,F5.2,A)", " Flexible grid based on ", s.precision, " percent error") + "\n\n";
+  lst += "\n          Cell dimensions \n";
+  const auto angle = [](double c) { return std::acos(c) * 180.0 / std::acos(-1.0); };
+  lst += fmt("(A,F10.3,A,F10.2)", " a = ", cell.a(), " alpha = ", angle(cell.cosines()[0])) + "\n";
+  lst += fmt("(A,F10.3,A,F10.2)", " b = ", cell.b(), " beta  = ", angle(cell.cosines()[1])) + "\n";
+  lst += fmt("(A,F10.3,A,F10.2)", " c = ", cell.c(), " gamma = ", angle(cell.cosines()[2])) + "\n";
+  lst += fmt("(A,F10.3,A)", " Cell volume = ", cell.volume(), " cubic Angstroms ") + "\n\n";
+
+  const CrystalGrid grid = build_grid(cell, cards.faces, s);
+  if (grid.message != 0) return fail(grid.message, "crystal shape or integration grid");
+  lst += grid.listing;
+  lst += "\n\n\n   h   k   l      Fobs    sig     a     Tbar    ierr      theta values \n\n";
+
+  std::string corrected = "";
+  std::string xd = "<CODEN>          F^2    NDAT   13\n";
+  const fortio::Format layout(shelx ? "(3I4,2F8.0,I4,6F8.5)" : "(3I5,2F10.0,I5,6F9.5)");
+  double a_min = 100000, a_max = 0, a_sum = 0, worst = 0;
+  int count = 0, flagged = 0;
+  bool stopped = false;
+  std::istringstream in(*hkl_text);
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    Reflection r;
+    double c[6]{};
+    try {
+      fortio::read(line.substr(0, 255), layout, r.hkl[0], r.hkl[1], r.hkl[2], r.f2, r.sigma, r.batch, c[0], c[1],
+                   c[2], c[3], c[4], c[5]);
+    } catch (const std::exception&) {
+      return fail(5, input_name + " line " + std::to_string(line_number) + " cannot be read");
+    }
+    if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) continue;
+    if (shelx) {
+      r.incident = {c[0], c[2], c[4]};
+      r.diffracted = {c[1], c[3], c[5]};
+    } else {
+      r.incident = {c[0], c[1], c[2]};
+      r.diffracted = {c[3], c[4], c[5]};
+    }
+    if (std::fabs(r.incident[0]) + std::fabs(r.incident[1]) + std::fabs(r.incident[2]) == 0)
+      return fail(5, input_name + " line " + std::to_string(line_number) + " has no direction cosines");
+    const Transmission t = transmission(grid, r.incident, r.diffracted);
+    if (t.message != 0) return fail(t.message, "reflection at line " + std::to_string(line_number));
+    const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
+    corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
+                 fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
+    const std::array<double, 6> d = beam_plane_directions(cell, r.incident, r.diffracted);
+    xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
+          fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], d[3], d[4], d[5]) + "\n";
+    ++count;
+    if (count % 1000 == 0 && log)
+      log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));
+    a_min = std::min(a_min, t.a);
+    a_max = std::max(a_max, t.a);
+    a_sum += t.a;
+    const ThetaCheck check = check_theta(cell, r.hkl, r.incident, r.diffracted);
+    if (check.message != 0)
+      return fail(check.message, "reflection " + fmt("(3I4)", r.hkl[0], r.hkl[1], r.hkl[2]));
+    worst = std::max(worst, check.deviation);
+    flagged += check.flag;
+    const double f = std::sqrt(std::fabs(f2));
+    const double sigma_f = 0.5 * r.sigma / std::max(f, 0.01);
+    if (count <= listed_reflections || check.flag == 1)
+      lst += fmt("(3I4,F10.2,F7.2,2F8.5,I5,3F10.3)", r.hkl[0], r.hkl[1], r.hkl[2], f, sigma_f, t.a, t.tbar, check.flag,
+                 check.theta[0], check.theta[1], check.theta[2]) + "\n";
+    if (flagged > max_flagged) {
+      stopped = true;
+      if (log) {
+        log(" ");
+        log(fmt("(3X,A,I3,A)", "More than ", max_flagged, " discrepancies between cell and direction cosines - stopping"));
+      }
+      break;
+    }
+  }
+
+  const auto time_line = [&] {
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return fmt("(/A,F8.3,A/)", " Maximum deviation of scattering vector = ", worst, " deg") +
+           fmt("(A,F10.2,A)", " Absorption correction completed in ", seconds, " sec CPU time") + "\n";
+  };
+  if (stopped) lst += time_line();
+  if (count == 0) a_min = 0;
+  const double scale = count > 0 ? std::sqrt(a_sum / count) : 0;
+  lst += fmt("(//A,I6/)", " No. of reflections corrected = ", count) + "\n";
+  lst += fmt("(A,2F8.5/)", " Range of transmission factors on Fsquared = ", a_min, a_max) + "\n";
+  lst += fmt("(A,F8.5)", " Scale factor for Fobs = ", scale) + "\n";
+  if (!stopped && flagged <= 100) lst += time_line();
+  cif += cif_item("_exptl_absorpt_correction_T_min", cif_real(a_min));
+  cif += cif_item("_exptl_absorpt_correction_T_max", cif_real(a_max));
+  cif += cif_item("_diffrn_reflns_number", trimmed(fmt("(I10)", count)));
+
+  try {
+    if (stopped) {
+      std::error_code ec;
+      std::filesystem::remove(folder / output_name, ec);
+    } else {
+      syskit::write_file_atomic(folder / output_name, corrected);
+    }
+    syskit::write_file_atomic(folder / "gaussian.lst", lst);
+    syskit::write_file_atomic(folder / "gaussian_hkl.xd", xd);
+  } catch (const std::exception& e) {
+    return fail(1, e.what());
+  }
+  try {
+    syskit::write_file_atomic(folder / "gaussian.cif", cif);
+  } catch (const std::exception&) {
+    // The CIF fragment is a convenience; its loss does not spoil the corrected reflections.
+  }
+  result.corrected = count;
+  result.flagged = flagged;
+  result.a_min = a_min;
+  result.a_max = a_max;
+  return result;
+}
+
+}  // namespace gaussian

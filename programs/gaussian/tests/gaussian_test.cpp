@@ -1,0 +1,486 @@
+#include "gaussian/gaussian.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using xtalmath::Vec3;
+
+// Independent check: the mean of exp(-mu (t_in + t_out)) over a fine midpoint grid of a convex body given
+// by Cartesian unit normals and distances (an orthogonal cell, so Cartesian and axis frames agree).
+struct Plane {
+  Vec3 n;
+  double d;
+};
+
+double path_to_surface(const std::vector<Plane>& body, const Vec3& r, const Vec3& e) {
+  double t = 1e30;
+  for (const Plane& p : body) {
+    const double c = p.n[0] * e[0] + p.n[1] * e[1] + p.n[2] * e[2];
+    if (c > 0) t = std::min(t, (p.d - (p.n[0] * r[0] + p.n[1] * r[1] + p.n[2] * r[2])) / c);
+  }
+  return t;
+}
+
+double fine_box_transmission(const Vec3& half, double mu, const Vec3& p, const Vec3& q, int n) {
+  std::vector<Plane> box;
+  for (int i = 0; i < 3; ++i) {
+    Vec3 e{};
+    e[static_cast<std::size_t>(i)] = 1;
+    box.push_back({e, half[static_cast<std::size_t>(i)]});
+    e[static_cast<std::size_t>(i)] = -1;
+    box.push_back({e, half[static_cast<std::size_t>(i)]});
+  }
+  double sum = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k) {
+        const Vec3 r{half[0] * (2.0 * (i + 0.5) / n - 1), half[1] * (2.0 * (j + 0.5) / n - 1),
+                     half[2] * (2.0 * (k + 0.5) / n - 1)};
+        sum += std::exp(-mu * (path_to_surface(box, r, p) + path_to_surface(box, r, q)));
+      }
+  return sum / (static_cast<double>(n) * n * n);
+}
+
+// The sphere in the beam direction (2 theta = 0): every point's path is the chord through it, so
+// T = 3/(8 R^3) * integral_0^{2R} s^2 exp(-mu s) ds in closed form.
+double sphere_forward_transmission(double radius, double mu) {
+  const double x = 2 * mu * radius;
+  return 3.0 / (8.0 * radius * radius * radius) * 2.0 / (mu * mu * mu) * (1 - std::exp(-x) * (1 + x + x * x / 2));
+}
+
+// The sphere at a general angle by a fine midpoint grid with exact chord lengths.
+double fine_sphere_transmission(double radius, double mu, const Vec3& p, const Vec3& q, int n) {
+  const auto exit = [radius](const Vec3& r, const Vec3& e) {
+    const double b = r[0] * e[0] + r[1] * e[1] + r[2] * e[2];
+    const double c = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] - radius * radius;
+    return -b + std::sqrt(b * b - c);
+  };
+  double sum = 0;
+  long inside = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k) {
+        const Vec3 r{radius * (2.0 * (i + 0.5) / n - 1), radius * (2.0 * (j + 0.5) / n - 1),
+                     radius * (2.0 * (k + 0.5) / n - 1)};
+        if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] >= radius * radius) continue;
+        ++inside;
+        sum += std::exp(-mu * (exit(r, p) + exit(r, q)));
+      }
+  return sum / static_cast<double>(inside);
+}
+
+const xtalmath::UnitCell cubic(10, 10, 10, 90, 90, 90);
+
+std::vector<orvex::CrystalFace> box_faces(double a, double b, double c) {  // half-widths in cm
+  return {{1, 0, 0, a, 3}, {-1, 0, 0, a, 3}, {0, 1, 0, b, 3}, {0, -1, 0, b, 3}, {0, 0, 1, c, 3}, {0, 0, -1, c, 3}};
+}
+
+gaussian::AbsorptionSettings fixed(double mu, int n) {
+  gaussian::AbsorptionSettings s;
+  s.mu = mu;
+  s.fixed_grid = true;
+  s.fixed = {n, n, n};
+  return s;
+}
+
+Vec3 unit(Vec3 v) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+TEST(GaussianGrid, CubeHasEightVerticesTwelveEdgesAndItsVolume) {
+  gaussian::AbsorptionSettings s;
+  s.mu = 10;
+  const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), s);
+  ASSERT_EQ(g.message, 0);
+  EXPECT_NE(g.listing.find("  12 Edges defined by vertex pairs. Lengths are in cms"), std::string::npos);
+  EXPECT_NE(g.listing.find("0.020"), std::string::npos);
+  // (0.2 mm)^3 = 0.008 mm^3
+  EXPECT_NEAR(g.total_weight * cubic.volume() * 1000.0, 0.008, 1e-9);
+  EXPECT_NE(g.listing.find("grid points give a crystal volume of     0.008000 mm**3"), std::string::npos);
+}
+
+TEST(GaussianGrid, OctahedronHasSixVerticesOnFourFacesEach) {
+  std::vector<orvex::CrystalFace> faces;
+  for (int h : {-1, 1})
+    for (int k : {-1, 1})
+      for (int l : {-1, 1}) faces.push_back({double(h), double(k), double(l), 0.01, 3});
+  gaussian::AbsorptionSettings s;
+  s.mu = 10;
+  const gaussian::CrystalGrid g = gaussian::build_grid(cubic, faces, s);
+  ASSERT_EQ(g.message, 0);
+  EXPECT_NE(g.listing.find("  12 Edges"), std::string::npos);
+  // Six vertices, each on four faces: the listing's sixth vertex row has four face numbers, a seventh none.
+  EXPECT_NE(g.listing.find("\n    6  "), std::string::npos);
+  EXPECT_EQ(g.listing.find("\n    7  "), std::string::npos);
+  std::istringstream rows(g.listing);
+  std::string row;
+  int vertices = 0;
+  while (std::getline(rows, row))
+    if (row.size() == 7 + 36 + 5 + 12) ++vertices;
+  EXPECT_EQ(vertices, 6);
+}
+
+TEST(GaussianGrid, FaceOutsideTheCrystalFailsEuler) {
+  auto faces = box_faces(0.01, 0.01, 0.01);
+  faces.push_back({1, 1, 0, 0.5, 3});
+  gaussian::AbsorptionSettings s;
+  s.mu = 10;
+  EXPECT_EQ(gaussian::build_grid(cubic, faces, s).message, 2);
+}
+
+TEST(GaussianGrid, TwoFacesEncloseNothing) {
+  gaussian::AbsorptionSettings s;
+  s.mu = 10;
+  EXPECT_EQ(gaussian::build_grid(cubic, {{1, 0, 0, 0.01, 3}, {-1, 0, 0, 0.01, 3}}, s).message, 2);
+}
+
+TEST(GaussianGrid, FlexibleCountsFromExtent) {
+  struct Case {
+    double extent;
+    int points;
+  };
+  // mu = 10 cm-1, 1 percent: v = extent * 25 + 0.5
+  for (const Case c : {Case{0.12, 6}, Case{0.03, 2}, Case{1.0, 16}, Case{0.0, 2}}) {
+    int message = 0;
+    EXPECT_EQ(gaussian::flexible_count(c.extent, 1.0, 10.0, 1.0, &message), c.points) << c.extent;
+    EXPECT_EQ(message, 0);
+  }
+  int message = 0;
+  gaussian::flexible_count(1e9, 1.0, 10.0, 0.01, &message);
+  EXPECT_EQ(message, 7);
+}
+
+TEST(GaussianGrid, TooManyPointsIsRefused) {
+  EXPECT_EQ(gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), fixed(10, 16)).message, 4);
+}
+
+TEST(GaussianTransmission, CubeAlongAnAxisIsExpMuT) {
+  // Forward beam along a through a cube of edge 0.02 cm: every path is the full edge.
+  for (double mu : {5.0, 50.0, 200.0}) {
+    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), fixed(mu, 4));
+    ASSERT_EQ(g.message, 0);
+    const gaussian::Transmission t = gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0});
+    ASSERT_EQ(t.message, 0);
+    EXPECT_NEAR(t.a / std::exp(-mu * 0.02), 1.0, 1e-4) << mu;
+    EXPECT_NEAR(t.tbar, 0.02, 1e-9);
+  }
+}
+
+TEST(GaussianTransmission, PathBeyondTheTableIsRefused) {
+  const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.5, 0.5, 0.5), fixed(301, 2));
+  ASSERT_EQ(g.message, 0);
+  EXPECT_EQ(gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0}).message, 3);
+}
+
+TEST(GaussianTransmission, CubeAndPlateAgreeWithFineIntegration) {
+  struct Case {
+    Vec3 half;
+    double mu;
+    Vec3 p, q;
+  };
+  const Case cases[] = {
+      {{0.01, 0.01, 0.01}, 40, unit({0.3, 0.8, 0.2}), unit({0.5, -0.7, 0.4})},
+      {{0.01, 0.01, 0.01}, 80, unit({-0.6, 0.1, 0.7}), unit({0.2, 0.2, -0.9})},
+      {{0.004, 0.02, 0.015}, 30, unit({0.7, 0.7, 0.1}), unit({0.6, -0.7, 0.3})},
+      {{0.004, 0.02, 0.015}, 60, unit({-0.2, 0.5, 0.8}), unit({-0.3, -0.1, -0.9})},
+  };
+  for (const Case& c : cases) {
+    const gaussian::CrystalGrid g =
+        gaussian::build_grid(cubic, box_faces(c.half[0], c.half[1], c.half[2]), fixed(c.mu, 12));
+    ASSERT_EQ(g.message, 0);
+    const gaussian::Transmission t = gaussian::transmission(g, c.p, c.q);
+    const double expected = fine_box_transmission(c.half, c.mu, c.p, c.q, 80);
+    EXPECT_NEAR(t.a / expected, 1.0, 0.005) << c.mu;
+  }
+}
+
+// The 26 faces {100}, {110} and {111} at one distance: a near-sphere within the edge limit.
+std::vector<orvex::CrystalFace> near_sphere(double d) {
+  std::vector<orvex::CrystalFace> faces;
+  const auto add_all = [&](std::array<int, 3> base) {
+    std::array<int, 3> perm = base;
+    std::sort(perm.begin(), perm.end());
+    std::vector<std::array<int, 3>> seen;
+    do {
+      for (int sx : {-1, 1})
+        for (int sy : {-1, 1})
+          for (int sz : {-1, 1}) {
+            const std::array<int, 3> h{perm[0] * sx, perm[1] * sy, perm[2] * sz};
+            if (std::find(seen.begin(), seen.end(), h) != seen.end()) continue;
+            seen.push_back(h);
+            faces.push_back({double(h[0]), double(h[1]), double(h[2]), d, 3});
+          }
+    } while (std::next_permutation(perm.begin(), perm.end()));
+  };
+  add_all({1, 0, 0});
+  add_all({1, 1, 0});
+  add_all({1, 1, 1});
+  return faces;
+}
+
+TEST(GaussianTransmission, NearSphereApproachesTheSphere) {
+  const auto faces = near_sphere(0.01);
+  ASSERT_EQ(faces.size(), 26u);
+  struct Case {
+    double mu;
+  };
+  for (double mu : {10.0, 30.0, 60.0}) {
+    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, faces, fixed(mu, 12));
+    ASSERT_EQ(g.message, 0);
+    // the sphere of the polyhedron's volume
+    const double volume = g.total_weight * cubic.volume();
+    const double radius = std::cbrt(volume * 3 / (4 * std::acos(-1.0)));
+    const gaussian::Transmission forward = gaussian::transmission(g, {0, 0, -1}, {0, 0, 1});
+    EXPECT_NEAR(forward.a / sphere_forward_transmission(radius, mu), 1.0, 0.01) << mu;
+    const Vec3 p = unit({0.6, 0.3, 0.74}), q = unit({0.1, -0.7, 0.7});
+    const gaussian::Transmission t = gaussian::transmission(g, p, q);
+    EXPECT_NEAR(t.a / fine_sphere_transmission(radius, mu, p, q, 70), 1.0, 0.01) << mu;
+  }
+}
+
+TEST(GaussianTheta, SymmetricBeamsGiveTheBraggAngle) {
+  // (2 0 0) of a 10 Å cubic cell at theta = 30 degrees: beams symmetric about a*.
+  const double th = 30 * std::acos(-1.0) / 180;
+  const gaussian::ThetaCheck ok =
+      gaussian::check_theta(cubic, {2, 0, 0}, {std::sin(th), std::cos(th), 0}, {std::sin(th), -std::cos(th), 0});
+  EXPECT_EQ(ok.message, 0);
+  EXPECT_EQ(ok.flag, 0);
+  for (double v : ok.theta) EXPECT_NEAR(v, 30.0, 1e-4);
+  struct Case {
+    double tilt;
+    int flag, message;
+  };
+  // Turning the diffracted beam by 2 delta about c changes theta_1 by delta and theta_3 by 2 delta.
+  for (const Case c : {Case{1.5, 1, 0}, Case{3.0, 1, 8}, Case{0.5, 0, 0}}) {
+    const double d = 2 * c.tilt * std::acos(-1.0) / 180;
+    const gaussian::ThetaCheck r = gaussian::check_theta(cubic, {2, 0, 0}, {std::sin(th), std::cos(th), 0},
+                                                         {std::sin(th + d), -std::cos(th + d), 0});
+    EXPECT_EQ(r.flag, c.flag) << c.tilt;
+    EXPECT_EQ(r.message, c.message) << c.tilt;
+  }
+  EXPECT_EQ(gaussian::check_theta(cubic, {2, 0, 0}, {1.0000001, 0, 0}, {-1.0000001, 0, 0}).message, 10);
+}
+
+TEST(GaussianFaces, CardsAndGridRules) {
+  struct Case {
+    const char* grid;
+    int message;
+    std::array<int, 3> counts;
+  };
+  for (const Case c : {Case{"GRID 5 7 9", 0, {4, 6, 8}}, Case{"GRID 40 2 2", 9, {}}, Case{"GRID 32 32 12", 9, {}},
+                       Case{"grid 24,32,2", 0, {24, 32, 2}}, Case{"GRID 1 4 4", 9, {}}}) {
+    const gaussian::FacesCards f =
+        gaussian::read_faces_cards(std::string("CELL 10 10 10 90 90 90\nMUAB 0.5\n") + c.grid + "\n");
+    EXPECT_EQ(f.message, c.message) << c.grid;
+    if (c.message == 0) {
+      EXPECT_TRUE(f.settings.fixed_grid);
+      EXPECT_EQ(f.settings.fixed, c.counts) << c.grid;
+    }
+  }
+  const gaussian::FacesCards f = gaussian::read_faces_cards(
+      "TITL x\ncell 0.71 5 6 7 90 100 90\nGRID 0.5\nFACE 1 0 0\nFACE 1 0 0 0\nFACE 1 0 0 0.1\nface 0 1 0 .2\n"
+      "ABSC 1.5\nUNKNOWN 3\n");
+  EXPECT_EQ(f.message, 0);
+  EXPECT_DOUBLE_EQ(f.cell.a(), 5);
+  EXPECT_DOUBLE_EQ(f.cell.beta(), 100);
+  ASSERT_EQ(f.faces.size(), 2u);
+  EXPECT_DOUBLE_EQ(f.faces[0].distance, 0.01);
+  EXPECT_DOUBLE_EQ(f.settings.mu, 15);
+  EXPECT_DOUBLE_EQ(f.settings.precision, 5.0);  // mu above 10 cm-1 after the GRID card
+  EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n").message, 1);
+  EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90\nMUAB 1\n").message, 1);
+}
+
+// ---- whole runs
+
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    path = std::filesystem::temp_directory_path() / ("gaussian_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
+};
+
+const char* cube_faces_def =
+    "TITL cube\nCELL 0.71073 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+    "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 5.0\nGRID 12 12 12\n";
+
+// A UNIMERGE line of (2 0 0) at theta with the beams symmetric about a* in the a,b plane.
+std::string unimerge_line(int h, double theta_deg, double f2, double sigma) {
+  const double th = theta_deg * std::acos(-1.0) / 180;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%5d%5d%5d%10.2f%10.2f%5d%9.5f%9.5f%9.5f%9.5f%9.5f%9.5f", h, 0, 0, f2, sigma, 1,
+                std::sin(th), std::cos(th), 0.0, std::sin(th), -std::cos(th), 0.0);
+  return buf;
+}
+
+TEST(GaussianRun, CorrectsEachReflectionAndWritesTheFiles) {
+  Folder dir;
+  dir.write("faces.def", cube_faces_def);
+  dir.write("in.unimerge", unimerge_line(2, 20, 1000, 10) + "\n\n" + unimerge_line(0, 0, 5, 1) + "\n" +
+                               unimerge_line(4, 40, 2000, 20) + "\n");
+  std::vector<std::string> log;
+  const gaussian::RunOutcome r =
+      gaussian::run_gaussian(dir.path, {"in.unimerge", "cmpd1", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); });
+  ASSERT_EQ(r.message, 0) << r.detail;
+  EXPECT_EQ(r.corrected, 2);
+  const std::string out = dir.read("gaussian_hkl.unimerge");
+  std::istringstream lines(out);
+  std::string line;
+  int n = 0;
+  for (double theta : {20.0, 40.0}) {
+    ASSERT_TRUE(std::getline(lines, line));
+    const double th = theta * std::acos(-1.0) / 180;
+    const Vec3 p{std::sin(th), std::cos(th), 0}, q{std::sin(th), -std::cos(th), 0};
+    const double a = fine_box_transmission({0.01, 0.01, 0.01}, 50, p, q, 80);
+    const double f2 = std::stod(line.substr(15, 10));
+    EXPECT_NEAR(f2 * a / (n == 0 ? 1000 : 2000), 1.0, 0.005);
+    EXPECT_EQ(line.substr(40), unimerge_line(n == 0 ? 2 : 4, theta, 0, 0).substr(40));  // cosines unchanged
+    ++n;
+  }
+  EXPECT_FALSE(std::getline(lines, line));
+  const std::string cif = dir.read("gaussian.cif");
+  EXPECT_EQ(cif.rfind("data_cmpd1\n \n_audit_creation_method             'Orvex-Routine Gaussian'\n", 0), 0u);
+  EXPECT_NE(cif.find("_exptl_absorpt_coefficient_mu      5.000\n"), std::string::npos);
+  EXPECT_NE(cif.find("_diffrn_reflns_number              2\n"), std::string::npos);
+  EXPECT_LT(cif.find("_exptl_absorpt_correction_T_max"), cif.find("_diffrn_reflns_number"));
+  EXPECT_EQ(dir.read("gaussian_hkl.xd").rfind("<CODEN>          F^2    NDAT   13\n", 0), 0u);
+  const std::string lst = dir.read("gaussian.lst");
+  EXPECT_NE(lst.find(" Linear absorption coefficient =  50.00 cm-1"), std::string::npos);
+  EXPECT_NE(lst.find(" Fixed grid of 12 x 12 x 12 along a, b, and c"), std::string::npos);
+  EXPECT_NE(lst.find(" No. of reflections corrected =      2"), std::string::npos);
+  EXPECT_NE(lst.find(" Absorption correction completed in "), std::string::npos);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(GaussianRun, ModeWordChoosesTheOutput) {
+  Folder dir;
+  dir.write("faces.def", cube_faces_def);
+  dir.write("import_hkl.unimerge", unimerge_line(2, 20, 1000, 10) + "\n");
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"", "", ""}, {}).message, 0);
+  EXPECT_TRUE(dir.exists("gaussian_hkl.unimerge"));
+  EXPECT_EQ(dir.read("gaussian.cif").rfind("data_gaussian\n", 0), 0u);
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"", "", "unimerge"}, {}).message, 0);
+  EXPECT_EQ(dir.read("gaussian.hkl").substr(0, 40).size(), 40u);
+}
+
+TEST(GaussianRun, BadInputWritesNothing) {
+  struct Case {
+    const char* faces;
+    std::string reflections;
+    int message;
+  };
+  const Case cases[] = {
+      {"CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n", unimerge_line(2, 20, 1000, 10), 1},
+      {cube_faces_def, unimerge_line(2, 20, 1000, 10) + "\n  x  y  z\n", 5},
+      {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    dir.write("faces.def", c.faces);
+    dir.write("in.hkl", c.reflections + "\n");
+    EXPECT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, {}).message, c.message);
+    for (const char* name : {"gaussian_hkl.unimerge", "gaussian.lst", "gaussian_hkl.xd", "gaussian.cif"})
+      EXPECT_FALSE(dir.exists(name)) << name;
+  }
+  Folder dir;
+  dir.write("faces.def", cube_faces_def);
+  EXPECT_EQ(gaussian::run_gaussian(dir.path, {"missing.hkl", "x", "UNIMERGE"}, {}).message, 1);
+  EXPECT_FALSE(dir.exists("gaussian_hkl.unimerge"));
+}
+
+TEST(GaussianRun, ProgressLineEveryThousandReflections) {
+  Folder dir;
+  dir.write("faces.def", "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+                         "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 1.0\nGRID 2 2 2\n");
+  std::string many;
+  for (int i = 0; i < 999; ++i) many += unimerge_line(2, 20, 1000, 10) + "\n";
+  dir.write("in.hkl", many);
+  std::vector<std::string> log;
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); }).message, 0);
+  EXPECT_TRUE(log.empty());
+  dir.write("in.hkl", many + unimerge_line(2, 20, 1000, 10) + "\n");
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); }).message, 0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(0, 21), "    NREF =   1000    ");
+}
+
+}  // namespace
+
+namespace {
+
+const char* thin_faces_def =
+    "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+    "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 0.0001\nGRID 2 2 2\n";
+
+// (2 0 0) at theta 20 degrees in the SHELX layout: cosines interleaved incident, diffracted per axis.
+std::string shelx_line(const char* f2) {
+  const double th = 20 * std::acos(-1.0) / 180;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "   2   0   0%8s    1.00   1%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f", f2, std::sin(th), std::sin(th),
+                std::cos(th), -std::cos(th), 0.0, 0.0);
+  return buf;
+}
+
+TEST(GaussianRun, ShelxLayoutNarrowsTheDecimalsAsValuesGrow) {
+  Folder dir;
+  dir.write("faces.def", thin_faces_def);
+  // A differs from 1 by 2e-5 only, so the corrected values stay within their size class.
+  dir.write("in.hkl", shelx_line("12.5") + "\n" + shelx_line("123456.8") + "\n" + shelx_line("1234568.") + "\n");
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "SHELX"}, {}).message, 0);
+  std::istringstream lines(dir.read("gaussian.hkl"));
+  std::string line;
+  // two decimals, one decimal, a whole number: where the point falls in the 8-wide field
+  for (const std::size_t point : {std::size_t{5}, std::size_t{6}, std::string::npos}) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.substr(12, 8).find('.'), point) << line;
+    EXPECT_EQ(line.substr(28), shelx_line("0").substr(28));  // batch and cosines as read
+  }
+}
+
+TEST(GaussianRun, TooManyDiscrepanciesStopsAndDropsTheCorrectedFile) {
+  Folder dir;
+  dir.write("faces.def", thin_faces_def);
+  // theta of the diffracted beam turned by 3 degrees: flagged, not fatal
+  const double th = 20 * std::acos(-1.0) / 180, d = 3 * std::acos(-1.0) / 180;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%5d%5d%5d%10.2f%10.2f%5d%9.5f%9.5f%9.5f%9.5f%9.5f%9.5f\n", 2, 0, 0, 100.0, 1.0, 1,
+                std::sin(th), std::cos(th), 0.0, std::sin(th + d), -std::cos(th + d), 0.0);
+  std::string text;
+  for (int i = 0; i < 510; ++i) text += buf;
+  dir.write("in.hkl", text);
+  dir.write("gaussian_hkl.unimerge", "old\n");
+  std::vector<std::string> log;
+  const gaussian::RunOutcome r =
+      gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); });
+  ASSERT_EQ(r.message, 0);
+  EXPECT_EQ(r.flagged, 501);
+  EXPECT_EQ(r.corrected, 501);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "   More than 500 discrepancies between cell and direction cosines - stopping");
+  EXPECT_FALSE(dir.exists("gaussian_hkl.unimerge"));
+  const std::string lst = dir.read("gaussian.lst");
+  const auto first = lst.find(" Absorption correction completed in ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(lst.find(" Absorption correction completed in ", first + 1), std::string::npos);
+  EXPECT_NE(dir.read("gaussian.cif").find("_diffrn_reflns_number              501\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "gaussian_window.hpp"
+
+#include <iostream>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "gaussian/gaussian.hpp"
+#include "gui/app.hpp"
+#include "winkit/messages.hpp"
+
+namespace gaussian {
+namespace {
+
+// Each line goes out as a full 255-character text, as the log window expects.
+void send_padded(const LogSender& send, std::string line) {
+  line.resize(255, ' ');
+  send(line);
+}
+
+void error_box(int message) {
+  int result = 0, ctl = 0;
+  dlgkit::OVXOPENDIALOGBOXW("GAUSSIAN Error Message");
+  dlgkit::OVXTEXTW(message_text(message).substr(0, 200));
+  dlgkit::OVXFORMFEEDW();
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXCENTERW();
+  dlgkit::OVXBUTTONW("OK", 10, 1);
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+}  // namespace
+
+void send_to_log_window(std::string_view line) { winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", line); }
+
+std::array<std::string, 3> command_words(int argc, char** argv) {
+  std::array<std::string, 3> words;
+  for (int i = 1; i < argc && i <= 3; ++i) words[static_cast<std::size_t>(i - 1)] = std::string(argv[i]).substr(0, 255);
+  return words;
+}
+
+int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder, const LogSender& send) {
+  gui::ensure_application();
+  int status = 0;
+  const auto starting = [&]() -> int {
+    send_padded(send, "");
+    send_padded(send, " Starting GAUSSIAN absorption correction ....");
+    send_padded(send, "");
+    const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
+    if (outcome.message != 0) {
+      // The box says what the suite has always said; the terminal gets the particulars.
+      std::cerr << "gaussian: " << message_text(outcome.message) << " (" << outcome.detail << ")\n";
+      error_box(outcome.message);
+      status = 1;
+      return 0;
+    }
+    send_padded(send, "");
+    send_padded(send, " Finished GAUSSIAN absorption correction");
+    return 0;
+  };
+  int result = 0, ctl = 0;
+  dlgkit::OVXWINDOWPROPERTIESW("invisible");
+  dlgkit::OVXDEFINECLASSNAMEW("GAUSSIANEXEC");
+  dlgkit::OVXSTARTINGCALLBACKW(starting);
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return status;
+}
+
+}  // namespace gaussian
