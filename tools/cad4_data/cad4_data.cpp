@@ -396,6 +396,7 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   };
   auto standards_group = [&] {
     decay = 1 - options.decay_per_group * file.standards_groups;
+    if (options.decay_step_group > 0 && file.standards_groups >= options.decay_step_group) decay -= options.decay_step;
     ++file.standards_groups;
     for (const SourceReflection* s : standards) measure(*s, Role::standard, false, 0);
   };

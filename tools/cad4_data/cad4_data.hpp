@@ -59,6 +59,10 @@ struct Options {
   double slow_below = 3000;      // net counts below which a reflection is measured at NPI 4
   int standards_every = 40;      // reflections between two groups of intensity-control standards
   double decay_per_group = 0.004;  // intensity lost by the crystal at each standards group
+  // A sudden loss on top: from the standards group of this number on (0-based; 0 switches it off) the
+  // crystal has lost decay_step more.
+  int decay_step_group = 0;
+  double decay_step = 0;
   double shadow_cutoff = 40;     // degrees: the shadowed reflections are shadowed at this cut-off angle
   int shadowed = 3;              // how many reflections are measured in a shadowed setting
   double shadowed_fraction = 0.3;  // what the goniometer head lets through of a shadowed reflection
