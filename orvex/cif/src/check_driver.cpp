@@ -71,7 +71,7 @@ void note(CheckRun& run, void (CheckRun::*write)(std::string_view) const) {
   (run.*write)("");
   (run.*write)(" (note that missing data items may be required for more than one test)");
   (run.*write)("");
-  (run.*write)(" For an exact specification of all tests, see the IUCr web-document :");
+  (run.*write)(" For an exact description of all tests, see the IUCr web-document :");
   (run.*write)("     " + std::string(check_tests_address));
 }
 

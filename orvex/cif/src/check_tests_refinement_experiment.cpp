@@ -106,7 +106,7 @@ int DIFMN_03(CheckRun& run) {
   double rmin = 0, su = 0;
   if (!CHKNUM(run, "_refine_diff_density_min", rmin, su, " ")) return 1;
   if (rmin < -0.75 * 0.1 * zmax) {
-    ALERT(run, "C", "Atom site specification needed for  refine_diff_density_min");
+    ALERT(run, "C", "Atom site label needed for  refine_diff_density_min");
     return 0;
   }
   return 1;
@@ -132,7 +132,7 @@ int DIFMX_02(CheckRun& run) {
   double rmax = 0, su = 0;
   if (!CHKNUM(run, "_refine_diff_density_max", rmax, su, " ")) return 0;
   if (rmax <= 0.75 * 0.1 * zmax) return 1;
-  ALERT(run, "C", "Atom site specification needed for  refine_diff_density_max");
+  ALERT(run, "C", "Atom site label needed for  refine_diff_density_max");
   return 0;
 }
 
