@@ -303,8 +303,10 @@ void DRAWKEYBOX(int x0, int y0, int width, int count, int base, double font) {
   const double s = width / 640.0;
   const int l100 = near(100 * s), l17 = near(17 * s), l10 = near(10 * s), l40 = near(40 * s), l50 = near(50 * s),
             l15 = near(15 * s), l5 = near(5 * s);
-  winkit::FILLRECTANGLE(x0, y0, x0 + l100, y0 + l17 * count, PLOT_STATE.colour(graph_colour::Background));
-  winkit::RECTANGLE(x0, y0, x0 + l100, y0 + l17 * count, PLOT_STATE.colour(graph_colour::AxisText));
+  // Tall enough for the last label's descent as well, which 17 units a standard do not hold for few of them.
+  const int bottom = y0 + std::max(l17 * count, count * l15 + 3 * l5);
+  winkit::FILLRECTANGLE(x0, y0, x0 + l100, bottom, PLOT_STATE.colour(graph_colour::Background));
+  winkit::RECTANGLE(x0, y0, x0 + l100, bottom, PLOT_STATE.colour(graph_colour::AxisText));
   winkit::SETTEXTATTRIBUTE(1, font, 0, 0);
   winkit::BOLDFONT(width > 800 ? 1 : 0);
   for (int i = 1; i <= count; ++i) {
