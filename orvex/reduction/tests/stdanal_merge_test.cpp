@@ -14,7 +14,7 @@
 #include "orvex/reduction/stdanal.hpp"
 #include "orvex/reduction/xcad4.hpp"
 #include "orvex_test/temp_folder.hpp"
-#include "reduction_fixture.hpp"
+#include "stdanal_fixture.hpp"
 
 namespace orvex::stdanal {
 namespace {
@@ -105,13 +105,7 @@ std::string decayed_equivalents(const cad4_data::Cad4File& file, std::map<Hkl, d
   return unc + "   0   0   0      0.00      0.00 0         0    0\n";
 }
 
-std::string reduced_standards(const cad4_data::Cad4File& file) {
-  xcad4::Context context;
-  context.interactive = false;
-  context.structure_name = "sucrose";
-  context.date = "2026-01-01";
-  return xcad4::reduce(reduction_test::read_text(file.text), xcad4::Options{}, context).st;
-}
+using reduction_test::reduced_standards;
 
 // Sucrose (P 21) losing 0.6 % at each standards group; scaled by the fitted straight line, merged in the
 // point group 2 of the acentric model and in the Laue group 2/m with the model made centrosymmetric.

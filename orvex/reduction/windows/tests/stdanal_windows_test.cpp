@@ -12,6 +12,7 @@
 #include "orvex_test/test_data.hpp"
 #include "orvex/reduction/stdanal_windows.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "../../tests/stdanal_fixture.hpp"
 #include "windows_fixture.hpp"
 
 namespace orvex {
@@ -30,12 +31,7 @@ void put_model(const fs::path& folder) { fs::copy_file(orvex_test::structure_fil
 xcad4::Result reduced(double decay_per_group) {
   cad4_data::Options options;
   options.decay_per_group = decay_per_group;
-  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), options);
-  xcad4::Context context;
-  context.interactive = false;
-  context.structure_name = "sucrose";
-  context.date = "2026-01-01";
-  return xcad4::reduce(reduction_test::read_text(file.text), xcad4::Options{}, context);
+  return reduction_test::reduced(cad4_data::make_cad4_file(reduction_test::sucrose_source(), options));
 }
 
 TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalHkl) {
@@ -74,6 +70,9 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
       .menu("Display > Reverse video")
       .pause(100)
       .grab(png + "_reverse.png")
+      .file((folder_ / "stdanal.pdf").string())
+      .menu("Display > Print Screen")
+      .pause(1000)
       .menu("File > Exit");
   RUN_STDANAL();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
@@ -81,6 +80,7 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
   EXPECT_TRUE(fs::exists(folder_ / "std001.bmp"));
   EXPECT_TRUE(fs::exists(folder_ / "std002.bmp"));
   EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
+  EXPECT_GT(fs::file_size(folder_ / "stdanal.pdf"), 1000u);
   // original.hkl did not exist: the scaled reflections became it without a question, one per .unc record.
   const std::string hkl = read("original.hkl");
   EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), std::count(r.unc.begin(), r.unc.end(), '\n') + 1);
