@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,9 +236,8 @@ int F_STD5() {
   if (!have()) return 2;
   std::string message;
   winkit::SETWAITINGCURSOR();
-  bool done = false;
   try {
-    done = window.job->process(message);
+    window.job->process(message);
   } catch (const syskit::SystemError& e) {
     show_status(e.what());
   }
@@ -245,7 +245,6 @@ int F_STD5() {
   if (!message.empty()) OVXINFOMESSAGE(message);
   show_listing(window.job->current_listing());
   winkit::WINDOWUPDATECHAR(window.status);
-  (void)done;
   return 2;
 }
 
@@ -328,8 +327,6 @@ void DRAWPLOTTITLE(std::string_view title, int w, int h) {
 }
 
 }  // namespace
-
-stdanal::Job* stdanal_job() { return window.job.get(); }
 
 void STPLOT(const stdanal::Job& job, int width, int height, bool reverse, bool points, bool curves, bool grid) {
   const stdanal::StandardsData& data = job.data();

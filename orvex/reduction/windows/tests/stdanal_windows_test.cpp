@@ -1,4 +1,4 @@
-// Data > Serial Detectors > CAD4 Utilities > "STDANAL" as the menu runs it, driven headless: the standards
+// Data > Serial Detectors > "STDANAL" as the menu runs it, driven headless: the standards
 // of a decaying sucrose collection plotted, fitted, the reflection file scaled and kept as original.hkl.
 #include <gtest/gtest.h>
 
@@ -80,6 +80,7 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
   EXPECT_TRUE(fs::exists(folder_ / "std001.bmp"));
   EXPECT_TRUE(fs::exists(folder_ / "std002.bmp"));
   EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "st1.tmp"));  // the job's end clears its listings
   EXPECT_GT(fs::file_size(folder_ / "stdanal.pdf"), 1000u);
   // original.hkl did not exist: the scaled reflections became it without a question, one per .unc record.
   const std::string hkl = read("original.hkl");

@@ -1,8 +1,6 @@
-// Data > Serial Detectors > CAD4 Utilities > "STDANAL": the analysis of the intensity-control standards in
+// Data > Serial Detectors > "STDANAL": the analysis of the intensity-control standards in
 // its graphics window, with the plot of the standards and the scaling of the reflection file.
 #pragma once
-
-#include <memory>
 
 #include "orvex/reduction/stdanal_job.hpp"
 
@@ -11,9 +9,6 @@ namespace orvex {
 // The job: checks the instruction and standards files, runs the window until it is closed, then makes
 // the scaled reflections, if any, the project's original.hkl (asking before replacing one).
 void RUN_STDANAL();
-
-// The job of the window while it is open; null otherwise.
-stdanal::Job* stdanal_job();
 
 // Draws the standards as the job's plot mode asks into the current surface of width x height pixels.
 void STPLOT(const stdanal::Job& job, int width, int height, bool reverse, bool points, bool curves, bool grid);
