@@ -107,7 +107,7 @@ TEST_F(StdanalWindows, WithoutStandardsTheWindowSaysSoAndScalesNothing) {
   RUN_STDANAL();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
-  EXPECT_FALSE(fs::exists(folder_ / "st.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "stdanal.lst"));
 }
 
 TEST_F(StdanalWindows, AnExistingOriginalHklIsReplacedOnlyWhenTheUserAgrees) {
