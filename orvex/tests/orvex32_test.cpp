@@ -269,6 +269,14 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "menu Absorb > Semi-empirical > PSI-SCANS\n"
             "wait \"PSI_SCAN - Empirical Absorption Correction for CAD4 data\"\npause 1500\nexpect-unclipped\ngrab " +
             (root_ / "absorb_psi.png").string() + "\nclose\npause 200\n";
+  // The STDANAL window on two standards measured three times each over two hours.
+  write(project / "alert.st",
+        "   1   0   0   1000.00     10.00         1         0\n   0   2   0    500.00     10.00         2        60\n"
+        "   1   0   0    980.00     10.00         3      3600\n   0   2   0    492.00     10.00         4      3660\n"
+        "   1   0   0    960.00     10.00         5      7200\n   0   2   0    481.00     10.00         6      7260\n");
+  script += "menu Data > Serial Detectors > STDANAL\n"
+            "wait \"STDANAL - Analysis of Standard Intensities for ALERT\"\npause 300\nexpect-unclipped\ngrab " +
+            (root_ / "stdanal.png").string() + "\nclose\npause 200\n";
   // The data plot of the structure-factor file in the graph window, drawn with Enter.
   script += "menu Analyse > Data Plots\nwait \"Data Plots\"\npress &OK\nwait \"Data Plots Graphics Window\"\n"
             "key Enter\npause 200\nexpect-unclipped\ngrab " + (root_ / "data_plot.png").string() + "\nkey Esc\npause 200\n";
@@ -307,6 +315,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
   for (const char* parst : {"parst", "parst_planes"}) pictures.emplace_back(parst);
   pictures.emplace_back("absorb_psi");
+  pictures.emplace_back("stdanal");
   for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
     pictures.emplace_back(name);
   pictures.emplace_back("xcad4_background");

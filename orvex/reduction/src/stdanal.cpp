@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "fortio/format.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/reflections/sort_merge.hpp"
 
 namespace orvex::stdanal {
 
@@ -605,6 +607,69 @@ std::string standards_cif(const StandardsData& data, const Scaling& scaling, Fun
   out += fortio::formatted(factor, item("_diffrn_standards_corr_fact_min"), 1 / scaling.cf_max) + "\n";
   out += fortio::formatted(number, item("_diffrn_standards_decay_%"), decay) + "\n";
   return out;
+}
+
+}  // namespace orvex::stdanal
+
+namespace orvex::stdanal {
+
+MergeResult merge(std::string_view text, MergeLayout layout, const StructureModel& model,
+                  const std::filesystem::path& scratch, bool keep_sets, int capacity) {
+  MergeResult result;
+  // A model that was never loaded keeps the unit cell 1 1 1.
+  if (model.a() + model.b() + model.c() <= 3.0) return result;
+  MergeSymmetry symmetry;
+  if (!build_merge_symmetry(model, symmetry, result.error)) return result;
+
+  const std::size_t width = layout == MergeLayout::uncorrected ? 10 : 8;
+  ObservationSorter sorter(scratch, capacity);
+  for (std::string_view line : lines_of(text)) {
+    if (trimmed(line).empty()) continue;
+    long h = 0, k = 0, l = 0;
+    double intensity = 0, sigma = 0;
+    if (!integer_field(line, 0, 4, h) || !integer_field(line, 4, 4, k) || !integer_field(line, 8, 4, l) ||
+        !real_field(line, 12, width, intensity) || !real_field(line, 12 + width, width, sigma))
+      continue;
+    if (h == 0 && k == 0 && l == 0) break;
+    if (!sort_key_fits(static_cast<int>(h), static_cast<int>(k), static_cast<int>(l))) {
+      ++result.out_of_range;
+      continue;
+    }
+    const Representative rep = merge_representative(symmetry, static_cast<int>(h), static_cast<int>(k), static_cast<int>(l));
+    if (rep.absent) continue;
+    const double f = std::sqrt(std::abs(intensity));
+    // A sigma of zero would give one observation an infinite weight and the whole sum no value.
+    const double sigma_i = std::abs(sigma) > 1e-6 ? std::abs(sigma) : 0.01;
+    sorter.add(rep.key, static_cast<float>(f), static_cast<float>(0.5 * sigma_i / std::max(f, 0.1)));
+  }
+  result.reflections = sorter.stored();
+  if (result.reflections == 0) return result;
+
+  double numerator = 0, denominator = 0;
+  sorter.merge([&](std::span<const SortObservation> set) {
+    double sw = 0, swf = 0, swff = 0;
+    for (const SortObservation& o : set) {
+      const double w = 1.0 / (static_cast<double>(o.sigma) * static_cast<double>(o.sigma));
+      sw += w;
+      swf += w * o.f;
+      swff += w * o.f * o.f;
+    }
+    const auto m = static_cast<double>(set.size());
+    if (keep_sets) {
+      MergedSet s;
+      sort_key_indices(set.front().key, s.hkl[0], s.hkl[1], s.hkl[2]);
+      s.count = static_cast<int>(set.size());
+      s.f = swf / sw;
+      result.sets.push_back(s);
+    }
+    if (set.size() < 2) return;
+    numerator += m * (swff * sw - swf * swf) / sw;
+    denominator += (m - 1) * swff;
+    ++result.equivalents;
+    result.observations += static_cast<long>(set.size());
+  });
+  if (denominator > 1e-5 && result.equivalents != 0) result.r = std::sqrt(numerator / denominator);
+  return result;
 }
 
 }  // namespace orvex::stdanal

@@ -11,18 +11,12 @@
 
 #include "orvex/reduction/stdanal.hpp"
 #include "orvex/reduction/xcad4.hpp"
-#include "reduction_fixture.hpp"
+#include "stdanal_fixture.hpp"
 
 namespace orvex::stdanal {
 namespace {
 
-std::string reduced_standards(const cad4_data::Cad4File& file) {
-  xcad4::Context context;
-  context.interactive = false;
-  context.structure_name = "sucrose";
-  context.date = "2026-01-01";
-  return xcad4::reduce(reduction_test::read_text(file.text), xcad4::Options{}, context).st;
-}
+using reduction_test::reduced_standards;
 
 struct DecayCase {
   const char* name;

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace orvex {
+struct StructureModel;
+}
 
 namespace orvex::stdanal {
 
@@ -127,5 +132,35 @@ std::string function_name(Function function, int interpolation_order);
 // reflection was scaled.
 std::string standards_cif(const StandardsData& data, const Scaling& scaling, Function function,
                           int interpolation_order, std::string_view structure_name);
+
+// How the reflections of a file to be merged are laid out: the uncorrected reflection file (h k l in 3I4,
+// I and sigma in 2F10.2) or a SHELX reflection file (3I4, 2F8.2).
+enum class MergeLayout { uncorrected = 1, shelx = 2 };
+
+// One set of equivalents: its representative index, how many observations it holds and their mean F
+// weighted by 1 / sigma(F)^2.
+struct MergedSet {
+  std::array<int, 3> hkl{};
+  int count = 0;
+  double f = 0;
+};
+
+// How well the symmetry equivalents of a reflection file agree: R on F as a fraction, the reflections
+// accepted (read and not systematically absent), the observations in sets of two or more and those sets.
+struct MergeResult {
+  double r = 0;
+  long reflections = 0, observations = 0, equivalents = 0;
+  long out_of_range = 0;        // indices beyond -127 ... 127, which the packed key cannot hold: left out
+  std::string error;            // the model's symmetry does not fit the merge tables
+  std::vector<MergedSet> sets;  // filled only when asked for
+};
+
+// Merges the reflections of `text` under the model's symmetry (lattice centring and screw or glide
+// absences left out; Friedel opposites together for a centrosymmetric model). Reading stops at the first
+// 0 0 0 record; lines that do not decode and blank lines are passed over. All results are 0 when the model
+// holds no cell. At most `capacity` observations are held in memory; more go through `scratch`, which is
+// removed afterwards. Throws syskit::SystemError when the scratch file cannot be written.
+MergeResult merge(std::string_view text, MergeLayout layout, const StructureModel& model,
+                  const std::filesystem::path& scratch, bool keep_sets = false, int capacity = 7500);
 
 }  // namespace orvex::stdanal

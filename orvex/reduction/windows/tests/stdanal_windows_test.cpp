@@ -1,0 +1,132 @@
+// Data > Serial Detectors > "STDANAL" as the menu runs it, driven headless: the standards
+// of a decaying sucrose collection plotted, fitted, the reflection file scaled and kept as original.hkl.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gemmi/cif.hpp>
+
+#include "orvex/core/messages.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex_test/test_data.hpp"
+#include "orvex/reduction/stdanal_windows.hpp"
+#include "orvex/reduction/xcad4.hpp"
+#include "../../tests/stdanal_fixture.hpp"
+#include "windows_fixture.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StdanalWindows : public reduction_test::WindowedProject {
+protected:
+  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+};
+
+// The published sucrose structure (P 21) as the instruction file.
+void put_model(const fs::path& folder) { fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder / "sucrose.ins"); }
+
+xcad4::Result reduced(double decay_per_group) {
+  cad4_data::Options options;
+  options.decay_per_group = decay_per_group;
+  return reduction_test::reduced(cad4_data::make_cad4_file(reduction_test::sucrose_source(), options));
+}
+
+TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalHkl) {
+  const xcad4::Result r = reduced(0.01);
+  put_model(folder_);
+  put("sucrose.st", r.st);
+  put("sucrose.unc", r.unc);
+  const std::string png = (folder_ / "stdanal").string();
+  gui::driver()
+      .wait_for("STDANAL - Analysis of Standard Intensities for SUCROSE")
+      .pause(300)
+      .expect_unclipped()
+      .grab(png + "_raw.png")
+      .menu("File > Summary")
+      .pause(100)
+      .grab(png + "_summary.png")
+      .menu("Functions > Linear LSQ")
+      .pause(100)
+      .grab(png + "_line.png")
+      .key("Enter")
+      .pause(100)
+      .grab(png + "_line_plot.png")
+      .menu("Processing > Select Weights")
+      .wait_for("STDANAL Weighting Function")
+      .expect_unclipped()
+      .grab(png + "_weights.png")
+      .toggle("Apply anisotropic weighting")
+      .press("Cancel")
+      .press("&Process Reflection File")
+      .pause(300)
+      .key("Enter")
+      .pause(100)
+      .grab(png + "_scaled.png")
+      .menu("Display > Save as BMP File")
+      .menu("Display > Save as BMP File")
+      .menu("Display > Reverse video")
+      .pause(100)
+      .grab(png + "_reverse.png")
+      .file((folder_ / "stdanal.pdf").string())
+      .menu("Display > Print Screen")
+      .pause(1000)
+      .menu("File > Exit");
+  RUN_STDANAL();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  for (const char* name : {"raw", "summary", "line", "line_plot", "weights", "scaled", "reverse"}) kept(std::string("stdanal_") + name);
+  EXPECT_TRUE(fs::exists(folder_ / "std001.bmp"));
+  EXPECT_TRUE(fs::exists(folder_ / "std002.bmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "st1.tmp"));  // the job's end clears its listings
+  EXPECT_GT(fs::file_size(folder_ / "stdanal.pdf"), 1000u);
+  // original.hkl did not exist: the scaled reflections became it without a question, one per .unc record.
+  const std::string hkl = read("original.hkl");
+  EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), std::count(r.unc.begin(), r.unc.end(), '\n') + 1);
+  const std::string listing = read("stdanal.lst");
+  for (const char* line : {" >>> Summary of information on standards", " 3 standards read from file.",
+                           " Function: least squares linear fit", " Weights: W = 1.0", " R-merge(F) = ",
+                           " % for uncorrected data set of ", " % for scaled data set of "})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "stdanal.cif").string());
+  EXPECT_EQ(*doc.blocks.at(0).find_value("_diffrn_standards_number"), "3");
+  EXPECT_EQ(gemmi::cif::as_string(*doc.blocks.at(0).find_value("_diffrn_standards_corr_method")), "STDANAL linear fit");
+}
+
+TEST_F(StdanalWindows, WithoutStandardsTheWindowSaysSoAndScalesNothing) {
+  put_model(folder_);
+  put("sucrose.st", "   0   0   0      1.00      1.00         1        60\n");
+  gui::driver()
+      .wait_for("STDANAL - Analysis of Standard Intensities for SUCROSE")
+      .pause(100)
+      .menu("Functions > Linear LSQ")
+      .press("&Process Reflection File")
+      .menu("File > Exit");
+  RUN_STDANAL();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
+  EXPECT_FALSE(fs::exists(folder_ / "stdanal.lst"));
+}
+
+TEST_F(StdanalWindows, AnExistingOriginalHklIsReplacedOnlyWhenTheUserAgrees) {
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree);
+    put("original.hkl", "old\n");
+    put("sthkl.tmp", "new\n");
+    boxes_.clear();
+    boxes_.answer = agree ? 1 : 2;
+    EXPECT_EQ(stdanal::keep_scaled_reflections(folder_, [] {
+                int answer = 0;
+                OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
+                return answer == 1;
+              }),
+              agree);
+    EXPECT_TRUE(boxes_.has("Overwrite reflection file ORIGINAL.HKL ?")) << boxes_;
+    EXPECT_EQ(read("original.hkl"), agree ? "new\n" : "old\n");
+  }
+}
+
+}  // namespace
+}  // namespace orvex
