@@ -1,7 +1,6 @@
 // Absorb > Semi-empirical > RUDOD ODUZUV: the panel, the psi scans taken out of the CAD4 data through the
 // reduction, camel.ins, and the run that corrects camelin.hkl into CAMEL.HKL with its listing CAMEL.LST.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "orvex/reduction/xcad4_job.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -38,21 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The module's files are named without regard to case: an existing file of the structure folder keeps
 // its spelling (so a second run replaces it), a new one gets the given name.
 std::string structure_file(std::string_view name) {
-  const fs::path folder = fs::path(FULLPATH(name)).parent_path();
-  std::error_code ec;
-  const std::string wanted = lower(name);
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (lower(it->path().filename().string()) == wanted) return it->path().string();
-  return FULLPATH(name);
+  const std::string path = FULLPATH(name);
+  return syskit::resolve_case(path).value_or(path).string();
 }
 
 bool exists(const std::string& path) {
