@@ -151,22 +151,20 @@ void compare_orientation(const fs::path& folder, const Matrix& ub, const Logger&
   log(" Matrices from ABSORB.INS and " + source + (same_orientation(ub, *m) ? " are same." : " are different !!"));
 }
 
-// The element's cross-sections by the symbol check: 0 when the symbol is unknown.
+// The symbol check: the elements up to 105 (hahnium by its old symbol too), D and Q; 0 when unknown.
 int atomic_number(const orvex::ElementTable& elements, std::string_view typed) {
   std::string symbol(typed.substr(0, 2));
   symbol.resize(2, ' ');
   symbol[0] = xtalmath::to_upper(symbol[0]);
   symbol[1] = xtalmath::to_lower(symbol[1]);
-  if (symbol == "J ") symbol = "I ";
   if (symbol == "D ") return 1;
   if (symbol == "Q ") return 6;
   if (symbol == "Ha") return 105;
-  for (int z = 1; z <= 105; ++z) {
-    std::string known = elements.row(z).symbol;
-    known.resize(2, ' ');
-    if (known == symbol) return z;
-  }
-  return 0;
+  int z = 0;
+  std::string name;
+  orvex::ElementProperties props{};
+  orvex::prop_lookup(elements, symbol, z, name, props);
+  return z <= 105 ? z : 0;
 }
 
 }  // namespace
