@@ -161,7 +161,6 @@ void RUN_CAMEL_JOCKEY() {
   std::string corrected;
   CamelListing listing;
   CamelScaling scaling;
-  write_to_job_window(" Correcting main reflection file ...");
   const bool finished = camel_run(input, main_lines, corrected, listing, scaling);
   main_lines.close();
   std::string listing_text;
@@ -181,6 +180,8 @@ void RUN_CAMEL_JOCKEY() {
   }
   using fortio::Format;
   const double mean = scaling.count > 0 ? scaling.sum / scaling.count : 0.0;
+  // The main file is corrected by the last stage, once the model stands.
+  write_to_job_window(" Correcting main reflection file ...");
   write_to_job_window("");
   write_to_job_window(fortio::formatted(Format("(' Applied scaling factors   : max = ',F7.3,' : min = ',F7.3,"
                                                "' : ave = ',F7.3)"),

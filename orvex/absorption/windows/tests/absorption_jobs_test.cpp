@@ -304,6 +304,39 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
   keep_pictures();
 }
 
+TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  // No camelin.hkl: the file check names the reduction that makes it.
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.contains("XCAD4")) << boxes_;
+  boxes_.clear();
+  folder_.write("CAMELIN.HKL", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.has("No psi-scan data found")) << boxes_;
+  boxes_.clear();
+  folder_.write("psi.dat", "  21      psi scans\n");
+  gui::driver().wait_for("RUDOD ODUZUV Control Panel").press("&Cancel");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  for (const char* file : {"camel.ins", "psi.hkl", "CAMEL.LST", "CAMEL.HKL"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+}
+
+TEST_F(AbsorptionJob, RudodOduzuvRefusesTheFortyEightOperatorsOfCubicM3m) {
+  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                     orvex_test::structure_file("sucrose", "hkl"));
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  folder_.write("psi.dat", data.psi_dat);
+  folder_.write("camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  folder_.write("CAMEL.HKL", "an earlier run's file\n");
+  gui::driver().wait_for("RUDOD ODUZUV Control Panel").select(1, 14).press("&OK");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.has("Too many symmetry elements")) << boxes_;
+  const std::string ins = folder_.read("camel.ins");
+  EXPECT_EQ(ins.substr(ins.find('\n') + 1, 6), "   48\n");
+  EXPECT_NE(folder_.read("CAMEL.LST").find(" TOO MANY SYMMETRY ELEMENTS   48   24"), std::string::npos);
+  EXPECT_EQ(folder_.read("CAMEL.HKL"), "an earlier run's file\n");
+}
+
 TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {
   const std::string with_cosines =
       "   1   0   0  100.00    1.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n   0   0   0\n";
