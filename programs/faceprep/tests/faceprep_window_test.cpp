@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(FaceprepWindow, SendsEightyCharacterLinesAndWritesTheFacesFile) {
-  EXPECT_EQ(faceprep::run_program({"0.71073", "1.25000"}, dir_.path(), dir_ / "bin" / "FACEPREP", sender()), 0);
+  EXPECT_EQ(faceprep::run_program({"0.71073", "1.25000"}, dir_.path(), dir_ / "bin" / "faceprep", sender()), 0);
   ASSERT_GE(sent_.size(), 2u);
   EXPECT_EQ(sent_[0], std::string(" Reading Nonius/Collect file ABSORB.INS").append(41, ' '));
   EXPECT_EQ(sent_[1], " ");
@@ -46,7 +46,7 @@ TEST_F(FaceprepWindow, AsksForTheCoefficient) {
       .grab(dir_.file("gaussian_input.png"))
       .type(gui::FieldKind::Real, 2, "1.5")
       .press("OK");
-  EXPECT_EQ(faceprep::run_program({"0.71073", ""}, dir_.path(), dir_ / "bin" / "FACEPREP", sender()), 0);
+  EXPECT_EQ(faceprep::run_program({"0.71073", ""}, dir_.path(), dir_ / "bin" / "faceprep", sender()), 0);
   const std::string faces = dir_.read("faces.def");
   EXPECT_EQ(faces.substr(faces.rfind("ABSC")), "ABSC    1.500\n");
   EXPECT_TRUE(gui::driver().take_errors().empty());
