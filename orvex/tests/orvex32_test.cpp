@@ -174,6 +174,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
     psi += line;
   }
   write(project / "psi_hkl.psi", psi);
+  // RUDOD ODUZUV asks for its panel once the main reflections and the CAD4 psi-scan data are there.
+  write(project / "camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  write(project / "psi.dat", "  21      sucrose psi scans\n");
   // A SMART-SAINT .raw file of two reflections (3I4,2F8.0,I4,6F8.5,1X,A2,...,F8.2 frame, ..., F7.2 time, ...).
   {
     std::string raw;
@@ -228,6 +231,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"absorb_faces", "Absorb > Numerical > RoduZede"},
       {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
       {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
+      {"absorb_camel", "Absorb > Semi-empirical > RUDOD ODUZUV"},
       {"fft", "Maps > FOURIER MAP > FFT"},
       {"lazy_pulverix", "Data > LAZY PULVERIX"},
       {"rotax", "Data > Twinning Tools > ROTAX"},

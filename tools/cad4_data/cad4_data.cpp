@@ -358,7 +358,8 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     m.theta = r.theta;
     m.decay = decay;
     m.intensity = options.intensity_scale * r.f2;
-    const Angles a = angles_of(setting(file.ub, source.wavelength, r.h, r.k, r.l, psi), r.theta);
+    const Matrix at = setting(file.ub, source.wavelength, r.h, r.k, r.l, psi);
+    const Angles a = angles_of(at, r.theta);
     m.phi = a.kappa_phi, m.omega = a.omega, m.kappa = a.kappa, m.chi = a.chi, m.euler_omega = a.euler_omega;
     const double net1 = m.intensity * decay / intensity_factor(r.theta, 1, file.attenuator, polarisation);
     m.npi = net1 > options.attenuate_above ? -1 : (net1 < options.slow_below ? 4 : 1);
@@ -366,6 +367,7 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     double net = m.intensity * decay / m.lp_factor;
     const double expected_peak_all = std::max(0.0, net + 4 * options.background);
     m.sigma = std::sqrt(expected_peak_all + 8 * options.background) * m.lp_factor / decay;
+    if (options.transmission) net *= options.transmission(at, r.theta);
     if (role == Role::shadowed) net *= options.shadowed_fraction;
     if (role == Role::renninger_enhanced && second) net *= options.renninger_enhancement;
     m.bl = out.count(options.background);

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct Options {
   // split over the steps, a Gaussian peak of profile_width steps (sigma) at the centre on a flat background.
   bool profiles = false;
   double profile_width = 8;
+  // The crystal's transmission for a measurement: given the rotation that takes the phi-axis frame to the
+  // laboratory (setting()) and theta in degrees; the net counts are multiplied by it. None: no absorption.
+  std::function<double(const Matrix& setting, double theta)> transmission;
 };
 
 enum class Role { normal, standard, shadowed, renninger_enhanced, renninger_agreeing };

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cad4_data.hpp"
 #include "orvex/absorption/needle.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/reflections/shelx_records.hpp"
@@ -168,6 +169,66 @@ PsiScanData make_psi_scan_data(const std::filesystem::path& cif, const std::file
     data.known.push_back({r.h, r.k, r.l, t});
   }
   data.hkl_file += "   0   0   0    0.00    0.00   0\n";
+  return data;
+}
+
+CamelData make_camel_data(const std::filesystem::path& cif, const std::filesystem::path& hkl,
+                          const CamelOptions& options) {
+  // The incident beam travels along -x of the laboratory, the diffracted beam along (-cos 2theta, sin 2theta, 0);
+  // the plate sits in the phi-axis frame, reached by the transpose of the setting.
+  const Plate plate = options.plate;
+  auto transmission = [plate](const cad4_data::Matrix& r, double theta) {
+    const double c = std::cos(2 * theta / degrees), s = std::sin(2 * theta / degrees);
+    xtalmath::Vec3 incident{}, diffracted{};
+    for (int j = 0; j < 3; ++j) {
+      incident[j] = -r[0][j];
+      diffracted[j] = -c * r[0][j] + s * r[1][j];
+    }
+    return plate_transmission(plate, incident, diffracted);
+  };
+  cad4_data::Options cad4;
+  cad4.noise = false;
+  cad4.decay_per_group = 0;
+  cad4.shadowed = 0;
+  cad4.renninger = false;
+  cad4.transmission = transmission;
+
+  CamelData data;
+  const cad4_data::Source main_source = cad4_data::merged_source(cif, hkl, 30, options.main_reflections);
+  const cad4_data::Cad4File main = cad4_data::make_cad4_file(main_source, cad4);
+  data.main_dat = main.text;
+  for (const cad4_data::Measurement& m : main.measurements) {
+    if (m.role == cad4_data::Role::standard) continue;
+    const double t = transmission(cad4_data::setting(main.ub, main_source.wavelength, m.h, m.k, m.l, m.psi), m.theta);
+    data.main_known.push_back({m.h, m.k, m.l, m.intensity, t});
+    data.transmission_min = std::min(data.transmission_min, t);
+    data.transmission_max = std::max(data.transmission_max, t);
+  }
+
+  // The parents: the strongest reflections between 6 and 18 degrees theta, each with its Laue 2/m
+  // equivalents h k l, -h k -l, -h -k -l, h -k l.
+  cad4_data::Source psi_source = cad4_data::merged_source(cif, hkl, 18);
+  std::vector<cad4_data::SourceReflection> strong;
+  for (const cad4_data::SourceReflection& r : psi_source.reflections)
+    if (r.theta >= 6 && r.h != 0 && r.l != 0 && r.k != 0) strong.push_back(r);
+  std::sort(strong.begin(), strong.end(), [](const auto& a, const auto& b) { return a.f2 > b.f2; });
+  std::vector<cad4_data::SourceReflection> equivalents;
+  for (const cad4_data::SourceReflection& r : strong) {
+    if (equivalents.size() >= 4 * static_cast<std::size_t>(options.parents)) break;
+    bool seen = false;
+    for (const cad4_data::SourceReflection& e : equivalents)
+      seen = seen || (std::abs(e.h) == std::abs(r.h) && std::abs(e.k) == std::abs(r.k) && std::abs(e.l) == std::abs(r.l) &&
+                      e.h * e.l == r.h * r.l);
+    if (seen) continue;
+    for (const int sh : {1, -1})
+      for (const int sk : {1, -1}) {
+        cad4_data::SourceReflection e = r;
+        e.h = sh * r.h, e.k = sk * r.k, e.l = sh * r.l;
+        equivalents.push_back(e);
+      }
+  }
+  psi_source.reflections = equivalents;
+  data.psi_dat = cad4_data::make_cad4_file(psi_source, cad4).text;
   return data;
 }
 

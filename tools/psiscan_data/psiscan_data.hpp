@@ -65,4 +65,29 @@ struct PsiScanData {
 PsiScanData make_psi_scan_data(const std::filesystem::path& cif, const std::filesystem::path& hkl,
                                const Options& options = {});
 
+// CAD4 data files for the RUDOD ODUZUV correction, absorbed by the plate: psi.dat holds, at psi = 0, every
+// Laue 2/m equivalent of the strongest low-angle reflections (the parents the correction fits its model
+// to); main.dat the structure's lowest-angle reflections, the main data set. No counting noise, no decay.
+struct CamelOptions {
+  Plate plate{{0.05, 0.20, 0.15}, 2.0, 8};
+  int parents = 30;
+  std::size_t main_reflections = 300;
+};
+
+struct CamelKnown {
+  int h = 0, k = 0, l = 0;
+  double intensity = 0;     // what the reduction gives without absorption
+  double transmission = 0;  // of the plate in the measurement's setting
+};
+
+struct CamelData {
+  std::string psi_dat, main_dat;
+  std::vector<CamelKnown> main_known;  // the measurements of main.dat that are not standards, in order
+  double transmission_min = 1, transmission_max = 0;  // over main_known
+};
+
+// Throws std::runtime_error when the structure's files cannot be read.
+CamelData make_camel_data(const std::filesystem::path& cif, const std::filesystem::path& hkl,
+                          const CamelOptions& options = {});
+
 }  // namespace psiscan_data

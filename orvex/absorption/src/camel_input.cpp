@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <sstream>
+#include <utility>
 
 namespace orvex {
 
@@ -97,6 +98,19 @@ std::vector<CamelLine> camel_read_lines(std::istream& in) {
   return lines;
 }
 
+namespace {
+
+// Nine numbers and nothing else: the UB line, which no reflection line (ten fields) can be.
+bool orientation_head(const std::string& line) {
+  std::istringstream in(line);
+  double v = 0;
+  int count = 0;
+  while (in >> v) ++count;
+  return count == 9 && in.eof();
+}
+
+}  // namespace
+
 std::string camel_input_text(const std::string& title, int laue_class, double mu_cm, double mu_r,
                              std::istream& psi_lines) {
   std::string out = title.substr(0, 72) + "\n";
@@ -114,10 +128,14 @@ std::string camel_input_text(const std::string& title, int laue_class, double mu
   std::snprintf(buffer, sizeof buffer, "%10.3f%10.3f\n", mu_cm, mu_r);
   out += buffer;
   std::string line;
+  bool first = true;
   while (std::getline(psi_lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = line.substr(0, 80);
-    if (line.find_first_not_of(' ') != std::string::npos) out += line + "\n";
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    // The CAD4 reduction heads its extracted list with the orientation matrix; copied along it would be
+    // read as an unreadable reflection line and end the psi-scan data before the first scan.
+    if (std::exchange(first, false) && orientation_head(line)) continue;
+    out += line.substr(0, 80) + "\n";
   }
   return out;
 }

@@ -300,6 +300,23 @@ TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
   EXPECT_DOUBLE_EQ(input.lines[0].sigma, 2);
 }
 
+TEST(CamelInput, OrientationHeadOfTheExtractedListIsNotCopied) {
+  // The reduction's list starts with UB (3F10.6 three times); the scan lines after it must all arrive.
+  std::istringstream psi("  0.016170 -0.071853  0.021334  0.094560  0.021001 -0.003105 -0.048207  0.018562  0.085020\n"
+                         "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  std::istringstream in(camel_input_text("TITLE", 1, 1.0, 0.1, psi));
+  CamelInput input;
+  std::string error;
+  ASSERT_TRUE(camel_read_input(in, input, error)) << error;
+  ASSERT_EQ(input.lines.size(), 1U);
+  EXPECT_EQ(input.lines[0].h, 1);
+  // A first line that is a reflection is kept.
+  std::istringstream plain("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  std::istringstream again(camel_input_text("TITLE", 1, 1.0, 0.1, plain));
+  ASSERT_TRUE(camel_read_input(again, input, error)) << error;
+  EXPECT_EQ(input.lines.size(), 1U);
+}
+
 TEST(CamelInput, UnreadableLineEndsTheData) {
   std::istringstream in("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n   x\n"
                         "   1   2   4   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n");

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gemmi/unitcell.hpp>
+
+#include <array>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "difabs_data.hpp"
@@ -52,6 +57,96 @@ TEST(Difabs, PlateAbsorptionOfSucroseIsCorrected) {
   EXPECT_NEAR(result.smallest.a / result.largest.a, std::sqrt(t_lo / t_hi), 0.05);
   EXPECT_DOUBLE_EQ(result.t_max, std::exp(-0.12));
   EXPECT_DOUBLE_EQ(result.mu, 2.0);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
+  const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+  difabs_data::Options options;
+  options.max_reflections = 250;
+  const difabs_data::DifabsData data =
+      difabs_data::make_difabs_data(cell, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  std::vector<NcfRecord> records;
+  for (const difabs_data::Record& r : data.records) records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+  ASSERT_GE(records.size(), 200u);
+  DifabsSettings settings;
+  settings.ub = data.ub;
+  settings.mu_r = 0.06;
+  settings.model_mu = 20;
+  settings.cycles = 3;
+  const DifabsResult result = run_difabs(records, settings);
+  const std::string listing = difabs_summary(result, settings);
+
+  // The first 20 reflections and every 100th, in both the pass and the application.
+  const std::size_t sampled = 20 + records.size() / 100;
+  const std::vector<std::string> pass = lines_of(result.pass_lines), applied = lines_of(result.applied_lines);
+  ASSERT_EQ(pass.size(), sampled);
+  ASSERT_EQ(applied.size(), sampled);
+  const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  for (std::size_t i = 0; i < sampled; ++i) {
+    const std::size_t n = i < 20 ? i : 100 * (i - 19) - 1;
+    const NcfRecord& r = records[n];
+    EXPECT_EQ(std::stoi(pass[i].substr(0, 4)), r.h);
+    EXPECT_EQ(std::stol(pass[i].substr(pass[i].size() - 6)), static_cast<long>(n + 1));
+    EXPECT_NEAR(std::stod(pass[i].substr(12, 8)), std::sqrt(uc.calculate_1_d2({{r.h, r.k, r.l}})) / 2, 1e-4);
+    // Fcalc and Fobs of the application's line are the square roots of the file's F^2.
+    EXPECT_NEAR(std::stod(applied[i].substr(10, 8)), std::sqrt(std::abs(r.fc2)), 0.051) << applied[i];
+    EXPECT_NEAR(std::stod(applied[i].substr(34, 8)), std::sqrt(std::abs(r.fo2)), 0.051) << applied[i];
+  }
+  // With the theta dependence the panel's 3 cycles are four: 34 shifts in the first, 44 in the others.
+  EXPECT_EQ(occurrences(listing, " Coefficient shifts"), 4u);
+  EXPECT_NE(listing.find(" Residuals after cycle   3\n"), std::string::npos);
+  EXPECT_EQ(listing.find(" Residuals after cycle   4"), std::string::npos);
+  EXPECT_EQ(result.cycles[0].shifts.size(), 34u);
+  EXPECT_EQ(result.cycles[1].shifts.size(), 44u);
+  long observed = 0;
+  for (const NcfRecord& r : records) {
+    double fo = std::sqrt(std::abs(r.fo2));
+    if (fo < 0.01) fo = 0.05;
+    observed += fo > 2 * (0.5 * r.sigma / fo);
+  }
+  EXPECT_EQ(result.observed, observed);
+  EXPECT_NE(listing.find(std::to_string(observed) + " observed (F > 2*sigF) reflections\n\n For these reflections:\n"),
+            std::string::npos);
+  // Every reflection has a primary and a secondary path.
+  long paths = 0;
+  for (long c : result.octants) paths += c;
+  EXPECT_EQ(paths, 2 * static_cast<long>(records.size()));
+  EXPECT_NE(listing.find(" Absorption surface for phi = 180 ---> 350"), std::string::npos);
+}
+
+TEST(Difabs, SurfaceTableOfAHandSetSeries) {
+  // P = S = 1 + 0.1 cos(phi) and T = 1 + 0.1 sin(theta): P S is 1.21 at phi 0, 1 at 90, 0.81 at 180,
+  // whatever the elevation; T at 30 degrees is 1.05.
+  DifabsCoefficients c{};
+  c[6] = 0.1;
+  c[34] = 0.1;
+  const std::string table = difabs_surface(c, 0.71073, -12, 23, 26, true);
+  const std::vector<std::string> lines = lines_of(table);
+  ASSERT_GT(lines.size(), 26u);
+  EXPECT_EQ(lines[2], " Absorption surface for phi =   0 ---> 170 with mu range =-15 ---> 25");
+  EXPECT_EQ(lines[3].substr(0, 16), "        0   10  ");
+  EXPECT_EQ(lines[4].substr(0, 20), "  25  1.21 1.21 1.20");  // (1 + 0.1 cos 10)^2 = 1.2067, at 20 1.1968
+  EXPECT_EQ(lines[12].substr(0, 5), " -15 ");
+  EXPECT_EQ(lines[12].substr(5 + 9 * 5, 5), " 1.00");  // phi 90
+  EXPECT_EQ(lines[17].substr(0, 10), "  25  0.81");  // phi 180
+  const std::size_t curve = table.find(" Curve for THETA = 0 ---> 30\n");
+  ASSERT_NE(curve, std::string::npos);
+  EXPECT_NE(table.find("\n         0      5     10     15     20     25     30\n       1.000  1.009", curve), std::string::npos)
+      << table.substr(curve);
+  EXPECT_NE(table.find("  1.050\n", curve), std::string::npos);
 }
 
 TEST(Difabs, CifHoldsTheRunsFigures) {

@@ -189,7 +189,7 @@ void RUN_DIFABS() {
     return;
   }
   if (!settings.theta) listing += " The correction will not depend on theta \n";
-  say(listing, difabs_summary(result, settings.theta));
+  say(listing, difabs_summary(result, settings));
   say(listing, "\n          *** Normal finish for DIFABS ***\n");
   listing += "\n\n DIFABS completed \n\n\n";
   std::ostringstream hkl;

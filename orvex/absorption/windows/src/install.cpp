@@ -13,6 +13,7 @@ void install_absorption() {
   set_menu_routine("RUN_ABS (2)", [] { RUN_ABS(2); });
   set_menu_routine("RUN_ABSCYL", RUN_ABSCYL);
   set_menu_routine("RUN_PSIABS", RUN_PSIABS);
+  set_menu_routine("RUN_CAMEL_JOCKEY", RUN_CAMEL_JOCKEY);
   set_menu_routine("RUN_SHELXA", RUN_SHELXA);
   set_menu_routine("RUN_DIFABS", RUN_DIFABS);
   set_menu_routine("RUN_XABS2", RUN_XABS2);

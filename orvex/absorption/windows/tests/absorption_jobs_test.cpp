@@ -5,12 +5,14 @@
 #include <gemmi/cif.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reduction/xcad4_job.hpp"
 #include "orvex/refine/platon.hpp"
 #include "orvex/refine/watched_programs.hpp"
 #include "orvex_test/message_boxes.hpp"
@@ -63,7 +66,7 @@ protected:
     PROJECT_STATE = saved_;
     platon_front_end() = saved_platon_;
     STRUCTURE_MODEL.reset();
-    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS", "RUN_XABS2",
+    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS", "RUN_XABS2", "RUN_CAMEL_JOCKEY",
                               "RUN_FACES, OVXENDJOB (1)"})
       set_menu_routine(label, nullptr);
   }
@@ -231,6 +234,107 @@ TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
   for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
     EXPECT_FALSE(fs::exists(folder_ / scratch)) << scratch;
   EXPECT_EQ(folder_.read("psi.dat"), cad4.text);
+}
+
+// The spread of a set of values relative to their mean.
+double relative_spread(const std::vector<double>& v) {
+  double sum = 0, sum2 = 0;
+  for (double x : v) sum += x, sum2 += x * x;
+  const double mean = sum / static_cast<double>(v.size());
+  return std::sqrt(std::max(0.0, sum2 / static_cast<double>(v.size()) - mean * mean)) / mean;
+}
+
+TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
+  // A plate absorbs both data sets; the main set comes through the interactive reduction with
+  // "Write file for RUDOD ODUZUV", the psi-scan set is taken out of psi.dat by the job itself.
+  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                     orvex_test::structure_file("sucrose", "hkl"));
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  folder_.write("psi.dat", data.psi_dat);
+  folder_.write("main.dat", data.main_dat);
+  xcad4::Options options;
+  options.bad_background = 'n';
+  options.rudod_file = 1;
+  xcad4::Context context;
+  context.automatic = true;
+  ASSERT_TRUE(xcad4::run_reduction(xcad4::project_files("main.dat", "main.hkl"), options, context));
+  ASSERT_TRUE(fs::exists(folder_ / "camelin.hkl"));
+  // Mean dimension 0: mu R = 0 takes the spherical part out, so what is left is the plate's transmission
+  // over the model's.
+  gui::driver()
+      .wait_for("RUDOD ODUZUV Control Panel")
+      .expect_unclipped()
+      .grab(png("camel_panel.png"))
+      .type(gui::FieldKind::Real, 2, "0")
+      .select(1, 2)
+      .press("&OK");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(CAMEL_PANEL_VALUES.laue_class, 2);
+  // Of the module's files only its input, listing and the two reflection files stay.
+  EXPECT_TRUE(fs::exists(folder_ / "camel.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "psi.hkl"));
+  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
+    EXPECT_FALSE(fs::exists(folder_ / scratch)) << scratch;
+  const std::string ins = folder_.read("camel.ins");
+  EXPECT_EQ(ins.substr(ins.find('\n') + 1, 6), "    4\n");
+  EXPECT_NE(folder_.read("CAMEL.LST").find("  RUDOD ODUZUV FINISHED "), std::string::npos);
+  EXPECT_EQ(folder_.read("psi.dat"), data.psi_dat);
+
+  std::map<std::array<int, 3>, psiscan_data::CamelKnown> known;
+  for (const psiscan_data::CamelKnown& k : data.main_known) known[{k.h, k.k, k.l}] = k;
+  std::istringstream hkl(folder_.read("CAMEL.HKL"));
+  std::vector<double> observed, corrected;
+  for (std::string line; std::getline(hkl, line);) {
+    const std::array<int, 3> index{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4))};
+    if (index == std::array<int, 3>{0, 0, 0}) break;
+    const auto it = known.find(index);
+    ASSERT_NE(it, known.end()) << line;
+    if (it->second.intensity < 2000) continue;  // the rounding of the weak ones hides the small differences
+    observed.push_back(it->second.transmission);
+    corrected.push_back(std::stod(line.substr(12, 8)) / it->second.intensity);
+  }
+  ASSERT_GT(observed.size(), 100U);
+  // The plate's transmission runs from about 0.5 to 0.8 (13 % spread). The regression stops adding terms
+  // once the fit of y = sqrt(A') is within 0.04, so the corrected intensities (y squared) can be trusted to
+  // twice that: the spread must come down to that level and to well under what the plate gave.
+  EXPECT_GT(relative_spread(observed), 0.10);
+  EXPECT_LT(relative_spread(corrected), 2 * 0.04);
+  EXPECT_LT(relative_spread(corrected), 0.6 * relative_spread(observed));
+  keep_pictures();
+}
+
+TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  // No camelin.hkl: the file check names the reduction that makes it.
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.contains("XCAD4")) << boxes_;
+  boxes_.clear();
+  folder_.write("CAMELIN.HKL", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.has("No psi-scan data found")) << boxes_;
+  boxes_.clear();
+  folder_.write("psi.dat", "  21      psi scans\n");
+  gui::driver().wait_for("RUDOD ODUZUV Control Panel").press("&Cancel");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  for (const char* file : {"camel.ins", "psi.hkl", "CAMEL.LST", "CAMEL.HKL"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+}
+
+TEST_F(AbsorptionJob, RudodOduzuvRefusesTheFortyEightOperatorsOfCubicM3m) {
+  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                     orvex_test::structure_file("sucrose", "hkl"));
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  folder_.write("psi.dat", data.psi_dat);
+  folder_.write("camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  folder_.write("CAMEL.HKL", "an earlier run's file\n");
+  gui::driver().wait_for("RUDOD ODUZUV Control Panel").select(1, 14).press("&OK");
+  RUN_CAMEL_JOCKEY();
+  EXPECT_TRUE(boxes_.has("Too many symmetry elements")) << boxes_;
+  const std::string ins = folder_.read("camel.ins");
+  EXPECT_EQ(ins.substr(ins.find('\n') + 1, 6), "   48\n");
+  EXPECT_NE(folder_.read("CAMEL.LST").find(" TOO MANY SYMMETRY ELEMENTS   48   24"), std::string::npos);
+  EXPECT_EQ(folder_.read("CAMEL.HKL"), "an earlier run's file\n");
 }
 
 TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {

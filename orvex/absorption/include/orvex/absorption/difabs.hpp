@@ -3,6 +3,7 @@
 // least-squares cycles of the absorption surface, the corrected reflections and the transmission range.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,27 @@ struct DifabsExtreme {
   DifabsPaths paths;
 };
 
+// One least-squares cycle: the agreement it started from and the shifts it applied (one per parameter).
+struct DifabsCycle {
+  DifabsResiduals residuals;
+  std::vector<double> shifts;
+};
+
 struct DifabsResult {
   long input = 0, rejected_signal = 0, rejected_fc_signal = 0, rejected_fc_twice = 0;
   DifabsResiduals before, after;
   DifabsCoefficients coefficients{};
+  std::vector<DifabsCycle> cycles;         // the first starts from A = 1
   std::vector<DifabsCorrected> corrected;  // every input reflection, in input order
   DifabsExtreme smallest{100, {}}, largest{-100, {}};
   double mean = 0;
+  // The same for the observed reflections (Fo > 2 sigma(Fo)).
+  long observed = 0;
+  DifabsExtreme smallest_observed{100, {}}, largest_observed{-100, {}};
+  double mean_observed = 0;
+  double theta_max = 0, mu_min = 100, mu_max = -100;  // degrees; mu of the primary path
+  std::array<long, 16> octants{};  // primary then secondary path, quadrants of phi; +mu then -mu
+  std::string pass_lines, applied_lines;  // the sampled reflections of the pass and of the application
   double t_min = 0, t_max = 0;
   double mu = 0;                 // mm-1, the model's
   double path_difference = 0;    // mm; 0 without mu
@@ -50,10 +65,17 @@ struct DifabsResult {
 
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
 
-// The summary of a run as the listing and the output window show it: the reflections rejected, the
-// residuals before and after the correction, the extremes and mean of the correction, the transmission
-// range, mu and the path difference, and the coefficients.
-std::string difabs_summary(const DifabsResult& result, bool theta);
+// The listing of a run as difabs.lst and the output window show it, from the column heads of the reflection
+// pass on: the sampled reflections, the rejections, theta and elevation ranges and path octants, each
+// cycle's residuals and coefficient shifts, the sampled corrected reflections, the residuals after
+// correction, the extremes and means of the correction, the transmission range, mu and the path
+// difference, the coefficients, and the absorption surface with the theta curve.
+std::string difabs_summary(const DifabsResult& result, const DifabsSettings& settings);
+
+// The tables of the absorption surface (P S at 10-degree azimuths and 5-degree elevations between mu_min and
+// mu_max, degrees) and, with the theta dependence, the theta curve up to theta_max.
+std::string difabs_surface(const DifabsCoefficients& c, double wavelength, double mu_min, double mu_max,
+                           double theta_max, bool theta);
 
 // difabs.cif.
 std::string difabs_cif_text(std::string_view structure_name, double mu, double mu_r, double t_max, double t_min);

@@ -53,6 +53,22 @@ int DISPLAYDIFABS_MENUBOX(double& mu, double& size, int& theta, int& transform, 
 void RUN_XABS2();
 int DISPLAYXABS2_MENUBOX(Xabs2Settings& settings);
 
+// Absorb > Semi-empirical > RUDOD ODUZUV: camelin.hkl corrected into CAMEL.HKL by the model fitted to the
+// psi scans of psi.dat (else the project's .psi file), with the listing CAMEL.LST and the input camel.ins.
+struct CamelPanelValues {
+  double mu = 0;              // mm-1
+  double mean_dimension = 0;  // the crystal radius R in mm
+  int laue_class = 1;         // 1 "-1" to 14 "m-3m"
+};
+extern CamelPanelValues CAMEL_PANEL_VALUES;
+void RUN_CAMEL_JOCKEY();
+// 1 go on, 2 cancelled; the values preset from the model (mu, mean radius, class -1) each time.
+int CAMELCONTROLPANEL();
+int DISPLAYCAMELBOX(double& mu, double& dimension, int& laue_class);
+// camel.ins from the panel values, the model's title and psi.hkl (deleted once copied): 0 written, 1 failed
+// with the message shown.
+int CREATECAMELFILE();
+
 // Absorb > SHELXA.
 void RUN_SHELXA();
 int DISPLAYSHELXABOX(std::string_view job_name, std::string& arguments);

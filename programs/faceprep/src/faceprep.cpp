@@ -1,0 +1,354 @@
+#include "faceprep/faceprep.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "ccdpanel/mu_calc.hpp"
+#include "fortio/format.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
+
+namespace faceprep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double degrees = 180.0 / std::numbers::pi;
+
+// Free-format fields: blanks or commas between them.
+std::vector<std::string> fields(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
+      if (!current.empty()) out.push_back(std::move(current)), current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+bool number(const std::string& field, double& value) {
+  const char* end = field.data() + field.size();
+  const auto [p, ec] = std::from_chars(field.data(), end, value);
+  return ec == std::errc() && p == end;
+}
+
+bool whole(const std::string& field, int& value) {
+  const char* end = field.data() + field.size();
+  const auto [p, ec] = std::from_chars(field.data() + (field[0] == '+' ? 1 : 0), end, value);
+  return ec == std::errc() && p == end;
+}
+
+// The first n numbers of a text; nothing when fewer can be read.
+std::optional<std::vector<double>> numbers(std::string_view text, std::size_t n) {
+  const std::vector<std::string> f = fields(text);
+  if (f.size() < n) return std::nullopt;
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!number(f[i], v[i])) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool starts(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+// Three rows of three numbers from lines[first...]; nothing when one cannot be read.
+std::optional<Matrix> three_rows(const std::vector<std::string>& lines, std::size_t first) {
+  Matrix m{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (first + i >= lines.size()) return std::nullopt;
+    const auto row = numbers(lines[first + i], 3);
+    if (!row) return std::nullopt;
+    for (std::size_t j = 0; j < 3; ++j) m[i][j] = (*row)[j];
+  }
+  return m;
+}
+
+Matrix product(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+std::optional<Matrix> inverse(const Matrix& m) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (det == 0) return std::nullopt;
+  Matrix r{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      r[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / det;
+    }
+  return r;
+}
+
+template <class... Args>
+std::string fmt(const char* format, const Args&... args) {
+  return fortio::formatted(fortio::Format(format), args...);
+}
+
+void matrix_lines(const Matrix& m, const Logger& log) {
+  for (const auto& row : m) log(fmt("(10X,3F10.6)", row[0], row[1], row[2]));
+}
+
+std::string cell_text(const Cell& c) { return fmt("(3F9.4,3F9.3)", c[0], c[1], c[2], c[3], c[4], c[5]); }
+
+// The instrument's files are named without regard to case (ABSORB.INS, absorb.ins).
+bool present(const fs::path& file) { return syskit::resolve_case(file).has_value(); }
+
+std::optional<std::string> read_text(const fs::path& file) {
+  try {
+    return syskit::read_whole_file(file);
+  } catch (const syskit::SystemError&) {
+    return std::nullopt;
+  }
+}
+
+// The matrix check against what FRAMESRV or the instrument found.
+void compare_orientation(const fs::path& folder, const Matrix& ub, const Logger& log) {
+  log("");
+  std::optional<Matrix> m;
+  std::string source;
+  if (present(folder / "framesrv.matrix")) {
+    source = "FRAMESRV";
+    const auto text = read_text(folder / "framesrv.matrix");
+    if (!text) return log(" Matrix in ABSORB.INS cannot be checked");
+    m = matrix_rows(*text);
+  } else if (present(folder / "interact.log")) {
+    source = "NANNY";
+    const auto text = read_text(folder / "interact.log");
+    if (!text) return log(" Matrix in ABSORB.INS cannot be checked");
+    m = interact_matrix(*text);
+  } else {
+    return log(" Matrix in ABSORB.INS cannot be checked");
+  }
+  if (!m || !inverse(*m)) return;
+  log(" CAD4 orientation matrix from " + source + " :");
+  matrix_lines(*m, log);
+  log("");
+  log(" Matrices from ABSORB.INS and " + source + (same_orientation(ub, *m) ? " are same." : " are different !!"));
+}
+
+// The symbol check: the elements up to 105 (hahnium by its old symbol too), D and Q; 0 when unknown.
+int atomic_number(const orvex::ElementTable& elements, std::string_view typed) {
+  std::string symbol(typed.substr(0, 2));
+  symbol.resize(2, ' ');
+  symbol[0] = xtalmath::to_upper(symbol[0]);
+  symbol[1] = xtalmath::to_lower(symbol[1]);
+  if (symbol == "D ") return 1;
+  if (symbol == "Q ") return 6;
+  if (symbol == "Ha") return 105;
+  int z = 0;
+  std::string name;
+  orvex::ElementProperties props{};
+  orvex::prop_lookup(elements, symbol, z, name, props);
+  return z <= 105 ? z : 0;
+}
+
+}  // namespace
+
+AbsorbIns read_absorb_ins(const std::string& text) {
+  AbsorbIns ins;
+  const std::vector<std::string> lines = lines_of(text);
+  if (!lines.empty()) ins.title = lines[0];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (starts(line, "RMAT") || starts(line, "TMAT")) {
+      const std::optional<Matrix> m = three_rows(lines, i + 1);
+      if (!m) {
+        ins.format_error = true;
+        continue;
+      }
+      (starts(line, "RMAT") ? ins.r : ins.t) = *m;
+      i += 3;
+    } else if (starts(line, "FACE")) {
+      const std::vector<std::string> f = fields(std::string_view(line).substr(4, 76));
+      Face face;
+      if (f.size() >= 4 && whole(f[0], face.h) && whole(f[1], face.k) && whole(f[2], face.l) &&
+          number(f[3], face.distance))
+        ins.faces.push_back(face);
+    }
+  }
+  return ins;
+}
+
+std::optional<Matrix> orientation_matrix(const AbsorbIns& ins) {
+  if (ins.format_error) return std::nullopt;
+  const std::optional<Matrix> t = inverse(ins.t);
+  if (!t) return std::nullopt;
+  return product(ins.r, *t);
+}
+
+Cell cell_of(const Matrix& ub) {
+  // The columns of UB are a*, b*, c*: their metric inverted is the direct metric.
+  Matrix g_star{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) g_star[i][j] += ub[k][i] * ub[k][j];
+  const std::optional<Matrix> g = inverse(g_star);
+  if (!g) return {};
+  const auto& m = *g;
+  const double a = std::sqrt(m[0][0]), b = std::sqrt(m[1][1]), c = std::sqrt(m[2][2]);
+  return {a, b, c, std::acos(m[1][2] / (b * c)) * degrees, std::acos(m[0][2] / (a * c)) * degrees,
+          std::acos(m[0][1] / (a * b)) * degrees};
+}
+
+double cell_volume(const Cell& cell) {
+  const double ca = std::cos(cell[3] / degrees), cb = std::cos(cell[4] / degrees), cg = std::cos(cell[5] / degrees);
+  const double s = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+  return cell[0] * cell[1] * cell[2] * std::sqrt(std::max(0.0, s));
+}
+
+std::optional<Cell> cell_line(const std::string& text, std::string_view key) {
+  for (const std::string& line : lines_of(text)) {
+    if (!starts(line, key)) continue;
+    if (const auto v = numbers(std::string_view(line).substr(std::min<std::size_t>(5, line.size()), 75), 6))
+      return Cell{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5]};
+  }
+  return std::nullopt;
+}
+
+std::optional<Matrix> matrix_rows(const std::string& text) { return three_rows(lines_of(text), 0); }
+
+std::optional<Matrix> interact_matrix(const std::string& text) {
+  const std::vector<std::string> lines = lines_of(text);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (starts(lines[i], "RMAT")) return three_rows(lines, i + 2);
+  return std::nullopt;
+}
+
+bool same_orientation(const Matrix& ub, const Matrix& m) {
+  const std::optional<Matrix> mi = inverse(m);
+  if (!mi) return false;
+  const Matrix p = product(ub, *mi);
+  double sum = 0;
+  for (const auto& row : p)
+    for (double v : row) sum += std::abs(v);
+  return std::abs(3 - sum) < 0.05;
+}
+
+MuOutcome mu_from_contents(const orvex::ElementTable& elements, std::string_view contents, double wavelength,
+                           double volume) {
+  const std::vector<ccdpanel::FormulaPart> parts = ccdpanel::split_formula(contents);
+  if (parts.empty()) return {0, " Uninterpretable string", false};
+  // The three bands as single-precision values, as the program has always compared them.
+  const auto lambda = static_cast<float>(wavelength);
+  int column = 0;
+  if (lambda > 0.71f && lambda < 0.72f)
+    column = 14;
+  else if (lambda > 1.52f && lambda < 1.56f)
+    column = 11;
+  else if (lambda > 0.55f && lambda < 0.57f)
+    column = 17;
+  else
+    return {0, "Wavelength must be either Cu, Mo or Ag !", true};
+  double sum = 0;
+  for (const ccdpanel::FormulaPart& p : parts) {
+    int z = atomic_number(elements, p.symbol);
+    if (z == 0) {
+      std::string shown = p.symbol;
+      shown.resize(2, ' ');
+      return {0, " Unknown element : " + shown, false};
+    }
+    // Americium to californium have rows of their own only when written as the symbols are spelt.
+    const bool own_row = p.symbol == "Am" || p.symbol == "Cm" || p.symbol == "Bk" || p.symbol == "Cf";
+    if (z > 94 && !own_row) z = 94;
+    sum += p.count * elements.row(z).props[static_cast<std::size_t>(column)];
+  }
+  // Barns per cubic angstrom are reciprocal centimetres; a tenth of that per millimetre.
+  return {volume > 0 ? 0.1 * sum / volume : 0.0, {}, false};
+}
+
+std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2>& words, const Asker& ask,
+                         const Logger& log, const ElementLoader& elements) {
+  double lambda = 0, mu = 0;
+  if (const auto v = numbers(words[0], 1)) lambda = (*v)[0];
+  if (const auto v = numbers(words[1], 1)) mu = (*v)[0];
+  const std::optional<std::string> absorb = read_text(folder / "absorb.ins");
+  if (!absorb) return {};
+  log(" Reading Nonius/Collect file ABSORB.INS");
+  log("");
+  const AbsorbIns ins = read_absorb_ins(*absorb);
+  std::optional<Cell> cell;
+  if (ins.format_error) {
+    log(" Error in ABSORB.INS format");
+  } else if (const std::optional<Matrix> ub = orientation_matrix(ins); !ub) {
+    log(" Zero determinant !");
+  } else {
+    cell = cell_of(*ub);
+    log(" CAD4 orientation matrix from ABSORB.INS:");
+    matrix_lines(*ub, log);
+    log("");
+    log(" Conventional cell :" + std::string(10, ' ') + cell_text(*cell));
+    compare_orientation(folder, *ub, log);
+  }
+  std::string out = "TITL  " + (ins.title.size() > 1 ? ins.title.substr(1, 79) : std::string()) + "\n";
+
+  if (present(folder / "framesrv.ins")) {
+    if (const auto text = read_text(folder / "framesrv.ins"))
+      if (const auto c = cell_line(*text, "DCELL")) cell = c;
+  } else if (present(folder / "interact.log")) {
+    if (const auto text = read_text(folder / "interact.log"))
+      if (const auto c = cell_line(*text, "Cell:")) cell = c;
+  }
+  if (!cell) {
+    // Without a cell gaussian could do nothing with the faces.
+    log(" No unit cell in ABSORB.INS, FRAMESRV.INS or INTERACT.LOG");
+    return {};
+  }
+  const double volume = cell_volume(*cell);
+  log("");
+  log(" Volume = " + fmt("(F9.2)", volume));
+
+  if (lambda <= 0 || mu <= 0) {
+    double asked_mu = 0;
+    std::string contents;
+    if (ask && ask(lambda, asked_mu, contents)) mu = asked_mu;
+    if (!(mu > 0)) {
+      if (xtalmath::trim(contents).empty()) return {};
+      const orvex::ElementTable* table = elements ? elements() : nullptr;
+      if (!table) {
+        log(" The element table cannot be read");
+        return {};
+      }
+      const MuOutcome outcome = mu_from_contents(*table, contents, lambda, volume);
+      if (!outcome.message.empty()) log(outcome.message);
+      if (outcome.stop || !(outcome.mu > 0)) return {};
+      mu = outcome.mu;
+    }
+  }
+  log(" Linear absorption coefficient (mm-1) = " + fmt("(F8.3)", mu));
+  out += "CELL  " + cell_text(*cell) + "\n";
+  for (const Face& f : ins.faces) out += "FACE  " + fmt("(3I5,F7.3)", f.h, f.k, f.l, f.distance) + "\n";
+  out += "ABSC  " + fmt("(F7.3)", mu) + "\n";
+  try {
+    syskit::write_file_atomic(folder / "faces.def", out);
+  } catch (const syskit::SystemError&) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace faceprep

@@ -1,0 +1,89 @@
+#include "faceprep_window.hpp"
+
+#include <memory>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "faceprep/faceprep.hpp"
+#include "gui/app.hpp"
+#include "orvex/core/ini_file.hpp"
+#include "orvex/core/fatal.hpp"
+#include "winkit/messages.hpp"
+
+namespace faceprep {
+
+void send_to_log_window(std::string_view line) { winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", line); }
+
+std::array<std::string, 2> command_words(int argc, char** argv) {
+  std::array<std::string, 2> words;
+  for (int i = 1; i < argc && i <= 2; ++i) words[static_cast<std::size_t>(i - 1)] = std::string(argv[i]).substr(0, 255);
+  return words;
+}
+
+bool GETINFO(double& wavelength, double& mu, std::string& contents) {
+  using namespace dlgkit;
+  double lambda = wavelength, coefficient = 0;
+  std::string text(80, ' ');
+  OVXOPENDIALOGBOXW("Gaussian Input");
+  OVXTEXTW("The GAUSSIAN program requires the wavelength and either cell");
+  OVXNEWLINEW();
+  OVXTEXTW("contents or linear absorption coefficient");
+  OVXNEWLINEW();
+  OVXFORMFEEDW();
+  OVXTEXTW("Wavelength (A) :");
+  OVXEDITREALW(lambda, 7);
+  OVXFORMFEEDW();
+  OVXTEXTW("Linear abs. coeff. :");
+  OVXEDITREALW(coefficient, 7);
+  OVXFORMFEEDW();
+  OVXTEXTW("Cell contents :");
+  OVXEDITSTRINGW(text, 30);
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+  if (result != 1) return false;
+  wavelength = lambda;
+  mu = coefficient;
+  contents = text;
+  return true;
+}
+
+int run_program(const std::array<std::string, 2>& words, const std::filesystem::path& folder,
+                const std::filesystem::path& program, const LogSender& send) {
+  gui::ensure_application();
+  // Each line goes out as an 80-character text; an empty one as a single blank.
+  const Logger log = [&send](const std::string& line) {
+    std::string padded = line.empty() ? std::string(" ") : line.substr(0, 80);
+    if (!line.empty()) padded.resize(80, ' ');
+    send(padded);
+  };
+  std::unique_ptr<orvex::ElementTable> table;
+  const ElementLoader elements = [&]() -> const orvex::ElementTable* {
+    if (!table) {
+      const std::string folder = orvex::installation_folders(program.string()).system_files;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / "element.dat", ec)) return nullptr;
+      auto loaded = std::make_unique<orvex::ElementTable>();
+      try {
+        orvex::read_element_files(*loaded, folder);
+      } catch (const orvex::ProgramEnd&) {
+        return nullptr;
+      }
+      table = std::move(loaded);
+    }
+    return table.get();
+  };
+  const auto starting = [&]() -> int {
+    run_faceprep(folder, words, GETINFO, log, elements);
+    return 0;
+  };
+  int result = 0, ctl = 0;
+  dlgkit::OVXWINDOWPROPERTIESW("invisible");
+  dlgkit::OVXDEFINECLASSNAMEW("FACEPREP");
+  dlgkit::OVXSTARTINGCALLBACKW(starting);
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+  return 0;
+}
+
+}  // namespace faceprep
