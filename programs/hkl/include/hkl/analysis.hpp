@@ -185,3 +185,51 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
 int menu_window_height(const std::filesystem::path& ini);
 
 }  // namespace hkl
+
+namespace hkl {
+
+using AbsenceFlags = std::array<int, absence_conditions + 1>;  // 1-based
+
+// Centricity of a space-group type (1 to 230) as the candidate listing names it.
+enum class Centricity { chiral = -1, acentric = 1, centric = 2 };
+Centricity centricity(int number);
+std::string_view centricity_name(Centricity c);  // "yes", "no", "chiral"
+
+// Multiplicity of the general position in the conventional cell (hexagonal axes for R); 0 outside 1 to 230.
+int general_multiplicity(int number);
+
+// Entries per space-group type in the CSD and the ICSD; numbers outside 1 to 230 are taken to the nearer end.
+struct DatabaseEntries {
+  int csd = 0;
+  int icsd = 0;
+};
+DatabaseEntries database_entries(int number);
+
+struct Candidate {
+  int number = 0;
+  std::string symbol;          // Hermann-Mauguin, blanks between the parts
+  int sub_index = 1;           // which Laue class of the crystal system the group belongs to
+  bool non_standard = false;   // a setting other than the one International Tables lists first
+  int laue = 0;                // its Laue class, 1 to 16
+  DatabaseEntries entries;
+  double cfom = 0;
+};
+
+struct CandidateList {
+  std::string extinction;             // the extinction symbol; blank when no rule gave one
+  std::vector<Candidate> candidates;  // in the order of the table; empty when the absences fit no group
+};
+
+// The space groups that the absence flags, the lattice type and the Laue class leave. With the chiral
+// flag the centrosymmetric groups are left out when a non-centrosymmetric one remains.
+CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice lattice, int laue_class);
+
+// The candidates with their database entries and combined figure of merit, highest first; among equal
+// figures the later one of the table comes first.
+std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement);
+
+// The extinction symbol and the table of ranked candidates, or the line that says there is none.
+std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
+                                         const LaueAgreement& agreement);
+
+}  // namespace hkl
