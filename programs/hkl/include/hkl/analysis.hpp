@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,10 @@ struct ReadOutcome {
 
 // Reads (3I4,2F8.0) records up to the first 0 0 0 record, an unreadable record or the end of the file,
 // every record of a file of any size, indices through the HKLF matrix when it transforms. Throws
-// syskit::SystemError when the file cannot be opened.
-ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins);
+// syskit::SystemError when the file cannot be opened. `progress` hears every 100th reflection with the
+// fraction of the file's expected records read.
+ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,
+                             const std::function<void(double)>& progress = {});
 
 // The message for a reflection beyond the wavelength's reach.
 std::string impossible_theta_text(const std::array<int, 3>& hkl);
@@ -231,5 +234,40 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
 // The extinction symbol and the table of ranked candidates, or the line that says there is none.
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
                                          const LaueAgreement& agreement);
+
+}  // namespace hkl
+
+namespace hkl {
+
+// What the control panel shows and the user may change before the candidates are ranked.
+struct PanelSettings {
+  Lattice lattice = Lattice::P;
+  int laue = 1;  // 1 to 16
+  AbsenceFlags flags{};
+  int chiral = 0;
+  xtalmath::UnitCell cell;
+};
+
+// The windows a run talks to; the program gives them the real windows, tests stand-ins.
+struct RunWindows {
+  std::function<void(std::string_view)> show;           // one line for the output window
+  std::function<void()> reading_starts;
+  std::function<void(double)> reading_progress;         // fraction of the file read
+  std::function<void()> reading_ends;
+  std::function<bool(PanelSettings&)> confirm;          // the control panel; false when cancelled
+  std::function<void(std::string_view)> report;         // the accepted group, to orvex32
+};
+
+enum class RunEnd { finished, no_instructions, no_cell, no_reflections, impossible_theta, no_listing };
+
+struct RunOutcome {
+  RunEnd end = RunEnd::finished;
+  std::string selected;  // the group reported, empty when none
+  int number = 0;
+};
+
+// The whole run in `folder`: the instruction and reflection files, the steps the switches ask for, hkl.lst
+// and the report of the selected group.
+RunOutcome run_hkl(const CommandLine& command, const std::filesystem::path& folder, const RunWindows& windows);
 
 }  // namespace hkl
