@@ -46,9 +46,9 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   const std::optional<Instructions> ins =
       command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
   if (!ins) {
-    show(windows, " Cannot open the instruction file " +
-                      (command.instructions.empty() ? command.reflections + " (no .hkl to name it by)"
-                                                    : command.instructions));
+    // A reflection file not ending in ".hkl" names no instruction file of its own.
+    show(windows, command.instructions.empty() ? " No instruction file named for " + command.reflections
+                                               : " Cannot open the instruction file " + command.instructions);
     outcome.end = RunEnd::no_instructions;
     return outcome;
   }

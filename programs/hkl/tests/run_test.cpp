@@ -117,6 +117,7 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
   } cases[] = {
       {"no CELL card", "a.ins", "TITL x\nHKLF 4\n", two, RunEnd::no_cell, "CELL card not found in INS file"},
       {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
+      {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
        RunEnd::impossible_theta, "Check wavelength !! -  impossible theta for d  13   0   0"},
       {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, " No reflections could be read from a.hkl"},
