@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a run leaves, kept for a look when HKL_PNG_DIR names a folder.
 void keep_png(const fs::path& file) {
   if (const char* keep = std::getenv("HKL_PNG_DIR"))
     fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
@@ -67,6 +68,7 @@ TEST(HklProgram, RunsTheSpaceGroupStepThroughItsWindows) {
   EXPECT_NE(listing.find("  -->>> Selected space group = P 21/c"), std::string::npos);
   keep_png(dir / "hkl_tool.png");
   keep_png(dir / "panel_p21c.png");
+  keep_png(dir / "hkl.lst");
 }
 
 TEST(HklProgram, WithoutAReflectionFileNothingHappens) {
