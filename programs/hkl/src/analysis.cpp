@@ -69,7 +69,8 @@ int nearest(double x) { return static_cast<int>(x >= 0 ? std::trunc(x + 0.5) : s
 
 }  // namespace
 
-ReadOutcome read_reflections(const fs::path& file, const Instructions& ins) {
+ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
+                             const std::function<void(double)>& progress) {
   ReadOutcome out;
   Reflections& r = out.reflections;
   orvex::HklRecordReader in(file, {orvex::HklFields::sigma, true});
@@ -103,6 +104,7 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins) {
     r.intensity.push_back(static_cast<float>(rec.intensity));
     r.sigma.push_back(rec.sigma <= 0 ? 0.001f : static_cast<float>(rec.sigma));
     r.stol.push_back(s);
+    if (progress && r.h.size() % 100 == 0) progress(std::min(1.0, double(r.h.size()) / double(std::max<std::size_t>(room, 1))));
   }
   return out;
 }

@@ -89,6 +89,26 @@ TEST_P(PublishedData, CentringAndLaueClassOfThePublishedGroup) {
   }
 }
 
+// Every class, not only the chosen one, merges as gemmi's operations of that Laue group merge.
+TEST_P(PublishedData, EveryLaueClassMergesAsGemmiMerges) {
+  const Published& p = GetParam();
+  const auto ins = read_instructions(orvex_test::structure_file(p.name, "res"));
+  ASSERT_TRUE(ins);
+  const Reflections r = read_reflections(orvex_test::structure_file(p.name, "hkl"), *ins).reflections;
+  static const char* const gemmi_names[laue_classes + 1] = {
+      "",         "P -1",    "P 1 2/m 1", "P 2/m 1 1", "P 1 1 2/m", "P m m m", "P 4/m",   "P 4/m m m", "R -3:R",
+      "R -3 m:R", "P -3",    "P -3 m 1",  "P -3 1 m",  "P 6/m",     "P 6/m m m", "P m -3", "P m -3 m"};
+  const LaueAgreement a = compare_laue_classes(r, cell_metric_code(ins->cell), Lattice::P, Tolerances{}.rmerge);
+  for (int c = 1; c <= laue_classes; ++c) {
+    const auto [rmerge, nobs] = gemmi_merge(r, gemmi_names[c]);
+    EXPECT_EQ(a.merge[static_cast<std::size_t>(c)].nobs, nobs) << LAUE_CLASSES[static_cast<std::size_t>(c)].name;
+    if (nobs > 0) {
+      EXPECT_NEAR(a.merge[static_cast<std::size_t>(c)].rint, rmerge, 2e-4 * rmerge + 1e-6)
+          << LAUE_CLASSES[static_cast<std::size_t>(c)].name;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hkl, PublishedData,
                          testing::Values(Published{"sucrose", Lattice::P, 2, "2/m", "P 1 2/m 1"},
                                          Published{"p21c", Lattice::P, 2, "2/m", "P 1 2/m 1"},

@@ -10,14 +10,6 @@
 
 namespace hkl {
 
-struct PanelSettings {
-  Lattice lattice = Lattice::P;
-  int laue = 1;  // 1 to 16
-  std::array<int, absence_conditions + 1> flags{};
-  int chiral = 0;
-  xtalmath::UnitCell cell;
-};
-
 // Runs the control panel; false when it is cancelled (the step then ends without candidates). The
 // lattice and Laue class chosen in its lists are kept; the cell is shown, not taken back.
 bool confirm_settings(PanelSettings& s);

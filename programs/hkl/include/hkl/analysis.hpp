@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,10 @@ struct ReadOutcome {
 
 // Reads (3I4,2F8.0) records up to the first 0 0 0 record, an unreadable record or the end of the file,
 // every record of a file of any size, indices through the HKLF matrix when it transforms. Throws
-// syskit::SystemError when the file cannot be opened.
-ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins);
+// syskit::SystemError when the file cannot be opened. `progress` hears every 100th reflection with the
+// fraction of the file's expected records read.
+ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,
+                             const std::function<void(double)>& progress = {});
 
 // The message for a reflection beyond the wavelength's reach.
 std::string impossible_theta_text(const std::array<int, 3>& hkl);
@@ -183,5 +186,88 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
 // The height of orvex32's menu area from its orvex.ini: the last "MenuWindowHeight=" value that reads,
 // else 140.
 int menu_window_height(const std::filesystem::path& ini);
+
+}  // namespace hkl
+
+namespace hkl {
+
+using AbsenceFlags = std::array<int, absence_conditions + 1>;  // 1-based
+
+// Centricity of a space-group type (1 to 230) as the candidate listing names it.
+enum class Centricity { chiral = -1, acentric = 1, centric = 2 };
+Centricity centricity(int number);
+std::string_view centricity_name(Centricity c);  // "yes", "no", "chiral"
+
+// Multiplicity of the general position in the conventional cell (hexagonal axes for R); 0 outside 1 to 230.
+int general_multiplicity(int number);
+
+// Entries per space-group type in the CSD and the ICSD; numbers outside 1 to 230 are taken to the nearer end.
+struct DatabaseEntries {
+  int csd = 0;
+  int icsd = 0;
+};
+DatabaseEntries database_entries(int number);
+
+struct Candidate {
+  int number = 0;
+  std::string symbol;          // Hermann-Mauguin, blanks between the parts
+  int sub_index = 1;           // which Laue class of the crystal system the group belongs to
+  bool non_standard = false;   // a setting other than the one International Tables lists first
+  int laue = 0;                // its Laue class, 1 to 16
+  DatabaseEntries entries;
+  double cfom = 0;
+};
+
+struct CandidateList {
+  std::string extinction;             // the extinction symbol; blank when no rule gave one
+  std::vector<Candidate> candidates;  // in the order of the table; empty when the absences fit no group
+};
+
+// The space groups that the absence flags, the lattice type and the Laue class leave. With the chiral
+// flag the centrosymmetric groups are left out when a non-centrosymmetric one remains.
+CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice lattice, int laue_class);
+
+// The candidates with their database entries and combined figure of merit, highest first; among equal
+// figures the later one of the table comes first.
+std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement);
+
+// The extinction symbol and the table of ranked candidates, or the line that says there is none.
+std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
+                                         const LaueAgreement& agreement);
+
+}  // namespace hkl
+
+namespace hkl {
+
+// What the control panel shows and the user may change before the candidates are ranked.
+struct PanelSettings {
+  Lattice lattice = Lattice::P;
+  int laue = 1;  // 1 to 16
+  AbsenceFlags flags{};
+  int chiral = 0;
+  xtalmath::UnitCell cell;
+};
+
+// The windows a run talks to; the program gives them the real windows, tests stand-ins.
+struct RunWindows {
+  std::function<void(std::string_view)> show;           // one line for the output window
+  std::function<void()> reading_starts;
+  std::function<void(double)> reading_progress;         // fraction of the file read
+  std::function<void()> reading_ends;
+  std::function<bool(PanelSettings&)> confirm;          // the control panel; false when cancelled
+  std::function<void(std::string_view)> report;         // the accepted group, to orvex32
+};
+
+enum class RunEnd { finished, no_instructions, no_cell, no_reflections, impossible_theta, no_listing };
+
+struct RunOutcome {
+  RunEnd end = RunEnd::finished;
+  std::string selected;  // the group reported, empty when none
+  int number = 0;
+};
+
+// The whole run in `folder`: the instruction and reflection files, the steps the switches ask for, hkl.lst
+// and the report of the selected group.
+RunOutcome run_hkl(const CommandLine& command, const std::filesystem::path& folder, const RunWindows& windows);
 
 }  // namespace hkl

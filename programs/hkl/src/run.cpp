@@ -1,0 +1,151 @@
+// One run of hkl: the two input files, the steps its switches ask for in their fixed order, hkl.lst and the
+// report of the group the user accepts.
+#include <system_error>
+
+#include "hkl/analysis.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+
+namespace hkl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The listing, and the output window unless "-auto" keeps it quiet.
+class Output {
+public:
+  Output(std::ostream& listing, const RunWindows& windows, bool quiet)
+      : listing_(listing), windows_(windows), quiet_(quiet) {}
+  void lines(const std::vector<std::string>& lines) { write(lines, !quiet_); }
+  // Lines that reach the window even in "-auto" runs.
+  void always(const std::vector<std::string>& lines) { write(lines, true); }
+
+private:
+  void write(const std::vector<std::string>& lines, bool to_window) {
+    for (const std::string& line : lines) {
+      if (to_window && windows_.show) windows_.show(line);
+      listing_ << line << '\n';
+    }
+  }
+  std::ostream& listing_;
+  const RunWindows& windows_;
+  bool quiet_;
+};
+
+void show(const RunWindows& w, std::string_view line) {
+  if (w.show) w.show(line);
+}
+
+}  // namespace
+
+RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const RunWindows& windows) {
+  RunOutcome outcome;
+  const Tolerances tolerances = read_tolerances(folder / "tolerances");
+
+  const std::optional<Instructions> ins =
+      command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
+  if (!ins) {
+    // A reflection file not ending in ".hkl" names no instruction file of its own.
+    show(windows, command.instructions.empty() ? " No instruction file named for " + command.reflections
+                                               : " Cannot open the instruction file " + command.instructions);
+    outcome.end = RunEnd::no_instructions;
+    return outcome;
+  }
+  if (command.delete_instructions) {
+    // orvex32 wrote it for this run alone.
+    std::error_code ignored;
+    fs::remove(folder / command.instructions, ignored);
+  }
+  if (!ins->has_cell) {
+    show(windows, "CELL card not found in INS file");
+    outcome.end = RunEnd::no_cell;
+    return outcome;
+  }
+
+  ReadOutcome read;
+  if (windows.reading_starts) windows.reading_starts();
+  try {
+    read = read_reflections(folder / command.reflections, *ins, windows.reading_progress);
+  } catch (const syskit::SystemError&) {
+    if (windows.reading_ends) windows.reading_ends();
+    show(windows, " Cannot open the reflection file " + command.reflections);
+    outcome.end = RunEnd::no_reflections;
+    return outcome;
+  }
+  if (windows.reading_ends) windows.reading_ends();
+  if (read.impossible) {
+    show(windows, impossible_theta_text(*read.impossible));
+    outcome.end = RunEnd::impossible_theta;
+    return outcome;
+  }
+  const Reflections& r = read.reflections;
+  if (r.size() == 0) {
+    // Nothing to analyse: the listing of an earlier run stays as it was.
+    show(windows, " No reflections could be read from " + command.reflections);
+    outcome.end = RunEnd::no_reflections;
+    return outcome;
+  }
+
+  std::optional<syskit::AtomicWriter> listing;
+  try {
+    listing.emplace(folder / "hkl.lst");
+  } catch (const syskit::SystemError& e) {
+    show(windows, std::string(" Cannot write hkl.lst : ") + e.what());
+    outcome.end = RunEnd::no_listing;
+    return outcome;
+  }
+  const StepSwitches& steps = command.steps;
+  Output out(*listing, windows, steps.automatic);
+  out.lines(header_lines(*ins, r.size(), command.reflections));
+
+  if (steps.statistics) out.lines(intensity_statistics_lines(r, ins->wavelength));
+
+  // The space-group step works on the lattice and Laue class of the two steps before it; when they were
+  // not asked for they are still found, only not listed.
+  std::optional<Centring> centring;
+  if (steps.lattice || steps.groups) centring = test_centring(r);
+  if (steps.lattice) out.lines(centring_lines(*centring));
+
+  std::optional<LaueAgreement> agreement;
+  if (steps.rmerge || steps.groups)
+    agreement = compare_laue_classes(r, cell_metric_code(ins->cell), centring ? centring->lattice : Lattice::P,
+                                     tolerances.rmerge);
+  if (steps.rmerge) {
+    out.always(laue_heading_lines());
+    out.lines(laue_class_lines(*agreement));
+  }
+
+  if (steps.groups) {
+    const AbsenceAnalysis absences = analyse_absences(r, tolerances);
+    out.lines(absence_lines(absences));
+    PanelSettings panel;
+    panel.lattice = centring->lattice;
+    panel.laue = agreement->chosen;
+    panel.flags = absences.flags;
+    panel.cell = ins->cell;
+    if (!windows.confirm || windows.confirm(panel)) {
+      const CandidateList list = candidate_groups(panel.flags, panel.chiral != 0, panel.lattice, panel.laue);
+      const std::vector<Candidate> ranked = rank_candidates(list, panel.laue, *agreement);
+      out.lines(candidate_lines(list, ranked, *agreement));
+      if (!ranked.empty()) {
+        outcome.selected = ranked.front().symbol;
+        outcome.number = ranked.front().number;
+        out.lines(selection_lines(outcome.selected, outcome.number));
+      }
+    }
+  }
+
+  try {
+    listing->commit();
+  } catch (const syskit::SystemError& e) {
+    show(windows, std::string(" Cannot write hkl.lst : ") + e.what());
+    outcome.end = RunEnd::no_listing;
+    return outcome;
+  }
+  // Reported only once the listing that explains the choice is in place.
+  if (!outcome.selected.empty() && windows.report) windows.report(outcome.selected);
+  return outcome;
+}
+
+}  // namespace hkl

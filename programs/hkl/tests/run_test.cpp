@@ -1,0 +1,165 @@
+// Whole runs of hkl on the published structures and on small files that go wrong, with stand-ins for the
+// windows that record what reaches them.
+#include "hkl/analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gemmi/symmetry.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
+namespace hkl {
+namespace {
+
+struct Recorder {
+  std::vector<std::string> shown;
+  std::vector<std::string> reported;
+  std::vector<double> progress;
+  int panels = 0;
+  bool accept = true;
+  std::optional<PanelSettings> offered;
+  RunWindows windows() {
+    RunWindows w;
+    w.show = [this](std::string_view line) { shown.emplace_back(line); };
+    w.reading_progress = [this](double f) { progress.push_back(f); };
+    w.confirm = [this](PanelSettings& s) {
+      ++panels;
+      offered = s;
+      return accept;
+    };
+    w.report = [this](std::string_view symbol) { reported.emplace_back(symbol); };
+    return w;
+  }
+  bool saw(std::string_view text) const {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+};
+
+CommandLine published(const char* name, StepSwitches steps) {
+  CommandLine c;
+  c.reflections = orvex_test::structure_file(name, "hkl").string();
+  c.instructions = orvex_test::structure_file(name, "res").string();
+  c.steps = steps;
+  return c;
+}
+
+struct PublishedGroup {
+  const char* name;
+  const char* extinction;
+  int number;  // of the group the structure was published in
+};
+
+class PublishedRun : public testing::TestWithParam<PublishedGroup> {};
+
+TEST_P(PublishedRun, FirstRankedGroupIsThePublishedOne) {
+  const PublishedGroup& p = GetParam();
+  orvex_test::TempFolder dir("hklrun");
+  Recorder rec;
+  const RunOutcome out = run_hkl(published(p.name, {false, true, true, true, true}), dir.path(), rec.windows());
+  EXPECT_EQ(out.end, RunEnd::finished);
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(out.selected);
+  ASSERT_NE(sg, nullptr) << out.selected;
+  EXPECT_EQ(sg->number, p.number) << out.selected;
+  EXPECT_EQ(out.number, p.number);
+  EXPECT_EQ(rec.reported, std::vector<std::string>{out.selected});
+  EXPECT_EQ(rec.panels, 1);
+  EXPECT_FALSE(rec.progress.empty());
+
+  const std::string listing = orvex_test::read_file(dir / "hkl.lst");
+  for (const char* heading : {" CELL from INS file : ", " Suggested lattice type is P", " R(merge) values for all Laue symmetries :",
+                              " Examination of systematic weaknesses and enhancements :", " Candidate space groups :",
+                              "  -->>> Selected space group = "})
+    EXPECT_NE(listing.find(heading), std::string::npos) << heading;
+  EXPECT_NE(listing.find(" Extinction symbol : " + std::string(p.extinction)), std::string::npos);
+  // The window saw what the listing holds.
+  EXPECT_TRUE(rec.saw("  -->>> Selected space group = " + out.selected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hkl, PublishedRun,
+                         testing::Values(PublishedGroup{"sucrose", "P1211", 4}, PublishedGroup{"p21c", "P121/c1", 14},
+                                         PublishedGroup{"alert", "P -", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HklRun, AutoKeepsTheWindowToTheMergeHeadingAndCancelEndsTheStep) {
+  orvex_test::TempFolder dir("hklrun");
+  Recorder rec;
+  rec.accept = false;
+  const RunOutcome out = run_hkl(published("p21c", {true, false, false, true, true}), dir.path(), rec.windows());
+  EXPECT_EQ(out.end, RunEnd::finished);
+  EXPECT_TRUE(out.selected.empty());
+  EXPECT_TRUE(rec.reported.empty());
+  EXPECT_EQ(rec.shown, laue_heading_lines());
+  // The panel was offered what the steps found, though the centring step was not asked for.
+  ASSERT_TRUE(rec.offered);
+  EXPECT_EQ(rec.offered->lattice, Lattice::P);
+  EXPECT_EQ(LAUE_CLASSES[static_cast<std::size_t>(rec.offered->laue)].name, "2/m");
+  EXPECT_EQ(rec.offered->flags[11], 1);
+  const std::string listing = orvex_test::read_file(dir / "hkl.lst");
+  EXPECT_NE(listing.find(" Reflection class  <0 k 0>"), std::string::npos);
+  EXPECT_EQ(listing.find(" Candidate space groups :"), std::string::npos);
+  EXPECT_EQ(listing.find("Suggested lattice type"), std::string::npos);
+}
+
+TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
+  orvex_test::TempFolder dir("hklrun");
+  const std::string cell = "CELL 0.71073 10 10 10 90 90 90\n";
+  const std::string two = "   1   0   0  100.00    2.00\n   0   1   0   90.00    2.00\n";
+  struct Case {
+    const char* what;
+    std::string ins_name, ins, hkl;
+    RunEnd end;
+    const char* shown;
+  } cases[] = {
+      {"no CELL card", "a.ins", "TITL x\nHKLF 4\n", two, RunEnd::no_cell, "CELL card not found in INS file"},
+      {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
+      {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
+      {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
+       RunEnd::impossible_theta, "Check wavelength !! -  impossible theta for d  13   0   0"},
+      {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, " No reflections could be read from a.hkl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("hkl.lst", "earlier listing\n");
+    if (!c.ins.empty()) dir.write(c.ins_name, c.ins);
+    dir.write("a.hkl", c.hkl);
+    CommandLine command{"a.hkl", c.ins_name, false, {false, true, true, true, true}};
+    Recorder rec;
+    EXPECT_EQ(run_hkl(command, dir.path(), rec.windows()).end, c.end);
+    EXPECT_TRUE(rec.saw(c.shown));
+    EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
+  }
+  CommandLine absent{"none.hkl", "a.ins", false, {}};
+  dir.write("a.ins", cell);
+  Recorder rec;
+  EXPECT_EQ(run_hkl(absent, dir.path(), rec.windows()).end, RunEnd::no_reflections);
+  EXPECT_TRUE(rec.saw(" Cannot open the reflection file none.hkl"));
+}
+
+TEST(HklRun, HeaderOnlyWithoutOptionsAndTheCellFileForHklIsRemoved) {
+  orvex_test::TempFolder dir("hklrun");
+  dir.write("x.hkl", "   1   0   0  100.00    2.00\n   0   1   0   90.00    2.00\n");
+  dir.write("hkltool.ins", "CELL 0.71073 10 11 12 90 90 90\n");
+  dir.write("tolerances", "3.0 2.0 0.15 0.12\n");
+  const std::optional<CommandLine> command = parse_command_line({"x.hkl", "HKLTOOL.INS"});
+  ASSERT_TRUE(command);
+  // The name is matched without regard to case; this file system keeps it as orvex32 wrote it.
+  CommandLine c = *command;
+  c.instructions = "hkltool.ins";
+  Recorder rec;
+  EXPECT_EQ(run_hkl(c, dir.path(), rec.windows()).end, RunEnd::finished);
+  EXPECT_FALSE(std::filesystem::exists(dir / "hkltool.ins"));
+  const std::string listing = orvex_test::read_file(dir / "hkl.lst");
+  EXPECT_EQ(listing, "\n CELL from INS file :   10.0000  11.0000  12.0000   90.000   90.000   90.000\n"
+                     "         2 reflections read from file : x.hkl\n"
+                     "         2 reflections for which storage was allocated,\n\n");
+  EXPECT_EQ(rec.shown.size(), 5u);
+  EXPECT_EQ(rec.panels, 0);
+}
+
+}  // namespace
+}  // namespace hkl

@@ -1,0 +1,61 @@
+#include "hkl_program.hpp"
+
+#include <cstdlib>
+
+#include "control_panel.hpp"
+#include "dlgkit/frame.hpp"
+#include "gui/app.hpp"
+#include "gui/output_window.hpp"
+#include "orvex/reflections/progress_window.hpp"
+#include "winkit/screen.hpp"
+#include "winkit/text_windows.hpp"
+
+namespace hkl {
+
+std::vector<std::string> command_words(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.push_back(std::string(argv[i]).substr(0, 80));
+  return words;
+}
+
+int menu_area_height() {
+  const char* home = std::getenv("ORVEXDIR");
+  if (home == nullptr || std::string_view(home).find_first_not_of(' ') == std::string_view::npos) return 140;
+  return menu_window_height(std::filesystem::path(home) / "orvex.ini");
+}
+
+RunOutcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+  const std::optional<CommandLine> command = parse_command_line(words);
+  if (!command) return {RunEnd::no_reflections, {}, 0};
+  gui::ensure_application();
+  RunOutcome outcome;
+  const auto starting = [&]() -> int {
+    int width = 0, height = 0;
+    winkit::GETWINDOWSIZE(width, height);
+    const int top = menu_area_height();
+    const int handle = winkit::CREATECLEARWINWINDOW("HKL Tool", 0, top, width, std::max(200, height - top));
+    winkit::SETDEFAULTWINDOW(handle);
+    RunWindows windows;
+    windows.show = [handle](std::string_view line) {
+      if (gui::OutputWindow* w = gui::find_output_window(handle)) w->write_line(line);
+    };
+    windows.reading_starts = [] { orvex::open_import_progress("Reading reflection file ....", 40); };
+    windows.reading_progress = [](double fraction) { orvex::set_import_progress(fraction); };
+    windows.reading_ends = [] { orvex::close_import_progress(); };
+    windows.confirm = [handle](PanelSettings& s) {
+      winkit::UPDATETEXTWINDOW(handle);
+      return confirm_settings(s);
+    };
+    windows.report = [](std::string_view symbol) { report_space_group(symbol); };
+    outcome = run_hkl(*command, folder, windows);
+    winkit::UPDATETEXTWINDOW(handle);
+    return 0;
+  };
+  int result = 0, control = 0;
+  dlgkit::OVXWINDOWPROPERTIESW("invisible");
+  dlgkit::OVXSTARTINGCALLBACKW(starting);
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, control);
+  return outcome;
+}
+
+}  // namespace hkl

@@ -1,0 +1,9 @@
+// hkl: the space-group assignment program that orvex32 starts on the project's reflection file.
+#include <filesystem>
+
+#include "hkl_program.hpp"
+
+int main(int argc, char** argv) {
+  hkl::run_program(hkl::command_words(argc, argv), std::filesystem::current_path());
+  return 0;
+}
