@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ccdpanel/cell_math.hpp"
-#include "file_text.hpp"
+#include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
@@ -23,11 +23,6 @@ using fortio::I;
 
 namespace {
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
 
 double sum(const std::array<double, 6>& v) {
   double t = 0;
@@ -35,15 +30,6 @@ double sum(const std::array<double, 6>& v) {
   return t;
 }
 
-std::optional<double> number_in(std::string_view text) {
-  double v = 0;
-  try {
-    if (fortio::read_list(text, v) == 0) return std::nullopt;
-  } catch (const fortio::Error&) {
-    return std::nullopt;
-  }
-  return v;
-}
 
 void read_denzo_header(const fs::path& file, FramesrvFlags& flags, bool& readable) {
   const auto text = file_text(file);
@@ -88,9 +74,7 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
     for (std::size_t i = 0; i < cell_items.size(); ++i) {
       const std::string_view item = cell_items[i];
       if (!line.starts_with(item)) continue;
-      std::string_view value = std::string_view(line).substr(item.size());
-      value = value.substr(0, value.find('('));
-      if (const auto v = number_in(value)) {
+      if (const auto v = number_in(std::string_view(line).substr(item.size()))) {
         cell[i] = *v;
         found[i] = true;
       }

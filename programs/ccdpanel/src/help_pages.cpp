@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "file_text.hpp"
+#include "text_helpers.hpp"
 #include "fortio/lines.hpp"
 #include "xtalmath/text.hpp"
 

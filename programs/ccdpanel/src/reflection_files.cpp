@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "ccdpanel/cell_math.hpp"
-#include "file_text.hpp"
+#include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
@@ -24,11 +24,6 @@ using fortio::I;
 
 namespace {
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
 
 bool blank(std::string_view line) { return xtalmath::trim(line).empty(); }
 
@@ -89,21 +84,15 @@ std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, boo
 long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge) {
   const auto text = file_text(shelx);
   if (!text) return 0;
-  static const fortio::Format layout("(3I4,2F8.0,I4,6F8.5)");
   std::string out;
   long count = 0;
   fortio::TextLines lines(*text);
   std::string_view line;
   while (lines.next(line)) {
     UnimergeRecord r;
-    std::array<double, 6> c{};
-    try {
-      fortio::read(padded(line, 80), layout, r.h, r.k, r.l, r.intensity, r.sigma, r.batch, c[0], c[1], c[2], c[3],
-                   c[4], c[5]);
-    } catch (const fortio::Error&) {
-      continue;
-    }
-    if (r.h == 0 && r.k == 0 && r.l == 0) break;
+    if (!orvex::read_hkl_record(line, r, {orvex::HklFields::cosines})) continue;
+    if (r.is_end()) break;
+    const auto c = r.cosines;
     r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};
     out += unimerge_record_line(r, true);
     out += '\n';

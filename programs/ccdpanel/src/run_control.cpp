@@ -5,7 +5,7 @@
 #include "ccdpanel/framesrv_ins.hpp"
 #include "ccdpanel/reflection_files.hpp"
 #include "ccdpanel/unimerge_dat.hpp"
-#include "file_text.hpp"
+#include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "ccdpanel/settings.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace ccdpanel {
 
-struct UnimergeRecord {
-  int h = 0, k = 0, l = 0;
-  double intensity = 0, sigma = 0;
-  int batch = 0;
-  std::array<double, 6> cosines{};  // u1 u2 u3 w1 w2 w3
-};
+// The fields of a SHELX record; in a UNIMERGE file the cosines run u1 u2 u3 w1 w2 w3.
+using UnimergeRecord = orvex::HklRecord;
 
 // Nothing when the line does not read in the UNIMERGE layout; missing cosines read as zero.
 std::optional<UnimergeRecord> read_unimerge_record(std::string_view line);
