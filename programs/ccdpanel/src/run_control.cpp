@@ -122,7 +122,16 @@ void run_conversion(CcdPanelSettings& s, const fs::path& folder, ChainHost& host
     host.set_panel_visible(true);
     return;
   }
-  host.send(server_class, "FRAMESRV");
+  // A server started a moment ago may not listen yet; a conversion request that nobody received would
+  // leave the panel hidden for good.
+  for (int attempt = 0; !host.send(server_class, "FRAMESRV"); ++attempt) {
+    if (attempt == 10) {
+      host.set_panel_visible(true);
+      host.message("The conversion server FRAMESRV does not answer: the conversion was not started.");
+      return;
+    }
+    host.pause(0.5);
+  }
 }
 
 void run_merging(CcdPanelSettings& s, const fs::path& folder, ChainHost& host) {

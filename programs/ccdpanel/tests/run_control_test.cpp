@@ -36,8 +36,13 @@ public:
     if (auto it = effects.find(c.program); it != effects.end()) it->second();
     return true;
   }
-  void send(std::string_view cls, std::string_view text) override {
+  // How many sends go unanswered before the receiver listens.
+  int deaf_sends = 0;
+  bool send(std::string_view cls, std::string_view text) override {
     events.push_back("send " + std::string(cls) + " " + std::string(text));
+    if (deaf_sends == 0) return true;
+    --deaf_sends;
+    return false;
   }
   void pause(double) override {}
   void fields_changed() override {}
@@ -116,6 +121,21 @@ TEST(RunControl, ConversionStopsBeforeTheServerWhenItCannotRun) {
   run_job(s, dir.path(), host);
   EXPECT_EQ(host.events, (Events{"hide", "show", "message No cell found - Cannot run FRAMESRV"}));
   EXPECT_EQ(dir.read("framesrv.ins"), "old\n");
+
+  // A server that never answers: the request is repeated for five seconds, then the panel says so.
+  host.events.clear();
+  s.cell = Cell{10, 11, 12, 90, 90, 90};
+  host.deaf_sends = 100;
+  run_job(s, dir.path(), host);
+  ASSERT_EQ(host.events.size(), 14u);
+  EXPECT_EQ(host.events[11], "send FRAMESRVSERVER FRAMESRV");
+  EXPECT_EQ(host.events[12], "show");
+  EXPECT_EQ(host.events[13], "message The conversion server FRAMESRV does not answer: the conversion was not started.");
+  host.deaf_sends = 2;
+  host.events.clear();
+  run_job(s, dir.path(), host);
+  EXPECT_EQ(host.events, (Events{"hide", "send FRAMESRVSERVER FRAMESRV", "send FRAMESRVSERVER FRAMESRV",
+                                 "send FRAMESRVSERVER FRAMESRV"}));
 
   // From files, a missing framesrv.ins says how that option works.
   host.events.clear();

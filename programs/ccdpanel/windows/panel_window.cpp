@@ -22,6 +22,7 @@
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
 #include "gui/message_box.hpp"
+#include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/process.hpp"
@@ -141,8 +142,8 @@ public:
   void message(std::string_view text) override;
   void set_panel_visible(bool visible) override { set_visible(visible); }
   bool start(const Command& command, bool wait) override;
-  void send(std::string_view window_class, std::string_view text) override {
-    winkit::SENDSYSTEMMESSAGE(window_class, text);
+  bool send(std::string_view window_class, std::string_view text) override {
+    return xtalmath::trim(winkit::SENDSYSTEMMESSAGE(window_class, text)) == gui::kMessageReceived;
   }
   void pause(double seconds) override { winkit::SLEEP(seconds); }
   void fields_changed() override;

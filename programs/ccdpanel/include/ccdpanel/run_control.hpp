@@ -25,8 +25,8 @@ public:
   // Starts the program; with `wait` returns when it has ended. False when it could not be started
   // (the host has then said so and shown the panel).
   virtual bool start(const Command& command, bool wait) = 0;
-  // A message to the window class; the reply is not looked at.
-  virtual void send(std::string_view window_class, std::string_view text) = 0;
+  // A message to the window class; true when a window of the class answered.
+  virtual bool send(std::string_view window_class, std::string_view text) = 0;
   virtual void pause(double seconds) = 0;
   // Fields of the record that the pages show were changed.
   virtual void fields_changed() = 0;
