@@ -157,9 +157,14 @@ TEST(PanelWindow, RunHandsEachJobToItsProgram) {
 // rmergea.ins for the chosen file.
 TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   namespace fs = std::filesystem;
-  orvex_test::TempFolder dir, runtime;
+  orvex_test::TempFolder dir, runtime, bin, system;
   orvex_test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
-  orvex_test::ScopedEnv path("PATH", "/nonexistent");
+  orvex_test::ScopedEnv path("PATH", bin.path().string());
+  fs::create_symlink(ORVEX_OUTSIDE_STANDIN, bin / "filtersl");
+  fs::create_symlink(ORVEX_OUTSIDE_STANDIN, bin / "editor");
+  orvex_test::ScopedEnv visual("VISUAL", (bin / "editor").string());
+  system.write("rmerge.inf", "HEADER=Information on Statistical Descriptors\nRmerge = sum |I - <I>| / sum I\n");
+  dir.write("framesrv.ins", "DCELL\n");
   dir.write("a_hkl.unimerge", "    1    0    0      5.00      1.00    7\n    9    0    0     50.00      1.00    7\n");
   dir.write("unimerge.cif", "cif");
   dir.write("unimerge.lst", "lst");
@@ -168,12 +173,17 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   gui::driver().set_timeout(10000);
   CcdPanelSettings s = initial_settings("ABC12345");
   s.cell = Cell{10, 10, 10, 90, 90, 90};
-  gui::driver().wait_for("CCD Data Processing").press("&Concatenate Utility").wait_for("Concatenate Utility");
+  s.system_folder = system.path().string();
+  gui::driver().wait_for("CCD Data Processing").press("Edit Framesrv Input File");
+  gui::driver().toggle("Run Unimerge ").press("Filter by Sin(theta)/lambda");
+  gui::driver().press("&Concatenate Utility").wait_for("Concatenate Utility");
   gui::driver().type(gui::FieldKind::Text, 1, dir.file("a_hkl.unimerge")).press("&Add to list");
   gui::driver().expect_unclipped().grab(dir.file("ccdpanel_concatenate.png")).press("&OK");
   gui::driver().wait_for("Set Scale Factors").expect_unclipped().grab(dir.file("ccdpanel_scales.png")).press("&OK");
   gui::driver().wait_for("CCD Data Processing").press("&Data Quality").wait_for("Data Quality");
-  gui::driver().expect_unclipped().grab(dir.file("ccdpanel_quality.png")).press("&OK");
+  gui::driver().press("&Info on Statistical Descriptors").wait_for("Information on Statistical Descriptors");
+  gui::driver().expect_unclipped().grab(dir.file("ccdpanel_rmerge_info.png")).press("&OK");
+  gui::driver().wait_for("Data Quality").expect_unclipped().grab(dir.file("ccdpanel_quality.png")).press("&OK");
   // rmerge is not installed here: the panel says so.
   gui::driver().wait_for("Orvex Message").grab(dir.file("ccdpanel_missing.png")).press("OK");
   gui::driver().wait_for("CCD Data Processing");
@@ -190,8 +200,13 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   EXPECT_EQ(dir.read("unimerge01.cif"), "cif");
   EXPECT_EQ(dir.read("unimerge01.lst"), "lst");
   EXPECT_EQ(orvex_test::read_file(dir / "rmergea.ins").substr(0, 19), "a_hkl.unimerge     ");
+  // The editor gets the file, the filter the UNIMERGE input shown (the conversion's output) and the cell.
+  const std::string ins = (dir / "framesrv.ins").string();
+  EXPECT_TRUE(file_shows(dir / "editor-args.txt", ins));
+  EXPECT_TRUE(file_shows(dir / "filtersl-args.txt", "\n21:framesrv_hkl.unimerge\n"));
+  EXPECT_EQ(dir.read("filter.ins"), "   10.0000   10.0000   10.0000   90.0000   90.0000   90.0000\n");
   for (const char* png : {"ccdpanel_concatenate.png", "ccdpanel_scales.png", "ccdpanel_quality.png", "ccdpanel_save.png",
-                          "ccdpanel_missing.png"})
+                          "ccdpanel_missing.png", "ccdpanel_rmerge_info.png"})
     keep_png(dir, png);
 }
 
