@@ -112,8 +112,15 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
 
 }  // namespace
 
+std::string denzo_folder_text(const CcdPanelSettings& s) {
+  std::string text(xtalmath::trim(s.denzo_folder));
+  // A folder typed without its separator would otherwise run into the file names put after it.
+  if (!text.empty() && text.back() != '/') text += '/';
+  return text;
+}
+
 fs::path denzo_path(const fs::path& folder, const CcdPanelSettings& s, std::string_view name) {
-  const fs::path path(std::string(xtalmath::trim_right(s.denzo_folder)) + std::string(name));
+  const fs::path path(denzo_folder_text(s) + std::string(name));
   return path.is_relative() ? folder / path : path;
 }
 
@@ -229,7 +236,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& s) {
 
 bool write_framesrvdir_dat(const fs::path& folder, const CcdPanelSettings& s) {
   try {
-    syskit::write_file_atomic(folder / "framesrvdir.dat", padded(s.denzo_folder, 255) + "\n");
+    syskit::write_file_atomic(folder / "framesrvdir.dat", padded(denzo_folder_text(s), 255) + "\n");
     return true;
   } catch (const std::exception&) {
     return false;

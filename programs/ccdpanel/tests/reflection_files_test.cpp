@@ -198,11 +198,16 @@ TEST(FramesrvIns, CardsFollowThePanelAndTheFirstDenzoFile) {
                      "BATCHN ***\nMAXINC   0.70\nSTLMAX  10.0\nSTLMIN   0.1\nCHISQR  10.0\nSCANSET  s01f###\n"),
             std::string::npos);
 
+  // A folder typed without its separator finds its files all the same.
+  s.denzo_folder = (dir / "denzo").string();
   dir.write("denzo/s01f0001.x", "y scale   -1.0\n goniostat nonius kappa\n");
   s.conversion.invert_indices = true;
   s.conversion.allow_reorientation = false;
   ASSERT_EQ(write_framesrv_ins(dir.path(), s), "");
   EXPECT_NE(dir.read("framesrv.ins").find("\nINVERT  yes\nDIRCOS  yes\nORIENT  no\n"), std::string::npos);
+  ASSERT_TRUE(write_framesrvdir_dat(dir.path(), s));
+  const std::string named = (dir / "denzo").string() + "/";
+  EXPECT_EQ(dir.read("framesrvdir.dat"), named + std::string(255 - named.size(), ' ') + "\n");
 }
 
 // Sucrose's monoclinic cell; its B matrix worked from a* = 1/(a sin beta), c* = 1/(c sin beta),

@@ -10,8 +10,10 @@
 
 namespace ccdpanel {
 
-// A Denzo folder text (as the panel holds it, ending in its separator) followed by a name; a relative
-// folder is taken in the structure folder.
+// The "Directory :" text, trimmed, ending in its separator (the server puts "*.x" directly after it).
+std::string denzo_folder_text(const CcdPanelSettings& s);
+
+// A file of the Denzo folder; a relative folder is taken in the structure folder.
 std::filesystem::path denzo_path(const std::filesystem::path& folder, const CcdPanelSettings& s,
                                  std::string_view name);
 
@@ -29,7 +31,7 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
 // older framesrv.ins stays as it was.
 std::string write_framesrv_ins(const std::filesystem::path& folder, CcdPanelSettings& s);
 
-// framesrvdir.dat: one record, the Denzo folder in 255 characters. False when it could not be written.
+// framesrvdir.dat: one record, the Denzo folder (denzo_folder_text) in 255 characters. False when it could not be written.
 bool write_framesrvdir_dat(const std::filesystem::path& folder, const CcdPanelSettings& s);
 
 }  // namespace ccdpanel
