@@ -185,7 +185,7 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   gui::driver().expect_unclipped().grab(dir.file("ccdpanel_rmerge_info.png")).press("&OK");
   gui::driver().wait_for("Data Quality").expect_unclipped().grab(dir.file("ccdpanel_quality.png")).press("&OK");
   // rmerge is not installed here: the panel says so.
-  gui::driver().wait_for("Orvex Message").grab(dir.file("ccdpanel_missing.png")).press("OK");
+  gui::driver().wait_for("Orvex Message").expect_unclipped().grab(dir.file("ccdpanel_missing.png")).press("&OK");
   gui::driver().wait_for("CCD Data Processing");
   show_page(6);
   gui::driver().press("&Save Unimerge files").wait_for("Saving Unimerge Files");

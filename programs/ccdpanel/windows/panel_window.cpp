@@ -21,7 +21,6 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
-#include "gui/message_box.hpp"
 #include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/locate.hpp"
@@ -395,16 +394,14 @@ int Panel::on_mu() {
   // Without the element table the panel says so and keeps running; the table reader would end it.
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(s_.system_folder) / "element.dat", ec)) {
-    gui::message_box("Orvex Message", "element.dat is not in the system-files folder " + s_.system_folder,
-                     gui::Icon::information, gui::Buttons::ok);
+    message("element.dat is not in the system-files folder " + s_.system_folder);
     return 1;
   }
   orvex::ElementTable elements;
   orvex::read_element_files(elements, s_.system_folder);
   const MuResult mu = linear_absorption(elements, fs::path(s_.system_folder) / "XSECT_N.DAT", text,
                                         s_.unimerge.wavelength, cell_volume(s_.cell));
-  if (!mu.message.empty())
-    gui::message_box("Orvex Message", mu.message, gui::Icon::information, gui::Buttons::ok);
+  message(mu.message);
   s_.unimerge.mu = mu.mu;
   winkit::WINDOWUPDATEREAL(s_.unimerge.mu);
   return 1;
@@ -476,7 +473,7 @@ int Panel::on_load_cif() {
   switch (load_cell_from_cif(file, s_)) {
     case CifLoad::loaded: redraw_cell(); break;
     case CifLoad::data_missing:
-      gui::message_box("Orvex Message", "Data missing in IMPORT CIF", gui::Icon::information, gui::Buttons::ok);
+      message("Data missing in IMPORT CIF");
       break;
     case CifLoad::unreadable:
     case CifLoad::disagree: break;
@@ -916,9 +913,21 @@ void Panel::fields_changed() {
   gui::redraw_all();
 }
 
+// The panel's message box: blue text beside the information icon, with the warning sound unless the
+// settings silence it.
 void Panel::message(std::string_view text) {
+  using namespace dlgkit;
   if (xtalmath::trim(text).empty()) return;
-  gui::message_box("Orvex Message", text, gui::Icon::information, gui::Buttons::ok);
+  int blue_r = 0, blue_g = 0, blue_b = 255, result = 0, ctl = 0;
+  OVXOPENDIALOGBOXW("Orvex Message");
+  if (s_.run.warning_sound) OVXSOUNDW();
+  OVXTEXTCOLORW(blue_r, blue_g, blue_b);
+  OVXSTANDARDICONW(3);
+  OVXTEXTW(text);
+  OVXNEWLINESW(2);
+  OVXCENTERW();
+  OVXBUTTONW("&OK", 10, 1);
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
 }
 
 // The suite's own programs come from its programs folder or PATH; an outside program from the path that
