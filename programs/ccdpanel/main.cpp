@@ -8,12 +8,20 @@
 #include "ccdpanel/unimerge_dat.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "orvex/core/project_state.hpp"
+#include "syskit/error.hpp"
+#include "syskit/folders.hpp"
 #include "windows/panel_window.hpp"
 
 int main(int argc, char** argv) {
   gui::ensure_application();
   namespace fs = std::filesystem;
   const fs::path folder = fs::current_path();
+  // FRAMESRV, gaussian and FACEPREP are installed beside the panel.
+  try {
+    orvex::PROJECT_STATE.programs_folder = syskit::program_folder().string() + "/";
+  } catch (const syskit::SystemError&) {
+  }
   ccdpanel::CcdPanelSettings s = ccdpanel::initial_settings(argc > 1 ? argv[1] : "");
   // Every start of the panel begins without excluded reflections.
   std::error_code ec;

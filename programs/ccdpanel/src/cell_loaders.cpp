@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ccdpanel/cell_math.hpp"
+#include "text_helpers.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/list_read.hpp"
@@ -19,25 +20,7 @@ namespace {
 constexpr int cif_line_limit = 150;
 constexpr double agreement = 0.001;
 
-std::optional<std::string> file_text(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-std::optional<double> number_in(std::string_view text) {
-  const std::size_t bracket = text.find('(');
-  if (bracket != std::string_view::npos) text = text.substr(0, bracket);
-  double v = 0;
-  try {
-    if (fortio::read_list(text, v) == 0) return std::nullopt;
-  } catch (const fortio::Error&) {
-    return std::nullopt;
-  }
-  return v;
-}
 
 double difference(const Cell& a, const Cell& b) {
   double d = 0;

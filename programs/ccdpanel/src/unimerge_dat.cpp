@@ -6,6 +6,7 @@
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/results.hpp"
 #include "ccdpanel/start_file.hpp"
+#include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/reflections/ranges.hpp"
 #include "fortio/error.hpp"
@@ -25,11 +26,6 @@ using fortio::I;
 
 namespace {
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, width));
-  s.resize(width, ' ');
-  return s;
-}
 
 // -1.0 stands for an unset (zero) value in the records that carry it.
 double unset_as_minus_one(double v) { return v == 0 ? -1.0 : v; }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 
 #include "ccdpanel/cell_loaders.hpp"
 #include "ccdpanel/cell_math.hpp"
+#include "ccdpanel/help_pages.hpp"
 #include "ccdpanel/messages.hpp"
+#include "ccdpanel/reflection_files.hpp"
+#include "ccdpanel/run_control.hpp"
+#include "ccdpanel/start_file.hpp"
 #include "ccdpanel/scan_sets.hpp"
 #include "ccdpanel/mu_calc.hpp"
 #include "dlgkit/buttons.hpp"
@@ -16,15 +21,19 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
-#include "gui/message_box.hpp"
+#include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/reflections/ranges.hpp"
 #include "winkit/events.hpp"
 #include "winkit/messages.hpp"
+#include "winkit/screen.hpp"
+#include "winkit/system.hpp"
 #include "winkit/state.hpp"
+#include "syskit/atomic_file.hpp"
 #include "xtalmath/text.hpp"
 
 // Qt last: its keyword macros would clash with names in the headers above.
@@ -117,14 +126,26 @@ constexpr std::array<AzimuthPlots, 4> azimuth_values{AzimuthPlots::none, Azimuth
                                                      AzimuthPlots::also_110, AzimuthPlots::also_111};
 constexpr std::array<Program, 3> program_values{Program::import, Program::conversion, Program::merging};
 
-class Panel {
+class Panel : public ChainHost {
 public:
   Panel(CcdPanelSettings& s, fs::path folder) : s_(s), folder_(std::move(folder)) {
     cell_file_.fill(' ');
+    if (const char* home = std::getenv("ORVEXDIR")) home_ = home;
     load();
   }
 
   void run();
+
+  // What the run control asks of the window and the system.
+  void help(std::string_view topic) override;
+  void message(std::string_view text) override;
+  void set_panel_visible(bool visible) override { set_visible(visible); }
+  bool start(const Command& command, bool wait) override;
+  bool send(std::string_view window_class, std::string_view text) override {
+    return xtalmath::trim(winkit::SENDSYSTEMMESSAGE(window_class, text)) == gui::kMessageReceived;
+  }
+  void pause(double seconds) override { winkit::SLEEP(seconds); }
+  void fields_changed() override;
 
 private:
   void load();
@@ -142,7 +163,19 @@ private:
   void redraw_cell();
   int on_message();
   int on_close();
-  void start(const Command& command);
+  int on_run(bool from_files);
+  int on_new_window();
+  int on_auto_reject();
+  int on_topic(std::string_view topic);
+  int on_edit(const char* file);
+  int on_filter(const char* program);
+  int on_concatenate();
+  int on_data_quality();
+  int on_plot();
+  int on_save_files();
+  int on_statistics();
+  std::string program_path(const std::string& name);
+  void show_help(const fs::path& file, std::string_view topic, const HelpPageStyle& style, int x, int y, bool ok);
   void set_visible(bool visible);
 
   void page_main();
@@ -168,6 +201,12 @@ private:
   Controls c_;
   Text cell_file_{};
   int window_ = 0;
+  fs::path home_;
+  int always_on_ = 1;  // the grey state of controls that are never greyed
+  std::vector<ConcatEntry> concat_;
+  int concat_batch_per_file_ = 1;
+  int quality_file_ = 1, quality_laue_ = 1, quality_random_ = 1;
+  std::array<int, 2> quality_variant_{1, 0};
 };
 
 void Panel::load() {
@@ -355,16 +394,14 @@ int Panel::on_mu() {
   // Without the element table the panel says so and keeps running; the table reader would end it.
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(s_.system_folder) / "element.dat", ec)) {
-    gui::message_box("Orvex Message", "element.dat is not in the system-files folder " + s_.system_folder,
-                     gui::Icon::information, gui::Buttons::ok);
+    message("element.dat is not in the system-files folder " + s_.system_folder);
     return 1;
   }
   orvex::ElementTable elements;
   orvex::read_element_files(elements, s_.system_folder);
   const MuResult mu = linear_absorption(elements, fs::path(s_.system_folder) / "XSECT_N.DAT", text,
                                         s_.unimerge.wavelength, cell_volume(s_.cell));
-  if (!mu.message.empty())
-    gui::message_box("Orvex Message", mu.message, gui::Icon::information, gui::Buttons::ok);
+  message(mu.message);
   s_.unimerge.mu = mu.mu;
   winkit::WINDOWUPDATEREAL(s_.unimerge.mu);
   return 1;
@@ -381,6 +418,17 @@ void Panel::page_main() {
     OVXNEWLINEW();
     OVXCHECKBOXEXW("Run Unimerge ", c_.program[2], 1, 0, c_.program[2], [this] { return on_program_change(); });
     OVXGANGW(3, {c_.program[0], c_.program[1], c_.program[2]});
+    OVXNEWLINEW();
+    const std::pair<const char*, gui::Callback> utilities[4] = {
+        {"&Info on Unimerge", [this] { return on_topic("Running Unimerge"); }},
+        {"&Concatenate Utility", [this] { return on_concatenate(); }},
+        {"&Data Quality", [this] { return on_data_quality(); }},
+        {"&Graphplot Utility", [this] { return on_plot(); }}};
+    for (const auto& [caption, callback] : utilities) {
+      OVXCENTERW();
+      OVXBUTTONEXW(caption, 15, 0, 1, 0, always_on_, callback);
+      OVXNEWLINEW();
+    }
     OVXCLOSEBOXW();
     OVXOPENBOXW("depressed,named_l", "Crystal data ");
     OVXWRITESTRINGW(c_.identity, 20, 0);
@@ -399,6 +447,18 @@ void Panel::page_main() {
     OVXCENTERW();
     OVXBROWSEFILEBUTTONEXW("Load cell from IMPORT.CIF", 23, std::span<char>(cell_file_), [this] { return on_load_cif(); });
     OVXBROWSEFILEBUTTONEXW("Load cell from RMAT file", 23, std::span<char>(cell_file_), [this] { return on_load_rmat(); });
+    const std::pair<const char*, gui::Callback> tools[4] = {
+        {"Edit Framesrv Input File", [this] { return on_edit("framesrv.ins"); }},
+        {"Edit Unimerge Input File", [this] { return on_edit("unimerge.dat"); }},
+        {"Filter by Sin(theta)/lambda", [this] { return on_filter("filtersl"); }},
+        {"Filter by Batch Number", [this] { return on_filter("filterbn"); }}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i % 2 == 0) {
+        OVXNEWLINEW();
+        OVXCENTERW();
+      }
+      OVXBUTTONEXW(tools[i].first, 23, 0, 1, 0, always_on_, tools[i].second);
+    }
   });
 }
 
@@ -413,7 +473,7 @@ int Panel::on_load_cif() {
   switch (load_cell_from_cif(file, s_)) {
     case CifLoad::loaded: redraw_cell(); break;
     case CifLoad::data_missing:
-      gui::message_box("Orvex Message", "Data missing in IMPORT CIF", gui::Icon::information, gui::Buttons::ok);
+      message("Data missing in IMPORT CIF");
       break;
     case CifLoad::unreadable:
     case CifLoad::disagree: break;
@@ -436,6 +496,18 @@ void Panel::page_framesrv() {
     OVXNEWLINEW();
     OVXMULTIBOXW(10, 7, std::span<std::string>(c_.scan_names), c_.scan_count, std::span<int>(c_.scan_selected));
     OVXBROWSEFILEBUTTONEXW("&Select ...", 10, std::span<char>(c_.denzo_folder), [this] { return on_denzo_file(); });
+    OVXBUTTONEXW("&Open CD tray", 10, 0, 1, 0, always_on_, [] {
+      winkit::OPENCDTRAY();
+      return 2;
+    });
+    OVXBUTTONEXW("&Close CD tray", 10, 0, 1, 0, always_on_, [] {
+      winkit::CLOSECDTRAY();
+      return 2;
+    });
+    OVXNEWLINEW();
+    OVXCENTERW();
+    OVXBUTTONEXW("Info on Select", 12, 0, 1, 0, always_on_, [this] { return on_topic("Selection of Denzo .x files"); });
+    OVXBUTTONEXW("Info on Invert", 12, 0, 1, 0, always_on_, [this] { return on_topic("Inversion of Miller indices"); });
     OVXCLOSEBOXW();
     OVXNEWLINEW();
     OVXWRITESTRINGW(std::string_view("Output Unimerge file :"), 17, 0);
@@ -511,6 +583,8 @@ void Panel::page_unimerge() {
       OVXCHECKBOXW(options[i], c_.options[i]);
       OVXNEWLINEW();
     }
+    OVXCENTERW();
+    OVXBUTTONEXW("Auto Reject Outliers", 20, 0, 1, 1, c_.auto_reject, [this] { return on_auto_reject(); });
     OVXCLOSEBOXW();
     OVXNEWLINEW();
     OVXOPENBOXW("scored,named_l", "Limiting conditions");
@@ -687,6 +761,11 @@ void Panel::page_output() {
     OVXEDITREALW(u.table_threshold, 6);
     OVXWRITESTRINGW(std::string_view("Threshold Ymean/max(rmsd,esd) for compiling printed tables"), 37, 0);
     OVXNEWLINEW();
+    OVXCENTERW();
+    OVXBUTTONEXW("&Info on Unimerge output...", 20, 0, 1, 0, always_on_, [this] { return on_topic("Unimerge output"); });
+    OVXBUTTONEXW("&Save Unimerge files", 20, 0, 1, 0, always_on_, [this] { return on_save_files(); });
+    OVXBUTTONEXW("&Unmerged Data Statistics", 20, 0, 1, 0, always_on_, [this] { return on_statistics(); });
+    OVXNEWLINEW();
     OVXOPENBOXW("scored,named_l", "Reflection listing");
     const char* listing[4] = {"Do not list reflections", "List discordant reflections", "Also list axial reflections",
                               "Also list zonal reflections"};
@@ -752,6 +831,8 @@ void Panel::page_results() {
 
 void Panel::run() {
   using namespace dlgkit;
+  // The programs the panel starts run in the structure folder.
+  orvex::PROJECT_STATE.structure_folder = folder_.string();
   page_main();
   page_framesrv();
   page_unimerge();
@@ -785,6 +866,9 @@ void Panel::run() {
   OVXNEWLINEW();
   OVXRIGHTJUSTIFYW();
   int always = 1;
+  OVXBUTTONEXW("&Run", 12, 1, 1, 0, always, [this] { return on_run(false); });
+  OVXBUTTONEXW("Run from &File", 12, 0, 1, 0, always, [this] { return on_run(true); });
+  OVXBUTTONEXW("&New Window", 12, 0, 1, 0, always, [this] { return on_new_window(); });
   OVXBUTTONEXW("&Close", 12, 0, 1, 0, always, [this] { return on_close(); });
   OVXWINDOWHANDLEW(window_);
   OVXDEFINEMESSAGECALLBACKW([this] { return on_message(); });
@@ -796,21 +880,6 @@ void Panel::run() {
 
 void Panel::set_visible(bool visible) {
   if (QWidget* w = gui::window_widget(window_)) w->setVisible(visible);
-}
-
-// The chained programs are found in the suite's programs folder or on PATH and get their
-// arguments one by one.
-void Panel::start(const Command& command) {
-  const std::string program = orvex::find_outside_program(command.program);
-  if (program.empty()) {
-    set_visible(true);
-    gui::message_box("Orvex Message",
-                     "The program " + command.program +
-                         " was not found in the programs folder or on the PATH.%nlInstall it there, then run again.",
-                     gui::Icon::information, gui::Buttons::ok);
-    return;
-  }
-  orvex::OVXSYSCALL1(program, command.arguments, orvex::start_detached);
 }
 
 int Panel::on_message() {
@@ -828,17 +897,373 @@ int Panel::on_message() {
     refresh_names();
     gui::redraw_all();
   }
-  if (r.start) start(*r.start);
+  if (r.start) start(*r.start, false);
   return 2;
 }
 
 int Panel::on_close() {
   store();
-  remove_files_on_close(s_, folder_);
   // The server ends with the panel, whether or not this panel started it.
-  winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", "KILL_SERVER");
+  close_panel(s_, folder_, *this);
   return 0;
 }
+void Panel::fields_changed() {
+  load();
+  refresh_names();
+  gui::redraw_all();
+}
+
+// The panel's message box: blue text beside the information icon, with the warning sound unless the
+// settings silence it.
+void Panel::message(std::string_view text) {
+  using namespace dlgkit;
+  if (xtalmath::trim(text).empty()) return;
+  int blue_r = 0, blue_g = 0, blue_b = 255, result = 0, ctl = 0;
+  OVXOPENDIALOGBOXW("Orvex Message");
+  if (s_.run.warning_sound) OVXSOUNDW();
+  OVXTEXTCOLORW(blue_r, blue_g, blue_b);
+  OVXSTANDARDICONW(3);
+  OVXTEXTW(text);
+  OVXNEWLINESW(2);
+  OVXCENTERW();
+  OVXBUTTONW("&OK", 10, 1);
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+// The suite's own programs come from its programs folder or PATH; an outside program from the path that
+// orvex.ini gives under "<name>program", else it is looked for the same way.
+std::string Panel::program_path(const std::string& name) {
+  const std::string configured = orvex_parameter(home_, name + "program");
+  if (!configured.empty()) return orvex::installed_program(configured);
+  return orvex::find_outside_program(name);
+}
+
+bool Panel::start(const Command& command, bool wait) {
+  const std::string program = program_path(command.program);
+  if (program.empty()) {
+    set_visible(true);
+    message("The program " + command.program + " was not found.%nlName it as " + command.program +
+            "program in orvex.ini, or install it in the programs folder or on the PATH, then run again.");
+    return false;
+  }
+  return orvex::OVXSYSCALL1(program, command.arguments, wait ? orvex::start_and_wait : orvex::start_detached) != -1;
+}
+
+// A topic of a help file in a modal window, cyan on dark blue.
+void Panel::show_help(const fs::path& file, std::string_view topic, const HelpPageStyle& style, int x, int y, bool ok) {
+  using namespace dlgkit;
+  const auto t = read_help_topic(file, topic, style);
+  if (!t) return;
+  int bg_r = 0, bg_g = 0, bg_b = 150, fg_r = 0, fg_g = 255, fg_b = 255;
+  OVXOPENDIALOGBOXW(xtalmath::trim(topic));
+  OVXBACKGROUNDCOLORW(bg_r, bg_g, bg_b);
+  OVXTEXTCOLORW(fg_r, fg_g, fg_b);
+  if (x > 0 && y > 0) OVXSETPOSITIONW(x, y);
+  for (const std::string& line : t->lines) {
+    OVXWRITESTRINGW(std::string_view(line), std::max(t->width, 1), 0);
+    OVXNEWLINEW();
+  }
+  if (ok) {
+    OVXTEXTCOLORDEFAULTW();
+    OVXSTANDARDFONTW();
+    OVXCENTERW();
+    OVXBUTTONW("&OK", 10, 1);
+  }
+  int result = 0, ctl = 0;
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+void Panel::help(std::string_view topic) {
+  int x = 0, y = 0, w = 0, h = 0;
+  winkit::GETWINDOWLOCATION(window_, x, y, w, h);
+  show_help(system_file(s_.system_folder, "kappaccd.inf"), topic, help_page, x + 30, y + 170, false);
+}
+
+int Panel::on_topic(std::string_view topic) {
+  help(topic);
+  return 2;
+}
+
+int Panel::on_run(bool from_files) {
+  store();
+  if (from_files)
+    run_job_from_files(s_, folder_, *this);
+  else
+    run_job(s_, folder_, *this);
+  fields_changed();
+  return 2;
+}
+
+int Panel::on_new_window() {
+  store();
+  open_server_window(s_, *this);
+  return 2;
+}
+
+int Panel::on_auto_reject() {
+  store();
+  auto_reject(s_, folder_, *this);
+  fields_changed();
+  return 2;
+}
+
+int Panel::on_edit(const char* file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(folder_ / file, ec)) return 2;
+  std::vector<std::string> command = orvex::text_editor_command();
+  if (command.empty()) {
+    message("No text editor is set.%nlName one as EDITOR in the settings, then try again.");
+    return 2;
+  }
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.push_back((folder_ / file).string());
+  orvex::OVXSYSCALL1(program, command, orvex::start_detached);
+  return 2;
+}
+
+int Panel::on_filter(const char* program) {
+  store();
+  if (!write_filter_ins(folder_, s_.cell)) return 2;
+  start(Command{program, {std::string(xtalmath::trim(displayed_names(s_).unimerge_input))}}, false);
+  return 2;
+}
+
+int Panel::on_plot() {
+  Command c{"plot", {}};
+  if (const auto file = first_plot_file(folder_)) c.arguments.push_back(*file);
+  start(c, false);
+  return 2;
+}
+
+int Panel::on_statistics() {
+  start(Command{"stats", {}}, false);
+  return 2;
+}
+
+int Panel::on_save_files() {
+  using namespace dlgkit;
+  const auto suggested = next_save_prefix(folder_);
+  if (!suggested) return 2;
+  Text prefix{};
+  put(prefix, *suggested);
+  int keep = 0;
+  OVXOPENDIALOGBOXW("Saving Unimerge Files");
+  OVXOPENBOXW("depressed", "");
+  for (const char* line : {"Normally Unimerge overwrites all files. This avoids proliferation",
+                           "of files but sometimes it is useful to save intermediate output.",
+                           "This facility allows you to save the current UNIMERGE.CIF and ",
+                           "UNIMERGE.LST files with new prefixes."}) {
+    OVXWRITESTRINGW(std::string_view(line), 36, 0);
+    OVXNEWLINEW();
+  }
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("Prefix for renamed files :"), 15, 0);
+  OVXEDITSTRINGW(std::span<char>(prefix.data(), 80), 26);
+  OVXNEWLINEW();
+  OVXCHECKBOXW("Do not overwrite if file already exists", keep);
+  int result = 0, ctl = 0;
+  OVXCLOSEDIALOGBOXW(1, result, ctl);
+  if (result != 1) return 2;
+  save_unimerge_files(folder_, get(prefix), keep != 0);
+  return 2;
+}
+
+int Panel::on_data_quality() {
+  using namespace dlgkit;
+  store();
+  std::vector<std::string> files = data_quality_files(folder_);
+  if (files.empty()) return 2;
+  int file_count = static_cast<int>(files.size());
+  quality_file_ = std::clamp(quality_file_, 1, file_count);
+  std::array<std::string, 16> classes;
+  for (std::size_t i = 0; i < classes.size(); ++i) classes[i] = laue_classes[i];
+  int class_count = 16;
+  double high = 100.0, low = 0.1;
+  int blue_r = 0, blue_g = 0, blue_b = 255;
+  OVXOPENDIALOGBOXW("Data Quality");
+  OVXOPENBOXW("depressed", "");
+  for (const char* line :
+       {" This utility provides a quick indication of data quality using several different statistical "
+        "descriptors, i.e.",
+        " the standard Rmerge (Rsym), the redundancy-independent Rmeas (Rrim), the pooled coefficient of",
+        " variation (PCV) or the precision indicating R-value (Rpim).    For a definition of these descriptors,  "
+        "see :"}) {
+    OVXWRITESTRINGW(std::string_view(line), 60, 0);
+    OVXNEWLINEW();
+  }
+  OVXTEXTCOLORW(blue_r, blue_g, blue_b);
+  OVXWRITESTRINGW(std::string_view("K. Diederichs & P. A. Karplus, Nature Struct. Biol. 4, 269-275 (1997)."), 60, 0);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("M. S. Weiss, J. Appl. Cryst. 34, 130-135 (2001)."), 60, 0);
+  OVXTEXTCOLORDEFAULTW();
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("depressed", "");
+  OVXWRITESTRINGW(std::string_view("High resolution limit (\xC3\x85) :"), 18, 0);
+  OVXEDITREALW(high, 11);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("Low resolution limit (\xC3\x85) :"), 18, 0);
+  OVXEDITREALW(low, 11);
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("Laue class for merging :"), 18, 0);
+  OVXLISTBOXW(7, 6, std::span<std::string>(classes), class_count, quality_laue_);
+  OVXCLOSEBOXW();
+  OVXOPENBOXW("depressed,named_l", "Reflection file :");
+  OVXLISTBOXW(15, 6, std::span<std::string>(files), file_count, quality_file_);
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("depressed", "");
+  OVXRADIOBUTTONEXW("Statistics over all equivalents", quality_variant_[0], 1, 0, always_on_, [] { return 1; });
+  OVXNEWLINEW();
+  OVXRADIOBUTTONEXW("Statistics over P,Q subsets", quality_variant_[1], 1, 0, always_on_, [] { return 1; });
+  OVXGANGW(2, {quality_variant_[0], quality_variant_[1]});
+  OVXNEWLINEW();
+  OVXCHECKBOXEXW("Use random P,Q subsets", quality_random_, 0, 1, quality_variant_[1], [] { return 1; });
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXRIGHTJUSTIFYW();
+  OVXBUTTONEXW("&Info on Statistical Descriptors", 25, 0, 1, 0, always_on_, [this] {
+    show_help(system_file(s_.system_folder, "rmerge.inf"), "Information on Statistical Descriptors", long_help_page, 0,
+              0, true);
+    return 1;
+  });
+  OVXBUTTONW("&OK", 10, 1);
+  OVXBUTTONW("&Cancel", 10, 0);
+  int result = 0, ctl = 0;
+  OVXCLOSEDIALOGBOXW(0, result, ctl);
+  // The information button is the first push button, OK the second.
+  if (result != 2 || quality_file_ < 1 || quality_file_ > file_count) return 2;
+  DataQualityChoice choice;
+  choice.file = files[static_cast<std::size_t>(quality_file_ - 1)];
+  choice.variant = quality_variant_[1] != 0 ? 'P' : 'A';
+  choice.random_subsets = quality_random_ != 0;
+  choice.laue_class = quality_laue_;
+  choice.high_limit = high;
+  choice.low_limit = low;
+  try {
+    syskit::write_file_atomic(folder_ / "rmergea.ins", rmergea_ins_text(choice, s_.cell));
+  } catch (const std::exception&) {
+    return 2;
+  }
+  start(Command{"rmerge", {}}, false);
+  return 2;
+}
+
+int Panel::on_concatenate() {
+  using namespace dlgkit;
+  store();
+  Text file{};
+  file.fill(' ');
+  put(c_.unimerge_file, "concat_hkl.unimerge");
+  std::array<double, 6> limits{0.0, 10.0, -1000000.0, 1000000.0, -20.0, 10000.0};
+  for (ConcatEntry& e : concat_) {
+    e.stl_min = limits[0], e.stl_max = limits[1], e.i_min = limits[2], e.i_max = limits[3];
+    e.i_sigma_min = limits[4], e.i_sigma_max = limits[5];
+  }
+  std::array<int, 2> batches{0, 1};  // keep the files' frame numbers / one batch per file
+  std::array<std::string, max_concat_entries> names{};
+  std::array<int, max_concat_entries> ticks{};
+  ticks.fill(1);
+  int count = 0;
+  const auto show_list = [&] {
+    names.fill({});
+    count = static_cast<int>(concat_.size());
+    for (std::size_t i = 0; i < concat_.size(); ++i) {
+      names[i] = concat_[i].short_name;
+      ticks[i] = concat_[i].ticked ? 1 : 0;
+    }
+  };
+  show_list();
+  const auto take_ticks = [&] {
+    for (std::size_t i = 0; i < concat_.size(); ++i) concat_[i].ticked = ticks[i] != 0;
+  };
+  OVXOPENDIALOGBOXW("Concatenate Utility");
+  OVXOPENBOXW("depressed", "");
+  for (const char* line : {"The current Orvex version of Unimerge allows only one input reflection file.", "",
+                           "This utility allows you to concatenate a series of Unimerge reflection files",
+                           "and apply different batch scale factors and theta cut-offs to each file.",
+                           "Current limits are applied when clicking the 'Add to List' button."}) {
+    OVXWRITESTRINGW(std::string_view(line), 45, 0);
+    OVXNEWLINEW();
+  }
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("depressed,named_l", "Input files");
+  OVXWRITESTRINGW(std::string_view("Filename :"), 7, 0);
+  OVXEDITSTRINGW(std::span<char>(file), 20);
+  OVXFILTERW("Unimerge reflection files", "*_hkl.unimerge", 0);
+  OVXFILTERW("All files", "*", 1);
+  OVXBROWSEFILEBUTTONW(std::span<char>(file), [] { return 2; });
+  OVXNEWLINEW();
+  OVXWRITESTRINGW(std::string_view("File list :"), 7, 0);
+  OVXMULTIBOXW(15, 4, std::span<std::string>(names), count, std::span<int>(ticks));
+  OVXNEWLINEW();
+  OVXBUTTONEXW("&Add to list", 12, 0, 1, 0, always_on_, [&] {
+    take_ticks();
+    add_concat_entry(concat_, get(file), limits);
+    file.fill(' ');
+    show_list();
+    return 1;
+  });
+  OVXBUTTONEXW("&Clear list", 12, 0, 1, 0, always_on_, [&] {
+    concat_.clear();
+    ticks.fill(1);
+    show_list();
+    return 1;
+  });
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("depressed,named_l", "Data limits");
+  const char* ranges[3] = {"Sin(theta)/lambda ranges:", "Intensity ranges :", "I/sig(I) ranges :"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    OVXWRITESTRINGW(std::string_view(ranges[i]), 14, 0);
+    OVXWRITESTRINGW(std::string_view("min"), 3, 0);
+    OVXEDITREALW(limits[2 * i], 8);
+    OVXWRITESTRINGW(std::string_view("max"), 3, 0);
+    OVXEDITREALW(limits[2 * i + 1], 8);
+    OVXNEWLINEW();
+  }
+  OVXCLOSEBOXW();
+  OVXNEWLINEW();
+  OVXOPENBOXW("depressed,named_l", "Output file");
+  OVXWRITESTRINGW(std::string_view("File for Unimerge :"), 10, 0);
+  OVXEDITSTRINGW(std::span<char>(c_.unimerge_file), 30);
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("Keep original frame numbers from input files", batches[0]);
+  OVXNEWLINEW();
+  OVXRADIOBUTTONW("Single batch scale number per input file", batches[1]);
+  OVXGANGW(2, {batches[0], batches[1]});
+  OVXCLOSEBOXW();
+  int result = 0, ctl = 0;
+  OVXCLOSEDIALOGBOXW(1, result, ctl);
+  take_ticks();
+  s_.unimerge_file = get(c_.unimerge_file);
+  // "Keep original frame numbers" is the Framesrv page's "Single batch no.".
+  if (batches[0] != 0)
+    s_.conversion.batch_numbering = BatchNumbering::single;
+  else if (s_.conversion.batch_numbering == BatchNumbering::single)
+    s_.conversion.batch_numbering = BatchNumbering::scan_set;
+  concat_batch_per_file_ = batches[1];
+  fields_changed();
+  // Browse, Add and Clear come first; OK is the fourth push button.
+  if (result != 4 || concat_.empty()) return 2;
+  if (concat_batch_per_file_ != 0) {
+    OVXOPENDIALOGBOXW("Set Scale Factors");
+    for (ConcatEntry& e : concat_) {
+      OVXWRITESTRINGW(e.short_name, 20, 0);
+      OVXEDITINTEGERW(e.batch, 4);
+      OVXNEWLINEW();
+    }
+    OVXCLOSEDIALOGBOXW(1, result, ctl);
+    if (result != 1) return 2;
+  }
+  const fs::path output(s_.unimerge_file);
+  concatenate(concat_, output.is_relative() ? folder_ / output : output, s_.cell, concat_batch_per_file_ != 0);
+  return 2;
+}
+
 
 }  // namespace
 

@@ -1,0 +1,256 @@
+#include "ccdpanel/reflection_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "ccdpanel/cell_math.hpp"
+#include "text_helpers.hpp"
+#include "fortio/edit.hpp"
+#include "fortio/error.hpp"
+#include "fortio/lines.hpp"
+#include "fortio/read.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "xtalmath/text.hpp"
+
+namespace ccdpanel {
+
+namespace fs = std::filesystem;
+using fortio::append;
+using fortio::F;
+using fortio::I;
+
+namespace {
+
+
+bool blank(std::string_view line) { return xtalmath::trim(line).empty(); }
+
+bool write_whole(const fs::path& path, std::string_view text) {
+  try {
+    syskit::write_file_atomic(path, text);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Reads records from the start to the end of the file or the first one that does not read.
+template <class Fn>
+void each_record(const fs::path& file, Fn fn) {
+  const auto text = file_text(file);
+  if (!text) return;
+  fortio::TextLines lines(*text);
+  std::string_view line;
+  while (lines.next(line)) {
+    const auto r = read_unimerge_record(line);
+    if (!r || !fn(*r)) return;
+  }
+}
+
+}  // namespace
+
+std::optional<UnimergeRecord> read_unimerge_record(std::string_view line) {
+  static const fortio::Format layout("(3I5,2F10.2,I5,6F9.5)");
+  UnimergeRecord r;
+  try {
+    fortio::read(padded(line, 94), layout, r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0], r.cosines[1],
+                 r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+  } catch (const fortio::Error&) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, bool integers_above_1e7) {
+  std::string out;
+  for (int v : {r.h, r.k, r.l}) append(out, I(5), v);
+  const double larger = std::max(r.intensity, r.sigma);
+  if (integers_above_1e7 && larger > 10000000.0) {
+    append(out, I(10), std::llround(r.intensity));
+    append(out, I(10), std::llround(r.sigma));
+  } else {
+    const int decimals = larger > 1000000.0 ? 1 : 2;
+    append(out, F(10, decimals), r.intensity);
+    append(out, F(10, decimals), r.sigma);
+  }
+  append(out, I(5), r.batch);
+  if (with_cosines)
+    for (double c : r.cosines) append(out, F(9, 5), c);
+  return out;
+}
+
+long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge) {
+  const auto text = file_text(shelx);
+  if (!text) return 0;
+  std::string out;
+  long count = 0;
+  fortio::TextLines lines(*text);
+  std::string_view line;
+  while (lines.next(line)) {
+    UnimergeRecord r;
+    if (!orvex::read_hkl_record(line, r, {orvex::HklFields::cosines})) continue;
+    if (r.is_end()) break;
+    const auto c = r.cosines;
+    r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};
+    out += unimerge_record_line(r, true);
+    out += '\n';
+    ++count;
+  }
+  if (!write_whole(unimerge, out)) return 0;
+  return count;
+}
+
+int scale_factor_count_of(const fs::path& file) {
+  int largest = 0;
+  each_record(file, [&](const UnimergeRecord& r) {
+    largest = std::max(largest, r.batch);
+    return true;
+  });
+  return largest > 600 || largest == 1 ? 0 : largest;
+}
+
+bool has_direction_cosines(const fs::path& file) {
+  bool found = false;
+  each_record(file, [&](const UnimergeRecord& r) {
+    if (r.h == 0 && r.k == 0 && r.l == 0) return true;
+    double sum = 0;
+    for (double c : r.cosines) sum += std::abs(c);
+    found = sum > 0;
+    return false;
+  });
+  return found;
+}
+
+std::optional<std::string> next_save_prefix(const fs::path& folder) {
+  std::error_code ec;
+  for (int n = 1; n <= 99; ++n) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "unimerge%02d", n);
+    if (!fs::exists(folder / (std::string(prefix) + ".cif"), ec)) return std::string(prefix);
+  }
+  return std::nullopt;
+}
+
+void save_unimerge_files(const fs::path& folder, std::string_view prefix, bool keep_existing) {
+  const std::string p(xtalmath::trim_right(prefix));
+  if (p.empty()) return;
+  std::error_code ec;
+  for (const char* ext : {".cif", ".lst"}) {
+    const fs::path target = folder / (p + ext);
+    if (keep_existing && fs::exists(target, ec)) continue;
+    fs::rename(folder / (std::string("unimerge") + ext), target, ec);
+  }
+}
+
+bool add_concat_entry(std::vector<ConcatEntry>& list, std::string_view full_name, const std::array<double, 6>& limits) {
+  const std::string name(xtalmath::trim(full_name));
+  if (list.size() >= max_concat_entries || name.empty()) return false;
+  if (std::any_of(list.begin(), list.end(), [&](const ConcatEntry& e) { return e.full_name == name; })) return false;
+  ConcatEntry e;
+  e.full_name = name;
+  e.short_name = fs::path(name).filename().string();
+  e.batch = static_cast<int>(list.size()) + 1;
+  e.stl_min = std::min(limits[0], limits[1]);
+  e.stl_max = std::max(limits[0], limits[1]);
+  e.i_min = std::min(limits[2], limits[3]);
+  e.i_max = std::max(limits[2], limits[3]);
+  e.i_sigma_min = std::min(limits[4], limits[5]);
+  e.i_sigma_max = std::max(limits[4], limits[5]);
+  list.push_back(e);
+  return true;
+}
+
+double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
+  const double s2 = h * h * r.a * r.a + k * k * r.b * r.b + l * l * r.c * r.c + 2.0 * h * k * r.a * r.b * r.cos_gamma +
+                    2.0 * k * l * r.b * r.c * r.cos_alpha + 2.0 * h * l * r.a * r.c * r.cos_beta;
+  return 0.5 * std::sqrt(std::abs(s2));
+}
+
+bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, const Cell& cell, bool batch_per_file) {
+  if (output.empty() || list.empty() || cell.a <= 0) return false;
+  const ReciprocalCell rc = reciprocal_of(cell).cell;
+  std::string out;
+  for (const ConcatEntry& e : list) {
+    if (!e.ticked) continue;
+    const auto text = file_text(e.full_name);
+    if (!text) return false;
+    std::vector<UnimergeRecord> records;
+    bool cosines = false, first = true;
+    fortio::TextLines lines(*text);
+    std::string_view line;
+    while (lines.next(line)) {
+      if (blank(line)) continue;
+      const auto r = read_unimerge_record(line);
+      if (!r) return false;
+      if (first) {
+        cosines = std::abs(r->cosines[0]) + std::abs(r->cosines[1]) + std::abs(r->cosines[2]) > 0;
+        first = false;
+      }
+      if (r->h == 0 && r->k == 0 && r->l == 0) continue;
+      const double s = sin_theta_over_lambda(r->h, r->k, r->l, rc);
+      const double ratio = r->intensity / std::max(std::abs(r->sigma), 0.001);
+      if (s < e.stl_min || s > e.stl_max || r->intensity < e.i_min || r->intensity > e.i_max ||
+          ratio < e.i_sigma_min || ratio > e.i_sigma_max)
+        continue;
+      UnimergeRecord w = *r;
+      if (batch_per_file) w.batch = e.batch;
+      out += unimerge_record_line(w, cosines, true);
+      out += '\n';
+    }
+  }
+  return write_whole(output, out);
+}
+
+bool write_filter_ins(const fs::path& folder, const Cell& cell) {
+  std::string out;
+  for (double v : cell.values()) append(out, F(10, 4), v);
+  out += '\n';
+  return write_whole(folder / "filter.ins", out);
+}
+
+std::vector<std::string> data_quality_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::vector<std::string> in_folder;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec)) in_folder.push_back(entry.path().filename().string());
+  std::sort(in_folder.begin(), in_folder.end());
+  const auto take = [&](auto accept) {
+    for (const std::string& n : in_folder) {
+      const std::string lower = xtalmath::lower(n);
+      if (names.size() < 100 && accept(lower)) names.push_back(lower);
+    }
+  };
+  take([](const std::string& n) { return n.ends_with("_hkl.unimerge"); });
+  take([](const std::string& n) { return n.ends_with(".hkl") && n.find("xd.hk") == std::string::npos; });
+  take([](const std::string& n) { return n.ends_with(".raw"); });
+  return names;
+}
+
+std::string rmergea_ins_text(const DataQualityChoice& choice, const Cell& cell) {
+  std::string out = padded(xtalmath::lower(choice.file), 255) + "\n";
+  out += choice.variant;
+  out += choice.random_subsets ? "R\n" : "S\n";
+  append(out, I(10), choice.laue_class);
+  out += '\n';
+  for (double v : cell.values()) append(out, F(9, 3), v);
+  out += '\n';
+  append(out, F(9, 3), std::max(choice.high_limit, choice.low_limit));
+  append(out, F(9, 3), std::min(choice.high_limit, choice.low_limit));
+  out += '\n';
+  return out;
+}
+
+std::optional<std::string> first_plot_file(const fs::path& folder) {
+  std::error_code ec;
+  for (int n = 1; n <= 999; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "plotf%03d.plf", n);
+    if (fs::exists(folder / name, ec)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ccdpanel
