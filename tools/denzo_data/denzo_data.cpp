@@ -16,18 +16,20 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180;
 
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int m = 0; m < 3; ++m) c[i][j] += a[i][m] * b[m][j];
-  return c;
-}
-
 std::array<double, 3> turn(const Matrix& a, const std::array<double, 3>& v) {
   std::array<double, 3> r{};
   for (int i = 0; i < 3; ++i) r[i] = a[i][0] * v[0] + a[i][1] * v[1] + a[i][2] * v[2];
   return r;
+}
+
+// Column by column: a b e_j = a (b e_j).
+Matrix product(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (int j = 0; j < 3; ++j) {
+    const std::array<double, 3> column = turn(a, {b[0][j], b[1][j], b[2][j]});
+    for (int i = 0; i < 3; ++i) c[i][j] = column[i];
+  }
+  return c;
 }
 
 // The goniostat's own sense of rotation.

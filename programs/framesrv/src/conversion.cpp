@@ -47,6 +47,7 @@ class Run {
   void list(std::string_view t) { listing_ += with_blank(t) + "\n"; }
   void win(std::string_view t) { window_(with_blank(t)); }
   void both(std::string_view t) { list(t), win(t); }
+  void count_line(int n, std::string_view text) { both(fmt("(I10,A)", n, text)); }
   void block_both(const std::string& text);
   void finish_files();
   void report_end();
@@ -266,18 +267,18 @@ void Run::sum_partials() {
   if (previous) close();
 
   both("");
-  both(fmt("(I10,' summed partial reflections')", n_.summed));
-  both(fmt("(I10,' full + summed partial reflections')", n_.full + n_.summed));
-  both(fmt("(I10,' reflections written to output files')", n_.written));
+  count_line(n_.summed, " summed partial reflections");
+  count_line(n_.full + n_.summed, " full + summed partial reflections");
+  count_line(n_.written, " reflections written to output files");
   both("");
   both(" The following reflections were rejected :");
   both("");
-  both(fmt("(I10,' reflections with too low  sin(theta)/lambda')", n_.low_stl));
-  both(fmt("(I10,' reflections with too high sin(theta)/lambda')", n_.high_stl));
-  both(fmt("(I10,' reflections with high Chisq for profile fit')", n_.high_chi));
-  both(fmt("(I10,' reflections - partials at edge of scan set')", n_.scan_edge));
-  both(fmt("(I10,' reflections with indeterminable oscillation angle')", n_.bad_orientation));
-  both(fmt("(I10,' reflections with unreliable oscillation angle')", n_.unreliable_angle));
+  count_line(n_.low_stl, " reflections with too low  sin(theta)/lambda");
+  count_line(n_.high_stl, " reflections with too high sin(theta)/lambda");
+  count_line(n_.high_chi, " reflections with high Chisq for profile fit");
+  count_line(n_.scan_edge, " reflections - partials at edge of scan set");
+  count_line(n_.bad_orientation, " reflections with indeterminable oscillation angle");
+  count_line(n_.unreliable_angle, " reflections with unreliable oscillation angle");
   both(fmt("(I10,' reflections with cos(incidence angle) < ',F5.3)", n_.low_incidence, d(ins_.min_incidence_cos)));
   both("");
   both("Number of  Number of");
@@ -438,12 +439,12 @@ RunResult Run::go() {
     matrix_ += "\n";
   }
   both("");
-  both(fmt("(I10,' frame files processed')", n_.frames));
-  both(fmt("(I10,' integration measurements in total')", n_.measurements));
-  both(fmt("(I10,' full reflections recorded')", n_.full));
-  both(fmt("(I10,' partial reflections recorded')", n_.partial));
-  both(fmt("(I10,' measurements rejected with negative sigma')", n_.negative_sigma));
-  both(fmt("(I10,' measurements reported with \"pixel overflow\"')", n_.overflow));
+  count_line(n_.frames, " frame files processed");
+  count_line(n_.measurements, " integration measurements in total");
+  count_line(n_.full, " full reflections recorded");
+  count_line(n_.partial, " partial reflections recorded");
+  count_line(n_.negative_sigma, " measurements rejected with negative sigma");
+  count_line(n_.overflow, " measurements reported with \"pixel overflow\"");
   if (itype == 1 && partials_.size() >= 2) sum_partials();
   syskit::write_file_atomic(folder_ / "framesrv.sad", sad_);
   syskit::write_file_atomic(folder_ / "framesrv_hkl.unimerge", unimerge_);

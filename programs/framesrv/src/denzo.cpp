@@ -191,8 +191,8 @@ bool DenzoReader::next(Measurement& m) {
     }
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    if (x > 575) window_(fmt("(1X,'XP1 > 575',F6.1)", static_cast<double>(x)) + "\n" + l);
-    if (y > 621) window_(fmt("(1X,'YP1 > 621',F6.1)", static_cast<double>(y)) + "\n" + l);
+    if (x > 575) window_(fmt("(1X,'XP1 > 575',F6.1)", static_cast<double>(x))), window_(l);
+    if (y > 621) window_(fmt("(1X,'YP1 > 621',F6.1)", static_cast<double>(y))), window_(l);
     if (l[0] != ' ' || l[4] != ' ' || l[8] != ' ') continue;
     const std::string_view i1 = std::string_view(l).substr(14, 8), i2 = std::string_view(l).substr(22, 8),
                            s = std::string_view(l).substr(37, 6);
