@@ -126,6 +126,22 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
         const double written_cos = std::round(cos_inc * 1000) / 1000;
         // A cosine written as the limit itself would test the conversion's rounding, not its logic.
         if (std::abs(written_cos - 0.7) < 5e-4) continue;
+        // Both beams back into the crystal frame (G^T of the goniostat turn), then against the true axes.
+        const Matrix g = product(gz(centre), inner);
+        const auto to_crystal = [&](const std::array<double, 3>& v) {
+          std::array<double, 3> c{};
+          for (int i = 0; i < 3; ++i) c[i] = g[0][i] * v[0] + g[1][i] * v[1] + g[2][i] * v[2];
+          return c;
+        };
+        const std::array<double, 3> beam_in = to_crystal({1, 0, 0});
+        const std::array<double, 3> beam_out = to_crystal({kout[0] * lambda, kout[1] * lambda, kout[2] * lambda});
+        std::array<double, 3> incident{}, diffracted{};
+        for (int i = 0; i < 3; ++i) {
+          const std::array<double, 3> axis{ub[0][i], ub[1][i], ub[2][i]};
+          const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+          incident[i] = (beam_in[0] * axis[0] + beam_in[1] * axis[1] + beam_in[2] * axis[2]) / length;
+          diffracted[i] = (beam_out[0] * axis[0] + beam_out[1] * axis[1] + beam_out[2] * axis[2]) / length;
+        }
         std::vector<std::pair<int, double>> shares;
         for (int f = 0; f < scan.frames; ++f) {
           const double f0 = scan.omega_start + f * options.width, f1 = f0 + options.width;
@@ -149,6 +165,9 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
           rec.sigma = std::sqrt(rec.intensity + 20);
           rec.incidence_cos = written_cos;
           rec.p = static_cast<float>(px), rec.q = static_cast<float>(py);
+          rec.omega_centre = centre;
+          rec.incident = incident;
+          rec.diffracted = diffracted;
           if (full && high_chi_left > 0 && rec.frame > frame_base + 1) {
             rec.chi = 15;
             --high_chi_left;

@@ -63,6 +63,10 @@ struct Record {
   double incidence_cos = 0;  // as written (3 decimals)
   float chi = 1;
   float p = 0, q = 0;  // detector x and y in pixels
+  double omega_centre = 0;  // where the reflection diffracts (degrees)
+  // Cosines of the reversed incident beam and of the diffracted beam with a*, b*, c* of the true setting
+  // at omega_centre.
+  std::array<double, 3> incident{}, diffracted{};
 };
 
 struct Counts {

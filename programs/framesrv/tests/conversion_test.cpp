@@ -64,6 +64,7 @@ std::vector<Output> read_unimerge(const std::filesystem::path& file) {
     o.sigma = std::stod(line.substr(25, 10));
     o.batch = std::stoi(line.substr(35, 5));
     for (std::size_t p = 40; p + 9 <= line.size() && o.rest.size() < 9; p += 9) o.rest.push_back(std::stod(line.substr(p, 9)));
+    if (line.size() >= 124) o.rest.push_back(std::stod(line.substr(121, 3)));
     out.push_back(o);
   }
   return out;
@@ -201,19 +202,40 @@ TEST(Conversion, FramesOfTheOtherSettingAreReindexedByTheirMatrix) {
 }
 
 TEST(Conversion, DirectionCosinesPlaceEveryReflectionOnItsFrame) {
+  const denzo_data::DenzoSet& set = fixture().set;
   orvex_test::TempFolder dir;
   const RunResult r = run(dir, "DIRCOS  yes\nORIENT  yes\nREJECT  yes\n");
-  const denzo_data::Counts& want = fixture().set.counts;
   EXPECT_EQ(r.counts.bad_orientation, 0);
   EXPECT_EQ(r.counts.unreliable_angle, 0);
-  EXPECT_EQ(r.counts.written, want.written);
+  EXPECT_EQ(r.counts.written, set.counts.written);
+  std::map<std::pair<std::array<int, 3>, int>, const denzo_data::Record*> by_frame;
+  for (const auto& rec : set.records) by_frame[{rec.true_index, rec.frame}] = &rec;
   const std::vector<Output> out = read_unimerge(dir.path() / "framesrv_hkl.unimerge");
-  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(set.counts.written));
+  std::ifstream sad(dir.path() / "framesrv.sad");
   for (const Output& o : out) {
-    ASSERT_EQ(o.rest.size(), 9u);
-    // Both beam directions are unit vectors: the sum of squares of the cosines with orthogonal axes
-    // (sucrose's a* and c* are not orthogonal, so only b* is checked against 1 - the rest).
-    for (int i = 0; i < 6; ++i) EXPECT_LE(std::abs(o.rest[static_cast<std::size_t>(i)]), 1.0);
+    std::string line;
+    ASSERT_TRUE(std::getline(sad, line));
+    ASSERT_EQ(o.rest.size(), 10u);
+    const auto it = by_frame.find({{o.h, o.k, o.l}, o.batch});
+    ASSERT_NE(it, by_frame.end()) << o.h << " " << o.k << " " << o.l << " frame " << o.batch;
+    const denzo_data::Record& rec = *it->second;
+    // The beams at the diffracting position, worked out by the generator from the laboratory directions.
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(o.rest[i], rec.incident[i], 2e-4) << o.h << " " << o.k << " " << o.l;
+      EXPECT_NEAR(o.rest[3 + i], rec.diffracted[i], 2e-4) << o.h << " " << o.k << " " << o.l;
+    }
+    // Omega of the record is where the reflection diffracts.
+    EXPECT_NEAR(o.rest[7], std::remainder(rec.omega_centre, 360.0), 0.02);
+    // framesrv.sad: the same cosines interleaved, and for a fully recorded reflection its position in
+    // frames from the start of its scan set.
+    EXPECT_NEAR(std::stod(line.substr(32, 8)), rec.incident[0], 2e-4);
+    EXPECT_NEAR(std::stod(line.substr(40, 8)), rec.diffracted[0], 2e-4);
+    if (!rec.partial) {
+      const int base = rec.frame > 12 ? 12 : 0;
+      const double start = rec.frame > 12 ? 40.0 : 0.0;
+      EXPECT_NEAR(std::stod(line.substr(94, 8)), base + (rec.omega_centre - start) / 1.0, 0.02);
+    }
   }
   const std::string matrix = orvex_test::read_file(dir.path() / "framesrv.matrix");
   EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 4);
