@@ -241,6 +241,27 @@ TEST(Conversion, DirectionCosinesPlaceEveryReflectionOnItsFrame) {
   EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 4);
 }
 
+TEST(Conversion, ScanSetBatchesAndInvertedIndices) {
+  orvex_test::TempFolder plain, inverted;
+  run(plain, "DIRCOS  no\n");
+  std::string text = instructions(fixture().set, "DIRCOS  no\n");
+  text.replace(text.find("INVERT  no"), 10, "INVERT  yes");
+  text.replace(text.find("BATCHN   0"), 10, "BATCHN  -1");
+  run(inverted, "");
+  inverted.write("framesrv.ins", text);
+  inverted.write("framesrvdir.dat", "denzo/\n");
+  FrameTable table;
+  run_conversion(inverted.path(), table, [](std::string_view) {});
+  const std::vector<Output> a = read_unimerge(plain.path() / "framesrv_hkl.unimerge");
+  const std::vector<Output> b = read_unimerge(inverted.path() / "framesrv_hkl.unimerge");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].h, -a[i].h);
+    EXPECT_EQ(b[i].l, -a[i].l);
+    EXPECT_EQ(b[i].batch, a[i].batch <= 12 ? 1 : 2);
+  }
+}
+
 TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
   orvex_test::TempFolder dir;
   std::vector<std::string> window;

@@ -160,6 +160,8 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   // 0 2 1 on frames 5 and 6 with a negative part: its sigma weighs the mean frame.
   lines[5] += reflection(0, 2, 1, 1, -30, 8);
   lines[6] += reflection(0, 2, 1, 1, 2, 3);
+  // A fully recorded reflection too strong for F8.1.
+  lines[8] += "   3   0   0 01234567.1234567.   1.00 999.0 0.950  100.0  200.0\n";
   // 0 0 2 on frames 1 and 2: touches the first frame of the scan set.
   lines[1] += reflection(0, 0, 2, 1, 500, 20);
   lines[2] += reflection(0, 0, 2, 1, 500, 20);
@@ -170,7 +172,10 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   EXPECT_EQ(n.frames_spanned[0], 1);
   EXPECT_EQ(n.frames_spanned[1], 3);
   EXPECT_EQ(n.frames_spanned[2], 1);
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.sad").find("   3   0   01234567.   999.0   8\n"), std::string::npos);
+  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge").find("    3    0    0 1234567.0     999.0    8\n"),
+            std::string::npos);
   std::map<int, Summed> by_h;
   for (const Summed& s : out) by_h[s.h * 100 + s.k * 10 + s.l] = s;
   const Summed& a = by_h.at(111);
