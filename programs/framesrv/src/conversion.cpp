@@ -363,9 +363,11 @@ RunResult Run::go() {
   ScratchFile scratch;
   dircos_ = ins_.dircos;
   frames_ = collect_frames(folder_, ins_.scan_sets, scratch, window_);
-  if (frames_.frames > 0) lambda_ = table_.read(scratch, dircos_);
-  win("");
-  win(fmt("(' Number of inter-frame scale factors = ',I6)", frames_.frames));
+  if (frames_.listed) {
+    lambda_ = table_.read(scratch, dircos_);
+    win("");
+    win(fmt("(' Number of inter-frame scale factors = ',I6)", frames_.frames));
+  }
   if (frames_.frames == 0) {
     win("");
     win(" No frame-files found - Framesrv halts");

@@ -126,6 +126,7 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
   if (prefix_path.back() != '/') prefix_path += '/';
   const std::vector<ListedFile> listed = list_files(prefix_path + "*.x", max_frames);
   if (listed.empty()) return c;
+  c.listed = true;
   std::vector<Candidate> chosen;
   for (const ListedFile& f : listed) {
     Candidate k;

@@ -91,6 +91,25 @@ TEST(Geometry, OmegaScanBringsTheReflectionOntoTheSphereByTheSmallerTurn) {
   EXPECT_GT(reachable, 50);
 }
 
+TEST(Geometry, PhiScanTurnsNearbyReflectionsOntoTheSphere) {
+  const Mat3 ub = b_from_cell(sucrose).b;
+  const float lambda = 0.71073F, alpha = 50.0F;
+  int checked = 0;
+  for (int i = -4; i <= 4; ++i)
+    for (int j = -4; j <= 4; ++j)
+      for (int k = -4; k <= 4; ++k) {
+        const Vec3f hv{float(i), float(j), float(k)};
+        Setting s{10, 30, 60};
+        const float delta = rotation_into_diffraction(hv, ub, 3, s, alpha, lambda);
+        if (delta == 0 || std::abs(delta) > 20) continue;
+        ++checked;
+        EXPECT_FLOAT_EQ(s.phi, 60 + delta);
+        const Vec3f x = times(goniostat(ub, s.omega, s.kappa, s.phi, alpha), hv);
+        EXPECT_NEAR(x[0], lambda * (x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2, 2e-5F) << i << j << k;
+      }
+  EXPECT_GT(checked, 20);
+}
+
 TEST(Geometry, PhiScanOfAVectorAlongThePhiAxisFindsNoRotation) {
   // With omega = kappa = 0 the phi axis is z: c* along z (B of an orthogonal cell) cannot be turned by phi.
   const Mat3 ub = b_from_cell({10, 10, 10, 90, 90, 90}).b;

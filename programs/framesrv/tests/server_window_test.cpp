@@ -77,6 +77,7 @@ TEST_F(ServerWindow, MessagesRunTheConversionAndFillTheLogWindow) {
       .call(send("Line from gaussian"))
       .call(send("framesrv"))
       .call(send("FRAMESRV x"))
+      .call(send(" Gaussian line of 100 characters" + std::string(58, '.') + "0123456789" + std::string(150, ' ')))
       .call(send("FRAMESRV"))
       .pause(300)
       .call([&] {
@@ -111,6 +112,7 @@ TEST_F(ServerWindow, MessagesRunTheConversionAndFillTheLogWindow) {
   // Not the command: written as lines.
   EXPECT_TRUE(has_line(first_window, "framesrv"));
   EXPECT_TRUE(has_line(first_window, "FRAMESRV x"));
+  EXPECT_TRUE(has_line(first_window, " Gaussian line of 100 characters" + std::string(58, '.') + "0123456789"));
   EXPECT_TRUE(has_line(first_window, " Framesrv starting"));
   EXPECT_TRUE(has_line(first_window, " Framesrv finished"));
   EXPECT_TRUE(fs::exists(dir_.path() / "framesrv_hkl.unimerge"));

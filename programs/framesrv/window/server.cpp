@@ -24,8 +24,22 @@ std::string padded80(std::string_view text) {
   return s;
 }
 
+std::string_view without_trailing_blanks(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+// Exactly the command word followed by blanks, case and all.
 bool is_command(std::string_view message, std::string_view command) {
-  return padded80(message) == padded80(command);
+  return without_trailing_blanks(message) == command;
+}
+
+// A log line as sent: at least 80 characters, and the whole of a longer line (the panel and gaussian send
+// up to 255) without its trailing blanks beyond the 80th.
+std::string log_line(std::string_view message) {
+  std::string line(without_trailing_blanks(message));
+  if (line.size() < 80) line.resize(80, ' ');
+  return line;
 }
 
 void refresh_log() {
@@ -34,7 +48,7 @@ void refresh_log() {
 
 void report(const MessageSender& send, std::string_view text) {
   const std::string reply = send("FRAMESRVGUI", text);
-  if (padded80(reply) != padded80("MESSAGE_RECEIVED")) write_log_line(" Message not received");
+  if (without_trailing_blanks(reply) != "MESSAGE_RECEIVED") write_log_line(" Message not received");
 }
 
 }  // namespace
@@ -113,7 +127,7 @@ int run_server(ServerOptions options) {
       starting();
       return 2;
     }
-    write_log_line(padded80(text));
+    write_log_line(log_line(text));
     refresh_log();
     return 2;
   };

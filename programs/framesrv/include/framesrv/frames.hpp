@@ -62,6 +62,7 @@ struct FrameRanges {
 };
 
 struct FrameCollection {
+  bool listed = false;  // some *.x file was found in the folder
   int frames = 0;
   FrameRanges ranges;
   std::vector<std::string> files;  // the paths in frame order
