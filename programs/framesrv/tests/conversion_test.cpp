@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <gemmi/unitcell.hpp>
+
 #include "denzo_data.hpp"
 #include "framesrv/conversion.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -260,6 +262,47 @@ TEST(Conversion, ScanSetBatchesAndInvertedIndices) {
     EXPECT_EQ(b[i].l, -a[i].l);
     EXPECT_EQ(b[i].batch, a[i].batch <= 12 ? 1 : 2);
   }
+}
+
+TEST(Conversion, SummaryOfTheFramesGivesThePublishedCell) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  orvex_test::TempFolder dir;
+  run(dir, "DIRCOS  no\n");
+  const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+  EXPECT_NE(listing.find(" n =     24 frames"), std::string::npos);
+  char line[120];
+  std::snprintf(line, sizeof line, " %9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", set.cell[0], set.cell[1], set.cell[2],
+                set.cell[3], set.cell[4], set.cell[5]);
+  EXPECT_NE(listing.find(line), std::string::npos) << line;
+  const gemmi::UnitCell g(set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]);
+  std::snprintf(line, sizeof line, "  Vcell = %12.2f\n", g.volume);
+  EXPECT_NE(listing.find(line), std::string::npos) << line;
+}
+
+TEST(Conversion, InterFrameScaleFactorsScaleIntensityAndSigma) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  orvex_test::TempFolder plain, scaled;
+  run(plain, "DIRCOS  no\n");
+  scaled.write("ScaleFactors.unimerge", "3 2.0 0.1\n");
+  run(scaled, "DIRCOS  no\nSCALEF  yes\n");
+  const std::vector<Output> a = read_unimerge(plain.path() / "framesrv_hkl.unimerge");
+  const std::vector<Output> b = read_unimerge(scaled.path() / "framesrv_hkl.unimerge");
+  ASSERT_EQ(a.size(), b.size());
+  int on_frame3 = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    bool full3 = false;
+    for (const auto& r : set.records)
+      full3 = full3 || (!r.partial && r.frame == 3 && a[i].batch == 3 && r.true_index == std::array<int, 3>{a[i].h, a[i].k, a[i].l});
+    if (!full3) continue;
+    ++on_frame3;
+    EXPECT_NEAR(b[i].intensity, 2 * a[i].intensity, 0.15);
+    EXPECT_NEAR(b[i].sigma, std::hypot(2 * a[i].sigma, 0.1 * a[i].intensity), 0.15);
+  }
+  EXPECT_GT(on_frame3, 0);
+  scaled.write("ScaleFactors.unimerge", "3 2.0 0.1\nthree 2.0 0.1\n");
+  std::vector<std::string> window;
+  run(scaled, "DIRCOS  no\nSCALEF  yes\n", &window);
+  EXPECT_EQ(window.back(), " Error while reading scale factors file.");
 }
 
 TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
