@@ -10,15 +10,10 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/listing.hpp"
+#include "xtalmath/text.hpp"
 
 namespace ccdpanel {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 template <class... Args>
 std::string fmt(const char* format, const Args&... args) {
@@ -69,7 +64,7 @@ CifOutcome read_import_cif(const std::filesystem::path& path, CcdPanelSettings& 
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) continue;
     ++counted;
-    line = lower(line.substr(first));
+    line = xtalmath::lower(line.substr(first));
     if (line[0] == '#') continue;
     for (int i = 0; i < 6; ++i) {
       const std::string item = cell_items[i];
@@ -103,8 +98,7 @@ double cell_difference(const Cell& a, const Cell& b) {
 }  // namespace
 
 std::string framesrv_dir(const CcdPanelSettings& s, std::string_view name) {
-  const std::size_t end = s.denzo_folder.find_last_not_of(' ');
-  return (end == std::string::npos ? std::string() : s.denzo_folder.substr(0, end + 1)) + std::string(name);
+  return std::string(xtalmath::trim_right(s.denzo_folder)) + std::string(name);
 }
 
 std::optional<std::string> write_framesrv_ins(CcdPanelSettings& s, const std::filesystem::path& folder) {

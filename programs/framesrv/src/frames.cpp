@@ -13,6 +13,7 @@
 #include "syskit/error.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/listing.hpp"
+#include "xtalmath/text.hpp"
 
 namespace framesrv {
 
@@ -88,12 +89,6 @@ bool FrameRanges::at_edge(int frame) const { return std::find(entries.begin(), e
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 struct Candidate {
   std::string name;     // as listed
   std::string lowered;  // first 200 characters, lower case
@@ -118,7 +113,7 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
     }
   }
   syskit::remove_file(dir_file);
-  folder_text.erase(folder_text.find_last_not_of(' ') == std::string::npos ? 0 : folder_text.find_last_not_of(' ') + 1);
+  folder_text = std::string(xtalmath::trim_right(folder_text));
   // The panel writes the folder with its separator at the end; a blank folder is the structure folder, and
   // a relative one lies below it.
   std::filesystem::path frame_folder = folder_text.empty() ? folder : folder / folder_text;
@@ -131,7 +126,7 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
   for (const ListedFile& f : listed) {
     Candidate k;
     k.name = f.name;
-    k.lowered = lower(f.name.substr(0, 200));
+    k.lowered = xtalmath::lower(f.name.substr(0, 200));
     const DigitGroups g = digit_groups(k.lowered);
     if (g.second_start == 0) continue;
     const std::size_t m = static_cast<std::size_t>(g.second_start - 1);
@@ -172,7 +167,7 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       line.resize(std::min<std::size_t>(line.size(), 200));
-      line.erase(line.find_last_not_of(' ') == std::string::npos ? 0 : line.find_last_not_of(' ') + 1);
+      line = std::string(xtalmath::trim_right(line));
       scratch.write_line(line.empty() ? " " : line);
     }
     scratch.write_line("endfile");

@@ -5,20 +5,12 @@
 
 #include "fortio/error.hpp"
 #include "fortio/list_read.hpp"
+#include "xtalmath/text.hpp"
 
 namespace framesrv {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string left_justified(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
-}
+std::string left_justified(std::string_view s) { return std::string(xtalmath::trim_left(s)); }
 
 // Free-format numbers from the value columns into the targets; how many were read, or -1 when a value
 // could not be read (those before it keep what they were given).
@@ -63,7 +55,7 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
     std::string line = left_justified(std::string_view(raw).substr(0, std::min<std::size_t>(raw.size(), 80)));
     if (line.empty() || line[0] == '#') continue;
     listing += "  " + line + "\n";
-    line = lower(line);
+    line = xtalmath::lower(line);
     line.resize(80, ' ');
     const std::string_view l = line;
     const auto starts = [&](std::string_view key) { return l.substr(0, key.size()) == key; };
@@ -105,7 +97,7 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
       if (starts(ukey) && read_floats(v5, ins.u[row].data(), 3)) u_rows[row] = true;
     }
   }
-  for (std::string& name : ins.scan_sets) name.resize(std::min<std::size_t>(name.find_last_not_of(' ') + 1, 7));
+  for (std::string& name : ins.scan_sets) name = std::string(xtalmath::trim_right(name));
   if (!(b_rows[0] && b_rows[1] && b_rows[2])) {
     ins.b = Mat3{};
     ins.u = Mat3{};

@@ -14,6 +14,7 @@
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
 #include "winkit/text_windows.hpp"
+#include "xtalmath/text.hpp"
 
 namespace framesrv {
 namespace {
@@ -24,20 +25,15 @@ std::string padded80(std::string_view text) {
   return s;
 }
 
-std::string_view without_trailing_blanks(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
 // Exactly the command word followed by blanks, case and all.
 bool is_command(std::string_view message, std::string_view command) {
-  return without_trailing_blanks(message) == command;
+  return xtalmath::trim_right(message) == command;
 }
 
 // A log line as sent: at least 80 characters, and the whole of a longer line (the panel and gaussian send
 // up to 255) without its trailing blanks beyond the 80th.
 std::string log_line(std::string_view message) {
-  std::string line(without_trailing_blanks(message));
+  std::string line(xtalmath::trim_right(message));
   if (line.size() < 80) line.resize(80, ' ');
   return line;
 }
@@ -48,7 +44,7 @@ void refresh_log() {
 
 void report(const MessageSender& send, std::string_view text) {
   const std::string reply = send("FRAMESRVGUI", text);
-  if (without_trailing_blanks(reply) != "MESSAGE_RECEIVED") write_log_line(" Message not received");
+  if (xtalmath::trim_right(reply) != "MESSAGE_RECEIVED") write_log_line(" Message not received");
 }
 
 }  // namespace
