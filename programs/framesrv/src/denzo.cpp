@@ -1,6 +1,7 @@
 #include "framesrv/denzo.hpp"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "fortio/error.hpp"
@@ -14,6 +15,14 @@ enum Q : std::size_t {
   q_a = 0, q_u = 9, q_pol = 18, q_wave = 19, q_mos = 20, q_dist = 21, q_spindle = 22, q_vertical = 25,
   q_cell = 28, q_rot = 34
 };
+
+// The trailer's field layouts, each parsed once.
+const fortio::Format& trailer_format(const char* text) {
+  static std::map<std::string, fortio::Format> formats;
+  auto it = formats.find(text);
+  if (it == formats.end()) it = formats.emplace(text, fortio::Format(text)).first;
+  return it->second;
+}
 
 std::string padded(std::string s) {
   s.resize(80, ' ');
@@ -104,36 +113,36 @@ void DenzoReader::read_trailer() {
     try {
       if (key == "monochrom") {
         float v = 0;
-        fortio::read(l, fortio::Format("(13X,F8.0)"), v);
+        fortio::read(l, trailer_format("(13X,F8.0)"), v);
         add(q_pol, v);
       } else if (key == "oscillati") {
-        fortio::read(l, fortio::Format("(17X,F8.0,4X,F8.0)"), phi1_, phi2_);
+        fortio::read(l, trailer_format("(17X,F8.0,4X,F8.0)"), phi1_, phi2_);
         both(fmt("(1X,I6,4F8.2,2I8)", frame_, static_cast<double>(phi1_), static_cast<double>(phi2_),
                  static_cast<double>(std::abs(phi1_ - phi2_)), static_cast<double>((phi1_ + phi2_) * 0.5F), full_,
                  partial_count_));
       } else if (key == "wavelengt") {
         float v = 0;
-        fortio::read(l, fortio::Format("(10X,F8.0)"), v);
+        fortio::read(l, trailer_format("(10X,F8.0)"), v);
         add(q_wave, v);
       } else if (key == "mosaicity") {
         float v = 0;
-        fortio::read(l, fortio::Format("(9X,F8.0)"), v);
+        fortio::read(l, trailer_format("(9X,F8.0)"), v);
         add(q_mos, v);
       } else if (key == "spindle a") {
         std::array<float, 6> v{};
-        fortio::read(l, fortio::Format("(12X,3F4.0,14X,3F4.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
+        fortio::read(l, trailer_format("(12X,3F4.0,14X,3F4.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
         for (std::size_t i = 0; i < 3; ++i) add(q_spindle + i, v[i]), add(q_vertical + i, v[i + 3]);
       } else if (key == "unit cell") {
         std::array<float, 6> v{};
-        fortio::read(l, fortio::Format("(9X,6F9.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
+        fortio::read(l, trailer_format("(9X,6F9.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
         for (std::size_t i = 0; i < 6; ++i) add(q_cell + i, v[i]);
       } else if (key == "crystal r") {
         std::array<float, 3> v{};
-        fortio::read(l, fortio::Format("(12X,F9.0,5X,F9.0,5X,F9.0)"), v[0], v[1], v[2]);
+        fortio::read(l, trailer_format("(12X,F9.0,5X,F9.0,5X,F9.0)"), v[0], v[1], v[2]);
         for (std::size_t i = 0; i < 3; ++i) add(q_rot + i, v[i]);
       } else if (key == "distance ") {
         float v = 0;
-        fortio::read(l, fortio::Format("(8X,F8.0)"), v);
+        fortio::read(l, trailer_format("(8X,F8.0)"), v);
         add(q_dist, v);
       }
     } catch (const fortio::Error&) {

@@ -22,24 +22,33 @@ ScratchFile::ScratchFile() : file_(std::tmpfile(), &std::fclose) {
 }
 
 void ScratchFile::write_line(std::string_view line) {
-  std::fseek(file_.get(), 0, SEEK_END);
+  // A seek flushes the stream: only when switching from reading to writing.
+  if (!writing_) std::fseek(file_.get(), 0, SEEK_END);
+  writing_ = true;
   std::fwrite(line.data(), 1, line.size(), file_.get());
   std::fputc('\n', file_.get());
-  ++lines_;
 }
 
-void ScratchFile::rewind() { std::fseek(file_.get(), 0, SEEK_SET); }
+void ScratchFile::rewind() {
+  std::fseek(file_.get(), 0, SEEK_SET);
+  writing_ = false;
+}
 
 bool ScratchFile::read_line(std::string& line) {
   line.clear();
-  int c = 0;
-  bool any = false;
-  while ((c = std::fgetc(file_.get())) != EOF) {
-    any = true;
-    if (c == '\n') return true;
-    line.push_back(static_cast<char>(c));
+  if (writing_) {
+    std::fseek(file_.get(), 0, SEEK_CUR);
+    writing_ = false;
   }
-  return any;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, file_.get())) {
+    line += buffer;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      return true;
+    }
+  }
+  return !line.empty();
 }
 
 DigitGroups digit_groups(std::string_view name) {

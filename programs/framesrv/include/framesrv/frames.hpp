@@ -30,11 +30,10 @@ class ScratchFile {
   void rewind();
   // The next line without its newline; false at the end of the file.
   bool read_line(std::string& line);
-  bool empty() const { return lines_ == 0; }
 
  private:
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-  std::size_t lines_ = 0;
+  bool writing_ = false;
 };
 
 // Start (1-based) and length of the first and second digit group of a name; 0, 0 for a missing group.
