@@ -98,26 +98,42 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
   for (const Scan& scan : options.scans) {
     const Matrix u_scan = scan.reindexed ? product(set.u, d) : set.u;
     const Matrix ub_scan = product(u_scan, set.b);
+    // The goniostat at scan angle a: Rz(a) inner in an omega scan, outer Rz(a) in a phi scan.
     const Matrix inner = product(gy(-options.alpha), product(gz(scan.kappa), product(gy(options.alpha), gz(scan.phi))));
+    const Matrix outer = product(gz(scan.omega), product(gy(-options.alpha), product(gz(scan.kappa), gy(options.alpha))));
+    const auto goniostat = [&](double a) { return scan.phi_scan ? product(outer, gz(a)) : product(gz(a), inner); };
     const double end = scan.omega_start + scan.frames * options.width;
     std::vector<std::vector<Record>> per_frame(static_cast<std::size_t>(scan.frames));
     for (const auto& r : source.reflections) {
       const double intensity = options.intensity_scale * r.f2;
       if (intensity < options.min_intensity) continue;
-      const std::array<double, 3> x0 = turn(inner, turn(ub, {double(r.h), double(r.k), double(r.l)}));
-      const double rho = std::hypot(x0[0], x0[1]);
-      const double u = lambda * (x0[0] * x0[0] + x0[1] * x0[1] + x0[2] * x0[2]) / 2;
-      if (rho <= 0 || u >= rho) continue;
-      const double psi = std::atan2(x0[1], x0[0]) / deg, half = std::acos(u / rho) / deg;
+      const std::array<double, 3> y = turn(ub, {double(r.h), double(r.k), double(r.l)});
+      // x1(a) = A cos a + B sin a + C; it must equal u = lambda |y|^2 / 2.
+      double a_cos = 0, b_sin = 0, c_const = 0;
+      if (scan.phi_scan) {
+        const auto& w = outer[0];
+        a_cos = w[0] * y[0] + w[1] * y[1];
+        b_sin = w[0] * y[1] - w[1] * y[0];
+        c_const = w[2] * y[2];
+      } else {
+        const std::array<double, 3> x0 = turn(inner, y);
+        a_cos = x0[0];
+        b_sin = x0[1];
+      }
+      const double rho = std::hypot(a_cos, b_sin);
+      const double u = lambda * (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / 2 - c_const;
+      if (rho <= 0 || std::abs(u) >= rho) continue;
+      const double psi = std::atan2(b_sin, a_cos) / deg, half = std::acos(u / rho) / deg;
       // Two solutions 2 half apart; the conversion finds the nearer, so both must not fall near one frame.
-      if (2 * half < 10) continue;
+      if (2 * half < 10 || 2 * half > 350) continue;
       for (double centre : {psi + half, psi - half}) {
         centre = scan.omega_start + std::fmod(std::fmod(centre - scan.omega_start, 360.0) + 360.0, 360.0);
         const double w = widths[{r.h, r.k, r.l}];
         const double lo = centre - w / 2, hi = centre + w / 2;
         if (hi <= scan.omega_start || lo >= end) continue;
         // The diffracted beam at the centre: k_out = k_in + x with k_in = (-1/lambda, 0, 0).
-        const std::array<double, 3> x = turn(gz(centre), x0);
+        const Matrix g = goniostat(centre);
+        const std::array<double, 3> x = turn(g, y);
         const std::array<double, 3> kout{x[0] - 1 / lambda, x[1], x[2]};
         const double cos_inc = -kout[0] * lambda;
         const double t = 40.0 / (-kout[0]);  // mm to the detector plane 40 mm from the crystal
@@ -127,7 +143,6 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
         // A cosine written as the limit itself would test the conversion's rounding, not its logic.
         if (std::abs(written_cos - 0.7) < 5e-4) continue;
         // Both beams back into the crystal frame (G^T of the goniostat turn), then against the true axes.
-        const Matrix g = product(gz(centre), inner);
         const auto to_crystal = [&](const std::array<double, 3>& v) {
           std::array<double, 3> c{};
           for (int i = 0; i < 3; ++i) c[i] = g[0][i] * v[0] + g[1][i] * v[1] + g[2][i] * v[2];
@@ -214,8 +229,9 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       text += fmt("('crystal rotx',F9.3,' roty',F9.3,' rotz',F9.3)", options.orientation[0], options.orientation[1],
                   options.orientation[2]) + "\n";
       text += fmt("('distance',F8.2)", 40.0) + "\n";
-      text += "goniostat data collection axis omega\n";
-      text += fmt("('goniostat omega',F9.3,' kappa',F9.3,' phi',F9.3)", start, scan.kappa, scan.phi) + "\n";
+      text += scan.phi_scan ? "goniostat data collection axis phi\n" : "goniostat data collection axis omega\n";
+      text += fmt("('goniostat omega',F9.3,' kappa',F9.3,' phi',F9.3)", scan.phi_scan ? scan.omega : start, scan.kappa,
+                  scan.phi_scan ? start : scan.phi) + "\n";
       text += "cassette rotx   0.000 roty   0.000 2 theta   0.000\n";
       set.files.emplace_back(file_name(scan, f + 1), text);
     }

@@ -30,10 +30,12 @@ using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
 struct Scan {
   std::string prefix = "s01f";  // file names prefix + frame number + ".x"
   bool padded = true;           // s01f0001.x, else s01f1.x
-  double omega_start = 0;       // degrees
+  double omega_start = 0;       // degrees: where the scanned angle starts (omega, or phi in a phi scan)
   int frames = 12;
-  double kappa = 0, phi = 0;    // degrees
+  double kappa = 0, phi = 0;    // degrees; phi is fixed in an omega scan
   bool reindexed = false;       // indexed in the (-h, k, -l) setting
+  bool phi_scan = false;        // phi turns, omega stays at `omega`
+  double omega = 0;
 };
 
 struct Options {
@@ -63,7 +65,7 @@ struct Record {
   double incidence_cos = 0;  // as written (3 decimals)
   float chi = 1;
   float p = 0, q = 0;  // detector x and y in pixels
-  double omega_centre = 0;  // where the reflection diffracts (degrees)
+  double omega_centre = 0;  // where the reflection diffracts: the scanned angle (degrees)
   // Cosines of the reversed incident beam and of the diffracted beam with a*, b*, c* of the true setting
   // at omega_centre.
   std::array<double, 3> incident{}, diffracted{};

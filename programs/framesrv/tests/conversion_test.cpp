@@ -305,6 +305,40 @@ TEST(Conversion, InterFrameScaleFactorsScaleIntensityAndSigma) {
   EXPECT_EQ(window.back(), " Error while reading scale factors file.");
 }
 
+TEST(Conversion, PhiScanFramesFindTheirReflectionsByTurningPhi) {
+  denzo_data::Options o;
+  o.scans = {{"s05f", true, 10, 15, -30, 0, false, true, 20}};
+  const denzo_data::DenzoSet set = denzo_data::make_denzo_set(fixture().source, o);
+  ASSERT_GT(set.counts.written, 15);
+  orvex_test::TempFolder dir;
+  denzo_data::write_files(set, dir.path());
+  std::string text = instructions(set, "DIRCOS  yes\nREJECT  yes\n");
+  text = text.substr(0, text.find("SCANSET")) + "SCANSET  s05f###\n";
+  dir.write("framesrv.ins", text);
+  dir.write("framesrvdir.dat", "");
+  FrameTable table;
+  const RunResult r = run_conversion(dir.path(), table, [](std::string_view) {});
+  EXPECT_EQ(r.counts.bad_orientation, 0);
+  EXPECT_EQ(r.counts.unreliable_angle, 0);
+  EXPECT_EQ(r.counts.written, set.counts.written);
+  EXPECT_EQ(r.counts.summed, set.counts.summed);
+  std::map<std::pair<std::array<int, 3>, int>, const denzo_data::Record*> by_frame;
+  for (const auto& rec : set.records) by_frame[{rec.true_index, rec.frame}] = &rec;
+  for (const Output& o : read_unimerge(dir.path() / "framesrv_hkl.unimerge")) {
+    const auto it = by_frame.find({{o.h, o.k, o.l}, o.batch});
+    ASSERT_NE(it, by_frame.end());
+    const denzo_data::Record& rec = *it->second;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(o.rest[i], rec.incident[i], 2e-4);
+      EXPECT_NEAR(o.rest[3 + i], rec.diffracted[i], 2e-4);
+    }
+    // phi where it diffracts, omega as set, and the phi-scan code.
+    EXPECT_NEAR(o.rest[6], std::remainder(rec.omega_centre, 360.0), 0.02);
+    EXPECT_NEAR(o.rest[7], 20.0, 0.01);
+    EXPECT_EQ(o.rest[9], 3.0);
+  }
+}
+
 TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
   orvex_test::TempFolder dir;
   std::vector<std::string> window;
