@@ -160,6 +160,15 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   // 0 2 1 on frames 5 and 6 with a negative part: its sigma weighs the mean frame.
   lines[5] += reflection(0, 2, 1, 1, -30, 8);
   lines[6] += reflection(0, 2, 1, 1, 2, 3);
+  // Index ranges whose key space exceeds 2^31 (1098^3 x 16 frames; h = 999 would end the list): still grouped.
+  lines[5] += reflection(998, 998, 998, 1, 10, 1);
+  lines[6] += reflection(998, 998, 998, 1, 10, 1);
+  lines[7] += reflection(-99, -99, -99, 1, 10, 1);
+  lines[8] += reflection(-99, -99, -99, 1, 10, 1);
+  // With those ranges (1098 x 1098 x 1098 x 14 frames) 28 155 990 on frame 2 has the key 2^31 - 1 and on
+  // frame 3 the key 2^31: a 32-bit key would split the pair.
+  lines[2] += reflection(28, 155, 990, 1, 10, 1);
+  lines[3] += reflection(28, 155, 990, 1, 10, 1);
   // A fully recorded reflection too strong for F8.1.
   lines[8] += "   3   0   0 01234567.1234567.   1.00 999.0 0.950  100.0  200.0\n";
   // 0 0 2 on frames 1 and 2: touches the first frame of the scan set.
@@ -167,10 +176,11 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   lines[2] += reflection(0, 0, 2, 1, 500, 20);
   RunCounts n;
   const std::vector<Summed> out = run_frames(dir, lines, &n);
-  EXPECT_EQ(n.summed, 4);
+  EXPECT_EQ(n.summed, 7);
+  EXPECT_EQ(n.high_stl, 3);
   EXPECT_EQ(n.scan_edge, 1);
   EXPECT_EQ(n.frames_spanned[0], 1);
-  EXPECT_EQ(n.frames_spanned[1], 3);
+  EXPECT_EQ(n.frames_spanned[1], 6);
   EXPECT_EQ(n.frames_spanned[2], 1);
   ASSERT_EQ(out.size(), 4u);
   EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.sad").find("   3   0   01234567.   999.0   8\n"), std::string::npos);
