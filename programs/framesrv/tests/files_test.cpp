@@ -155,6 +155,24 @@ TEST(FrameFiles, FramesFollowTheirNumbersNotTheNameOrder) {
   EXPECT_EQ(announced[9], " Reading frame file : s01f10.x");
 }
 
+TEST(FrameFiles, ManyFilesAnnounceEveryTenthAndLongLinesAreCut) {
+  orvex_test::TempFolder dir;
+  for (int i = 1; i <= 51; ++i) dir.write("s01f" + std::to_string(i) + ".x", i == 3 ? std::string(250, 'x') + "\n" : "t\n");
+  ScratchFile scratch;
+  std::vector<std::string> announced;
+  const FrameCollection fc = collect_frames(dir.path(), {"s01f"}, scratch, [&](std::string_view l) {
+    announced.emplace_back(l);
+  });
+  EXPECT_EQ(fc.frames, 51);
+  EXPECT_EQ(announced, (std::vector<std::string>{" Reading frame file : s01f10.x", " Reading frame file : s01f20.x",
+                                                 " Reading frame file : s01f30.x", " Reading frame file : s01f40.x",
+                                                 " Reading frame file : s01f50.x"}));
+  std::string line;
+  scratch.rewind();
+  for (int i = 0; i < 5; ++i) scratch.read_line(line);
+  EXPECT_EQ(line, std::string(200, 'x'));
+}
+
 // A frame's header and trailer as Denzo writes them.
 std::string frame_text(float u11, const char* collection, float start) {
   char buf[512];
