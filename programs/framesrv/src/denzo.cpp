@@ -1,0 +1,473 @@
+#include "framesrv/denzo.hpp"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "fortio/error.hpp"
+#include "fortio/format.hpp"
+#include "fortio/read.hpp"
+
+namespace framesrv {
+namespace {
+
+enum Q : std::size_t {
+  q_a = 0, q_u = 9, q_pol = 18, q_wave = 19, q_mos = 20, q_dist = 21, q_spindle = 22, q_vertical = 25,
+  q_cell = 28, q_rot = 34
+};
+
+// The trailer's field layouts, each parsed once.
+const fortio::Format& trailer_format(const char* text) {
+  static std::map<std::string, fortio::Format> formats;
+  auto it = formats.find(text);
+  if (it == formats.end()) it = formats.emplace(text, fortio::Format(text)).first;
+  return it->second;
+}
+
+std::string padded(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+
+template <class... Args>
+std::string fmt(const char* format, const Args&... args) {
+  return fortio::formatted(fortio::Format(format), args...);
+}
+
+}  // namespace
+
+DenzoReader::DenzoReader(ScratchFile& scratch, std::string& listing, std::string& remarks, LineSink window)
+    : scratch_(scratch), listing_(listing), remarks_(remarks), window_(std::move(window)) {}
+
+void DenzoReader::both(const std::string& text) {
+  listing_ += text;
+  listing_ += '\n';
+  // A block of several lines goes to the window line by line.
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    window_(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+bool DenzoReader::start_frame() {
+  // Frame start: the title, three orientation lines and the spindle line.
+  while (true) {
+    full_ = partial_count_ = 0;
+    if (!scratch_.read_line(line_)) return false;
+    const std::string title = padded(line_);
+    if (title != title_) {
+      title_ = title;
+      both(" \n New frame title:\n " + title_);
+    }
+    bool orientation = true;
+    for (int i = 0; i < 3 && orientation; ++i) {
+      if (!scratch_.read_line(line_)) return false;
+      const std::string l = padded(line_);
+      for (int c : {7, 22, 37, 49, 59, 69})
+        if (l[static_cast<std::size_t>(c - 1)] != '.') orientation = false;
+      if (!orientation) break;
+      static const fortio::Format row("(3F15.0,3F10.0)");
+      try {
+        fortio::read(l, row, a_[i][0], a_[i][1], a_[i][2], u_[i][0], u_[i][1], u_[i][2]);
+      } catch (const fortio::Error&) {
+        orientation = false;
+      }
+    }
+    if (!orientation) continue;
+    if (!scratch_.read_line(line_)) return false;  // the spindle line
+    return true;
+  }
+}
+
+void DenzoReader::end_frame() {
+  ++frames_ended_;
+  const float m = (phi1_ + phi2_) * 0.5F * 0.017453292F;
+  const Mat3 r{{{std::cos(m), std::sin(m), 0}, {-std::sin(m), std::cos(m), 0}, {0, 0, 1}}};
+  u_ = multiply(r, u_);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const std::size_t n = static_cast<std::size_t>(i * 3 + j);
+      sum_[q_a + n] += a_[i][j];
+      squares_[q_a + n] += static_cast<double>(a_[i][j]) * a_[i][j];
+      sum_[q_u + n] += u_[i][j];
+      squares_[q_u + n] += static_cast<double>(u_[i][j]) * u_[i][j];
+    }
+}
+
+void DenzoReader::read_trailer() {
+  const auto add = [&](std::size_t q, float v) {
+    sum_[q] += v;
+    squares_[q] += static_cast<double>(v) * v;
+  };
+  while (scratch_.read_line(line_)) {
+    const std::string l = padded(line_);
+    if (l.compare(0, 9, "endfile  ") == 0) {
+      ++frame_;
+      state_ = State::frame_start;
+      return;
+    }
+    const std::string key = l.substr(0, 9);
+    try {
+      if (key == "monochrom") {
+        float v = 0;
+        fortio::read(l, trailer_format("(13X,F8.0)"), v);
+        add(q_pol, v);
+      } else if (key == "oscillati") {
+        fortio::read(l, trailer_format("(17X,F8.0,4X,F8.0)"), phi1_, phi2_);
+        both(fmt("(1X,I6,4F8.2,2I8)", frame_, static_cast<double>(phi1_), static_cast<double>(phi2_),
+                 static_cast<double>(std::abs(phi1_ - phi2_)), static_cast<double>((phi1_ + phi2_) * 0.5F), full_,
+                 partial_count_));
+      } else if (key == "wavelengt") {
+        float v = 0;
+        fortio::read(l, trailer_format("(10X,F8.0)"), v);
+        add(q_wave, v);
+      } else if (key == "mosaicity") {
+        float v = 0;
+        fortio::read(l, trailer_format("(9X,F8.0)"), v);
+        add(q_mos, v);
+      } else if (key == "spindle a") {
+        std::array<float, 6> v{};
+        fortio::read(l, trailer_format("(12X,3F4.0,14X,3F4.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
+        for (std::size_t i = 0; i < 3; ++i) add(q_spindle + i, v[i]), add(q_vertical + i, v[i + 3]);
+      } else if (key == "unit cell") {
+        std::array<float, 6> v{};
+        fortio::read(l, trailer_format("(9X,6F9.0)"), v[0], v[1], v[2], v[3], v[4], v[5]);
+        for (std::size_t i = 0; i < 6; ++i) add(q_cell + i, v[i]);
+      } else if (key == "crystal r") {
+        std::array<float, 3> v{};
+        fortio::read(l, trailer_format("(12X,F9.0,5X,F9.0,5X,F9.0)"), v[0], v[1], v[2]);
+        for (std::size_t i = 0; i < 3; ++i) add(q_rot + i, v[i]);
+      } else if (key == "distance ") {
+        float v = 0;
+        fortio::read(l, trailer_format("(8X,F8.0)"), v);
+        add(q_dist, v);
+      }
+    } catch (const fortio::Error&) {
+      // An unreadable keyword line is passed over.
+    }
+  }
+  ended_ = true;
+}
+
+bool DenzoReader::next(Measurement& m) {
+  if (ended_) return false;
+  if (state_ == State::first) {
+    sum_.fill(0);
+    squares_.fill(0);
+    frames_ended_ = 0;
+    phi1_ = phi2_ = 0;
+    scratch_.rewind();
+    title_ = scratch_.read_line(line_) ? padded(line_) : padded("");
+    const std::string text = " First frame title:\n " + title_ +
+                             "\n \n Frame oscillation limits and reflection populations:\n \n"
+                             " iframe    phi1    phi2 abs(1-2) avg(phi) nfull   npart\n"
+                             " ------    ----    ---- -------- -------- -----   -----";
+    both(text);
+    scratch_.rewind();
+    state_ = State::frame_start;
+  }
+  static const fortio::Format first_read("(3I4,A2,35X,2F7.1)");
+  static const fortio::Format whole("(3I4,I2,F8.0,8X,F7.2,F6.0,F6.0)");
+  while (!ended_) {
+    if (state_ == State::frame_start) {
+      if (!start_frame()) {
+        ended_ = true;
+        break;
+      }
+      state_ = State::reflections;
+    }
+    if (!scratch_.read_line(line_)) {
+      ended_ = true;
+      break;
+    }
+    const std::string l = padded(line_);
+    int h = 0, k = 0, ll = 0;
+    std::string flag;
+    float x = 0, y = 0;
+    try {
+      fortio::read(l, first_read, h, k, ll, flag, x, y);
+    } catch (const fortio::Error&) {
+      state_ = State::frame_start;
+      continue;
+    }
+    if (h == 999 || (flag != " 0" && flag != " 1")) {
+      end_frame();
+      read_trailer();
+      continue;
+    }
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x > 575) window_(fmt("(1X,'XP1 > 575',F6.1)", static_cast<double>(x))), window_(l);
+    if (y > 621) window_(fmt("(1X,'YP1 > 621',F6.1)", static_cast<double>(y))), window_(l);
+    if (l[0] != ' ' || l[4] != ' ' || l[8] != ' ') continue;
+    const std::string_view i1 = std::string_view(l).substr(14, 8), i2 = std::string_view(l).substr(22, 8),
+                           s = std::string_view(l).substr(37, 6);
+    if (i1.find('.') == std::string_view::npos && i2.find('.') == std::string_view::npos &&
+        s.find('.') == std::string_view::npos && s.find('-') == std::string_view::npos) {
+      ++overflows_;
+      remarks_ += "OVERFLOW " + l.substr(0, 70) + "\n";
+    }
+    int partial = 0;
+    try {
+      fortio::read(l, whole, h, k, ll, partial, m.intensity, m.chi_squared, m.sigma, m.incidence_cos);
+    } catch (const fortio::Error&) {
+      state_ = State::frame_start;
+      continue;
+    }
+    if (m.sigma <= 0) {
+      ++negative_sigmas_;
+      remarks_ += "NEGSIGMA " + l.substr(0, 70) + "\n";
+      continue;
+    }
+    if (partial == 0) ++full_; else ++partial_count_;
+    m.h = h;
+    m.k = k;
+    m.l = ll;
+    m.partial = partial;
+    m.frame = frame_;
+    m.p = y * 511.0F / 621.0F;
+    m.q = 511.0F - x * 511.0F / 575.0F;
+    return true;
+  }
+  summary();
+  return false;
+}
+
+void DenzoReader::summary() {
+  const double n = frames_ended_;
+  const auto mean = [&](std::size_t q) { return n > 0 ? sum_[q] / n : 0.0; };
+  // With one frame there is no spread to speak of.
+  const auto spread = [&](std::size_t q) {
+    if (n < 2) return 0.0;
+    const double mu = sum_[q] / n;
+    return std::sqrt(std::abs(squares_[q] / n - mu * mu)) * std::sqrt(n / (n - 1));
+  };
+  std::string s;
+  const auto add = [&](const std::string& text) { s += text + "\n"; };
+  add(" ");
+  add(" Means and root-mean-square deviations from the means");
+  add(" " + std::string(52, '='));
+  add(" for the data collection variables");
+  add(" " + std::string(33, '='));
+  add(" ");
+  add(fmt("(1X,'n = ',I6,' frames')", frames_ended_));
+  if (frames_ended_ == 0) {
+    s.pop_back();
+    both(s);
+    return;
+  }
+  const auto pair = [&](const char* heading, int rule, std::size_t q, const char* format) {
+    add(" ");
+    add(std::string(" ") + heading);
+    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
+    add(fmt(format, mean(q)));
+    add(fmt(format, spread(q)));
+  };
+  pair("polarization ratio and rmsd, r = [I(sigma) - I(pi)]/[I(sigma) + I(pi)]", 69, q_pol, "(1X,F7.4)");
+  pair("wavelength and rmsd", 19, q_wave, "(1X,F8.5)");
+  pair("mosaicity and rmsd", 18, q_mos, "(1X,F7.4)");
+  pair("crystal-to-detector distance and rmsd", 37, q_dist, "(1X,F9.3)");
+  const auto nearest = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
+  const auto axis = [&](const char* text, std::size_t q, int rule) {
+    add(" ");
+    add(std::string(" ") + text +
+        fmt("(3I2,' ] rmsds = ',3F9.4)", nearest(mean(q)), nearest(mean(q + 1)), nearest(mean(q + 2)), spread(q),
+            spread(q + 1), spread(q + 2)));
+    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
+  };
+  axis("spindle axis:  [hkl] = [", q_spindle, 12);
+  axis("vertical axis: [hkl] = [", q_vertical, 13);
+  add(" ");
+  add(" crystal rotations and rmsds");
+  add(" " + std::string(27, '-'));
+  add("     phi-x    phi-y    phi-z");
+  add(fmt("(1X,3F9.3)", mean(q_rot), mean(q_rot + 1), mean(q_rot + 2)));
+  add(fmt("(1X,3F9.3)", spread(q_rot), spread(q_rot + 1), spread(q_rot + 2)));
+  for (std::size_t i = 0; i < 3; ++i)
+    if (spread(q_rot + i) > 1.0) orientation_scatter_ = true;
+  add(" ");
+  add(" averaged lattice parameters and rmsds");
+  add(" " + std::string(37, '-'));
+  add("         a        b        c    alpha     beta    gamma");
+  Cell cell{};
+  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(mean(q_cell + i));
+  add(fmt("(1X,6F9.3)", mean(q_cell), mean(q_cell + 1), mean(q_cell + 2), mean(q_cell + 3), mean(q_cell + 4),
+          mean(q_cell + 5)));
+  add(fmt("(1X,6F9.3)", spread(q_cell), spread(q_cell + 1), spread(q_cell + 2), spread(q_cell + 3),
+          spread(q_cell + 4), spread(q_cell + 5)));
+  const Metric met = metric(cell);
+  add(" ");
+  add(fmt("(1X,'  Vcell = ',F12.2)", static_cast<double>(met.volume)));
+  add(fmt("(1X,'1/Vcell = ',F12.6)", 1.0 / met.volume));
+  const auto matrix = [&](const Mat3& m) {
+    for (int i = 0; i < 3; ++i)
+      add(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
+  };
+  add(" ");
+  add(" inverse metric matrix");
+  add(" " + std::string(21, '-'));
+  matrix(met.g_star);
+  s.pop_back();
+  both(s);
+
+  // The rest goes to the listing only.
+  std::string& L = listing_;
+  const auto line = [&](const std::string& text) { L += text + "\n"; };
+  constexpr float to_rad = 3.1415927F / 180.0F;
+  const float a = cell[0], b = cell[1], c = cell[2];
+  const float al = cell[3] * to_rad, be = cell[4] * to_rad, ga = cell[5] * to_rad;
+  const float om = std::acos((std::cos(be) - std::cos(al) * std::cos(ga)) / (std::sin(al) * std::sin(ga)));
+  const auto lmatrix = [&](const Mat3& m) {
+    for (int i = 0; i < 3; ++i)
+      line(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
+  };
+  line(" ");
+  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
+  line(" " + std::string(71, '-'));
+  for (const char* t : {"x-axis parallel to b cross c,", "y-axis parallel to b, and", "z-axis parallel to x cross y."})
+    line(std::string(" ") + t);
+  line(" ");
+  line(" omega = acos{[cos(beta) - cos(alpha)*cos(gamma)]/[sin(alpha)*sin(gamma)]}");
+  line(" ");
+  for (const char* t : {"alpha(1,1) =  1/[a*sin(gamma)*sin(omega)]", "alpha(1,2) =  0", "alpha(1,3) =  0",
+                        "alpha(2,1) =  1/[b*tan(alpha)*tan(omega)] - 1/[b*tan(gamma)*sin(omega)]",
+                        "alpha(2,2) =  1/b", "alpha(2,3) = -1/[b*tan(alpha)]",
+                        "alpha(3,1) = -1/[c*sin(alpha)*tan(omega)]", "alpha(3,2) =  0",
+                        "alpha(3,3) =  1/[c*sin(alpha)]"})
+    line(std::string(" ") + t);
+  line(" ");
+  const Mat3 alpha_m{{{1 / (a * std::sin(ga) * std::sin(om)), 0, 0},
+                      {1 / (b * std::tan(al) * std::tan(om)) - 1 / (b * std::tan(ga) * std::sin(om)), 1 / b,
+                       -1 / (b * std::tan(al))},
+                      {-1 / (c * std::sin(al) * std::tan(om)), 0, 1 / (c * std::sin(al))}}};
+  lmatrix(alpha_m);
+  line(" ");
+  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix B");
+  line(" " + std::string(62, '-'));
+  for (const char* t : {"x-axis parallel to a_star,", "y-axis in the plane of a_star and b_star, and",
+                        "z-axis perpendicular to that plane."})
+    line(std::string(" ") + t);
+  line(" ");
+  line("     [ a_star b_star*cos(gamma_star)  c_star*cos(beta_star)            ]");
+  line(" B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
+  line("     [ 0      0                       1/c                              ]");
+  line(" ");
+  const float as = met.reciprocal[0], bs = met.reciprocal[1], cs = met.reciprocal[2];
+  const float cbs = std::cos(met.reciprocal[4] * to_rad), cgs = std::cos(met.reciprocal[5] * to_rad);
+  const Mat3 bm{{{as, bs * cgs, cs * cbs},
+                 {0, bs * std::sin(met.reciprocal[5] * to_rad), -cs * std::sin(met.reciprocal[4] * to_rad) * std::cos(al)},
+                 {0, 0, 1 / c}}};
+  lmatrix(bm);
+  Mat3 mean_a{}, mean_u{}, spread_a{}, spread_u{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const std::size_t q = static_cast<std::size_t>(i * 3 + j);
+      mean_a[i][j] = static_cast<float>(mean(q_a + q));
+      spread_a[i][j] = static_cast<float>(spread(q_a + q));
+      mean_u[i][j] = static_cast<float>(mean(q_u + q));
+      spread_u[i][j] = static_cast<float>(spread(q_u + q));
+    }
+  const auto with_spreads = [&](const Mat3& m, const Mat3& sp) {
+    for (int i = 0; i < 3; ++i)
+      line(fmt("(1X,3F12.6,5X,3F9.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]),
+               static_cast<double>(m[i][2]), static_cast<double>(sp[i][0]), static_cast<double>(sp[i][1]),
+               static_cast<double>(sp[i][2])));
+  };
+  const auto det = [](const Mat3& m) {
+    return static_cast<double>(m[0][0]) * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           static_cast<double>(m[0][1]) * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           static_cast<double>(m[0][2]) * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  line(" ");
+  line(" averaged Denzo A-matrix                 rmsds");
+  line(" -----------------------                 -----");
+  with_spreads(mean_a, spread_a);
+  line(" ");
+  line(fmt("(1X,'det(A) = ',F12.4)", det(mean_a)));
+  line(" ");
+  line(" (A-transpose)*A");
+  line(" " + std::string(15, '-'));
+  lmatrix(multiply(transposed(mean_a), mean_a));
+  line(" ");
+  line(" averaged Denzo (Phi-inverse)*U matrix   rmsds");
+  line(" -------------------------------------   -----");
+  with_spreads(mean_u, spread_u);
+  line(" ");
+  line(fmt("(1X,'det(U) = ',F12.4)", det(mean_u)));
+  line(" ");
+  line(" (U-transpose)*U");
+  line(" " + std::string(15, '-'));
+  lmatrix(multiply(transposed(mean_u), mean_u));
+  std::array<double, 3> column_sum{}, row_sum{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      column_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[j][i]) * mean_u[j][i];
+      row_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[i][j]) * mean_u[i][j];
+    }
+  line(" ");
+  line(fmt("(1X,'column sum[u(i,j)**2] = ',3F12.4)", column_sum[0], column_sum[1], column_sum[2]));
+  line(fmt("(1X,'row    sum[u(i,j)**2] = ',3F12.4)", row_sum[0], row_sum[1], row_sum[2]));
+  line(" ");
+  line(" (U-transpose)*A = (U-transpose)*U*A0 = A0");
+  line(" " + std::string(41, '-'));
+  lmatrix(multiply(transposed(mean_u), mean_a));
+  const Mat3 ub{{mean_a[2], mean_a[0], mean_a[1]}};
+  line(" ");
+  line(" After Busing & Levy (1967): orientation matrix UB referred to the XYZ axes");
+  line(" " + std::string(63, '-'));
+  line(" [x]   [ub(1,1) ub(1,2) ub(1,3)] [h]");
+  line(" [y] = [ub(2,1) ub(2,2) ub(2,3)] [k]");
+  line(" [z]   [ub(3,1) ub(3,2) ub(3,3)] [l]");
+  line(" ");
+  lmatrix(ub);
+  line(" ");
+  line(fmt("(1X,'det(UB) = ',F12.4)", det(ub)));
+  const auto signed_rows = [&](float s1, float s2, float s3) {
+    Mat3 m = ub;
+    for (int j = 0; j < 3; ++j) m[0][j] *= s1, m[1][j] *= s2, m[2][j] *= s3;
+    return m;
+  };
+  const std::pair<const char*, std::array<float, 3>> flips[] = {
+      {"+X,-Y,-Z", {1, -1, -1}}, {"-X,+Y,-Z", {-1, 1, -1}}, {"-X,-Y,+Z", {-1, -1, 1}}};
+  for (const auto& [name, sg] : flips) {
+    line(" ");
+    line(std::string(" ") + name);
+    line(" ");
+    lmatrix(signed_rows(sg[0], sg[1], sg[2]));
+  }
+  const Mat3 uh = transposed(signed_rows(-1, 1, -1));
+  line(" ");
+  line(" After the CAD4 convention: orientation matrix UH");
+  line(" " + std::string(30, '-'));
+  lmatrix(uh);
+  const float lambda = static_cast<float>(mean(q_wave));
+  line(" ");
+  line(" After Busing & Levy (1967): setting angles for principal zone axes");
+  line(" ");
+  line("  [ h   k   l ]         omega     chi     phi");
+  line("    -   -   -           -----     ---     ---");
+  const auto angles_line = [&](int h, int k, int l) {
+    const SettingAngles sa = setting_angles(h, k, l, uh, met.g_star, lambda);
+    line(fmt("(3I4,8X,3F8.2)", h, k, l, static_cast<double>(sa.omega), static_cast<double>(sa.chi),
+             static_cast<double>(sa.phi)));
+  };
+  const int axes[13][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {-1, 1, 0}, {1, 0, 1}, {-1, 0, 1},
+                           {0, 1, 1}, {0, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}};
+  for (const auto& ax : axes) angles_line(ax[0], ax[1], ax[2]);
+  float best = 90;
+  std::array<int, 3> best_axis{1, 0, 0};
+  for (int h = -3; h <= 3; ++h)
+    for (int k = -3; k <= 3; ++k)
+      for (int l = 0; l <= 3; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        const float d = 90 - std::abs(setting_angles(h, k, l, uh, met.g_star, lambda).chi);
+        if (d < best) best = d, best_axis = {h, k, l};
+      }
+  line(" ");
+  angles_line(best_axis[0], best_axis[1], best_axis[2]);
+}
+
+}  // namespace framesrv

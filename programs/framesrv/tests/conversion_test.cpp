@@ -1,0 +1,358 @@
+// Whole conversion runs over Denzo files made from sucrose with known partials: the counts of the run
+// report equal the generator's, summed partials give back the structure's F^2, and the frames indexed in
+// the other setting come out re-indexed by the matrix their headers imply.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gemmi/unitcell.hpp>
+
+#include "denzo_data.hpp"
+#include "framesrv/conversion.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
+namespace framesrv {
+namespace {
+
+struct Fixture {
+  cad4_data::Source source;
+  denzo_data::DenzoSet set;
+};
+
+const Fixture& fixture() {
+  static const Fixture f = [] {
+    Fixture x;
+    x.source = cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
+                                        orvex_test::structure_file("sucrose", "hkl"), 22.0);
+    denzo_data::Options o;
+    o.scans = {{"s01f", true, 0, 12, 0, 0, false}, {"s02f", false, 40, 12, 30, 60, true}};
+    x.set = denzo_data::make_denzo_set(x.source, o);
+    return x;
+  }();
+  return f;
+}
+
+std::string instructions(const denzo_data::DenzoSet& set, const std::string& extra) {
+  char cell[200];
+  std::snprintf(cell, sizeof cell, "DCELL  %9.5f%9.5f%9.5f%9.4f%9.4f%9.4f\n", set.cell[0], set.cell[1], set.cell[2],
+                set.cell[3], set.cell[4], set.cell[5]);
+  return std::string(cell) + "OUTPUT  framesrv_hkl.unimerge\nALPHAK 50.00000\nINVERT  no\n" + extra +
+         "SUMPAR  yes\nREINDX  yes\nBATCHN   0\nMAXINC   0.70\nSTLMAX  10.0\nSTLMIN   0.0\nCHISQR  10.0\n"
+         "SCANSET  s01f###\nSCANSET  s02f###\n";
+}
+
+struct Output {
+  int h, k, l;
+  double intensity, sigma;
+  int batch;
+  std::vector<double> rest;
+};
+
+std::vector<Output> read_unimerge(const std::filesystem::path& file) {
+  std::vector<Output> out;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    Output o{};
+    o.h = std::stoi(line.substr(0, 5));
+    o.k = std::stoi(line.substr(5, 5));
+    o.l = std::stoi(line.substr(10, 5));
+    o.intensity = std::stod(line.substr(15, 10));
+    o.sigma = std::stod(line.substr(25, 10));
+    o.batch = std::stoi(line.substr(35, 5));
+    for (std::size_t p = 40; p + 9 <= line.size() && o.rest.size() < 9; p += 9) o.rest.push_back(std::stod(line.substr(p, 9)));
+    if (line.size() >= 124) o.rest.push_back(std::stod(line.substr(121, 3)));
+    out.push_back(o);
+  }
+  return out;
+}
+
+RunResult run(orvex_test::TempFolder& dir, const std::string& extra, std::vector<std::string>* window = nullptr) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  std::filesystem::create_directory(dir.path() / "denzo");
+  denzo_data::write_files(set, dir.path() / "denzo");
+  dir.write("framesrv.ins", instructions(set, extra));
+  dir.write("framesrvdir.dat", "denzo/" + std::string(249, ' ') + "\n");
+  FrameTable table;
+  return run_conversion(dir.path(), table, [&](std::string_view l) {
+    if (window) window->emplace_back(l);
+  });
+}
+
+TEST(Conversion, CountsOfTheRunEqualThoseOfTheGenerator) {
+  const denzo_data::Counts& want = fixture().set.counts;
+  ASSERT_GT(want.summed, 20);
+  ASSERT_GT(want.frames_spanned[2], 5);  // partials over three frames
+  orvex_test::TempFolder dir;
+  std::vector<std::string> window;
+  const RunResult r = run(dir, "DIRCOS  no\n", &window);
+  ASSERT_TRUE(r.converted);
+  EXPECT_EQ(r.counts.frames, want.frames);
+  EXPECT_EQ(r.counts.measurements, want.measurements);
+  EXPECT_EQ(r.counts.full, want.full);
+  EXPECT_EQ(r.counts.partial, want.partial);
+  EXPECT_EQ(r.counts.negative_sigma, want.negative_sigma);
+  EXPECT_EQ(r.counts.overflow, 0);
+  EXPECT_EQ(r.counts.summed, want.summed);
+  EXPECT_EQ(r.counts.scan_edge, want.scan_edge);
+  EXPECT_EQ(r.counts.high_chi, want.high_chi);
+  EXPECT_EQ(r.counts.low_incidence, want.low_incidence);
+  EXPECT_EQ(r.counts.written, want.written);
+  EXPECT_EQ(r.counts.frames_spanned, want.frames_spanned);
+  // The report in the listing carries the same numbers.
+  const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+  char line[80];
+  std::snprintf(line, sizeof line, "%10d summed partial reflections\n", want.summed);
+  EXPECT_NE(listing.find(line), std::string::npos);
+  std::snprintf(line, sizeof line, "%10d reflections written to output files\n", want.written);
+  EXPECT_NE(listing.find(line), std::string::npos);
+  EXPECT_EQ(read_unimerge(dir.path() / "framesrv_hkl.unimerge").size(), static_cast<std::size_t>(want.written));
+  EXPECT_EQ(window.back(), " Framesrv finished");
+  const std::string log = orvex_test::read_file(dir.path() / "framesrv.log");
+  EXPECT_NE(log.find("NEGSIGMA "), std::string::npos);
+  EXPECT_NE(log.find("CHISQREJ  of"), std::string::npos);
+  EXPECT_NE(log.find("SCANEDGE  op"), std::string::npos);
+}
+
+TEST(Conversion, SummedPartialsGiveBackTheSourceIntensities) {
+  const Fixture& f = fixture();
+  std::map<std::array<int, 3>, double> f2;
+  for (const auto& r : f.source.reflections) f2[{r.h, r.k, r.l}] = r.f2 * f.set.intensity_scale;
+  // Which written reflections were partial: the generator's records by true index and frame.
+  std::map<std::pair<std::array<int, 3>, int>, const denzo_data::Record*> by_frame;
+  for (const auto& r : f.set.records) by_frame[{r.true_index, r.frame}] = &r;
+  orvex_test::TempFolder dir;
+  run(dir, "DIRCOS  no\n");
+  int summed = 0;
+  for (const Output& o : read_unimerge(dir.path() / "framesrv_hkl.unimerge")) {
+    const auto it = f2.find({o.h, o.k, o.l});
+    ASSERT_NE(it, f2.end()) << o.h << " " << o.k << " " << o.l;
+    EXPECT_NEAR(o.intensity, it->second, 0.005 * it->second) << o.h << " " << o.k << " " << o.l;
+    const auto rec = by_frame.find({{o.h, o.k, o.l}, o.batch});
+    ASSERT_NE(rec, by_frame.end());
+    if (!rec->second->partial) continue;
+    ++summed;
+    // sigma of the sum from the sigmas of its parts.
+    double v = 0;
+    for (const auto& r : f.set.records)
+      if (r.true_index == rec->second->true_index && std::abs(r.frame - o.batch) <= 2 &&
+          (r.frame - 1) / 12 == (o.batch - 1) / 12)
+        v += r.sigma * r.sigma;
+    EXPECT_NEAR(o.sigma, std::sqrt(v), 0.15);
+  }
+  EXPECT_GT(summed, 10);
+}
+
+TEST(Conversion, FramesOfTheOtherSettingAreReindexedByTheirMatrix) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  // The re-indexing matrix of a frame from the U fields of its header: R = U(f)^T U(1), both with rows 1
+  // and 3 negated as the reader takes them, applied to the indices as written.
+  const auto header_u = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::array<std::array<double, 3>, 3> u{};
+    for (int i = 0; i < 3; ++i) {
+      std::getline(in, line);
+      for (int j = 0; j < 3; ++j) u[i][j] = std::stod(line.substr(45 + 10 * j, 10)) * (i == 1 ? 1 : -1);
+    }
+    return u;
+  };
+  const auto u0 = header_u(set.files.front().second);
+  std::map<int, std::array<std::array<double, 3>, 3>> r_of_frame;
+  for (std::size_t f = 0; f < set.files.size(); ++f) {
+    const auto uf = header_u(set.files[f].second);
+    std::array<std::array<double, 3>, 3> r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int m = 0; m < 3; ++m) r[i][j] += uf[m][i] * u0[m][j];
+    r_of_frame[static_cast<int>(f) + 1] = r;
+  }
+  std::multiset<std::array<int, 4>> expected;
+  int second_setting = 0;
+  for (const auto& rec : set.records) {
+    if (rec.partial || rec.chi > 10 || rec.incidence_cos < set.min_incidence_cos) continue;
+    const auto& r = r_of_frame.at(rec.frame);
+    std::array<int, 4> e{};
+    const int hkl[3] = {rec.h, rec.k, rec.l};
+    for (int i = 0; i < 3; ++i)
+      e[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(r[i][0] * hkl[0] + r[i][1] * hkl[1] + r[i][2] * hkl[2]));
+    e[3] = rec.frame;
+    if (e[0] != rec.h || e[2] != rec.l) ++second_setting;
+    expected.insert(e);
+  }
+  ASSERT_GT(second_setting, 10);
+  orvex_test::TempFolder dir;
+  const RunResult result = run(dir, "DIRCOS  no\n");
+  std::multiset<std::array<int, 4>> got;
+  for (const Output& o : read_unimerge(dir.path() / "framesrv_hkl.unimerge")) {
+    const denzo_data::Record* full = nullptr;
+    for (const auto& rec : set.records)
+      if (rec.frame == o.batch && rec.true_index == std::array<int, 3>{o.h, o.k, o.l} && !rec.partial) full = &rec;
+    if (full) got.insert({o.h, o.k, o.l, o.batch});
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(result.counts.reindexed, second_setting);
+  const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+  EXPECT_NE(listing.find(" WARNING >>>>> Some orientation matrices differ from reference"), std::string::npos);
+  EXPECT_NE(listing.find("   Re-indexing matrix # 1\n               -1.00"), std::string::npos);
+}
+
+TEST(Conversion, DirectionCosinesPlaceEveryReflectionOnItsFrame) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  orvex_test::TempFolder dir;
+  const RunResult r = run(dir, "DIRCOS  yes\nORIENT  yes\nREJECT  yes\n");
+  EXPECT_EQ(r.counts.bad_orientation, 0);
+  EXPECT_EQ(r.counts.unreliable_angle, 0);
+  EXPECT_EQ(r.counts.written, set.counts.written);
+  std::map<std::pair<std::array<int, 3>, int>, const denzo_data::Record*> by_frame;
+  for (const auto& rec : set.records) by_frame[{rec.true_index, rec.frame}] = &rec;
+  const std::vector<Output> out = read_unimerge(dir.path() / "framesrv_hkl.unimerge");
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(set.counts.written));
+  std::ifstream sad(dir.path() / "framesrv.sad");
+  for (const Output& o : out) {
+    std::string line;
+    ASSERT_TRUE(std::getline(sad, line));
+    ASSERT_EQ(o.rest.size(), 10u);
+    const auto it = by_frame.find({{o.h, o.k, o.l}, o.batch});
+    ASSERT_NE(it, by_frame.end()) << o.h << " " << o.k << " " << o.l << " frame " << o.batch;
+    const denzo_data::Record& rec = *it->second;
+    // The beams at the diffracting position, worked out by the generator from the laboratory directions.
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(o.rest[i], rec.incident[i], 2e-4) << o.h << " " << o.k << " " << o.l;
+      EXPECT_NEAR(o.rest[3 + i], rec.diffracted[i], 2e-4) << o.h << " " << o.k << " " << o.l;
+    }
+    // Omega of the record is where the reflection diffracts.
+    EXPECT_NEAR(o.rest[7], std::remainder(rec.omega_centre, 360.0), 0.02);
+    // framesrv.sad: the same cosines interleaved, and for a fully recorded reflection its position in
+    // frames from the start of its scan set.
+    EXPECT_NEAR(std::stod(line.substr(32, 8)), rec.incident[0], 2e-4);
+    EXPECT_NEAR(std::stod(line.substr(40, 8)), rec.diffracted[0], 2e-4);
+    if (!rec.partial) {
+      const int base = rec.frame > 12 ? 12 : 0;
+      const double start = rec.frame > 12 ? 40.0 : 0.0;
+      EXPECT_NEAR(std::stod(line.substr(94, 8)), base + (rec.omega_centre - start) / 1.0, 0.02);
+    }
+  }
+  const std::string matrix = orvex_test::read_file(dir.path() / "framesrv.matrix");
+  EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), 4);
+}
+
+TEST(Conversion, ScanSetBatchesAndInvertedIndices) {
+  orvex_test::TempFolder plain, inverted;
+  run(plain, "DIRCOS  no\n");
+  std::string text = instructions(fixture().set, "DIRCOS  no\n");
+  text.replace(text.find("INVERT  no"), 10, "INVERT  yes");
+  text.replace(text.find("BATCHN   0"), 10, "BATCHN  -1");
+  run(inverted, "");
+  inverted.write("framesrv.ins", text);
+  inverted.write("framesrvdir.dat", "denzo/\n");
+  FrameTable table;
+  run_conversion(inverted.path(), table, [](std::string_view) {});
+  const std::vector<Output> a = read_unimerge(plain.path() / "framesrv_hkl.unimerge");
+  const std::vector<Output> b = read_unimerge(inverted.path() / "framesrv_hkl.unimerge");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].h, -a[i].h);
+    EXPECT_EQ(b[i].l, -a[i].l);
+    EXPECT_EQ(b[i].batch, a[i].batch <= 12 ? 1 : 2);
+  }
+}
+
+TEST(Conversion, SummaryOfTheFramesGivesThePublishedCell) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  orvex_test::TempFolder dir;
+  run(dir, "DIRCOS  no\n");
+  const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+  EXPECT_NE(listing.find(" n =     24 frames"), std::string::npos);
+  char line[120];
+  std::snprintf(line, sizeof line, " %9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", set.cell[0], set.cell[1], set.cell[2],
+                set.cell[3], set.cell[4], set.cell[5]);
+  EXPECT_NE(listing.find(line), std::string::npos) << line;
+  const gemmi::UnitCell g(set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]);
+  std::snprintf(line, sizeof line, "  Vcell = %12.2f\n", g.volume);
+  EXPECT_NE(listing.find(line), std::string::npos) << line;
+}
+
+TEST(Conversion, InterFrameScaleFactorsScaleIntensityAndSigma) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  orvex_test::TempFolder plain, scaled;
+  run(plain, "DIRCOS  no\n");
+  scaled.write("ScaleFactors.unimerge", "3 2.0 0.1\n");
+  run(scaled, "DIRCOS  no\nSCALEF  yes\n");
+  const std::vector<Output> a = read_unimerge(plain.path() / "framesrv_hkl.unimerge");
+  const std::vector<Output> b = read_unimerge(scaled.path() / "framesrv_hkl.unimerge");
+  ASSERT_EQ(a.size(), b.size());
+  int on_frame3 = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    bool full3 = false;
+    for (const auto& r : set.records)
+      full3 = full3 || (!r.partial && r.frame == 3 && a[i].batch == 3 && r.true_index == std::array<int, 3>{a[i].h, a[i].k, a[i].l});
+    if (!full3) continue;
+    ++on_frame3;
+    EXPECT_NEAR(b[i].intensity, 2 * a[i].intensity, 0.15);
+    EXPECT_NEAR(b[i].sigma, std::hypot(2 * a[i].sigma, 0.1 * a[i].intensity), 0.15);
+  }
+  EXPECT_GT(on_frame3, 0);
+  scaled.write("ScaleFactors.unimerge", "3 2.0 0.1\nthree 2.0 0.1\n");
+  std::vector<std::string> window;
+  run(scaled, "DIRCOS  no\nSCALEF  yes\n", &window);
+  EXPECT_EQ(window.back(), " Error while reading scale factors file.");
+}
+
+TEST(Conversion, PhiScanFramesFindTheirReflectionsByTurningPhi) {
+  denzo_data::Options o;
+  o.scans = {{"s05f", true, 10, 15, -30, 0, false, true, 20}};
+  const denzo_data::DenzoSet set = denzo_data::make_denzo_set(fixture().source, o);
+  ASSERT_GT(set.counts.written, 15);
+  orvex_test::TempFolder dir;
+  denzo_data::write_files(set, dir.path());
+  std::string text = instructions(set, "DIRCOS  yes\nREJECT  yes\n");
+  text = text.substr(0, text.find("SCANSET")) + "SCANSET  s05f###\n";
+  dir.write("framesrv.ins", text);
+  dir.write("framesrvdir.dat", "");
+  FrameTable table;
+  const RunResult r = run_conversion(dir.path(), table, [](std::string_view) {});
+  EXPECT_EQ(r.counts.bad_orientation, 0);
+  EXPECT_EQ(r.counts.unreliable_angle, 0);
+  EXPECT_EQ(r.counts.written, set.counts.written);
+  EXPECT_EQ(r.counts.summed, set.counts.summed);
+  std::map<std::pair<std::array<int, 3>, int>, const denzo_data::Record*> by_frame;
+  for (const auto& rec : set.records) by_frame[{rec.true_index, rec.frame}] = &rec;
+  for (const Output& o : read_unimerge(dir.path() / "framesrv_hkl.unimerge")) {
+    const auto it = by_frame.find({{o.h, o.k, o.l}, o.batch});
+    ASSERT_NE(it, by_frame.end());
+    const denzo_data::Record& rec = *it->second;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(o.rest[i], rec.incident[i], 2e-4);
+      EXPECT_NEAR(o.rest[3 + i], rec.diffracted[i], 2e-4);
+    }
+    // phi where it diffracts, omega as set, and the phi-scan code.
+    EXPECT_NEAR(o.rest[6], std::remainder(rec.omega_centre, 360.0), 0.02);
+    EXPECT_NEAR(o.rest[7], 20.0, 0.01);
+    EXPECT_EQ(o.rest[9], 3.0);
+  }
+}
+
+TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
+  orvex_test::TempFolder dir;
+  std::vector<std::string> window;
+  FrameTable table;
+  dir.write("framesrv.sad", "older run\n");
+  RunResult r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
+  EXPECT_FALSE(r.converted);
+  EXPECT_EQ(window.back(), " No Denzo .x files selected or no FRAMESRV.INS file");
+  dir.write("framesrv.ins", "SCANSET  zz9f###\n");
+  r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
+  EXPECT_FALSE(r.converted);
+  EXPECT_EQ(window.back(), " No frame-files found - Framesrv halts");
+  EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.sad"), "older run\n");
+}
+
+}  // namespace
+}  // namespace framesrv

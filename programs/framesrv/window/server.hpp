@@ -1,0 +1,39 @@
+// The server program: an invisible window of class FRAMESRVSERVER that owns the CCD chain's log window
+// "CCD Data Processing". "FRAMESRV" runs a conversion in the structure folder and reports its start and
+// end to FRAMESRVGUI, "OPEN_WINDOW" opens a further log window, "KILL_SERVER" ends the program, and any
+// other text is a line for the log window.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace framesrv {
+
+// Delivers a message to a window class and returns the reply; the default is the platform's.
+using MessageSender = std::function<std::string(std::string_view window_class, std::string_view text)>;
+std::string send_platform_message(std::string_view window_class, std::string_view text);
+
+// The height of orvex32's menu strip from orvex.ini in `home`: the first line holding "MenuWindowHeight="
+// gives it, clamped into 130..200; 140 without the file or the key.
+int menu_window_height(const std::filesystem::path& home);
+
+// Opens a log window below the menu strip over the rest of the screen and makes it the output window.
+int open_log_window(const std::filesystem::path& home);
+
+// One line into the current log window.
+void write_log_line(std::string_view line);
+
+struct ServerOptions {
+  std::filesystem::path folder;  // the structure folder
+  std::filesystem::path home;    // the suite's folder (ORVEXDIR), where orvex.ini lies
+  MessageSender send = send_platform_message;
+  // What "KILL_SERVER" does; the default ends the process at once.
+  std::function<void()> kill;
+};
+
+// Runs the server window until it closes (or the process is ended). Returns 0.
+int run_server(ServerOptions options);
+
+}  // namespace framesrv
