@@ -103,13 +103,20 @@ FileKind ProfileFile::open(const std::filesystem::path& path, std::string& messa
     lines_.push_back(std::move(text));
   }
   std::string last;
+  bool text = false;
   for (std::size_t i = 0; i < 20; ++i) {
     if (!line(last)) {
+      // A short CAD4 file (a few reflections) is read from its start; only a file without text is refused.
+      if (text) {
+        rewind();
+        break;
+      }
       message = "Datafile error at : " + last.substr(0, std::min<std::size_t>(last.size(), 50));
       close();
       return kind_;
     }
     if (xtalmath::is_blank(last)) continue;
+    text = true;
     if (p4_header(last)) return kind_ = FileKind::p4;
   }
   // The probe's lines are not read again: the first reflection shown is the first after them.
