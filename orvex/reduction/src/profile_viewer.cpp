@@ -327,7 +327,8 @@ std::optional<ProfilePlot> profile_plot(const ViewerReflection& r, bool smoothin
 
 std::string reflection_type(const ViewerReflection& r) {
   if (r.flags[1] == 'C') return "Not measured";
-  return r.flags[0] == 'N' ? "Normal" : "Intensity control";
+  // A CAD4 file marks only its standards (with "I"); other reflections have a blank there.
+  return r.flags[0] == 'I' ? "Intensity control" : "Normal";
 }
 
 std::array<std::string, 9> reflection_info(const ViewerReflection& r, FileKind kind) {

@@ -204,7 +204,9 @@ void MERAKINI() {
   merak::CrystalFacts facts;
   facts.mu = F_GETMU() / 10;
   facts.space_group = F_GETHMSPACEGROUP();
-  if (xtalmath::iequals(xtalmath::trim(facts.space_group), "unknown")) facts.space_group.clear();
+  // A symbol the space-group table does not know still has the lattice of the LATT card.
+  if (xtalmath::is_blank(facts.space_group) || xtalmath::iequals(xtalmath::trim(facts.space_group), "unknown"))
+    facts.space_group = F_GETLATTICETYPE();
   facts.point_group = F_GETPTGPSYMBOL();
   facts.mean_radius = F_GETMEANRADIUS();
   facts.min_size = F_GETMINCRYSTSIZE();

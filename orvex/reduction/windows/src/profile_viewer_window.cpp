@@ -384,7 +384,7 @@ void UPDATEPROFSTATUSBAR() {
   if (usable() && s.current.number != 0) {
     const std::array<std::string, 9> values = profiles::reflection_info(s.current, s.file.kind());
     for (std::size_t i = 0; i < values.size(); ++i) s.info[i + 2] = values[i];
-    s.info[11] = profiles::degrees_text(s.cursor);
+    s.info[11] = s.cursor >= 0 ? profiles::degrees_text(s.cursor) : "";
     s.info[14] = std::string(profiles::search_mode_name(s.mode));
     if (profiles::reflection_type(s.current) == "Not measured") clear_region();
   } else {
@@ -436,15 +436,16 @@ void RUN_PROFILES() {
   OVXOPENGRAPHICSWINDOWEXW(s.width, s.height, "black,full_mouse_input", handle, 1, F_PROFMOUSE, nullptr);
   OVXSTARTINGCALLBACKW(F_PROFOPEN);
   OVXCLOSECONTROLW(F_PROFCLOSE);
-  OVXNEWLINEW();
-  OVXOPENBOXARRAYW(2, 15, "invisible", "");
+  // The values stand beside the profile, one label and value a row.
+  OVXOPENBOXW("invisible", "");
   int r = 0, g = 0, b = 255;
   for (std::size_t row = 0; row < row_labels.size(); ++row) {
     OVXTEXTCOLORDEFAULTW();
     OVXWRITESTRINGW(row_labels[row], 20, 1);
-    OVXSPACEW();
     OVXTEXTCOLORW(r, g, b);
-    OVXWRITESTRINGW(s.info[row], 15, 0);
+    // Wide enough for "Intensity control" and a 10-character intensity.
+    OVXWRITESTRINGW(s.info[row], 18, 0);
+    OVXFORMFEEDW();
   }
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
