@@ -11,6 +11,7 @@
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/reduction/profile_viewer.hpp"
 #include "orvex/reflections/ranges.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
@@ -344,6 +345,43 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
     c.lines[2] += i6(c.skipped) + " left out (NPI 0 or unreadable counts)";
   }
   if (progress) progress(c.lines);
+  return c;
+}
+
+P4Conversion convert_p4(const fs::path& input, const fs::path& output) {
+  P4Conversion c;
+  profiles::ProfileFile file;
+  std::string message;
+  std::error_code ec;
+  if (!fs::is_regular_file(input, ec) || file.open(input, message) == profiles::FileKind::none) return c;
+  c.opened = true;
+  file.rewind();
+  std::string bytes;
+  for (;;) {
+    profiles::P4Reflection p;
+    bool fields_read = false;
+    const profiles::ReadStatus status = file.next_p4_record(p, message, fields_read);
+    if (status == profiles::ReadStatus::end) break;
+    if (status == profiles::ReadStatus::error) {
+      // A profile without its 96 numbers is left out; a record that cannot be read ends the conversion.
+      if (fields_read) {
+        ++c.skipped;
+        continue;
+      }
+      c.stopped = true;
+      break;
+    }
+    RawRecord r;
+    r.number = p.number, r.h = p.h, r.k = p.k, r.l = p.l;
+    r.angles = {float(p.two_theta), float(p.omega), float(p.phi), float(p.chi)};
+    r.scan_width = float(p.scan_width), r.scan_speed = float(p.speed);
+    r.bl = float(p.bl), r.p = float(p.p), r.br = float(p.br);
+    r.intensity = float(p.intensity), r.sigma = float(p.sigma), r.time = float(p.hours);
+    for (std::size_t i = 0; i < r.counts.size(); ++i) r.counts[i] = static_cast<std::int32_t>(p.counts[i]);
+    bytes += raw_record_bytes(r);
+    ++c.converted;
+  }
+  if (c.converted > 0) syskit::write_file_atomic(output, bytes);
   return c;
 }
 

@@ -226,35 +226,25 @@ ReadStatus ProfileFile::next_cad4(ViewerReflection& r, std::string& message) {
   return ReadStatus::read;
 }
 
-ReadStatus ProfileFile::next_p4(ViewerReflection& r, std::string& message) {
+ReadStatus ProfileFile::next_p4_record(P4Reflection& r, std::string& message, bool& fields_read) {
+  fields_read = false;
   std::string text;
   for (;;) {
     if (!line(text)) return end(message);
     if (xtalmath::is_blank(xtalmath::padded(text, 8)) || p4_header(text)) continue;
     break;
   }
-  const auto read_error = [&] {
-    message = "Read error in datafile";
-    kind_ = FileKind::none;
-    return ReadStatus::error;
-  };
-  double sigma = 0, hours = 0;
+  r = P4Reflection{};
   try {
-    fortio::read(xtalmath::padded(text, 140), p4_format, r.number, r.h, r.k, r.l, r.theta, r.omega, r.phi, r.chi,
-                 r.scan_width, r.scan_speed, r.bl, r.p, r.br, r.intensity, sigma, hours);
+    fortio::read(xtalmath::padded(text, 140), p4_format, r.number, r.h, r.k, r.l, r.two_theta, r.omega, r.phi, r.chi,
+                 r.scan_width, r.speed, r.bl, r.p, r.br, r.intensity, r.sigma, r.hours);
   } catch (const fortio::Error&) {
-    return read_error();
+    message = "Read error in datafile";
+    return ReadStatus::error;
   }
-  r.flags = {'N', ' ', ' ', 'N', ' ', ' '};
-  if (r.number < 0) {
-    r.flags[0] = 'I';
-    r.number = -r.number;
-  }
-  if (!(sigma > 0 && r.intensity / sigma > 2)) r.flags[3] = 'W';
-  r.theta /= 2;
-  r.time = std::lround(hours * 3600);
-  r.npi = r.scan_speed > 0 ? std::max(1, static_cast<int>(std::lround(16.48 / r.scan_speed))) : 1;
+  fields_read = true;
   std::string profile;
+  bool too_long = false;
   for (;;) {
     if (!line(text)) return end(message);
     const std::string_view t = xtalmath::trim_right(text);
@@ -263,10 +253,37 @@ ReadStatus ProfileFile::next_p4(ViewerReflection& r, std::string& message) {
       break;
     }
     // Beyond the room of 96 numbers of five letters and a terminator the text cannot be a profile.
-    if (profile.size() + t.size() > max_profile_text) return read_error();
-    profile += t;
+    if (profile.size() + t.size() > max_profile_text) too_long = true;
+    else profile += t;
   }
-  if (!decode_profile(profile, r.counts)) return read_error();
+  if (too_long || !decode_profile(profile, r.counts)) {
+    message = "Read error in datafile";
+    return ReadStatus::error;
+  }
+  return ReadStatus::read;
+}
+
+ReadStatus ProfileFile::next_p4(ViewerReflection& r, std::string& message) {
+  P4Reflection p;
+  bool fields_read = false;
+  const ReadStatus status = next_p4_record(p, message, fields_read);
+  if (status == ReadStatus::error) kind_ = FileKind::none;
+  if (status != ReadStatus::read) return status;
+  r.number = p.number, r.h = p.h, r.k = p.k, r.l = p.l;
+  r.omega = p.omega, r.phi = p.phi, r.chi = p.chi;
+  r.scan_width = p.scan_width, r.scan_speed = p.speed;
+  r.bl = p.bl, r.p = p.p, r.br = p.br;
+  r.intensity = p.intensity;
+  r.counts = p.counts;
+  r.flags = {'N', ' ', ' ', 'N', ' ', ' '};
+  if (r.number < 0) {
+    r.flags[0] = 'I';
+    r.number = -r.number;
+  }
+  if (!(p.sigma > 0 && p.intensity / p.sigma > 2)) r.flags[3] = 'W';
+  r.theta = p.two_theta / 2;
+  r.time = std::lround(p.hours * 3600);
+  r.npi = p.speed > 0 ? std::max(1, static_cast<int>(std::lround(16.48 / p.speed))) : 1;
   return ReadStatus::read;
 }
 

@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const cad4_data::Cad4File& profile_file() {
-  static const cad4_data::Cad4File file = [] {
-    cad4_data::Options o;
-    o.profiles = true;
-    return cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
-  }();
-  return file;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -50,7 +42,7 @@ protected:
 };
 
 TEST_F(MerakFiles, Cad4ProfilesBecomeRawRecordsThatScanredReads) {
-  const cad4_data::Cad4File& f = profile_file();
+  const cad4_data::Cad4File& f = reduction_test::sucrose_profile_file();
   const Cad4Conversion c = convert(f.text);
   ASSERT_TRUE(c.opened);
   ASSERT_EQ(c.converted, f.measurements.size());

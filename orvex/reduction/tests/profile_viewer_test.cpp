@@ -9,7 +9,9 @@
 #include <numeric>
 #include <string>
 
+#include "orvex/reduction/merak.hpp"
 #include "orvex/reduction/profile_viewer.hpp"
+#include "orvex_test/test_data.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "reduction_fixture.hpp"
 
@@ -18,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const cad4_data::Cad4File& profile_file() {
-  static const cad4_data::Cad4File file = [] {
-    cad4_data::Options o;
-    o.profiles = true;
-    return cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
-  }();
-  return file;
-}
 
 class ProfileReading : public ::testing::Test {
 protected:
@@ -42,7 +36,7 @@ protected:
 long shown(long count) { return count > 9999 ? 9999 : count; }
 
 TEST_F(ProfileReading, Cad4ReflectionsFollowTheFile) {
-  const cad4_data::Cad4File& f = profile_file();
+  const cad4_data::Cad4File& f = reduction_test::sucrose_profile_file();
   ASSERT_EQ(open(f.text), FileKind::cad4);
   // The type probe has read 20 lines; the first reflection shown is the first whose record follows them.
   std::size_t first = 0;
@@ -78,7 +72,7 @@ TEST_F(ProfileReading, Cad4ReflectionsFollowTheFile) {
 }
 
 TEST_F(ProfileReading, SearchModesFindTheirReflections) {
-  const cad4_data::Cad4File& f = profile_file();
+  const cad4_data::Cad4File& f = reduction_test::sucrose_profile_file();
   const cad4_data::Measurement& target = f.measurements[200];
   struct Case {
     SearchMode mode;
@@ -191,6 +185,38 @@ TEST_F(ProfileReading, P4FilesAndPackedProfiles) {
   open("FILEID test\n" + std::string(90, 'x') + "\n" + split + p4_record(7, 1, 1) + "\n", "bad.p4t");
   EXPECT_EQ(file_.next(r, message_), ReadStatus::error);
   EXPECT_EQ(message_, "Read error in datafile");
+}
+
+TEST_F(ProfileReading, P4FileToMerakRawRecords) {
+  std::string profile = "7B0BA)";
+  for (int i = 0; i < 93; ++i) profile += "1";
+  // A standard, a profile of 95 numbers (left out), a reflection followed by a record that cannot be read.
+  // Profile lines are at most 80 characters long.
+  const auto lines = [](const std::string& p) { return p.substr(0, 60) + "\n" + p.substr(60) + "\n"; };
+  const std::string text = "FILEID test\n" + p4_record(-5, 20, 10) + "\n" + lines(profile) + p4_record(6, 20, 9.9) +
+                           "\n" + lines(profile.substr(1)) + p4_record(7, 30, 2) + "\n" + lines(profile) +
+                           std::string(90, 'x') + "\n";
+  std::ofstream(tmp_.path() / "in.p4t", std::ios::binary) << text;
+  const merak::P4Conversion c = merak::convert_p4(tmp_.path() / "in.p4t", tmp_.path() / "data_raw.merak");
+  EXPECT_TRUE(c.opened);
+  EXPECT_EQ(c.converted, 2u);
+  EXPECT_EQ(c.skipped, 1u);
+  EXPECT_TRUE(c.stopped);
+  const std::vector<merak::RawRecord> r =
+      merak::read_raw_records(orvex_test::read_file(tmp_.path() / "data_raw.merak"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].number, -5);
+  EXPECT_EQ(r[1].number, 7);
+  EXPECT_EQ(r[0].k, -2);
+  EXPECT_FLOAT_EQ(r[0].angles[0], 20.5f);  // 2-theta, omega, phi, chi of the P4 record
+  EXPECT_FLOAT_EQ(r[0].angles[3], 40.0f);
+  EXPECT_FLOAT_EQ(r[0].scan_speed, 4.12f);
+  EXPECT_FLOAT_EQ(r[0].p, 3000.0f);
+  EXPECT_FLOAT_EQ(r[1].intensity, 30.0f);
+  EXPECT_FLOAT_EQ(r[1].sigma, 2.0f);
+  EXPECT_FLOAT_EQ(r[0].time, 0.5f);
+  EXPECT_EQ(r[0].counts[2], 2205);
+  EXPECT_FALSE(merak::convert_p4(tmp_.path() / "missing.p4t", tmp_.path() / "x.merak").opened);
 }
 
 TEST(ProfileDisplay, SmoothingKeepsQuadraticsAndCutsNegatives) {

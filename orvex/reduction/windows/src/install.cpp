@@ -15,8 +15,7 @@ void install_reduction() {
   set_menu_routine("RUN_XCAD4", RUN_XCAD4);
   set_menu_routine("RUN_CAD4HKL", RUN_CAD4HKL);
   set_menu_routine("RUN_PSICOL", RUN_PSICOL);
-  // The P4 conversion (code 10) is not part of this build.
-  for (int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+  for (int code = 1; code <= 11; ++code)
     set_menu_routine("RUN_DREAM (" + std::to_string(code) + ")", [code] { RUN_DREAM(code); });
   set_menu_routine("RUN_PROFILES", RUN_PROFILES);
 }

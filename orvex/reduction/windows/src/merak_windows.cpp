@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "orvex/reduction/merak.hpp"
 #include "orvex/reflections/ranges_dialog.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
+#include "syskit/resolve.hpp"
 #include "winkit/menus.hpp"
 #include "winkit/system.hpp"
 #include "xtalmath/text.hpp"
@@ -30,18 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
+bool is_file(const std::string& path) { return syskit::is_file(path); }
 
 std::vector<std::string> file_lines(const std::string& path) {
+  const std::string text = syskit::read_whole_file(path);
   std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(std::move(l));
-  }
+  for (std::string_view l : xtalmath::split_lines(text)) out.emplace_back(l);
   return out;
 }
 
@@ -256,6 +253,27 @@ void RUN_DREAM(int code) {
         OVXINFOMESSAGE("Cannot open CAD4 datafile");
       else
         show_conversion_box(c.lines);
+      return;
+    }
+    case 10: {
+      OVXSTARTJOB("Convert  P4 - Convert Siemens P4 file to MERAK binary format", 0);
+      std::string file = "P4";
+      GET_INPUTFILE(file);
+      if (!xtalmath::is_blank(file)) {
+        winkit::SETWAITINGCURSOR();
+        const merak::P4Conversion c =
+            merak::convert_p4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"));
+        winkit::SETSTANDARDCURSOR();
+        // A file that cannot be opened ends the job without a word, as the diffractometer's own tools do.
+        if (c.opened) {
+          char count[16];
+          std::snprintf(count, sizeof count, "%6zu", c.converted);
+          std::string text = " Number of reflections processed = " + std::string(count);
+          if (c.skipped != 0) text += "; " + std::to_string(c.skipped) + " with unreadable profiles left out";
+          OVXINFOMESSAGE(text);
+        }
+      }
+      OVXENDJOB(0);
       return;
     }
     case 11:

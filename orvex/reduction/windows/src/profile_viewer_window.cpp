@@ -1,5 +1,6 @@
 #include "orvex/reduction/profile_viewer_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -372,7 +373,7 @@ int F_PROFMOUSE() {
     } else {
       s.click_state = 0;
       const int margin = static_cast<int>(std::lround(s.width / 10.0));
-      s.info[12] = profiles::degrees_text(std::abs(s.first_click - x) * width / (s.width - margin));
+      s.info[12] = profiles::degrees_text(std::abs(s.first_click - x) * width / std::max(1, s.width - margin));
     }
     winkit::WINDOWUPDATECHAR(s.info[12]);
   }

@@ -47,13 +47,11 @@ protected:
 };
 
 TEST_F(MerakWindows, ImportSetUpAndConversionBack) {
-  cad4_data::Options o;
-  o.profiles = true;
-  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
+  const cad4_data::Cad4File& file = reduction_test::sucrose_profile_file();
   put("sucrose.dat", file.text);
   install_reduction();
   ASSERT_TRUE(menu_routine_available("RUN_DREAM (3)"));
-  EXPECT_FALSE(menu_routine_available("RUN_DREAM (10)"));
+  EXPECT_TRUE(menu_routine_available("RUN_DREAM (10)"));
 
   gui::driver()
       .wait_for("Input File Name")

@@ -28,9 +28,7 @@ namespace fs = std::filesystem;
 class ProfileViewerWindow : public reduction_test::WindowedProject {};
 
 TEST_F(ProfileViewerWindow, FindsAReflectionByIndicesAndPlotsItsProfile) {
-  cad4_data::Options o;
-  o.profiles = true;
-  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), o);
+  const cad4_data::Cad4File& file = reduction_test::sucrose_profile_file();
   put("sucrose.dat", file.text);
   // A reflection measured once, away from the start of the file.
   const cad4_data::Measurement* target = nullptr;

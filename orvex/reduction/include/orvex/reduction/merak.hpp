@@ -74,6 +74,17 @@ Cad4Conversion convert_cad4(const std::filesystem::path& input, const std::files
                             const std::filesystem::path& omx,
                             const std::function<void(const BoxLines&)>& progress = {});
 
+// ---- Siemens P4 data file to data_raw.merak ----
+
+struct P4Conversion {
+  bool opened = false;
+  std::size_t converted = 0;
+  std::size_t skipped = 0;  // reflections whose profile text does not hold 96 numbers
+  bool stopped = false;     // a reflection record that cannot be read ended the conversion
+};
+// Writes `output` only when at least one reflection was converted.
+P4Conversion convert_p4(const std::filesystem::path& input, const std::filesystem::path& output);
+
 // cad4.omx: the mean K-alpha wavelength (2 lambda1 + lambda2) / 3 and the orientation matrix by rows.
 std::string omx_text(double lambda1, double lambda2, const std::array<std::array<double, 3>, 3>& ub);
 

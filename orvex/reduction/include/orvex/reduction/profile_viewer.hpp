@@ -45,6 +45,17 @@ extern const std::array<std::string_view, 48> p4_record_names;
 // counts untouched, when it holds fewer.
 bool decode_profile(std::string_view text, std::array<long, steps>& counts);
 
+// One reflection of a P4 file with its fields as the file gives them.
+struct P4Reflection {
+  int number = 0;  // negative for a standard
+  int h = 0, k = 0, l = 0;
+  double two_theta = 0, omega = 0, phi = 0, chi = 0;
+  double scan_width = 0, speed = 0;  // degrees, degrees per minute
+  long bl = 0, p = 0, br = 0;
+  double intensity = 0, sigma = 0, hours = 0;
+  std::array<long, steps> counts{};
+};
+
 // The open data file, read strictly in sequence; only the end of the data and rewind() go back.
 class ProfileFile {
 public:
@@ -57,6 +68,9 @@ public:
   // Reads the next reflection into r. message receives the status line of an end or an error; an
   // error that makes the file unusable sets kind() to none.
   ReadStatus next(ViewerReflection& r, std::string& message);
+  // The next reflection of a P4 file as the file gives it. A profile text without 96 numbers is an
+  // error too; `fields_read` then tells it from a record whose fields cannot be read.
+  ReadStatus next_p4_record(P4Reflection& r, std::string& message, bool& fields_read);
 
 private:
   bool line(std::string& text);

@@ -1,5 +1,5 @@
 // Data > Serial Detectors > MERAK: the front end of the MERAK reduction suite. Each item runs one step as a
-// job: the set-up of MERAK.MASTER, the CAD4 conversion into data_raw.merak with its box, the conversion of
+// job: the set-up of MERAK.MASTER, the CAD4 and P4 conversions into data_raw.merak, the conversion of
 // a reduced file into merak.hkl, the outside converter RAWPACK and the suite's programs, whose listings
 // open in the editor afterwards.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace orvex {
 
-// Codes 1 to 9 and 11 of the menu; any other code only ends the job.
+// Codes 1 to 11 of the menu; any other code only ends the job.
 void RUN_DREAM(int code);
 
 // MERAK.MASTER from the project's instruction file, an orientation file and the model.

@@ -23,7 +23,8 @@ struct ProfileViewerState {
   double cursor = 0;
   int click_state = 0, first_click = 0;
   int width = 0, height = 0;
-  std::string file_name = std::string(260, ' ');
+  // Room for any path the file dialog can give (the system's longest).
+  std::string file_name = std::string(4096, ' ');
 };
 extern ProfileViewerState PROFILE_VIEWER_STATE;
 
