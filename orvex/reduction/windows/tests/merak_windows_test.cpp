@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../core/tests/recorded_start.hpp"
+#include "recorded_start.hpp"
 #include "gui/driver.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/routines.hpp"
