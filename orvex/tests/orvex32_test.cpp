@@ -239,6 +239,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"data_plots", "Analyse > Data Plots"},
       {"xcad4", "Data > Serial Detectors > XCAD4"},
       {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
+      {"profiles", "Data > HKL PROFILES"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -25,6 +25,16 @@ inline const cad4_data::Cad4File& sucrose_file() {
   return file;
 }
 
+// The same measurements with their 96-step scan profiles.
+inline const cad4_data::Cad4File& sucrose_profile_file() {
+  static const cad4_data::Cad4File file = [] {
+    cad4_data::Options o;
+    o.profiles = true;
+    return cad4_data::make_cad4_file(sucrose_source(), o);
+  }();
+  return file;
+}
+
 inline orvex::xcad4::Cad4Data read_text(const std::string& text, const std::string& name = "sucrose.dat") {
   std::istringstream in(text);
   return orvex::xcad4::read_cad4_data(in, name);
