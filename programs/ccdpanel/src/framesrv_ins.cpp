@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ccdpanel/cell_math.hpp"
@@ -189,7 +190,10 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
   return out;
 }
 
-std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& s) {
+std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) {
+  // The cell and matrix of import.cif reach the panel only with a written file: a refused import must
+  // not leave half a cell behind for the next run to trust.
+  CcdPanelSettings s = panel;
   FramesrvFlags flags;
   // An unreadable first Denzo file sends the writer to import.cif as if no cell were known.
   bool header_read = true;
@@ -231,6 +235,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& s) {
   } catch (const std::exception&) {
     return "Cannot open FRAMESRV.INS";
   }
+  panel = std::move(s);
   return {};
 }
 

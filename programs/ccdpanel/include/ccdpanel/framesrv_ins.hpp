@@ -28,8 +28,8 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
 
 // Writes framesrv.ins into `folder`, taking cell and UB from import.cif when the record has no cell.
 // Empty when written; otherwise the message to show ("No cell found - Cannot run FRAMESRV" ...), and an
-// older framesrv.ins stays as it was.
-std::string write_framesrv_ins(const std::filesystem::path& folder, CcdPanelSettings& s);
+// older framesrv.ins and the record stay as they were.
+std::string write_framesrv_ins(const std::filesystem::path& folder, CcdPanelSettings& panel);
 
 // framesrvdir.dat: one record, the Denzo folder (denzo_folder_text) in 255 characters. False when it could not be written.
 bool write_framesrvdir_dat(const std::filesystem::path& folder, const CcdPanelSettings& s);
