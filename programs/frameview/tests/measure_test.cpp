@@ -3,6 +3,7 @@
 #include "frameview/measure.hpp"
 
 #include "frameview/geometry.hpp"
+#include "frameview/relief.hpp"
 #include "frameview/kcd.hpp"
 #include "kcd_frames.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -110,6 +111,44 @@ TEST(Geometry, HandWorkedValues) {
   // 10 mm off the beam along a row, with the distance in the program's units (0.9091 d).
   const double d = 40 * 0.9091, expected = 0.5 * std::atan(10.0 / d) * 180 / 3.14159265;
   EXPECT_NEAR(pixel_theta(b, 412, 288), expected, 1e-3);
+}
+
+}  // namespace
+}  // namespace frameview
+
+namespace frameview {
+namespace {
+
+TEST(Relief, APeakHidesTheLinesBehindIt) {
+  Grid3D flat{};
+  const std::array<float, 3> view{-1.0f, -5.0f, 1.0f};
+  const auto plain = relief_lines(flat, view, 100.0f, 0.5f);
+  Grid3D peak{};
+  for (int i = 22; i <= 28; ++i)
+    for (int j = 22; j <= 28; ++j) peak[static_cast<std::size_t>((i - 1) + 50 * (j - 1))] = 70.0f;
+  const auto hidden = relief_lines(peak, view, 100.0f, 0.5f);
+  // Every line of the flat grid shows; behind the peak the lines are cut away.
+  float plain_top = 0, peak_top = 0, plain_length = 0, peak_length = 0;
+  for (const auto& s : plain) {
+    plain_top = std::max({plain_top, s[1], s[3]});
+    plain_length += std::hypot(s[2] - s[0], s[3] - s[1]);
+  }
+  for (const auto& s : hidden) {
+    peak_top = std::max({peak_top, s[1], s[3]});
+    peak_length += std::hypot(s[2] - s[0], s[3] - s[1]);
+  }
+  EXPECT_GT(plain.size(), 2u * 50u * 50u);
+  EXPECT_LE(plain_top, 781.0f);
+  EXPECT_GT(plain_top, 391.0f);
+  // The peak stands out of the drawing's middle, and the grid behind it loses drawn length although
+  // the peak's own sides are added.
+  EXPECT_LT(peak_length, plain_length * 1.2f);
+  bool inside_peak = false;
+  for (const auto& s : hidden)
+    for (float x : {s[0], s[2]}) inside_peak |= x > 400 && x < 620;
+  EXPECT_TRUE(inside_peak);
+  for (const auto& s : hidden)
+    for (float v : s) ASSERT_TRUE(std::isfinite(v));
 }
 
 }  // namespace
