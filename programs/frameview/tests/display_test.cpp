@@ -2,10 +2,7 @@
 // the places the frame generator put its spots, and the frame readings at points and boxes.
 #include "frameview/display.hpp"
 
-#include "frameview/denzo.hpp"
-#include "frameview/kcd.hpp"
-#include "kcd_frames.hpp"
-#include "orvex_test/temp_folder.hpp"
+#include "generated_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,28 +99,13 @@ TEST(Colours, BarRunsFromTopLevelToBottom) {
   EXPECT_EQ(bar[0], pack({0, 0, 0}));
 }
 
-class Overlay : public ::testing::Test {
-protected:
-  void SetUp() override {
-    kcd_frames::write_frame_set(folder_.path(), "s01f0001", spec_);
-    v_.paths.frame = folder_.file("s01f0001.kcd");
-    v_.paths.dark = dark_name(v_.paths.frame);
-    v_.paths.denzo = denzo_name(v_.paths.frame);
-    v_.denzo_present = read_denzo_file(v_) == DenzoRead::Read;
-    ASSERT_TRUE(v_.denzo_present);
-    ASSERT_EQ(read_kcd(v_), ReadStatus::Ok);
-  }
-  kcd_frames::FrameSpec spec_ = kcd_frames::sample_spec();
-  orvex_test::TempFolder folder_;
-  Viewer v_;
-};
+using Overlay = GeneratedFrame;
 
 TEST_F(Overlay, RingsSitOnTheGeneratedSpots) {
   v_.flags.integration_boxes = true;
   v_.flags.integration_box = false;
   const auto shapes = overlay_shapes(v_);
   const int r = static_cast<int>(std::lround(spec_.spot_radius / 0.1));
-  const auto counts = kcd_frames::exposure(spec_);
   std::size_t s = 0;
   for (const auto& spot : spec_.spots) {
     const int x = static_cast<int>(std::lround(spot.column)), y = static_cast<int>(std::lround(spot.row));
@@ -139,7 +121,7 @@ TEST_F(Overlay, RingsSitOnTheGeneratedSpots) {
     s += spot.overloaded ? 2 : 1;
     // The spot's brightest pixel is the frame pixel one to the right of and below the overlay centre.
     if (!spot.overloaded) {
-      EXPECT_EQ(v_.image(x + 1, y + 1) + 100, counts[static_cast<std::size_t>(y * 625 + x)]);
+      EXPECT_EQ(v_.image(x + 1, y + 1) + 100, counts_[static_cast<std::size_t>(y * 625 + x)]);
     }
   }
   EXPECT_EQ(s, shapes.size());

@@ -4,8 +4,7 @@
 
 #include "frameview/geometry.hpp"
 #include "frameview/relief.hpp"
-#include "frameview/kcd.hpp"
-#include "kcd_frames.hpp"
+#include "generated_frame.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,19 +14,7 @@
 namespace frameview {
 namespace {
 
-class Measure : public ::testing::Test {
-protected:
-  void SetUp() override {
-    kcd_frames::write_frame_set(folder_.path(), "s01f0001", spec_);
-    v_.paths.frame = folder_.file("s01f0001.kcd");
-    v_.paths.dark = dark_name(v_.paths.frame);
-    ASSERT_EQ(read_kcd(v_), ReadStatus::Ok);
-  }
-  kcd_frames::FrameSpec spec_ = kcd_frames::sample_spec();
-  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(spec_);
-  orvex_test::TempFolder folder_;
-  Viewer v_;
-};
+using Measure = GeneratedFrame;
 
 TEST_F(Measure, BoxStatisticsAreTheSumOfTheSpot) {
   // Spot 2: centre at region (250, 120), total 12000, width 1.8.
