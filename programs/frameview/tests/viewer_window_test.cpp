@@ -127,6 +127,35 @@ TEST_F(ViewerWindow, MouseGivesReadOutAndLineProfileOfASpot) {
   EXPECT_NEAR(profile.value_max, spot, 0.05f * spot);
 }
 
+TEST_F(ViewerWindow, ReliefAndZoomOfAKnownSpot) {
+  std::string message, reflection, box;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > 3D Reflection Profile").call([&] {
+    mouse(QEvent::MouseButtonPress, 250, 120, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 250, 120, Qt::LeftButton, Qt::NoButton);
+  });
+  shown("FRAMEVIEW - Reflection 3D-Profile", "relief").call([&] {
+    message = running_viewer()->tool.message[0];
+    reflection = running_viewer()->tool.message[1];
+    box = running_viewer()->tool.message[2];
+  });
+  gui::driver().close().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > Zoom Window").call([&] {
+    mouse(QEvent::MouseButtonPress, 100, 80, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 100, 80, Qt::LeftButton, Qt::NoButton);
+  });
+  shown("FRAMEVIEW ImageTool - Zoom Window", "zoom").close();
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
+  EXPECT_EQ(MAIN("s01f0001.kcd", programs_), 0);
+  // Spot 2's brightest pixel is frame pixel (251, 121); the Denzo box is 24 pixels.
+  EXPECT_EQ(message, "Maximum intensity at  Pixel-v =  121     Pixel-h =  251     Box = 24");
+  // The box of half-width 12 around the click: the sum of the generator's counts above the dark frame.
+  long long sum = 0;
+  for (int y = 108; y <= 132; ++y)
+    for (int x = 238; x <= 262; ++x) sum += counts_[static_cast<std::size_t>(y * 625 + x)] - spec_.background;
+  ASSERT_EQ(box.rfind("Box sum = ", 0), 0u) << box;
+  EXPECT_EQ(std::stoll(box.substr(10, 10)), sum) << box;
+  EXPECT_EQ(reflection.rfind("hkl =     0    2    1     theta = ", 0), 0u) << reflection;
+}
+
 TEST_F(ViewerWindow, NextImageIsSentToTheSpotProfileViewer) {
   kcd_frames::write_frame_set(folder_.path(), "s01f0002", spec_);
   std::string caption;

@@ -64,8 +64,6 @@ struct App {
   int tool_window = -1;
   int tool_ctl = 0;
   std::optional<syskit::Process> profview;
-  BoxStatistics box;
-  std::string box_text;
 };
 
 App* the_app = nullptr;
@@ -395,10 +393,10 @@ void draw_relief(App& a) {
   ToolState& t = a.v.tool;
   winkit::SELECTGRAPHICSOBJECT(kImage);
   winkit::RECTANGLE(t.x1, t.y1, t.x2, t.y2, winkit::RGB(255, 255, 0));
-  a.box = box_statistics(a.v, t.x1, t.y1, t.x2, t.y2);
-  a.box_text = fortio::formatted(fortio::Format("(A,I10,A,I6,A,I6)"), "Box sum = ", a.box.sum, "   maximum = ",
-                                 a.box.maximum, "   pixels = ", a.box.pixels);
-  winkit::WINDOWUPDATECHAR(a.box_text);
+  const BoxStatistics box = box_statistics(a.v, t.x1, t.y1, t.x2, t.y2);
+  t.message[2] = fortio::formatted(fortio::Format("(A,I10,A,I6,A,I6)"), "Box sum = ", box.sum, "   maximum = ",
+                                   box.maximum, "   pixels = ", box.pixels);
+  winkit::WINDOWUPDATECHAR(t.message[2]);
   const Grid3D g = fill_grid(a.v, t.x1, t.y1, t.x2, t.y2);
   const auto lines = relief_lines(g, t.view, t.clamp, t.height_factor);
   if (!winkit::SELECTGRAPHICSOBJECT(kReliefWindow)) return;
@@ -500,11 +498,15 @@ int plot_tool(App& a) {
     OVXFORMFEEDW();
     OVXOPENBOXW("depressed,status", " ");
     OVXSTANDARDFONTW();
+    // Light letters on the window's black.
+    int wr = 255, wg = 255, wb = 255;
+    OVXTEXTCOLORW(wr, wg, wb);
     OVXWRITESTRINGW(t.message[0], 60, 0);
     OVXFORMFEEDW();
     OVXWRITESTRINGW(t.message[1], 60, 0);
     OVXFORMFEEDW();
-    OVXWRITESTRINGW(a.box_text, 60, 0);
+    OVXWRITESTRINGW(t.message[2], 60, 0);
+    OVXTEXTCOLORDEFAULTW();
     OVXCLOSEBOXW();
   }
   OVXSTARTINGCALLBACKW([&a] { return draw_tool(a); });
@@ -1026,28 +1028,28 @@ int MAIN(const std::string& argument, const Programs& programs) {
   OVXADDMENUITEMW(2, "|,E&xit", 1, cb("E&xit"), {});
   Checks& c = a.checks;
   OVXADDMENUITEMW(1, "&Display[&Colour Intensity ...]", 1, cb("&Colour Intensity ..."), {});
-  OVXADDCHECKEDMENUITEMW(2, "|,Image 1+2", c.both, 1, cb("Image 1+2"), {});
+  OVXADDMENUITEMGW(2, "|,#Image 1+2", c.both, 1, cb("Image 1+2"), {});
   OVXADDCHECKEDMENUITEMW(2, "Image 1", c.first, 1, cb("Image 1"), {});
   OVXADDCHECKEDMENUITEMW(2, "Image 2", c.second, 1, cb("Image 2"), {});
-  OVXADDCHECKEDMENUITEMW(2, "|,&White on Black", c.white_on_black, 1, cb("&White on Black"), {});
+  OVXADDMENUITEMGW(2, "|,#&White on Black", c.white_on_black, 1, cb("&White on Black"), {});
   OVXADDCHECKEDMENUITEMW(2, "&Black on White", c.black_on_white, 1, cb("&Black on White"), {});
   for (int i = 0; i < 4; ++i) {
     const std::string t = "Colour Table" + std::to_string(i + 1);
     OVXADDCHECKEDMENUITEMW(2, t, c.table[static_cast<std::size_t>(i)], 1, cb(t), {});
   }
-  OVXADDCHECKEDMENUITEMW(2, "|,&Use Auto Scaling", c.auto_scaling, 1, cb("&Use Auto Scaling"), {});
+  OVXADDMENUITEMGW(2, "|,#&Use Auto Scaling", c.auto_scaling, 1, cb("&Use Auto Scaling"), {});
   OVXADDCHECKEDMENUITEMW(2, "&Correct for Sensitivity", c.sensitivity, 1, cb("&Correct for Sensitivity"), {});
   OVXADDCHECKEDMENUITEMW(2, "&Subtract Dark Image", c.dark, 1, cb("&Subtract Dark Image"), {});
   OVXADDMENUITEMW(1, "&Utilities[&Image Info ...]", 1, cb("&Image Info ..."), {});
-  OVXADDCHECKEDMENUITEMW(2, "|,Show &Primary Beam", c.beam, 1, cb("Show &Primary Beam"), {});
+  OVXADDMENUITEMGW(2, "|,#Show &Primary Beam", c.beam, 1, cb("Show &Primary Beam"), {});
   OVXADDCHECKEDMENUITEMW(2, "Show &Bad Pixels", c.bad_pixels, 1, cb("Show &Bad Pixels"), {});
   OVXADDCHECKEDMENUITEMW(2, "Show &Overflows", c.overflows, 1, cb("Show &Overflows"), {});
   OVXADDMENUITEMW(2, "Show &Sensitivity Map", 1, cb("Show &Sensitivity Map"), {});
   OVXADDMENUITEMW(2, "&CCD Calibration", 1, cb("&CCD Calibration"), {});
-  OVXADDCHECKEDMENUITEMW(2, "|,&Find Denzo HKL", c.find_hkl, 1, cb("&Find Denzo HKL"), {});
+  OVXADDMENUITEMGW(2, "|,#&Find Denzo HKL", c.find_hkl, 1, cb("&Find Denzo HKL"), {});
   OVXADDCHECKEDMENUITEMW(2, "Denzo Integration Boxes", c.boxes, 1, cb("Denzo Integration Boxes"), {});
   OVXADDMENUITEMW(2, "Denzo Integration Profiles", 1, cb("Denzo Integration Profiles"), {});
-  OVXADDCHECKEDMENUITEMW(2, "|,&Zoom Window", c.zoom, 1, cb("&Zoom Window"), {});
+  OVXADDMENUITEMGW(2, "|,#&Zoom Window", c.zoom, 1, cb("&Zoom Window"), {});
   OVXADDCHECKEDMENUITEMW(2, "&2D Reflection Profile", c.profile, 1, cb("&2D Reflection Profile"), {});
   OVXADDCHECKEDMENUITEMW(2, "&3D Reflection Profile", c.relief, 1, cb("&3D Reflection Profile"), {});
   OVXADDMENUITEMW(1, "&Help[&About FRAMEVIEW ImageTool ...]", 1, cb("&About FRAMEVIEW ImageTool ..."), {});

@@ -124,7 +124,7 @@ struct ToolState {
   std::array<float, 3> view{-1.0f, -5.0f, 1.0f};
   float clamp = 100.0f, scale = 1.0f, height_factor = 0.5f;
   float view_angle = 30.0f;
-  std::array<std::string, 2> message;
+  std::array<std::string, 3> message;  // under the 3-D profile: the brightest pixel, the reflection, the box
   bool dragging = false;
   int anchor_column = 0, anchor_row = 0;
 };
