@@ -62,7 +62,10 @@ struct App {
   std::array<std::string, kHeaderLines + 1> shown;  // the header lines as the pages show them, unpadded
   std::string open_name = std::string(255, ' ');
   int tool_window = -1;
-  int tool_ctl = 0;
+  // Bound to the windows that stay open beside the main window, so they live as long as the program.
+  int tool_ctl = 0, tool_result = 0, tool_handle = 0;
+  int info_ctl = 0, info_result = 0;
+  std::array<int, 2> info_pages{};
   std::optional<syskit::Process> profview;
 };
 
@@ -492,8 +495,8 @@ int plot_tool(App& a) {
   int r = 0, g = 0, b = 0;
   OVXBACKGROUNDCOLORW(r, g, b);
   OVXSETCURSORW("CURSOR_ARROW");
-  int handle = wanted;
-  OVXOPENGRAPHICSWINDOWEXW(w, h, "black,full_mouse_input", handle, 1, [&a] { return tool_mouse(a); }, {});
+  a.tool_handle = wanted;
+  OVXOPENGRAPHICSWINDOWEXW(w, h, "black,full_mouse_input", a.tool_handle, 1, [&a] { return tool_mouse(a); }, {});
   if (wanted == kReliefWindow) {
     OVXFORMFEEDW();
     OVXOPENBOXW("depressed,status", " ");
@@ -511,9 +514,8 @@ int plot_tool(App& a) {
   }
   OVXSTARTINGCALLBACKW([&a] { return draw_tool(a); });
   OVXCLOSECONTROLW([&a] { return close_tool(a); });
-  int result = 0;
   a.tool_ctl = 1;
-  OVXCLOSEDIALOGBOXW(2, result, a.tool_ctl);
+  OVXCLOSEDIALOGBOXW(2, a.tool_result, a.tool_ctl);
   return 2;
 }
 
@@ -551,28 +553,31 @@ int integration_display(App& a) {
   OVXNEWLINEW();
   OVXWRITESTRINGW("Colour codings for integration status", 40, 0);
   OVXFORMFEEDW();
-  int br = 0, bg = 0, bb = 150;
+  // The legend in the status colours on the overlay's dark blue, drawn as the frame shows them.
+  int legend = 7;
   OVXOPENBOXW("depressed", " ");
-  OVXBACKGROUNDCONTROLCOLORW(br, bg, bb);
-  struct Legend {
-    const char* label;
-    int r, g, b;
-    const char* text;
-  } legend[] = {{"PARTIAL", 0, 255, 255, "reflection spread over several frames"},
-                {"FULL", 255, 0, 0, "reflection in this frame only"},
-                {"REJECTED", 255, 255, 0, "reflection near edge or bad pixels"}};
-  for (Legend& l : legend) {
-    OVXBOLDFONTW(1);
-    OVXTEXTCOLORW(l.r, l.g, l.b);
-    OVXWRITESTRINGW(l.label, 9, 0);
-    OVXBOLDFONTW(0);
-    int w1 = 255, w2 = 255, w3 = 255;
-    OVXTEXTCOLORW(w1, w2, w3);
-    OVXWRITESTRINGW(l.text, 28, 0);
-    OVXFORMFEEDW();
-  }
-  OVXTEXTCOLORDEFAULTW();
+  OVXOPENGRAPHICSWINDOWW(340, 84, "black", legend);
   OVXCLOSEBOXW();
+  OVXSTARTINGCALLBACKW([legend] {
+    if (!winkit::SELECTGRAPHICSOBJECT(legend)) return 2;
+    winkit::CLEARSCREENAREA(0, 0, 339, 83, winkit::RGB(0, 0, 150));
+    struct Line {
+      const char* label;
+      int colour;
+      const char* text;
+    } lines[] = {{"PARTIAL", winkit::RGB(0, 255, 255), "reflection spread over several frames"},
+                 {"FULL", winkit::RGB(255, 0, 0), "reflection in this frame only"},
+                 {"REJECTED", winkit::RGB(255, 255, 0), "reflection near edge or bad pixels"}};
+    int y = 22;
+    for (const Line& l : lines) {
+      winkit::BOLDFONT(1);
+      winkit::DRAWSTRING(l.label, 8, y, l.colour);
+      winkit::BOLDFONT(0);
+      winkit::DRAWSTRING(l.text, 92, y, winkit::RGB(255, 255, 255));
+      y += 24;
+    }
+    return 2;
+  });
   int result = 0, ctl = 0;
   OVXCLOSEDIALOGBOXW(1, result, ctl);
   return result == 1 ? 0 : 1;
@@ -694,7 +699,7 @@ void image_info(App& a) {
   for (int n = 44; n <= 52; ++n) v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
   redraw_header(a);
   int blue_r = 0, blue_g = 0, blue_b = 255;
-  std::array<int, 2> pages{};
+  std::array<int, 2>& pages = a.info_pages;
   OVXCREATEPROPSHEETW(pages[0]);
   OVXOPENDIALOGBOXW("Image information");
   OVXOPENBOXW("depressed", " ");
@@ -732,10 +737,8 @@ void image_info(App& a) {
   OVXWINDOWPROPERTIESW("topmost,no_maxminbox,independent");
   OVXMINIMIZEICONW("icon");
   OVXLOADPROPERTYSHEETSW(2, pages);
-  int info_ctl = 1;
-  static int open_windows = 0;
-  (void)open_windows;
-  OVXCLOSEDIALOGBOXW(2, result, info_ctl);
+  a.info_ctl = 1;
+  OVXCLOSEDIALOGBOXW(2, a.info_result, a.info_ctl);
 }
 
 void about(App&) {
@@ -757,7 +760,7 @@ void about(App&) {
   OVXWRITESTRINGW("Running under : " + system + version, 45, 0);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(fortio::formatted(fortio::Format("(A,I9,A)"), "Physical Memory available : ",
-                                    static_cast<long long>(mem.total_bytes / 1000 / 1000), " KB"),
+                                    static_cast<long long>(mem.total_bytes / 1000), " KB"),
                   45, 0);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(fortio::formatted(fortio::Format("(A,I3,A)"), "Current memory load : ", load, " %"), 45, 0);
