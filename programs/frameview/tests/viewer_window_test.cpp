@@ -1,0 +1,189 @@
+// The frame viewer run headless on a generated frame: the picture and its overlays where the generator
+// put the spots, the pixel read-out and the 2-D profile driven by mouse events in the image region, the
+// next image passed on to a listening spot-profile viewer, and every text in full. With ORVEX_KEEP_PNG
+// set the windows are kept as pictures.
+#include "viewer_window.hpp"
+
+#include "frameview/display.hpp"
+#include "frameview/measure.hpp"
+#include "gui/driver.hpp"
+#include "gui/messaging.hpp"
+#include "gui/region.hpp"
+#include "kcd_frames.hpp"
+#include "orvex_test/scoped_env.hpp"
+#include "orvex_test/temp_folder.hpp"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace frameview {
+namespace {
+
+namespace fs = std::filesystem;
+
+void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QWidget* w = gui::region_widget(1);
+  ASSERT_NE(w, nullptr);
+  QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+class ViewerWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::create_directories(folder_ / "cal");
+    kcd_frames::write_frame_set(folder_.path(), "s01f0001", spec_);
+    fs::current_path(folder_.path());
+    programs_.calibration = folder_ / "cal";
+    gui::driver().clear();
+    gui::driver().set_timeout(5000);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    const auto errors = gui::driver().take_errors();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  static gui::Driver& shown(const std::string& caption, const std::string& name) {
+    gui::Driver& d = gui::driver().wait_for(caption).expect_unclipped();
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG")) d.grab(std::string(keep) + "_" + name + ".png");
+    return d;
+  }
+  std::uint32_t pixel(int x, int y) const {
+    const QImage* img = gui::region_image(1);
+    return img ? static_cast<std::uint32_t>(img->pixel(x, y)) : 0;
+  }
+  orvex_test::TempFolder folder_;
+  fs::path old_;
+  orvex_test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (folder_ / "run").string()};
+  kcd_frames::FrameLayout spec_ = kcd_frames::sample_layout();
+  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(spec_);
+  Programs programs_;
+};
+
+TEST_F(ViewerWindow, FrameAndRingsShowWhereTheSpotsAre) {
+  std::uint32_t centre = 0, ring = 0, background = 0;
+  shown("FRAMEVIEW ImageTool*", "frameview");
+  gui::driver().call([&] {
+    centre = pixel(100, 80);
+    background = pixel(10, 10);
+  });
+  gui::driver().menu("Utilities > Denzo Integration Boxes");
+  shown("Show Integrations", "show_integrations").press("&OK");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] { ring = pixel(106, 80); });
+  shown("FRAMEVIEW ImageTool*", "frameview_rings").menu("File > Exit");
+  EXPECT_EQ(MAIN("", programs_), 0);
+  // The spot's count through the start-up levels (Colour Table1, logarithmic, scale 105, dark 100).
+  const int count = counts_[80 * 625 + 100] - spec_.background;
+  const int level = log_level(static_cast<float>(count), 105);
+  EXPECT_EQ(centre, pack(level_colour(level, ColourMode::Table1, 1.0f)));
+  EXPECT_EQ(background, pack(level_colour(0, ColourMode::Table1, 1.0f)));
+  // The ring of the fully recorded spot at (100, 80), radius 0.6 mm / 0.1 mm, in red.
+  EXPECT_EQ(ring, pack({255, 0, 0}));
+}
+
+TEST_F(ViewerWindow, MouseGivesReadOutAndLineProfileOfASpot) {
+  std::string readout;
+  LineProfile profile;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] {
+    mouse(QEvent::MouseMove, 250, 120, Qt::NoButton, Qt::NoButton);
+    readout = running_viewer()->status;
+  });
+  gui::driver().menu("Utilities > 2D Reflection Profile").call([&] {
+    mouse(QEvent::MouseButtonPress, 70, 80, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 100, 80, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 129, 80, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 129, 80, Qt::LeftButton, Qt::NoButton);
+  });
+  shown("FRAMEVIEW ImageTool - 2D-Profile", "profile").call([&] {
+    const Viewer* v = running_viewer();
+    x1 = v->tool.x1, y1 = v->tool.y1, x2 = v->tool.x2, y2 = v->tool.y2;
+    profile = line_profile(*v, x1, y1, x2, y2);
+  });
+  gui::driver().close().wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
+  EXPECT_EQ(MAIN(folder_.file("s01f0001.kcd"), programs_), 0);
+  // Spot 2 centre: frame pixel (251, 121), its count above the dark frame.
+  const int count = counts_[120 * 625 + 250] - spec_.background;
+  EXPECT_NE(readout.find("Pixel-v = 120  Pixel-h = 250  Intensity = " + std::to_string(count).insert(0, 5 - std::to_string(count).size(), ' ')),
+            std::string::npos)
+      << readout;
+  EXPECT_EQ(x1, 70);
+  EXPECT_EQ(y1, 80);
+  EXPECT_EQ(x2, 129);
+  EXPECT_EQ(y2, 80);
+  // The profile's peak is the spot's centre column 101 with the generator's count there.
+  const auto peak = std::max_element(profile.value.begin(), profile.value.end()) - profile.value.begin();
+  EXPECT_NEAR(profile.column[static_cast<std::size_t>(peak)], 101.0f, 0.6f);
+  const float spot = static_cast<float>(counts_[80 * 625 + 100] - spec_.background);
+  EXPECT_NEAR(profile.value_max, spot, 0.05f * spot);
+}
+
+TEST_F(ViewerWindow, ReliefAndZoomOfAKnownSpot) {
+  std::string message, reflection, box;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > 3D Reflection Profile").call([&] {
+    mouse(QEvent::MouseButtonPress, 250, 120, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 250, 120, Qt::LeftButton, Qt::NoButton);
+  });
+  shown("FRAMEVIEW - Reflection 3D-Profile", "relief").call([&] {
+    message = running_viewer()->tool.message[0];
+    reflection = running_viewer()->tool.message[1];
+    box = running_viewer()->tool.message[2];
+  });
+  gui::driver().close().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > Zoom Window").call([&] {
+    mouse(QEvent::MouseButtonPress, 100, 80, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 100, 80, Qt::LeftButton, Qt::NoButton);
+  });
+  shown("FRAMEVIEW ImageTool - Zoom Window", "zoom").close();
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
+  EXPECT_EQ(MAIN("s01f0001.kcd", programs_), 0);
+  // Spot 2's brightest pixel is frame pixel (251, 121); the Denzo box is 24 pixels.
+  EXPECT_EQ(message, "Maximum intensity at  Pixel-v =  121     Pixel-h =  251     Box = 24");
+  // The box of half-width 12 around the click: the sum of the generator's counts above the dark frame.
+  long long sum = 0;
+  for (int y = 108; y <= 132; ++y)
+    for (int x = 238; x <= 262; ++x) sum += counts_[static_cast<std::size_t>(y * 625 + x)] - spec_.background;
+  ASSERT_EQ(box.rfind("Box sum = ", 0), 0u) << box;
+  EXPECT_EQ(std::stoll(box.substr(10, 10)), sum) << box;
+  EXPECT_EQ(reflection.rfind("hkl =     0    2    1     theta = ", 0), 0u) << reflection;
+}
+
+TEST_F(ViewerWindow, NextImageIsSentToTheSpotProfileViewer) {
+  kcd_frames::write_frame_set(folder_.path(), "s01f0002", spec_);
+  std::string caption;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").press("Next image");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] { caption = running_viewer()->caption; });
+  gui::driver().press("Next image").call([&] { caption += "|" + running_viewer()->status; });
+  gui::driver().menu("File > Exit");
+  EXPECT_EQ(MAIN("s01f0001.kcd", programs_), 0);
+  EXPECT_EQ(caption, "FRAMEVIEW ImageTool - s01f0002.kcd|Next image does not exist");
+}
+
+TEST_F(ViewerWindow, PagesAndDialogsShowTheirTextsInFull) {
+  fs::remove(folder_ / "s01f0001.kcd");
+  std::ofstream(folder_ / "cal" / "detalign.vic") << "detzeroy 0.25\n";
+  kcd_frames::write_frame_set(folder_.path(), "s01f0003", spec_);
+  shown("FRAMEVIEW ImageTool*", "frameview_empty");
+  gui::driver().file(folder_.file("s01f0003.kcd")).menu("File > Open KCD File ...");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > Image Info ...");
+  shown("FRAMEVIEW ImageTool - Image Info", "image_info").close();
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > CCD Calibration");
+  shown("CCD Calibration", "calibration").press("&Cancel");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Display > Colour Intensity ...");
+  shown("Set Colour Intensity", "colour_intensity").press("&Cancel");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Help > About FRAMEVIEW ImageTool ...");
+  shown("About FRAMEVIEW ImageTool", "about").press("OK");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
+  EXPECT_EQ(MAIN("", programs_), 0);
+}
+
+}  // namespace
+}  // namespace frameview

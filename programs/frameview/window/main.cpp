@@ -1,0 +1,16 @@
+// frameview: the KappaCCD frame viewer, started by orvex32 (or by hand) with an optional frame path.
+#include "viewer_window.hpp"
+
+#include "orvex/core/ini_file.hpp"
+
+#include <filesystem>
+
+int main(int argc, char** argv) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto folders = orvex::installation_folders(ec ? std::string(argv[0]) : self.string());
+  frameview::Programs p;
+  p.calibration = folders.system_files;
+  p.profview = folders.programs + "profview";
+  return frameview::MAIN(argc > 1 ? argv[1] : "", p);
+}

@@ -1,0 +1,5 @@
+// PROFVIEW: the averaged spot profiles of a KappaCCD frame from its Denzo log, started by frameview with
+// the frame's path.
+#include "profview_window.hpp"
+
+int main(int argc, char** argv) { return profview::MAIN(argc > 1 ? argv[1] : ""); }
