@@ -105,9 +105,9 @@ TEST_F(Overlay, RingsSitOnTheGeneratedSpots) {
   v_.flags.integration_boxes = true;
   v_.flags.integration_box = false;
   const auto shapes = overlay_shapes(v_);
-  const int r = static_cast<int>(std::lround(spec_.spot_radius / 0.1));
+  const int r = static_cast<int>(std::lround(layout_.spot_radius / 0.1));
   std::size_t s = 0;
-  for (const auto& spot : spec_.spots) {
+  for (const auto& spot : layout_.spots) {
     const int x = static_cast<int>(std::lround(spot.column)), y = static_cast<int>(std::lround(spot.row));
     ASSERT_LT(s, shapes.size());
     EXPECT_EQ(shapes[s].x1, x);

@@ -14,7 +14,7 @@ namespace frameview {
 class GeneratedFrame : public ::testing::Test {
 protected:
   void SetUp() override {
-    kcd_frames::write_frame_set(folder_.path(), "s01f0001", spec_);
+    kcd_frames::write_frame_set(folder_.path(), "s01f0001", layout_);
     v_.paths.frame = folder_.file("s01f0001.kcd");
     v_.paths.dark = dark_name(v_.paths.frame);
     v_.paths.denzo = denzo_name(v_.paths.frame);
@@ -22,8 +22,8 @@ protected:
     ASSERT_TRUE(v_.denzo_present);
     ASSERT_EQ(read_kcd(v_), ReadStatus::Ok);
   }
-  kcd_frames::FrameLayout spec_ = kcd_frames::sample_layout();
-  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(spec_);
+  kcd_frames::FrameLayout layout_ = kcd_frames::sample_layout();
+  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(layout_);
   orvex_test::TempFolder folder_;
   Viewer v_;
 };

@@ -22,7 +22,7 @@ TEST_F(Measure, BoxStatisticsAreTheSumOfTheSpot) {
   int max = 0;
   for (int y = 120 - 12; y <= 120 + 12; ++y)
     for (int x = 250 - 12; x <= 250 + 12; ++x) {
-      const int c = counts_[static_cast<std::size_t>(y) * 625 + static_cast<std::size_t>(x)] - spec_.background;
+      const int c = counts_[static_cast<std::size_t>(y) * 625 + static_cast<std::size_t>(x)] - layout_.background;
       sum += c;
       max = std::max(max, c);
     }
@@ -45,9 +45,9 @@ TEST_F(Measure, LineProfileThroughASpotPeaksAtItsCentre) {
   EXPECT_NEAR(p.column_max, 130.0f, 1e-4);
   const auto peak = std::max_element(p.value.begin(), p.value.end()) - p.value.begin();
   EXPECT_NEAR(p.column[static_cast<std::size_t>(peak)], 101.0f, 0.6f);
-  const float centre = static_cast<float>(counts_[80 * 625 + 100] - spec_.background);
+  const float centre = static_cast<float>(counts_[80 * 625 + 100] - layout_.background);
   EXPECT_NEAR(p.value_max, centre, 0.05f * centre);
-  EXPECT_FLOAT_EQ(p.value[0], static_cast<float>(counts_[80 * 625 + 70] - spec_.background));
+  EXPECT_FLOAT_EQ(p.value[0], static_cast<float>(counts_[80 * 625 + 70] - layout_.background));
   // A vertical line still steps the column by 0.01.
   const LineProfile q = line_profile(v_, 100, 60, 100, 100);
   EXPECT_NEAR(q.column[99] - q.column[0], 0.99f, 1e-4);

@@ -41,7 +41,7 @@ protected:
   void SetUp() override {
     old_ = fs::current_path();
     fs::create_directories(folder_ / "cal");
-    kcd_frames::write_frame_set(folder_.path(), "s01f0001", spec_);
+    kcd_frames::write_frame_set(folder_.path(), "s01f0001", layout_);
     fs::current_path(folder_.path());
     programs_.calibration = folder_ / "cal";
     gui::driver().clear();
@@ -64,8 +64,8 @@ protected:
   orvex_test::TempFolder folder_;
   fs::path old_;
   orvex_test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (folder_ / "run").string()};
-  kcd_frames::FrameLayout spec_ = kcd_frames::sample_layout();
-  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(spec_);
+  kcd_frames::FrameLayout layout_ = kcd_frames::sample_layout();
+  std::vector<std::uint16_t> counts_ = kcd_frames::exposure(layout_);
   Programs programs_;
 };
 
@@ -82,7 +82,7 @@ TEST_F(ViewerWindow, FrameAndRingsShowWhereTheSpotsAre) {
   shown("FRAMEVIEW ImageTool*", "frameview_rings").menu("File > Exit");
   EXPECT_EQ(MAIN("", programs_), 0);
   // The spot's count through the start-up levels (Colour Table1, logarithmic, scale 105, dark 100).
-  const int count = counts_[80 * 625 + 100] - spec_.background;
+  const int count = counts_[80 * 625 + 100] - layout_.background;
   const int level = log_level(static_cast<float>(count), 105);
   EXPECT_EQ(centre, pack(level_colour(level, ColourMode::Table1, 1.0f)));
   EXPECT_EQ(background, pack(level_colour(0, ColourMode::Table1, 1.0f)));
@@ -112,7 +112,7 @@ TEST_F(ViewerWindow, MouseGivesReadOutAndLineProfileOfASpot) {
   gui::driver().close().wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
   EXPECT_EQ(MAIN(folder_.file("s01f0001.kcd"), programs_), 0);
   // Spot 2 centre: frame pixel (251, 121), its count above the dark frame.
-  const int count = counts_[120 * 625 + 250] - spec_.background;
+  const int count = counts_[120 * 625 + 250] - layout_.background;
   EXPECT_NE(readout.find("Pixel-v = 120  Pixel-h = 250  Intensity = " + std::to_string(count).insert(0, 5 - std::to_string(count).size(), ' ')),
             std::string::npos)
       << readout;
@@ -123,7 +123,7 @@ TEST_F(ViewerWindow, MouseGivesReadOutAndLineProfileOfASpot) {
   // The profile's peak is the spot's centre column 101 with the generator's count there.
   const auto peak = std::max_element(profile.value.begin(), profile.value.end()) - profile.value.begin();
   EXPECT_NEAR(profile.column[static_cast<std::size_t>(peak)], 101.0f, 0.6f);
-  const float spot = static_cast<float>(counts_[80 * 625 + 100] - spec_.background);
+  const float spot = static_cast<float>(counts_[80 * 625 + 100] - layout_.background);
   EXPECT_NEAR(profile.value_max, spot, 0.05f * spot);
 }
 
@@ -150,14 +150,14 @@ TEST_F(ViewerWindow, ReliefAndZoomOfAKnownSpot) {
   // The box of half-width 12 around the click: the sum of the generator's counts above the dark frame.
   long long sum = 0;
   for (int y = 108; y <= 132; ++y)
-    for (int x = 238; x <= 262; ++x) sum += counts_[static_cast<std::size_t>(y * 625 + x)] - spec_.background;
+    for (int x = 238; x <= 262; ++x) sum += counts_[static_cast<std::size_t>(y * 625 + x)] - layout_.background;
   ASSERT_EQ(box.rfind("Box sum = ", 0), 0u) << box;
   EXPECT_EQ(std::stoll(box.substr(10, 10)), sum) << box;
   EXPECT_EQ(reflection.rfind("hkl =     0    2    1     theta = ", 0), 0u) << reflection;
 }
 
 TEST_F(ViewerWindow, NextImageIsSentToTheSpotProfileViewer) {
-  kcd_frames::write_frame_set(folder_.path(), "s01f0002", spec_);
+  kcd_frames::write_frame_set(folder_.path(), "s01f0002", layout_);
   std::string caption;
   gui::driver().wait_for("FRAMEVIEW ImageTool*").press("Next image");
   gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] { caption = running_viewer()->caption; });
@@ -170,7 +170,7 @@ TEST_F(ViewerWindow, NextImageIsSentToTheSpotProfileViewer) {
 TEST_F(ViewerWindow, PagesAndDialogsShowTheirTextsInFull) {
   fs::remove(folder_ / "s01f0001.kcd");
   std::ofstream(folder_ / "cal" / "detalign.vic") << "detzeroy 0.25\n";
-  kcd_frames::write_frame_set(folder_.path(), "s01f0003", spec_);
+  kcd_frames::write_frame_set(folder_.path(), "s01f0003", layout_);
   shown("FRAMEVIEW ImageTool*", "frameview_empty");
   gui::driver().file(folder_.file("s01f0003.kcd")).menu("File > Open KCD File ...");
   gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > Image Info ...");
