@@ -149,7 +149,7 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
   state.selected = state.read = state.standards_read = 0;
   state.min_two_theta = 1000, state.max_two_theta = -1000, state.max_two_theta_width = 0;
   if (!o.profile_analysis) return;
-  out.both(1, " - Selecting reflections from data file for profile analysis");
+  out.both(1, timed("- Selecting reflections from data file for profile analysis"));
   constexpr int first_peak = profile_steps * 5 / 24, last_peak = profile_steps - first_peak;
   data.rewind();
   ProfitReflection r;
@@ -287,7 +287,7 @@ namespace {
 
 void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out) {
   constexpr int n = profile_steps;
-  out.both(1, " - Analysis of distribution of accumulated profiles");
+  out.both(1, timed("- Analysis of distribution of accumulated profiles"));
   MeanProfiles& mp = state.profiles;
   mp = MeanProfiles{};
   ProfitReflection r;
@@ -376,7 +376,7 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     out.both(0, "              weak reflections in last region.  Divisions reduced.");
     count = 0;
   }
-  out.both(1, " - ****  Data distribution in profile accumulation ****");
+  out.both(1, timed("- ****  Data distribution in profile accumulation ****"));
   const int divisions = mp.divisions;
   for (int block = 0; block * 10 < divisions; ++block) {
     const int from = block * 10, to = std::min(divisions, from + 10);
@@ -394,7 +394,7 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
 
 void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out) {
   if (!state.options.profile_analysis) return;
-  out.both(1, " - Applying Lehmann-Larsen method for profiles");
+  out.both(1, timed("- Applying Lehmann-Larsen method for profiles"));
   // The K-alpha doublet's relative spread; molybdenum's is fixed.
   double dispersion = (state.wavelength_a2 - state.wavelength_a1) / state.wavelength;
   if (static_cast<int>(10 * state.wavelength) == 7) dispersion = 0.00602656;
@@ -421,7 +421,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
     state.peak_first = static_cast<int>(sum_left / static_cast<double>(state.accepted_profiles) + 0.5);
     state.peak_last = static_cast<int>(sum_right / static_cast<double>(state.accepted_profiles) + 0.5);
   }
-  out.both(0, " - Lehmann-Larsen  profile analysis completed");
+  out.both(0, timed("- Lehmann-Larsen  profile analysis completed"));
   out.both(1, formatted("     %6ld reflections selected for profile analysis", state.accepted_profiles));
   out.both(0, formatted("     %6ld reflections have bad profiles", state.bad_profiles));
   if (state.accepted_profiles == 0) out.both(0, "            no good profile: the borders stay as they were");

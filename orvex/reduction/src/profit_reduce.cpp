@@ -84,6 +84,33 @@ struct Decay {
 
 }  // namespace
 
+DataFileChoice choose_data_file(const std::filesystem::path& stem) {
+  static constexpr std::pair<const char*, Geometry> kinds[] = {
+      {".p4t", Geometry::eulerian}, {".dat", Geometry::kappa}, {".cad", Geometry::kappa}};
+  DataFileChoice choice;
+  int found = 0;
+  for (const auto& [extension, geometry] : kinds) {
+    std::filesystem::path path = stem;
+    path += extension;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    ++found;
+    choice = {path, geometry};
+  }
+  if (found > 1) throw std::runtime_error(" ** More than one type of datafile with same prefix **");
+  if (found == 0) throw std::runtime_error(" ** No such file: " + stem.filename().string());
+  return choice;
+}
+
+std::string timed(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  return " " + std::string(stamp) + " " + std::string(text);
+}
+
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier) {
   const double s2 = std::sin(two_theta / degrees_per_radian);
   return decay_multiplier * s2 / (state.polarisation_a - state.polarisation_b * s2 * s2);
@@ -175,7 +202,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   const ProfitOptions& o = state.options;
   ReductionCounts counts;
   Decay decay;
-  out.both(1, " - Starting reduction of measured intensities");
+  out.both(1, timed("- Starting reduction of measured intensities"));
   out.both(0, !o.profile_analysis ? "            backgrounds and peaks, no profiles.  Data collected"
                                   : "            L.S. fitting  of  weak  reflections. Data collected");
   out.both(0, o.geometry == Geometry::eulerian ? "            on diffractometer with Eulerian geometry.    Output"
@@ -300,7 +327,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
       hkl += '\n';
     }
   }
-  out.both(1, " - Data reduction successfully completed.");
+  out.both(1, timed("- Data reduction successfully completed."));
   counts.decay_final = 0.1 / decay.multiplier;
   counts.decay_min = decay.min, counts.decay_max = decay.max;
   counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));

@@ -3,6 +3,7 @@
 // worked examples of the P4 format.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -120,7 +121,6 @@ TEST(ProfitRun, P4SucroseIntensitiesAgreeWithThePublishedData) {
   run.options.left_scan_range = 3.0;
   ProfitListing listing;
   const ProfitResult result = run_profit(run, listing);
-  std::cout << listing.listing_text();
   const auto out = records_of(orvex_test::read_file(run.output_file));
   std::map<Key, double> truth;
   for (const cad4_data::P4Measurement& m : file.measurements)
@@ -131,6 +131,199 @@ TEST(ProfitRun, P4SucroseIntensitiesAgreeWithThePublishedData) {
   EXPECT_GT(n, 300);
   EXPECT_EQ(out.size(), truth.size());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit3.tmp"));
+}
+
+ProfitResult run_on(const orvex_test::TempFolder& folder, const std::string& name, const std::string& text,
+                    ProfitOptions options, ProfitListing& listing) {
+  write(folder.path() / name, text);
+  ProfitRun run;
+  const DataFileChoice choice = choose_data_file(folder.path() / std::filesystem::path(name).stem());
+  run.data_file = choice.path;
+  options.geometry = choice.geometry;
+  run.output_file = folder.path() / "out.hkl";
+  run.listing_file = folder.path() / "profit.lst";
+  run.folder = folder.path();
+  run.options = options;
+  return run_profit(run, listing);
+}
+
+TEST(ProfitRun, WeakReflectionsHaveNoLargerSigmaBetweenTheBordersThanOverTheWholeScan) {
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.left_scan_range = 3.0;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.p4t", p4_file().text, options, listing);
+  std::istringstream in(p4_file().text);
+  P4Reader reader(in);
+  ProfitReflection r;
+  long weak = 0;
+  for (std::size_t n = 0; reader.next(r) == ReadStatus::read; ++n) {
+    const cad4_data::P4Measurement& m = p4_file().measurements[n];
+    if (m.full_intensity > 10 * m.full_sigma) continue;
+    const Evaluation e = evaluate_reflection(result.state, r, ReflectionFlag::normal);
+    EXPECT_LE(e.integrated_sigma, m.full_sigma) << m.h << " " << m.k << " " << m.l;
+    EXPECT_GT(e.sigma, 0);
+    ++weak;
+  }
+  EXPECT_GT(weak, 10);
+}
+
+// The CAD4 file's net counts came from 20 F^2 through the reduction factor of the CAD4 file (a polarisation
+// constant P of the monochromator, (2 - P) cos^2 2theta + P over 2 sin 2theta); PROFIT with a beta filter
+// divides out the unpolarised factor (1 + cos^2 2theta) / (2 sin 2theta) and multiplies by 0.1 and the scan
+// speed 16.48 / |NPI| deg/min.
+TEST(ProfitRun, Cad4SucroseIntensitiesAgreeWithThePublishedData) {
+  cad4_data::Options generate;
+  generate.profiles = true;
+  generate.profile_dead_time = 1.195e-6;
+  generate.shadowed = 0;
+  generate.renninger = false;
+  generate.decay_per_group = 0;
+  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), generate);
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.monochromator = Monochromator::beta_filter;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.dat", file.text, options, listing);
+  EXPECT_EQ(result.state.options.geometry, Geometry::kappa);
+  const double p = cad4_data::polarisation_constant(file.lambda1);
+  std::map<Key, double> truth;
+  for (const cad4_data::Measurement& m : file.measurements) {
+    if (m.role != cad4_data::Role::normal) continue;
+    const double c = std::cos(2 * m.theta * std::numbers::pi / 180);
+    truth[{m.h, m.k, m.l}] = m.intensity * 1.648 * ((2 - p) * c * c + p) / (1 + c * c);
+  }
+  const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+  long n = 0;
+  EXPECT_LT(r_factor(out, truth, n), 0.01);
+  EXPECT_GT(n, 200);
+  EXPECT_EQ(out.size(), truth.size());
+}
+
+TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
+  const std::string text = reduction_test::sucrose_file().text;
+  // The tenth reflection record gets the speed divisor 0 (columns 40-43).
+  std::istringstream in(text);
+  std::string changed, line;
+  int records = 0;
+  Key dropped{};
+  while (std::getline(in, line)) {
+    if (line.size() >= 62 && line.compare(0, 4, "   1") == 0 && ++records == 10) {
+      dropped = {std::stoi(line.substr(10, 5)), std::stoi(line.substr(15, 5)), std::stoi(line.substr(20, 5))};
+      line.replace(39, 4, "   0");
+    }
+    changed += line + "\n";
+  }
+  orvex_test::TempFolder folder;
+  ProfitListing listing;
+  ProfitOptions options;
+  options.profile_analysis = false;  // the file holds no profiles
+  const ProfitResult result = run_on(folder, "sucrose.dat", changed, options, listing);
+  EXPECT_NE(listing.listing_text().find("not measured (NPI 0)"), std::string::npos);
+  EXPECT_EQ(result.counts.corrupted, 1) << listing.listing_text();
+  const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+  EXPECT_EQ(out.count(dropped), 0u);
+  for (const auto& [key, record] : out) EXPECT_GE(record.sigma, 0) << key[0] << " " << key[1] << " " << key[2];
+}
+
+TEST(ProfitDataFile, TheExtensionChoosesTheReaderAndTwoKindsAreRefused) {
+  orvex_test::TempFolder folder;
+  write(folder / "a.dat", "");
+  EXPECT_EQ(choose_data_file(folder / "a").geometry, Geometry::kappa);
+  write(folder / "b.p4t", "");
+  EXPECT_EQ(choose_data_file(folder / "b").geometry, Geometry::eulerian);
+  write(folder / "a.p4t", "");
+  try {
+    choose_data_file(folder / "a");
+    ADD_FAILURE() << "two kinds of data file accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), " ** More than one type of datafile with same prefix **");
+  }
+  EXPECT_THROW(choose_data_file(folder / "c"), std::runtime_error);
+}
+
+// A Gaussian of deviation 3 steps on a flat background of 50 counts, centred at `centre`.
+std::array<int, profile_steps> gaussian_profile(double centre) {
+  std::array<int, profile_steps> counts{};
+  for (int i = 1; i <= profile_steps; ++i) {
+    const double x = (i - centre) / 3.0;
+    counts[static_cast<std::size_t>(i - 1)] = static_cast<int>(std::lround(50 + 20000 * std::exp(-0.5 * x * x)));
+  }
+  return counts;
+}
+
+TEST(ProfitBorders, PeakPositionDecidesAndBordersBracketThePeak) {
+  struct Case {
+    double centre;
+    bool good;
+  };
+  for (const Case c : {Case{48, true}, Case{8, false}, Case{90, false}, Case{30, true}}) {
+    const auto counts = gaussian_profile(c.centre);
+    int first = 17, last = 78;
+    const bool good = lehmann_larsen_borders(counts, 6.0, 20.0, 0.00602656, first, last);
+    EXPECT_EQ(good, c.good) << c.centre;
+    if (!good || !c.good) continue;
+    // The net peak beyond 3 deviations is 1 % of a step's background: the borders lie near there.
+    EXPECT_LT(first, c.centre - 6) << c.centre;
+    EXPECT_GT(first, c.centre - 16) << c.centre;
+    EXPECT_GT(last, c.centre + 6) << c.centre;
+    EXPECT_LT(last, c.centre + 16 + 4) << c.centre;
+  }
+}
+
+TEST(ProfitEvaluation, AFlatScanGivesZeroAndANegativeNetKeepsAPositiveSigma) {
+  ProfitState state;
+  state.options.radiation = "MO";
+  ASSERT_TRUE(apply_radiation(state));
+  state.options.dead_time = 8.69e-7;
+  state.options.profile_fit_limit = -100;  // integration only
+  ProfitReflection r;
+  r.two_theta = 20, r.scan_width = 6, r.speed = 10;
+  r.counts.fill(40);
+  ProfitReflection flat = r;
+  Evaluation e = evaluate_reflection(state, flat, ReflectionFlag::normal);
+  EXPECT_DOUBLE_EQ(e.intensity, 0);
+  EXPECT_GT(e.sigma, 0);
+  // Peak steps below the background: the net is negative, its sigma from the counts is not.
+  for (int i = 30; i < 60; ++i) r.counts[static_cast<std::size_t>(i)] = 20;
+  e = evaluate_reflection(state, r, ReflectionFlag::normal);
+  EXPECT_LT(e.intensity, 0);
+  EXPECT_GT(e.sigma, 0);
+  // With 17 and 78 and no widening at 2-theta 20 (int(4 tan 10 + 0.5) = 1): window 16 to 79.
+  EXPECT_EQ(e.left, 16);
+  EXPECT_EQ(e.right, 79);
+}
+
+TEST(ProfitScratch, RecordsHoldTheItemsAtTheirBytes) {
+  orvex_test::TempFolder folder;
+  SelectionFile file(folder / "profit3.tmp");
+  ProfitReflection r;
+  r.number = -7, r.h = 1, r.k = -2, r.l = 3, r.two_theta = 12.5, r.scan_width = -1.25, r.speed = 4, r.time = 0.5;
+  for (int i = 0; i < profile_steps; ++i) r.counts[static_cast<std::size_t>(i)] = 1000 + i;
+  file.append(r);
+  file.append(r);
+  file.flush();
+  EXPECT_EQ(std::filesystem::file_size(folder / "profit3.tmp"), 1024u);
+  std::ifstream in(folder / "profit3.tmp", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto int_at = [&](std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
+  };
+  auto real_at = [&](std::size_t at) { return std::bit_cast<float>(int_at(at)); };
+  EXPECT_EQ(int_at(512), -7);
+  EXPECT_EQ(int_at(512 + 8), -2);
+  EXPECT_FLOAT_EQ(real_at(512 + 16), 12.5f);
+  EXPECT_FLOAT_EQ(real_at(512 + 32), 1.25f);  // the width always positive
+  EXPECT_FLOAT_EQ(real_at(512 + 36), 4.0f);
+  EXPECT_FLOAT_EQ(real_at(512 + 40), 0.5f);
+  EXPECT_EQ(int_at(512 + 44), 1000);
+  EXPECT_EQ(int_at(512 + 44 + 4 * 95), 1095);
+  ProfitReflection back;
+  file.read(2, back);
+  EXPECT_EQ(back.counts, r.counts);
+  EXPECT_THROW(file.read(3, back), std::runtime_error);
 }
 
 }  // namespace

@@ -220,6 +220,8 @@ public:
   void read(long n, ProfitReflection& r);
   void rewrite(long n, const ProfitReflection& r);
   long size() const { return records_; }
+  // Writes what is buffered, so that others see the records.
+  void flush() { file_.flush(); }
   const std::filesystem::path& path() const { return path_; }
   // The record bytes of a reflection (first number item, then the rest as the layout fixes).
   static void encode(const ProfitReflection& r, std::span<unsigned char, record_length> out);
@@ -232,6 +234,17 @@ private:
 };
 
 // ---- Steps ------------------------------------------------------------------------------------------------
+
+// The data file of a structure: of "<stem>.p4t" (Eulerian geometry), "<stem>.dat" and "<stem>.cad" (Kappa
+// geometry) exactly one must exist. Throws std::runtime_error with the message to show otherwise.
+struct DataFileChoice {
+  std::filesystem::path path;
+  Geometry geometry = Geometry::eulerian;
+};
+DataFileChoice choose_data_file(const std::filesystem::path& stem);
+
+// The time of day as the listing shows it before the name of each step: " HH:MM:SS - " and the text.
+std::string timed(std::string_view text);
 
 // A source of reflections for the passes: the data file opened anew for each pass.
 class ProfitData {
