@@ -114,7 +114,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     const Vec set = times(file.set_ub, s.h, s.k, s.l);
     const Vec truth = times(file.ub, s.h, s.k, s.l);
     const double d_set = norm(set), d_true = norm(truth);
-    m.two_theta = two_theta_of(d_set, lambda_mean);
+    m.two_theta = two_theta_of(d_set, lambda1);
     const double s2 = std::sin(m.two_theta * deg);
     const double g = s2 / (pol[0] - pol[1] * s2 * s2);
     // The slowest speed that still gives some 3000 net counts, from 4 to 30 degrees per minute.
@@ -129,8 +129,9 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     m.counts.resize(steps);
     long bl = 0, p = 0, br = 0;
     for (int i = 1; i <= steps; ++i) {
-      const double share = (2 * gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma) +
-                            gaussian_share(i - 0.5, i + 0.5, x2, options.peak_sigma)) / 3;
+      const double share = options.doublet ? (2 * gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma) +
+                                              gaussian_share(i - 0.5, i + 0.5, x2, options.peak_sigma)) / 3
+                                           : gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma);
       long c = draw(options.background + m.net_counts * share);
       // The counter loses counts at high rates: it counts r - tau r^2 / 2 of a true rate r.
       const double rate = c / step_time;

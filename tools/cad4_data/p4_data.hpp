@@ -5,7 +5,7 @@
 // counts from a fixed seed and the counter's dead-time loss.
 //
 // Scan geometry: step i (1 to 96) is centred at 2-theta_set - left_range + i x width/96, so that the scan
-// is centred on the set 2-theta when left_range is half the width. The setting is bisecting (omega =
+// is centred on the set 2-theta when left_range is half the width; the angles are set for K-alpha1. The setting is bisecting (omega =
 // theta), with phi and chi putting the scattering vector UB h, in the Eulerian frame
 // x = d (-cos chi sin phi, cos chi cos phi, sin chi). The set angles and the ORT rows may come from a cell
 // other than the true one; the peaks always stand where the true cell puts them.
@@ -36,6 +36,7 @@ struct P4Options {
   // The cell of the set angles and the ORT rows, when it differs from the true one (all 0: the true cell).
   std::array<double, 6> setting_cell{};
   int line_length = 78;            // characters per profile line (at most 80)
+  bool doublet = true;             // false: K-alpha1 alone, all of the net counts
 };
 
 struct P4Measurement {

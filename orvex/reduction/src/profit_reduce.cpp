@@ -385,8 +385,14 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (o.attenuator_factor <= 0) o.attenuator_factor = attenuator;
     if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = slowest;
     data->set_attenuator_factor(o.attenuator_factor);
+    if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
     if (o.angles_output || o.refine_cell) {
-      if (o.geometry == Geometry::eulerian) {
+      out.both(1, "***************    Orientation matrix   ***************");
+      if (!state.has_orientation && o.matrix_from_reflections) {
+        state.has_orientation = matrix_from_reflections(*data, state.wavelength_a1, state.orientation);
+        if (!state.has_orientation) out.screen(0, "*** Cannot determinate matrix from data file");
+      }
+      if (!state.has_orientation && o.geometry == Geometry::eulerian) {
         std::ifstream in(run.data_file, std::ios::binary);
         const P4Orientation ort = read_p4_orientation(in);
         if (ort.rows >= 3) {
@@ -396,10 +402,25 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
           out.screen(0, "  >>>>> No orientation matrix found");
         }
       }
+      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+      out.both(1, "Matrix extracted from data file:");
+      const Matrix& m = state.orientation;
+      for (int i = 0; i < 3; ++i) {
+        // CAD4 rows are shown in the diffractometer's own frame.
+        std::array<double, 3> row = m[static_cast<std::size_t>(i)];
+        if (o.geometry == Geometry::kappa) {
+          if (i == 0) row = {-m[1][0], -m[1][1], -m[1][2]};
+          if (i == 1) row = m[0];
+        }
+        out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f", row[0], row[1], row[2]));
+      }
+      const auto cell = cell_of(m);
+      out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
     }
     SelectionFile scratch(scratch_path);
     select_for_profiles(*data, state, scratch, out);
     analyse_profiles(state, scratch, out);
+    if (o.refine_cell) correct_matrix(state, scratch, out);
     std::string hkl;
     result.counts = reduce_intensities(*data, state, hkl, out);
     syskit::write_file_atomic(run.output_file, hkl);

@@ -173,6 +173,9 @@ struct ProfitOptions {
   double min_i_sigma = 8.0;
   bool print_profiles = false;
   bool angles_output = false;
+  // Where a needed orientation matrix comes from when the data file's header holds none: the setting
+  // angles of three reflections, else (and for P4 data when false) the ORT rows of a P4 file.
+  bool matrix_from_reflections = true;
   bool refine_cell = false;
   double left_scan_range = 1.0;
   double profile_fit_limit = 4.0;
@@ -289,6 +292,24 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
 // The factor sin 2theta / (A - B sin^2 2theta) that turns a net intensity into F^2, times the decay
 // multiplier.
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier);
+
+// The cell of an orientation matrix whose columns are the reciprocal axes: a, b, c, alpha, beta, gamma.
+std::array<double, 6> cell_of(const Matrix& ub);
+
+// The orientation matrix from the setting angles of the first three reflections of the data file whose
+// index vectors are not coplanar; false when the file has no three such reflections.
+bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub);
+
+// The orientation matrix refined from the centroids of the selected profiles (their real 2-theta). The new
+// matrix is taken when it moves the highest-angle peak by more than three steps; then it stands in
+// state.refined, state.use_refined is set and every scratch record's number becomes its peak shift in steps.
+struct MatrixCorrection {
+  long reflections = 0;
+  double shift = 0;  // degrees of 2-theta the change gives at the highest 2-theta of the data
+  bool accepted = false;
+  Matrix refined{};
+};
+MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
 
 // Counters of the intensity run, for the summary and the CIF.
 struct ReductionCounts {
