@@ -10,6 +10,7 @@
 #include "orvex/reduction/profit.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/clock.hpp"
 
 namespace orvex::profit {
 
@@ -297,6 +298,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
     const double g = lp_scale(state, r.two_theta, decay.multiplier);
     const double intensity = g * e.intensity, sigma = g * e.sigma;
     if (standard && (mode == StandardsMode::eliminate || mode == StandardsMode::scale_eliminate)) continue;
+    counts.absences.add(r.h, r.k, r.l, intensity, sigma);
     ++counts.written;
     std::string line;
     RecordStatus written;
@@ -331,17 +333,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   counts.decay_final = 0.1 / decay.multiplier;
   counts.decay_min = decay.min, counts.decay_max = decay.max;
   counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
-  out.both(1, formatted("     %6ld reflections read, %ld written, %ld rejected", counts.read, counts.written, counts.rejected));
-  if (counts.fitted > 0) out.both(0, formatted("     %6ld weak reflections fitted with the mean profiles", counts.fitted));
-  if (counts.standards_read > 0) {
-    if (mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain) {
-      out.both(1, " Correction curve from standards (intensities divided by curve coefficient):");
-      out.both(1, formatted(" Minimum:%8.4f  Mean:%8.4f  Maximum:%8.4f  Final:%8.4f", counts.decay_min,
-                            counts.decay_mean, counts.decay_max, counts.decay_final));
-    } else {
-      out.both(1, " ** No decay correction applied **");
-    }
-  }
+  counts.decay_applied = mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain;
   if (tally.not_written() > 0)
     out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
   hkl += "   0   0   0    0.00    0.00\n";
@@ -423,7 +415,10 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (o.refine_cell) correct_matrix(state, scratch, out);
     std::string hkl;
     result.counts = reduce_intensities(*data, state, hkl, out);
+    print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);
+    if (!run.cif_file.empty())
+      syskit::write_file_atomic(run.cif_file, profit_cif(state, result.counts, run.structure_name, syskit::EDATE(), out));
   } catch (...) {
     finish();
     throw;

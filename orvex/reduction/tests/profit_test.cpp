@@ -143,6 +143,8 @@ ProfitResult run_on(const orvex_test::TempFolder& folder, const std::string& nam
   run.output_file = folder.path() / "out.hkl";
   run.listing_file = folder.path() / "profit.lst";
   run.folder = folder.path();
+  run.cif_file = folder.path() / "dreduc.cif";
+  run.structure_name = "sucrose";
   run.options = options;
   return run_profit(run, listing);
 }
@@ -166,6 +168,12 @@ TEST(ProfitRun, WeakReflectionsHaveNoLargerSigmaBetweenTheBordersThanOverTheWhol
     ++weak;
   }
   EXPECT_GT(weak, 10);
+  // The run's CIF: the three standards of the generator, measured every 50 reflections.
+  const std::string cif = orvex_test::read_file(folder.path() / "dreduc.cif");
+  EXPECT_NE(cif.find("_diffrn_measurement_device_type  'Siemens P4'"), std::string::npos);
+  EXPECT_NE(cif.find("_diffrn_standards_number         3"), std::string::npos);
+  EXPECT_NE(cif.find("_diffrn_standards_interval_count   50"), std::string::npos);
+  EXPECT_NE(listing.listing_text().find("Analysis of possible systematic absences"), std::string::npos);
 }
 
 // The CAD4 file's net counts came from 20 F^2 through the reduction factor of the CAD4 file (a polarisation
@@ -350,6 +358,76 @@ TEST(ProfitScratch, RecordsHoldTheItemsAtTheirBytes) {
   file.read(2, back);
   EXPECT_EQ(back.counts, r.counts);
   EXPECT_THROW(file.read(3, back), std::runtime_error);
+}
+
+TEST(ProfitSummary, EachReflectionEntersItsParityGroups) {
+  struct Case {
+    Key index;
+    std::vector<std::string> groups;
+  };
+  const std::vector<Case> cases = {
+      {{0, 4, 0}, {"GGG", "0GG", "0G0", "GG0", "All"}},
+      {{3, 0, 0}, {"UGG", "U00", "U0G", "UG0", "All"}},
+      {{1, 2, 3}, {"UGU", "All"}},
+      {{0, 0, -5}, {"GGU", "0GU", "G0U", "00U", "All"}},
+  };
+  for (const Case& c : cases) {
+    AbsenceGroups a;
+    a.add(c.index[0], c.index[1], c.index[2], 40, 2);  // 20 sigma
+    std::vector<std::string> entered;
+    for (std::size_t g = 0; g < 27; ++g) {
+      if (a.groups[g].n == 0) continue;
+      entered.push_back(AbsenceGroups::labels[g]);
+      EXPECT_EQ(a.groups[g].n10, 1);
+      EXPECT_EQ(a.groups[g].sum_i, 40);
+    }
+    EXPECT_EQ(entered, c.groups);
+  }
+}
+
+std::string cif_item(const std::string& cif, const std::string& name) {
+  const std::size_t at = cif.find("\n" + name);
+  if (at == std::string::npos) return {};
+  const std::size_t end = cif.find('\n', at + 1);
+  std::string value = cif.substr(at + 1 + name.size(), end - at - 1 - name.size());
+  value.erase(0, value.find_first_not_of(' '));
+  return value;
+}
+
+TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {
+  ProfitState state;
+  state.options.radiation = "MO";
+  apply_radiation(state);
+  state.options.dead_time = 8.69e-7;
+  ReductionCounts counts;
+  counts.read = 307;
+  counts.last_time = 5.0;  // hours
+  counts.last_scan_width = -1.2;
+  counts.decay_final = 0.955;
+  ProfitListing out;
+  std::string cif = profit_cif(state, counts, "sucrose", "2026-12-13", out);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_number"), "0");
+  EXPECT_EQ(cif.find("loop_"), std::string::npos);
+  EXPECT_EQ(cif.find("interval"), std::string::npos);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_decay_%"), "5");
+  EXPECT_EQ(cif_item(cif, "_diffrn_radiation_type"), "Mok\\a");
+  EXPECT_EQ(cif_item(cif, "_diffrn_radiation_wavelength"), "0.71073");
+  EXPECT_EQ(cif_item(cif, "_diffrn_detector_dtime"), "0.869");
+  EXPECT_EQ(cif_item(cif, "_diffrn_refln_scan_width"), "1.20");
+  EXPECT_TRUE(out.screen_text().empty());
+  // Seven measurements of three standards: irregular, measured twice; 300 reflections in 300 minutes.
+  counts.standards = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  counts.standards_read = 7;
+  counts.decay_final = 1.0;
+  cif = profit_cif(state, counts, "sucrose", "2026-12-13", out);
+  EXPECT_NE(out.screen_text().find(">>>> Irregular collection of standards"), std::string::npos);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_interval_time"), "150");
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_interval_count"), "150");
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_decay_%"), "0");
+  EXPECT_NE(cif.find("loop_\n_diffrn_standard_refln_index_h\n_diffrn_standard_refln_index_k\n"
+                     "_diffrn_standard_refln_index_l\n    1    0    0\n"),
+            std::string::npos);
+  EXPECT_EQ(cif.substr(0, 15), " \ndata_sucrose\n");
 }
 
 }  // namespace

@@ -311,6 +311,19 @@ struct MatrixCorrection {
 };
 MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
 
+// The reflections written, by the parities of their indices (G even, U odd, 0 zero), for the analysis of
+// systematic absences: count, count above 3 and 10 sigma, sums of I and sigma(I).
+struct AbsenceGroups {
+  static constexpr std::array<const char*, 27> labels = {
+      "GGG", "UGG", "GUG", "UUG", "GGU", "UGU", "GUU", "UUU", "0GG", "0UG", "0GU", "0UU", "G00", "U00",
+      "G0G", "U0G", "G0U", "U0U", "0G0", "0U0", "GG0", "UG0", "GU0", "UU0", "00G", "00U", "All"};
+  struct Group {
+    double n = 0, n3 = 0, n10 = 0, sum_i = 0, sum_sigma = 0;
+  };
+  std::array<Group, 27> groups{};
+  void add(int h, int k, int l, double intensity, double sigma);
+};
+
 // Counters of the intensity run, for the summary and the CIF.
 struct ReductionCounts {
   long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0,
@@ -322,7 +335,18 @@ struct ReductionCounts {
   double decay_min = 1, decay_max = 1, decay_final = 1, decay_mean = 1;
   std::vector<std::array<int, 3>> standards;  // distinct standards, at most 20
   double last_scan_width = 0, last_time = 0;
+  AbsenceGroups absences;
+  bool decay_applied = false;  // standards scaled the data (modes 1 and 2)
 };
+
+// The summary of a reduction: counts, ranges, decay, absence groups and I/sigma(I) distributions.
+void print_summary(const ProfitState& state, const ReductionCounts& counts, const std::string& output_name,
+                   ProfitListing& out);
+
+// The data-reduction CIF "dreduc.cif" of a run, whole. A standards count that is not a multiple of the
+// number of standards gets the screen warning.
+std::string profit_cif(const ProfitState& state, const ReductionCounts& counts, std::string_view structure,
+                       std::string_view date, ProfitListing& out);
 
 // The second pass: every reflection reduced and written as SHELX records (with the end record) to hkl.
 ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out);
@@ -332,6 +356,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
 // std::runtime_error with the message of the failure; nothing is written then but the listing.
 struct ProfitRun {
   std::filesystem::path data_file, output_file, listing_file, folder;
+  std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
+  std::string structure_name;
   ProfitOptions options;
 };
 struct ProfitResult {
