@@ -99,7 +99,8 @@ std::unique_ptr<ProfitData> open_profit_data(const std::filesystem::path& path, 
 
 // ---- Scratch file -----------------------------------------------------------------------------------------
 
-SelectionFile::SelectionFile(const std::filesystem::path& path) : path_(path) {
+SelectionFile::SelectionFile(const std::filesystem::path& path) : path_(path), buffer_(1 << 16) {
+  file_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   file_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file_) throw std::runtime_error(" ** Cannot open file: " + path.filename().string());
 }
@@ -121,24 +122,37 @@ void SelectionFile::decode(std::span<const unsigned char, record_length> in, Pro
   for (int i = 0; i < profile_steps; ++i) r.counts[static_cast<std::size_t>(i)] = get_int(p + 44 + 4 * i);
 }
 
+void SelectionFile::flush() {
+  file_.flush();
+  last_ = Last::none;
+}
+
 void SelectionFile::append(const ProfitReflection& r) { rewrite(records_ + 1, r); }
 
 void SelectionFile::rewrite(long n, const ProfitReflection& r) {
   std::array<unsigned char, record_length> bytes;
   encode(r, bytes);
-  file_.clear();
-  file_.seekp(static_cast<std::streamoff>((n - 1) * static_cast<long>(record_length)));
+  // A seek empties the stream's buffer: only a jump or a change between reading and writing needs one.
+  if (last_ != Last::wrote || next_ != n) {
+    file_.clear();
+    file_.seekp(static_cast<std::streamoff>((n - 1) * static_cast<long>(record_length)));
+  }
   file_.write(reinterpret_cast<const char*>(bytes.data()), record_length);
   if (!file_) throw std::runtime_error(" ** Error writing file: " + path_.filename().string());
+  last_ = Last::wrote, next_ = n + 1;
   records_ = std::max(records_, n);
 }
 
 void SelectionFile::read(long n, ProfitReflection& r) {
   std::array<unsigned char, record_length> bytes;
-  file_.clear();
-  file_.seekg(static_cast<std::streamoff>((n - 1) * static_cast<long>(record_length)));
+  if (n < 1 || n > records_) throw std::runtime_error(" ** Error reading file: " + path_.filename().string());
+  if (last_ != Last::read || next_ != n) {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>((n - 1) * static_cast<long>(record_length)));
+  }
   file_.read(reinterpret_cast<char*>(bytes.data()), record_length);
-  if (n < 1 || n > records_ || !file_) throw std::runtime_error(" ** Error reading file: " + path_.filename().string());
+  last_ = Last::read, next_ = n + 1;
+  if (!file_) throw std::runtime_error(" ** Error reading file: " + path_.filename().string());
   decode(bytes, r);
 }
 

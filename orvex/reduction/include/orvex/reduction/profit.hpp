@@ -224,7 +224,7 @@ public:
   void rewrite(long n, const ProfitReflection& r);
   long size() const { return records_; }
   // Writes what is buffered, so that others see the records.
-  void flush() { file_.flush(); }
+  void flush();
   const std::filesystem::path& path() const { return path_; }
   // The record bytes of a reflection (first number item, then the rest as the layout fixes).
   static void encode(const ProfitReflection& r, std::span<unsigned char, record_length> out);
@@ -232,8 +232,11 @@ public:
 
 private:
   std::filesystem::path path_;
+  std::vector<char> buffer_;
   std::fstream file_;
   long records_ = 0;
+  enum class Last : std::uint8_t { none, read, wrote } last_ = Last::none;
+  long next_ = 0;  // the record the stream stands at after the last read or write
 };
 
 // ---- Steps ------------------------------------------------------------------------------------------------
