@@ -295,6 +295,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
             "wait \"Background Correction\"\nexpect-unclipped\ngrab " + (root_ / "xcad4_background.png").string() +
             "\npress &Cancel\nwait-idle\n";
+  // PROFIT's options panel for the same CAD4 file.
+  script += "menu Data > Serial Detectors > PROFIT\nwait \"PROFIT Options\"\nexpect-unclipped\ngrab " +
+            (root_ / "profit_options.png").string() + "\npress &Cancel\nwait-idle\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -310,6 +313,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
     pictures.emplace_back(name);
   pictures.emplace_back("xcad4_background");
+  pictures.emplace_back("profit_options");
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
