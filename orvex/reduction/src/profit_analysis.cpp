@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <numbers>
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
@@ -222,6 +224,23 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
   out.both(0, formatted("            I/sigma(I) ratio greater than  :%6.2f", o.min_i_sigma));
 }
 
+bool tensor_borders(const ProfitState& state, const Matrix& m, int h, int k, int l, int& first, int& last) {
+  double x[3];
+  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  const double q2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+  if (!(q2 > 0)) return false;
+  int borders[2];
+  for (std::size_t t = 0; t < 2; ++t) {
+    const auto& c = state.limit_tensors[t];
+    const double form = c[0] * x[0] * x[0] + c[1] * x[0] * x[1] + c[2] * x[0] * x[2] + c[3] * x[1] * x[1] +
+                        c[4] * x[1] * x[2] + c[5] * x[2] * x[2];
+    if (!(form >= 0)) return false;
+    borders[t] = static_cast<int>(std::sqrt(form / q2) + 0.5);
+  }
+  first = borders[0], last = borders[1];
+  return true;
+}
+
 // ---- Lehmann-Larsen borders -------------------------------------------------------------------------------
 
 bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double scan_width, double two_theta,
@@ -310,7 +329,9 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     if (!(r.time > 0)) continue;
     const double two_theta = folded_two_theta(r.two_theta);
     const int x = std::abs(static_cast<int>((n / 24) * std::tan(two_theta / 2 / degrees_per_radian) + 0.5));
-    const int lo = std::max(1, state.peak_first - x), hi = std::min(n, state.peak_last + x);
+    int first = state.peak_first, last = state.peak_last;
+    if (state.anisotropic_borders && !tensor_borders(state, state.orientation, r.h, r.k, r.l, first, last)) continue;
+    const int lo = std::max(1, first - x), hi = std::min(n, last + x);
     if (hi - lo < 2 || lo >= n) continue;
     double left = 0, right = 0;
     for (int i = 1; i <= lo; ++i) left += r.counts[static_cast<std::size_t>(i - 1)];
@@ -404,7 +425,70 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
   }
 }
 
+void limit_tensors(ProfitState& state, double (&a)[6][8], ProfitListing& out) {
+  double scale[6];
+  for (int i = 0; i < 6; ++i) {
+    double g = std::sqrt(std::abs(a[i][i]));
+    if (!(g > 0)) g = 1.0;
+    scale[i] = 1 / g;
+    for (int j = 0; j < 8; ++j) a[i][j] *= scale[i];
+  }
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) a[j][i] *= scale[i];
+  // A zero pivot means too few independent directions: the tensors are then not usable.
+  bool solved = true;
+  for (int i = 0; i < 6 && solved; ++i) {
+    const double p = a[i][i];
+    if (std::abs(p) < 1e-10) {
+      solved = false;
+      break;
+    }
+    for (int j = 0; j < 8; ++j) a[i][j] /= p;
+    for (int k = 0; k < 6; ++k) {
+      if (k == i) continue;
+      const double f = a[k][i];
+      for (int j = 0; j < 8; ++j) a[k][j] -= f * a[i][j];
+    }
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    state.limit_tensors[0][i] = solved ? a[i][6] * scale[i] : 0;
+    state.limit_tensors[1][i] = solved ? a[i][7] * scale[i] : 0;
+  }
+  out.both(1, "            Normalized eigenvalues of limit tensors :");
+  bool usable = solved;
+  for (int t = 0; t < 2; ++t) {
+    const auto e = limit_eigenvalues(state.limit_tensors[static_cast<std::size_t>(t)], t == 0 ? state.peak_first : state.peak_last);
+    for (double v : e) {
+      if (!std::isfinite(v)) usable = false;
+      if (t == 0 && v > 35.0) usable = false;
+      if (t == 1 && v < 61.0) usable = false;
+    }
+    out.both(t == 0 ? 1 : 0, formatted("                 %8.3f%8.3f%8.3f", e[0], e[1], e[2]));
+  }
+  state.tensors_usable = usable;
+  if (!usable && state.options.anisotropic_borders) out.both(1, "       *** Anisotropic peak limits cannot be applied ***");
+}
+
 }  // namespace
+
+std::array<double, 3> limit_eigenvalues(const std::array<double, 6>& c, double border) {
+  auto small = [](double v) { return std::abs(v) < 1e-6 ? 0.0 : v; };
+  const double a2 = small(-(c[0] + c[3] + c[5]));
+  const double a1 = small(c[0] * (c[3] + c[5]) + c[3] * c[5] - (c[1] * c[1] + c[2] * c[2] + c[4] * c[4]) / 4);
+  const double a0 = small(((c[2] * c[3] - c[1] * c[4] / 2) * c[2] + (c[1] * c[5] - c[2] * c[4] / 2) * c[1]) / 4 +
+                          (c[4] * c[4] / 4 - c[3] * c[5]) * c[0]);
+  const double q = (a2 * a2 - 3 * a1) / 9;
+  const double r = (2 * a2 * a2 * a2 - 9 * a1 * a2 + 27 * a0) / 54;
+  const double cosine = q == 0 ? 0 : std::clamp(r / std::sqrt(std::abs(q) * std::abs(q) * std::abs(q)), -1.0, 1.0);
+  const double phi = std::acos(cosine) / 3;
+  std::array<double, 3> e{};
+  for (int k = 0; k < 3; ++k)
+    e[static_cast<std::size_t>(k)] =
+        std::abs(-2 * std::sqrt(std::abs(q)) * std::cos(phi + k * 2 * std::numbers::pi / 3) - a2 / 3);
+  const double sum = e[0] + e[1] + e[2];
+  for (double& v : e) v = sum > 0 ? border * std::sqrt(3 * v / sum) : std::numeric_limits<double>::quiet_NaN();
+  return e;
+}
 
 void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out) {
   if (!state.options.profile_analysis) return;
@@ -416,6 +500,10 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
   state.accepted_profiles = 0;
   double sum_left = 0, sum_right = 0;
   int first = state.peak_first, last = state.peak_last;
+  state.anisotropic_borders = false;
+  state.tensors_usable = false;
+  // Normal equations of the limit tensors: six coefficients, the squared left and right borders.
+  double a[6][8] = {};
   ProfitReflection r;
   for (long rec = 1; rec <= scratch.size(); ++rec) {
     scratch.read(rec, r);
@@ -430,6 +518,19 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
     sum_left += first + x;
     sum_right += last - x;
     ++state.accepted_profiles;
+    if (state.has_orientation) {
+      const auto& m = state.orientation;
+      double v[3];
+      for (std::size_t i = 0; i < 3; ++i) v[i] = m[i][0] * r.h + m[i][1] * r.k + m[i][2] * r.l;
+      const double g = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      if (g > 0) {
+        const double left = first + x, right = last - x;
+        const double y[8] = {v[0] * v[0] / g, v[0] * v[1] / g, v[0] * v[2] / g, v[1] * v[1] / g,
+                             v[1] * v[2] / g, v[2] * v[2] / g, left * left, right * right};
+        for (int i = 0; i < 6; ++i)
+          for (int j = 0; j < 8; ++j) a[i][j] += y[i] * y[j];
+      }
+    }
   }
   if (state.accepted_profiles > 0) {
     state.peak_first = static_cast<int>(sum_left / static_cast<double>(state.accepted_profiles) + 0.5);
@@ -441,6 +542,18 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
   if (state.accepted_profiles == 0) out.both(0, "            no good profile: the borders stay as they were");
   out.both(1, formatted("            average start of peak profile (in steps):%4d", state.peak_first));
   out.both(0, formatted("            average  end  of peak profile (in steps):%4d", state.peak_last));
+  if (state.has_orientation && state.accepted_profiles > 0) limit_tensors(state, a, out);
+  const ProfitOptions& o = state.options;
+  if (state.has_orientation && state.tensors_usable && o.anisotropic_borders) {
+    state.anisotropic_borders = true;
+    out.both(1, "       *** Anisotropic peak limits will be applied ***");
+  } else if (o.new_first_border != 0 && o.new_last_border != 0) {
+    state.peak_first = o.new_first_border;
+    state.peak_last = o.new_last_border;
+    out.both(1, "       *** New average peak limits was entered:");
+    out.both(1, formatted("       %3d - is a new left  border", state.peak_first));
+    out.both(0, formatted("       %3d - is a new right border", state.peak_last));
+  }
   mean_profiles(state, scratch, out);
 }
 

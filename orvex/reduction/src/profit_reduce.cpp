@@ -117,7 +117,7 @@ double lp_scale(const ProfitState& state, double two_theta, double decay_multipl
   return decay_multiplier * s2 / (state.polarisation_a - state.polarisation_b * s2 * s2);
 }
 
-Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag) {
+Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag, ProfitListing* out) {
   constexpr int n = profile_steps;
   const ProfitOptions& o = state.options;
   Evaluation e;
@@ -134,8 +134,11 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
     }
     const int widening = static_cast<int>(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
     division = std::clamp(static_cast<int>(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
-    const int left = std::clamp(state.peak_first - widening - shift, 1, n - 2);
-    const int right = std::clamp(state.peak_last + widening - shift, left + 2, n);
+    int first = state.peak_first, last = state.peak_last;
+    if (state.anisotropic_borders)
+      tensor_borders(state, state.use_refined ? state.refined : state.orientation, r.h, r.k, r.l, first, last);
+    const int left = std::clamp(first - widening - shift, 1, n - 2);
+    const int right = std::clamp(last + widening - shift, left + 2, n);
     e.left = left, e.right = right;
     double peak = 0;
     bool warned = false;
@@ -151,7 +154,7 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       }
       peak += c;
     }
-    (void)warned;
+    if (warned && out) out->screen(0, "     >>>>>> Deadtime correction avoided:");
     double bl = 0, br = 0;
     for (int i = 1; i <= left; ++i) bl += r.counts[static_cast<std::size_t>(i - 1)];
     for (int i = right; i <= n; ++i) br += r.counts[static_cast<std::size_t>(i - 1)];
@@ -171,7 +174,7 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
   }
   e.integrated_intensity = e.intensity, e.integrated_sigma = e.sigma;
   const double ratio = e.sigma > 0 ? e.intensity / e.sigma : 0;
-  if (o.profile_analysis && ratio <= o.profile_fit_limit && state.profiles.count.size() > 0) {
+  if (o.profile_analysis && !state.anisotropic_borders && ratio <= o.profile_fit_limit) {
     const auto& mean = state.profiles.profile[static_cast<std::size_t>(division - 1)];
     const double span = n + e.right - e.left - 1;
     const double bl = r.back_left, br = r.back_right;
@@ -204,8 +207,9 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   ReductionCounts counts;
   Decay decay;
   out.both(1, timed("- Starting reduction of measured intensities"));
-  out.both(0, !o.profile_analysis ? "            backgrounds and peaks, no profiles.  Data collected"
-                                  : "            L.S. fitting  of  weak  reflections. Data collected");
+  out.both(0, !o.profile_analysis        ? "            backgrounds and peaks, no profiles.  Data collected"
+             : !state.anisotropic_borders ? "            L.S. fitting  of  weak  reflections. Data collected"
+                                          : "            anisotropic  width  of  peak limits. Data collected");
   out.both(0, o.geometry == Geometry::eulerian ? "            on diffractometer with Eulerian geometry.    Output"
                                                : "            on diffractometer with Kappa geometry.       Output");
   out.both(0, "            data suitable for SHELX systems: H K L F^2 sig(F^2)");
@@ -274,7 +278,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
         counts.index_max[i] = std::max(counts.index_max[i], index[i]);
       }
     }
-    Evaluation e = evaluate_reflection(state, r, flag);
+    Evaluation e = evaluate_reflection(state, r, flag, &out);
     const bool tallied = !standard || mode == StandardsMode::scale_retain || mode == StandardsMode::as_data;
     if (tallied) {
       const double before = e.integrated_sigma > 0 ? e.integrated_intensity / e.integrated_sigma : 0;

@@ -118,6 +118,10 @@ void print_summary(const ProfitState& state, const ReductionCounts& c, const std
     out.both(1, " Distribution intensities on I/Sigma(I) ratio:");
     out.both(1, " I/Sigma:  -INF   -4   -2    0    2    4    6    8   10   20   30   40  +INF");
     out.both(0, counts_line("", c.distribution_raw));
+  } else if (state.anisotropic_borders) {
+    out.both(1, " Distribution with anisotropic width profile analysis:");
+    out.both(1, " I/Sigma:  -INF   -4   -2    0    2    4    6    8   10    20   30   40  +INF");
+    out.both(0, counts_line("", c.distribution_raw));
   } else {
     out.both(1, " Distribution without and with profile fitting:");
     out.both(1, " I/Sigma:  -INF   -4   -2    0    2    4    6    8   10   20   30   40  +INF");

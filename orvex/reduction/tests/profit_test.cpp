@@ -260,6 +260,84 @@ TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
   EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
 }
 
+TEST(ProfitBorders, LimitTensorEigenvaluesOfWorkedTensors) {
+  // Isotropic: three equal principal borders, the average border itself.
+  for (double e : limit_eigenvalues({400, 0, 0, 400, 0, 400}, 20)) EXPECT_NEAR(e, 20, 1e-9);
+  // Diagonal 1, 2, 3: the cubic's roots come as 1, 3, 2; normalised by sqrt(3 e / 6).
+  const auto e = limit_eigenvalues({1, 0, 0, 2, 0, 3}, 10);
+  EXPECT_NEAR(e[0], 10 * std::sqrt(0.5), 1e-9);
+  EXPECT_NEAR(e[1], 10 * std::sqrt(1.5), 1e-9);
+  EXPECT_NEAR(e[2], 10.0, 1e-9);
+}
+
+// Wider peaks (deviation 5 steps) put the borders far enough out for the tensors to be usable; with
+// direction-dependent borders every reflection is integrated, none fitted, and the intensities still agree.
+TEST(ProfitRun, AnisotropicBordersFromTheLimitTensors) {
+  cad4_data::P4Options generate;
+  generate.peak_sigma = 5;
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.left_scan_range = 3.0;
+  options.angles_output = true;
+  options.anisotropic_borders = true;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+  ASSERT_TRUE(result.state.anisotropic_borders) << listing.listing_text();
+  EXPECT_EQ(result.counts.fitted, 0);
+  // The generator's peaks are the same in every direction: each tensor is close to border^2 times unity.
+  for (std::size_t t = 0; t < 2; ++t) {
+    const auto& c = result.state.limit_tensors[t];
+    const double mean = (c[0] + c[3] + c[5]) / 3;
+    for (double d : {c[0], c[3], c[5]}) EXPECT_NEAR(d, mean, 0.1 * mean);
+  }
+  std::map<Key, double> truth;
+  for (const cad4_data::P4Measurement& m : file.measurements)
+    if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+  long n = 0;
+  EXPECT_LT(r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n), 0.01);
+  EXPECT_NE(listing.listing_text().find("*** Anisotropic peak limits will be applied ***"), std::string::npos);
+}
+
+// The crystal loses 1 % at each group of standards: scaled on the standards the intensities agree with the
+// undecayed ones to the lag of the smoothed multiplier (each standard moves it a quarter of the way, some
+// 0.4 % behind after each group), eliminated they fall short by the decay; the CIF gives the loss.
+TEST(ProfitRun, TheStandardsCorrectADecayingCrystal) {
+  cad4_data::P4Options generate;
+  generate.decay_per_group = 0.01;
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  std::map<Key, double> truth;
+  double lowest = 1;
+  for (const cad4_data::P4Measurement& m : file.measurements) {
+    if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+    lowest = std::min(lowest, m.decay);
+  }
+  struct Case {
+    StandardsMode mode;
+    double r_below, r_above;
+  };
+  for (const Case c : {Case{StandardsMode::scale_eliminate, 0.0, 0.015}, Case{StandardsMode::eliminate, 0.03, 1.0}}) {
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.standards_mode = c.mode;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    long n = 0;
+    const double r = r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n);
+    EXPECT_GT(r, c.r_below);
+    EXPECT_LT(r, c.r_above);
+    if (c.mode == StandardsMode::scale_eliminate) {
+      // The last group's decay is the final coefficient, within the smoothing of the three standards.
+      EXPECT_NEAR(result.counts.decay_final, lowest, 0.01);
+      EXPECT_NE(orvex_test::read_file(folder.path() / "dreduc.cif").find("_diffrn_standards_decay_%"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.counts.decay_final, 1.0);
+      EXPECT_NE(listing.listing_text().find("** No decay correction applied **"), std::string::npos);
+    }
+  }
+}
+
 TEST(ProfitDataFile, TheExtensionChoosesTheReaderAndTwoKindsAreRefused) {
   orvex_test::TempFolder folder;
   write(folder / "a.dat", "");

@@ -179,6 +179,11 @@ struct ProfitOptions {
   bool refine_cell = false;
   double left_scan_range = 1.0;
   double profile_fit_limit = 4.0;
+  // Direction-dependent peak borders from the limit tensors, when the tensors allow them (then no weak
+  // reflection is fitted).
+  bool anisotropic_borders = false;
+  // New average peak borders N and M in steps instead of those found (both must be non-zero).
+  int new_first_border = 0, new_last_border = 0;
 };
 
 // The mean normalised net profile of each 5-degree division of 2-theta, with the number of reflections
@@ -204,7 +209,20 @@ struct ProfitState {
   double min_two_theta = 1000, max_two_theta = -1000, max_two_theta_width = 0;
   // Profile analysis
   long accepted_profiles = 0, bad_profiles = 0;
+  // The squared start (set 0) and end (set 1) of a peak in steps as quadratic forms in the unit vector u
+  // along UB h: c1 u1^2 + c2 u1 u2 + c3 u1 u3 + c4 u2^2 + c5 u2 u3 + c6 u3^2.
+  std::array<std::array<double, 6>, 2> limit_tensors{};
+  bool tensors_usable = false;
+  bool anisotropic_borders = false;
 };
+
+// The peak borders of reflection h k l from the limit tensors, along m (h, k, l); false when a quadratic
+// form is negative for that direction.
+bool tensor_borders(const ProfitState& state, const Matrix& m, int h, int k, int l, int& first, int& last);
+
+// The principal borders of a limit tensor, normalised so that their mean square is border^2 (in the order
+// of the trigonometric solution of the characteristic cubic).
+std::array<double, 3> limit_eigenvalues(const std::array<double, 6>& c, double border);
 
 // Sets the wavelengths and polarisation coefficients from the radiation and monochromator of the options.
 // Returns false for an unknown radiation symbol.
@@ -291,7 +309,9 @@ struct Evaluation {
   bool fitted = false;
   int left = 0, right = 0;  // the window: peak steps left+1 to right-1
 };
-Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag);
+// A peak step too fast for the dead-time correction keeps its count, said on the screen of `out`.
+Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag,
+                               ProfitListing* out = nullptr);
 // The factor sin 2theta / (A - B sin^2 2theta) that turns a net intensity into F^2, times the decay
 // multiplier.
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier);
