@@ -352,7 +352,8 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   sender.join();
   EXPECT_EQ(status, 0) << output_;
   EXPECT_EQ(reply, "MESSAGE_RECEIVED\n");
-  EXPECT_NE(output_.find("PROFIT\nThis module is not part of this build yet."), std::string::npos) << output_;
+  // PROFIT in a project without a diffractometer file says so and ends its job.
+  EXPECT_NE(output_.find("Orvex Message\nNo datafiles found"), std::string::npos) << output_;
   // The stop file of the Esc request is one of the scratch files that go at exit.
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }

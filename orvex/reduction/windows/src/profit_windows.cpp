@@ -37,7 +37,7 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   output.resize(output_field_length, ' ');
   int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
   int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
-  int from_reflections = o.matrix_from_reflections;
+  int from_reflections = o.matrix_from_reflections, anisotropic = o.anisotropic_borders;
   int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
   std::array<int, 3> mono{};
   mono[o.monochromator == profit::Monochromator::horizontal ? 0 : o.monochromator == profit::Monochromator::vertical ? 1 : 2] = 1;
@@ -116,6 +116,8 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   OVXEDITREALEXW(fit_limit, 8, 0.5, -1000.0, 1000.0);
   OVXFORMFEEDW();
   OVXCHECKBOXW("Print accumulated profiles", print_profiles);
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Apply anisotropic peak borders where possible", anisotropic);
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXOPENBOXW("named_l", "Direction cosines and matrix correction");
@@ -151,6 +153,7 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   o.print_profiles = print_profiles != 0;
   o.angles_output = cosines != 0;
   o.matrix_from_reflections = from_reflections != 0;
+  o.anisotropic_borders = anisotropic != 0;
   o.refine_cell = !kappa && refine != 0;
   o.left_scan_range = std::abs(left_range);
   const std::string name(xtalmath::trim(output));
@@ -190,6 +193,8 @@ void RUN_WPROFIT() {
   profit::ProfitRun run;
   run.data_file = choice.path;
   run.options.geometry = choice.geometry;
+  // CAD4 diffractometers carry their monochromator vertically, P4 ones horizontally.
+  if (choice.geometry == profit::Geometry::kappa) run.options.monochromator = profit::Monochromator::vertical;
   std::string output_name = choice.path.stem().string() + ".hkl";
   if (DISPLAYPROFITBOX(run.options, output_name, choice.path.filename().string()) != 1) {
     JOB_CONTROL.stop_flag = 1;
