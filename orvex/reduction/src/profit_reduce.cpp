@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -104,12 +103,7 @@ DataFileChoice choose_data_file(const std::filesystem::path& stem) {
 }
 
 std::string timed(std::string_view text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-  return " " + std::string(stamp) + " " + std::string(text);
+  return " " + syskit::TIME() + " " + std::string(text);
 }
 
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier) {
