@@ -308,6 +308,9 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
             "wait \"Background Correction\"\nexpect-unclipped\ngrab " + (root_ / "xcad4_background.png").string() +
             "\npress &Cancel\nwait-idle\n";
+  // PROFIT's options panel for the same CAD4 file.
+  script += "menu Data > Serial Detectors > PROFIT\nwait \"PROFIT Options\"\nexpect-unclipped\ngrab " +
+            (root_ / "profit_options.png").string() + "\npress &Cancel\nwait-idle\n";
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
@@ -324,6 +327,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
     pictures.emplace_back(name);
   pictures.emplace_back("xcad4_background");
+  pictures.emplace_back("profit_options");
   for (const std::string& name : pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
@@ -362,7 +366,8 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   sender.join();
   EXPECT_EQ(status, 0) << output_;
   EXPECT_EQ(reply, "MESSAGE_RECEIVED\n");
-  EXPECT_NE(output_.find("PROFIT\nThis module is not part of this build yet."), std::string::npos) << output_;
+  // PROFIT in a project without a diffractometer file says so and ends its job.
+  EXPECT_NE(output_.find("Orvex Message\nNo datafiles found"), std::string::npos) << output_;
   // The stop file of the Esc request is one of the scratch files that go at exit.
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }

@@ -96,11 +96,11 @@ const fortio::Format reflection_format("(I4,I6,3I5,1X,A1,A5,F7.2,I4,I6,I7,I6)");
 const fortio::Format angle_format("(I4,I6,F8.3,3F9.3,F7.3,I7,I3)");
 const fortio::Format shell_format("(I4,1X,F5.2,F6.2,4F5.2,I2,2F6.3,I2,I4,3I2)");
 const fortio::Format limits_format("(24X,I3,2X,I3,7X,I3,2X,I3,7X,I3,2X,I3)");
-const fortio::Format timing_format("(I4,I7,13X,I5,6X,2F10.7)");
-const fortio::Format standards_format("(I4,7X,3F6.2)");
+const fortio::Format timing_format("(I4,I7,13X,I5,6X,2F10.7,I7)");
+const fortio::Format standards_format("(I4,7X,3F6.2,27X,I6)");
 const fortio::Format standard_line_format("(4X,3I4,2X,A1,A1)");
 const fortio::Format orientation_format("(I4,2X,3F9.6,2X,3F9.6)");
-const fortio::Format title_format("(I4,6X,A37)");
+const fortio::Format title_format("(I4,6X,A37,7X,A8)");
 const fortio::Format profile_format("(I4,I6,4(1X,3I4))");
 
 }  // namespace
@@ -324,7 +324,9 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   }
 
   Writer out(options);
-  out.record(title_format, 21, "sucrose made up for the CAD4 reduction");
+  // Header records end in column 62 as the diffractometer writes them: readers that align records by
+  // their right end rely on it.
+  out.record(title_format, 21, "sucrose made up for the CAD4 reduction", "13/12/26");
   double theta_max = 0;
   int hmin = 0, hmax = 0, kmin = 0, kmax = 0, lmin = 0, lmax = 0;
   for (const SourceReflection* r : usable) {
@@ -338,8 +340,8 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   out.record("                        shell    1 of    1");
   out.record(limits_format, hmin, hmax, kmin, kmax, lmin, lmax);
   out.record(timing_format, 26, options.standards_every * static_cast<int>(options.seconds_per_reflection), 3,
-             0.5, 0.05);
-  out.record(standards_format, 27, 0.5, 0.5, 0.5);
+             0.5, 0.05, 1);
+  out.record(standards_format, 27, 0.5, 0.5, 0.5, static_cast<int>(standards.size()));
   for (const SourceReflection* s : standards) out.record(standard_line_format, s->h, s->k, s->l, "O", "I");
   out.record(orientation_format, 31, file.ub[0][0], file.ub[0][1], file.ub[0][2], file.ub[1][0], file.ub[1][1],
              file.ub[1][2]);
@@ -390,6 +392,16 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
             background_share + peak * std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
       }
       m.profile = out.split(m.p, weights);
+      if (options.profile_dead_time > 0) {
+        // The profile reduction takes the scan type n over 3 times the width, at 16.48/|NPI| deg/min.
+        const double width = options.scan_type / 3.0 * m.scan_width;
+        const double step_time = width * 60 / (96 * 16.48 / std::abs(m.npi));
+        for (long& c : m.profile) {
+          const double rate = static_cast<double>(c) / step_time;
+          const double seen = rate - options.profile_dead_time * rate * rate / 2;
+          if (seen >= 5000) c = std::lround(seen * step_time);
+        }
+      }
       for (int r = 0; r < 8; ++r) {
         const long* c = m.profile.data() + 12 * r;
         out.record(profile_format, 3 + r, m.sequence, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],

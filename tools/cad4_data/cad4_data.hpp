@@ -82,6 +82,9 @@ struct Options {
   // The crystal's transmission for a measurement: given the rotation that takes the phi-axis frame to the
   // laboratory (setting()) and theta in degrees; the net counts are multiplied by it. None: no absorption.
   std::function<double(const Matrix& setting, double theta)> transmission;
+  // The counter's dead time (seconds) for the profile steps: a step counting 5000 per second or more
+  // loses tau r^2 / 2 of its true rate r. 0 writes the true counts.
+  double profile_dead_time = 0;
 };
 
 enum class Role { normal, standard, shadowed, renninger_enhanced, renninger_agreeing };
@@ -103,7 +106,8 @@ struct Measurement {
   double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
   double sigma = 0;         // its counting sigma from the expected counts, decay divided out
   double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
-  std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p
+  std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p (without dead time)
+  double scan_width = 0;      // the angle record's scan width, 0.80 + 0.35 tan(theta) degrees
 };
 
 struct Cad4File {

@@ -6,6 +6,7 @@
 #include "orvex/reduction/cad4hkl_windows.hpp"
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profile_viewer_window.hpp"
+#include "orvex/reduction/profit_windows.hpp"
 #include "orvex/reduction/psicol.hpp"
 #include "orvex/reduction/stdanal_windows.hpp"
 #include "orvex/reduction/xcad4_windows.hpp"
@@ -20,6 +21,7 @@ void install_reduction() {
   for (int code = 1; code <= 11; ++code)
     set_menu_routine("RUN_DREAM (" + std::to_string(code) + ")", [code] { RUN_DREAM(code); });
   set_menu_routine("RUN_PROFILES", RUN_PROFILES);
+  set_menu_routine("RUN_WPROFIT", RUN_WPROFIT);
 }
 
 }  // namespace orvex

@@ -1,0 +1,392 @@
+// PROFIT: the reduction of serial-diffractometer data (Siemens P4 .p4t files, Enraf-Nonius CAD4 .dat files)
+// by Lehmann-Larsen profile analysis.
+//
+// A run reads the data file twice. The first pass keeps the strong, well measured reflections with their
+// 96-step scan profiles in the scratch file "profit3.tmp"; from them come the peak borders (where sigma(I)/I
+// of the growing peak region is smallest, averaged over all good profiles) and the mean profile of each
+// 5-degree 2-theta division. The second pass integrates every reflection between those borders, widened for
+// the K-alpha doublet, fits weak ones to the mean profile of their division, and writes the SHELX
+// reflection file with the Lorentz-polarisation factor and the decay of the standards divided out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex::profit {
+
+inline constexpr int profile_steps = 96;
+inline constexpr int mean_profile_divisions = 30;
+inline constexpr double degrees_per_radian = 57.2957764;
+
+using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
+
+// One measured reflection as the readers deliver it.
+struct ProfitReflection {
+  int number = 0;  // sequence number in the data file; zero or negative for an intensity-control standard
+  int h = 0, k = 0, l = 0;
+  double two_theta = 0, omega = 0, phi = 0, chi = 0;  // Eulerian setting, degrees
+  double scan_width = 0;  // degrees; negative when measured with the attenuator
+  double speed = 0;       // degrees per minute
+  double back_left = 0, peak = 0, back_right = 0;
+  double intensity = 0, sigma = 0;  // an intensity of -100000 or less marks an unusable measurement
+  double time = 0;                  // hours
+  std::array<int, profile_steps> counts{};
+};
+
+// Marks of the CAD4 reader on the current reflection.
+enum class ReflectionFlag : std::uint8_t { normal = 0, weak = 1, attenuated = 2, forbidden = 3 };
+
+enum class ReadStatus : std::uint8_t { read, unreadable, end };
+
+// Where a run's messages go: the listing "profit.lst" and the job output window. A line is written after
+// `blank_lines` empty lines; only its first 79 characters are kept, trailing blanks dropped.
+class ProfitListing {
+public:
+  void both(int blank_lines, std::string_view line);
+  void screen(int blank_lines, std::string_view line);
+  void listing(int blank_lines, std::string_view line);
+  const std::string& listing_text() const { return listing_; }
+  const std::string& screen_text() const { return screen_; }
+  // Called with every line shown on the screen, as it is shown (the job window's output).
+  std::function<void(const std::string&)> on_screen;
+
+private:
+  std::string listing_, screen_;
+};
+
+// ---- Siemens P4 data file ---------------------------------------------------------------------------------
+
+// The values of the packed numbers of a profile text (at most five letters A-Z a-z read in base 52, times
+// 42, plus the value of one terminator character). Returns the number of terminators found; the values are
+// filled only when that equals values.size().
+std::size_t decode_packed_profile(std::string_view text, std::span<int> values);
+// The packed form of a count (0 to 42 x 52^5 - 1), the inverse of the decoding.
+std::string pack_count(long value);
+
+// Reads one reflection after another from a P4 file; the stream must stay alive while the reader is used.
+class P4Reader {
+public:
+  explicit P4Reader(std::istream& in) : in_(in) {}
+  // `unreadable` for a reflection record whose fields are not numbers or a profile without exactly 96
+  // packed numbers (message() says which); `end` at the end of the data (a last reflection without a
+  // following record longer than 80 characters is not delivered, as its profile may be cut).
+  ReadStatus next(ProfitReflection& out);
+  const std::string& message() const { return message_; }
+  long line() const { return line_number_; }
+
+private:
+  bool read_line(std::string& line);
+  std::istream& in_;
+  std::string pending_, profile_, message_;
+  bool has_pending_ = false;
+  long line_number_ = 0;
+};
+
+// The rows ORT1 to ORT3 of a P4 file; `rows` counts the orientation records found (3 on success).
+struct P4Orientation {
+  Matrix ub{};
+  int rows = 0;
+};
+P4Orientation read_p4_orientation(std::istream& in);
+
+// ---- CAD4 data file, as PROFIT reads it -------------------------------------------------------------------
+
+struct Cad4ProfitHeader {
+  double theta_limit = 0, scan_a = 0, scan_b = 0;
+  int scan_type = 0;
+  int max_time = 0;  // seconds
+  bool profiles_stored = true;
+  double kappa_s2 = 0, kappa_ca = 0;  // sin^2 and cosine of the kappa-axis tilt
+  double left_scan_range = 0;         // from the standards record, 0 when none was read
+  Matrix ub{};                        // in PROFIT's frame: U row 2, -U row 1, U row 3
+  bool has_matrix = false;
+  double lambda1 = 0, lambda2 = 0, attenuator = 0;
+  double slowest_scan_rate = 0;       // from the first shell record
+};
+
+// Reads PROFIT's view of a CAD4 data file: every record aligned by its right end to column 62.
+class Cad4ProfitReader {
+public:
+  explicit Cad4ProfitReader(std::istream& in) : in_(in) {}
+  // `unreadable`: one damaged reflection or record, reported through message(); the next call goes on
+  // with the following line. `end` at the end of the file or a "$" line.
+  ReadStatus next(ProfitReflection& out, ReflectionFlag& flag);
+  const Cad4ProfitHeader& header() const { return header_; }
+  // The header is taken from the records met until the first reflection is complete; later header
+  // records are passed over.
+  void keep_header() { header_done_ = true; }
+  const std::string& message() const { return message_; }
+  // The attenuator factor in force: the dialogue's answer, replaced by a non-zero factor of the file's
+  // orientation record. An attenuated measurement with a factor of 1 or less is unusable.
+  void set_attenuator_factor(double factor) { attenuator_factor_ = factor; }
+  // Set for each reflection with overflowed ("****") counts; the counts were shared out.
+  bool overflowed() const { return overflowed_; }
+
+private:
+  std::istream& in_;
+  Cad4ProfitHeader header_;
+  bool header_done_ = false, overflowed_ = false;
+  int last_type_ = 0;
+  double speed_ = 0, attenuator_factor_ = 30.81;
+  std::string message_;
+  std::array<double, 3> u_row1_{}, u_row2_{};
+  bool row_pending_ = false;
+};
+
+// ---- Options and state of a run ---------------------------------------------------------------------------
+
+enum class Geometry : std::uint8_t { eulerian = 0, kappa = 1 };
+enum class Monochromator : std::uint8_t { beta_filter = 0, horizontal = 1, vertical = 2 };
+enum class StandardsMode : std::uint8_t { eliminate = 0, scale_eliminate = 1, scale_retain = 2, as_data = 3 };
+
+struct Radiation {
+  const char* symbol;
+  double mean, alpha1, alpha2;
+};
+// The radiations the dialogue offers, by their two-letter symbol ("AG", "MO", "CU", "CO", "FE", "CR");
+// nullptr for any other.
+const Radiation* radiation(std::string_view symbol);
+
+// The answers of the options dialogue. A dead time, attenuator factor or slowest scan rate of 0 takes the
+// default of the data file (for CAD4 data its header's values, otherwise 8.69e-7 s, 30.81 and 3 deg/min).
+struct ProfitOptions {
+  Geometry geometry = Geometry::eulerian;
+  bool profile_analysis = true;
+  Monochromator monochromator = Monochromator::horizontal;
+  std::string radiation = "MO";
+  double attenuator_factor = 0;
+  double dead_time = 0;
+  bool retain_weak = true;
+  bool replace_weak = false;
+  StandardsMode standards_mode = StandardsMode::scale_eliminate;
+  bool print_standards = false;
+  double slowest_scan_rate = 0;
+  double min_i_sigma = 8.0;
+  bool print_profiles = false;
+  bool angles_output = false;
+  // Where a needed orientation matrix comes from when the data file's header holds none: the setting
+  // angles of three reflections, else (and for P4 data when false) the ORT rows of a P4 file.
+  bool matrix_from_reflections = true;
+  bool refine_cell = false;
+  double left_scan_range = 1.0;
+  double profile_fit_limit = 4.0;
+  // Direction-dependent peak borders from the limit tensors, when the tensors allow them (then no weak
+  // reflection is fitted).
+  bool anisotropic_borders = false;
+  // New average peak borders N and M in steps instead of those found (both must be non-zero).
+  int new_first_border = 0, new_last_border = 0;
+};
+
+// The mean normalised net profile of each 5-degree division of 2-theta, with the number of reflections
+// that went into it (0 for a division that took its profile from its neighbours).
+struct MeanProfiles {
+  std::array<std::array<double, profile_steps>, mean_profile_divisions> profile{};
+  std::array<double, mean_profile_divisions> count{};
+  int divisions = 0;  // the last division with at least 3 reflections
+};
+
+struct ProfitState {
+  ProfitOptions options;
+  double wavelength = 0, wavelength_a1 = 0, wavelength_a2 = 0;
+  double polarisation_a = 1, polarisation_b = 0.5;
+  Matrix orientation{};
+  bool has_orientation = false;
+  Matrix refined{};
+  bool use_refined = false;
+  int peak_first = 17, peak_last = 78;  // the average peak borders, in steps
+  MeanProfiles profiles;
+  // Selection
+  long selected = 0, read = 0, standards_read = 0;
+  double min_two_theta = 1000, max_two_theta = -1000, max_two_theta_width = 0;
+  // Profile analysis
+  long accepted_profiles = 0, bad_profiles = 0;
+  // The squared start (set 0) and end (set 1) of a peak in steps as quadratic forms in the unit vector u
+  // along UB h: c1 u1^2 + c2 u1 u2 + c3 u1 u3 + c4 u2^2 + c5 u2 u3 + c6 u3^2.
+  std::array<std::array<double, 6>, 2> limit_tensors{};
+  bool tensors_usable = false;
+  bool anisotropic_borders = false;
+};
+
+// The peak borders of reflection h k l from the limit tensors, along m (h, k, l); false when a quadratic
+// form is negative for that direction.
+bool tensor_borders(const ProfitState& state, const Matrix& m, int h, int k, int l, int& first, int& last);
+
+// The principal borders of a limit tensor, normalised so that their mean square is border^2 (in the order
+// of the trigonometric solution of the characteristic cubic).
+std::array<double, 3> limit_eigenvalues(const std::array<double, 6>& c, double border);
+
+// Sets the wavelengths and polarisation coefficients from the radiation and monochromator of the options.
+// Returns false for an unknown radiation symbol.
+bool apply_radiation(ProfitState& state);
+
+// ---- Scratch file of the selected reflections -------------------------------------------------------------
+
+// "profit3.tmp": one 512-byte record per selected reflection, items of 4 bytes little-endian.
+class SelectionFile {
+public:
+  static constexpr std::size_t record_length = 512;
+  // Creates (or empties) the file. Throws std::runtime_error when it cannot.
+  explicit SelectionFile(const std::filesystem::path& path);
+  void append(const ProfitReflection& r);
+  // Record n, 1-based; throws std::runtime_error when it cannot be read.
+  void read(long n, ProfitReflection& r);
+  void rewrite(long n, const ProfitReflection& r);
+  long size() const { return records_; }
+  // Writes what is buffered, so that others see the records.
+  void flush();
+  const std::filesystem::path& path() const { return path_; }
+  // The record bytes of a reflection (first number item, then the rest as the layout fixes).
+  static void encode(const ProfitReflection& r, std::span<unsigned char, record_length> out);
+  static void decode(std::span<const unsigned char, record_length> in, ProfitReflection& r);
+
+private:
+  std::filesystem::path path_;
+  std::vector<char> buffer_;
+  std::fstream file_;
+  long records_ = 0;
+  enum class Last : std::uint8_t { none, read, wrote } last_ = Last::none;
+  long next_ = 0;  // the record the stream stands at after the last read or write
+};
+
+// ---- Steps ------------------------------------------------------------------------------------------------
+
+// The data file of a structure: of "<stem>.p4t" (Eulerian geometry), "<stem>.dat" and "<stem>.cad" (Kappa
+// geometry) exactly one must exist. Throws std::runtime_error with the message to show otherwise.
+struct DataFileChoice {
+  std::filesystem::path path;
+  Geometry geometry = Geometry::eulerian;
+};
+DataFileChoice choose_data_file(const std::filesystem::path& stem);
+
+// The time of day as the listing shows it before the name of each step: " HH:MM:SS - " and the text.
+std::string timed(std::string_view text);
+
+// A source of reflections for the passes: the data file opened anew for each pass.
+class ProfitData {
+public:
+  virtual ~ProfitData() = default;
+  virtual void rewind() = 0;
+  // `flag` is always `normal` for P4 data.
+  virtual ReadStatus next(ProfitReflection& r, ReflectionFlag& flag) = 0;
+  virtual const std::string& message() const = 0;
+  // The header values of a CAD4 file as read so far; nullptr for P4 data.
+  virtual const Cad4ProfitHeader* cad4_header() const { return nullptr; }
+  // The attenuator factor below which an attenuated CAD4 measurement is unusable.
+  virtual void set_attenuator_factor(double) {}
+};
+// Opens the data file of the geometry; throws std::runtime_error (" ** Cannot open file: " form) when it
+// cannot be opened.
+std::unique_ptr<ProfitData> open_profit_data(const std::filesystem::path& path, Geometry geometry);
+
+// Selection of the strong reflections for profile analysis into the scratch file. Throws std::runtime_error
+// for a P4 record that cannot be read, after writing its message.
+void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& scratch, ProfitListing& out);
+
+// The Lehmann-Larsen borders of one 96-step profile, before the 2-theta part is removed. `first` and `last`
+// come in as the previous reflection's borders (the values kept when no candidate qualifies). Returns
+// false for a bad profile.
+bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double scan_width, double two_theta,
+                            double dispersion, int& first, int& last);
+
+// The first pass of the profile analysis over the scratch file: borders of every profile, bad ones marked
+// by a negative time, the average borders into state. Then the mean profiles per 2-theta division.
+void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
+
+// Net intensity and sigma of one reflection from its profile, before the Lorentz-polarisation and decay
+// scaling. `two_theta` of r must be folded into 0-180 degrees.
+struct Evaluation {
+  double intensity = 0, sigma = 0;
+  double integrated_intensity = 0, integrated_sigma = 0;  // before the fit of a weak reflection
+  bool fitted = false;
+  int left = 0, right = 0;  // the window: peak steps left+1 to right-1
+};
+// A peak step too fast for the dead-time correction keeps its count, said on the screen of `out`.
+Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag,
+                               ProfitListing* out = nullptr);
+// The factor sin 2theta / (A - B sin^2 2theta) that turns a net intensity into F^2, times the decay
+// multiplier.
+double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier);
+
+// The cell of an orientation matrix whose columns are the reciprocal axes: a, b, c, alpha, beta, gamma.
+std::array<double, 6> cell_of(const Matrix& ub);
+
+// The orientation matrix from the setting angles of the first three reflections of the data file whose
+// index vectors are not coplanar; false when the file has no three such reflections.
+bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub);
+
+// The orientation matrix refined from the centroids of the selected profiles (their real 2-theta). The new
+// matrix is taken when it moves the highest-angle peak by more than three steps; then it stands in
+// state.refined, state.use_refined is set and every scratch record's number becomes its peak shift in steps.
+struct MatrixCorrection {
+  long reflections = 0;
+  double shift = 0;  // degrees of 2-theta the change gives at the highest 2-theta of the data
+  bool accepted = false;
+  Matrix refined{};
+};
+MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
+
+// The reflections written, by the parities of their indices (G even, U odd, 0 zero), for the analysis of
+// systematic absences: count, count above 3 and 10 sigma, sums of I and sigma(I).
+struct AbsenceGroups {
+  static constexpr std::array<const char*, 27> labels = {
+      "GGG", "UGG", "GUG", "UUG", "GGU", "UGU", "GUU", "UUU", "0GG", "0UG", "0GU", "0UU", "G00", "U00",
+      "G0G", "U0G", "G0U", "U0U", "0G0", "0U0", "GG0", "UG0", "GU0", "UU0", "00G", "00U", "All"};
+  struct Group {
+    double n = 0, n3 = 0, n10 = 0, sum_i = 0, sum_sigma = 0;
+  };
+  std::array<Group, 27> groups{};
+  void add(int h, int k, int l, double intensity, double sigma);
+};
+
+// Counters of the intensity run, for the summary and the CIF.
+struct ReductionCounts {
+  long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0,
+       forbidden = 0, written = 0, w_rejected = 0, fitted = 0, replaced = 0, strong_before = 0,
+       strong_after = 0;
+  std::array<long, 12> distribution_raw{}, distribution_fitted{};
+  std::array<int, 3> index_min{500, 500, 500}, index_max{-500, -500, -500};
+  double min_two_theta = 500, max_two_theta = -500;
+  double decay_min = 1, decay_max = 1, decay_final = 1, decay_mean = 1;
+  std::vector<std::array<int, 3>> standards;  // distinct standards, at most 20
+  double last_scan_width = 0, last_time = 0;
+  AbsenceGroups absences;
+  bool decay_applied = false;  // standards scaled the data (modes 1 and 2)
+};
+
+// The summary of a reduction: counts, ranges, decay, absence groups and I/sigma(I) distributions.
+void print_summary(const ProfitState& state, const ReductionCounts& counts, const std::string& output_name,
+                   ProfitListing& out);
+
+// The data-reduction CIF "dreduc.cif" of a run, whole. A standards count that is not a multiple of the
+// number of standards gets the screen warning.
+std::string profit_cif(const ProfitState& state, const ReductionCounts& counts, std::string_view structure,
+                       std::string_view date, ProfitListing& out);
+
+// The second pass: every reflection reduced and written as SHELX records (with the end record) to hkl.
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out);
+
+// A whole run without questions: the options stand for the dialogue's answers. The reflection file and the
+// listing are written into place whole; the scratch file lives in `folder` during the run only. Throws
+// std::runtime_error with the message of the failure; nothing is written then but the listing.
+struct ProfitRun {
+  std::filesystem::path data_file, output_file, listing_file, folder;
+  std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
+  std::string structure_name;
+  ProfitOptions options;
+};
+struct ProfitResult {
+  ProfitState state;
+  ReductionCounts counts;
+};
+ProfitResult run_profit(const ProfitRun& run, ProfitListing& out);
+
+}  // namespace orvex::profit

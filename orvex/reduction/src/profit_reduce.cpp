@@ -1,0 +1,428 @@
+// PROFIT's second pass: every reflection integrated between the peak borders, weak ones fitted to the mean
+// profile of their division, scaled for Lorentz-polarisation and decay and written as SHELX records.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include "orvex/reduction/profit.hpp"
+#include "orvex/reflections/shelx_records.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/clock.hpp"
+
+namespace orvex::profit {
+
+namespace {
+
+std::string formatted(const char* format, auto... values) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+long nearest(double x) { return static_cast<long>(x < 0 ? x - 0.5 : x + 0.5); }
+
+std::array<double, 3> times(const Matrix& m, int h, int k, int l) {
+  std::array<double, 3> x{};
+  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  return x;
+}
+
+int interval(double r, int base) {
+  const int a = std::max(static_cast<int>(r / 2 + base + 4), base + 1);
+  const int b = std::max(static_cast<int>(r / 10 + base + 8), base + 1);
+  return std::min({a, b, base + 12}) - base;
+}
+
+// The running decay correction on the isotropic standards: each standard's intensity against its first
+// measurement, smoothed.
+struct Decay {
+  double multiplier = 0.1, weight = 0.5, sum = 0, min = 1, max = 1;
+  struct Reference {
+    int h, k, l;
+    double value;
+  };
+  std::vector<Reference> references;
+  long accepted = 0;
+
+  // Returns false for a bad standard.
+  bool update(const ProfitReflection& r, double intensity, const ProfitState& state, long& bad, ProfitListing& out) {
+    const double v = intensity / 0.1;
+    auto found = std::find_if(references.begin(), references.end(),
+                              [&](const Reference& e) { return e.h == r.h && e.k == r.k && e.l == r.l; });
+    double shown = 1.0;
+    if (found == references.end() && references.size() >= 100) {
+      ++bad;
+      out.both(0, formatted(" %7d: %3d %3d %3d Bad standard:  Ratio =%8.3f", r.number, r.h, r.k, r.l, 0.0));
+      return false;
+    }
+    if (found != references.end()) {
+      const double ratio = found->value != 0 ? v / found->value : 0;
+      if (ratio == 0 || std::abs(0.1 / ratio - multiplier) > 0.05) {
+        ++bad;
+        out.both(0, formatted(" %7d: %3d %3d %3d Bad standard:  Ratio =%8.3f", r.number, r.h, r.k, r.l, ratio));
+        return false;
+      }
+      multiplier += (0.1 / ratio - multiplier) * weight;
+      shown = ratio;
+    } else {
+      weight = weight / (weight + 1);
+      references.push_back({r.h, r.k, r.l, v});
+    }
+    const double k = 0.1 / multiplier;
+    sum += k;
+    min = std::min(min, k);
+    max = std::max(max, k);
+    ++accepted;
+    if (state.options.print_standards)
+      out.both(0, formatted("%5d: %3d %3d %3d Standard:  Ratio =%8.4f  Smoothed ratio =%8.4f", r.number, r.h, r.k, r.l,
+                            shown, k));
+    return true;
+  }
+};
+
+}  // namespace
+
+DataFileChoice choose_data_file(const std::filesystem::path& stem) {
+  static constexpr std::pair<const char*, Geometry> kinds[] = {
+      {".p4t", Geometry::eulerian}, {".dat", Geometry::kappa}, {".cad", Geometry::kappa}};
+  DataFileChoice choice;
+  int found = 0;
+  for (const auto& [extension, geometry] : kinds) {
+    std::filesystem::path path = stem;
+    path += extension;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    ++found;
+    choice = {path, geometry};
+  }
+  if (found > 1) throw std::runtime_error(" ** More than one type of datafile with same prefix **");
+  if (found == 0) throw std::runtime_error(" ** No such file: " + stem.filename().string());
+  return choice;
+}
+
+std::string timed(std::string_view text) {
+  return " " + syskit::TIME() + " " + std::string(text);
+}
+
+double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier) {
+  const double s2 = std::sin(two_theta / degrees_per_radian);
+  return decay_multiplier * s2 / (state.polarisation_a - state.polarisation_b * s2 * s2);
+}
+
+Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, ReflectionFlag flag, ProfitListing* out) {
+  constexpr int n = profile_steps;
+  const ProfitOptions& o = state.options;
+  Evaluation e;
+  e.intensity = r.intensity, e.sigma = r.sigma;
+  int shift = 0, division = 1;
+  if (o.profile_analysis) {
+    const double step_time = std::abs(r.scan_width) * 60 / (n * r.speed);
+    if (state.use_refined) {
+      const auto x = times(state.refined, r.h, r.k, r.l);
+      const double q2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+      const double sin_theta = std::min(1.0, std::sqrt(q2) * state.wavelength_a1 * 0.5);
+      const double theta = std::atan2(sin_theta, std::sqrt(1 - sin_theta * sin_theta)) * degrees_per_radian;
+      shift = static_cast<int>(nearest(n * (r.two_theta - 2 * theta) / std::abs(r.scan_width)));
+    }
+    const int widening = static_cast<int>(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
+    division = std::clamp(static_cast<int>(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
+    int first = state.peak_first, last = state.peak_last;
+    if (state.anisotropic_borders)
+      tensor_borders(state, state.use_refined ? state.refined : state.orientation, r.h, r.k, r.l, first, last);
+    const int left = std::clamp(first - widening - shift, 1, n - 2);
+    const int right = std::clamp(last + widening - shift, left + 2, n);
+    e.left = left, e.right = right;
+    double peak = 0;
+    bool warned = false;
+    for (int i = left + 1; i <= right - 1; ++i) {
+      int& c = r.counts[static_cast<std::size_t>(i - 1)];
+      if (c / step_time >= 5000.0) {
+        const double y = 1 - 2 * o.dead_time * c / step_time;
+        if (y >= 0) {
+          c = static_cast<int>((1 - std::sqrt(y)) * step_time / o.dead_time + 0.5);
+        } else {
+          warned = true;
+        }
+      }
+      peak += c;
+    }
+    if (warned && out) out->screen(0, "     >>>>>> Deadtime correction avoided:");
+    double bl = 0, br = 0;
+    for (int i = 1; i <= left; ++i) bl += r.counts[static_cast<std::size_t>(i - 1)];
+    for (int i = right; i <= n; ++i) br += r.counts[static_cast<std::size_t>(i - 1)];
+    bl /= left;
+    br /= (n - right + 1);
+    r.peak = peak, r.back_left = bl, r.back_right = br;
+    const double peak_steps = right - left - 1;
+    const double span = n + right - left - 1;
+    const double a = peak_steps * (right - 1) / span;
+    const double b = peak_steps * (n - left) / span;
+    e.intensity = (peak - b * bl - a * br) * r.speed;
+    e.sigma = std::sqrt(a * a * br / (n - right + 1) + b * b * bl / left + peak) * r.speed;
+  }
+  if (flag == ReflectionFlag::attenuated && o.attenuator_factor > 1.0) {
+    e.intensity *= o.attenuator_factor;
+    e.sigma *= o.attenuator_factor;
+  }
+  e.integrated_intensity = e.intensity, e.integrated_sigma = e.sigma;
+  const double ratio = e.sigma > 0 ? e.intensity / e.sigma : 0;
+  if (o.profile_analysis && !state.anisotropic_borders && ratio <= o.profile_fit_limit) {
+    const auto& mean = state.profiles.profile[static_cast<std::size_t>(division - 1)];
+    const double span = n + e.right - e.left - 1;
+    const double bl = r.back_left, br = r.back_right;
+    double s1 = 0, s2 = 0;
+    std::array<double, profile_steps> m{}, net{};
+    for (int i = e.left + 1; i <= e.right - 1; ++i) {
+      const double mi = mean[static_cast<std::size_t>(std::clamp(i + shift, 1, n) - 1)];
+      const double background = bl + (br - bl) * (2 * i - e.left - 1) / span;
+      const double d = r.counts[static_cast<std::size_t>(i - 1)] - background;
+      m[static_cast<std::size_t>(i - 1)] = mi, net[static_cast<std::size_t>(i - 1)] = d;
+      s1 += mi * mi;
+      s2 += d * mi;
+    }
+    if (s1 > 0) {
+      double s3 = 0;
+      for (int i = e.left + 1; i <= e.right - 1; ++i) {
+        const double q = m[static_cast<std::size_t>(i - 1)] / s1;
+        s3 += q * q * std::abs(net[static_cast<std::size_t>(i - 1)]);
+      }
+      e.intensity = s2 * r.speed / s1;
+      e.sigma = std::sqrt(s3) * r.speed;
+      e.fitted = true;
+    }
+  }
+  return e;
+}
+
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out) {
+  const ProfitOptions& o = state.options;
+  ReductionCounts counts;
+  Decay decay;
+  out.both(1, timed("- Starting reduction of measured intensities"));
+  out.both(0, !o.profile_analysis        ? "            backgrounds and peaks, no profiles.  Data collected"
+             : !state.anisotropic_borders ? "            L.S. fitting  of  weak  reflections. Data collected"
+                                          : "            anisotropic  width  of  peak limits. Data collected");
+  out.both(0, o.geometry == Geometry::eulerian ? "            on diffractometer with Eulerian geometry.    Output"
+                                               : "            on diffractometer with Kappa geometry.       Output");
+  out.both(0, "            data suitable for SHELX systems: H K L F^2 sig(F^2)");
+  out.both(1, "");
+  // Directions of the reciprocal axes for the direction cosines.
+  std::array<std::array<double, 3>, 3> axes{};
+  const Matrix& m = state.use_refined ? state.refined : state.orientation;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double length = std::sqrt(m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i]);
+    for (std::size_t j = 0; j < 3; ++j) axes[i][j] = length > 0 ? m[j][i] / length : 0;
+  }
+  RecordTally tally;
+  data.rewind();
+  ProfitReflection r;
+  ReflectionFlag flag = ReflectionFlag::normal;
+  StandardsMode mode = o.standards_mode;
+  long position = 0;
+  for (;;) {
+    flag = ReflectionFlag::normal;
+    const ReadStatus status = data.next(r, flag);
+    if (status == ReadStatus::end) break;
+    if (status == ReadStatus::unreadable && o.geometry == Geometry::eulerian) {
+      ++counts.corrupted, ++counts.rejected;
+      continue;
+    }
+    if (++position > 99999) continue;
+    ++counts.read;
+    if (status == ReadStatus::unreadable) {
+      if (!data.message().empty()) out.both(0, data.message());
+      ++counts.corrupted, ++counts.rejected;
+      continue;
+    }
+    if (r.scan_width < 0) flag = ReflectionFlag::attenuated;
+    counts.last_scan_width = r.scan_width;
+    counts.last_time = r.time;
+    if (r.intensity + 100000 <= 0) {
+      ++counts.too_large, ++counts.rejected;
+      out.both(0, formatted(" %7d: %3d %3d %3d ** Intensity too large **", r.number, r.h, r.k, r.l));
+      continue;
+    }
+    if (flag == ReflectionFlag::forbidden) {
+      ++counts.forbidden, ++counts.rejected;
+      continue;
+    }
+    if (!o.retain_weak && flag == ReflectionFlag::weak) {
+      ++counts.w_rejected, ++counts.rejected;
+      continue;
+    }
+    const bool standard = r.number <= 0;
+    if (standard) {
+      if (counts.standards.size() < 20 &&
+          std::none_of(counts.standards.begin(), counts.standards.end(),
+                       [&](const auto& s) { return s[0] == r.h && s[1] == r.k && s[2] == r.l; }))
+        counts.standards.push_back({r.h, r.k, r.l});
+      ++counts.standards_read;
+      if (mode == StandardsMode::eliminate) continue;
+    }
+    const double read_two_theta = r.two_theta, read_omega = r.omega, read_phi = r.phi, read_chi = r.chi;
+    r.two_theta = 2 * std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
+    if (!standard) {
+      counts.min_two_theta = std::min(counts.min_two_theta, r.two_theta);
+      counts.max_two_theta = std::max(counts.max_two_theta, r.two_theta);
+      const int index[3] = {r.h, r.k, r.l};
+      for (std::size_t i = 0; i < 3; ++i) {
+        counts.index_min[i] = std::min(counts.index_min[i], index[i]);
+        counts.index_max[i] = std::max(counts.index_max[i], index[i]);
+      }
+    }
+    Evaluation e = evaluate_reflection(state, r, flag, &out);
+    const bool tallied = !standard || mode == StandardsMode::scale_retain || mode == StandardsMode::as_data;
+    if (tallied) {
+      const double before = e.integrated_sigma > 0 ? e.integrated_intensity / e.integrated_sigma : 0;
+      if (before > 3.0) ++counts.strong_before;
+      ++counts.distribution_raw[static_cast<std::size_t>(interval(before, 50) - 1)];
+      const double after = e.sigma > 0 ? e.intensity / e.sigma : 0;
+      if (after > 3.0) ++counts.strong_after;
+      ++counts.distribution_fitted[static_cast<std::size_t>(interval(after, 62) - 1)];
+    }
+    if (e.fitted) ++counts.fitted;
+    if (o.replace_weak && e.sigma > 0 && e.intensity / e.sigma <= 0.5) {
+      e.intensity = 0.25 * e.sigma;
+      ++counts.replaced;
+    }
+    if (standard && mode != StandardsMode::as_data) {
+      if (!decay.update(r, e.intensity, state, counts.bad_standards, out)) {
+        ++counts.rejected;
+        continue;
+      }
+    }
+    const double g = lp_scale(state, r.two_theta, decay.multiplier);
+    const double intensity = g * e.intensity, sigma = g * e.sigma;
+    if (standard && (mode == StandardsMode::eliminate || mode == StandardsMode::scale_eliminate)) continue;
+    counts.absences.add(r.h, r.k, r.l, intensity, sigma);
+    ++counts.written;
+    std::string line;
+    RecordStatus written;
+    if (o.angles_output) {
+      const double tt = read_two_theta / degrees_per_radian, om = read_omega / degrees_per_radian;
+      const double ph = read_phi / degrees_per_radian, ch = read_chi / degrees_per_radian, dl = tt - om;
+      const std::array<double, 3> u = {-std::sin(om) * std::sin(ph) * std::cos(ch) - std::cos(om) * std::cos(ph),
+                                       std::sin(om) * std::cos(ph) * std::cos(ch) - std::cos(om) * std::sin(ph),
+                                       std::sin(om) * std::sin(ch)};
+      const std::array<double, 3> v = {std::cos(dl) * std::cos(ph) - std::sin(dl) * std::sin(ph) * std::cos(ch),
+                                       std::cos(dl) * std::sin(ph) + std::sin(dl) * std::cos(ph) * std::cos(ch),
+                                       std::sin(dl) * std::sin(ch)};
+      std::array<float, 6> cosines{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double p = axes[i][0] * u[0] + axes[i][1] * u[1] + axes[i][2] * u[2];
+        const double q = axes[i][0] * v[0] + axes[i][1] * v[1] + axes[i][2] * v[2];
+        const bool kappa = o.geometry == Geometry::kappa;
+        cosines[2 * i] = static_cast<float>(kappa ? q : p);
+        cosines[2 * i + 1] = static_cast<float>(kappa ? p : q);
+      }
+      written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1, cosines);
+    } else {
+      written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1);
+    }
+    tally.add(written);
+    if (written == RecordStatus::written) {
+      hkl += line;
+      hkl += '\n';
+    }
+  }
+  out.both(1, timed("- Data reduction successfully completed."));
+  counts.decay_final = 0.1 / decay.multiplier;
+  counts.decay_min = decay.min, counts.decay_max = decay.max;
+  counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
+  counts.decay_applied = mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain;
+  if (tally.not_written() > 0)
+    out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
+  hkl += "   0   0   0    0.00    0.00\n";
+  return counts;
+}
+
+ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
+  ProfitResult result;
+  ProfitState& state = result.state;
+  state.options = run.options;
+  ProfitOptions& o = state.options;
+  const std::filesystem::path scratch_path = run.folder / "profit3.tmp";
+  auto finish = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(scratch_path, ignored);
+    if (!run.listing_file.empty()) syskit::write_file_atomic(run.listing_file, out.listing_text());
+  };
+  try {
+    if (!apply_radiation(state)) throw std::runtime_error(" ** Unknown radiation: " + o.radiation);
+    std::unique_ptr<ProfitData> data = open_profit_data(run.data_file, o.geometry);
+    out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
+                          run.data_file.filename().string().substr(0, 12).c_str()));
+    double dead_time = 8.69e-7, attenuator = 30.81, slowest = 3.0;
+    if (o.geometry == Geometry::kappa) {
+      // The header is read with the first reflection.
+      ProfitReflection first;
+      ReflectionFlag flag;
+      while (data->next(first, flag) == ReadStatus::unreadable) {
+      }
+      const Cad4ProfitHeader& header = *data->cad4_header();
+      if (header.has_matrix) {
+        state.orientation = header.ub;
+        state.has_orientation = true;
+        dead_time = 0.000001195;
+        if (header.attenuator != 0) attenuator = header.attenuator;
+      }
+      if (header.slowest_scan_rate > 0) slowest = header.slowest_scan_rate;
+      if (!header.profiles_stored) o.profile_analysis = false;
+    }
+    if (o.dead_time <= 0) o.dead_time = dead_time;
+    if (o.attenuator_factor <= 0) o.attenuator_factor = attenuator;
+    if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = slowest;
+    data->set_attenuator_factor(o.attenuator_factor);
+    if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
+    if (o.angles_output || o.refine_cell) {
+      out.both(1, "***************    Orientation matrix   ***************");
+      if (!state.has_orientation && o.matrix_from_reflections) {
+        state.has_orientation = matrix_from_reflections(*data, state.wavelength_a1, state.orientation);
+        if (!state.has_orientation) out.screen(0, "*** Cannot determinate matrix from data file");
+      }
+      if (!state.has_orientation && o.geometry == Geometry::eulerian) {
+        std::ifstream in(run.data_file, std::ios::binary);
+        const P4Orientation ort = read_p4_orientation(in);
+        if (ort.rows >= 3) {
+          state.orientation = ort.ub;
+          state.has_orientation = true;
+        } else {
+          out.screen(0, "  >>>>> No orientation matrix found");
+        }
+      }
+      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+      out.both(1, "Matrix extracted from data file:");
+      const Matrix& m = state.orientation;
+      for (int i = 0; i < 3; ++i) {
+        // CAD4 rows are shown in the diffractometer's own frame.
+        std::array<double, 3> row = m[static_cast<std::size_t>(i)];
+        if (o.geometry == Geometry::kappa) {
+          if (i == 0) row = {-m[1][0], -m[1][1], -m[1][2]};
+          if (i == 1) row = m[0];
+        }
+        out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f", row[0], row[1], row[2]));
+      }
+      const auto cell = cell_of(m);
+      out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
+    }
+    SelectionFile scratch(scratch_path);
+    select_for_profiles(*data, state, scratch, out);
+    analyse_profiles(state, scratch, out);
+    if (o.refine_cell) correct_matrix(state, scratch, out);
+    std::string hkl;
+    result.counts = reduce_intensities(*data, state, hkl, out);
+    print_summary(state, result.counts, run.output_file.filename().string(), out);
+    syskit::write_file_atomic(run.output_file, hkl);
+    if (!run.cif_file.empty())
+      syskit::write_file_atomic(run.cif_file, profit_cif(state, result.counts, run.structure_name, syskit::EDATE(), out));
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+}  // namespace orvex::profit

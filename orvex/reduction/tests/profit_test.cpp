@@ -1,0 +1,512 @@
+// The profile reduction of generated P4 and CAD4 files of sucrose against what the generator put in: the
+// published F^2 (scaled), the counts of every step, and counting statistics; the packed numbers against the
+// worked examples of the P4 format.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+#include "orvex/reduction/profit.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "p4_data.hpp"
+#include "reduction_fixture.hpp"
+
+namespace orvex::profit {
+namespace {
+
+using Key = std::array<int, 3>;
+
+const cad4_data::Source& p4_source() {
+  static const cad4_data::Source source = cad4_data::merged_source(
+      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), 25, 500);
+  return source;
+}
+
+const cad4_data::P4File& p4_file() {
+  static const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), {});
+  return file;
+}
+
+std::map<Key, HklRecord> records_of(const std::string& hkl) {
+  std::map<Key, HklRecord> out;
+  std::istringstream in(hkl);
+  HklReadOptions options;
+  for (std::string line; std::getline(in, line);) {
+    HklRecord r;
+    EXPECT_TRUE(read_hkl_record(line, r, options)) << line;
+    if (r.is_end()) break;
+    out[{r.h, r.k, r.l}] = r;
+  }
+  return out;
+}
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+TEST(ProfitPackedNumbers, DecodeTheWorkedExamplesAndAnyLineSplit) {
+  struct Case {
+    std::string text;
+    std::vector<int> values;
+  };
+  const std::vector<Case> cases = {
+      {"7", {7}},
+      {"B0", {42}},
+      {"BA)", {2205}},  // 42 x 52 + 21
+      {"0?", {0, 41}},
+      {"zzzzz?", {static_cast<int>(std::min<long>(42L * (52L * 52 * 52 * 52 * 52 - 1) + 41, 2147483647L))}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> values(c.values.size());
+    EXPECT_EQ(decode_packed_profile(c.text, values), c.values.size()) << c.text;
+    EXPECT_EQ(values, c.values) << c.text;
+  }
+  std::vector<int> one(1);
+  EXPECT_EQ(decode_packed_profile("B0B0", one), 2u);  // two numbers where one is expected
+}
+
+TEST(ProfitP4Reader, ReadsTheGeneratedFileStepForStep) {
+  const cad4_data::P4File& file = p4_file();
+  std::istringstream in(file.text);
+  P4Reader reader(in);
+  ProfitReflection r;
+  std::size_t n = 0;
+  while (reader.next(r) == ReadStatus::read) {
+    ASSERT_LT(n, file.measurements.size());
+    const cad4_data::P4Measurement& m = file.measurements[n];
+    EXPECT_EQ(r.number, m.number);
+    EXPECT_EQ((Key{r.h, r.k, r.l}), (Key{m.h, m.k, m.l}));
+    EXPECT_NEAR(r.two_theta, m.two_theta, 0.006);
+    for (int i = 0; i < profile_steps; ++i) ASSERT_EQ(r.counts[static_cast<std::size_t>(i)], m.counts[static_cast<std::size_t>(i)]);
+    ++n;
+  }
+  EXPECT_EQ(n, file.measurements.size());
+  std::istringstream again(file.text);
+  const P4Orientation ort = read_p4_orientation(again);
+  EXPECT_EQ(ort.rows, 3);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(ort.ub[i][j], file.ub[i][j], 1e-8);
+}
+
+// R = sum |I - I_true| / sum I_true over the reflections with I > 10 sigma(I).
+double r_factor(const std::map<Key, HklRecord>& out, const auto& truth, long& n) {
+  double num = 0, den = 0;
+  n = 0;
+  for (const auto& [key, expected] : truth) {
+    const auto found = out.find(key);
+    if (found == out.end()) continue;
+    if (found->second.intensity <= 10 * found->second.sigma) continue;
+    num += std::abs(found->second.intensity - expected);
+    den += expected;
+    ++n;
+  }
+  return den > 0 ? num / den : 1;
+}
+
+TEST(ProfitRun, P4SucroseIntensitiesAgreeWithThePublishedData) {
+  orvex_test::TempFolder folder;
+  const cad4_data::P4File& file = p4_file();
+  write(folder.path() / "sucrose.p4t", file.text);
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "sucrose.hkl";
+  run.listing_file = folder.path() / "profit.lst";
+  run.folder = folder.path();
+  run.options.left_scan_range = 3.0;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  const auto out = records_of(orvex_test::read_file(run.output_file));
+  std::map<Key, double> truth;
+  for (const cad4_data::P4Measurement& m : file.measurements)
+    if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+  long n = 0;
+  const double r = r_factor(out, truth, n);
+  EXPECT_LT(r, 0.01) << n << " reflections";
+  EXPECT_GT(n, 300);
+  EXPECT_EQ(out.size(), truth.size());
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit3.tmp"));
+}
+
+ProfitResult run_on(const orvex_test::TempFolder& folder, const std::string& name, const std::string& text,
+                    ProfitOptions options, ProfitListing& listing) {
+  write(folder.path() / name, text);
+  ProfitRun run;
+  const DataFileChoice choice = choose_data_file(folder.path() / std::filesystem::path(name).stem());
+  run.data_file = choice.path;
+  options.geometry = choice.geometry;
+  run.output_file = folder.path() / "out.hkl";
+  run.listing_file = folder.path() / "profit.lst";
+  run.folder = folder.path();
+  run.cif_file = folder.path() / "dreduc.cif";
+  run.structure_name = "sucrose";
+  run.options = options;
+  return run_profit(run, listing);
+}
+
+TEST(ProfitRun, WeakReflectionsHaveNoLargerSigmaBetweenTheBordersThanOverTheWholeScan) {
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.left_scan_range = 3.0;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.p4t", p4_file().text, options, listing);
+  std::istringstream in(p4_file().text);
+  P4Reader reader(in);
+  ProfitReflection r;
+  long weak = 0;
+  for (std::size_t n = 0; reader.next(r) == ReadStatus::read; ++n) {
+    const cad4_data::P4Measurement& m = p4_file().measurements[n];
+    if (m.full_intensity > 10 * m.full_sigma) continue;
+    const Evaluation e = evaluate_reflection(result.state, r, ReflectionFlag::normal);
+    EXPECT_LE(e.integrated_sigma, m.full_sigma) << m.h << " " << m.k << " " << m.l;
+    EXPECT_GT(e.sigma, 0);
+    ++weak;
+  }
+  EXPECT_GT(weak, 10);
+  // The run's CIF: the three standards of the generator, measured every 50 reflections.
+  const std::string cif = orvex_test::read_file(folder.path() / "dreduc.cif");
+  EXPECT_NE(cif.find("_diffrn_measurement_device_type  'Siemens P4'"), std::string::npos);
+  EXPECT_NE(cif.find("_diffrn_standards_number         3"), std::string::npos);
+  EXPECT_NE(cif.find("_diffrn_standards_interval_count   50"), std::string::npos);
+  EXPECT_NE(listing.listing_text().find("Analysis of possible systematic absences"), std::string::npos);
+}
+
+// The CAD4 file's net counts came from 20 F^2 through the reduction factor of the CAD4 file (a polarisation
+// constant P of the monochromator, (2 - P) cos^2 2theta + P over 2 sin 2theta); PROFIT with a beta filter
+// divides out the unpolarised factor (1 + cos^2 2theta) / (2 sin 2theta) and multiplies by 0.1 and the scan
+// speed 16.48 / |NPI| deg/min.
+TEST(ProfitRun, Cad4SucroseIntensitiesAgreeWithThePublishedData) {
+  cad4_data::Options generate;
+  generate.profiles = true;
+  generate.profile_dead_time = 1.195e-6;
+  generate.shadowed = 0;
+  generate.renninger = false;
+  generate.decay_per_group = 0;
+  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), generate);
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.monochromator = Monochromator::beta_filter;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.dat", file.text, options, listing);
+  EXPECT_EQ(result.state.options.geometry, Geometry::kappa);
+  const double p = cad4_data::polarisation_constant(file.lambda1);
+  std::map<Key, double> truth;
+  for (const cad4_data::Measurement& m : file.measurements) {
+    if (m.role != cad4_data::Role::normal) continue;
+    const double c = std::cos(2 * m.theta * std::numbers::pi / 180);
+    truth[{m.h, m.k, m.l}] = m.intensity * 1.648 * ((2 - p) * c * c + p) / (1 + c * c);
+  }
+  const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+  long n = 0;
+  EXPECT_LT(r_factor(out, truth, n), 0.01);
+  EXPECT_GT(n, 200);
+  EXPECT_EQ(out.size(), truth.size());
+}
+
+TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
+  const std::string text = reduction_test::sucrose_file().text;
+  // The tenth reflection record gets the speed divisor 0 (columns 40-43).
+  std::istringstream in(text);
+  std::string changed, line;
+  int records = 0;
+  Key dropped{};
+  while (std::getline(in, line)) {
+    if (line.size() >= 62 && line.compare(0, 4, "   1") == 0 && ++records == 10) {
+      dropped = {std::stoi(line.substr(10, 5)), std::stoi(line.substr(15, 5)), std::stoi(line.substr(20, 5))};
+      line.replace(39, 4, "   0");
+    }
+    changed += line + "\n";
+  }
+  orvex_test::TempFolder folder;
+  ProfitListing listing;
+  ProfitOptions options;
+  options.profile_analysis = false;  // the file holds no profiles
+  const ProfitResult result = run_on(folder, "sucrose.dat", changed, options, listing);
+  EXPECT_NE(listing.listing_text().find("not measured (NPI 0)"), std::string::npos);
+  EXPECT_EQ(result.counts.corrupted, 1) << listing.listing_text();
+  const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+  EXPECT_EQ(out.count(dropped), 0u);
+  for (const auto& [key, record] : out) EXPECT_GE(record.sigma, 0) << key[0] << " " << key[1] << " " << key[2];
+}
+
+// The diffractometer drove with a matrix 1 % too long in every axis (the ORT rows and the set angles), while
+// the peaks stand where the published cell puts them: the matrix refined from the peaks' real 2-theta
+// gives back the published cell within its standard uncertainties.
+TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
+  const cad4_data::Source& source = p4_source();
+  cad4_data::P4Options generate;
+  generate.setting_cell = source.cell;
+  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.01;
+  generate.doublet = false;
+  const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.left_scan_range = 3.0;
+  options.refine_cell = true;
+  options.matrix_from_reflections = false;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+  ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
+  const auto cell = cell_of(result.state.refined);
+  const auto published = cad4_data::Source{source}.cell;  // 7.716(3) 8.664(2) 10.812(4), 102.982(9)
+  const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << i;
+  const auto start = cell_of(result.state.orientation);
+  EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
+}
+
+TEST(ProfitBorders, LimitTensorEigenvaluesOfWorkedTensors) {
+  // Isotropic: three equal principal borders, the average border itself.
+  for (double e : limit_eigenvalues({400, 0, 0, 400, 0, 400}, 20)) EXPECT_NEAR(e, 20, 1e-9);
+  // Diagonal 1, 2, 3: the cubic's roots come as 1, 3, 2; normalised by sqrt(3 e / 6).
+  const auto e = limit_eigenvalues({1, 0, 0, 2, 0, 3}, 10);
+  EXPECT_NEAR(e[0], 10 * std::sqrt(0.5), 1e-9);
+  EXPECT_NEAR(e[1], 10 * std::sqrt(1.5), 1e-9);
+  EXPECT_NEAR(e[2], 10.0, 1e-9);
+}
+
+// Wider peaks (deviation 5 steps) put the borders far enough out for the tensors to be usable; with
+// direction-dependent borders every reflection is integrated, none fitted, and the intensities still agree.
+TEST(ProfitRun, AnisotropicBordersFromTheLimitTensors) {
+  cad4_data::P4Options generate;
+  generate.peak_sigma = 5;
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  orvex_test::TempFolder folder;
+  ProfitOptions options;
+  options.left_scan_range = 3.0;
+  options.angles_output = true;
+  options.anisotropic_borders = true;
+  ProfitListing listing;
+  const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+  ASSERT_TRUE(result.state.anisotropic_borders) << listing.listing_text();
+  EXPECT_EQ(result.counts.fitted, 0);
+  // The generator's peaks are the same in every direction: each tensor is close to border^2 times unity.
+  for (std::size_t t = 0; t < 2; ++t) {
+    const auto& c = result.state.limit_tensors[t];
+    const double mean = (c[0] + c[3] + c[5]) / 3;
+    for (double d : {c[0], c[3], c[5]}) EXPECT_NEAR(d, mean, 0.1 * mean);
+  }
+  std::map<Key, double> truth;
+  for (const cad4_data::P4Measurement& m : file.measurements)
+    if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+  long n = 0;
+  EXPECT_LT(r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n), 0.01);
+  EXPECT_NE(listing.listing_text().find("*** Anisotropic peak limits will be applied ***"), std::string::npos);
+}
+
+// The crystal loses 1 % at each group of standards: scaled on the standards the intensities agree with the
+// undecayed ones to the lag of the smoothed multiplier (each standard moves it a quarter of the way, some
+// 0.4 % behind after each group), eliminated they fall short by the decay; the CIF gives the loss.
+TEST(ProfitRun, TheStandardsCorrectADecayingCrystal) {
+  cad4_data::P4Options generate;
+  generate.decay_per_group = 0.01;
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  std::map<Key, double> truth;
+  double lowest = 1;
+  for (const cad4_data::P4Measurement& m : file.measurements) {
+    if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+    lowest = std::min(lowest, m.decay);
+  }
+  struct Case {
+    StandardsMode mode;
+    double r_below, r_above;
+  };
+  for (const Case c : {Case{StandardsMode::scale_eliminate, 0.0, 0.015}, Case{StandardsMode::eliminate, 0.03, 1.0}}) {
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.standards_mode = c.mode;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    long n = 0;
+    const double r = r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n);
+    EXPECT_GT(r, c.r_below);
+    EXPECT_LT(r, c.r_above);
+    if (c.mode == StandardsMode::scale_eliminate) {
+      // The last group's decay is the final coefficient, within the smoothing of the three standards.
+      EXPECT_NEAR(result.counts.decay_final, lowest, 0.01);
+      EXPECT_NE(orvex_test::read_file(folder.path() / "dreduc.cif").find("_diffrn_standards_decay_%"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.counts.decay_final, 1.0);
+      EXPECT_NE(listing.listing_text().find("** No decay correction applied **"), std::string::npos);
+    }
+  }
+}
+
+TEST(ProfitDataFile, TheExtensionChoosesTheReaderAndTwoKindsAreRefused) {
+  orvex_test::TempFolder folder;
+  write(folder / "a.dat", "");
+  EXPECT_EQ(choose_data_file(folder / "a").geometry, Geometry::kappa);
+  write(folder / "b.p4t", "");
+  EXPECT_EQ(choose_data_file(folder / "b").geometry, Geometry::eulerian);
+  write(folder / "a.p4t", "");
+  try {
+    choose_data_file(folder / "a");
+    ADD_FAILURE() << "two kinds of data file accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), " ** More than one type of datafile with same prefix **");
+  }
+  EXPECT_THROW(choose_data_file(folder / "c"), std::runtime_error);
+}
+
+// A Gaussian of deviation 3 steps on a flat background of 50 counts, centred at `centre`.
+std::array<int, profile_steps> gaussian_profile(double centre) {
+  std::array<int, profile_steps> counts{};
+  for (int i = 1; i <= profile_steps; ++i) {
+    const double x = (i - centre) / 3.0;
+    counts[static_cast<std::size_t>(i - 1)] = static_cast<int>(std::lround(50 + 20000 * std::exp(-0.5 * x * x)));
+  }
+  return counts;
+}
+
+TEST(ProfitBorders, PeakPositionDecidesAndBordersBracketThePeak) {
+  struct Case {
+    double centre;
+    bool good;
+  };
+  for (const Case c : {Case{48, true}, Case{8, false}, Case{90, false}, Case{30, true}}) {
+    const auto counts = gaussian_profile(c.centre);
+    int first = 17, last = 78;
+    const bool good = lehmann_larsen_borders(counts, 6.0, 20.0, 0.00602656, first, last);
+    EXPECT_EQ(good, c.good) << c.centre;
+    if (!good || !c.good) continue;
+    // The net peak beyond 3 deviations is 1 % of a step's background: the borders lie near there.
+    EXPECT_LT(first, c.centre - 6) << c.centre;
+    EXPECT_GT(first, c.centre - 16) << c.centre;
+    EXPECT_GT(last, c.centre + 6) << c.centre;
+    EXPECT_LT(last, c.centre + 16 + 4) << c.centre;
+  }
+}
+
+TEST(ProfitEvaluation, AFlatScanGivesZeroAndANegativeNetKeepsAPositiveSigma) {
+  ProfitState state;
+  state.options.radiation = "MO";
+  ASSERT_TRUE(apply_radiation(state));
+  state.options.dead_time = 8.69e-7;
+  state.options.profile_fit_limit = -100;  // integration only
+  ProfitReflection r;
+  r.two_theta = 20, r.scan_width = 6, r.speed = 10;
+  r.counts.fill(40);
+  ProfitReflection flat = r;
+  Evaluation e = evaluate_reflection(state, flat, ReflectionFlag::normal);
+  EXPECT_DOUBLE_EQ(e.intensity, 0);
+  EXPECT_GT(e.sigma, 0);
+  // Peak steps below the background: the net is negative, its sigma from the counts is not.
+  for (int i = 30; i < 60; ++i) r.counts[static_cast<std::size_t>(i)] = 20;
+  e = evaluate_reflection(state, r, ReflectionFlag::normal);
+  EXPECT_LT(e.intensity, 0);
+  EXPECT_GT(e.sigma, 0);
+  // With 17 and 78 and no widening at 2-theta 20 (int(4 tan 10 + 0.5) = 1): window 16 to 79.
+  EXPECT_EQ(e.left, 16);
+  EXPECT_EQ(e.right, 79);
+}
+
+TEST(ProfitScratch, RecordsHoldTheItemsAtTheirBytes) {
+  orvex_test::TempFolder folder;
+  SelectionFile file(folder / "profit3.tmp");
+  ProfitReflection r;
+  r.number = -7, r.h = 1, r.k = -2, r.l = 3, r.two_theta = 12.5, r.scan_width = -1.25, r.speed = 4, r.time = 0.5;
+  for (int i = 0; i < profile_steps; ++i) r.counts[static_cast<std::size_t>(i)] = 1000 + i;
+  file.append(r);
+  file.append(r);
+  file.flush();
+  EXPECT_EQ(std::filesystem::file_size(folder / "profit3.tmp"), 1024u);
+  std::ifstream in(folder / "profit3.tmp", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto int_at = [&](std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
+  };
+  auto real_at = [&](std::size_t at) { return std::bit_cast<float>(int_at(at)); };
+  EXPECT_EQ(int_at(512), -7);
+  EXPECT_EQ(int_at(512 + 8), -2);
+  EXPECT_FLOAT_EQ(real_at(512 + 16), 12.5f);
+  EXPECT_FLOAT_EQ(real_at(512 + 32), 1.25f);  // the width always positive
+  EXPECT_FLOAT_EQ(real_at(512 + 36), 4.0f);
+  EXPECT_FLOAT_EQ(real_at(512 + 40), 0.5f);
+  EXPECT_EQ(int_at(512 + 44), 1000);
+  EXPECT_EQ(int_at(512 + 44 + 4 * 95), 1095);
+  ProfitReflection back;
+  file.read(2, back);
+  EXPECT_EQ(back.counts, r.counts);
+  EXPECT_THROW(file.read(3, back), std::runtime_error);
+}
+
+TEST(ProfitSummary, EachReflectionEntersItsParityGroups) {
+  struct Case {
+    Key index;
+    std::vector<std::string> groups;
+  };
+  const std::vector<Case> cases = {
+      {{0, 4, 0}, {"GGG", "0GG", "0G0", "GG0", "All"}},
+      {{3, 0, 0}, {"UGG", "U00", "U0G", "UG0", "All"}},
+      {{1, 2, 3}, {"UGU", "All"}},
+      {{0, 0, -5}, {"GGU", "0GU", "G0U", "00U", "All"}},
+  };
+  for (const Case& c : cases) {
+    AbsenceGroups a;
+    a.add(c.index[0], c.index[1], c.index[2], 40, 2);  // 20 sigma
+    std::vector<std::string> entered;
+    for (std::size_t g = 0; g < 27; ++g) {
+      if (a.groups[g].n == 0) continue;
+      entered.push_back(AbsenceGroups::labels[g]);
+      EXPECT_EQ(a.groups[g].n10, 1);
+      EXPECT_EQ(a.groups[g].sum_i, 40);
+    }
+    EXPECT_EQ(entered, c.groups);
+  }
+}
+
+std::string cif_item(const std::string& cif, const std::string& name) {
+  const std::size_t at = cif.find("\n" + name);
+  if (at == std::string::npos) return {};
+  const std::size_t end = cif.find('\n', at + 1);
+  std::string value = cif.substr(at + 1 + name.size(), end - at - 1 - name.size());
+  value.erase(0, value.find_first_not_of(' '));
+  return value;
+}
+
+TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {
+  ProfitState state;
+  state.options.radiation = "MO";
+  apply_radiation(state);
+  state.options.dead_time = 8.69e-7;
+  ReductionCounts counts;
+  counts.read = 307;
+  counts.last_time = 5.0;  // hours
+  counts.last_scan_width = -1.2;
+  counts.decay_final = 0.955;
+  ProfitListing out;
+  std::string cif = profit_cif(state, counts, "sucrose", "2026-12-13", out);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_number"), "0");
+  EXPECT_EQ(cif.find("loop_"), std::string::npos);
+  EXPECT_EQ(cif.find("interval"), std::string::npos);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_decay_%"), "5");
+  EXPECT_EQ(cif_item(cif, "_diffrn_radiation_type"), "Mok\\a");
+  EXPECT_EQ(cif_item(cif, "_diffrn_radiation_wavelength"), "0.71073");
+  EXPECT_EQ(cif_item(cif, "_diffrn_detector_dtime"), "0.869");
+  EXPECT_EQ(cif_item(cif, "_diffrn_refln_scan_width"), "1.20");
+  EXPECT_TRUE(out.screen_text().empty());
+  // Seven measurements of three standards: irregular, measured twice; 300 reflections in 300 minutes.
+  counts.standards = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  counts.standards_read = 7;
+  counts.decay_final = 1.0;
+  cif = profit_cif(state, counts, "sucrose", "2026-12-13", out);
+  EXPECT_NE(out.screen_text().find(">>>> Irregular collection of standards"), std::string::npos);
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_interval_time"), "150");
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_interval_count"), "150");
+  EXPECT_EQ(cif_item(cif, "_diffrn_standards_decay_%"), "0");
+  EXPECT_NE(cif.find("loop_\n_diffrn_standard_refln_index_h\n_diffrn_standard_refln_index_k\n"
+                     "_diffrn_standard_refln_index_l\n    1    0    0\n"),
+            std::string::npos);
+  EXPECT_EQ(cif.substr(0, 15), " \ndata_sucrose\n");
+}
+
+}  // namespace
+}  // namespace orvex::profit

@@ -1,0 +1,231 @@
+#include "orvex/reduction/profit_windows.hpp"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <span>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "winkit/menus.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t output_field_length = 80;
+
+constexpr std::array<const char*, 6> radiations = {"AG", "MO", "CU", "CO", "FE", "CR"};
+
+}  // namespace
+
+int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const std::string& data_name) {
+  using namespace dlgkit;
+  using profit::Geometry;
+  const bool kappa = o.geometry == Geometry::kappa;
+  std::string output = output_name.substr(0, output_field_length);
+  output.resize(output_field_length, ' ');
+  int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
+  int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
+  int from_reflections = o.matrix_from_reflections, anisotropic = o.anisotropic_borders;
+  int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
+  std::array<int, 3> mono{};
+  mono[o.monochromator == profit::Monochromator::horizontal ? 0 : o.monochromator == profit::Monochromator::vertical ? 1 : 2] = 1;
+  std::array<int, 6> radiation{};
+  for (std::size_t i = 0; i < radiations.size(); ++i)
+    radiation[i] = xtalmath::upper(o.radiation).substr(0, 2) == radiations[i] ? 1 : 0;
+  std::array<int, 4> standards{};
+  standards[static_cast<std::size_t>(o.standards_mode)] = 1;
+  double attenuator = o.attenuator_factor, dead_time = o.dead_time * 1e6, slowest = o.slowest_scan_rate;
+  double min_ratio = o.min_i_sigma, fit_limit = o.profile_fit_limit, left_range = o.left_scan_range;
+
+  OVXOPENDIALOGBOXW("PROFIT Options");
+  OVXOPENBOXW("named_l", "Files");
+  OVXTEXTW("Diffractometer data file:  " + data_name);
+  OVXFORMFEEDW();
+  OVXTEXTW("Output data file");
+  OVXSPACEW();
+  OVXEDITSTRINGW(gui::TextRef(output.data(), output.size()), 16);
+  OVXCLOSEBOXW();
+  OVXFORMFEEDW();
+  OVXOPENBOXW("named_l", "Data collection options");
+  OVXCHECKBOXW("Apply Lehmann-Larsen profile analysis", profiles);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Monochromator in horizontal position", mono[0]);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Monochromator in vertical position", mono[1]);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Beta filter", mono[2]);
+  OVXGANGCONTROLEXW(3, mono);
+  OVXFORMFEEDW();
+  OVXTEXTW("Radiation");
+  for (std::size_t i = 0; i < radiations.size(); ++i) {
+    OVXSPACEW();
+    const std::string caption = std::string(1, radiations[i][0]) + static_cast<char>(radiations[i][1] - 'A' + 'a');
+    OVXRADIOBUTTONW(caption, radiation[i]);
+  }
+  OVXGANGCONTROLEXW(6, radiation);
+  OVXFORMFEEDW();
+  OVXTEXTW("Attenuator factor (0: from data file)");
+  OVXSPACEW();
+  OVXEDITREALEXW(attenuator, 8, 0.1, 0.0, 1000.0);
+  OVXFORMFEEDW();
+  OVXTEXTW("Dead time, microseconds (0: default)");
+  OVXSPACEW();
+  OVXEDITREALEXW(dead_time, 8, 0.01, 0.0, 100.0);
+  OVXFORMFEEDW();
+  OVXCHECKBOXEXW("Retain weak reflections marked by letter W", retain, 0, 1, kappa_only, {});
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Replace intensities less 0.5*sigma(I) by 0.25*sigma(I)", replace);
+  OVXCLOSEBOXW();
+  OVXFORMFEEDW();
+  OVXOPENBOXW("named_l", "Standards manipulations");
+  OVXRADIOBUTTONW("Eliminate standard reflections from data", standards[0]);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Scale on standards then eliminate them", standards[1]);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Scale on standards then retain them", standards[2]);
+  OVXFORMFEEDW();
+  OVXRADIOBUTTONW("Interpret standards as normal data", standards[3]);
+  OVXGANGCONTROLEXW(4, standards);
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Print standard reflections", print_standards);
+  OVXCLOSEBOXW();
+  OVXFORMFEEDW();
+  OVXOPENBOXW("named_l", "Rejection parameters for profile analysis");
+  OVXTEXTW("Slowest scan rate, deg/min (0: default)");
+  OVXSPACEW();
+  OVXEDITREALEXW(slowest, 8, 0.1, 0.0, 100.0);
+  OVXFORMFEEDW();
+  OVXTEXTW("Minimum I/sigma(I)");
+  OVXSPACEW();
+  OVXEDITREALEXW(min_ratio, 8, 0.5, 0.0, 1000.0);
+  OVXFORMFEEDW();
+  OVXTEXTW("Fit weak reflections below I/sigma(I)");
+  OVXSPACEW();
+  OVXEDITREALEXW(fit_limit, 8, 0.5, -1000.0, 1000.0);
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Print accumulated profiles", print_profiles);
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Apply anisotropic peak borders where possible", anisotropic);
+  OVXCLOSEBOXW();
+  OVXFORMFEEDW();
+  OVXOPENBOXW("named_l", "Direction cosines and matrix correction");
+  OVXCHECKBOXW("Calculate cosines for absorption", cosines);
+  OVXFORMFEEDW();
+  OVXCHECKBOXW("Get orientation matrix from the data's reflections", from_reflections);
+  OVXFORMFEEDW();
+  OVXCHECKBOXEXW("Refine unit cell from real peak positions", refine, 0, 1, eulerian_only, {});
+  OVXFORMFEEDW();
+  OVXTEXTW("Left 2*theta scan range parameter, deg");
+  OVXSPACEW();
+  OVXEDITREALEXW(left_range, 8, 0.1, 0.0, 20.0);
+  OVXCLOSEBOXW();
+  int result = 0, control = 0;
+  OVXCLOSEDIALOGBOXW(1, result, control);
+  if (result != 1) return 2;
+
+  o.profile_analysis = profiles != 0;
+  o.monochromator = mono[0] ? profit::Monochromator::horizontal
+                            : mono[1] ? profit::Monochromator::vertical : profit::Monochromator::beta_filter;
+  for (std::size_t i = 0; i < radiations.size(); ++i)
+    if (radiation[i]) o.radiation = radiations[i];
+  for (std::size_t i = 0; i < standards.size(); ++i)
+    if (standards[i]) o.standards_mode = static_cast<profit::StandardsMode>(i);
+  o.attenuator_factor = attenuator;
+  o.dead_time = dead_time * 1e-6;
+  o.retain_weak = kappa ? retain != 0 : true;
+  o.replace_weak = replace != 0;
+  o.print_standards = print_standards != 0;
+  o.slowest_scan_rate = std::abs(slowest);
+  o.min_i_sigma = std::abs(min_ratio);
+  o.profile_fit_limit = fit_limit;
+  o.print_profiles = print_profiles != 0;
+  o.angles_output = cosines != 0;
+  o.matrix_from_reflections = from_reflections != 0;
+  o.anisotropic_borders = anisotropic != 0;
+  o.refine_cell = !kappa && refine != 0;
+  o.left_scan_range = std::abs(left_range);
+  const std::string name(xtalmath::trim(output));
+  if (!name.empty()) output_name = name;
+  return 1;
+}
+
+void RUN_WPROFIT() {
+  JOB_CONTROL.stop_flag = 0;
+  OVXSTARTJOB("PROFIT - Diffractometer Data Processing with Profile Fitting", 0);
+  std::error_code ec;
+  auto project_file = [](int slot) {
+    const std::string name = xtalmath::lower(std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[slot]))));
+    return name.empty() ? name : FULLPATH(name);
+  };
+  std::string project = project_file(file_slot::dat);
+  if (project.empty() || !fs::is_regular_file(project, ec)) project = project_file(file_slot::p4t);
+  if (project.empty() || !fs::is_regular_file(project, ec)) {
+    OVXINFOMESSAGE("No datafiles found");
+    OVXENDJOB(1);
+    return;
+  }
+  OVXCREATEIOWINDOW("PROFIT - Dialog Window");
+  fs::path stem = project;
+  stem.replace_extension();
+  profit::DataFileChoice choice;
+  try {
+    choice = profit::choose_data_file(stem);
+  } catch (const std::exception& e) {
+    write_to_job_window("");
+    write_to_job_window(e.what());
+    write_to_job_window("");
+    OVXREFRESHWINDOW();
+    OVXENDJOB(1);
+    return;
+  }
+  profit::ProfitRun run;
+  run.data_file = choice.path;
+  run.options.geometry = choice.geometry;
+  // CAD4 diffractometers carry their monochromator vertically, P4 ones horizontally.
+  if (choice.geometry == profit::Geometry::kappa) run.options.monochromator = profit::Monochromator::vertical;
+  std::string output_name = choice.path.stem().string() + ".hkl";
+  if (DISPLAYPROFITBOX(run.options, output_name, choice.path.filename().string()) != 1) {
+    JOB_CONTROL.stop_flag = 1;
+    OVXENDJOB(1);
+    return;
+  }
+  run.output_file = FULLPATH(output_name);
+  run.listing_file = FULLPATH("profit.lst");
+  run.cif_file = FULLPATH("dreduc.cif");
+  run.folder = fs::path(FULLPATH("profit.lst")).parent_path();
+  run.structure_name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
+  profit::ProfitListing listing;
+  listing.on_screen = [](const std::string& text) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      write_to_job_window(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  };
+  winkit::SETWAITINGCURSOR();
+  try {
+    profit::run_profit(run, listing);
+  } catch (const std::exception& e) {
+    write_to_job_window("");
+    write_to_job_window(e.what());
+  }
+  winkit::SETSTANDARDCURSOR();
+  OVXREFRESHWINDOW();
+  OVXENDJOB(0);
+}
+
+}  // namespace orvex

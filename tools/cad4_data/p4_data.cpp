@@ -1,0 +1,183 @@
+#include "p4_data.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+namespace cad4_data {
+
+namespace {
+
+constexpr double deg = std::numbers::pi / 180;
+constexpr int steps = 96;
+// Mo K-alpha: the mean the angles are set with, and the doublet.
+constexpr double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
+
+Vec times(const Matrix& m, int h, int k, int l) {
+  Vec x{};
+  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  return x;
+}
+
+double norm(const Vec& x) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); }
+
+double two_theta_of(double d, double wavelength) { return 2 * std::asin(std::min(1.0, d * wavelength / 2)) / deg; }
+
+// The share of a unit Gaussian (centre c, deviation s) that falls within [a, b].
+double gaussian_share(double a, double b, double c, double s) {
+  return 0.5 * (std::erf((b - c) / (s * std::numbers::sqrt2)) - std::erf((a - c) / (s * std::numbers::sqrt2)));
+}
+
+char terminator(int value) {
+  static constexpr int codes[32] = {96, 126, 33, 64, 35, 36, 37, 94, 38, 42, 40, 41, 45, 95, 61, 43,
+                                    124, 92, 91, 123, 93, 125, 59, 58, 39, 34, 44, 60, 46, 62, 47, 63};
+  return value < 10 ? static_cast<char>('0' + value) : static_cast<char>(codes[value - 10]);
+}
+
+}  // namespace
+
+std::array<double, 2> p4_polarisation(double wavelength) {
+  const double t = wavelength * 0.1293;
+  const double c = 1 - 2 * t * t;
+  const double a = 0.5 * c * c + 0.5;
+  return {a, a - 0.5};
+}
+
+std::string p4_packed(long count) {
+  if (count < 0) throw std::invalid_argument("a count cannot be negative");
+  std::string letters;
+  for (long rest = count / 42; rest > 0; rest /= 52) {
+    const int digit = static_cast<int>(rest % 52);
+    letters.insert(letters.begin(), static_cast<char>(digit < 26 ? 'A' + digit : 'a' + digit - 26));
+  }
+  if (letters.size() > 5) throw std::invalid_argument("a count too large to pack");
+  return letters + terminator(static_cast<int>(count % 42));
+}
+
+P4File make_p4_file(const Source& source, const P4Options& options) {
+  if (source.reflections.empty()) throw std::invalid_argument("a P4 file needs reflections");
+  P4File file;
+  file.ub = import_files::orientation_matrix(source.cell, options.orientation);
+  const bool other_cell = std::any_of(options.setting_cell.begin(), options.setting_cell.end(), [](double v) { return v != 0; });
+  file.set_cell = other_cell ? options.setting_cell : source.cell;
+  file.set_ub = import_files::orientation_matrix(file.set_cell, options.orientation);
+  const auto pol = options.polarisation_a > 0 ? std::array<double, 2>{options.polarisation_a, options.polarisation_b}
+                                              : p4_polarisation(lambda_mean);
+  std::mt19937 random(options.seed);
+  auto draw = [&](double expected) -> long {
+    if (expected <= 0) return 0;
+    if (!options.noise) return std::lround(expected);
+    std::poisson_distribution<long> poisson(expected);
+    return poisson(random);
+  };
+
+  std::string& text = file.text;
+  auto line = [&](const std::string& s) {
+    text += s;
+    text += '\n';
+  };
+  char buffer[256];
+  line("FILEID sucrose made up for the profile reduction");
+  line("TITLE  sucrose, C12 H22 O11");
+  std::snprintf(buffer, sizeof buffer, "CELL   %10.5f%10.5f%10.5f%10.4f%10.4f%10.4f", file.set_cell[0], file.set_cell[1],
+                file.set_cell[2], file.set_cell[3], file.set_cell[4], file.set_cell[5]);
+  line(buffer);
+  for (int r = 0; r < 3; ++r) {
+    const auto& row = file.set_ub[static_cast<std::size_t>(r)];
+    std::snprintf(buffer, sizeof buffer, "ORT%d  %16.9f%16.9f%16.9f", r + 1, row[0], row[1], row[2]);
+    line(buffer);
+  }
+  std::snprintf(buffer, sizeof buffer, "SOURCE MO %9.5f%9.5f%9.5f", lambda_mean, lambda1, lambda2);
+  line(buffer);
+  line("SCAN   omega/2theta, 96 steps");
+
+  // Standards: the three strongest reflections between 6 and 15 degrees theta.
+  std::vector<const SourceReflection*> strongest;
+  for (const SourceReflection& r : source.reflections)
+    if (r.theta >= 6 && r.theta <= 15) strongest.push_back(&r);
+  std::sort(strongest.begin(), strongest.end(), [](auto* a, auto* b) { return a->f2 > b->f2; });
+  if (strongest.size() > 3) strongest.resize(3);
+
+  const double step_width = options.scan_width / steps;
+  double hours = 0, decay = 1;
+  int number = 0, groups = 0;
+  auto measure = [&](const SourceReflection& s, bool standard) {
+    P4Measurement m;
+    ++number;
+    m.number = standard ? -number : number;
+    m.h = s.h, m.k = s.k, m.l = s.l;
+    m.decay = decay;
+    m.intensity = options.intensity_scale * s.f2;
+    const Vec set = times(file.set_ub, s.h, s.k, s.l);
+    const Vec truth = times(file.ub, s.h, s.k, s.l);
+    const double d_set = norm(set), d_true = norm(truth);
+    m.two_theta = two_theta_of(d_set, lambda1);
+    const double s2 = std::sin(m.two_theta * deg);
+    const double g = s2 / (pol[0] - pol[1] * s2 * s2);
+    // The slowest speed that still gives some 3000 net counts, from 4 to 30 degrees per minute.
+    const double counts_at_one = m.intensity * decay / (0.1 * g);
+    m.speed = std::clamp(std::floor(counts_at_one / 3000), 4.0, 30.0);
+    m.net_counts = counts_at_one / m.speed;
+    const double step_time = options.scan_width * 60 / (steps * m.speed);
+    // Where the two components stand, in the continuous step coordinate of the scan.
+    const double to_step = 1 / step_width;
+    const double x1 = (two_theta_of(d_true, lambda1) - m.two_theta + options.left_range) * to_step;
+    const double x2 = (two_theta_of(d_true, lambda2) - m.two_theta + options.left_range) * to_step;
+    m.counts.resize(steps);
+    long bl = 0, p = 0, br = 0;
+    for (int i = 1; i <= steps; ++i) {
+      const double share = options.doublet ? (2 * gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma) +
+                                              gaussian_share(i - 0.5, i + 0.5, x2, options.peak_sigma)) / 3
+                                           : gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma);
+      long c = draw(options.background + m.net_counts * share);
+      // The counter loses counts at high rates: it counts r - tau r^2 / 2 of a true rate r.
+      const double rate = c / step_time;
+      const double seen = rate - options.dead_time * rate * rate / 2;
+      if (seen >= 5000) c = std::lround(seen * step_time);
+      m.counts[static_cast<std::size_t>(i - 1)] = c;
+      (i <= 12 ? bl : i > 84 ? br : p) += c;
+    }
+    m.full_intensity = (static_cast<double>(p) - 3.0 * static_cast<double>(bl + br)) * m.speed;
+    m.full_sigma = std::sqrt(static_cast<double>(p) + 9.0 * static_cast<double>(bl + br)) * m.speed;
+    hours += (options.scan_width * 60 / m.speed + 10) / 3600;
+    // The Eulerian setting of the set scattering vector, bisecting.
+    const double rho = std::hypot(set[0], set[1]);
+    const double chi = std::atan2(set[2], rho) / deg;
+    const double phi = std::atan2(-set[0], set[1]) / deg;
+    std::snprintf(buffer, sizeof buffer, " %6d%4d%4d%4d%8.2f%8.2f%8.2f%8.2f%5.2f%8.2f%6ld%12ld%6ld%15.1f%8.1f%8.2f",
+                  m.number, m.h, m.k, m.l, m.two_theta, m.two_theta / 2, phi, chi, options.scan_width, m.speed, bl, p, br,
+                  m.full_intensity, m.full_sigma, hours);
+    line(buffer);
+    std::string packed;
+    for (long c : m.counts) packed += p4_packed(c);
+    const std::size_t width = static_cast<std::size_t>(std::clamp(options.line_length, 1, 80));
+    for (std::size_t at = 0; at < packed.size(); at += width) line(packed.substr(at, width));
+    file.measurements.push_back(std::move(m));
+  };
+  auto standards_group = [&] {
+    decay = 1 - options.decay_per_group * groups;
+    ++groups;
+    for (const SourceReflection* s : strongest) measure(*s, true);
+  };
+  int since = 0;
+  if (options.standards_every > 0) standards_group();
+  for (const SourceReflection& r : source.reflections) {
+    const Vec x = times(file.set_ub, r.h, r.k, r.l);
+    if (std::hypot(x[0], x[1]) < 1e-9) continue;
+    if (options.standards_every > 0 && since >= options.standards_every) {
+      standards_group();
+      since = 0;
+    }
+    measure(r, false);
+    ++since;
+  }
+  // The reader delivers a reflection once the next record follows its profile lines: a closing record.
+  line("DATA   end of data collection                                                                     "
+       "                        .");
+  return file;
+}
+
+}  // namespace cad4_data

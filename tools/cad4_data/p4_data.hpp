@@ -1,0 +1,72 @@
+// Siemens P4 data files (.p4t) made up from a published structure, with packed 96-step scan profiles whose
+// answer is known: each reflection's net counts come from its F^2 through the Lorentz-polarisation factor
+// and the scan speed that a profile reduction divides out, spread over the steps as a K-alpha1 Gaussian and
+// the K-alpha2 Gaussian of half its height at the doublet's 2-theta, on a flat background, with Poisson
+// counts from a fixed seed and the counter's dead-time loss.
+//
+// Scan geometry: step i (1 to 96) is centred at 2-theta_set - left_range + i x width/96, so that the scan
+// is centred on the set 2-theta when left_range is half the width; the angles are set for K-alpha1. The setting is bisecting (omega =
+// theta), with phi and chi putting the scattering vector UB h, in the Eulerian frame
+// x = d (-cos chi sin phi, cos chi cos phi, sin chi). The set angles and the ORT rows may come from a cell
+// other than the true one; the peaks always stand where the true cell puts them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cad4_data.hpp"
+
+namespace cad4_data {
+
+struct P4Options {
+  import_files::Orientation orientation;
+  double intensity_scale = 20;     // the reduced intensity of a reflection is intensity_scale x F^2
+  double background = 20;          // expected counts of each step's background
+  double scan_width = 6.0;         // degrees of 2-theta over the 96 steps
+  double left_range = 3.0;         // degrees below the set 2-theta where the scan starts
+  double peak_sigma = 3.0;         // steps: the standard deviation of each Gaussian
+  double dead_time = 8.69e-7;      // seconds; the loss of steps counting 5000 per second or more
+  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator for Mo
+  int standards_every = 50;        // reflections between two groups of three standards; 0 for none
+  double decay_per_group = 0;      // intensity lost by the crystal at each standards group
+  bool noise = true;               // Poisson counts; false writes the expected counts rounded
+  std::uint32_t seed = 20261213;
+  // The cell of the set angles and the ORT rows, when it differs from the true one (all 0: the true cell).
+  std::array<double, 6> setting_cell{};
+  int line_length = 78;            // characters per profile line (at most 80)
+  bool doublet = true;             // false: K-alpha1 alone, all of the net counts
+};
+
+struct P4Measurement {
+  int number = 0;  // negative for a standard
+  int h = 0, k = 0, l = 0;
+  double two_theta = 0;   // as set (degrees)
+  double speed = 0;       // degrees per minute
+  double decay = 1;
+  double intensity = 0;   // intensity_scale x F^2, what the reduction should give
+  double net_counts = 0;  // expected net counts of the whole scan
+  double full_intensity = 0, full_sigma = 0;  // the diffractometer's own: whole scan, 12-step backgrounds
+  std::vector<long> counts;  // the 96 steps as written
+};
+
+struct P4File {
+  std::string text;
+  Matrix ub{};       // the true orientation matrix
+  Matrix set_ub{};   // the one of the ORT rows and the set angles
+  std::array<double, 6> set_cell{};
+  std::vector<P4Measurement> measurements;
+};
+
+// The polarisation coefficients of a horizontal graphite monochromator as the reduction takes them:
+// c = 1 - 2 (0.1293 lambda)^2, A = (c^2 + 1)/2, B = A - 1/2.
+std::array<double, 2> p4_polarisation(double wavelength);
+
+// The packed text of a count (as the decoder of the reduction reads it: letters in base 52 times 42, and
+// a terminator character).
+std::string p4_packed(long count);
+
+P4File make_p4_file(const Source& source, const P4Options& options);
+
+}  // namespace cad4_data
