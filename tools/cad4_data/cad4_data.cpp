@@ -380,8 +380,9 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     const std::string flag = role == Role::standard ? "I" : " ";
     out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, options.profiles ? "*    " : "     ", m.psi, m.npi,
                m.bl, m.p, m.br);
-    // A file with profiles gives each scan its width from the shell's scan parameters (0.80 + 0.35 tan theta).
-    if (options.profiles) m.scan_width = 0.80 + 0.35 * std::tan(m.theta * std::numbers::pi / 180);
+    // Each scan gets its width from the shell's scan parameters (0.80 + 0.35 tan theta): readers that align
+    // the angle record by its right end need the column filled.
+    m.scan_width = 0.80 + 0.35 * std::tan(m.theta * deg);
     out.record(angle_format, 2, m.sequence, m.theta, m.phi, m.omega, m.kappa, m.scan_width, m.time, 0);
     if (options.profiles) {
       std::vector<double> weights(96);

@@ -101,13 +101,12 @@ struct Measurement {
   double theta = 0, phi = 0, omega = 0, kappa = 0;  // omega and phi of the kappa setting
   double chi = 0, euler_omega = 0;                  // the Eulerian setting (omega + delta)
   long time = 0;
-  double scan_width = 0;    // degrees, columns 46-52 of the angle record; written only with profiles
+  double scan_width = 0;    // degrees, columns 46-52 of the angle record, 0.80 + 0.35 tan(theta)
   double decay = 1;         // intensity factor of the crystal when measured
   double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
   double sigma = 0;         // its counting sigma from the expected counts, decay divided out
   double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
   std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p (without dead time)
-  double scan_width = 0;      // the angle record's scan width, 0.80 + 0.35 tan(theta) degrees
 };
 
 struct Cad4File {
