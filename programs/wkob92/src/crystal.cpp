@@ -74,7 +74,7 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   const double vstar = rec[0] * rec[1] * rec[2] * sinr[0] * sinr[1] * sina[2];
   const double v = 1.0 / vstar;
   std::vector<Word> l = StructureFile::XCLN(1);
-  l.resize(55, 0);
+  l.resize(56, 0);
   const auto put = [&](std::size_t w, double x) { l[w] = word_of(static_cast<float>(x)); };
   for (std::size_t i = 0; i < 3; ++i) {
     put(5 + i, cell.edges[i]);
@@ -84,6 +84,7 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   }
   put(11, v);
   put(18, vstar);
+  put(55, cell.wavelength);
   const double a = cell.edges[0], b = cell.edges[1], c = cell.edges[2];
   // Rows: the direct axes, then the reciprocal axes, in the frame with z along c and x along a*.
   const std::array<std::array<double, 3>, 3> D = {{{a * sina[1] * sinr[2], -a * sina[1] * cosr[2], a * cosa[1]},
@@ -125,6 +126,7 @@ CrystalData YFL01(const std::vector<Word>& l) {
     d.sines[i] = std::sin(get(8 + i));
   }
   d.volume = get(11);
+  if (l.size() > 55) d.wavelength = get(55);
   return d;
 }
 

@@ -368,6 +368,7 @@ struct DataDirectives {
   std::optional<std::array<int, 3>> shift;
   std::vector<FragmentAtom> fragment_atoms;
   std::vector<int> fragment_sizes;
+  float wavelength = 0.71073f;
 };
 
 void banner(std::ostream& out, const std::string& title) {
@@ -461,9 +462,19 @@ bool DIRDAT(Run& run, DataDirectives& d) {
     } else {
       const Numbers n = GETNUM(rest);
       if (n.status == -1) return error(line);
-      if (key == "cell") {
+      if (key == "wave") {
+        // The wavelength of the data, which the exported model carries on its CELL card.
+        if (n.count != 1 || n.reals[0] <= 0.0f) return error(line);
+        d.wavelength = n.reals[0];
+        if (d.cell) {
+          d.cell->wavelength = d.wavelength;
+          std::vector<Word> list = FRM01(*d.cell);
+          run.structure().SFRML(1, list);
+        }
+      } else if (key == "cell") {
         if (n.count != 6) return error(line);
         CellParameters c;
+        c.wavelength = d.wavelength;
         c.edges = {n.reals[0], n.reals[1], n.reals[2]};
         c.angles = {n.reals[3], n.reals[4], n.reals[5]};
         d.cell = c;
@@ -645,6 +656,7 @@ void DATAKOB(Run& run, int& status) {
   list.header.sigma_ratio = primitive_ratio;
   list.header.sigma_ratio_copy = primitive_ratio;
   list.header.sigma_usable = read.sigma_usable ? 1 : 0;
+  list.header.f_squared = d.input.f_squared ? 1 : 0;
   list.records = std::move(read.records);
   write_reflections(file, list);
 }

@@ -128,7 +128,7 @@ bool Run::queue_command(int code) {
 int Run::SPOOLR() {
   queue_ = JobQueue{};
   closing_code_ = 0;
-  export_switch = 1;
+  export_settings_ = ExportSettings{};
   if (job_flag_ > 0) {
     listing_ << "\n\n Please enter commands and directives ( %% to go, %end to stop )\n";
   }

@@ -16,6 +16,7 @@ namespace wkob92 {
 struct CellParameters {
   std::array<float, 3> edges{};   // a, b, c in Å
   std::array<float, 3> angles{};  // alpha, beta, gamma in degrees, or cosines when alpha is below 1.5
+  float wavelength = 0.71073f;    // Å, of the data
 };
 
 // What the commands read from list 1.
@@ -27,9 +28,10 @@ struct CrystalData {
   float volume = 0.0f;
   std::array<float, 9> metric{};           // G, column by column
   std::array<float, 9> reciprocal_metric{};
+  float wavelength = 0.71073f;  // of the data; the export writes it on the CELL card
 };
 
-// Forms list 1 (55 words).
+// Forms list 1: the 55 words of the cell and, after them, the wavelength of the data.
 std::vector<Word> FRM01(const CellParameters& cell);
 CrystalData YFL01(const std::vector<Word>& list1);
 // (sin theta / lambda)² of a reflection.

@@ -78,6 +78,13 @@ struct WindowSize {
   int height = 479;
 };
 
+// The model format of the export command: chosen by its directives, kept through the job that chose it
+// and back to CRYSTALS for the next job.
+enum class ModelFormat { crystals, shelx, texan };
+struct ExportSettings {
+  ModelFormat model = ModelFormat::crystals;
+};
+
 class Run;
 // A command's driver: takes its directive lines from the run, reports in the listing and leaves a
 // negative status when the job is to stop.
@@ -129,8 +136,7 @@ public:
   float sine_degrees(int d) const { return sines_[static_cast<std::size_t>(d)]; }
   // The scattering-factor file, checked when a directive asks for scattering factors.
   std::filesystem::path form_dat;
-  // The export target mode for the running job; reset before each job so it never carries over.
-  int export_switch = 1;
+  ExportSettings& export_settings() { return export_settings_; }
 
 private:
   void fail_reading(const std::string& message);
@@ -157,6 +163,7 @@ private:
   bool opened_once_ = false;
   int closing_code_ = 0;  // the command that closed the job being read: end, continue, or 0
   WindowSize window_size_;
+  ExportSettings export_settings_;
   std::array<int, 100> history_{};
   int executed_ = 0;
   std::array<float, 450> sines_{};

@@ -42,6 +42,7 @@ struct ReflectionHeader {
   std::int32_t seed = 67543;
   std::int32_t normalisation_status = 0;
   std::int32_t sigma_usable = 1;
+  int f_squared = 0;  // word 28: 1 when the input held F², which the exported model's HKLF says
 };
 
 struct ReflectionList {
