@@ -73,7 +73,7 @@ void KOBCLOSEMESSAGE(const std::string& structure_name) {
   int result = 0, ctl = 0;
   dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
   dlgkit::OVXOPENBOXW("invisible", "");
-  dlgkit::OVXSTANDARDICONW(1);
+  dlgkit::OVXSTANDARDICONW(3);
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXSPACEW();
   dlgkit::OVXOPENBOXW("invisible", "");
