@@ -300,37 +300,21 @@ SpeciesResult read_species(const std::filesystem::path& form_dat, const std::vec
       return card.JREDF(values) == 0;
     };
     float l1[4], l2[6], l3[3], l4[3];
-    if (!numbers(l1)) {
-      out.error = read_error;
-      return out;
-    }
+    const std::array<std::span<float>, 4> lines = {std::span<float>(l1), std::span<float>(l2), std::span<float>(l3),
+                                                   std::span<float>(l4)};
     std::string next;
-    if (!std::getline(in, next)) {
-      out.error = corrupted;
-      return out;
-    }
-    card.load(next);
-    if (!numbers(l2)) {
-      out.error = read_error;
-      return out;
-    }
-    if (!std::getline(in, next)) {
-      out.error = corrupted;
-      return out;
-    }
-    card.load(next);
-    if (!numbers(l3)) {
-      out.error = read_error;
-      return out;
-    }
-    if (!std::getline(in, next)) {
-      out.error = corrupted;
-      return out;
-    }
-    card.load(next);
-    if (!numbers(l4)) {
-      out.error = read_error;
-      return out;
+    for (std::size_t entry_line = 0; entry_line < lines.size(); ++entry_line) {
+      if (entry_line > 0) {
+        if (!std::getline(in, next)) {
+          out.error = corrupted;
+          return out;
+        }
+        card.load(next);
+      }
+      if (!numbers(lines[entry_line])) {
+        out.error = read_error;
+        return out;
+      }
     }
     for (int skip = 4; skip < L; ++skip) std::getline(in, next);
     sp.atomic_number = static_cast<int>(l1[0]);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "fortio/edit.hpp"
+#include "fields.hpp"
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
 #include "wkob92/cards.hpp"
@@ -20,16 +20,6 @@ namespace wkob92 {
 
 namespace {
 
-std::string iw(long long v, int w) {
-  std::string s;
-  fortio::append(s, fortio::I(w), v);
-  return s;
-}
-std::string fw(double v, int w, int d) {
-  std::string s;
-  fortio::append(s, fortio::F(w, d), v);
-  return s;
-}
 
 std::string lower(std::string s) {
   LCASE(s);
@@ -118,6 +108,41 @@ Equivalent GENEQ(const CrystalData& crystal, const SymmetryData& s, Hkl hkl, flo
   e.sign = best_packed < 0 ? -1 : 1;
   e.same = false;
   return e;
+}
+
+PreparedReflections PREPL7(const std::vector<Reflection>& scratch, bool sigma_wanted, std::ostream& out) {
+  PreparedReflections p;
+  const int total = static_cast<int>(scratch.size());
+  int kept = 0;
+  for (const Reflection& r : scratch) {
+    if (r.f < 0.0f) continue;
+    ++kept;
+    Reflection rec = r;
+    rec.key = static_cast<float>(total - kept + 1);
+    rec.packed_ab = 0.0f;
+    if (std::fabs(rec.sigma) < 0.001f) rec.sigma = 0.1f;
+    p.records.push_back(rec);
+  }
+  p.sigma_usable = sigma_wanted;
+  if (p.sigma_usable && !p.records.empty()) {
+    // Sigmas all alike, or all whole numbers, carry no information.
+    double mean = 0.0, positive = 0.0;
+    int positives = 0;
+    for (const Reflection& r : p.records) {
+      mean += r.sigma;
+      if (r.sigma > 0.0f) {
+        positive += r.sigma;
+        ++positives;
+      }
+    }
+    mean /= static_cast<double>(p.records.size());
+    double deviation = 0.0;
+    for (const Reflection& r : p.records) deviation += std::fabs(r.sigma - mean);
+    deviation /= static_cast<double>(p.records.size());
+    if (deviation < 0.01 || std::llround(positive) == positives) p.sigma_usable = false;
+  }
+  if (!p.sigma_usable) out << "\n *** warning ***  sigma(F) values are meaningless\n";
+  return p;
 }
 
 namespace {
@@ -310,39 +335,19 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
       count_line(n.unobserved, "  reflections are not in input data");
   }
 
-  // The list-7 records: repeats dropped, keys counting down in input order.
-  const int total = static_cast<int>(accepted.size() + added.size());
-  int kept = 0;
+  std::vector<Reflection> scratch;
   for (const auto* group : {&accepted, &added})
     for (const Raw& r : *group) {
-      if (r.f < 0.0f) continue;
-      ++kept;
       Reflection rec;
       rec.hkl = r.hkl;
-      rec.key = static_cast<float>(total - kept + 1);
       rec.f = r.f;
       rec.phase_word = r.phase_word;
-      rec.sigma = std::fabs(r.sigma) < 0.001f ? 0.1f : r.sigma;
-      result.records.push_back(rec);
+      rec.sigma = r.sigma;
+      scratch.push_back(rec);
     }
-  result.sigma_usable = sigma_wanted;
-  if (result.sigma_usable && !result.records.empty()) {
-    double mean = 0.0, positive = 0.0;
-    int positives = 0;
-    for (const Reflection& r : result.records) {
-      mean += r.sigma;
-      if (r.sigma > 0.0f) {
-        positive += r.sigma;
-        ++positives;
-      }
-    }
-    mean /= static_cast<double>(result.records.size());
-    double deviation = 0.0;
-    for (const Reflection& r : result.records) deviation += std::fabs(r.sigma - mean);
-    deviation /= static_cast<double>(result.records.size());
-    if (deviation < 0.01 || std::llround(positive) == positives) result.sigma_usable = false;
-  }
-  if (!result.sigma_usable) out << "\n *** warning ***  sigma(F) values are meaningless\n";
+  const PreparedReflections prepared = PREPL7(scratch, sigma_wanted, out);
+  result.records = prepared.records;
+  result.sigma_usable = prepared.sigma_usable;
   (void)source_name;
   result.ok = true;
   return result;

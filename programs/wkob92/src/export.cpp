@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "fortio/edit.hpp"
+#include "fields.hpp"
 #include "syskit/atomic_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
@@ -15,16 +15,6 @@ namespace {
 
 constexpr double pi = 3.1415927;
 
-std::string iw(long long v, int w) {
-  std::string s;
-  fortio::append(s, fortio::I(w), v);
-  return s;
-}
-std::string fw(double v, int w, int d) {
-  std::string s;
-  fortio::append(s, fortio::F(w, d), v);
-  return s;
-}
 std::string upper(std::string s) {
   UCASE(s);
   return s;

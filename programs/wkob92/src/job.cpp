@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "fortio/edit.hpp"
+#include "fields.hpp"
 #include "wkob92/cards.hpp"
 #include "xtalmath/text.hpp"
 
@@ -26,11 +26,6 @@ std::string pad80(std::string_view text) {
   return s;
 }
 
-std::string iw(int v, int w) {
-  std::string s;
-  fortio::append(s, fortio::I(w), v);
-  return s;
-}
 std::string i5(int v) { return iw(v, 5); }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }

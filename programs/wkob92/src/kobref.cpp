@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "fortio/edit.hpp"
+#include "fields.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/data.hpp"
@@ -17,16 +17,6 @@ constexpr int list6_header = 13;
 constexpr int list6_width = 5;
 constexpr Word end_record = 11111;
 
-std::string iw(long long v, int w) {
-  std::string s;
-  fortio::append(s, fortio::I(w), v);
-  return s;
-}
-std::string fw(double v, int w, int d) {
-  std::string s;
-  fortio::append(s, fortio::F(w, d), v);
-  return s;
-}
 
 }  // namespace
 
@@ -190,32 +180,9 @@ void KOBREFM(Run& run, int& status) {
   list.header.nzro = 100;
   list.header.sigma_ratio = static_cast<float>(qp);
   list.header.sigma_ratio_copy = static_cast<float>(qp);
-  const int total = static_cast<int>(records.size());
-  int kept = 0;
-  double mean = 0.0, positive = 0.0;
-  int positives = 0;
-  for (Reflection& r : records) {
-    if (r.f < 0.0f) continue;
-    ++kept;
-    r.key = static_cast<float>(total - kept + 1);
-    if (std::fabs(r.sigma) < 0.001f) r.sigma = 0.1f;
-    list.records.push_back(r);
-    mean += r.sigma;
-    if (r.sigma > 0.0f) {
-      positive += r.sigma;
-      ++positives;
-    }
-  }
-  if (!list.records.empty()) {
-    mean /= static_cast<double>(list.records.size());
-    double deviation = 0.0;
-    for (const Reflection& r : list.records) deviation += std::fabs(r.sigma - mean);
-    deviation /= static_cast<double>(list.records.size());
-    if (deviation < 0.01 || std::llround(positive) == positives) {
-      list.header.sigma_usable = 0;
-      out << "\n *** warning ***  sigma(F) values are meaningless\n";
-    }
-  }
+  PreparedReflections prepared = PREPL7(records, true, out);
+  list.records = std::move(prepared.records);
+  list.header.sigma_usable = prepared.sigma_usable ? 1 : 0;
   write_reflections(file, list);
 }
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "fortio/edit.hpp"
+#include "fields.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/job.hpp"
@@ -15,11 +15,6 @@ namespace {
 
 constexpr int peak_species = 9;
 
-std::string iw(long long v, int w) {
-  std::string s;
-  fortio::append(s, fortio::I(w), v);
-  return s;
-}
 
 struct Name {
   int position = 0;

@@ -84,31 +84,31 @@ StructureFile::Buffer& StructureFile::buffer_for(int block) {
   return buffers_.front();
 }
 
-void StructureFile::XUP(int address, std::span<const Word> words) {
+template <class Move>
+void StructureFile::transfer(int address, std::size_t count, Move move) {
   if (!file_.is_open()) throw StructureFileError(" *** error *** no buffers allocated to the disc routines", 46);
   std::size_t done = 0;
-  while (done < words.size()) {
+  while (done < count) {
     const int a = address + static_cast<int>(done);
     Buffer& b = buffer_for(a / record_words);
     const std::size_t offset = static_cast<std::size_t>(a % record_words);
-    const std::size_t n = std::min(words.size() - done, record_words - offset);
-    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(done), n, b.data.begin() + static_cast<std::ptrdiff_t>(offset));
-    b.modified = true;
+    const std::size_t n = std::min(count - done, record_words - offset);
+    move(b, offset, done, n);
     done += n;
   }
 }
 
+void StructureFile::XUP(int address, std::span<const Word> words) {
+  transfer(address, words.size(), [&](Buffer& b, std::size_t offset, std::size_t done, std::size_t n) {
+    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(done), n, b.data.begin() + static_cast<std::ptrdiff_t>(offset));
+    b.modified = true;
+  });
+}
+
 void StructureFile::XDWN(int address, std::span<Word> words) {
-  if (!file_.is_open()) throw StructureFileError(" *** error *** no buffers allocated to the disc routines", 46);
-  std::size_t done = 0;
-  while (done < words.size()) {
-    const int a = address + static_cast<int>(done);
-    Buffer& b = buffer_for(a / record_words);
-    const std::size_t offset = static_cast<std::size_t>(a % record_words);
-    const std::size_t n = std::min(words.size() - done, record_words - offset);
+  transfer(address, words.size(), [&](Buffer& b, std::size_t offset, std::size_t done, std::size_t n) {
     std::copy_n(b.data.begin() + static_cast<std::ptrdiff_t>(offset), n, words.begin() + static_cast<std::ptrdiff_t>(done));
-    done += n;
-  }
+  });
 }
 
 void StructureFile::XDUMP() {

@@ -33,6 +33,23 @@ const Structure structures[] = {
     {"p21c", "p 21/c", "P 1 21/c 1", "c 136 h 96 o 16 f 144 al 4 ga 4"},
 };
 
+// Runs a command file whose commands are %data alone; returns the run's status and its listing.
+std::pair<int, std::string> run_data(const std::string& commands, const orvex_test::TempFolder& tmp) {
+  std::istringstream in(commands);
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.form_dat = orvex_test::data_file("form.dat");
+  run.install(wkob92::cmd_data, wkob92::DATAKOB);
+  const int status = run.KOB92();
+  return {status, listing.str()};
+}
+
+void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
+  std::string reason, title;
+  ASSERT_TRUE(file.open(path, reason)) << reason;
+  ASSERT_TRUE(file.set_up(title, false));
+}
+
 std::array<double, 6> res_cell(const std::filesystem::path& res) {
   std::ifstream in(res);
   std::string line;
@@ -57,17 +74,10 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     for (double v : cell) commands << ' ' << v;
     commands << "\nspacegroup " << st.symbol << "\ncontent " << st.content << "\nreflections "
              << orvex_test::structure_file(st.name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
-    std::istringstream in(commands.str());
-    std::ostringstream listing;
-    wkob92::Run run(in, listing, tmp.path());
-    run.form_dat = orvex_test::data_file("form.dat");
-    run.install(wkob92::cmd_data, wkob92::DATAKOB);
-    ASSERT_EQ(run.KOB92(), 0) << listing.str();
-
+    const auto [status, listing] = run_data(commands.str(), tmp);
+    ASSERT_EQ(status, 0) << listing;
     wkob92::StructureFile file;
-    std::string reason, title;
-    ASSERT_TRUE(file.open(tmp / (std::string(st.name) + ".bin"), reason));
-    ASSERT_TRUE(file.set_up(title, false));
+    open_existing(file, tmp / (std::string(st.name) + ".bin"));
 
     // Cell.
     const wkob92::CrystalData crystal = wkob92::YFL01(file.SLDL(1));
@@ -124,7 +134,7 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     }
     EXPECT_GT(list.header.largest_e_count, 100);
     EXPECT_FLOAT_EQ(list.header.absolute_scale, -99.9f);
-    EXPECT_NE(listing.str().find("input reflections"), std::string::npos);
+    EXPECT_NE(listing.find("input reflections"), std::string::npos);
   }
 }
 
@@ -147,14 +157,10 @@ TEST(DataCommand, DirectiveFaultsEndTheCommandWithAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directives);
     orvex_test::TempFolder tmp;
-    std::istringstream in(std::string("%data\n") + c.directives + "%end\n");
-    std::ostringstream listing;
-    wkob92::Run run(in, listing, tmp.path());
-    run.form_dat = orvex_test::data_file("form.dat");
-    run.install(wkob92::cmd_data, wkob92::DATAKOB);
-    EXPECT_EQ(run.KOB92(), -1);
-    EXPECT_NE(listing.str().find(c.message), std::string::npos) << listing.str();
-    EXPECT_NE(listing.str().find(" KOB92 ends in error"), std::string::npos);
+    const auto [status, listing] = run_data(std::string("%data\n") + c.directives + "%end\n", tmp);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" KOB92 ends in error"), std::string::npos);
   }
 }
 
@@ -164,20 +170,15 @@ TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
   for (std::size_t i = 5; i < 55; ++i) EXPECT_NEAR(wkob92::real_of(degrees[i]), wkob92::real_of(cosines[i]), 1e-5) << i;
 
   orvex_test::TempFolder tmp;
-  std::istringstream in(
+  const auto [status, listing] = run_data(
       "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\nfosq\nfrag\nc 0.1 0.2 0.3\no 0 0 0\n%end\n"
       "   1   0   0    4.00    1.00\n  -1   0   0    9.00    1.00\n   0   1   0    5.00    1.00\n"
-      "   0   1   1    0.50    1.00\n   1   2   3   16.00    2.00\n   0   0   0    0.00    0.00\n");
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.form_dat = orvex_test::data_file("form.dat");
-  run.install(wkob92::cmd_data, wkob92::DATAKOB);
-  ASSERT_EQ(run.KOB92(), 0) << listing.str();
+      "   0   1   1    0.50    1.00\n   1   2   3   16.00    2.00\n   0   0   0    0.00    0.00\n",
+      tmp);
+  ASSERT_EQ(status, 0) << listing;
   wkob92::StructureFile file;
-  std::string reason, title;
-  ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-  ASSERT_TRUE(file.set_up(title, false));
-  const auto list = wkob92::read_reflections(file);
+  open_existing(file, tmp / "struct.bin");
+  const auto list = wkob92::read_reflections(file);  // the structure file as the run left it
   // (-1 0 0) repeats (1 0 0); (0 1 0) is absent (2-fold screw along b); F and sigma(F) come from F².
   ASSERT_EQ(list.records.size(), 3u);
   const float expected[3][2] = {{2.0f, 0.25f}, {0.70711f, 0.5f}, {4.0f, 0.25f}};

@@ -16,6 +16,12 @@
 
 namespace {
 
+void open_existing(wkob92::StructureFile& file, const orvex_test::TempFolder& tmp) {
+  std::string reason, title;
+  ASSERT_TRUE(file.open(tmp / "struct.bin", reason)) << reason;
+  file.set_up(title, false);
+}
+
 // A structure file with the crystal lists of a small P1 cell holding 8 C and 4 O.
 void crystal_lists(const orvex_test::TempFolder& tmp, const char* symbol = "p 1") {
   std::istringstream in(std::string("%data\ncell 5 6 7 90 90 90\nspac ") + symbol + "\ncont o 4 c 8 n 2\n%end\n");
@@ -31,9 +37,7 @@ TEST(RestartCommand, EditsTheAtomListAndRunsTheCycles) {
   crystal_lists(tmp);
   {
     wkob92::StructureFile file;
-    std::string reason, title;
-    ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-    file.set_up(title, false);
+    open_existing(file, tmp);
     // Species in form.dat order: C 1, N 2, O 3.
     const auto species = wkob92::YFL03(file.SLDL(3));
     ASSERT_EQ(species.size(), 3u);
@@ -72,9 +76,7 @@ TEST(RestartCommand, EditsTheAtomListAndRunsTheCycles) {
   EXPECT_TRUE(stopped);
 
   wkob92::StructureFile file;
-  std::string reason, title;
-  ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-  file.set_up(title, false);
+  open_existing(file, tmp);
   const auto after = wkob92::SFL15(file);
   ASSERT_EQ(after.atoms.size(), 14u);
   EXPECT_EQ(after.atoms[13].label_code(), 201);  // the former peak is N, serial 1
@@ -88,9 +90,7 @@ TEST(RestartCommand, BadNamesEndTheJob) {
   crystal_lists(tmp);
   {
     wkob92::StructureFile file;
-    std::string reason, title;
-    ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-    file.set_up(title, false);
+    open_existing(file, tmp);
     wkob92::AtomSet set;
     set.atoms.resize(5);
     wkob92::FRM15(file, set);
@@ -111,9 +111,7 @@ TEST(KobrefLink, RefinedReflectionsBecomeListSeven) {
   crystal_lists(tmp);
   {
     wkob92::StructureFile file;
-    std::string reason, title;
-    ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-    file.set_up(title, false);
+    open_existing(file, tmp);
     wkob92::write_list6(file, {{{-1, 2, 3}, 0, 10.0f, 0.5f, -30.0f},
                                {{2, 0, 0}, 1, 99.0f, 1.0f, 0.0f},  // another class: passed over
                                {{1, 1, 1}, 0, 20.0f, 0.7f, 12.96f},
@@ -127,9 +125,7 @@ TEST(KobrefLink, RefinedReflectionsBecomeListSeven) {
   EXPECT_EQ(run.KOB92(), -1);
   EXPECT_NE(listing.str().find(" *** error ***  problems in list number    6"), std::string::npos);
   wkob92::StructureFile file;
-  std::string reason, title;
-  ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-  file.set_up(title, false);
+  open_existing(file, tmp);
   EXPECT_FALSE(file.SRLIN(7));
 }
 
@@ -138,9 +134,7 @@ TEST(KobrefLink, PhasesAndStandardIndices) {
   crystal_lists(tmp);
   {
     wkob92::StructureFile file;
-    std::string reason, title;
-    ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-    file.set_up(title, false);
+    open_existing(file, tmp);
     wkob92::write_list6(file, {{{-1, 2, 3}, 0, 10.0f, 0.5f, -30.0f},
                                {{1, 1, 1}, 0, 20.0f, 0.7f, 12.96f},
                                {{0, 0, 1}, 0, 5.0f, 0.2f, 12.94f}});
@@ -151,9 +145,7 @@ TEST(KobrefLink, PhasesAndStandardIndices) {
   run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
   ASSERT_EQ(run.KOB92(), 0) << listing.str();
   wkob92::StructureFile file;
-  std::string reason, title;
-  ASSERT_TRUE(file.open(tmp / "struct.bin", reason));
-  file.set_up(title, false);
+  open_existing(file, tmp);
   const auto list = wkob92::read_reflections(file);
   ASSERT_EQ(list.records.size(), 3u);
   EXPECT_EQ(list.records[0].hkl, (wkob92::Hkl{1, -2, -3}));

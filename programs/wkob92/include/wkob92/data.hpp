@@ -68,6 +68,14 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
                       const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted,
                       std::ostream& listing);
 
+// The list-7 records from the scratch records: repeats (negative F) dropped, sort keys counting down in
+// input order, sigma(F) at least 0.001 (else 0.1), and the test whether the sigmas mean anything.
+struct PreparedReflections {
+  std::vector<Reflection> records;
+  bool sigma_usable = true;
+};
+PreparedReflections PREPL7(const std::vector<Reflection>& scratch, bool sigma_wanted, std::ostream& listing);
+
 // The %data command as the job loop calls it.
 void DATAKOB(Run& run, int& status);
 

@@ -103,6 +103,8 @@ private:
     std::vector<Word> data = std::vector<Word>(record_words, 0);
   };
   Buffer& buffer_for(int block);
+  template <class Move>
+  void transfer(int address, std::size_t count, Move move);
   void fetch(int block, std::vector<Word>& data);
   void store(int block, const std::vector<Word>& data);
   void write_index();
