@@ -13,24 +13,17 @@ constexpr double pi = 3.14159265358979323846;
 
 Word raw_int(int v) { return static_cast<Word>(v); }
 int int_raw(Word w) { return static_cast<int>(w); }
-Word char_word(char c) {
-  const char b[4] = {c, ' ', ' ', ' '};
-  Word w;
-  std::memcpy(&w, b, 4);
-  return w;
-}
-Word two_char_word(std::string_view s) {
-  char b[4] = {' ', ' ', ' ', ' '};
-  for (std::size_t i = 0; i < 2 && i < s.size(); ++i) b[i] = s[i];
-  Word w;
-  std::memcpy(&w, b, 4);
-  return w;
-}
 std::string word_text(Word w, std::size_t n) {
   char b[4];
   std::memcpy(b, &w, 4);
   return std::string(b, n);
 }
+}  // namespace
+
+namespace {
+// One symbol character, or a two-character text, as a blank-padded word.
+Word char_word(char c) { return label_word(std::string_view(&c, 1)); }
+Word two_char_word(std::string_view s) { return label_word(s.substr(0, std::min<std::size_t>(2, s.size()))); }
 }  // namespace
 
 Word label_word(std::string_view label) {
