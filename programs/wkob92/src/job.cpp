@@ -297,8 +297,45 @@ void Run::write_opening_pages() {
     out << "      Direct access structure file has been initialized\n\n\n";
   } else {
     out << "      Direct access structure file actually contains:\n";
-    for (int t : {1, 2, 3, 7, 26, 27, 9, 24, 8, 11, 10, 20, 21, 16, 15})
-      if (const auto e = structure_.SRLIN(t)) out << "      list type" << i5(t) << i5(e->length) << " words\n";
+    SUMMAR();
+  }
+}
+
+void Run::SUMMAR() {
+  const auto count = [](int n) { return iw(n, 6); };
+  // The list heads hold the counts; a relationship list keeps its count in word 8.
+  const auto head_word = [&](int type, std::size_t word) { return int_of(structure_.SLDL(type).at(word)); };
+  for (int t : {1, 2, 3, 7, 26, 27, 9, 24, 8, 11, 10, 20, 21, 16, 15}) {
+    if (!structure_.SRLIN(t)) continue;
+    switch (t) {
+      case 1: listing_ << std::string(6, ' ') << " cell parameters \n"; break;
+      case 2: listing_ << count(head_word(2, 7)) << " symmetry operators \n"; break;
+      case 3: listing_ << count(head_word(3, 5)) << " atomic species\n"; break;
+      case 7: {
+        const std::vector<Word> head = structure_.SLDL(7);
+        if (int_of(head.at(15)) > 0) listing_ << " fragment information\n";
+        if (int_of(head.at(24)) > 0) listing_ << " pseudotranslational information\n";
+        listing_ << count(int_of(head.at(7)))
+                 << (real_of(head.at(18)) < 0.0f ? " not normalized reflections \n" : " normalized reflections \n");
+        break;
+      }
+      case 16: listing_ << count(head_word(16, 10)) << " sets of phases\n"; break;
+      case 15: {
+        const std::vector<Word> head = structure_.SLDL(15);
+        const int set = int_of(head.at(8));
+        listing_ << count(int_of(head.at(7)));
+        if (set > 0) listing_ << " coordinates related to set no." << iw(set, 4) << '\n';
+        else listing_ << " Patterson's peaks\n";
+        break;
+      }
+      default: {
+        static const std::map<int, const char*> texts = {
+            {26, " one phase seminvariants"}, {27, " two phase seminvariants"}, {9, " psi-zero triplets "},
+            {24, " psi-e triplets"},          {8, " positive triplets"},        {11, " enantiomorph sensitive triplets"},
+            {10, " negative triplets"},       {20, " negative quartets "},      {21, " enantiomorph sensitive quartets "}};
+        listing_ << count(head_word(t, 8)) << texts.at(t) << '\n';
+      }
+    }
   }
 }
 

@@ -194,6 +194,13 @@ TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
   EXPECT_FLOAT_EQ(atoms.atoms[0].occupancy, 1.0f);
   EXPECT_FLOAT_EQ(atoms.atoms[1].occupancy, 0.5f);
   EXPECT_EQ(atoms.atoms[1].label_code(), 201);
+
+  // A later run lists what the structure file holds.
+  const auto [again, summary] = run_data("%history\n%end\n", tmp);
+  EXPECT_EQ(again, 0);
+  for (const char* line : {"       cell parameters ", "     2 symmetry operators ", "     2 atomic species",
+                           "     3 not normalized reflections ", "     2 Patterson's peaks"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ private:
   bool set_up_job();
   void write_opening_pages();
   void BEFOR();
+  void SUMMAR();
   bool queue_command(int code);
   int closing_code(std::string_view left_justified) const;
 
