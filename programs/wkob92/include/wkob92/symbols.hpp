@@ -1,0 +1,61 @@
+// The space-group symbol interpreter: a Hermann-Mauguin symbol in the program's own spelling
+// ("p 21/c", "p 21 21 21", "f m 3 m": lattice letter, blank, up to three fields; cubic 3 without bar)
+// is checked, its point group recognised from fixed tables, its operators generated with their
+// translations, the origin moved to the conventional one, and the seminvariant class assigned.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wkob92 {
+
+// An operator with its translation in 24ths of the cell edges, reduced into 0..23.
+struct SymOp {
+  std::array<std::array<int, 3>, 3> rotation{};  // [row][column]
+  std::array<int, 3> translation{};
+  friend bool operator==(const SymOp&, const SymOp&) = default;
+  friend auto operator<=>(const SymOp&, const SymOp&) = default;
+};
+
+struct Seminvariants {
+  int group_class = 0;                      // 1..18
+  std::array<int, 9> relation{};            // the class's relation matrix, column by column
+  std::array<std::string, 3> vector;        // two-character items: " 0", " g", " h" ...
+  std::array<std::string, 5> condition;     // two-character pieces: "h+", "k=", "2n" ...
+  int count = 0;                            // number of moduli
+  std::array<int, 3> moduli{};
+  std::array<int, 3> sums{};
+};
+
+struct SymmetryData {
+  std::string symbol;            // 16 characters, lower case, single blanks
+  std::vector<SymOp> operators;  // every operator; for a centrosymmetric group the inverted copies follow
+  int stored = 0;                // N: operators stored (half of them for a centrosymmetric group)
+  int centre = 0;                // 1 for a centrosymmetric group
+  char lattice = 'p';            // lattice letter, lower case
+  int lattice_index = 1;         // 1 P, 2 A, 3 B, 4 C, 5 I, 6 F, 7 R
+  int lattice_code = 1;          // as list 2 keeps it: 1 P, 2 I, 3 R, 4 F, 5 A, 6 B, 7 C
+  float multiplicity = 1.0f;     // lattice points per cell
+  int family = 1;                // 1 triclinic ... 5 trigonal or hexagonal, 6 cubic
+  int point_group = 0;           // index 1..45 of the point-group table
+  std::vector<int> product;      // NT x NT, row by row, 1-based operator numbers
+  Seminvariants seminvariants;
+  std::vector<std::array<int, 3>> centring;  // lattice translations in 24ths, zero vector first
+};
+
+// Compresses blank runs, keeps 16 characters and checks the syntax; nullopt for a bad symbol.
+std::optional<std::string> ONEBL(std::string_view text);
+
+// Interprets a symbol. shift: the origin-shift directive's values in 24ths, when given. The listing of
+// what was found (family, group, operators, seminvariant condition) is appended to listing when not null.
+// nullopt for a symbol the tables do not know.
+std::optional<SymmetryData> INSYM(std::string_view symbol, const std::optional<std::array<int, 3>>& shift,
+                                  std::string* listing = nullptr);
+
+// An operator as the listing writes it: "-x,y+1/2,-z+1/2".
+std::string operator_text(const SymOp& op);
+
+}  // namespace wkob92

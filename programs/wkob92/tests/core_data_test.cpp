@@ -1,0 +1,206 @@
+// The %data command on three published structures: the cell, the space group and the reflections that
+// list 1, 2 and 7 hold are checked against the structure's own files, with gemmi's symmetry and
+// reciprocal asymmetric unit as the independent reference for the merging of equivalents.
+#include <gtest/gtest.h>
+
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "wkob92/crystal.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/lists.hpp"
+
+namespace {
+
+struct Structure {
+  const char* name;
+  const char* symbol;       // the program's spelling
+  const char* gemmi_name;   // gemmi's name of the same group
+  const char* content;
+};
+
+const Structure structures[] = {
+    {"sucrose", "p 21", "P 1 21 1", "c 24 h 44 o 22"},
+    {"alert", "p -1", "P -1", "c 44 h 46 n 2"},
+    {"p21c", "p 21/c", "P 1 21/c 1", "c 136 h 96 o 16 f 144 al 4 ga 4"},
+};
+
+// Runs a command file whose commands are %data alone; returns the run's status and its listing.
+std::pair<int, std::string> run_data(const std::string& commands, const orvex_test::TempFolder& tmp) {
+  std::istringstream in(commands);
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.form_dat = orvex_test::data_file("form.dat");
+  run.install(wkob92::cmd_data, wkob92::DATAKOB);
+  const int status = run.KOB92();
+  return {status, listing.str()};
+}
+
+void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
+  std::string reason, title;
+  ASSERT_TRUE(file.open(path, reason)) << reason;
+  ASSERT_TRUE(file.set_up(title, false));
+}
+
+std::array<double, 6> res_cell(const std::filesystem::path& res) {
+  std::ifstream in(res);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("CELL", 0) == 0) {
+      std::istringstream s(line.substr(4));
+      double wavelength;
+      std::array<double, 6> c{};
+      s >> wavelength >> c[0] >> c[1] >> c[2] >> c[3] >> c[4] >> c[5];
+      return c;
+    }
+  return {};
+}
+
+TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
+  for (const Structure& st : structures) {
+    SCOPED_TRACE(st.name);
+    orvex_test::TempFolder tmp;
+    const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
+    std::ostringstream commands;
+    commands << "%structure " << st.name << "\n%data\ncell";
+    for (double v : cell) commands << ' ' << v;
+    commands << "\nspacegroup " << st.symbol << "\ncontent " << st.content << "\nreflections "
+             << orvex_test::structure_file(st.name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
+    const auto [status, listing] = run_data(commands.str(), tmp);
+    ASSERT_EQ(status, 0) << listing;
+    wkob92::StructureFile file;
+    open_existing(file, tmp / (std::string(st.name) + ".bin"));
+
+    // Cell.
+    const wkob92::CrystalData crystal = wkob92::YFL01(file.SLDL(1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(crystal.edges[i], cell[i], 1e-4);
+      EXPECT_NEAR(crystal.angles[i], cell[3 + i], 1e-3);
+    }
+    const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    EXPECT_NEAR(crystal.volume, uc.volume, uc.volume * 1e-5);
+
+    // Space group: the operators of list 2 with their inverted copies, against gemmi's.
+    const wkob92::SymmetryData sym = wkob92::YFL02(file.SLDL(2));
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
+    ASSERT_NE(sg, nullptr);
+    const gemmi::GroupOps gops = sg->operations();
+    std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>> mine, theirs;
+    for (const auto& op : sym.operators) mine.insert({op.rotation, op.translation});
+    for (const gemmi::Op& op : gops.all_ops_sorted()) {
+      std::array<std::array<int, 3>, 3> r{};
+      std::array<int, 3> t{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
+        t[i] = ((op.tran[i] % 24) + 24) % 24;
+      }
+      theirs.insert({r, t});
+    }
+    EXPECT_EQ(mine, theirs);
+
+    // Reflections: the first of each set of equivalents, absences and repeats dropped, F from F².
+    const gemmi::ReciprocalAsu asu(sg);
+    std::map<std::array<int, 3>, float> first;
+    std::vector<std::array<int, 3>> order;
+    std::ifstream hkl(orvex_test::structure_file(st.name, "hkl"));
+    std::string line;
+    while (std::getline(hkl, line)) {
+      std::istringstream s(line.substr(0, 12));
+      int h = 0, k = 0, l = 0;
+      s >> h >> k >> l;
+      if (h == 0 && k == 0 && l == 0) break;
+      if (gops.is_systematically_absent({h, k, l})) continue;
+      if (uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0 >= 1.98) continue;
+      const auto key = asu.to_asu({h, k, l}, gops).first;
+      const float f2 = std::stof(line.substr(12, 8));
+      if (first.emplace(key, std::sqrt(std::max(f2, 0.0f))).second) order.push_back(key);
+    }
+    const wkob92::ReflectionList list = wkob92::read_reflections(file);
+    ASSERT_EQ(list.records.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& r = list.records[i];
+      const auto key = asu.to_asu({r.hkl.h, r.hkl.k, r.hkl.l}, gops).first;
+      ASSERT_EQ(key, order[i]) << i;
+      EXPECT_NEAR(r.f, first[key], 1e-4 * std::max(1.0f, first[key])) << i;
+      EXPECT_EQ(r.code(), sym.centre == 1 ? 13 : r.code());
+    }
+    EXPECT_GT(list.header.largest_e_count, 100);
+    EXPECT_FLOAT_EQ(list.header.absolute_scale, -99.9f);
+    EXPECT_NE(listing.find("input reflections"), std::string::npos);
+  }
+}
+
+TEST(DataCommand, DirectiveFaultsEndTheCommandWithAMessage) {
+  struct Case {
+    const char* directives;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"spac p 21\ncont c 4\n", " *** error *** no cell parameters supplied"},
+      {"cell 5 5 5 90 90 90\ncont c 4\n", " *** error *** no space group symbol supplied"},
+      {"cell 5 5 5 90 90 90\nspac p 21\n", " *** error *** no cell content supplied"},
+      {"cell 5 5 5 90 90\n", " error in directive : cell 5 5 5 90 90"},
+      {"cell 5 5 5 90 90 90\nspac q 21\n", " error in directive : spac q 21"},
+      {"rhom 1.01\n", " error in directive : rhom 1.01"},
+      {"shif 5 0 0\n", " origin shift components must be integral multiples"},
+      {"bogus 1\n", " wrong directive on following line:"},
+      {"cell 5 5 5 90 90 90\nspac p 21\ncont xx 4\n", " *** error ***  atom type not expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    orvex_test::TempFolder tmp;
+    const auto [status, listing] = run_data(std::string("%data\n") + c.directives + "%end\n", tmp);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" KOB92 ends in error"), std::string::npos);
+  }
+}
+
+TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
+  const auto degrees = wkob92::FRM01({{5.0f, 6.0f, 7.0f}, {90.0f, 100.0f, 90.0f}});
+  const auto cosines = wkob92::FRM01({{5.0f, 6.0f, 7.0f}, {0.0f, static_cast<float>(std::cos(100.0 * M_PI / 180.0)), 0.0f}});
+  for (std::size_t i = 5; i < 55; ++i) EXPECT_NEAR(wkob92::real_of(degrees[i]), wkob92::real_of(cosines[i]), 1e-5) << i;
+
+  orvex_test::TempFolder tmp;
+  const auto [status, listing] = run_data(
+      "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\nfosq\nfrag\nc 0.1 0.2 0.3\no 0 0 0\n%end\n"
+      "   1   0   0    4.00    1.00\n  -1   0   0    9.00    1.00\n   0   1   0    5.00    1.00\n"
+      "   0   1   1    0.50    1.00\n   1   2   3   16.00    2.00\n   0   0   0    0.00    0.00\n",
+      tmp);
+  ASSERT_EQ(status, 0) << listing;
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "struct.bin");
+  const auto list = wkob92::read_reflections(file);  // the structure file as the run left it
+  // (-1 0 0) repeats (1 0 0); (0 1 0) is absent (2-fold screw along b); F and sigma(F) come from F².
+  ASSERT_EQ(list.records.size(), 3u);
+  const float expected[3][2] = {{2.0f, 0.25f}, {0.70711f, 0.5f}, {4.0f, 0.25f}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(list.records[i].f, expected[i][0], 1e-4);
+    EXPECT_NEAR(list.records[i].sigma, expected[i][1], 1e-4);
+    EXPECT_EQ(list.records[i].code(), 13);
+  }
+  EXPECT_GT(list.records[0].key, list.records[2].key);
+  // The fragment: a general position keeps occupancy 1, the inversion centre gets 1/2.
+  const wkob92::AtomSet atoms = wkob92::SFL15(file);
+  ASSERT_EQ(atoms.atoms.size(), 2u);
+  EXPECT_FLOAT_EQ(atoms.atoms[0].occupancy, 1.0f);
+  EXPECT_FLOAT_EQ(atoms.atoms[1].occupancy, 0.5f);
+  EXPECT_EQ(atoms.atoms[1].label_code(), 201);
+
+  // A later run lists what the structure file holds.
+  const auto [again, summary] = run_data("%history\n%end\n", tmp);
+  EXPECT_EQ(again, 0);
+  for (const char* line : {"       cell parameters ", "     2 symmetry operators ", "     2 atomic species",
+                           "     3 not normalized reflections ", "     2 Patterson's peaks"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
+}
+
+}  // namespace

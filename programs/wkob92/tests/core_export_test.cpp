@@ -1,0 +1,128 @@
+// The export command on sucrose: the SHELX file that it writes is read back by the suite's own model
+// reader, which must find the same atoms, the cell with the data's wavelength and the full symmetry;
+// the format chosen in one job does not carry over to the next.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/export.hpp"
+#include "wkob92/job.hpp"
+
+namespace {
+
+struct ResAtom {
+  std::string label;
+  int sfac = 0;
+  std::array<double, 3> xyz{};
+};
+
+// The non-hydrogen atoms of the published model, read straight from its .res.
+std::vector<ResAtom> published_atoms() {
+  std::ifstream in(orvex_test::structure_file("sucrose", "res"));
+  std::vector<ResAtom> atoms;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    ResAtom a;
+    if (!(s >> a.label >> a.sfac >> a.xyz[0] >> a.xyz[1] >> a.xyz[2])) continue;
+    if ((a.label[0] == 'C' || a.label[0] == 'O') && std::isdigit(static_cast<unsigned char>(a.label[1])) && a.sfac != 2)
+      atoms.push_back(a);
+  }
+  return atoms;
+}
+
+TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
+  const auto atoms = published_atoms();
+  ASSERT_EQ(atoms.size(), 23u);
+  orvex_test::TempFolder tmp;
+  std::ostringstream commands;
+  commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
+              "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
+           << "\nfosq\nfrag\n";
+  for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+  commands << "%export\nshelx Sucrose_Model.res\n%history\n%continue\n%export\n%end\n";
+  // An old model file is replaced only by a complete new one.
+  tmp.write("Sucrose_Model.res", "old\n");
+  std::istringstream in(commands.str());
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.form_dat = orvex_test::data_file("form.dat");
+  run.install(wkob92::cmd_data, wkob92::DATAKOB);
+  run.install(wkob92::cmd_export, wkob92::EXPORT);
+  ASSERT_EQ(run.KOB92(), 0) << listing.str();
+  EXPECT_NE(listing.str().find("   SHELX-92      Sucrose_Model.res"), std::string::npos);
+  // The second job's export has no directive: CRYSTALS, to the model file name of the run.
+  EXPECT_NE(listing.str().find("   CRYSTALS      Sucrose_Model.res"), std::string::npos);
+  EXPECT_NE(listing.str().find("   GYRAVI        sucrose.plt"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "sucrose.plt"));
+
+  // Run once more with the SHELX file only, and read it back.
+  std::istringstream again("%structure sucrose\n%export\nshelx Sucrose_Model.res\n%end\n");
+  std::ostringstream listing2;
+  wkob92::Run second(again, listing2, tmp.path());
+  second.install(wkob92::cmd_export, wkob92::EXPORT);
+  ASSERT_EQ(second.KOB92(), 0) << listing2.str();
+  const std::string text = tmp.read("Sucrose_Model.res");
+  EXPECT_NE(text.find("CELL   1.54184"), std::string::npos) << text;
+  EXPECT_NE(text.find("ZERR         2"), std::string::npos);
+  EXPECT_NE(text.find("LATT -1"), std::string::npos);
+  EXPECT_NE(text.find("HKLF      4"), std::string::npos);
+
+  orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
+  orvex::STRUCTURE_MODEL.quiet = 1;
+  int mode = 2;
+  orvex::load_shelx_model(mode, {{}, tmp / "Sucrose_Model.res", {}});
+  const orvex::StructureModel& model = orvex::STRUCTURE_MODEL;
+  ASSERT_EQ(model.reader_error, 0);
+  EXPECT_NEAR(model.wavelength, 1.54184, 1e-5);
+  EXPECT_NEAR(model.cell.a(), 7.716, 1e-3);
+  EXPECT_NEAR(model.cell.beta(), 102.982, 1e-3);
+  EXPECT_EQ(model.operator_count, 2);
+  EXPECT_EQ(model.acentric, 1);
+  ASSERT_EQ(model.atom_count, static_cast<int>(atoms.size()));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    SCOPED_TRACE(atoms[i].label);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(model.xyz[i][c], atoms[i].xyz[c], 1e-5);
+    const std::string& type = model.sfac_names[static_cast<std::size_t>(model.atom_type[i] - 1)];
+    EXPECT_EQ(type[0], atoms[i].label[0]);
+  }
+}
+
+TEST(ExportCommand, SymmCardsAndNames) {
+  wkob92::ExportModel m;
+  m.title = "test";
+  m.crystal.edges = {5, 6, 7};
+  m.crystal.angles = {90, 90, 90};
+  m.symmetry = *wkob92::INSYM("p 21 21 21", std::nullopt);
+  wkob92::Species c, o, h;
+  c.label = "C";
+  c.atomic_number = 6;
+  o.label = "O";
+  o.atomic_number = 8;
+  h.label = "H";
+  h.atomic_number = 1;
+  m.species = {o, c, h};
+  wkob92::Atom a;
+  a.species = 2;
+  a.serial = 1;
+  m.atoms.atoms.assign(12, a);
+  wkob92::Atom peak;
+  m.atoms.atoms.push_back(peak);
+  const std::string res = wkob92::OUTSHE(m);
+  EXPECT_NE(res.find("SYMM  0.50000-X,-Y, 0.50000+Z\n"), std::string::npos) << res;
+  EXPECT_NE(res.find("SFAC    C   H   O \n"), std::string::npos);
+  EXPECT_NE(res.find("\nC012    1"), std::string::npos);
+  EXPECT_NE(res.find("\nQ013    1"), std::string::npos);
+  EXPECT_NE(res.find("ZERR         4"), std::string::npos);
+  EXPECT_EQ(wkob92::plot_name(m, a, 12, "H"), "C12");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The symbol interpreter against gemmi's space-group tables: every one of the 230 groups' standard
+// symbols, in the program's spelling, gives the same operators as a set (with the lattice translations
+// added); and the worked cases of the operator listing.
+#include <gtest/gtest.h>
+
+#include <gemmi/symmetry.hpp>
+#include <set>
+
+#include "wkob92/symbols.hpp"
+
+namespace {
+
+using OpSet = std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>>;
+
+OpSet expanded(const wkob92::SymmetryData& d) {
+  OpSet s;
+  for (const auto& op : d.operators)
+    for (const auto& c : d.centring) {
+      std::array<int, 3> t{};
+      for (std::size_t i = 0; i < 3; ++i) t[i] = (op.translation[i] + c[i]) % 24;
+      s.insert({op.rotation, t});
+    }
+  return s;
+}
+
+OpSet gemmi_set(const gemmi::SpaceGroup& sg) {
+  OpSet s;
+  for (const gemmi::Op& op : sg.operations().all_ops_sorted()) {
+    std::array<std::array<int, 3>, 3> r{};
+    std::array<int, 3> t{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
+      t[i] = ((op.tran[i] % 24) + 24) % 24;
+    }
+    s.insert({r, t});
+  }
+  return s;
+}
+
+// The program's spelling: lower case, and the cubic 3 without its bar.
+std::string program_symbol(const gemmi::SpaceGroup& sg) {
+  std::string s = sg.hm;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (sg.number >= 195) {
+    const std::size_t bar = s.find(" -3");
+    if (bar != std::string::npos && bar > 1) s.erase(bar + 1, 1);
+  }
+  return s;
+}
+
+TEST(SymbolInterpreter, EveryStandardSymbolGivesGemmisOperators) {
+  std::vector<std::string> failures;
+  for (int number = 1; number <= 230; ++number) {
+    const gemmi::SpaceGroup* reference = gemmi::find_spacegroup_by_number(number);
+    ASSERT_NE(reference, nullptr);
+    const std::string symbol = program_symbol(*reference);
+    const auto data = wkob92::INSYM(symbol, std::nullopt);
+    if (!data) {
+      failures.push_back(std::to_string(number) + " " + symbol + ": not read");
+      continue;
+    }
+    const OpSet mine = expanded(*data);
+    // Groups with two origins or two kinds of axes: the symbol means one of the tabulated settings.
+    bool matched = false;
+    for (const gemmi::SpaceGroup& sg : gemmi::spacegroup_tables::main)
+      if (sg.number == number && std::string(sg.hm) == reference->hm && sg.ext != 'R' && gemmi_set(sg) == mine)
+        matched = true;
+    if (!matched) failures.push_back(std::to_string(number) + " " + symbol);
+    EXPECT_EQ(static_cast<int>(mine.size()),
+              static_cast<int>(data->operators.size() * data->centring.size())) << symbol;
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " symbols differ, first: " << failures.front();
+  for (const auto& f : failures) ADD_FAILURE() << f;
+}
+
+std::vector<std::string> texts(const wkob92::SymmetryData& d) {
+  std::vector<std::string> t;
+  for (const auto& op : d.operators) t.push_back(wkob92::operator_text(op));
+  return t;
+}
+
+TEST(SymbolInterpreter, WorkedCases) {
+  const auto p21c = wkob92::INSYM("p 21/c", std::nullopt);
+  ASSERT_TRUE(p21c);
+  EXPECT_EQ(texts(*p21c), (std::vector<std::string>{"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"}));
+  EXPECT_EQ(p21c->point_group, 34);
+  EXPECT_EQ(p21c->family, 2);
+  EXPECT_EQ(p21c->centre, 1);
+  EXPECT_EQ(p21c->stored, 2);
+  EXPECT_EQ(p21c->seminvariants.group_class, 8);
+  EXPECT_EQ(p21c->product.size(), 16u);
+
+  const auto p212121 = wkob92::INSYM("P 21 21 21", std::nullopt);
+  ASSERT_TRUE(p212121);
+  EXPECT_EQ(texts(*p212121),
+            (std::vector<std::string>{"x,y,z", "-x+1/2,-y,z+1/2", "x+1/2,-y+1/2,-z", "-x,y+1/2,-z+1/2"}));
+
+  const auto p4132 = wkob92::INSYM("p 41 3 2", std::nullopt);
+  ASSERT_TRUE(p4132);
+  EXPECT_EQ(wkob92::operator_text(p4132->operators[13]), "y+3/4,x+1/4,-z+1/4");
+
+  EXPECT_EQ(wkob92::INSYM("p -1", std::nullopt)->point_group, 32);
+  EXPECT_EQ(wkob92::INSYM("p 1", std::nullopt)->point_group, 1);
+  EXPECT_FLOAT_EQ(wkob92::INSYM("r -3", std::nullopt)->multiplicity, 3.0f);
+
+  // An origin shift of zero takes the place of the halved generator translations.
+  const auto shifted = wkob92::INSYM("p 21/c", std::array<int, 3>{0, 0, 0});
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(texts(*shifted), (std::vector<std::string>{"x,y,z", "-x,y+1/2,-z", "-x,-y+1/2,-z+1/2", "x,-y,z+1/2"}));
+  std::string listing;
+  wkob92::INSYM("p 21/c", std::array<int, 3>{12, 0, 0}, &listing);
+  EXPECT_NE(listing.find("( origin shift = 1/2    0    0  )"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" Crystal family                             :  monoclinic"), std::string::npos);
+}
+
+TEST(SymbolInterpreter, CentrosymmetricProductTable) {
+  const auto d = wkob92::INSYM("p 21/c", std::nullopt);
+  ASSERT_TRUE(d);
+  const int N = d->stored;
+  const int NT = 2 * N;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      EXPECT_EQ(d->product[static_cast<std::size_t>(i * NT + N + j)], N + d->product[static_cast<std::size_t>(i * NT + j)]);
+}
+
+TEST(SymbolInterpreter, BadSymbolsAreRefused) {
+  for (const char* bad : {"q 21/c", "p21/c", "p 5", "p 2 2 2 2", "p 2-", "p 12", "p 3/", "p x", "p -"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(wkob92::INSYM(bad, std::nullopt));
+  }
+  EXPECT_EQ(*wkob92::ONEBL("p   21/c"), std::string("p 21/c          "));
+}
+
+}  // namespace

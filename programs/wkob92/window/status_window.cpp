@@ -1,0 +1,165 @@
+#include "status_window.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "dlgkit/buttons.hpp"
+#include "dlgkit/fields.hpp"
+#include "dlgkit/frame.hpp"
+#include "dlgkit/layout.hpp"
+#include "dlgkit/sheets.hpp"
+#include "fortio/edit.hpp"
+#include "gui/app.hpp"
+#include "orvex/core/messages.hpp"
+#include "syskit/environment.hpp"
+#include "syskit/folders.hpp"
+#include "winkit/screen.hpp"
+#include "winkit/state.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/export.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/kobref.hpp"
+#include "wkob92/shell.hpp"
+
+namespace wkob92 {
+
+namespace {
+
+struct ShellState {
+  int window_open = -1;
+  int job_running = 1;
+  int region = 1;
+};
+
+ShellState& state() {
+  static ShellState s;
+  return s;
+}
+
+// The close button asks while a job runs; afterwards the window simply closes.
+int F_CLOSE() {
+  if (state().job_running == 0) return 0;
+  int answer = 0;
+  orvex::OVXQUESTIONMESSAGE("Do you really wish to quit KOB92 ?", answer);
+  if (answer == 1) std::exit(1);
+  return 2;
+}
+
+void open_status_window() {
+  int width = 640, height = 480;
+  winkit::GETWINDOWSIZE(width, height);
+  const Region r = status_region(width, height);
+  dlgkit::OVXOPENDIALOGBOXW("");
+  dlgkit::OVXWINDOWCAPTIONLONGW("KOB92 Status Window      ");
+  dlgkit::OVXWINDOWPROPERTIESW("no_border");
+  dlgkit::OVXSETPOSITIONW(0, 0);
+  dlgkit::OVXMINIMIZEICONW("ovxico");
+  dlgkit::OVXCLOSECONTROLW(F_CLOSE);
+  dlgkit::OVXADDPIVOTW();
+  dlgkit::OVXSETCURSORW("CURSOR_ARROW");
+  dlgkit::OVXOPENGRAPHICSWINDOWW(r.width, r.height, "black", state().region);
+  int result = 0;
+  dlgkit::OVXCLOSEDIALOGBOXW(2, result, state().window_open);
+}
+
+void close_status_window() {
+  if (state().window_open == 0) return;
+  state().window_open = 0;
+  winkit::WINDOWUPDATEINT(state().window_open);
+}
+
+void KOBCLOSEMESSAGE(const std::string& structure_name) {
+  int result = 0, ctl = 0;
+  dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
+  dlgkit::OVXOPENBOXW("invisible", "");
+  dlgkit::OVXSTANDARDICONW(3);
+  dlgkit::OVXCLOSEBOXW();
+  dlgkit::OVXSPACEW();
+  dlgkit::OVXOPENBOXW("invisible", "");
+  int r = 0, g = 0, b = 255;
+  dlgkit::OVXTEXTCOLORW(r, g, b);
+  const std::string lines[4] = {closing_first_line(structure_name), "For structures solved using KOB92, please quote:",
+                                "Karle, J. & Karle, I. L. (1966).",
+                                "Acta Cryst. 21, 849-859."};
+  std::size_t widest = 37;
+  for (const std::string& l : lines) widest = std::max(widest, l.size());
+  for (const std::string& l : lines) {
+    dlgkit::OVXWRITESTRINGW(std::string_view(l), static_cast<int>(widest), 0);
+    dlgkit::OVXFORMFEEDW();
+  }
+  dlgkit::OVXTEXTCOLORDEFAULTW();
+  dlgkit::OVXCLOSEBOXW();
+  dlgkit::OVXFORMFEEDW();
+  dlgkit::OVXNEWLINEW();
+  dlgkit::OVXCENTERW();
+  dlgkit::OVXBUTTONW("&OK", 10, 1);
+  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+}
+
+std::string i5(int v) {
+  std::string s;
+  fortio::append(s, fortio::I(5), v);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> command_words(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc && i <= 2; ++i) words.emplace_back(argv[i]);
+  return words;
+}
+
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+  gui::ensure_application();
+  state() = ShellState{};
+  const std::string home = syskit::env_value("ORVEXDIR").value_or("");
+  const auto settings = KOB_FILE_SETUP(home, syskit::program_folder().parent_path() / "data");
+  if (!settings) {
+    orvex::OVXERRORMESSAGE(fatal_form_dat);
+    return 1;
+  }
+  open_status_window();
+
+  const RunFiles files = run_files(words);
+  std::ifstream input_file;
+  std::ofstream listing_file;
+  std::istream* input = &std::cin;
+  std::ostream* listing = &std::cout;
+  int status = 0;
+  if (!files.input_is_console) {
+    input_file.open(folder / files.input);
+    if (!input_file) {
+      orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(2) + " file is " + files.input);
+      status = -2;
+    }
+    input = &input_file;
+  }
+  if (status == 0 && !files.listing_is_console) {
+    listing_file.open(folder / files.listing, std::ios::app);
+    if (!listing_file) {
+      orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(13) + " file is " + files.listing);
+      status = -2;
+    }
+    listing = &listing_file;
+  }
+  if (status == 0) {
+    Run run(*input, *listing, folder);
+    run.form_dat = settings->form_dat;
+    run.set_window_on(!files.listing_is_console);
+    run.install(cmd_data, DATAKOB);
+    run.install(cmd_export, EXPORT);
+    run.install(cmd_kobref, KOBREFM);
+    status = run.KOB92();
+  }
+  state().job_running = 0;
+  close_status_window();
+  KOBCLOSEMESSAGE(settings->structure_name);
+  listing_file.close();
+  DELETE_TMP_FILES(folder);
+  WRITESHELXFILE(folder, settings->structure_name);
+  return status < 0 ? 1 : 0;
+}
+
+}  // namespace wkob92

@@ -1,0 +1,17 @@
+// wkob92's window shell: the status window around the job loop, the quit question, the closing
+// message, and the end sequence (temporary files, cell merge).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wkob92 {
+
+// The command-line words: the input and the listing file names, blank when absent.
+std::vector<std::string> command_words(int argc, char** argv);
+
+// The whole program in `folder`: 0 when the run ended normally, 1 otherwise.
+int run_program(const std::vector<std::string>& words, const std::filesystem::path& folder);
+
+}  // namespace wkob92
