@@ -71,14 +71,18 @@ struct Decay {
       references.push_back({r.h, r.k, r.l, v});
     }
     const double k = 0.1 / multiplier;
-    sum += k;
-    min = std::min(min, k);
-    max = std::max(max, k);
-    ++accepted;
+    record(k);
     if (state.options.print_standards)
       out.both(0, formatted("%5d: %3d %3d %3d Standard:  Ratio =%8.4f  Smoothed ratio =%8.4f", r.number, r.h, r.k, r.l,
                             shown, k));
     return true;
+  }
+
+  void record(double k) {
+    sum += k;
+    min = std::min(min, k);
+    max = std::max(max, k);
+    ++accepted;
   }
 };
 
@@ -196,7 +200,8 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
   return e;
 }
 
-ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out) {
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
+                                   const StandardsCurve* curve) {
   const ProfitOptions& o = state.options;
   ReductionCounts counts;
   Decay decay;
@@ -221,6 +226,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   ReflectionFlag flag = ReflectionFlag::normal;
   StandardsMode mode = o.standards_mode;
   long position = 0;
+  bool print_standards = o.print_standards, curve_applied = false;
+  std::size_t curve_standards = 0;  // standards met, each taking the next point of the curve
   for (;;) {
     flag = ReflectionFlag::normal;
     const ReadStatus status = data.next(r, flag);
@@ -287,13 +294,35 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
       e.intensity = 0.25 * e.sigma;
       ++counts.replaced;
     }
-    if (standard && mode != StandardsMode::as_data) {
+    double multiplier = decay.multiplier;
+    if (curve != nullptr && mode != StandardsMode::eliminate) {
+      // Every reflection takes its own coefficient, at its time and in its direction.
+      multiplier = 0.1 / curve->coefficient(m, r.h, r.k, r.l, std::abs(r.time));
+      curve_applied = true;
+      if (standard && mode != StandardsMode::as_data) {
+        const std::size_t record = 3 + curve_standards++, point = record / 3, s = record % 3;
+        if (point > curve->times.size()) {
+          out.both(1, " *** Warning! Parameters for anisotropic decay correction exceeded");
+          out.both(0, formatted("              after reflection No.%6d.  Next standards will be", std::abs(r.number)));
+          out.both(0, "              interpreted as normal data!");
+          mode = StandardsMode::as_data;
+          print_standards = false;
+          continue;
+        }
+        decay.multiplier = multiplier;
+        decay.record(0.1 / multiplier);
+        if (print_standards)
+          out.both(0, formatted("%5d: %3d %3d %3d Standard:  Ratio =%8.4f", r.number, r.h, r.k, r.l,
+                                curve->relative[s][point - 1]));
+      }
+    } else if (standard && mode != StandardsMode::as_data) {
       if (!decay.update(r, e.intensity, state, counts.bad_standards, out)) {
         ++counts.rejected;
         continue;
       }
+      multiplier = decay.multiplier;
     }
-    const double g = lp_scale(state, r.two_theta, decay.multiplier);
+    const double g = lp_scale(state, r.two_theta, multiplier);
     const double intensity = g * e.intensity, sigma = g * e.sigma;
     if (standard && (mode == StandardsMode::eliminate || mode == StandardsMode::scale_eliminate)) continue;
     counts.absences.add(r.h, r.k, r.l, intensity, sigma);
@@ -331,7 +360,9 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   counts.decay_final = 0.1 / decay.multiplier;
   counts.decay_min = decay.min, counts.decay_max = decay.max;
   counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
-  counts.decay_applied = mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain;
+  // Standards that outlast the curve turn into data, but what the curve corrected before stays corrected.
+  counts.decay_applied =
+      mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain || (curve_applied && decay.accepted > 0);
   if (tally.not_written() > 0)
     out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
   hkl += "   0   0   0    0.00    0.00\n";
@@ -343,10 +374,11 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   ProfitState& state = result.state;
   state.options = run.options;
   ProfitOptions& o = state.options;
-  const std::filesystem::path scratch_path = run.folder / "profit3.tmp";
+  const std::filesystem::path scratch_path = run.folder / "profit3.tmp", decay_path = run.folder / "profit4.tmp";
   auto finish = [&] {
     std::error_code ignored;
     std::filesystem::remove(scratch_path, ignored);
+    std::filesystem::remove(decay_path, ignored);
     if (!run.listing_file.empty()) syskit::write_file_atomic(run.listing_file, out.listing_text());
   };
   try {
@@ -376,7 +408,10 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = slowest;
     data->set_attenuator_factor(o.attenuator_factor);
     if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
-    if (o.angles_output || o.refine_cell) {
+    const bool anisotropic_scale = o.anisotropic_scale && o.profile_analysis &&
+                                   (o.standards_mode == StandardsMode::scale_eliminate ||
+                                    o.standards_mode == StandardsMode::scale_retain);
+    if (o.angles_output || o.refine_cell || anisotropic_scale) {
       out.both(1, "***************    Orientation matrix   ***************");
       if (!state.has_orientation && o.matrix_from_reflections) {
         state.has_orientation = matrix_from_reflections(*data, state.wavelength_a1, state.orientation);
@@ -411,8 +446,17 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     select_for_profiles(*data, state, scratch, out);
     analyse_profiles(state, scratch, out);
     if (o.refine_cell) correct_matrix(state, scratch, out);
+    StandardsCurve curve;
+    bool have_curve = false;
+    if (anisotropic_scale && standards_curve(state, scratch, curve, out)) {
+      std::error_code ignored;
+      std::filesystem::remove(decay_path, ignored);
+      write_decay_file(decay_path, curve);
+      curve = read_decay_file(decay_path);
+      have_curve = true;
+    }
     std::string hkl;
-    result.counts = reduce_intensities(*data, state, hkl, out);
+    result.counts = reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr);
     print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -506,6 +507,131 @@ TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {
                      "_diffrn_standard_refln_index_l\n    1    0    0\n"),
             std::string::npos);
   EXPECT_EQ(cif.substr(0, 15), " \ndata_sucrose\n");
+}
+
+
+// The spline against curves known in closed form: a straight line stays one, and a cubic is reproduced on
+// every segment (b = y', c = y''/2, d the cubic's own) for any spacing of four or more points.
+TEST(ProfitStandardsCurve, SplineReproducesLinesAndCubics) {
+  struct Case {
+    std::vector<double> x;
+    double a0, a1, a2, a3;  // y = a0 + a1 x + a2 x^2 + a3 x^3
+  };
+  const std::vector<Case> cases = {
+      {{0.0, 2.0}, 1.0, -0.05, 0, 0},
+      {{0.0, 1.5, 4.0}, 1.0, -0.02, 0, 0},
+      {{0.3, 1.0, 2.5, 2.9, 6.0}, 0.9, 0.01, 0, 0},
+      {{0.0, 1.0, 3.0, 4.5}, 1.0, 0.5, -0.2, 0.03},
+      {{0.2, 0.9, 2.0, 3.7, 4.1, 6.5}, 1.0, -0.1, 0.04, -0.005},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.x.size();
+    std::vector<double> y(n), b(n), cc(n), d(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = c.a0 + c.x[i] * (c.a1 + c.x[i] * (c.a2 + c.x[i] * c.a3));
+    spline_coefficients(c.x, y, b, cc, d);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double x = c.x[i];
+      EXPECT_NEAR(b[i], c.a1 + 2 * c.a2 * x + 3 * c.a3 * x * x, 1e-9) << n << " points, segment " << i;
+      EXPECT_NEAR(cc[i], c.a2 + 3 * c.a3 * x, 1e-9) << n << " points, segment " << i;
+      EXPECT_NEAR(d[i], c.a3, 1e-9) << n << " points, segment " << i;
+    }
+  }
+  std::vector<double> one_x{1.0}, one_y{1.0}, b{7}, c{7}, d{7};
+  spline_coefficients(one_x, one_y, b, c, d);
+  EXPECT_EQ(b[0], 7);
+  EXPECT_EQ(c[0], 7);
+  EXPECT_EQ(d[0], 7);
+}
+
+// One group of standards: records 1 and 2 with the directions and no segment, then the three constant
+// records T, 1, 0, 0, 0; read back the same.
+TEST(ProfitStandardsCurve, DecayFileOfOneGroupHoldsFiveRecords) {
+  orvex_test::TempFolder folder;
+  StandardsCurve curve;
+  curve.directions = {{{0.5, 0, 0}, {0, 0.25, 0}, {0.1, 0, 0.125}}};
+  curve.times = {1.5};
+  for (std::size_t s = 0; s < 3; ++s) curve.relative[s] = {1}, curve.b[s] = curve.c[s] = curve.d[s] = {0};
+  const auto path = folder.path() / "profit4.tmp";
+  write_decay_file(path, curve);
+  const std::string bytes = orvex_test::read_file(path);
+  ASSERT_EQ(bytes.size(), 5u * 512u);
+  auto item = [&](std::size_t record, std::size_t k) {
+    float f;
+    std::memcpy(&f, bytes.data() + (record - 1) * 512 + 4 * k, 4);
+    return f;
+  };
+  EXPECT_FLOAT_EQ(item(1, 0), 0.5f);
+  EXPECT_FLOAT_EQ(item(1, 4), 0.25f);
+  EXPECT_FLOAT_EQ(item(2, 1), 0.1f);
+  EXPECT_FLOAT_EQ(item(2, 3), 0.125f);
+  EXPECT_FLOAT_EQ(item(2, 4), 0.0f);
+  for (std::size_t r = 3; r <= 5; ++r) {
+    EXPECT_FLOAT_EQ(item(r, 0), 1.5f);
+    EXPECT_FLOAT_EQ(item(r, 1), 1.0f);
+    for (std::size_t k = 2; k < 5; ++k) EXPECT_EQ(item(r, k), 0.0f);
+  }
+  const StandardsCurve back = read_decay_file(path);
+  EXPECT_EQ(back.times.size(), 1u);
+  EXPECT_DOUBLE_EQ(back.directions[2][2], 0.125);
+  EXPECT_DOUBLE_EQ(back.coefficient({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}, 1, 2, 3, 9.0), 1.0);
+  std::filesystem::resize_file(path, 4 * 512);
+  EXPECT_THROW(read_decay_file(path), std::runtime_error);
+  EXPECT_THROW(read_decay_file(folder.path() / "none.tmp"), std::runtime_error);
+}
+
+// A crystal that decays faster along b* than along a* and hardly along c*: the curves of the three axial
+// standards give back the generator's relative intensities within their counting su, and every
+// reflection scaled by its own direction and time agrees with the source F^2 within 1 %, where the running
+// ratio of the standards cannot follow the direction.
+TEST(ProfitRun, AnisotropicDecayIsScaledBackByDirection) {
+  cad4_data::P4Options generate;
+  generate.decay_per_hour = {0.015, 0.04, 0.003};
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  std::map<Key, double> truth;
+  std::vector<const cad4_data::P4Measurement*> standards;
+  for (const cad4_data::P4Measurement& m : file.measurements)
+    (m.number > 0 ? truth[{m.h, m.k, m.l}] = m.intensity, void() : standards.push_back(&m));
+  ASSERT_GE(standards.size(), 12u);
+  // The decay must be large and uneven enough to matter.
+  double lowest = 1;
+  for (const cad4_data::P4Measurement& m : file.measurements) lowest = std::min(lowest, m.decay);
+  ASSERT_LT(lowest, 0.85);  // some 15 % along b* by the end
+  struct Case {
+    bool anisotropic;
+    double r_below, r_above;
+  };
+  for (const Case c : {Case{true, 0.0, 0.01}, Case{false, 0.01, 1.0}}) {
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.anisotropic_scale = c.anisotropic;
+    options.print_standards = true;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    long n = 0;
+    const double r = r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n);
+    EXPECT_GT(r, c.r_below) << (c.anisotropic ? "anisotropic" : "isotropic");
+    EXPECT_LT(r, c.r_above) << (c.anisotropic ? "anisotropic" : "isotropic");
+    EXPECT_GT(n, 300);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit4.tmp"));
+    if (!c.anisotropic) continue;
+    EXPECT_TRUE(result.counts.decay_applied);
+    // Each standards line shows the curve's point of that measurement: its intensity over the first.
+    std::istringstream lines(listing.listing_text());
+    std::size_t at = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const auto ratio = line.find("Standard:  Ratio =");
+      if (ratio == std::string::npos) continue;
+      ASSERT_LT(at, standards.size());
+      const cad4_data::P4Measurement& m = *standards[at];
+      const cad4_data::P4Measurement& first = *standards[at % 3];
+      const double expected = m.decay / first.decay;
+      const double su = expected * std::hypot(m.full_sigma / m.full_intensity, first.full_sigma / first.full_intensity);
+      EXPECT_NEAR(std::stod(line.substr(ratio + 18)), expected, 3 * su + 5e-5) << line;
+      ++at;
+    }
+    EXPECT_EQ(at, standards.size());
+  }
 }
 
 }  // namespace
