@@ -238,27 +238,32 @@ TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
 // The diffractometer drove with a matrix 1 % too long in every axis (the ORT rows and the set angles), while
 // the peaks stand where the published cell puts them: the matrix refined from the peaks' real 2-theta
 // gives back the published cell within its standard uncertainties.
+// The set angles come from a cell 1 % too large or 3 % too small in every length: the scan runs radially
+// through the true peak, and the matrix fitted to the peaks' 2-theta along the set directions gives back the
+// published cell within its su.
 TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
   const cad4_data::Source& source = p4_source();
-  cad4_data::P4Options generate;
-  generate.setting_cell = source.cell;
-  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.01;
-  generate.doublet = false;
-  const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
-  orvex_test::TempFolder folder;
-  ProfitOptions options;
-  options.left_scan_range = 3.0;
-  options.refine_cell = true;
-  options.matrix_from_reflections = false;
-  ProfitListing listing;
-  const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
-  ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
-  const auto cell = cell_of(result.state.refined);
   const auto published = cad4_data::Source{source}.cell;  // 7.716(3) 8.664(2) 10.812(4), 102.982(9)
   const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << i;
-  const auto start = cell_of(result.state.orientation);
-  EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
+  for (const double scale : {1.01, 0.97}) {
+    cad4_data::P4Options generate;
+    generate.setting_cell = source.cell;
+    for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= scale;
+    generate.doublet = false;
+    const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.refine_cell = true;
+    options.matrix_from_reflections = false;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
+    const auto cell = cell_of(result.state.refined);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
+    const auto start = cell_of(result.state.orientation);
+    EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
+  }
 }
 
 TEST(ProfitBorders, LimitTensorEigenvaluesOfWorkedTensors) {

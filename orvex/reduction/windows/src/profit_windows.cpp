@@ -38,6 +38,7 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
   int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
   int from_reflections = o.matrix_from_reflections, anisotropic = o.anisotropic_borders;
+  int anisotropic_scale = o.anisotropic_scale;
   int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
   std::array<int, 3> mono{};
   mono[o.monochromator == profit::Monochromator::horizontal ? 0 : o.monochromator == profit::Monochromator::vertical ? 1 : 2] = 1;
@@ -99,6 +100,8 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   OVXRADIOBUTTONW("Interpret standards as normal data", standards[3]);
   OVXGANGCONTROLEXW(4, standards);
   OVXFORMFEEDW();
+  OVXCHECKBOXEXW("Anisotropic scale on standards", anisotropic_scale, 0, 1, eulerian_only, {});
+  OVXFORMFEEDW();
   OVXCHECKBOXW("Print standard reflections", print_standards);
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
@@ -147,6 +150,8 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   o.retain_weak = kappa ? retain != 0 : true;
   o.replace_weak = replace != 0;
   o.print_standards = print_standards != 0;
+  // The curves come from the standards' profiles: P4 data only.
+  o.anisotropic_scale = !kappa && anisotropic_scale != 0;
   o.slowest_scan_rate = std::abs(slowest);
   o.min_i_sigma = std::abs(min_ratio);
   o.profile_fit_limit = fit_limit;
