@@ -86,6 +86,44 @@ struct Decay {
   }
 };
 
+// The data files of one crystal read one after the other as one stream.
+class ChainedData final : public ProfitData {
+public:
+  explicit ChainedData(std::unique_ptr<ProfitData> first) { files_.push_back(std::move(first)); }
+  void add(std::unique_ptr<ProfitData> next) { files_.push_back(std::move(next)); }
+  void rewind() override {
+    for (auto& f : files_) f->rewind();
+    at_ = 0;
+  }
+  ReadStatus next(ProfitReflection& r, ReflectionFlag& flag) override {
+    for (;;) {
+      const ReadStatus status = files_[at_]->next(r, flag);
+      if (status != ReadStatus::end || at_ + 1 == files_.size()) {
+        last_ = at_;
+        return status;
+      }
+      ++at_;
+    }
+  }
+  const std::string& message() const override { return files_[last_]->message(); }
+  const Cad4ProfitHeader* cad4_header() const override { return files_[last_]->cad4_header(); }
+  void set_attenuator_factor(double factor) override {
+    for (auto& f : files_) f->set_attenuator_factor(factor);
+  }
+
+private:
+  std::vector<std::unique_ptr<ProfitData>> files_;
+  std::size_t at_ = 0, last_ = 0;
+};
+
+void print_matrix_rows(const Matrix& m, ProfitListing& out, bool listing_only) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string line = formatted("%12.7f%12.7f%12.7f", m[i][0], m[i][1], m[i][2]);
+    if (listing_only) out.listing(i == 0 ? 1 : 0, line);
+    else out.both(i == 0 ? 1 : 0, line);
+  }
+}
+
 }  // namespace
 
 DataFileChoice choose_data_file(const std::filesystem::path& stem) {
@@ -369,6 +407,18 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   return counts;
 }
 
+namespace {
+
+// The last distribution table the profile analysis showed, from its title line on.
+std::string distribution_text(const std::string& screen) {
+  const std::size_t title = screen.rfind("Data distribution in profile accumulation");
+  if (title == std::string::npos) return {};
+  const std::size_t start = screen.rfind('\n', title);
+  return screen.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+}  // namespace
+
 ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   ProfitResult result;
   ProfitState& state = result.state;
@@ -383,9 +433,26 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   };
   try {
     if (!apply_radiation(state)) throw std::runtime_error(" ** Unknown radiation: " + o.radiation);
-    std::unique_ptr<ProfitData> data = open_profit_data(run.data_file, o.geometry);
+    auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, o.geometry));
     out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
                           run.data_file.filename().string().substr(0, 12).c_str()));
+    ProfitQuestions no_questions;
+    ProfitQuestions& ask = run.questions != nullptr ? *run.questions : no_questions;
+    // Further files of the crystal are named once and read in every pass, so that the profiles and the
+    // reduced intensities come from the same data.
+    for (int files = 1;;) {
+      const std::optional<std::filesystem::path> next = ask.another_data_file();
+      if (!next) break;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(*next, ec)) {
+        out.screen(1, " ** No such file: " + next->filename().string());
+        out.screen(0, "   Try again.");
+        continue;
+      }
+      data->add(open_profit_data(*next, o.geometry));
+      out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", ++files,
+                            next->filename().string().substr(0, 12).c_str()));
+    }
     double dead_time = 8.69e-7, attenuator = 30.81, slowest = 3.0;
     if (o.geometry == Geometry::kappa) {
       // The header is read with the first reflection.
@@ -427,24 +494,55 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
           out.screen(0, "  >>>>> No orientation matrix found");
         }
       }
-      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
-      out.both(1, "Matrix extracted from data file:");
-      const Matrix& m = state.orientation;
-      for (int i = 0; i < 3; ++i) {
-        // CAD4 rows are shown in the diffractometer's own frame.
-        std::array<double, 3> row = m[static_cast<std::size_t>(i)];
-        if (o.geometry == Geometry::kappa) {
-          if (i == 0) row = {-m[1][0], -m[1][1], -m[1][2]};
-          if (i == 1) row = m[0];
+      // Typed rows stand in for a matrix the data do not give, and for one whose cell is refused.
+      bool typed = false;
+      auto type_matrix = [&] {
+        for (;;) {
+          out.screen(0, "Enter orientation matrix:");
+          const std::optional<Matrix> rows = ask.typed_matrix();
+          if (!rows) return false;
+          const Matrix& t = *rows;
+          // CAD4 rows are typed in the diffractometer's own frame.
+          const Matrix stored = o.geometry == Geometry::kappa
+                                    ? Matrix{t[1], {-t[0][0], -t[0][1], -t[0][2]}, t[2]}
+                                    : t;
+          double sum = 0;
+          for (const auto& row : stored)
+            for (double v : row) sum += std::abs(v);
+          if (!(sum > 0) || !std::isfinite(sum)) continue;
+          state.orientation = stored;
+          state.has_orientation = typed = true;
+          out.listing(1, " Orientation matrix entered from keyboard:");
+          print_matrix_rows(t, out, true);
+          return true;
         }
-        out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f", row[0], row[1], row[2]));
+      };
+      if (!state.has_orientation) type_matrix();
+      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+      for (;;) {
+        if (!typed) {
+          out.both(1, "Matrix extracted from data file:");
+          const Matrix& m = state.orientation;
+          // CAD4 rows are shown in the diffractometer's own frame.
+          print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out, false);
+        }
+        const auto cell = cell_of(state.orientation);
+        out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
+        if (ask.accept_cell(cell)) break;
+        if (!type_matrix()) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
       }
-      const auto cell = cell_of(m);
-      out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
     }
-    SelectionFile scratch(scratch_path);
-    select_for_profiles(*data, state, scratch, out);
-    analyse_profiles(state, scratch, out);
+    std::optional<SelectionFile> selection(std::in_place, scratch_path);
+    select_for_profiles(*data, state, *selection, out);
+    analyse_profiles(state, *selection, out);
+    while (o.profile_analysis && !ask.accept_distribution(distribution_text(out.screen_text()), o)) {
+      out.both(1, " ****** New rejection parameters must be entered. ******");
+      selection.reset();
+      selection.emplace(scratch_path);
+      select_for_profiles(*data, state, *selection, out);
+      analyse_profiles(state, *selection, out);
+    }
+    SelectionFile& scratch = *selection;
     if (o.refine_cell) correct_matrix(state, scratch, out);
     StandardsCurve curve;
     bool have_curve = false;

@@ -639,5 +639,130 @@ TEST(ProfitRun, AnisotropicDecayIsScaledBackByDirection) {
   }
 }
 
+
+// Answers given in turn, as a user would type them, with what was asked kept for the checks.
+struct ScriptedQuestions final : ProfitQuestions {
+  std::vector<std::optional<std::filesystem::path>> files;
+  std::vector<std::optional<Matrix>> matrices;
+  std::vector<bool> cells;
+  std::vector<double> new_min_i_sigma;  // one per distribution; 0 accepts it
+  std::size_t files_asked = 0, matrices_asked = 0, cells_asked = 0, distributions_asked = 0;
+  std::string last_distribution;
+  std::optional<std::filesystem::path> another_data_file() override {
+    const std::size_t at = files_asked++;
+    return at < files.size() ? files[at] : std::nullopt;
+  }
+  std::optional<Matrix> typed_matrix() override {
+    return matrices_asked < matrices.size() ? matrices[matrices_asked++] : std::nullopt;
+  }
+  bool accept_cell(const std::array<double, 6>&) override { return cells_asked < cells.size() ? cells[cells_asked++] : true; }
+  bool accept_distribution(std::string_view table, ProfitOptions& options) override {
+    last_distribution = table;
+    const double value = distributions_asked < new_min_i_sigma.size() ? new_min_i_sigma[distributions_asked] : 0;
+    ++distributions_asked;
+    if (value == 0) return true;
+    options.min_i_sigma = value;
+    return false;
+  }
+};
+
+// Two data files of one crystal, the reflections shared between them, read as one: a name that does not
+// exist is refused and asked again, and every reflection of both files comes out as the source gives it.
+TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
+  cad4_data::Source first = p4_source(), second = p4_source();
+  const std::size_t half = p4_source().reflections.size() / 2;
+  first.reflections.resize(half);
+  second.reflections.erase(second.reflections.begin(), second.reflections.begin() + static_cast<long>(half));
+  const cad4_data::P4File a = cad4_data::make_p4_file(first, {}), b = cad4_data::make_p4_file(second, {});
+  orvex_test::TempFolder folder;
+  write(folder.path() / "part2.p4t", b.text);
+  ScriptedQuestions questions;
+  questions.files = {folder.path() / "missing.p4t", folder.path() / "part2.p4t"};
+  write(folder.path() / "part1.p4t", a.text);
+  ProfitRun run;
+  run.data_file = folder.path() / "part1.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.options.left_scan_range = 3.0;
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.files_asked, 3u);
+  EXPECT_NE(listing.screen_text().find(" ** No such file: missing.p4t\n   Try again."), std::string::npos);
+  EXPECT_NE(listing.listing_text().find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos);
+  std::map<Key, double> truth;
+  for (const auto* file : {&a, &b})
+    for (const cad4_data::P4Measurement& m : file->measurements)
+      if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+  const auto out = records_of(orvex_test::read_file(run.output_file));
+  long n = 0;
+  EXPECT_LT(r_factor(out, truth, n), 0.01);
+  EXPECT_EQ(out.size(), truth.size());
+  EXPECT_EQ(result.counts.read, static_cast<long>(a.measurements.size() + b.measurements.size()));
+}
+
+// The ORT rows give a cell 2 % too long, which the user refuses; an all-zero typed matrix is asked for again
+// and the true rows typed then stand, as typed, and are repeated in the listing.
+TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
+  const cad4_data::Source& source = p4_source();
+  cad4_data::P4Options generate;
+  generate.setting_cell = source.cell;
+  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.02;
+  const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+  orvex_test::TempFolder folder;
+  ScriptedQuestions questions;
+  questions.cells = {false, true};
+  questions.matrices = {Matrix{}, file.ub};
+  write(folder.path() / "sucrose.p4t", file.text);
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.options.left_scan_range = 3.0;
+  run.options.angles_output = true;
+  run.options.matrix_from_reflections = false;
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.matrices_asked, 2u);
+  EXPECT_EQ(questions.cells_asked, 2u);
+  EXPECT_EQ(result.state.orientation, file.ub);
+  const auto cell = cell_of(result.state.orientation);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell[i], 1e-4) << i;
+  EXPECT_NE(listing.listing_text().find(" Orientation matrix entered from keyboard:"), std::string::npos);
+  // Giving up on the matrix ends the run before anything is written.
+  ScriptedQuestions refusing;
+  refusing.cells = {false};
+  run.questions = &refusing;
+  ProfitListing second;
+  EXPECT_THROW(run_profit(run, second), std::runtime_error);
+}
+
+// A refused distribution selects the profiles again with the new minimum I/sigma(I): fewer of them, and
+// the table asked about is the one the analysis listed.
+TEST(ProfitQuestions, ARefusedDistributionSelectsAgainWithNewRejectionParameters) {
+  orvex_test::TempFolder folder;
+  ProfitListing plain_listing;
+  const ProfitResult plain = run_on(folder, "sucrose.p4t", p4_file().text, ProfitOptions{}, plain_listing);
+  ScriptedQuestions questions;
+  questions.new_min_i_sigma = {60.0, 0};
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.distributions_asked, 2u);
+  EXPECT_EQ(result.state.options.min_i_sigma, 60.0);
+  EXPECT_LT(result.state.selected, plain.state.selected);
+  EXPECT_GT(result.state.selected, 0);
+  EXPECT_NE(listing.listing_text().find(" ****** New rejection parameters must be entered. ******"), std::string::npos);
+  EXPECT_NE(questions.last_distribution.find("2*Theta :"), std::string::npos);
+  const std::string title = "- ****  Data distribution in profile accumulation ****";
+  EXPECT_NE(questions.last_distribution.find(title), std::string::npos);
+  EXPECT_EQ(questions.last_distribution.find(title), questions.last_distribution.rfind(title));
+}
+
 }  // namespace
 }  // namespace orvex::profit

@@ -16,6 +16,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -413,6 +414,23 @@ StandardsCurve read_decay_file(const std::filesystem::path& path);
 ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
                                    const StandardsCurve* curve = nullptr);
 
+// The questions a run asks on its way. The defaults answer as a run without questions goes: no further data
+// file, no typed matrix, every cell and distribution accepted.
+class ProfitQuestions {
+public:
+  virtual ~ProfitQuestions() = default;
+  // Another data file of the same crystal, read after those named so far; none to go on.
+  virtual std::optional<std::filesystem::path> another_data_file() { return std::nullopt; }
+  // The rows of the orientation matrix as typed (for CAD4 data in the diffractometer's frame); none to give
+  // up when the data hold no usable matrix.
+  virtual std::optional<Matrix> typed_matrix() { return std::nullopt; }
+  // The cell of the orientation matrix: false to give the matrix anew.
+  virtual bool accept_cell(const std::array<double, 6>&) { return true; }
+  // The distribution of the profiles over 2-theta as listed: false after new rejection parameters (slowest
+  // scan rate, minimum I/sigma(I)) were put into the options, to select the profiles anew.
+  virtual bool accept_distribution(std::string_view, ProfitOptions&) { return true; }
+};
+
 // A whole run without questions: the options stand for the dialogue's answers. The reflection file and the
 // listing are written into place whole; the scratch file lives in `folder` during the run only. Throws
 // std::runtime_error with the message of the failure; nothing is written then but the listing.
@@ -421,6 +439,7 @@ struct ProfitRun {
   std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
   std::string structure_name;
   ProfitOptions options;
+  ProfitQuestions* questions = nullptr;  // none: the defaults
 };
 struct ProfitResult {
   ProfitState state;
