@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 #include "profit_records.hpp"
 
 namespace orvex::profit {
@@ -17,12 +18,6 @@ namespace orvex::profit {
 namespace {
 
 constexpr int background_window = profile_steps / 12;  // steps either side of the growing peak region
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 double folded_two_theta(double two_theta) {
   return 2 * std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian))) * degrees_per_radian;

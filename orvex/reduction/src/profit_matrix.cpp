@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 
 namespace orvex::profit {
 
@@ -11,12 +12,6 @@ namespace {
 
 using Vec = std::array<double, 3>;
 using IVec = std::array<long, 3>;
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 IVec cross(const IVec& a, const IVec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
@@ -14,12 +15,6 @@
 namespace orvex::profit {
 
 namespace {
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 long nearest(double x) { return static_cast<long>(x < 0 ? x - 0.5 : x + 0.5); }
 

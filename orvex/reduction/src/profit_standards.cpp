@@ -8,17 +8,12 @@
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 #include "profit_records.hpp"
 
 namespace orvex::profit {
 
 namespace {
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 constexpr std::size_t record_length = 512;
 
