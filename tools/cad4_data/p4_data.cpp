@@ -57,6 +57,10 @@ std::string p4_packed(long count) {
   return letters + terminator(static_cast<int>(count % 42));
 }
 
+double p4_standard_decay(const P4Options& options, std::size_t s, double hours) {
+  return 1 - options.decay_per_hour[s] * hours;
+}
+
 P4File make_p4_file(const Source& source, const P4Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("a P4 file needs reflections");
   P4File file;
@@ -100,6 +104,48 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     if (r.theta >= 6 && r.theta <= 15) strongest.push_back(&r);
   std::sort(strongest.begin(), strongest.end(), [](auto* a, auto* b) { return a->f2 > b->f2; });
   if (strongest.size() > 3) strongest.resize(3);
+  const bool directional = std::any_of(options.decay_per_hour.begin(), options.decay_per_hour.end(), [](double v) { return v != 0; });
+  std::array<std::array<double, 3>, 3> directions{};
+  if (directional) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      const SourceReflection* best = nullptr;
+      for (const SourceReflection& r : source.reflections) {
+        const int index[3] = {r.h, r.k, r.l};
+        if (index[axis] == 0 || index[(axis + 1) % 3] != 0 || index[(axis + 2) % 3] != 0) continue;
+        if (r.theta < 4 || r.theta > 20) continue;
+        if (best == nullptr || r.f2 > best->f2) best = &r;
+      }
+      if (best == nullptr) throw std::invalid_argument("no axial reflection for a standard");
+      strongest[axis] = best;
+    }
+    for (std::size_t s = 0; s < 3; ++s) {
+      const int index[3] = {strongest[s]->h, strongest[s]->k, strongest[s]->l};
+      const double length = norm(times(file.ub, index[0], index[1], index[2]));
+      for (std::size_t j = 0; j < 3; ++j) {
+        const double axis2 = file.ub[0][j] * file.ub[0][j] + file.ub[1][j] * file.ub[1][j] + file.ub[2][j] * file.ub[2][j];
+        directions[s][j] = index[j] * axis2 / length;
+      }
+    }
+  }
+  for (std::size_t s = 0; s < std::min<std::size_t>(3, strongest.size()); ++s)
+    file.standards[s] = {strongest[s]->h, strongest[s]->k, strongest[s]->l};
+  auto directional_decay = [&](const SourceReflection& r, double at) {
+    const Vec v = times(file.ub, r.h, r.k, r.l);
+    const double q2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    std::array<double, 3> w{};
+    double sum = 0;
+    for (std::size_t s = 0; s < 3; ++s) {
+      const double p = r.h * directions[s][0] + r.k * directions[s][1] + r.l * directions[s][2];
+      w[s] = p * p / q2;
+      sum += w[s];
+    }
+    double inverse = 0;
+    for (std::size_t s = 0; s < 3; ++s) {
+      const double y = p4_standard_decay(options, s, at);
+      inverse += w[s] / sum / (y * y);
+    }
+    return 1 / std::sqrt(inverse);
+  };
 
   const double step_width = options.scan_width / steps;
   double hours = 0, decay = 1;
@@ -109,7 +155,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     ++number;
     m.number = standard ? -number : number;
     m.h = s.h, m.k = s.k, m.l = s.l;
-    m.decay = decay;
+    m.decay = directional ? directional_decay(s, hours) : decay;
     m.intensity = options.intensity_scale * s.f2;
     const Vec set = times(file.set_ub, s.h, s.k, s.l);
     const Vec truth = times(file.ub, s.h, s.k, s.l);
@@ -118,9 +164,11 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     const double s2 = std::sin(m.two_theta * deg);
     const double g = s2 / (pol[0] - pol[1] * s2 * s2);
     // The slowest speed that still gives some 3000 net counts, from 4 to 30 degrees per minute.
-    const double counts_at_one = m.intensity * decay / (0.1 * g);
+    const double counts_at_one = m.intensity * m.decay / (0.1 * g);
     m.speed = std::clamp(std::floor(counts_at_one / 3000), 4.0, 30.0);
-    m.net_counts = counts_at_one / m.speed;
+    m.time = hours + (options.scan_width * 60 / m.speed + 10) / 3600;
+    if (directional) m.decay = directional_decay(s, m.time);
+    m.net_counts = m.intensity * m.decay / (0.1 * g) / m.speed;
     const double step_time = options.scan_width * 60 / (steps * m.speed);
     // Where the two components stand, in the continuous step coordinate of the scan.
     const double to_step = 1 / step_width;
@@ -142,7 +190,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     }
     m.full_intensity = (static_cast<double>(p) - 3.0 * static_cast<double>(bl + br)) * m.speed;
     m.full_sigma = std::sqrt(static_cast<double>(p) + 9.0 * static_cast<double>(bl + br)) * m.speed;
-    hours += (options.scan_width * 60 / m.speed + 10) / 3600;
+    hours = m.time;
     // The Eulerian setting of the set scattering vector, bisecting.
     const double rho = std::hypot(set[0], set[1]);
     const double chi = std::atan2(set[2], rho) / deg;

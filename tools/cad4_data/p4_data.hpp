@@ -31,6 +31,11 @@ struct P4Options {
   double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator for Mo
   int standards_every = 50;        // reflections between two groups of three standards; 0 for none
   double decay_per_group = 0;      // intensity lost by the crystal at each standards group
+  // A decay that depends on direction: along the three standards (then the strongest h00, 0k0 and 00l) the
+  // relative intensity falls as Y_s(t) = 1 - decay_per_hour[s] t, and a reflection of direction h decays
+  // by K = 1 / sqrt(sum_s w_s / Y_s(t)^2) at the time of its measurement, w_s = (h . e_s)^2 normalised to
+  // a sum of 1, e_s,j = h_s,j |a*_j|^2 / |UB h_s|. All 0: no such decay (decay_per_group applies).
+  std::array<double, 3> decay_per_hour{};
   bool noise = true;               // Poisson counts; false writes the expected counts rounded
   std::uint32_t seed = 20261213;
   // The cell of the set angles and the ORT rows, when it differs from the true one (all 0: the true cell).
@@ -44,7 +49,8 @@ struct P4Measurement {
   int h = 0, k = 0, l = 0;
   double two_theta = 0;   // as set (degrees)
   double speed = 0;       // degrees per minute
-  double decay = 1;
+  double decay = 1;       // the factor of the measured intensity at the time of the measurement
+  double time = 0;        // hours, as written
   double intensity = 0;   // intensity_scale x F^2, what the reduction should give
   double net_counts = 0;  // expected net counts of the whole scan
   double full_intensity = 0, full_sigma = 0;  // the diffractometer's own: whole scan, 12-step backgrounds
@@ -57,7 +63,11 @@ struct P4File {
   Matrix set_ub{};   // the one of the ORT rows and the set angles
   std::array<double, 6> set_cell{};
   std::vector<P4Measurement> measurements;
+  std::array<std::array<int, 3>, 3> standards{};  // h k l of the three standards, in their order
 };
+
+// The relative intensity of standard s at `hours` under the direction-dependent decay.
+double p4_standard_decay(const P4Options& options, std::size_t s, double hours);
 
 // The polarisation coefficients of a horizontal graphite monochromator as the reduction takes them:
 // c = 1 - 2 (0.1293 lambda)^2, A = (c^2 + 1)/2, B = A - 1/2.

@@ -10,39 +10,17 @@
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
+#include "profit_records.hpp"
 
 namespace orvex::profit {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the scratch records are little-endian");
-
 constexpr int background_window = profile_steps / 12;  // steps either side of the growing peak region
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 double folded_two_theta(double two_theta) {
   return 2 * std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
-}
-
-void put_int(unsigned char* at, std::int32_t v) { std::memcpy(at, &v, 4); }
-void put_real(unsigned char* at, double v) {
-  const float f = static_cast<float>(v);
-  std::memcpy(at, &f, 4);
-}
-std::int32_t get_int(const unsigned char* at) {
-  std::int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-double get_real(const unsigned char* at) {
-  float f;
-  std::memcpy(&f, at, 4);
-  return f;
 }
 
 class P4Data final : public ProfitData {

@@ -4,9 +4,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace orvex::profit {
+
+// A listing line made with printf's format (at most 199 characters).
+inline std::string formatted(const char* format, auto... values) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
 
 // The field of `width` characters from column `column` (1-based); columns past the end are blank.
 inline std::string_view field_text(std::string_view line, int column, int width) {

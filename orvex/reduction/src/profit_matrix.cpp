@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 
 namespace orvex::profit {
 
@@ -11,12 +12,6 @@ namespace {
 
 using Vec = std::array<double, 3>;
 using IVec = std::array<long, 3>;
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 IVec cross(const IVec& a, const IVec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -127,7 +122,11 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
     const double observed = p * std::abs(r.scan_width) / n - o.left_scan_range + r.two_theta;
     const double d = 2 * std::sin(observed / 2 / degrees_per_radian) / state.wavelength_a1;
     // An omega/2theta scan turns crystal and counter together, so the peak lies along the set direction:
-    // omega stays as far from the bisecting position as it was set, whatever the peak's 2-theta.
+    // omega stays as far from the bisecting position as it was set, whatever the peak's 2-theta. The
+    // scattering vector turns in the laboratory by half the change of 2-theta and the crystal turns with it,
+    // so the scan runs radially in reciprocal space; tilting the vector by half the offset of the observed
+    // Bragg angle would put each reflection off its own line, by more the further its peak lies from the
+    // set 2-theta, and bend the refined cell.
     const double w = (r.omega - r.two_theta / 2) / degrees_per_radian;
     const double ph = r.phi / degrees_per_radian, ch = r.chi / degrees_per_radian;
     const Vec x = {d * (std::sin(w) * std::cos(ph) - std::cos(w) * std::cos(ch) * std::sin(ph)),

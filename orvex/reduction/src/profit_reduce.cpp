@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
@@ -14,12 +15,6 @@
 namespace orvex::profit {
 
 namespace {
-
-std::string formatted(const char* format, auto... values) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 long nearest(double x) { return static_cast<long>(x < 0 ? x - 0.5 : x + 0.5); }
 
@@ -71,16 +66,58 @@ struct Decay {
       references.push_back({r.h, r.k, r.l, v});
     }
     const double k = 0.1 / multiplier;
-    sum += k;
-    min = std::min(min, k);
-    max = std::max(max, k);
-    ++accepted;
+    record(k);
     if (state.options.print_standards)
       out.both(0, formatted("%5d: %3d %3d %3d Standard:  Ratio =%8.4f  Smoothed ratio =%8.4f", r.number, r.h, r.k, r.l,
                             shown, k));
     return true;
   }
+
+  void record(double k) {
+    sum += k;
+    min = std::min(min, k);
+    max = std::max(max, k);
+    ++accepted;
+  }
 };
+
+// The data files of one crystal read one after the other as one stream.
+class ChainedData final : public ProfitData {
+public:
+  explicit ChainedData(std::unique_ptr<ProfitData> first) { files_.push_back(std::move(first)); }
+  void add(std::unique_ptr<ProfitData> next) { files_.push_back(std::move(next)); }
+  void rewind() override {
+    for (auto& f : files_) f->rewind();
+    at_ = 0;
+  }
+  ReadStatus next(ProfitReflection& r, ReflectionFlag& flag) override {
+    for (;;) {
+      const ReadStatus status = files_[at_]->next(r, flag);
+      if (status != ReadStatus::end || at_ + 1 == files_.size()) {
+        last_ = at_;
+        return status;
+      }
+      ++at_;
+    }
+  }
+  const std::string& message() const override { return files_[last_]->message(); }
+  const Cad4ProfitHeader* cad4_header() const override { return files_[last_]->cad4_header(); }
+  void set_attenuator_factor(double factor) override {
+    for (auto& f : files_) f->set_attenuator_factor(factor);
+  }
+
+private:
+  std::vector<std::unique_ptr<ProfitData>> files_;
+  std::size_t at_ = 0, last_ = 0;
+};
+
+void print_matrix_rows(const Matrix& m, ProfitListing& out, bool listing_only) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string line = formatted("%12.7f%12.7f%12.7f", m[i][0], m[i][1], m[i][2]);
+    if (listing_only) out.listing(i == 0 ? 1 : 0, line);
+    else out.both(i == 0 ? 1 : 0, line);
+  }
+}
 
 }  // namespace
 
@@ -196,7 +233,8 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
   return e;
 }
 
-ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out) {
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
+                                   const StandardsCurve* curve) {
   const ProfitOptions& o = state.options;
   ReductionCounts counts;
   Decay decay;
@@ -221,6 +259,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   ReflectionFlag flag = ReflectionFlag::normal;
   StandardsMode mode = o.standards_mode;
   long position = 0;
+  bool print_standards = o.print_standards, curve_applied = false;
+  std::size_t curve_standards = 0;  // standards met, each taking the next point of the curve
   for (;;) {
     flag = ReflectionFlag::normal;
     const ReadStatus status = data.next(r, flag);
@@ -287,13 +327,35 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
       e.intensity = 0.25 * e.sigma;
       ++counts.replaced;
     }
-    if (standard && mode != StandardsMode::as_data) {
+    double multiplier = decay.multiplier;
+    if (curve != nullptr && mode != StandardsMode::eliminate) {
+      // Every reflection takes its own coefficient, at its time and in its direction.
+      multiplier = 0.1 / curve->coefficient(m, r.h, r.k, r.l, std::abs(r.time));
+      curve_applied = true;
+      if (standard && mode != StandardsMode::as_data) {
+        const std::size_t record = 3 + curve_standards++, point = record / 3, s = record % 3;
+        if (point > curve->times.size()) {
+          out.both(1, " *** Warning! Parameters for anisotropic decay correction exceeded");
+          out.both(0, formatted("              after reflection No.%6d.  Next standards will be", std::abs(r.number)));
+          out.both(0, "              interpreted as normal data!");
+          mode = StandardsMode::as_data;
+          print_standards = false;
+          continue;
+        }
+        decay.multiplier = multiplier;
+        decay.record(0.1 / multiplier);
+        if (print_standards)
+          out.both(0, formatted("%5d: %3d %3d %3d Standard:  Ratio =%8.4f", r.number, r.h, r.k, r.l,
+                                curve->relative[s][point - 1]));
+      }
+    } else if (standard && mode != StandardsMode::as_data) {
       if (!decay.update(r, e.intensity, state, counts.bad_standards, out)) {
         ++counts.rejected;
         continue;
       }
+      multiplier = decay.multiplier;
     }
-    const double g = lp_scale(state, r.two_theta, decay.multiplier);
+    const double g = lp_scale(state, r.two_theta, multiplier);
     const double intensity = g * e.intensity, sigma = g * e.sigma;
     if (standard && (mode == StandardsMode::eliminate || mode == StandardsMode::scale_eliminate)) continue;
     counts.absences.add(r.h, r.k, r.l, intensity, sigma);
@@ -331,29 +393,61 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   counts.decay_final = 0.1 / decay.multiplier;
   counts.decay_min = decay.min, counts.decay_max = decay.max;
   counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
-  counts.decay_applied = mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain;
+  // Standards that outlast the curve turn into data, but what the curve corrected before stays corrected.
+  counts.decay_applied =
+      mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain || (curve_applied && decay.accepted > 0);
   if (tally.not_written() > 0)
     out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
   hkl += "   0   0   0    0.00    0.00\n";
   return counts;
 }
 
+namespace {
+
+// The last distribution table the profile analysis showed, from its title line on.
+std::string distribution_text(const std::string& screen) {
+  const std::size_t title = screen.rfind("Data distribution in profile accumulation");
+  if (title == std::string::npos) return {};
+  const std::size_t start = screen.rfind('\n', title);
+  return screen.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+}  // namespace
+
 ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   ProfitResult result;
   ProfitState& state = result.state;
   state.options = run.options;
   ProfitOptions& o = state.options;
-  const std::filesystem::path scratch_path = run.folder / "profit3.tmp";
+  const std::filesystem::path scratch_path = run.folder / "profit3.tmp", decay_path = run.folder / "profit4.tmp";
   auto finish = [&] {
     std::error_code ignored;
     std::filesystem::remove(scratch_path, ignored);
+    std::filesystem::remove(decay_path, ignored);
     if (!run.listing_file.empty()) syskit::write_file_atomic(run.listing_file, out.listing_text());
   };
   try {
     if (!apply_radiation(state)) throw std::runtime_error(" ** Unknown radiation: " + o.radiation);
-    std::unique_ptr<ProfitData> data = open_profit_data(run.data_file, o.geometry);
+    auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, o.geometry));
     out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
                           run.data_file.filename().string().substr(0, 12).c_str()));
+    ProfitQuestions no_questions;
+    ProfitQuestions& ask = run.questions != nullptr ? *run.questions : no_questions;
+    // Further files of the crystal are named once and read in every pass, so that the profiles and the
+    // reduced intensities come from the same data.
+    for (int files = 1;;) {
+      const std::optional<std::filesystem::path> next = ask.another_data_file();
+      if (!next) break;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(*next, ec)) {
+        out.screen(1, " ** No such file: " + next->filename().string());
+        out.screen(0, "   Try again.");
+        continue;
+      }
+      data->add(open_profit_data(*next, o.geometry));
+      out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", ++files,
+                            next->filename().string().substr(0, 12).c_str()));
+    }
     double dead_time = 8.69e-7, attenuator = 30.81, slowest = 3.0;
     if (o.geometry == Geometry::kappa) {
       // The header is read with the first reflection.
@@ -376,7 +470,10 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = slowest;
     data->set_attenuator_factor(o.attenuator_factor);
     if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
-    if (o.angles_output || o.refine_cell) {
+    const bool anisotropic_scale = o.anisotropic_scale && o.profile_analysis &&
+                                   (o.standards_mode == StandardsMode::scale_eliminate ||
+                                    o.standards_mode == StandardsMode::scale_retain);
+    if (o.angles_output || o.refine_cell || anisotropic_scale) {
       out.both(1, "***************    Orientation matrix   ***************");
       if (!state.has_orientation && o.matrix_from_reflections) {
         state.has_orientation = matrix_from_reflections(*data, state.wavelength_a1, state.orientation);
@@ -392,27 +489,67 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
           out.screen(0, "  >>>>> No orientation matrix found");
         }
       }
-      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
-      out.both(1, "Matrix extracted from data file:");
-      const Matrix& m = state.orientation;
-      for (int i = 0; i < 3; ++i) {
-        // CAD4 rows are shown in the diffractometer's own frame.
-        std::array<double, 3> row = m[static_cast<std::size_t>(i)];
-        if (o.geometry == Geometry::kappa) {
-          if (i == 0) row = {-m[1][0], -m[1][1], -m[1][2]};
-          if (i == 1) row = m[0];
+      // Typed rows stand in for a matrix the data do not give, and for one whose cell is refused.
+      bool typed = false;
+      auto type_matrix = [&] {
+        for (;;) {
+          out.screen(0, "Enter orientation matrix:");
+          const std::optional<Matrix> rows = ask.typed_matrix();
+          if (!rows) return false;
+          const Matrix& t = *rows;
+          // CAD4 rows are typed in the diffractometer's own frame.
+          const Matrix stored = o.geometry == Geometry::kappa
+                                    ? Matrix{t[1], {-t[0][0], -t[0][1], -t[0][2]}, t[2]}
+                                    : t;
+          double sum = 0;
+          for (const auto& row : stored)
+            for (double v : row) sum += std::abs(v);
+          if (!(sum > 0) || !std::isfinite(sum)) continue;
+          state.orientation = stored;
+          state.has_orientation = typed = true;
+          out.listing(1, " Orientation matrix entered from keyboard:");
+          print_matrix_rows(t, out, true);
+          return true;
         }
-        out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f", row[0], row[1], row[2]));
+      };
+      if (!state.has_orientation) type_matrix();
+      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+      for (;;) {
+        if (!typed) {
+          out.both(1, "Matrix extracted from data file:");
+          const Matrix& m = state.orientation;
+          // CAD4 rows are shown in the diffractometer's own frame.
+          print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out, false);
+        }
+        const auto cell = cell_of(state.orientation);
+        out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
+        if (ask.accept_cell(cell)) break;
+        if (!type_matrix()) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
       }
-      const auto cell = cell_of(m);
-      out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
     }
-    SelectionFile scratch(scratch_path);
-    select_for_profiles(*data, state, scratch, out);
-    analyse_profiles(state, scratch, out);
+    std::optional<SelectionFile> selection(std::in_place, scratch_path);
+    select_for_profiles(*data, state, *selection, out);
+    analyse_profiles(state, *selection, out);
+    while (o.profile_analysis && !ask.accept_distribution(distribution_text(out.screen_text()), o)) {
+      out.both(1, " ****** New rejection parameters must be entered. ******");
+      selection.reset();
+      selection.emplace(scratch_path);
+      select_for_profiles(*data, state, *selection, out);
+      analyse_profiles(state, *selection, out);
+    }
+    SelectionFile& scratch = *selection;
     if (o.refine_cell) correct_matrix(state, scratch, out);
+    StandardsCurve curve;
+    bool have_curve = false;
+    if (anisotropic_scale && standards_curve(state, scratch, curve, out)) {
+      std::error_code ignored;
+      std::filesystem::remove(decay_path, ignored);
+      write_decay_file(decay_path, curve);
+      curve = read_decay_file(decay_path);
+      have_curve = true;
+    }
     std::string hkl;
-    result.counts = reduce_intensities(*data, state, hkl, out);
+    result.counts = reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr);
     print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())

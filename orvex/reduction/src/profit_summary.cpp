@@ -3,16 +3,11 @@
 #include <cstdio>
 
 #include "orvex/reduction/profit.hpp"
+#include "profit_fields.hpp"
 
 namespace orvex::profit {
 
 namespace {
-
-std::string formatted(const char* format, auto... values) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 // Text placed from a 1-based column of a line, padding it with blanks.
 void place(std::string& line, std::size_t column, std::string_view text) {

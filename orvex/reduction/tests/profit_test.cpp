@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -237,27 +238,32 @@ TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
 // The diffractometer drove with a matrix 1 % too long in every axis (the ORT rows and the set angles), while
 // the peaks stand where the published cell puts them: the matrix refined from the peaks' real 2-theta
 // gives back the published cell within its standard uncertainties.
+// The set angles come from a cell 1 % too large or 3 % too small in every length: the scan runs radially
+// through the true peak, and the matrix fitted to the peaks' 2-theta along the set directions gives back the
+// published cell within its su.
 TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
   const cad4_data::Source& source = p4_source();
-  cad4_data::P4Options generate;
-  generate.setting_cell = source.cell;
-  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.01;
-  generate.doublet = false;
-  const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
-  orvex_test::TempFolder folder;
-  ProfitOptions options;
-  options.left_scan_range = 3.0;
-  options.refine_cell = true;
-  options.matrix_from_reflections = false;
-  ProfitListing listing;
-  const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
-  ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
-  const auto cell = cell_of(result.state.refined);
   const auto published = cad4_data::Source{source}.cell;  // 7.716(3) 8.664(2) 10.812(4), 102.982(9)
   const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << i;
-  const auto start = cell_of(result.state.orientation);
-  EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
+  for (const double scale : {1.01, 0.97}) {
+    cad4_data::P4Options generate;
+    generate.setting_cell = source.cell;
+    for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= scale;
+    generate.doublet = false;
+    const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.refine_cell = true;
+    options.matrix_from_reflections = false;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
+    const auto cell = cell_of(result.state.refined);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
+    const auto start = cell_of(result.state.orientation);
+    EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
+  }
 }
 
 TEST(ProfitBorders, LimitTensorEigenvaluesOfWorkedTensors) {
@@ -506,6 +512,256 @@ TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {
                      "_diffrn_standard_refln_index_l\n    1    0    0\n"),
             std::string::npos);
   EXPECT_EQ(cif.substr(0, 15), " \ndata_sucrose\n");
+}
+
+
+// The spline against curves known in closed form: a straight line stays one, and a cubic is reproduced on
+// every segment (b = y', c = y''/2, d the cubic's own) for any spacing of four or more points.
+TEST(ProfitStandardsCurve, SplineReproducesLinesAndCubics) {
+  struct Case {
+    std::vector<double> x;
+    double a0, a1, a2, a3;  // y = a0 + a1 x + a2 x^2 + a3 x^3
+  };
+  const std::vector<Case> cases = {
+      {{0.0, 2.0}, 1.0, -0.05, 0, 0},
+      {{0.0, 1.5, 4.0}, 1.0, -0.02, 0, 0},
+      {{0.3, 1.0, 2.5, 2.9, 6.0}, 0.9, 0.01, 0, 0},
+      {{0.0, 1.0, 3.0, 4.5}, 1.0, 0.5, -0.2, 0.03},
+      {{0.2, 0.9, 2.0, 3.7, 4.1, 6.5}, 1.0, -0.1, 0.04, -0.005},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.x.size();
+    std::vector<double> y(n), b(n), cc(n), d(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = c.a0 + c.x[i] * (c.a1 + c.x[i] * (c.a2 + c.x[i] * c.a3));
+    spline_coefficients(c.x, y, b, cc, d);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double x = c.x[i];
+      EXPECT_NEAR(b[i], c.a1 + 2 * c.a2 * x + 3 * c.a3 * x * x, 1e-9) << n << " points, segment " << i;
+      EXPECT_NEAR(cc[i], c.a2 + 3 * c.a3 * x, 1e-9) << n << " points, segment " << i;
+      EXPECT_NEAR(d[i], c.a3, 1e-9) << n << " points, segment " << i;
+    }
+  }
+  std::vector<double> one_x{1.0}, one_y{1.0}, b{7}, c{7}, d{7};
+  spline_coefficients(one_x, one_y, b, c, d);
+  EXPECT_EQ(b[0], 7);
+  EXPECT_EQ(c[0], 7);
+  EXPECT_EQ(d[0], 7);
+}
+
+// One group of standards: records 1 and 2 with the directions and no segment, then the three constant
+// records T, 1, 0, 0, 0; read back the same.
+TEST(ProfitStandardsCurve, DecayFileOfOneGroupHoldsFiveRecords) {
+  orvex_test::TempFolder folder;
+  StandardsCurve curve;
+  curve.directions = {{{0.5, 0, 0}, {0, 0.25, 0}, {0.1, 0, 0.125}}};
+  curve.times = {1.5};
+  for (std::size_t s = 0; s < 3; ++s) curve.relative[s] = {1}, curve.b[s] = curve.c[s] = curve.d[s] = {0};
+  const auto path = folder.path() / "profit4.tmp";
+  write_decay_file(path, curve);
+  const std::string bytes = orvex_test::read_file(path);
+  ASSERT_EQ(bytes.size(), 5u * 512u);
+  auto item = [&](std::size_t record, std::size_t k) {
+    float f;
+    std::memcpy(&f, bytes.data() + (record - 1) * 512 + 4 * k, 4);
+    return f;
+  };
+  EXPECT_FLOAT_EQ(item(1, 0), 0.5f);
+  EXPECT_FLOAT_EQ(item(1, 4), 0.25f);
+  EXPECT_FLOAT_EQ(item(2, 1), 0.1f);
+  EXPECT_FLOAT_EQ(item(2, 3), 0.125f);
+  EXPECT_FLOAT_EQ(item(2, 4), 0.0f);
+  for (std::size_t r = 3; r <= 5; ++r) {
+    EXPECT_FLOAT_EQ(item(r, 0), 1.5f);
+    EXPECT_FLOAT_EQ(item(r, 1), 1.0f);
+    for (std::size_t k = 2; k < 5; ++k) EXPECT_EQ(item(r, k), 0.0f);
+  }
+  const StandardsCurve back = read_decay_file(path);
+  EXPECT_EQ(back.times.size(), 1u);
+  EXPECT_DOUBLE_EQ(back.directions[2][2], 0.125);
+  EXPECT_DOUBLE_EQ(back.coefficient({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}, 1, 2, 3, 9.0), 1.0);
+  std::filesystem::resize_file(path, 4 * 512);
+  EXPECT_THROW(read_decay_file(path), std::runtime_error);
+  EXPECT_THROW(read_decay_file(folder.path() / "none.tmp"), std::runtime_error);
+}
+
+// A crystal that decays faster along b* than along a* and hardly along c*: the curves of the three axial
+// standards give back the generator's relative intensities within their counting su, and every
+// reflection scaled by its own direction and time agrees with the source F^2 within 1 %, where the running
+// ratio of the standards cannot follow the direction.
+TEST(ProfitRun, AnisotropicDecayIsScaledBackByDirection) {
+  cad4_data::P4Options generate;
+  generate.decay_per_hour = {0.015, 0.04, 0.003};
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  std::map<Key, double> truth;
+  std::vector<const cad4_data::P4Measurement*> standards;
+  for (const cad4_data::P4Measurement& m : file.measurements)
+    (m.number > 0 ? truth[{m.h, m.k, m.l}] = m.intensity, void() : standards.push_back(&m));
+  ASSERT_GE(standards.size(), 12u);
+  // The decay must be large and uneven enough to matter.
+  double lowest = 1;
+  for (const cad4_data::P4Measurement& m : file.measurements) lowest = std::min(lowest, m.decay);
+  ASSERT_LT(lowest, 0.85);  // some 15 % along b* by the end
+  struct Case {
+    bool anisotropic;
+    double r_below, r_above;
+  };
+  for (const Case c : {Case{true, 0.0, 0.01}, Case{false, 0.01, 1.0}}) {
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = 3.0;
+    options.anisotropic_scale = c.anisotropic;
+    options.print_standards = true;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    long n = 0;
+    const double r = r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n);
+    EXPECT_GT(r, c.r_below) << (c.anisotropic ? "anisotropic" : "isotropic");
+    EXPECT_LT(r, c.r_above) << (c.anisotropic ? "anisotropic" : "isotropic");
+    EXPECT_GT(n, 300);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit4.tmp"));
+    if (!c.anisotropic) continue;
+    EXPECT_TRUE(result.counts.decay_applied);
+    // Each standards line shows the curve's point of that measurement: its intensity over the first.
+    std::istringstream lines(listing.listing_text());
+    std::size_t at = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const auto ratio = line.find("Standard:  Ratio =");
+      if (ratio == std::string::npos) continue;
+      ASSERT_LT(at, standards.size());
+      const cad4_data::P4Measurement& m = *standards[at];
+      const cad4_data::P4Measurement& first = *standards[at % 3];
+      const double expected = m.decay / first.decay;
+      const double su = expected * std::hypot(m.full_sigma / m.full_intensity, first.full_sigma / first.full_intensity);
+      EXPECT_NEAR(std::stod(line.substr(ratio + 18)), expected, 3 * su + 5e-5) << line;
+      ++at;
+    }
+    EXPECT_EQ(at, standards.size());
+  }
+}
+
+
+// Answers given in turn, as a user would type them, with what was asked kept for the checks.
+struct ScriptedQuestions final : ProfitQuestions {
+  std::vector<std::optional<std::filesystem::path>> files;
+  std::vector<std::optional<Matrix>> matrices;
+  std::vector<bool> cells;
+  std::vector<double> new_min_i_sigma;  // one per distribution; 0 accepts it
+  std::size_t files_asked = 0, matrices_asked = 0, cells_asked = 0, distributions_asked = 0;
+  std::string last_distribution;
+  std::optional<std::filesystem::path> another_data_file() override {
+    const std::size_t at = files_asked++;
+    return at < files.size() ? files[at] : std::nullopt;
+  }
+  std::optional<Matrix> typed_matrix() override {
+    return matrices_asked < matrices.size() ? matrices[matrices_asked++] : std::nullopt;
+  }
+  bool accept_cell(const std::array<double, 6>&) override { return cells_asked < cells.size() ? cells[cells_asked++] : true; }
+  bool accept_distribution(std::string_view table, ProfitOptions& options) override {
+    last_distribution = table;
+    const double value = distributions_asked < new_min_i_sigma.size() ? new_min_i_sigma[distributions_asked] : 0;
+    ++distributions_asked;
+    if (value == 0) return true;
+    options.min_i_sigma = value;
+    return false;
+  }
+};
+
+// Two data files of one crystal, the reflections shared between them, read as one: a name that does not
+// exist is refused and asked again, and every reflection of both files comes out as the source gives it.
+TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
+  cad4_data::Source first = p4_source(), second = p4_source();
+  const std::size_t half = p4_source().reflections.size() / 2;
+  first.reflections.resize(half);
+  second.reflections.erase(second.reflections.begin(), second.reflections.begin() + static_cast<long>(half));
+  const cad4_data::P4File a = cad4_data::make_p4_file(first, {}), b = cad4_data::make_p4_file(second, {});
+  orvex_test::TempFolder folder;
+  write(folder.path() / "part2.p4t", b.text);
+  ScriptedQuestions questions;
+  questions.files = {folder.path() / "missing.p4t", folder.path() / "part2.p4t"};
+  write(folder.path() / "part1.p4t", a.text);
+  ProfitRun run;
+  run.data_file = folder.path() / "part1.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.options.left_scan_range = 3.0;
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.files_asked, 3u);
+  EXPECT_NE(listing.screen_text().find(" ** No such file: missing.p4t\n   Try again."), std::string::npos);
+  EXPECT_NE(listing.listing_text().find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos);
+  std::map<Key, double> truth;
+  for (const auto* file : {&a, &b})
+    for (const cad4_data::P4Measurement& m : file->measurements)
+      if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+  const auto out = records_of(orvex_test::read_file(run.output_file));
+  long n = 0;
+  EXPECT_LT(r_factor(out, truth, n), 0.01);
+  EXPECT_EQ(out.size(), truth.size());
+  EXPECT_EQ(result.counts.read, static_cast<long>(a.measurements.size() + b.measurements.size()));
+}
+
+// The ORT rows give a cell 2 % too long, which the user refuses; an all-zero typed matrix is asked for again
+// and the true rows typed then stand, as typed, and are repeated in the listing.
+TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
+  const cad4_data::Source& source = p4_source();
+  cad4_data::P4Options generate;
+  generate.setting_cell = source.cell;
+  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.02;
+  const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+  orvex_test::TempFolder folder;
+  ScriptedQuestions questions;
+  questions.cells = {false, true};
+  questions.matrices = {Matrix{}, file.ub};
+  write(folder.path() / "sucrose.p4t", file.text);
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.options.left_scan_range = 3.0;
+  run.options.angles_output = true;
+  run.options.matrix_from_reflections = false;
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.matrices_asked, 2u);
+  EXPECT_EQ(questions.cells_asked, 2u);
+  EXPECT_EQ(result.state.orientation, file.ub);
+  const auto cell = cell_of(result.state.orientation);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell[i], 1e-4) << i;
+  EXPECT_NE(listing.listing_text().find(" Orientation matrix entered from keyboard:"), std::string::npos);
+  // Giving up on the matrix ends the run before anything is written.
+  ScriptedQuestions refusing;
+  refusing.cells = {false};
+  run.questions = &refusing;
+  ProfitListing second;
+  EXPECT_THROW(run_profit(run, second), std::runtime_error);
+}
+
+// A refused distribution selects the profiles again with the new minimum I/sigma(I): fewer of them, and
+// the table asked about is the one the analysis listed.
+TEST(ProfitQuestions, ARefusedDistributionSelectsAgainWithNewRejectionParameters) {
+  orvex_test::TempFolder folder;
+  ProfitListing plain_listing;
+  const ProfitResult plain = run_on(folder, "sucrose.p4t", p4_file().text, ProfitOptions{}, plain_listing);
+  ScriptedQuestions questions;
+  questions.new_min_i_sigma = {60.0, 0};
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.questions = &questions;
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.distributions_asked, 2u);
+  EXPECT_EQ(result.state.options.min_i_sigma, 60.0);
+  EXPECT_LT(result.state.selected, plain.state.selected);
+  EXPECT_GT(result.state.selected, 0);
+  EXPECT_NE(listing.listing_text().find(" ****** New rejection parameters must be entered. ******"), std::string::npos);
+  EXPECT_NE(questions.last_distribution.find("2*Theta :"), std::string::npos);
+  const std::string title = "- ****  Data distribution in profile accumulation ****";
+  EXPECT_NE(questions.last_distribution.find(title), std::string::npos);
+  EXPECT_EQ(questions.last_distribution.find(title), questions.last_distribution.rfind(title));
 }
 
 }  // namespace

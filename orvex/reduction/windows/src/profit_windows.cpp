@@ -4,6 +4,11 @@
 #include <exception>
 #include <filesystem>
 #include <span>
+#include <sstream>
+#include <vector>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -27,6 +32,109 @@ constexpr std::size_t output_field_length = 80;
 
 constexpr std::array<const char*, 6> radiations = {"AG", "MO", "CU", "CO", "FE", "CR"};
 
+// The numbers of a typed answer, as many as read before the first word that is not one.
+std::vector<double> numbers_of(std::string_view text) {
+  std::vector<double> values;
+  std::istringstream in{std::string(text)};
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+std::string fitted_text(const std::string& text, std::size_t length) {
+  std::string field = text.substr(0, length);
+  field.resize(length, ' ');
+  return field;
+}
+
+using namespace dlgkit;
+
+// The questions of a run, in boxes over the job window.
+class WindowQuestions final : public profit::ProfitQuestions {
+public:
+  explicit WindowQuestions(fs::path folder) : folder_(std::move(folder)) {}
+
+  std::optional<fs::path> another_data_file() override {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("Process another data file for current crystal (Y/N)? [N]:", answer);
+    if (answer != 1) return std::nullopt;
+    std::string name = fitted_text("", output_field_length);
+    OVXOPENDIALOGBOXW("PROFIT - Further Data File");
+    OVXTEXTW("Enter full diffractometer filename         :");
+    OVXFORMFEEDW();
+    OVXEDITSTRINGW(gui::TextRef(name.data(), name.size()), 40);
+    int result = 0, control = 0;
+    OVXCLOSEDIALOGBOXW(1, result, control);
+    const std::string typed(xtalmath::trim(name));
+    if (result != 1 || typed.empty()) return std::nullopt;
+    const fs::path path(typed);
+    return path.is_absolute() ? path : folder_ / path;
+  }
+
+  std::optional<profit::Matrix> typed_matrix() override {
+    std::array<std::string, 3> rows;
+    for (auto& row : rows) row = fitted_text("", output_field_length);
+    static constexpr std::array<const char*, 3> labels = {"First  row:", "Second row:", "Third  row:"};
+    for (;;) {
+      OVXOPENDIALOGBOXW("PROFIT - Orientation Matrix");
+      OVXTEXTW("Enter orientation matrix:");
+      for (std::size_t i = 0; i < 3; ++i) {
+        OVXFORMFEEDW();
+        OVXTEXTW(labels[i]);
+        OVXSPACEW();
+        OVXEDITSTRINGW(gui::TextRef(rows[i].data(), rows[i].size()), 40);
+      }
+      int result = 0, control = 0;
+      OVXCLOSEDIALOGBOXW(1, result, control);
+      if (result != 1) return std::nullopt;
+      profit::Matrix m{};
+      bool complete = true;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::vector<double> values = numbers_of(rows[i]);
+        if (values.size() < 3) complete = false;
+        for (std::size_t j = 0; j < 3 && j < values.size(); ++j) m[i][j] = values[j];
+      }
+      if (complete) return m;
+      OVXERRORMESSAGE("Each row of the orientation matrix needs three numbers");
+    }
+  }
+
+  bool accept_cell(const std::array<double, 6>& c) override {
+    char line[120];
+    std::snprintf(line, sizeof line, "Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", c[0], c[1], c[2], c[3], c[4], c[5]);
+    int answer = 0;
+    OVXQUESTIONMESSAGE(std::string(line) + "\n\nCorrect (Y/N)? [Y]:", answer);
+    return answer != 2;
+  }
+
+  bool accept_distribution(std::string_view table, profit::ProfitOptions& o) override {
+    std::string text(table);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    int answer = 0;
+    OVXQUESTIONMESSAGE(text + "\n\nCorrect (Y/N)? [Y]:", answer);
+    if (answer != 2) return true;
+    double slowest = o.slowest_scan_rate, minimum = o.min_i_sigma;
+    OVXOPENDIALOGBOXW("PROFIT - Rejection Parameters");
+    OVXTEXTW("****** New rejection parameters must be entered. ******");
+    OVXFORMFEEDW();
+    OVXTEXTW("Enter slowest scan rate, deg/min");
+    OVXSPACEW();
+    OVXEDITREALEXW(slowest, 8, 0.1, 0.0, 100.0);
+    OVXFORMFEEDW();
+    OVXTEXTW("Enter minimum  I/sigma(I)  criteria");
+    OVXSPACEW();
+    OVXEDITREALEXW(minimum, 8, 0.5, 0.0, 1000.0);
+    int result = 0, control = 0;
+    OVXCLOSEDIALOGBOXW(1, result, control);
+    if (result != 1) return true;
+    o.slowest_scan_rate = std::abs(slowest);
+    o.min_i_sigma = std::abs(minimum);
+    return false;
+  }
+
+private:
+  fs::path folder_;
+};
+
 }  // namespace
 
 int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const std::string& data_name) {
@@ -38,6 +146,7 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
   int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
   int from_reflections = o.matrix_from_reflections, anisotropic = o.anisotropic_borders;
+  int anisotropic_scale = o.anisotropic_scale;
   int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
   std::array<int, 3> mono{};
   mono[o.monochromator == profit::Monochromator::horizontal ? 0 : o.monochromator == profit::Monochromator::vertical ? 1 : 2] = 1;
@@ -99,6 +208,8 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   OVXRADIOBUTTONW("Interpret standards as normal data", standards[3]);
   OVXGANGCONTROLEXW(4, standards);
   OVXFORMFEEDW();
+  OVXCHECKBOXEXW("Anisotropic scale on standards", anisotropic_scale, 0, 1, eulerian_only, {});
+  OVXFORMFEEDW();
   OVXCHECKBOXW("Print standard reflections", print_standards);
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
@@ -147,6 +258,8 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   o.retain_weak = kappa ? retain != 0 : true;
   o.replace_weak = replace != 0;
   o.print_standards = print_standards != 0;
+  // The curves come from the standards' profiles: P4 data only.
+  o.anisotropic_scale = !kappa && anisotropic_scale != 0;
   o.slowest_scan_rate = std::abs(slowest);
   o.min_i_sigma = std::abs(min_ratio);
   o.profile_fit_limit = fit_limit;
@@ -206,6 +319,8 @@ void RUN_WPROFIT() {
   run.cif_file = FULLPATH("dreduc.cif");
   run.folder = fs::path(FULLPATH("profit.lst")).parent_path();
   run.structure_name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
+  WindowQuestions questions(run.folder);
+  run.questions = &questions;
   profit::ProfitListing listing;
   listing.on_screen = [](const std::string& text) {
     std::string_view rest = text;

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/driver.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/reduction/profit_windows.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "p4_data.hpp"
@@ -28,8 +33,36 @@ protected:
   }
 };
 
+// Answers the question boxes by the start of their text, in turn for each; anything else gets Yes.
+class ScriptedBoxes {
+public:
+  explicit ScriptedBoxes(std::vector<std::pair<std::string, std::vector<int>>> script)
+      : script_(std::move(script)), observer_([this](char, std::string_view text) {
+          asked_.emplace_back(text);
+          for (auto& [start, answers] : script_)
+            if (text.substr(0, start.size()) == start && !answers.empty()) {
+              const int answer = answers.front();
+              answers.erase(answers.begin());
+              return answer;
+            }
+          return 1;
+        }) {}
+  const std::vector<std::string>& asked() const { return asked_; }
+  std::size_t count(std::string_view start) const {
+    std::size_t n = 0;
+    for (const std::string& t : asked_) n += t.substr(0, start.size()) == start;
+    return n;
+  }
+
+private:
+  std::vector<std::pair<std::string, std::vector<int>>> script_;
+  std::vector<std::string> asked_;
+  ScopedMessageObserver observer_;
+};
+
 TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
   put_p4();
+  ScriptedBoxes boxes({{"Process another data file", {2}}});
   gui::driver()
       .wait_for("PROFIT Options")
       .expect_unclipped()
@@ -48,6 +81,62 @@ TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
   for (const std::string& line : window_lines()) shown = shown || line.find("Lehmann-Larsen  profile analysis completed") != std::string::npos;
   EXPECT_TRUE(shown);
   kept("profit_options");
+}
+
+// A second data file named in its box, a refused cell replaced by typed rows, and a refused distribution
+// selected again with a new minimum I/sigma(I): the run goes through all three and says so in the listing.
+TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
+  const cad4_data::Source source = cad4_data::merged_source(
+      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), 20, 150);
+  cad4_data::Source first = source, second = source;
+  first.reflections.resize(source.reflections.size() / 2);
+  second.reflections.erase(second.reflections.begin(), second.reflections.begin() + static_cast<long>(first.reflections.size()));
+  const cad4_data::P4File a = cad4_data::make_p4_file(first, {});
+  put("sucrose.p4t", a.text);
+  put("part2.p4t", cad4_data::make_p4_file(second, {}).text);
+  auto row = [&](std::size_t i) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%.9f %.9f %.9f", a.ub[i][0], a.ub[i][1], a.ub[i][2]);
+    return std::string(text);
+  };
+  // The distribution box starts with its time and title line.
+  ScriptedBoxes distribution({{"Process another data file", {1, 2}}, {"Cell:", {2, 1}}, {" ", {2, 1}}});
+  gui::driver()
+      .wait_for("PROFIT Options")
+      .type_after("Output data file", "profit.hkl")
+      .type_after("Left 2*theta scan range parameter, deg", "3")
+      .toggle("Calculate cosines for absorption")
+      .press("&OK")
+      .wait_for("PROFIT - Further Data File")
+      .expect_unclipped()
+      .grab((folder_ / "profit_further_file.png").string())
+      .type_after("Enter full diffractometer filename         :", "part2.p4t")
+      .press("&OK")
+      .wait_for("PROFIT - Orientation Matrix")
+      .expect_unclipped()
+      .grab((folder_ / "profit_matrix.png").string())
+      .type_after("First  row:", row(0))
+      .type_after("Second row:", row(1))
+      .type_after("Third  row:", row(2))
+      .press("&OK")
+      .wait_for("PROFIT - Rejection Parameters")
+      .expect_unclipped()
+      .grab((folder_ / "profit_rejection.png").string())
+      .type_after("Enter minimum  I/sigma(I)  criteria", "60")
+      .press("&OK");
+  RUN_WPROFIT();
+  EXPECT_EQ(distribution.count("Process another data file for current crystal (Y/N)? [N]:"), 2u);
+  EXPECT_EQ(distribution.count("Cell:"), 2u);
+  const std::string listing = read("profit.lst");
+  EXPECT_NE(listing.find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos) << listing.substr(0, 600);
+  EXPECT_NE(listing.find(" Orientation matrix entered from keyboard:"), std::string::npos);
+  EXPECT_NE(listing.find(" ****** New rejection parameters must be entered. ******"), std::string::npos);
+  EXPECT_NE(listing.find("I/sigma(I) ratio greater than  : 60.00"), std::string::npos);
+  EXPECT_NE(listing.find("- Data reduction successfully completed."), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_ / "profit.hkl"));
+  kept("profit_further_file");
+  kept("profit_matrix");
+  kept("profit_rejection");
 }
 
 TEST_F(ProfitWindows, CancelWritesNothing) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,6 +185,9 @@ struct ProfitOptions {
   bool anisotropic_borders = false;
   // New average peak borders N and M in steps instead of those found (both must be non-zero).
   int new_first_border = 0, new_last_border = 0;
+  // Decay scaling from the curves of the three standards combined by each reflection's direction, instead
+  // of the running ratio (P4 data with profile analysis, standards modes 1 and 2).
+  bool anisotropic_scale = false;
 };
 
 // The mean normalised net profile of each 5-degree division of 2-theta, with the number of reflections
@@ -371,8 +375,61 @@ void print_summary(const ProfitState& state, const ReductionCounts& counts, cons
 std::string profit_cif(const ProfitState& state, const ReductionCounts& counts, std::string_view structure,
                        std::string_view date, ProfitListing& out);
 
+// ---- Standards curve --------------------------------------------------------------------------------------
+
+// The interpolating cubic spline through (x_i, y_i), i = 0 to n-1, as segments y_i + b_i dt + c_i dt^2 +
+// d_i dt^3 from x_i on; its third derivative at each end is that of the cubic through the four end points.
+// Two points give the straight line, one point nothing. The x must increase.
+void spline_coefficients(std::span<const double> x, std::span<const double> y, std::span<double> b,
+                         std::span<double> c, std::span<double> d);
+
+// The relative intensity of each of the three standards against time, as spline segments, and the
+// standards' directions e(s, j) = h_s,j |a*_j|^2 / |UB h_s|. The decay coefficient of reflection h at time t
+// is K = 1 / sqrt(sum_s w_s / Y_s(t)^2), with w_s = (h . e_s)^2 / |UB h|^2 normalised to a sum of 1.
+struct StandardsCurve {
+  static constexpr std::size_t max_groups = 86;
+  std::array<std::array<double, 3>, 3> directions{};
+  std::array<std::array<int, 3>, 3> standards{};  // h k l of the three, in the order of the first group
+  std::vector<double> times;                       // hours, one per group of three
+  std::array<std::vector<double>, 3> relative, b, c, d;
+  // Y_s(t): 1 before the first group, the last value after the last.
+  double value(std::size_t s, double t) const;
+  double coefficient(const Matrix& ub, int h, int k, int l, double t) const;
+};
+
+// The standards curve from the standards among the selected profiles, integrated between the peak
+// borders of the profile analysis. Returns false, with the reason in the listing, when the standards
+// cannot give one (none, or a standard without intensity in the first group).
+bool standards_curve(const ProfitState& state, SelectionFile& scratch, StandardsCurve& curve, ProfitListing& out);
+
+// "profit4.tmp": 512-byte records of single-precision reals. Record 1 holds e(1,1) to e(2,2), record 2
+// e(2,3) to e(3,3) and the number of segments n - 1, then record 3i + s - 1 holds T, Y, b, c, d of segment
+// i of standard s, the last point (i = n) with b = c = d = 0. Both throw std::runtime_error
+// (" ** Cannot open file: ", " ** Error reading file: ", " ** Error writing file: " forms).
+void write_decay_file(const std::filesystem::path& path, const StandardsCurve& curve);
+StandardsCurve read_decay_file(const std::filesystem::path& path);
+
 // The second pass: every reflection reduced and written as SHELX records (with the end record) to hkl.
-ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out);
+// With a standards curve the decay coefficient of every reflection comes from it.
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
+                                   const StandardsCurve* curve = nullptr);
+
+// The questions a run asks on its way. The defaults answer as a run without questions goes: no further data
+// file, no typed matrix, every cell and distribution accepted.
+class ProfitQuestions {
+public:
+  virtual ~ProfitQuestions() = default;
+  // Another data file of the same crystal, read after those named so far; none to go on.
+  virtual std::optional<std::filesystem::path> another_data_file() { return std::nullopt; }
+  // The rows of the orientation matrix as typed (for CAD4 data in the diffractometer's frame); none to give
+  // up when the data hold no usable matrix.
+  virtual std::optional<Matrix> typed_matrix() { return std::nullopt; }
+  // The cell of the orientation matrix: false to give the matrix anew.
+  virtual bool accept_cell(const std::array<double, 6>&) { return true; }
+  // The distribution of the profiles over 2-theta as listed: false after new rejection parameters (slowest
+  // scan rate, minimum I/sigma(I)) were put into the options, to select the profiles anew.
+  virtual bool accept_distribution(std::string_view, ProfitOptions&) { return true; }
+};
 
 // A whole run without questions: the options stand for the dialogue's answers. The reflection file and the
 // listing are written into place whole; the scratch file lives in `folder` during the run only. Throws
@@ -382,6 +439,7 @@ struct ProfitRun {
   std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
   std::string structure_name;
   ProfitOptions options;
+  ProfitQuestions* questions = nullptr;  // none: the defaults
 };
 struct ProfitResult {
   ProfitState state;
