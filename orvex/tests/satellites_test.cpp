@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvex_test::read_file;
+
+const std::string kProject = "Sucrose";
 using orvex_test::ScopedEnv;
 
 void write(const fs::path& path, const std::string& text) {
@@ -129,7 +131,9 @@ protected:
     project_ = root_ / "data";
     write(home_ / ".keep", "");
     write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
-    for (const char* name : {"sucrose.ins", "sucrose.hkl", "struct.cif"}) write(project_ / name, read_file(example(name)));
+    // A project named with capitals, as users name them; the programs must find its files as named.
+    for (const char* ext : {".ins", ".hkl"}) write(project_ / (kProject + ext), read_file(example(std::string("sucrose") + ext)));
+    write(project_ / "struct.cif", read_file(example("struct.cif")));
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     fs::create_directories(root_ / "tmp");
@@ -166,7 +170,7 @@ protected:
 
   // Runs orvex32 on the project while watching the programs it starts; its output is kept in output_.
   int run() {
-    syskit::Command command(ORVEX32_PROGRAM, {(project_ / "sucrose.ins").string()});
+    syskit::Command command(ORVEX32_PROGRAM, {(project_ / (kProject + ".ins")).string()});
     command.working_folder = root_;
     command.output_file = root_ / "output.txt";
     command.error_to_output = true;
@@ -252,13 +256,13 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
 
   const auto twinwriter = watch_->of("twinwriter");
   ASSERT_EQ(twinwriter.size(), 1u) << output_;
-  EXPECT_EQ(twinwriter[0].args, (std::vector<std::string>{"sucrose.hkl", "hklf5.hkl"}));
+  EXPECT_EQ(twinwriter[0].args, (std::vector<std::string>{"Sucrose.hkl", "hklf5.hkl"}));
   EXPECT_EQ(twinwriter[0].folder, project_);
   EXPECT_TRUE(fs::exists(project_ / "hklf5.hkl"));
 
   const auto hkl = watch_->of("hkl");
   ASSERT_EQ(hkl.size(), 1u) << output_;
-  EXPECT_EQ(hkl[0].args, (std::vector<std::string>{"sucrose.hkl", "sucrose.ins", "-s", "-l", "-r", "-g"}));
+  EXPECT_EQ(hkl[0].args, (std::vector<std::string>{"Sucrose.hkl", "Sucrose.ins", "-s", "-l", "-r", "-g"}));
   EXPECT_EQ(hkl[0].folder, project_);
   EXPECT_TRUE(fs::exists(project_ / "hkl.lst"));
   EXPECT_TRUE(fs::exists(root_ / "confirm.png"));
@@ -278,7 +282,7 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
 
   const auto solvepanel = watch_->of("solvepanel");
   ASSERT_EQ(solvepanel.size(), 1u) << output_;
-  EXPECT_EQ(solvepanel[0].args, std::vector<std::string>{"sucrose"});
+  EXPECT_EQ(solvepanel[0].args, std::vector<std::string>{"Sucrose"});
   EXPECT_EQ(solvepanel[0].folder, project_);
   EXPECT_TRUE(fs::exists(project_ / "shelxd.ins"));
 }
@@ -308,7 +312,7 @@ TEST_F(Satellites, ProcessDataRunsTheImportThroughOrvex32AndGetsThePanelBack) {
   EXPECT_EQ(status, 0) << output_;
   const auto ccdpanel = watch_->of("ccdpanel");
   ASSERT_EQ(ccdpanel.size(), 1u) << output_;
-  EXPECT_EQ(ccdpanel[0].args, std::vector<std::string>{"sucrose"});
+  EXPECT_EQ(ccdpanel[0].args, std::vector<std::string>{"Sucrose"});
   EXPECT_EQ(ccdpanel[0].folder, project_);
   // The import wrote the generator's 300 reflections and the end record.
   const std::string hkl = read_file(project_ / "import.hkl");
