@@ -48,6 +48,10 @@ std::string uncompressed_name(std::string_view path) {
   return std::string(path);
 }
 
+std::string compression_suffix(std::string_view path) {
+  return std::string(path.substr(uncompressed_name(path).size()));
+}
+
 UnpackedFrame::UnpackedFrame(UnpackedFrame&& other) noexcept
     : folder_(std::exchange(other.folder_, {})), file_(std::exchange(other.file_, {})) {}
 

@@ -23,22 +23,24 @@ TEST(CompressedFrame, NamesAndSuffixes) {
   struct Case {
     const char* path;
     bool compressed;
+    const char* suffix;
     const char* plain;
     const char* dark;
   };
   const Case cases[] = {
-      {"s01f0001.kcd", false, "s01f0001.kcd", "s01fdrk.kcd"},
-      {"s01f0001.kcd.gz", true, "s01f0001.kcd", "s01fdrk.kcd"},
-      {"/data/x/s02f0017.kcd.Z", true, "/data/x/s02f0017.kcd", "/data/x/s02fdrk.kcd"},
-      {"s02f0017.kcd.z", true, "s02f0017.kcd", "s02fdrk.kcd"},  // the command line lower-cases
-      {"s01f001.kcd.gz", true, "s01f001.kcd", "s01fdrk.kcd"},
-      {"frame.gz", false, "frame.gz", ""},
-      {"s01f0001.kcd.gz.bak", false, "s01f0001.kcd.gz.bak", ""},
+      {"s01f0001.kcd", false, "", "s01f0001.kcd", "s01fdrk.kcd"},
+      {"s01f0001.kcd.gz", true, ".gz", "s01f0001.kcd", "s01fdrk.kcd"},
+      {"/data/x/s02f0017.kcd.Z", true, ".Z", "/data/x/s02f0017.kcd", "/data/x/s02fdrk.kcd"},
+      {"s02f0017.kcd.z", true, ".z", "s02f0017.kcd", "s02fdrk.kcd"},  // the command line lower-cases
+      {"s01f001.kcd.gz", true, ".gz", "s01f001.kcd", "s01fdrk.kcd"},
+      {"frame.gz", false, "", "frame.gz", ""},
+      {"s01f0001.kcd.gz.bak", false, "", "s01f0001.kcd.gz.bak", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(is_compressed_frame(c.path), c.compressed);
     EXPECT_EQ(uncompressed_name(c.path), c.plain);
+    EXPECT_EQ(compression_suffix(c.path), c.suffix);
     if (*c.dark) {
       EXPECT_EQ(dark_name(uncompressed_name(c.path)), c.dark);
     }

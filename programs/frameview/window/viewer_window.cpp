@@ -237,7 +237,10 @@ void send_to_profview(const std::string& path) { winkit::SENDSYSTEMMESSAGE("PROF
 // Next or previous image (set = false) or scan set.
 int step(App& a, int direction, bool set) {
   Viewer& v = a.v;
-  const std::string name = set ? increment_scan_set(v.paths.frame, direction) : increment_file_name(v.paths.frame, direction);
+  // A compressed set is stepped through on the frames' plain names, each keeping the suffix.
+  const std::string plain = uncompressed_name(v.paths.frame);
+  std::string name = set ? increment_scan_set(plain, direction) : increment_file_name(plain, direction);
+  if (!name.empty()) name += compression_suffix(v.paths.frame);
   if (!exists(name)) {
     v.status = set ? (direction > 0 ? "Next set does not exist" : "Previous set does not exist")
                    : (direction > 0 ? "Next image does not exist" : "Previous image does not exist");
@@ -247,9 +250,9 @@ int step(App& a, int direction, bool set) {
   v.paths.frame = name;
   set_caption(a);
   if (set) {
-    v.paths.dark = dark_name(name);
+    v.paths.dark = dark_name(uncompressed_name(name));
     v.flags.reload_dark = true;
-    v.paths.denzo = denzo_name(name);
+    v.paths.denzo = denzo_name(uncompressed_name(name));
   }
   fopen(a);
   send_to_profview(v.paths.frame);

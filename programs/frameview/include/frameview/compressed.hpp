@@ -17,6 +17,9 @@ bool is_compressed_frame(std::string_view path);
 // The frame's name without the compression suffix ("s01f0001.kcd.gz" gives "s01f0001.kcd"), from which
 // the dark frame and the Denzo file are named as for a plain frame; other paths come back unchanged.
 std::string uncompressed_name(std::string_view path);
+// The compression suffix of a frame path (".Z", ".gz" as written) or blank; the neighbouring frames of a
+// compressed frame are named with it.
+std::string compression_suffix(std::string_view path);
 
 struct Unpacking;
 
