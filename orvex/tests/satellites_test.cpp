@@ -231,6 +231,10 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
   write(project_ / "raster3d.dat", "sucrose scene from ellview\n");
   script("", kMain + "menu Data > Area Detectors > FRAMEVIEW ImageTool\n"
                      "menu Data > Twinning Tools > Make HKLF5\n"
+                     "menu Data > HKL TOOL > Statistics\n"
+                     "pause 1000\n"
+                     "menu Data > HKL TOOL > RMerge\n"
+                     "pause 1000\n"
                      "menu Data > HKL TOOL > SpaceGroup\n"
                      "wait \"Confirm SpaceGroup\"\n"
                      "expect text 1 \"P 21\"\n"
@@ -260,10 +264,13 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
   EXPECT_EQ(twinwriter[0].folder, project_);
   EXPECT_TRUE(fs::exists(project_ / "hklf5.hkl"));
 
+  // Statistics, RMerge and SpaceGroup, in the order chosen.
   const auto hkl = watch_->of("hkl");
-  ASSERT_EQ(hkl.size(), 1u) << output_;
-  EXPECT_EQ(hkl[0].args, (std::vector<std::string>{"Sucrose.hkl", "Sucrose.ins", "-s", "-l", "-r", "-g"}));
-  EXPECT_EQ(hkl[0].folder, project_);
+  ASSERT_EQ(hkl.size(), 3u) << output_;
+  EXPECT_EQ(hkl[0].args, (std::vector<std::string>{"Sucrose.hkl", "Sucrose.ins", "-s"}));
+  EXPECT_EQ(hkl[1].args, (std::vector<std::string>{"Sucrose.hkl", "Sucrose.ins", "-l", "-r"}));
+  EXPECT_EQ(hkl[2].args, (std::vector<std::string>{"Sucrose.hkl", "Sucrose.ins", "-s", "-l", "-r", "-g"}));
+  for (const auto& p : hkl) EXPECT_EQ(p.folder, project_);
   EXPECT_TRUE(fs::exists(project_ / "hkl.lst"));
   EXPECT_TRUE(fs::exists(root_ / "confirm.png"));
 
