@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -510,14 +511,27 @@ void load_env_script() {
   State& s = state();
   if (s.env_loaded) return;
   s.env_loaded = true;
-  const char* env = std::getenv("ORVEX_DRIVER_SCRIPT");
-  if (!env || !*env) return;
+  // A script may also be meant for one program of the suite started by another (ORVEX_DRIVER_SCRIPT_HKL
+  // for hkl), so that a test drives the real programs that the main program starts.
+  std::string variable = "ORVEX_DRIVER_SCRIPT";
+  const char* env = std::getenv(variable.c_str());
+  if (!env || !*env) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string name(self, static_cast<std::size_t>(n));
+    name = name.substr(name.find_last_of('/') + 1);
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    variable += "_" + name;
+    env = std::getenv(variable.c_str());
+    if (!env || !*env) return;
+  }
   // The programs that this one starts must not run the same script: they inherit no driver.
   const std::string path = env;
-  unsetenv("ORVEX_DRIVER_SCRIPT");
+  unsetenv(variable.c_str());
   std::string error;
   if (!Driver::instance().load_script(path, &error)) {
-    std::cerr << "ORVEX_DRIVER_SCRIPT: " << error << '\n';
+    std::cerr << variable << ": " << error << '\n';
     std::fflush(nullptr);
     _exit(3);
   }

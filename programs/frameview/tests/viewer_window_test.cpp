@@ -12,6 +12,7 @@
 #include "kcd_frames.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "syskit/process.hpp"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -165,6 +166,49 @@ TEST_F(ViewerWindow, NextImageIsSentToTheSpotProfileViewer) {
   gui::driver().menu("File > Exit");
   EXPECT_EQ(MAIN("s01f0001.kcd", programs_), 0);
   EXPECT_EQ(caption, "FRAMEVIEW ImageTool - s01f0002.kcd|Next image does not exist");
+}
+
+// A gzip-compressed frame given on the command line is shown as the plain frame would be, and Next image
+// goes on to the next compressed frame; a broken one chosen afterwards leaves the picture, says so and
+// names the reason in the status line.
+TEST_F(ViewerWindow, CompressedFramesAreUnpackedPrivately) {
+  fs::create_directories(folder_ / "tmp");
+  orvex_test::ScopedEnv tmpdir("TMPDIR", (folder_ / "tmp").string());
+  syskit::Command gz("gzip", {"-c", "-n", folder_.file("s01f0001.kcd")});
+  gz.output_file = folder_ / "s01f0001.kcd.gz";
+  ASSERT_TRUE(syskit::run_process(gz).success());
+  fs::remove(folder_ / "s01f0001.kcd");
+  kcd_frames::write_frame_set(folder_.path(), "s01f0002", layout_);
+  gz.args = {"-n", folder_.file("s01f0002.kcd")};  // gzip replaces it by s01f0002.kcd.gz
+  gz.output_file.clear();
+  ASSERT_TRUE(syskit::run_process(gz).success());
+  std::ofstream(folder_ / "broken.kcd.Z", std::ios::binary) << "not a compressed frame";
+  std::uint32_t centre = 0;
+  bool loaded = false, next_loaded = false;
+  std::string caption, next_caption, status;
+  shown("FRAMEVIEW ImageTool*", "frameview_gz").call([&] {
+    centre = pixel(100, 80);
+    loaded = running_viewer()->frame_loaded;
+    caption = running_viewer()->caption;
+  });
+  gui::driver().press("Next image").wait_for("FRAMEVIEW ImageTool*").call([&] {
+    next_loaded = running_viewer()->frame_loaded;
+    next_caption = running_viewer()->caption;
+  });
+  gui::driver().file(folder_.file("broken.kcd.Z")).menu("File > Open KCD File ...");
+  gui::driver().wait_for("Orvex Message").press("OK");
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] { status = running_viewer()->status; }).menu("File > Exit");
+  EXPECT_EQ(MAIN(folder_.file("s01f0001.kcd.gz"), programs_), 0);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(caption, "FRAMEVIEW ImageTool - " + folder_.file("s01f0001.kcd.gz"));
+  EXPECT_TRUE(next_loaded);
+  EXPECT_EQ(next_caption, "FRAMEVIEW ImageTool - " + folder_.file("s01f0002.kcd.gz"));
+  // The spot's count through the start-up levels, dark frame subtracted, as for the plain frame.
+  const int count = counts_[80 * 625 + 100] - layout_.background;
+  EXPECT_EQ(centre, pack(level_colour(log_level(static_cast<float>(count), 105), ColourMode::Table1, 1.0f)));
+  EXPECT_EQ(status, "gzip could not unpack " + folder_.file("broken.kcd.Z"));
+  EXPECT_TRUE(fs::is_empty(folder_ / "tmp"));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "broken.kcd.Z"), "not a compressed frame");
 }
 
 TEST_F(ViewerWindow, PagesAndDialogsShowTheirTextsInFull) {

@@ -3,6 +3,7 @@
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
+#include "frameview/compressed.hpp"
 #include "frameview/denzo.hpp"
 #include "frameview/display.hpp"
 #include "frameview/geometry.hpp"
@@ -186,22 +187,36 @@ std::string left_justified(const std::string& s) {
 
 int fopen(App& a) {
   Viewer& v = a.v;
-  if (v.paths.frame.find("kcd.Z") != std::string::npos) {
-    info("Compressed file reading not yet implemented");
-    v.status.clear();
-    show_status(a);
-    return 2;
+  // A compressed frame is read from a private unpacked copy; the file on disk is only ever read.
+  std::optional<UnpackedFrame> unpacked;
+  if (is_compressed_frame(v.paths.frame)) {
+    Unpacking u = unpack_frame(v.paths.frame, a.programs.gzip);
+    if (!u.frame) {
+      info("Compressed file reading not yet implemented");
+      v.status = u.problem;
+      show_status(a);
+      return 2;
+    }
+    unpacked = std::move(u.frame);
   }
   winkit::SETWAITINGCURSOR();
   v.frame_loaded = false;
   checks_to_flags(a);
-  v.paths.dark = dark_name(v.paths.frame);
-  v.paths.denzo = denzo_name(v.paths.frame);
+  v.paths.dark = dark_name(uncompressed_name(v.paths.frame));
+  v.paths.denzo = denzo_name(uncompressed_name(v.paths.frame));
   for (int n = 1; n <= kHeaderLines; ++n) v.header[static_cast<std::size_t>(n)] = std::string(80, ' ');
   redraw_header(a);
   v.beam.distance = 0;
   v.denzo_present = read_denzo_file(v) == DenzoRead::Read;
-  const ReadStatus status = read_kcd(v);
+  ReadStatus status;
+  if (unpacked) {
+    const std::string frame = v.paths.frame;
+    v.paths.frame = unpacked->path().string();
+    status = read_kcd(v);
+    v.paths.frame = frame;
+  } else {
+    status = read_kcd(v);
+  }
   winkit::WINDOWUPDATEINT(v.levels.scale_max);
   write_statistics_lines(v);
   if (status == ReadStatus::Ok) {
@@ -222,7 +237,10 @@ void send_to_profview(const std::string& path) { winkit::SENDSYSTEMMESSAGE("PROF
 // Next or previous image (set = false) or scan set.
 int step(App& a, int direction, bool set) {
   Viewer& v = a.v;
-  const std::string name = set ? increment_scan_set(v.paths.frame, direction) : increment_file_name(v.paths.frame, direction);
+  // A compressed set is stepped through on the frames' plain names, each keeping the suffix.
+  const std::string plain = uncompressed_name(v.paths.frame);
+  std::string name = set ? increment_scan_set(plain, direction) : increment_file_name(plain, direction);
+  if (!name.empty()) name += compression_suffix(v.paths.frame);
   if (!exists(name)) {
     v.status = set ? (direction > 0 ? "Next set does not exist" : "Previous set does not exist")
                    : (direction > 0 ? "Next image does not exist" : "Previous image does not exist");
@@ -232,9 +250,9 @@ int step(App& a, int direction, bool set) {
   v.paths.frame = name;
   set_caption(a);
   if (set) {
-    v.paths.dark = dark_name(name);
+    v.paths.dark = dark_name(uncompressed_name(name));
     v.flags.reload_dark = true;
-    v.paths.denzo = denzo_name(name);
+    v.paths.denzo = denzo_name(uncompressed_name(name));
   }
   fopen(a);
   send_to_profview(v.paths.frame);
@@ -990,8 +1008,8 @@ void initialise(App& a, const std::string& argument) {
   } else {
     v.paths.frame = exists("s01f0001.kcd") ? "s01f0001.kcd" : "";
   }
-  v.paths.dark = dark_name(v.paths.frame);
-  v.paths.denzo = denzo_name(v.paths.frame);
+  v.paths.dark = dark_name(uncompressed_name(v.paths.frame));
+  v.paths.denzo = denzo_name(uncompressed_name(v.paths.frame));
   set_default_beam(v);
 }
 
@@ -1015,6 +1033,10 @@ int MAIN(const std::string& argument, const Programs& programs) {
   OVXDEFINECLASSNAMEW("FRAMEVIEWMAIN");
   OVXDEFINEMESSAGECALLBACKW([] { return 2; });
   OVXFILTERW("Nonius KappaCCD file", "*.kcd", 1);
+  if (unpacker_present(a.programs.gzip)) {
+    OVXFILTERW("Compressed KappaCCD file", "*.kcd.Z", 0);
+    OVXFILTERW("Gzipped KappaCCD file", "*.kcd.gz", 0);
+  }
   auto cb = [&a](std::string item) { return [&a, item] { return menu(a, item); }; };
   auto open = [&a] {
     const std::string chosen = a.open_name.substr(0, a.open_name.find_last_not_of(' ') + 1);

@@ -12,6 +12,7 @@ struct Programs {
   std::string profview = "profview";  // the spot-profile viewer
   std::string editor = "editor";      // shows the Denzo file
   std::string cbf = "wcbf";           // converts the frame to CBF
+  std::string gzip = "gzip";          // unpacks ".kcd.Z" and ".kcd.gz" frames
 };
 
 // Runs the viewer on the frame named by `argument` (blank: s01f0001.kcd in the current folder) until

@@ -77,6 +77,10 @@ TEST(HklProgram, WithoutAReflectionFileNothingHappens) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_EQ(command_words(3, std::array<char*, 3>{nullptr, const_cast<char*>("a.hkl"), const_cast<char*>("-g")}.data()),
             (std::vector<std::string>{"a.hkl", "-g"}));
+  // A project ID of 80 characters names an 84-character reflection file.
+  std::string id(80, 'S'), file = id + ".hkl", ins = id + ".ins";
+  EXPECT_EQ(command_words(3, std::array<char*, 3>{nullptr, file.data(), ins.data()}.data()),
+            (std::vector<std::string>{file, ins}));
 }
 
 }  // namespace

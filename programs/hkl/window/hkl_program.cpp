@@ -14,7 +14,8 @@ namespace hkl {
 
 std::vector<std::string> command_words(int argc, char** argv) {
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.push_back(std::string(argv[i]).substr(0, 80));
+  // Whole: the project's reflection file is its ID (up to 80 characters) and ".hkl", or a full path.
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   return words;
 }
 

@@ -1,5 +1,7 @@
 #include "twinwriter/hklf5_writer.hpp"
 
+#include "syskit/resolve.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -94,7 +96,9 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
-  std::ifstream in(input);
+  // A name typed with other capitals than the file's still finds it.
+  const auto found = syskit::resolve_case(input);
+  std::ifstream in(found ? *found : input);
   if (!in) return refuse("cannot open " + input.string());
   if (same_file(input, output)) return refuse(output.string() + " is the input reflection file");
   std::optional<syskit::AtomicWriter> out;

@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const std::array<char, 80>& field) {
+template <std::size_t N>
+std::string text_of(const std::array<char, N>& field) {
   std::string s(field.begin(), field.end());
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
@@ -86,6 +87,28 @@ TEST_F(TwinwriterWindow, InversionTwinAloneWritesAndSummarises) {
     fs::copy_file(dir_ / "twinwriter.png", fs::path(keep) / "twinwriter.png", fs::copy_options::overwrite_existing);
     fs::copy_file(dir_ / "summary.png", fs::path(keep) / "summary.png", fs::copy_options::overwrite_existing);
   }
+}
+
+// A project named with capitals and a long name (orvex32 passes the project's reflection file as it is
+// called): the file is read under its own name, and the first pair is the inversion pair of its first
+// reflection, as for the lower-case file.
+TEST_F(TwinwriterWindow, ReflectionFileNamedWithCapitalsAndBeyond80CharactersIsRead) {
+  const std::string name = "Sucrose_" + std::string(80, 'X') + ".hkl";
+  fs::rename(dir_ / "p21c.hkl", dir_ / name);
+  Session s;
+  ASSERT_TRUE(start_session(s, {name, "hklf5.hkl"}, dir_.path()));
+  EXPECT_EQ(text_of(s.input), name);
+  gui::driver()
+      .wait_for("Make HKLF5 File")
+      .press("&Write HKLF5 File")
+      .wait_for("HKLF5 File Output")
+      .press("&OK")
+      .wait_for("Make HKLF5 File")
+      .press("&Cancel");
+  run_dialog(s);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  const std::string first = "  -1   0   0  323.11   10.61  -2\n   1   0   0  323.11   10.61   1\n";
+  EXPECT_EQ(dir_.read("hklf5.hkl").substr(0, first.size()), first);
 }
 
 TEST_F(TwinwriterWindow, LoadNextStepsThroughTheLawsAndWraps) {

@@ -1,5 +1,7 @@
 #include "twinwriter_window.hpp"
 
+#include "syskit/resolve.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -16,21 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void set_text(std::array<char, 80>& field, std::string_view text) {
+template <std::size_t N>
+void set_text(std::array<char, N>& field, std::string_view text) {
   field.fill(' ');
   std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
 }
 
-std::string text_of(const std::array<char, 80>& field) {
+template <std::size_t N>
+std::string text_of(const std::array<char, N>& field) {
   std::string s(field.begin(), field.end());
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -86,8 +86,6 @@ int write_file(Session& s) {
     return 1;
   }
   show_counts(*counts, input, output);
-  set_text(s.input, lower(input));
-  set_text(s.output, lower(output));
   return 1;
 }
 
@@ -111,7 +109,10 @@ bool start_session(Session& s, const std::vector<std::string>& args, const fs::p
   };
   const std::string input = arg(0);
   if (input.empty()) return false;
-  set_text(s.input, lower(input));
+  // The file system tells capitals apart: the name is the file's own where the letters' case alone
+  // differs, and otherwise stays as given (a project named "Sucrose" has "Sucrose.hkl").
+  const auto found = syskit::resolve_case(folder / input);
+  set_text(s.input, found ? fs::relative(*found, folder).string() : input);
   const std::string output = arg(1);
   set_text(s.output, output.empty() ? std::string("hklf5.hkl") : output);
   const auto start = read_start_file(folder / "twinwriter.ins");

@@ -14,8 +14,8 @@ namespace twinwriter {
 // What the dialog shows and edits; the edit boxes are bound to these members, so a session must stay
 // where it is while its dialog is open.
 struct Session {
-  std::array<char, 80> input{};   // blank-padded, as the text boxes edit them
-  std::array<char, 80> output{};
+  std::array<char, 255> input{};  // blank-padded, as the text boxes edit them; room for a full path
+  std::array<char, 255> output{};
   StartData start;
   Metric metric;
   std::vector<TwinLaw> laws;
