@@ -154,8 +154,6 @@ void RUN_DIFABS() {
               settings.ub[static_cast<std::size_t>(i + 3 * k)] * inverse[static_cast<std::size_t>(k + 3 * j)];
     settings.ub = ub;
   }
-  std::string listing = " DIFABS (Ver8.8) version using non-linear least-squares\n"
-                        " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
   // The matrix must describe the model's cell: its columns are a*, b*, c*.
   const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
   const xtalmath::Vec3 rl = cell.reciprocal_lengths(), rc = cell.reciprocal_cosines();
@@ -169,10 +167,7 @@ void RUN_DIFABS() {
       const double expected = i == j ? 1 : rc[static_cast<std::size_t>(3 - i - j)];
       if ((i == j ? std::abs(1 - t) : 10 * std::abs(t - expected)) >= 1) consistent = false;
     }
-  if (!consistent) {
-    OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
-    listing += "           Orientation matrix inconsistent with cell in .INS file\n";
-  }
+  if (!consistent) OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
   std::vector<NcfRecord> records;
   {
     std::ifstream in(ncf);
@@ -188,9 +183,15 @@ void RUN_DIFABS() {
     OVXENDJOB(0);
     return;
   }
-  if (!settings.theta) listing += " The correction will not depend on theta \n";
+  const DifabsOpening opening = difabs_opening(cell, settings.ub, consistent, settings.theta);
+  std::string listing = opening.listing;
+  {
+    std::istringstream lines(opening.window);
+    for (std::string line; std::getline(lines, line);) write_to_job_window(line);
+  }
   say(listing, difabs_summary(result, settings));
-  say(listing, "\n          *** Normal finish for DIFABS ***\n");
+  write_to_job_window("");
+  write_to_job_window("          *** Normal finish for DIFABS ***");
   listing += "\n\n DIFABS completed \n\n\n";
   std::ostringstream hkl;
   for (const DifabsCorrected& c : result.corrected)

@@ -508,7 +508,19 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("difabs_cad4.hkl");
   EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
-  EXPECT_NE(folder_.read("difabs.lst").find(" Reflections corrected"), std::string::npos);
+  const std::string listing = folder_.read("difabs.lst");
+  EXPECT_NE(listing.find(" Reflections corrected"), std::string::npos);
+  // The opening: the model's cell, then the matrix and the cell it describes, before the reflection pass.
+  EXPECT_EQ(listing.find(" DIFABS (Ver8.8) version using non-linear least-squares\n"), 0u);
+  const std::size_t model_cell = listing.find(" Unit Cell Parameters from Model File:\n");
+  const std::size_t matrix = listing.find(" Orientation Matrix:\n");
+  const std::size_t matrix_cell = listing.find(" Unit Cell Parameters from Orientation Matrix:\n");
+  const std::size_t pass = listing.find(" *** Empirical Absorption Correction ***");
+  EXPECT_LT(model_cell, matrix);
+  EXPECT_LT(matrix, matrix_cell);
+  EXPECT_LT(matrix_cell, pass);
+  EXPECT_NE(pass, std::string::npos);
+  EXPECT_EQ(listing.find("Normal finish"), std::string::npos);
   const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "difabs.cif").string());
   EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "refdelf");
   EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
