@@ -146,6 +146,13 @@ void RUN_DIFABS() {
     xtalmath::Mat3 inverse{};
     int singular = 0;
     xtalmath::LIB1_AMI3(r, inverse, singular);
+    // A singular matrix has no inverse: going on would put every reflection at the origin of reciprocal space.
+    if (singular != 0) {
+      OVXINFOMESSAGE("The transformation matrix is singular:%nlthe indices cannot be transformed");
+      ERASE_FILE(ncf);
+      OVXENDJOB(0);
+      return;
+    }
     xtalmath::Mat3 ub{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)

@@ -529,6 +529,38 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   keep_pictures();
 }
 
+// "Transform indices" with a matrix that has no inverse: a clear message, and the run writes nothing
+// rather than correcting every reflection as if it lay at the origin. The unit matrix runs as without it.
+TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  difabs_data::Options options;
+  options.max_reflections = 300;
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
+  std::istringstream records(data.ncf_text);
+  for (std::string line; std::getline(records, line);) fcf += line + " o\n";
+  struct Case {
+    std::array<const char*, 9> typed;
+    bool written;
+  };
+  for (const Case& c : {Case{{"1", "0", "0", "0", "1", "0", "1", "0", "0"}, false},
+                        Case{{"1", "0", "0", "0", "1", "0", "0", "0", "1"}, true}}) {
+    folder_.write("sucrose.fcf", fcf);
+    folder_.write("sucrose.omx", data.omx_text);
+    boxes_.clear();
+    gui::driver().wait_for("DIFABS Control Panel").toggle("Transform indices").press("&OK");
+    gui::driver().wait_for("Transform Indices");
+    for (int n = 1; n <= 9; ++n) gui::driver().type(gui::FieldKind::Real, n, c.typed[static_cast<std::size_t>(n - 1)]);
+    gui::driver().press("&OK");
+    RUN_DIFABS();
+    EXPECT_EQ(fs::exists(folder_ / "difabs_cad4.hkl"), c.written);
+    EXPECT_EQ(fs::exists(folder_ / "difabs.lst"), c.written);
+    EXPECT_EQ(boxes_.contains("singular"), !c.written) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
+  }
+}
+
 // XABS2 from its menu on the structure factors of plate-absorbed sucrose data: the panel, then
 // xabs2.hkl with every reflection and its end record, the listing and xabs2.cif with R after below R
 // before.
