@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The .omx file: an optional wavelength line (then exactly four lines) and UB row by row. False when
-// nine numbers are not there.
+// nine numbers are not there or they make a singular matrix.
 bool read_orientation(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -56,7 +56,11 @@ bool read_orientation(const fs::path& file, double& wavelength, xtalmath::Mat3& 
     if (!(numbers >> x)) return false;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) ub[static_cast<std::size_t>(i + 3 * j)] = v[3 * i + j];
-  return true;
+  // A matrix without an inverse spans no lattice: no reflection would have a setting.
+  xtalmath::Mat3 inverse{};
+  int singular = 0;
+  xtalmath::LIB1_AMI3(ub, inverse, singular);
+  return singular == 0;
 }
 
 void say(std::string& listing, const std::string& text) {
@@ -115,7 +119,7 @@ void RUN_DIFABS() {
   settings.model_mu = F_GETMU();
   settings.wavelength = F_GETLAMBDA();
   if (!read_orientation(FILE_NAME_TABLE[file_slot::omx], settings.wavelength, settings.ub)) {
-    OVXINFOMESSAGE("The orientation matrix file holds no 3 x 3 matrix");
+    OVXINFOMESSAGE("The orientation matrix file holds no usable 3 x 3 matrix");
     ERASE_FILE(ncf);
     OVXENDJOB(1);
     return;

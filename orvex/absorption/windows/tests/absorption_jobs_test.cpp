@@ -487,17 +487,26 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
 // DIFABS from its menu on the structure factors of plate-absorbed sucrose data (tools/difabs_data): the
 // panel, then the corrected file (every reflection and the end record), the listing and difabs.cif; the
 // .ncf copy is gone afterwards.
-TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+// Sucrose reflections absorbed by a tablet (tools/difabs_data) and their LIST 4 .fcf file.
+difabs_data::DifabsData sucrose_tablet_data(std::size_t reflections) {
   difabs_data::Options options;
   options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
-  options.max_reflections = 1500;
-  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
-      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  options.max_reflections = reflections;
+  return difabs_data::make_difabs_data({7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073,
+                                       orvex_test::structure_file("sucrose", "hkl"), options);
+}
+
+std::string list4_fcf(const difabs_data::DifabsData& data) {
   std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
   std::istringstream records(data.ncf_text);
   for (std::string line; std::getline(records, line);) fcf += line + " o\n";
-  folder_.write("sucrose.fcf", fcf);
+  return fcf;
+}
+
+TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = sucrose_tablet_data(1500);
+  folder_.write("sucrose.fcf", list4_fcf(data));
   folder_.write("sucrose.omx", data.omx_text);
   gui::driver()
       .wait_for("DIFABS Control Panel")
@@ -533,13 +542,8 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
 // rather than correcting every reflection as if it lay at the origin. The unit matrix runs as without it.
 TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  difabs_data::Options options;
-  options.max_reflections = 300;
-  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
-      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
-  std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
-  std::istringstream records(data.ncf_text);
-  for (std::string line; std::getline(records, line);) fcf += line + " o\n";
+  const difabs_data::DifabsData data = sucrose_tablet_data(300);
+  const std::string fcf = list4_fcf(data);
   struct Case {
     std::array<const char*, 9> typed;
     bool written;
@@ -558,6 +562,24 @@ TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {
     EXPECT_EQ(fs::exists(folder_ / "difabs.lst"), c.written);
     EXPECT_EQ(boxes_.contains("singular"), !c.written) << boxes_;
     EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
+  }
+}
+
+// An orientation-matrix file with fewer than nine numbers, or with a matrix that spans no lattice: a clear
+// message before the panel, nothing written.
+TEST_F(AbsorptionJob, DifabsRefusesAnUnusableOrientationMatrix) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n"
+                          "   1   0   0      100.00       90.00      2.00 o\n";
+  for (const char* omx : {"0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0\n",
+                          "0.1 0.0 0.0\n0.2 0.0 0.0\n0.0 0.0 0.1\n"}) {
+    folder_.write("sucrose.fcf", fcf);
+    folder_.write("sucrose.omx", omx);
+    boxes_.clear();
+    RUN_DIFABS();
+    EXPECT_TRUE(boxes_.contains("The orientation matrix file holds no usable 3 x 3 matrix")) << omx << boxes_;
+    for (const char* file : {"difabs_cad4.hkl", "difabs.lst", "difabs.cif", "sucrose.ncf"})
+      EXPECT_FALSE(fs::exists(folder_ / file)) << omx << file;
   }
 }
 
