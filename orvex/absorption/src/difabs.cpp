@@ -7,6 +7,7 @@
 
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace orvex {
 
@@ -181,6 +182,53 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
     result.path_difference = ratio > 0 ? std::log(1 / ratio) / result.mu : 0;
   }
   return result;
+}
+
+std::array<double, 6> difabs_cell_of(const xtalmath::Mat3& ub) {
+  // Rows of UB^-1 are the direct axes in the phi-axis frame.
+  xtalmath::Mat3 inverse{};
+  int singular = 0;
+  xtalmath::LIB1_AMI3(ub, inverse, singular);
+  if (singular != 0) return {};
+  std::array<double, 6> cell{};
+  auto row_dot = [&inverse](int i, int j) {
+    double s = 0;
+    for (int m = 0; m < 3; ++m) s += inverse[static_cast<std::size_t>(i + 3 * m)] * inverse[static_cast<std::size_t>(j + 3 * m)];
+    return s;
+  };
+  for (int i = 0; i < 3; ++i) cell[static_cast<std::size_t>(i)] = std::sqrt(row_dot(i, i));
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double c = row_dot(j, k) / (cell[static_cast<std::size_t>(j)] * cell[static_cast<std::size_t>(k)]);
+    cell[static_cast<std::size_t>(3 + i)] = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi;
+  }
+  return cell;
+}
+
+namespace {
+
+std::string cell_lines(const char* title, const std::array<double, 6>& p) {
+  return std::string(title) + "\n" + line("('  a=',F7.3,'  b=',F7.3,'  c=',F7.3)", p[0], p[1], p[2]) +
+         line("('   alpha=',F7.2,'  beta=',F7.2,'  gamma=',F7.2)", p[3], p[4], p[5]);
+}
+
+}  // namespace
+
+DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta) {
+  static const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
+                                    " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
+  const std::string model_cell = cell_lines(" Unit Cell Parameters from Model File:", model.parameters());
+  const std::string matrix_cell = cell_lines(" Unit Cell Parameters from Orientation Matrix:", difabs_cell_of(ub));
+  DifabsOpening o;
+  o.listing = banner;
+  if (!consistent) o.listing += "           Orientation matrix inconsistent with cell in .INS file\n";
+  o.listing += model_cell;
+  if (!theta) o.listing += " The correction will not depend on theta \n";
+  o.listing += " Orientation Matrix:\n";
+  for (int i = 0; i < 3; ++i) o.listing += line("(5X,3F10.6)", ub[static_cast<std::size_t>(i)], ub[static_cast<std::size_t>(3 + i)], ub[static_cast<std::size_t>(6 + i)]);
+  o.listing += matrix_cell;
+  o.window = banner + model_cell + matrix_cell;
+  return o;
 }
 
 std::string difabs_surface(const DifabsCoefficients& c, double wavelength, double mu_min, double mu_max,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "difabs_data.hpp"
+#include "xtalmath/unit_cell.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace orvex {
@@ -125,6 +126,57 @@ TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
   for (long c : result.octants) paths += c;
   EXPECT_EQ(paths, 2 * static_cast<long>(records.size()));
   EXPECT_NE(listing.find(" Absorption surface for phi = 180 ---> 350"), std::string::npos);
+}
+
+// The lines before the reflection pass: the model's cell, and the matrix of the generator with the cell it
+// describes. Unturned, UB is the monoclinic B matrix: rows (1/a, 0, 0), (0, 1/b, 0) and
+// (-cos beta / (a sin beta), 0, 1 / (c sin beta)) worked by hand from the published cell; turned on the phi
+// axis it still describes that cell.
+TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
+  const std::array<double, 6> published{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+  const xtalmath::UnitCell model(published);
+  const std::string model_lines = " Unit Cell Parameters from Model File:\n"
+                                  "  a=  7.716  b=  8.664  c= 10.812\n"
+                                  "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
+  const std::string matrix_cell = " Unit Cell Parameters from Orientation Matrix:\n"
+                                  "  a=  7.716  b=  8.664  c= 10.812\n"
+                                  "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
+  const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
+                             " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
+  difabs_data::Options unturned;
+  unturned.rotation_x = unturned.rotation_z = 0;
+  unturned.max_reflections = 1;
+  const difabs_data::DifabsData plain =
+      difabs_data::make_difabs_data(published, 0.71073, orvex_test::structure_file("sucrose", "hkl"), unturned);
+  struct Case {
+    bool consistent, theta;
+    std::string between_banner_and_cell, before_matrix;
+  };
+  for (const Case& c : {Case{true, true, "", ""},
+                        Case{false, false, "           Orientation matrix inconsistent with cell in .INS file\n",
+                             " The correction will not depend on theta \n"}}) {
+    const DifabsOpening o = difabs_opening(model, plain.ub, c.consistent, c.theta);
+    const std::string head = banner + c.between_banner_and_cell + model_lines + c.before_matrix +
+                             " Orientation Matrix:\n";
+    ASSERT_EQ(o.listing.substr(0, head.size()), head);
+    // Three rows of 5 blanks and 3F10.6; the generator's zeros may carry a sign of rounding.
+    const std::vector<std::string> rows = lines_of(o.listing.substr(head.size()));
+    ASSERT_GE(rows.size(), 3u);
+    const double expected[3][3] = {{0.129601, 0, 0}, {0, 0.115423, 0}, {0.029878, 0, 0.094918}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(rows[i].size(), 35u) << rows[i];
+      EXPECT_EQ(rows[i].substr(0, 5), "     ");
+      for (std::size_t j = 0; j < 3; ++j)
+        EXPECT_NEAR(std::stod(rows[i].substr(5 + 10 * j, 10)), expected[i][j], 1.5e-6) << rows[i];
+    }
+    EXPECT_EQ(o.listing.substr(head.size() + 3 * 36), matrix_cell);
+    EXPECT_EQ(o.window, banner + model_lines + matrix_cell);
+  }
+  const difabs_data::DifabsData turned =
+      difabs_data::make_difabs_data(published, 0.71073, orvex_test::structure_file("sucrose", "hkl"), {});
+  const std::array<double, 6> cell = difabs_cell_of(turned.ub);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], 1e-6) << i;
+  EXPECT_NE(difabs_opening(model, turned.ub, true, true).listing.find(matrix_cell), std::string::npos);
 }
 
 TEST(Difabs, SurfaceTableOfAHandSetSeries) {

@@ -461,7 +461,8 @@ private:
 
   void camelin(const Current& cur) { r_.camelin += rudod_line(cur) + "\n"; }
 
-  // The RUDOD ODUZUV line: 2theta of the angle record, the Eulerian angles of the setting turned by psi.
+  // The RUDOD ODUZUV line: 2theta of the angle record, the Eulerian angles of the setting turned by psi in
+  // the order its reader takes them (omega, chi, phi), then psi.
   std::string rudod_line(const Current& cur) const {
     xtalmath::Mat3 ub{};
     for (int i = 0; i < 3; ++i)
@@ -470,7 +471,7 @@ private:
     double theta = 0, omega = 0, phi = 0, chi = 0;
     int error = 0;
     ANGLE1(cur.h, cur.k, cur.l, ub, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
-    return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, phi, chi, cur.psi, cur.intensity,
+    return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, chi, phi, cur.psi, cur.intensity,
                      cur.sigma);
   }
 

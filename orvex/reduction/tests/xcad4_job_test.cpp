@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <array>
+#include <cmath>
 #include <map>
+#include <sstream>
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
@@ -118,6 +121,42 @@ TEST_F(Xcad4Job, TheAbsorptionCorrectionsGetUbThenTheirLines) {
   const std::string rudod = read("psi.hkl");
   EXPECT_EQ(rudod.substr(rudod.size() - 5), " 999\n");
   EXPECT_EQ(std::count(rudod.begin(), rudod.end(), '\n'), lines + 1);
+}
+
+// The RUDOD ODUZUV line holds 2theta, omega, chi, phi and psi, as the correction reads it; chi and phi
+// are those of the Eulerian setting in which the generator measured each reflection.
+TEST_F(Xcad4Job, TheRudodLineHoldsChiBeforePhi) {
+  put("psi.dat", reduction_test::sucrose_file().text);
+  ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi.hkl", 1)) << boxes_;
+  // By indices and psi: a reflection may be measured again at another psi.
+  std::map<std::array<int, 4>, const cad4_data::Measurement*> measured;
+  for (const cad4_data::Measurement& m : reduction_test::sucrose_file().measurements)
+    if (m.role != cad4_data::Role::standard) measured[{m.h, m.k, m.l, static_cast<int>(std::lround(m.psi))}] = &m;
+  std::istringstream lines(read("psi.hkl"));
+  std::string line;
+  std::getline(lines, line);  // the orientation matrix
+  auto same_angle = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)) < 0.05; };
+  int compared = 0, chi_apart_from_phi = 0;
+  while (std::getline(lines, line) && line != " 999") {
+    const auto it = measured.find({std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)),
+                                   static_cast<int>(std::lround(std::stod(line.substr(44, 8))))});
+    ASSERT_NE(it, measured.end()) << line;
+    const cad4_data::Measurement& m = *it->second;
+    const double chi = std::stod(line.substr(28, 8)), phi = std::stod(line.substr(36, 8));
+    const double euler_phi = m.phi + (m.euler_omega - m.omega);
+    EXPECT_NEAR(std::stod(line.substr(12, 8)), 2 * m.theta, 0.02) << line;
+    // The generator turns its circles in the opposite sense, so both angles may change sign together;
+    // (omega, chi, phi) and (omega + 180, -chi, phi + 180) are one setting.
+    bool same = false;
+    for (const double sense : {1.0, -1.0})
+      same = same || (same_angle(chi, sense * m.chi) && same_angle(phi, sense * euler_phi)) ||
+             (same_angle(chi, -sense * m.chi) && same_angle(phi, sense * euler_phi + 180));
+    EXPECT_TRUE(same) << line << " chi " << m.chi << " phi " << euler_phi;
+    chi_apart_from_phi += !same_angle(m.chi, euler_phi);
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(chi_apart_from_phi, compared / 2);
 }
 
 TEST_F(Xcad4Job, TheModelTakesTheCellOnlyWhileItHasNone) {

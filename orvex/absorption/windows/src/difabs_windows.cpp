@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The .omx file: an optional wavelength line (then exactly four lines) and UB row by row. False when
-// nine numbers are not there.
+// nine numbers are not there or they make a singular matrix.
 bool read_orientation(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -56,7 +56,11 @@ bool read_orientation(const fs::path& file, double& wavelength, xtalmath::Mat3& 
     if (!(numbers >> x)) return false;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) ub[static_cast<std::size_t>(i + 3 * j)] = v[3 * i + j];
-  return true;
+  // A matrix without an inverse spans no lattice: no reflection would have a setting.
+  xtalmath::Mat3 inverse{};
+  int singular = 0;
+  xtalmath::LIB1_AMI3(ub, inverse, singular);
+  return singular == 0;
 }
 
 void say(std::string& listing, const std::string& text) {
@@ -115,7 +119,7 @@ void RUN_DIFABS() {
   settings.model_mu = F_GETMU();
   settings.wavelength = F_GETLAMBDA();
   if (!read_orientation(FILE_NAME_TABLE[file_slot::omx], settings.wavelength, settings.ub)) {
-    OVXINFOMESSAGE("The orientation matrix file holds no 3 x 3 matrix");
+    OVXINFOMESSAGE("The orientation matrix file holds no usable 3 x 3 matrix");
     ERASE_FILE(ncf);
     OVXENDJOB(1);
     return;
@@ -146,6 +150,13 @@ void RUN_DIFABS() {
     xtalmath::Mat3 inverse{};
     int singular = 0;
     xtalmath::LIB1_AMI3(r, inverse, singular);
+    // A singular matrix has no inverse: going on would put every reflection at the origin of reciprocal space.
+    if (singular != 0) {
+      OVXINFOMESSAGE("The transformation matrix is singular:%nlthe indices cannot be transformed");
+      ERASE_FILE(ncf);
+      OVXENDJOB(0);
+      return;
+    }
     xtalmath::Mat3 ub{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
@@ -154,8 +165,6 @@ void RUN_DIFABS() {
               settings.ub[static_cast<std::size_t>(i + 3 * k)] * inverse[static_cast<std::size_t>(k + 3 * j)];
     settings.ub = ub;
   }
-  std::string listing = " DIFABS (Ver8.8) version using non-linear least-squares\n"
-                        " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
   // The matrix must describe the model's cell: its columns are a*, b*, c*.
   const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
   const xtalmath::Vec3 rl = cell.reciprocal_lengths(), rc = cell.reciprocal_cosines();
@@ -169,10 +178,7 @@ void RUN_DIFABS() {
       const double expected = i == j ? 1 : rc[static_cast<std::size_t>(3 - i - j)];
       if ((i == j ? std::abs(1 - t) : 10 * std::abs(t - expected)) >= 1) consistent = false;
     }
-  if (!consistent) {
-    OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
-    listing += "           Orientation matrix inconsistent with cell in .INS file\n";
-  }
+  if (!consistent) OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
   std::vector<NcfRecord> records;
   {
     std::ifstream in(ncf);
@@ -188,9 +194,15 @@ void RUN_DIFABS() {
     OVXENDJOB(0);
     return;
   }
-  if (!settings.theta) listing += " The correction will not depend on theta \n";
+  const DifabsOpening opening = difabs_opening(cell, settings.ub, consistent, settings.theta);
+  std::string listing = opening.listing;
+  {
+    std::istringstream lines(opening.window);
+    for (std::string line; std::getline(lines, line);) write_to_job_window(line);
+  }
   say(listing, difabs_summary(result, settings));
-  say(listing, "\n          *** Normal finish for DIFABS ***\n");
+  write_to_job_window("");
+  write_to_job_window("          *** Normal finish for DIFABS ***");
   listing += "\n\n DIFABS completed \n\n\n";
   std::ostringstream hkl;
   for (const DifabsCorrected& c : result.corrected)

@@ -487,17 +487,26 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
 // DIFABS from its menu on the structure factors of plate-absorbed sucrose data (tools/difabs_data): the
 // panel, then the corrected file (every reflection and the end record), the listing and difabs.cif; the
 // .ncf copy is gone afterwards.
-TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+// Sucrose reflections absorbed by a tablet (tools/difabs_data) and their LIST 4 .fcf file.
+difabs_data::DifabsData sucrose_tablet_data(std::size_t reflections) {
   difabs_data::Options options;
   options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
-  options.max_reflections = 1500;
-  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
-      {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  options.max_reflections = reflections;
+  return difabs_data::make_difabs_data({7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073,
+                                       orvex_test::structure_file("sucrose", "hkl"), options);
+}
+
+std::string list4_fcf(const difabs_data::DifabsData& data) {
   std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n";
   std::istringstream records(data.ncf_text);
   for (std::string line; std::getline(records, line);) fcf += line + " o\n";
-  folder_.write("sucrose.fcf", fcf);
+  return fcf;
+}
+
+TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = sucrose_tablet_data(1500);
+  folder_.write("sucrose.fcf", list4_fcf(data));
   folder_.write("sucrose.omx", data.omx_text);
   gui::driver()
       .wait_for("DIFABS Control Panel")
@@ -508,13 +517,70 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("difabs_cad4.hkl");
   EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
-  EXPECT_NE(folder_.read("difabs.lst").find(" Reflections corrected"), std::string::npos);
+  const std::string listing = folder_.read("difabs.lst");
+  EXPECT_NE(listing.find(" Reflections corrected"), std::string::npos);
+  // The opening: the model's cell, then the matrix and the cell it describes, before the reflection pass.
+  EXPECT_EQ(listing.find(" DIFABS (Ver8.8) version using non-linear least-squares\n"), 0u);
+  const std::size_t model_cell = listing.find(" Unit Cell Parameters from Model File:\n");
+  const std::size_t matrix = listing.find(" Orientation Matrix:\n");
+  const std::size_t matrix_cell = listing.find(" Unit Cell Parameters from Orientation Matrix:\n");
+  const std::size_t pass = listing.find(" *** Empirical Absorption Correction ***");
+  EXPECT_LT(model_cell, matrix);
+  EXPECT_LT(matrix, matrix_cell);
+  EXPECT_LT(matrix_cell, pass);
+  EXPECT_NE(pass, std::string::npos);
+  EXPECT_EQ(listing.find("Normal finish"), std::string::npos);
   const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "difabs.cif").string());
   EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "refdelf");
   EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
             std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_max")));
   EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
   keep_pictures();
+}
+
+// "Transform indices" with a matrix that has no inverse: a clear message, and the run writes nothing
+// rather than correcting every reflection as if it lay at the origin. The unit matrix runs as without it.
+TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = sucrose_tablet_data(300);
+  const std::string fcf = list4_fcf(data);
+  struct Case {
+    std::array<const char*, 9> typed;
+    bool written;
+  };
+  for (const Case& c : {Case{{"1", "0", "0", "0", "1", "0", "1", "0", "0"}, false},
+                        Case{{"1", "0", "0", "0", "1", "0", "0", "0", "1"}, true}}) {
+    folder_.write("sucrose.fcf", fcf);
+    folder_.write("sucrose.omx", data.omx_text);
+    boxes_.clear();
+    gui::driver().wait_for("DIFABS Control Panel").toggle("Transform indices").press("&OK");
+    gui::driver().wait_for("Transform Indices");
+    for (int n = 1; n <= 9; ++n) gui::driver().type(gui::FieldKind::Real, n, c.typed[static_cast<std::size_t>(n - 1)]);
+    gui::driver().press("&OK");
+    RUN_DIFABS();
+    EXPECT_EQ(fs::exists(folder_ / "difabs_cad4.hkl"), c.written);
+    EXPECT_EQ(fs::exists(folder_ / "difabs.lst"), c.written);
+    EXPECT_EQ(boxes_.contains("singular"), !c.written) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
+  }
+}
+
+// An orientation-matrix file with fewer than nine numbers, or with a matrix that spans no lattice: a clear
+// message before the panel, nothing written.
+TEST_F(AbsorptionJob, DifabsRefusesAnUnusableOrientationMatrix) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n"
+                          "   1   0   0      100.00       90.00      2.00 o\n";
+  for (const char* omx : {"0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0\n",
+                          "0.1 0.0 0.0\n0.2 0.0 0.0\n0.0 0.0 0.1\n"}) {
+    folder_.write("sucrose.fcf", fcf);
+    folder_.write("sucrose.omx", omx);
+    boxes_.clear();
+    RUN_DIFABS();
+    EXPECT_TRUE(boxes_.contains("The orientation matrix file holds no usable 3 x 3 matrix")) << omx << boxes_;
+    for (const char* file : {"difabs_cad4.hkl", "difabs.lst", "difabs.cif", "sucrose.ncf"})
+      EXPECT_FALSE(fs::exists(folder_ / file)) << omx << file;
+  }
 }
 
 // XABS2 from its menu on the structure factors of plate-absorbed sucrose data: the panel, then

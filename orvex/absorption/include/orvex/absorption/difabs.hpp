@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvex/absorption/difabs_fit.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -62,6 +63,17 @@ struct DifabsResult {
   double mu = 0;                 // mm-1, the model's
   double path_difference = 0;    // mm; 0 without mu
 };
+
+// What a run writes before its reflection pass. The listing: the banner, the warning when the matrix does
+// not fit the model's cell, the model's cell, the theta note, and the orientation matrix (rows of UB) with
+// the cell it describes. The output window: the banner, the model's cell and the matrix's cell.
+struct DifabsOpening {
+  std::string listing, window;
+};
+DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta);
+
+// The direct cell a, b, c, alpha, beta, gamma (degrees) of an orientation matrix whose columns are a*, b*, c*.
+std::array<double, 6> difabs_cell_of(const xtalmath::Mat3& ub);
 
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
 
