@@ -225,6 +225,10 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       text += fmt("('wavelength',F8.5)", lambda) + "\n";
       text += fmt("('mosaicity',F8.3)", 0.4) + "\n";
       text += "spindle axis   0   1   0  vertical axis   1   0   0\n";
+      // The lines by which the CCD panel knows a KappaCCD run: the kappa goniostat (direction cosines can
+      // be worked out) and the detector's y axis, which needs no inversion of the indices.
+      text += "goniostat nonius kappa\n";
+      text += fmt("('y scale',F10.4)", -1.0) + "\n";
       text += fmt("('unit cell',6F9.3)", set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]) + "\n";
       text += fmt("('crystal rotx',F9.3,' roty',F9.3,' rotz',F9.3)", options.orientation[0], options.orientation[1],
                   options.orientation[2]) + "\n";

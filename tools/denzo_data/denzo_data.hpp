@@ -13,6 +13,8 @@
 // A scan may be indexed by Denzo in the other setting of the monoclinic lattice, (h, k, l) -> (-h, k, -l)
 // (the two-fold about b): its files carry those indices and the orientation matrix U D with D =
 // diag(-1, 1, -1), so that its frames differ from the first frame's orientation by that re-indexing.
+//
+// The headers say "goniostat nonius kappa" and "y scale -1.0", as a KappaCCD run's files do.
 #pragma once
 
 #include <array>

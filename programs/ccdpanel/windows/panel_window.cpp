@@ -806,7 +806,8 @@ void Panel::page_results() {
     OVXOPENBOXW("", "");
     for (ResultKind kind : stacked) {
       const auto k = static_cast<std::size_t>(kind);
-      OVXWRITESTRINGW(c_.result_summaries[k], 30, 0);
+      // Wide enough for the count and the longest caption once a merge has filled them in.
+      OVXWRITESTRINGW(c_.result_summaries[k], 46, 0);
       OVXNEWLINEW();
       OVXFONTNAMEW("Courier New");
       OVXTEXTSIZEW(0.8);
@@ -818,7 +819,7 @@ void Panel::page_results() {
     OVXCLOSEBOXW();
     const auto m = static_cast<std::size_t>(ResultKind::missing);
     OVXOPENBOXW("", "");
-    OVXWRITESTRINGW(c_.result_summaries[m], 20, 0);
+    OVXWRITESTRINGW(c_.result_summaries[m], 28, 0);
     OVXNEWLINEW();
     OVXFONTNAMEW("Courier New");
     OVXTEXTSIZEW(0.8);

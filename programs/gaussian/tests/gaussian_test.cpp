@@ -484,3 +484,23 @@ TEST(GaussianRun, TooManyDiscrepanciesStopsAndDropsTheCorrectedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A beam along b* of a monoclinic cell crosses the two (010) faces only: every path is their spacing.
+TEST(GaussianTransmission, MonoclinicPlateAlongBStarIsExpMuT) {
+  const xtalmath::UnitCell sucrose(7.716, 8.664, 10.812, 90, 102.982, 90);
+  const std::vector<orvex::CrystalFace> faces{{1, 0, 0, 0.008, 3}, {-1, 0, 0, 0.008, 3}, {0, 1, 0, 0.015, 3},
+                                              {0, -1, 0, 0.015, 3}, {0, 0, 1, 0.022, 3}, {0, 0, -1, 0.022, 3}};
+  gaussian::AbsorptionSettings s;
+  s.mu = 10.0;
+  const gaussian::CrystalGrid g = gaussian::build_grid(sucrose, faces, s);
+  ASSERT_EQ(g.message, 0);
+  const gaussian::Transmission t = gaussian::transmission(g, {0, -1, 0}, {0, 1, 0});
+  EXPECT_NEAR(t.a, std::exp(-10.0 * 0.03), 1e-4);
+  // Volume of the cut: spacings 0.016, 0.03, 0.044 cm over the sine of the angle between a* and c*.
+  const double sin_beta_star = std::sin(77.018 * std::acos(-1.0) / 180.0);
+  EXPECT_NEAR(g.total_weight * sucrose.volume(), 0.016 * 0.03 * 0.044 / sin_beta_star, 1e-9);
+}
+
+}  // namespace
