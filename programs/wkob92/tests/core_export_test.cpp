@@ -76,6 +76,25 @@ TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
   EXPECT_NE(text.find("LATT -1"), std::string::npos);
   EXPECT_NE(text.find("HKLF      4"), std::string::npos);
 
+  // MolEN: every sucrose atom is on a general position of P21, so all nine parameters are free.
+  std::istringstream molen("%structure sucrose\n%export\nmolen sucrose.enr\n%end\n");
+  std::ostringstream listing3;
+  wkob92::Run third(molen, listing3, tmp.path());
+  third.install(wkob92::cmd_export, wkob92::EXPORT);
+  ASSERT_EQ(third.KOB92(), 0) << listing3.str();
+  EXPECT_NE(listing3.str().find("   MolEN         sucrose.enr"), std::string::npos) << listing3.str();
+  std::istringstream enr(tmp.read("sucrose.enr"));
+  std::string card;
+  std::size_t cards = 0;
+  ASSERT_TRUE(std::getline(enr, card));
+  EXPECT_EQ(card.substr(0, 25), " KOB88 Release 93.02   23");
+  while (std::getline(enr, card)) {
+    ++cards;
+    EXPECT_EQ(card.substr(card.size() - 27), "  1  2  3  4  5  6  7  8  9") << card;
+    EXPECT_EQ(card.substr(6, 8), " 1.00000") << card;
+  }
+  EXPECT_EQ(cards, atoms.size());
+
   orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
   orvex::STRUCTURE_MODEL.quiet = 1;
   int mode = 2;
@@ -123,6 +142,52 @@ TEST(ExportCommand, SymmCardsAndNames) {
   EXPECT_NE(res.find("\nQ013    1"), std::string::npos);
   EXPECT_NE(res.find("ZERR         4"), std::string::npos);
   EXPECT_EQ(wkob92::plot_name(m, a, 12, "H"), "C12");
+}
+
+wkob92::CrystalData cell_of(std::array<float, 6> p) {
+  wkob92::CellParameters cell;
+  cell.edges = {p[0], p[1], p[2]};
+  cell.angles = {p[3], p[4], p[5]};
+  return wkob92::YFL01(wkob92::FRM01(cell));
+}
+
+// The MolEN cards worked out by hand from the published sucrose coordinates (O1, C1) with B 3.0 and
+// 2.5 Å² (U = B / 8 pi²: 0.037995 and 0.031663), and a position on a twofold axis.
+TEST(ExportCommand, MolenCards) {
+  wkob92::ExportModel m;
+  m.crystal = cell_of({7.7160f, 8.6638f, 10.8118f, 90, 102.982f, 90});
+  m.symmetry = *wkob92::INSYM("p 21", std::nullopt);
+  wkob92::Species c, o;
+  c.label = "c";
+  o.label = "o";
+  m.species = {c, o};
+  wkob92::Atom o1, c1, peak;
+  o1.species = 2;
+  o1.serial = 1;
+  o1.xyz = {0.369057f, 0.539308f, 0.378322f};
+  o1.b = 3.0f;
+  o1.occupancy = 250.4f;
+  c1.species = 1;
+  c1.serial = 1;
+  c1.xyz = {0.486188f, 0.579837f, 0.300127f};
+  c1.b = 2.5f;
+  c1.occupancy = 119.5f;
+  peak.xyz = {0.1f, 0.2f, 0.3f};
+  m.atoms.atoms = {o1, peak, c1};
+  m.atoms.phase_set = 1;
+  EXPECT_EQ(wkob92::OUTENR(m),
+            " KOB88 Release 93.02    3  peaks for set no.     1\n"
+            " o   1 1.00000 0.03800 0.36906 0.53931 0.37832    250  1  2  3  4  5  6  7  8  9\n"
+            " c   3 1.00000 0.03166 0.48619 0.57984 0.30013    120  1  2  3  4  5  6  7  8  9\n");
+
+  // On the twofold axis of P2 (b unique): x and z fixed, U23 = U12 = 0, site factor 1/2; the coordinates
+  // are written as given, not moved onto the axis.
+  m.symmetry = *wkob92::INSYM("p 2", std::nullopt);
+  c1.xyz = {0.01f, 0.3f, 0.5f};
+  m.atoms.atoms = {c1};
+  EXPECT_EQ(wkob92::OUTENR(m),
+            " KOB88 Release 93.02    1  peaks for set no.     1\n"
+            " c   1 0.50000 0.03166 0.01000 0.30000 0.50000    120  0  2  0  4  5  6  0  8  0\n");
 }
 
 }  // namespace
