@@ -3,6 +3,7 @@
 // the format chosen in one job does not carry over to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/shell.hpp"
 
 namespace {
 
@@ -142,6 +144,38 @@ TEST(ExportCommand, SymmCardsAndNames) {
   EXPECT_NE(res.find("\nQ013    1"), std::string::npos);
   EXPECT_NE(res.find("ZERR         4"), std::string::npos);
   EXPECT_EQ(wkob92::plot_name(m, a, 12, "H"), "C12");
+}
+
+// A later run restarts from the structure file the first one left: the atoms and the lists come back,
+// and the model exported after the restart is the one exported before it.
+TEST(ExportCommand, RestartResumesFromTheStructureFile) {
+  const auto atoms = published_atoms();
+  orvex_test::TempFolder tmp;
+  std::ostringstream commands;
+  commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
+              "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
+           << "\nfosq\nfrag\n";
+  for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+  commands << "%export\nshelx before.res\n%end\n";
+  std::istringstream in(commands.str());
+  std::ostringstream listing;
+  wkob92::Run first(in, listing, tmp.path());
+  first.form_dat = orvex_test::data_file("form.dat");
+  wkob92::install_commands(first);
+  ASSERT_EQ(first.KOB92(), 0) << listing.str();
+
+  std::istringstream again("%structure sucrose\n%restart\n%export\nshelx after.res\n%end\n");
+  std::ostringstream listing2;
+  wkob92::Run second(again, listing2, tmp.path());
+  wkob92::install_commands(second);
+  ASSERT_EQ(second.KOB92(), 0) << listing2.str();
+  EXPECT_NE(listing2.str().find(" Restart routine"), std::string::npos);
+  EXPECT_NE(listing2.str().find(" *** warning *** No changes applied to atom list"), std::string::npos);
+  // No recycling here: the listing says the cycles were not run rather than passing over them.
+  EXPECT_NE(listing2.str().find("need the %fourier command"), std::string::npos) << listing2.str();
+  const std::string before = tmp.read("before.res");
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 12 + static_cast<long>(atoms.size()) + 2);
+  EXPECT_EQ(tmp.read("after.res"), before);
 }
 
 wkob92::CrystalData cell_of(std::array<float, 6> p) {
