@@ -374,6 +374,7 @@ void EXPORT(Run& run, int& status) {
       target = &run.files().model;
     } else if (key == "mole") {
       settings.model = ModelFormat::molen;
+      run.history()[0] = 1;  // the history now also goes to the MolEN programs' file
       target = &run.files().model;
     } else if (key == "mold") {
       plot = PlotFormat::moldraw;
