@@ -13,6 +13,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "cell_of.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
 #include "wkob92/job.hpp"
@@ -41,15 +42,22 @@ std::vector<ResAtom> published_atoms() {
   return atoms;
 }
 
-TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
-  const auto atoms = published_atoms();
-  ASSERT_EQ(atoms.size(), 23u);
-  orvex_test::TempFolder tmp;
+// The sucrose data with its published non-hydrogen atoms as a fragment.
+std::string data_job(const std::vector<ResAtom>& atoms) {
   std::ostringstream commands;
   commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
               "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
            << "\nfosq\nfrag\n";
   for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+  return commands.str();
+}
+
+TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
+  const auto atoms = published_atoms();
+  ASSERT_EQ(atoms.size(), 23u);
+  orvex_test::TempFolder tmp;
+  std::ostringstream commands;
+  commands << data_job(atoms);
   commands << "%export\nshelx Sucrose_Model.res\n%history\n%continue\n%export\n%end\n";
   // An old model file is replaced only by a complete new one.
   tmp.write("Sucrose_Model.res", "old\n");
@@ -152,10 +160,7 @@ TEST(ExportCommand, RestartResumesFromTheStructureFile) {
   const auto atoms = published_atoms();
   orvex_test::TempFolder tmp;
   std::ostringstream commands;
-  commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
-              "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
-           << "\nfosq\nfrag\n";
-  for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+  commands << data_job(atoms);
   commands << "%export\nshelx before.res\n%end\n";
   std::istringstream in(commands.str());
   std::ostringstream listing;
@@ -176,13 +181,6 @@ TEST(ExportCommand, RestartResumesFromTheStructureFile) {
   const std::string before = tmp.read("before.res");
   EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 12 + static_cast<long>(atoms.size()) + 2);
   EXPECT_EQ(tmp.read("after.res"), before);
-}
-
-wkob92::CrystalData cell_of(std::array<float, 6> p) {
-  wkob92::CellParameters cell;
-  cell.edges = {p[0], p[1], p[2]};
-  cell.angles = {p[3], p[4], p[5]};
-  return wkob92::YFL01(wkob92::FRM01(cell));
 }
 
 // The MolEN cards worked out by hand from the published sucrose coordinates (O1, C1) with B 3.0 and

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "cell_of.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/special.hpp"
 #include "wkob92/symbols.hpp"
@@ -119,13 +120,6 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
       }
     }
   }
-}
-
-wkob92::CrystalData cell_of(std::array<float, 6> p) {
-  wkob92::CellParameters cell;
-  cell.edges = {p[0], p[1], p[2]};
-  cell.angles = {p[3], p[4], p[5]};
-  return wkob92::YFL01(wkob92::FRM01(cell));
 }
 
 // Codes worked out by hand from the site group's action on x and on U.
