@@ -7,6 +7,7 @@
 #include "syskit/atomic_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -207,6 +208,24 @@ std::string OUTMSC(const ExportModel& m) {
   return o;
 }
 
+std::string OUTENR(const ExportModel& m) {
+  std::string o = " KOB88 Release 93.02" + iw(static_cast<long long>(m.atoms.atoms.size()), 5) + "  peaks for set no. " +
+                  iw(m.atoms.phase_set, 5) + "\n";
+  for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
+    const Atom& a = m.atoms.atoms[i];
+    if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
+    // The coordinates go out as they are; the site only supplies the factor and what may be refined.
+    const Site site = KSPECB(m.crystal, m.symmetry, a.xyz);
+    o += " " + label2(m.species[static_cast<std::size_t>(a.species - 1)].label) + iw(static_cast<long long>(i + 1), 3) +
+         fw(site.occupancy, 8, 5) + fw(u_of(a.b), 8, 5);
+    for (float x : a.xyz) o += fw(x, 8, 5);
+    o += iw(std::lround(a.occupancy), 7);
+    for (int c : site.codes) o += iw(c, 3);
+    o += "\n";
+  }
+  return o;
+}
+
 std::string OUTMOLD(const ExportModel& m) {
   std::string o = "TITLE\n" + m.title.substr(0, std::min<std::size_t>(68, m.title.size())) + "\nCELL\n";
   for (float e : m.crystal.edges) o += fw(e, 10, 3);
@@ -353,6 +372,10 @@ void EXPORT(Run& run, int& status) {
     } else if (key == "texa") {
       settings.model = ModelFormat::texan;
       target = &run.files().model;
+    } else if (key == "mole") {
+      settings.model = ModelFormat::molen;
+      run.history()[0] = 1;  // the history now also goes to the MolEN programs' file
+      target = &run.files().model;
     } else if (key == "mold") {
       plot = PlotFormat::moldraw;
       target = &run.files().plot;
@@ -401,6 +424,10 @@ void EXPORT(Run& run, int& status) {
       return false;
     }
   };
+  if (settings.model == ModelFormat::molen) {
+    if (write(run.files().model, OUTENR(m))) out << "   MolEN         " << run.files().model << '\n';
+    return;
+  }
   if (settings.model == ModelFormat::texan) {
     if (write(run.files().model, OUTMSC(m))) out << "   TeXan         " << run.files().model << '\n';
     return;

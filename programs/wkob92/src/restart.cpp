@@ -157,6 +157,13 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
     FRM15(file, set);
     CP1530(file);
   }
+  if (!recycling.cycle || !recycling.defaults || !recycling.stop) {
+    // The edits are stored; the cycles themselves belong to the Fourier recycling, and saying so keeps a
+    // restart that could not recycle from passing for one that did.
+    out << "\n *** warning *** the recycling cycles of %restart need the %fourier command;"
+           " the atom list is kept as stored\n\n";
+    return;
+  }
   const int continuation = std::max(kind, set.recycling.stage);
   set.recycling.stage = continuation;
   previous_r = set.recycling.residual;
@@ -166,11 +173,6 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
   // The cycle limit and continuation kind travel in list 15 to the recycling.
   set.recycling.further[0] = static_cast<Word>(last - 1);
   FRM15(file, set);
-  if (!recycling.cycle || !recycling.defaults || !recycling.stop) {
-    out << " *** error *** the Fourier recycling is not available to continue from\n";
-    status = -1;
-    return;
-  }
   int counter = 0;
   int cycle_status = 0;
   for (int c = K + 2; c <= last; ++c) {

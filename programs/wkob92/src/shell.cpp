@@ -5,6 +5,11 @@
 
 #include "syskit/atomic_file.hpp"
 #include "wkob92/cards.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/export.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/kobref.hpp"
+#include "wkob92/restart.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -35,6 +40,14 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::
   s.help_text = s.system_files / "xkob92.txt";
   if (!std::filesystem::is_regular_file(s.form_dat)) return std::nullopt;
   return s;
+}
+
+void install_commands(Run& run) {
+  run.install(cmd_data, DATAKOB);
+  run.install(cmd_export, EXPORT);
+  run.install(cmd_kobref, KOBREFM);
+  // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
+  run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, Recycling{}); });
 }
 
 Region status_region(int screen_width, int screen_height) {

@@ -3,6 +3,7 @@
 // the format chosen in one job does not carry over to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -12,9 +13,11 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "cell_of.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/shell.hpp"
 
 namespace {
 
@@ -39,15 +42,22 @@ std::vector<ResAtom> published_atoms() {
   return atoms;
 }
 
-TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
-  const auto atoms = published_atoms();
-  ASSERT_EQ(atoms.size(), 23u);
-  orvex_test::TempFolder tmp;
+// The sucrose data with its published non-hydrogen atoms as a fragment.
+std::string data_job(const std::vector<ResAtom>& atoms) {
   std::ostringstream commands;
   commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
               "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
            << "\nfosq\nfrag\n";
   for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+  return commands.str();
+}
+
+TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
+  const auto atoms = published_atoms();
+  ASSERT_EQ(atoms.size(), 23u);
+  orvex_test::TempFolder tmp;
+  std::ostringstream commands;
+  commands << data_job(atoms);
   commands << "%export\nshelx Sucrose_Model.res\n%history\n%continue\n%export\n%end\n";
   // An old model file is replaced only by a complete new one.
   tmp.write("Sucrose_Model.res", "old\n");
@@ -75,6 +85,25 @@ TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
   EXPECT_NE(text.find("ZERR         2"), std::string::npos);
   EXPECT_NE(text.find("LATT -1"), std::string::npos);
   EXPECT_NE(text.find("HKLF      4"), std::string::npos);
+
+  // MolEN: every sucrose atom is on a general position of P21, so all nine parameters are free.
+  std::istringstream molen("%structure sucrose\n%export\nmolen sucrose.enr\n%end\n");
+  std::ostringstream listing3;
+  wkob92::Run third(molen, listing3, tmp.path());
+  third.install(wkob92::cmd_export, wkob92::EXPORT);
+  ASSERT_EQ(third.KOB92(), 0) << listing3.str();
+  EXPECT_NE(listing3.str().find("   MolEN         sucrose.enr"), std::string::npos) << listing3.str();
+  std::istringstream enr(tmp.read("sucrose.enr"));
+  std::string card;
+  std::size_t cards = 0;
+  ASSERT_TRUE(std::getline(enr, card));
+  EXPECT_EQ(card.substr(0, 25), " KOB88 Release 93.02   23");
+  while (std::getline(enr, card)) {
+    ++cards;
+    EXPECT_EQ(card.substr(card.size() - 27), "  1  2  3  4  5  6  7  8  9") << card;
+    EXPECT_EQ(card.substr(6, 8), " 1.00000") << card;
+  }
+  EXPECT_EQ(cards, atoms.size());
 
   orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
   orvex::STRUCTURE_MODEL.quiet = 1;
@@ -123,6 +152,74 @@ TEST(ExportCommand, SymmCardsAndNames) {
   EXPECT_NE(res.find("\nQ013    1"), std::string::npos);
   EXPECT_NE(res.find("ZERR         4"), std::string::npos);
   EXPECT_EQ(wkob92::plot_name(m, a, 12, "H"), "C12");
+}
+
+// A later run restarts from the structure file the first one left: the atoms and the lists come back,
+// and the model exported after the restart is the one exported before it.
+TEST(ExportCommand, RestartResumesFromTheStructureFile) {
+  const auto atoms = published_atoms();
+  orvex_test::TempFolder tmp;
+  std::ostringstream commands;
+  commands << data_job(atoms);
+  commands << "%export\nshelx before.res\n%end\n";
+  std::istringstream in(commands.str());
+  std::ostringstream listing;
+  wkob92::Run first(in, listing, tmp.path());
+  first.form_dat = orvex_test::data_file("form.dat");
+  wkob92::install_commands(first);
+  ASSERT_EQ(first.KOB92(), 0) << listing.str();
+
+  std::istringstream again("%structure sucrose\n%restart\n%export\nshelx after.res\n%end\n");
+  std::ostringstream listing2;
+  wkob92::Run second(again, listing2, tmp.path());
+  wkob92::install_commands(second);
+  ASSERT_EQ(second.KOB92(), 0) << listing2.str();
+  EXPECT_NE(listing2.str().find(" Restart routine"), std::string::npos);
+  EXPECT_NE(listing2.str().find(" *** warning *** No changes applied to atom list"), std::string::npos);
+  // No recycling here: the listing says the cycles were not run rather than passing over them.
+  EXPECT_NE(listing2.str().find("need the %fourier command"), std::string::npos) << listing2.str();
+  const std::string before = tmp.read("before.res");
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 12 + static_cast<long>(atoms.size()) + 2);
+  EXPECT_EQ(tmp.read("after.res"), before);
+}
+
+// The MolEN cards worked out by hand from the published sucrose coordinates (O1, C1) with B 3.0 and
+// 2.5 Å² (U = B / 8 pi²: 0.037995 and 0.031663), and a position on a twofold axis.
+TEST(ExportCommand, MolenCards) {
+  wkob92::ExportModel m;
+  m.crystal = cell_of({7.7160f, 8.6638f, 10.8118f, 90, 102.982f, 90});
+  m.symmetry = *wkob92::INSYM("p 21", std::nullopt);
+  wkob92::Species c, o;
+  c.label = "c";
+  o.label = "o";
+  m.species = {c, o};
+  wkob92::Atom o1, c1, peak;
+  o1.species = 2;
+  o1.serial = 1;
+  o1.xyz = {0.369057f, 0.539308f, 0.378322f};
+  o1.b = 3.0f;
+  o1.occupancy = 250.4f;
+  c1.species = 1;
+  c1.serial = 1;
+  c1.xyz = {0.486188f, 0.579837f, 0.300127f};
+  c1.b = 2.5f;
+  c1.occupancy = 119.5f;
+  peak.xyz = {0.1f, 0.2f, 0.3f};
+  m.atoms.atoms = {o1, peak, c1};
+  m.atoms.phase_set = 1;
+  EXPECT_EQ(wkob92::OUTENR(m),
+            " KOB88 Release 93.02    3  peaks for set no.     1\n"
+            " o   1 1.00000 0.03800 0.36906 0.53931 0.37832    250  1  2  3  4  5  6  7  8  9\n"
+            " c   3 1.00000 0.03166 0.48619 0.57984 0.30013    120  1  2  3  4  5  6  7  8  9\n");
+
+  // On the twofold axis of P2 (b unique): x and z fixed, U23 = U12 = 0, site factor 1/2; the coordinates
+  // are written as given, not moved onto the axis.
+  m.symmetry = *wkob92::INSYM("p 2", std::nullopt);
+  c1.xyz = {0.01f, 0.3f, 0.5f};
+  m.atoms.atoms = {c1};
+  EXPECT_EQ(wkob92::OUTENR(m),
+            " KOB88 Release 93.02    1  peaks for set no.     1\n"
+            " c   1 0.50000 0.03166 0.01000 0.30000 0.50000    120  0  2  0  4  5  6  0  8  0\n");
 }
 
 }  // namespace

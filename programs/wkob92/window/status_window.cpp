@@ -148,9 +148,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     Run run(*input, *listing, folder);
     run.form_dat = settings->form_dat;
     run.set_window_on(!files.listing_is_console);
-    run.install(cmd_data, DATAKOB);
-    run.install(cmd_export, EXPORT);
-    run.install(cmd_kobref, KOBREFM);
+    install_commands(run);
     status = run.KOB92();
   }
   state().job_running = 0;

@@ -30,6 +30,8 @@ enum class PlotFormat { moldraw = 1, schakal = 2, gyravis = 3, cartesian = 4 };
 std::string OUTSHE(const ExportModel& m);
 std::string OUTCRY(const ExportModel& m, bool complete);
 std::string OUTMSC(const ExportModel& m);
+// MolEN atoms with the site factor and the restriction codes of each position.
+std::string OUTENR(const ExportModel& m);
 std::string OUTMOLD(const ExportModel& m);
 std::string OUTGYRA(const ExportModel& m);
 std::string OUTSHA(const ExportModel& m);

@@ -80,7 +80,7 @@ struct WindowSize {
 
 // The model format of the export command: chosen by its directives, kept through the job that chose it
 // and back to CRYSTALS for the next job.
-enum class ModelFormat { crystals, shelx, texan };
+enum class ModelFormat { crystals, shelx, texan, molen };
 struct ExportSettings {
   ModelFormat model = ModelFormat::crystals;
 };

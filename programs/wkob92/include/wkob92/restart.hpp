@@ -19,6 +19,8 @@ struct Recycling {
 };
 
 // The %restart command as the job loop calls it.
+// Without the recycling's hooks the edits are applied and stored, and the listing says that the cycles
+// need the %fourier command.
 void RESTAR(Run& run, int& status, const Recycling& recycling);
 
 }  // namespace wkob92

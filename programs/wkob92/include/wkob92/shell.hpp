@@ -9,6 +9,8 @@
 
 namespace wkob92 {
 
+class Run;
+
 struct ShellSettings {
   std::filesystem::path system_files;    // SystemFilesDirectory
   std::filesystem::path structure_folder;  // StructureDirectory; empty when absent
@@ -39,6 +41,9 @@ std::string closing_first_line(const std::string& structure_name);
 
 // Deletes every *.tmp file of the folder.
 void DELETE_TMP_FILES(const std::filesystem::path& folder);
+
+// The commands this program carries, installed in the run's command table.
+void install_commands(Run& run);
 
 // WRITESHELXFILE: the CELL and ZERR cards of name.ins replace those of name.res. The results file is
 // replaced whole by the merged text (written beside it and renamed), never deleted first. False when
