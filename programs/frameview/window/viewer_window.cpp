@@ -192,7 +192,8 @@ int fopen(App& a) {
   if (is_compressed_frame(v.paths.frame)) {
     Unpacking u = unpack_frame(v.paths.frame, a.programs.gzip);
     if (!u.frame) {
-      info("Compressed file reading not yet implemented");
+      // Reading compressed frames works, so the box names what went wrong with this one.
+      info("Compressed file could not be read:%nl" + u.problem);
       v.status = u.problem;
       show_status(a);
       return 2;
