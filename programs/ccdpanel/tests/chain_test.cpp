@@ -107,11 +107,11 @@ std::vector<Line> read_sad(const fs::path& file) {
 // Transmission of a parallelepiped bounded by faces normal to a*, b*, c* at distances plus[i] and
 // minus[i] (mm) from the centre. A direction's cosines with a*, b*, c* are the rates at which it moves
 // the point's coordinates along the three face normals, so the path to the surface along it is the
-// nearest face's remaining distance over its cosine. Midpoint rule over a fine grid of the crystal.
+// nearest face's remaining distance over its cosine. The same equally weighted points, given as
+// fractions of each edge, along all three edges.
 double parallelepiped_transmission(const std::array<double, 3>& plus, const std::array<double, 3>& minus,
                                    double mu, const std::array<double, 3>& incident,
-                                   const std::array<double, 3>& diffracted) {
-  constexpr int n = 48;
+                                   const std::array<double, 3>& diffracted, const std::vector<double>& points) {
   const auto path = [&](const std::array<double, 3>& y, const std::array<double, 3>& c) {
     double t = 1e30;
     for (int i = 0; i < 3; ++i) {
@@ -122,18 +122,29 @@ double parallelepiped_transmission(const std::array<double, 3>& plus, const std:
   };
   double sum = 0;
   std::array<double, 3> y{};
-  for (int i = 0; i < n; ++i) {
-    y[0] = -minus[0] + (i + 0.5) * (plus[0] + minus[0]) / n;
-    for (int j = 0; j < n; ++j) {
-      y[1] = -minus[1] + (j + 0.5) * (plus[1] + minus[1]) / n;
-      for (int k = 0; k < n; ++k) {
-        y[2] = -minus[2] + (k + 0.5) * (plus[2] + minus[2]) / n;
+  for (double f0 : points) {
+    y[0] = -minus[0] + f0 * (plus[0] + minus[0]);
+    for (double f1 : points) {
+      y[1] = -minus[1] + f1 * (plus[1] + minus[1]);
+      for (double f2 : points) {
+        y[2] = -minus[2] + f2 * (plus[2] + minus[2]);
         sum += std::exp(-mu * (path(y, incident) + path(y, diffracted)));
       }
     }
   }
-  return sum / (static_cast<double>(n) * n * n);
+  const double n = static_cast<double>(points.size());
+  return sum / (n * n * n);
 }
+
+// Midpoints of 48 equal steps: the transmission itself, to a few parts in 10^4.
+std::vector<double> midpoints() {
+  std::vector<double> f;
+  for (int i = 0; i < 48; ++i) f.push_back((i + 0.5) / 48);
+  return f;
+}
+
+// The two-point Gauss-Legendre rule on 0...1, 1/2 -+ 1/(2 sqrt 3), equal weights.
+std::vector<double> two_gauss_points() { return {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)}; }
 
 // absorb.ins of the face indexing: the orientation matrix (any orientation will do: cosines are taken
 // against the reciprocal axes) and the six faces.
@@ -286,13 +297,17 @@ TEST(Chain, PanelServerFaceprepAndGaussianRunTogether) {
   for (std::size_t i = 0; i < corrected.size(); ++i) {
     ASSERT_EQ(corrected[i].hkl, converted[i].hkl);
     const denzo_data::Record& r = *record.at(converted[i].hkl);
-    const double a = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted);
+    const double a = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted, midpoints());
     a_min = std::min(a_min, a);
     a_max = std::max(a_max, a);
-    // gaussian's flexible grid aims at 1 % (at most 16 points along an axis); it comes out up to 2 % below
-    // the finer grid here, always on the low side, which is still to be explained.
-    EXPECT_NEAR(converted[i].f2 / corrected[i].f2, a, 0.025 * a + 0.01 / corrected[i].f2)
-        << r.h << " " << r.k << " " << r.l;
+    // At 1 mm-1 and 1 % gaussian's flexible grid has two Gauss points along each edge of this plate, and
+    // gives what those eight points give; they overestimate the kinked path lengths, so the factor comes
+    // out up to 2 % low, never high.
+    const double applied = converted[i].f2 / corrected[i].f2, rounding = 0.01 / corrected[i].f2;
+    const double eight = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted, two_gauss_points());
+    EXPECT_NEAR(applied, eight, 1e-3 * eight + rounding) << r.h << " " << r.k << " " << r.l;
+    EXPECT_LT(applied, a * 1.002 + rounding) << r.h << " " << r.k << " " << r.l;
+    EXPECT_GT(applied, a * 0.975 - rounding) << r.h << " " << r.k << " " << r.l;
   }
   ASSERT_LT(a_min, a_max);
   const std::array<double, 2> range =

@@ -3,7 +3,9 @@
 // the other setting come out re-indexed by the matrix their headers imply.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -117,6 +119,55 @@ TEST(Conversion, CountsOfTheRunEqualThoseOfTheGenerator) {
   EXPECT_NE(log.find("NEGSIGMA "), std::string::npos);
   EXPECT_NE(log.find("CHISQREJ  of"), std::string::npos);
   EXPECT_NE(log.find("SCANEDGE  op"), std::string::npos);
+}
+
+// The I/sigma(I) class of a ratio: >100, 50-100, 30-50, 20-30, 10-20, 5-10, 3-5, 2-3, 1-2, 0-1, <0.
+std::size_t signal_class(double r) {
+  const double lower[10] = {100, 50, 30, 20, 10, 5, 3, 2, 1, 0};
+  for (std::size_t c = 0; c < 10; ++c)
+    if (r >= lower[c]) return c;
+  return 10;
+}
+
+TEST(Conversion, SignalTableCountsEveryReflectionWritten) {
+  const denzo_data::Counts& want = fixture().set.counts;
+  // Full and summed reflections are both written, and some summed ones are rejected at the scan edges:
+  // the table counts what reaches the files, not what was measured.
+  ASSERT_GT(want.full + want.summed, want.written);
+  for (const char* dircos : {"DIRCOS  no\n", "DIRCOS  yes\n"}) {
+    orvex_test::TempFolder dir;
+    run(dir, dircos);
+    // Classes of the written records from their I and sigma; the file's one decimal can move a ratio
+    // near a class limit across it, so such records may sit in either class.
+    std::array<int, 11> expected{};
+    int uncertain = 0;
+    const std::vector<Output> written = read_unimerge(dir.path() / "framesrv_hkl.unimerge");
+    for (const Output& o : written) {
+      const std::size_t c = signal_class(o.intensity / o.sigma);
+      ++expected[c];
+      if (signal_class((o.intensity - 0.05) / (o.sigma + 0.05)) != c ||
+          signal_class((o.intensity + 0.05) / (o.sigma - 0.05)) != c)
+        ++uncertain;
+    }
+    ASSERT_EQ(static_cast<int>(written.size()), want.written);
+    const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+    const auto at = listing.find(" Statistics :  I/sig(I)     N reflns      Percentage\n");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream table(listing.substr(at));
+    std::string line;
+    std::getline(table, line);
+    std::getline(table, line);
+    int total = 0, off = 0;
+    for (std::size_t c = 0; c < 11; ++c) {
+      ASSERT_TRUE(std::getline(table, line));
+      ASSERT_GE(line.size(), 37u);
+      const int n = std::stoi(line.substr(22, 15));
+      total += n;
+      off += std::abs(n - expected[c]);
+    }
+    EXPECT_EQ(total, want.written) << dircos;
+    EXPECT_LE(off, 2 * uncertain) << dircos;
+  }
 }
 
 TEST(Conversion, SummedPartialsGiveBackTheSourceIntensities) {

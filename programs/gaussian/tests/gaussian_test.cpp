@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -501,6 +502,82 @@ TEST(GaussianTransmission, MonoclinicPlateAlongBStarIsExpMuT) {
   // Volume of the cut: spacings 0.016, 0.03, 0.044 cm over the sine of the angle between a* and c*.
   const double sin_beta_star = std::sin(77.018 * std::acos(-1.0) / 180.0);
   EXPECT_NEAR(g.total_weight * sucrose.volume(), 0.016 * 0.03 * 0.044 / sin_beta_star, 1e-9);
+}
+
+
+// The chain's plate (sucrose cell, 0.16 x 0.30 x 0.44 mm, off-centre along a*, mu = 1 mm-1) with oblique
+// beams. Reference: a midpoint grid in the distances along the three face normals, where a direction's
+// cosines with a*, b*, c* are the rates at which it moves those distances.
+double plate_reference(const Vec3& plus, const Vec3& minus, double mu, const Vec3& p, const Vec3& q, int n) {
+  const auto path = [&](const Vec3& y, const Vec3& c) {
+    double t = 1e30;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (c[i] > 1e-12) t = std::min(t, (plus[i] - y[i]) / c[i]);
+      if (c[i] < -1e-12) t = std::min(t, (-minus[i] - y[i]) / c[i]);
+    }
+    return t;
+  };
+  double sum = 0;
+  Vec3 y{};
+  for (int i = 0; i < n; ++i) {
+    y[0] = -minus[0] + (i + 0.5) * (plus[0] + minus[0]) / n;
+    for (int j = 0; j < n; ++j) {
+      y[1] = -minus[1] + (j + 0.5) * (plus[1] + minus[1]) / n;
+      for (int k = 0; k < n; ++k) {
+        y[2] = -minus[2] + (k + 0.5) * (plus[2] + minus[2]) / n;
+        sum += std::exp(-mu * (path(y, p) + path(y, q)));
+      }
+    }
+  }
+  return sum / (static_cast<double>(n) * n * n);
+}
+
+// Cosines of a Cartesian unit vector with a*, b*, c* of a monoclinic cell (b along y, a along x).
+Vec3 reciprocal_cosines(double beta_degrees, const Vec3& u) {
+  const double beta = beta_degrees * std::acos(-1.0) / 180.0;
+  // a* is normal to b and c, c* normal to a and b; b* is along y.
+  const Vec3 a_star{std::sin(beta), 0, -std::cos(beta)}, b_star{0, 1, 0}, c_star{0, 0, 1};
+  const Vec3 v = unit(u);
+  const auto dot3 = [](const Vec3& x, const Vec3& z) { return x[0] * z[0] + x[1] * z[1] + x[2] * z[2]; };
+  return {dot3(v, a_star), dot3(v, b_star), dot3(v, c_star)};
+}
+
+TEST(GaussianTransmission, MonoclinicPlateObliqueBeamsConvergeWithTheGrid) {
+  const xtalmath::UnitCell sucrose(7.716, 8.664, 10.812, 90, 102.982, 90);
+  const Vec3 plus{0.005, 0.015, 0.022}, minus{0.011, 0.015, 0.022};  // cm
+  const std::vector<orvex::CrystalFace> faces{{1, 0, 0, plus[0], 3}, {-1, 0, 0, minus[0], 3},
+                                              {0, 1, 0, plus[1], 3}, {0, -1, 0, minus[1], 3},
+                                              {0, 0, 1, plus[2], 3}, {0, 0, -1, minus[2], 3}};
+  const double mu = 10.0;  // cm-1
+  gaussian::AbsorptionSettings flexible;
+  flexible.mu = mu;
+  const gaussian::CrystalGrid coarse = gaussian::build_grid(sucrose, faces, flexible);
+  const gaussian::CrystalGrid fine = gaussian::build_grid(sucrose, faces, fixed(mu, 12));
+  ASSERT_EQ(coarse.message, 0);
+  ASSERT_EQ(fine.message, 0);
+  // At 1 mm-1 and 1 % the flexible rule asks for 2 points along each edge (v = 0.9, 1.25, 1.6).
+  EXPECT_EQ(coarse.points.size(), 8u);
+  struct Beams {
+    Vec3 incident, diffracted;  // Cartesian; incident is the reversed incident beam
+  };
+  const Beams beams[] = {
+      {{0.3, 0.8, 0.2}, {0.5, -0.7, 0.4}},  {{-0.6, 0.1, 0.7}, {0.2, 0.2, -0.9}},
+      {{0.9, 0.3, 0.1}, {-0.8, 0.5, 0.2}},  {{0.1, -0.3, 0.9}, {0.2, 0.9, 0.3}},
+      {{-0.7, -0.6, 0.2}, {-0.1, 0.2, -0.95}},
+  };
+  double worst = 0;
+  for (const Beams& b : beams) {
+    const Vec3 p = reciprocal_cosines(102.982, b.incident), q = reciprocal_cosines(102.982, b.diffracted);
+    const double expected = plate_reference(plus, minus, mu, p, q, 60);
+    // The finer grid of the same method reaches the reference: beam senses, frames and path lengths agree.
+    EXPECT_NEAR(gaussian::transmission(fine, p, q).a / expected, 1.0, 0.001);
+    // Two Gauss points across kinks of the path lengths overestimate them: the factor comes out low.
+    const double ratio = gaussian::transmission(coarse, p, q).a / expected;
+    EXPECT_LT(ratio, 1.002);
+    worst = std::max(worst, 1.0 - ratio);
+  }
+  EXPECT_GT(worst, 0.005);
+  EXPECT_LT(worst, 0.03);
 }
 
 }  // namespace
