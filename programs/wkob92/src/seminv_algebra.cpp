@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "wkob92/seminv_algebra.hpp"
 
@@ -338,10 +340,51 @@ int CONG4(const IntMatrix& r) {
   return 100 * c[0] + 10 * c[1] + c[2];
 }
 
-std::optional<std::string> CONG5(int code) {
+namespace {
+const CongruenceText* congruence_of(int code) {
   for (const auto& e : congruence_table)
-    if (e.code == code) return std::string(e.expression) + " congruent to 0 mod. (" + e.moduli + ")";
-  return std::nullopt;
+    if (e.code == code) return &e;
+  return nullptr;
+}
+}  // namespace
+
+std::optional<std::string> CONG5(int code) {
+  const CongruenceText* e = congruence_of(code);
+  if (e == nullptr) return std::nullopt;
+  return std::string(e->expression) + " congruent to 0 mod. (" + e->moduli + ")";
+}
+
+std::string WRCON(const SymmetryData& symmetry, const SeminvariantAlgebra& algebra) {
+  const Seminvariants& sv = symmetry.seminvariants;
+  std::string out = "\nSeminvariant condition : ";
+  for (const auto& w : sv.vector) out += w;
+  out += "    ";
+  for (const auto& w : sv.condition) out += w;
+  out += "\n\nFirst rank seminvariant condition(s) :\n\n";
+  for (const auto& cls : algebra.classes) {
+    if (cls.empty()) continue;
+    const int k = cls.front();
+    const int code = CONG4(algebra.rotations[static_cast<std::size_t>(k - 1)]);
+    const CongruenceText* e = congruence_of(code);
+    std::string expression(10, ' '), moduli(6, ' ');
+    if (e != nullptr) {
+      expression.replace(0, std::string_view(e->expression).size(), e->expression);
+      const std::string m = std::string(e->moduli) + ")";
+      moduli.replace(0, m.size(), m);
+    } else if (code != 3972) {
+      out += std::string(120, '#') + "\n";
+      char line[64];
+      std::snprintf(line, sizeof line, "error in the subroutine cong5 - syco =%8d\n", code);
+      out += line;
+      out += std::string(120, '#') + "\n";
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d", k);
+    out += std::string(20, ' ') + expression + " congruent to 0 mod. (" + moduli + "  because of matrix n. " + number +
+           "\n";
+  }
+  out += "\n";
+  return out;
 }
 
 }  // namespace wkob92

@@ -235,4 +235,20 @@ TEST(SeminvariantAlgebra, MatrixClassesGroupConjugateOperators) {
   }
 }
 
+TEST(SeminvariantAlgebra, ListingNamesTheFirstRankConditionOfEveryClass) {
+  // P21/c: the 2-fold along b ties (h, l) modulo 2 with k = 0, the centre all three modulo 2 and the
+  // mirror k modulo 2 with h = l = 0.
+  const auto d = wkob92::INSYM("p 1 21/c 1", std::nullopt);
+  ASSERT_TRUE(d.has_value());
+  const std::string text = wkob92::WRCON(*d, wkob92::build_seminvariant_algebra(*d));
+  const std::string pad(20, ' ');
+  EXPECT_NE(text.find("\nFirst rank seminvariant condition(s) :\n\n" + pad +
+                      "(h,k,l)    congruent to 0 mod. (2,0,2)  because of matrix n.  2\n" + pad +
+                      "(h,k,l)    congruent to 0 mod. (2,2,2)  because of matrix n.  3\n" + pad +
+                      "(h,k,l)    congruent to 0 mod. (0,2,0)  because of matrix n.  4\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.rfind("\nSeminvariant condition : ", 0), 0u);
+}
+
 }  // namespace

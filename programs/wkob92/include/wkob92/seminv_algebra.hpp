@@ -79,4 +79,8 @@ SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry);
 int CONG4(const IntMatrix& r);
 std::optional<std::string> CONG5(int code);
 
+// The listing's seminvariance conditions: the group's seminvariant vector and condition words, then
+// the first-rank condition of the first operator of every matrix class.
+std::string WRCON(const SymmetryData& symmetry, const SeminvariantAlgebra& algebra);
+
 }  // namespace wkob92
