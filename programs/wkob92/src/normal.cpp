@@ -1,6 +1,7 @@
 #include "wkob92/normal.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -290,24 +291,61 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
 
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
+  status = -1;
   int print_level = 0;
   std::optional<float> given_b;
+  std::optional<int> requested_nref, requested_nzro;
   while (auto line = run.next_directive()) {
     std::istringstream words(*line);
     std::string word;
     if (!(words >> word)) continue;
-    if (word == "bfac") {
-      float b = 0.0f;
-      if (words >> b) given_b = b;
-    } else if (word == "print") {
-      words >> print_level;
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = word.substr(0, 4);
+    std::vector<double> numbers;
+    double v = 0.0;
+    while (words >> v) numbers.push_back(v);
+    const bool clean = words.eof();
+    if (key == "nref" || key == "nzro" || key == "prin" || key == "bfac") {
+      if (!clean || numbers.size() != 1) {
+        out << " error in directive : " << *line << '\n';
+        return;
+      }
+      if (key == "nref") requested_nref = static_cast<int>(numbers[0]);
+      else if (key == "nzro") requested_nzro = static_cast<int>(numbers[0]);
+      else if (key == "prin") print_level = static_cast<int>(numbers[0]);
+      else given_b = static_cast<float>(numbers[0]);
+    } else if (key == "part" || key == "pseu") {
+      // Known fragments and pseudo-translation requests are not handled by this normalisation; refusing
+      // them keeps a run from going on with E values the user did not ask for.
+      out << " error in directive : " << *line << '\n';
+      return;
+    } else {
+      out << " wrong directive on following line:\n" << *line << '\n';
+      return;
     }
   }
   StructureFile& file = run.structure();
+  const std::pair<int, const char*> needed[] = {{1, "no cell parameters present "},
+                                                {2, "no space group symbol present "},
+                                                {3, "no cell content present "},
+                                                {7, "no reflections  present "}};
+  bool complete = true;
+  for (const auto& [type, message] : needed)
+    if (!file.SRLIN(type)) {
+      out << "\n *** error *** " << message << '\n';
+      complete = false;
+    }
+  if (!complete) return;
   const CrystalData crystal = YFL01(file.SLDL(1));
   const SymmetryData symmetry = YFL02(file.SLDL(2));
   const std::vector<Species> species = YFL03(file.SLDL(3));
   ReflectionList list = read_reflections(file);
+  if (list.records.empty()) {
+    out << "\n *** error *** no reflections supplied\n";
+    return;
+  }
+  if (requested_nref) list.header.largest_e_count = *requested_nref;
+  if (requested_nzro) list.header.nzro = *requested_nzro;
   const bool centric = symmetry.centre == 1;
   std::vector<NormalTerm> terms = normal_terms(list.records, crystal, symmetry, species);
   const int npts = wilson_point_count(static_cast<int>(terms.size()));
@@ -321,7 +359,6 @@ void NORMAL(Run& run, int& status) {
     plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
     if (!plot.ok) {
       out << "\n\n ***  Wilson-plot procedure in error  ***\n ***         Check reflections        ***\n";
-      status = -1;
       return;
     }
     list_wilson(out, plot, print_level);

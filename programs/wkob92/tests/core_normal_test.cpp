@@ -247,3 +247,46 @@ TEST(NormalCommand, ShellIndexStaysInsideItsTableAtEveryResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NormalCommand, BadDirectivesAndMissingListsAreReportedAndChangeNothing) {
+  struct Case {
+    const char* directives;
+    bool with_data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", false, " *** error *** no reflections  present "},
+      {"", false, " *** error *** no cell parameters present "},
+      {"nref\n", true, " error in directive : nref"},
+      {"nzro 10 20\n", true, " error in directive : nzro 10 20"},
+      {"bfac x\n", true, " error in directive : bfac x"},
+      {"fred 3\n", true, " wrong directive on following line:\nfred 3"},
+  };
+  const std::array<double, 6> cell{10.0, 11.0, 12.0, 90.0, 100.0, 90.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    orvex_test::TempFolder tmp;
+    std::ostringstream commands;
+    commands << "%structure t\n";
+    if (c.with_data) {
+      const auto hkl = tmp / "t.hkl";
+      std::ofstream(hkl) << "   1   0   0  100.00    1.00\n   0   1   0   50.00    1.00\n   0   0   1   20.00    1.00\n"
+                            "   1   1   0   10.00    1.00\n   1   0   1    5.00    1.00\n   0   0   0\n";
+      commands << "%data\ncell";
+      for (double v : cell) commands << ' ' << v;
+      commands << "\nspacegroup p 21/c\ncontent c 40\nreflections " << hkl.string() << "\nformat (3i4,2f8.2)\nfosq\n";
+    }
+    commands << "%normal\n" << c.directives << "%end\n";
+    const auto [status, listing] = run_job(commands.str(), tmp);
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    if (c.with_data) {
+      wkob92::StructureFile file;
+      open_existing(file, tmp / "t.bin");
+      EXPECT_FLOAT_EQ(wkob92::read_reflections(file).header.absolute_scale, -99.9f);
+    }
+  }
+}
+
+}  // namespace
