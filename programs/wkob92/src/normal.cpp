@@ -289,6 +289,100 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
       << std::string(51, ' ') << "f(absolute)**2 = scale*f(observed)**2\n";
 }
 
+void EStatistics::add(float s, float e, int w) {
+  const double z = static_cast<double>(e) * e;
+  const auto shell = static_cast<std::size_t>(
+      std::clamp(s_max > 0.0f ? static_cast<int>(10.0f * s / s_max) : 0, 0, 9));
+  shell_weight[shell] += w;
+  shell_e2[shell] += w * z;
+  if (z < 1.0) {
+    z_bins[static_cast<std::size_t>(std::clamp(static_cast<int>(10.0 * z), 0, 9))] += w;
+  } else if (z < 4.0) {
+    z_bins[static_cast<std::size_t>(std::min(24, (static_cast<int>(10.0 * z) + 1 - 9) / 2 + 9))] += w;
+  }
+  const double a = std::abs(e), d = z - 1.0;
+  const double terms[10] = {a, z, a * z, z * z, a * z * z, z * z * z, std::abs(d), d * d, d * d * d,
+                            std::abs(d * d * d)};
+  for (std::size_t i = 0; i < 10; ++i) moments[i] += w * terms[i];
+  weight += w;
+  const int bin = std::min(25, static_cast<int>(10.0 * a));
+  if (bin > 0) ++e_counts[static_cast<std::size_t>(bin)];
+}
+
+namespace {
+
+constexpr double theory[10][3] = {{0.886, 0.798, 0.718}, {1.000, 1.000, 1.000}, {1.329, 1.596, 1.916},
+                                  {2.000, 3.000, 4.500}, {3.323, 6.383, 12.26}, {6.000, 15.000, 37.5},
+                                  {0.736, 0.968, 1.145}, {1.000, 2.000, 3.5},   {2.000, 8.000, 26.0},
+                                  {2.415, 8.691, 26.903}};
+constexpr double hyper_nz[25] = {0.368, 0.463, 0.526, 0.574, 0.612, 0.643, 0.670, 0.694, 0.715,
+                                 0.733, 0.765, 0.791, 0.813, 0.832, 0.848, 0.863, 0.875, 0.886,
+                                 0.896, 0.905, 0.913, 0.920, 0.926, 0.932, 0.938};
+constexpr const char* moment_label[10] = {
+    "      mod(E)       ", "       E**2        ", "       E**3        ", "       E**4        ",
+    "       E**5        ", "       E**6        ", "   mod(E**2-1)     ", "   (E**2-1)**2     ",
+    "   (E**2-1)**3     ", " (mod(E**2-1))**3  "};
+
+// The mark of the theoretical value closest to the observed one; on equal distance the first wins.
+std::string marks(double observed, const double (&values)[3]) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < 3; ++i)
+    if (std::abs(values[i] - observed) < std::abs(values[best] - observed)) best = i;
+  std::string out;
+  for (std::size_t i = 0; i < 3; ++i) out += (i == best ? "*" : " ") + std::string("  ");
+  return out;
+}
+
+double centric_nz(double z) {
+  const double x = std::sqrt(z / 2.0), t = 1.0 / (1.0 + 0.47047 * x);
+  return 1.0 - t * (0.34802 + t * (-0.09588 + 0.74786 * t)) * std::exp(-z / 2.0);
+}
+
+}  // namespace
+
+void list_e_statistics(std::ostream& out, const EStatistics& st) {
+  const double w = st.weight > 0.0 ? 1.0 / st.weight : 0.0;
+  out << "\n" << std::string(40, ' ') << "***   final statistics section   ***\n\n " << std::string(35, ' ')
+      << "distribution of <E**2> with sin(theta)/lambda\n sinth/lam";
+  for (int j = 1; j <= 10; ++j) out << format("%10.4f", j * static_cast<double>(st.s_max) / 10.0);
+  out << "\n   <E**2> ";
+  for (std::size_t j = 0; j < 10; ++j)
+    out << format("%10.4f", st.shell_weight[j] > 0.0 ? st.shell_e2[j] / st.shell_weight[j] : 0.0);
+  out << "\n   number";
+  for (std::size_t j = 0; j < 10; ++j) out << format("%10d", static_cast<int>(st.shell_weight[j]));
+  const std::string columns = std::string(24, ' ') + "all data    acentric     centric  hypercentric   a. c. h.";
+  out << "\n\n\n\n" << std::string(44, ' ') << "average values\n\n    average\n" << std::string(43, ' ')
+      << "numeric" << std::string(23, ' ') << "graphic\n\n"
+      << columns << '\n';
+  for (std::size_t i = 0; i < 10; ++i) {
+    const double observed = st.moments[i] * w;
+    out << ' ' << moment_label[i]
+        << format("%12.3f%12.3f%12.3f%12.3f", observed, theory[i][0], theory[i][1], theory[i][2]) << "      "
+        << (i == 1 ? std::string(9, ' ') : marks(observed, theory[i])) << '\n';
+  }
+  std::string z_columns = columns;
+  z_columns[6] = 'z';
+  out << '\n' << std::string(33, ' ') << "n(z) cumulative probability distribution\n\n" << z_columns << '\n';
+  double cumulative = 0.0;
+  for (std::size_t j = 0; j < 25; ++j) {
+    cumulative += st.z_bins[j] * w;
+    const double z = j < 10 ? 0.1 * static_cast<double>(j + 1) : 1.0 + 0.2 * static_cast<double>(j - 9);
+    const double values[3] = {1.0 - std::exp(-z), centric_nz(z), hyper_nz[j]};
+    out << format(" %7.1f           %12.3f%12.3f%12.3f%12.3f", z, cumulative, values[0], values[1], values[2])
+        << "      " << marks(cumulative, values) << '\n';
+  }
+  // Counts from the top: the number of reflections with |E| at least 0.1 j.
+  std::array<int, 26> at_least{};
+  for (int j = 25; j >= 1; --j)
+    at_least[static_cast<std::size_t>(j)] =
+        st.e_counts[static_cast<std::size_t>(j)] + (j < 25 ? at_least[static_cast<std::size_t>(j + 1)] : 0);
+  out << "\n\n" << std::string(38, ' ') << "distribution of E - number of E's .gt. limit\n\n  E   ";
+  for (int j = 7; j <= 25; ++j) out << format("%6.1f", 0.1 * j);
+  out << "\n  no. ";
+  for (std::size_t j = 7; j <= 25; ++j) out << format("%6d", at_least[j]);
+  out << '\n';
+}
+
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
@@ -369,6 +463,7 @@ void NORMAL(Run& run, int& status) {
   const float scale = plot.scale * f;
   const float root_k = std::sqrt(scale);
   int strong = 0, weak = 0;
+  EStatistics stats(std::sqrt(plot.s2max));
   for (std::size_t i = 0; i < terms.size(); ++i) {
     Reflection& r = list.records[i];
     const float e = std::sqrt(std::max(e2[i], 0.0f));
@@ -386,7 +481,9 @@ void NORMAL(Run& run, int& status) {
       r.sigma = k < plot.unobserved.size() ? -plot.unobserved[k].sigma : 0.0f;
     }
     if (!(terms[i].observed && e > 1.2f) && e <= 0.4f) ++weak;
+    stats.add(std::sqrt(terms[i].s2), e, terms[i].weight);
   }
+  list_e_statistics(out, stats);
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const Reflection& a, const Reflection& b) { return a.key > b.key; });
   ReflectionHeader& h = list.header;

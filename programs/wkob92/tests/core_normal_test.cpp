@@ -290,3 +290,47 @@ TEST(NormalCommand, BadDirectivesAndMissingListsAreReportedAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NormalCommand, EStatisticsBinsAndCounts) {
+  wkob92::EStatistics st(1.0f);
+  st.add(0.5f, 1.0f, 2);   // z = 1: the first bin of width 0.2
+  st.add(0.5f, 2.0f, 1);   // z = 4: in no bin
+  st.add(0.95f, 3.0f, 1);  // counted at every limit
+  st.add(1.0f, 0.05f, 1);  // below 0.1: no count
+  EXPECT_EQ(st.z_bins[10], 2.0);
+  EXPECT_EQ(st.z_bins[0], 1.0);
+  double binned = 0.0;
+  for (double b : st.z_bins) binned += b;
+  EXPECT_EQ(binned, 3.0);
+  EXPECT_EQ(st.e_counts[10], 1);
+  EXPECT_EQ(st.e_counts[20], 1);
+  EXPECT_EQ(st.e_counts[25], 1);
+  EXPECT_EQ(st.e_counts[0], 0);
+  EXPECT_EQ(st.shell_weight[5], 3.0);
+  EXPECT_EQ(st.shell_weight[9], 2.0);
+  EXPECT_EQ(st.weight, 5.0);
+  // Mean E² worked by hand: (2 + 4 + 9 + 0.0025) / 5.
+  EXPECT_NEAR(st.moments[1] / st.weight, 15.0025 / 5.0, 1e-9);
+}
+
+TEST(NormalCommand, CentrosymmetricDataAreMarkedCentric) {
+  orvex_test::TempFolder tmp;
+  const auto cell = res_cell(orvex_test::structure_file("alert", "res"));
+  std::ostringstream commands;
+  commands << "%structure alert\n%data\ncell";
+  for (double v : cell) commands << ' ' << v;
+  commands << "\nspacegroup p -1\ncontent c 44 h 46 n 2\nreflections "
+           << orvex_test::structure_file("alert", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n";
+  const auto [status, listing] = run_job(commands.str(), tmp);
+  ASSERT_EQ(status, 0) << listing;
+  const auto at = listing.find("      mod(E)       ");
+  ASSERT_NE(at, std::string::npos) << listing;
+  const std::string line = listing.substr(at, listing.find('\n', at) - at);
+  // Observed, the three theoretical values, then the marks a. c. h.: the centric one is set.
+  EXPECT_EQ(line.substr(line.size() - 9), "   *     ") << line;
+  EXPECT_NE(listing.find("n(z) cumulative probability distribution"), std::string::npos);
+}
+
+}  // namespace

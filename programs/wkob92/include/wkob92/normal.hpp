@@ -73,6 +73,20 @@ WilsonPlot wilson_plot(std::vector<NormalTerm>& terms, int npts, float lattice_p
 // that the scale becomes.
 float rescale(const std::vector<NormalTerm>& terms, WilsonPlot& plot, std::vector<float>& e2);
 
+// The E statistics of one pass: <E²> in shells of sin(theta)/lambda, the moments of E, the cumulative
+// distribution N(z) of z = E² and the counts of large |E|, all but the counts weighted by multiplicity.
+struct EStatistics {
+  explicit EStatistics(float largest_s) : s_max(largest_s) {}
+  void add(float s, float e, int weight);
+  float s_max = 0.0f;
+  std::array<double, 10> shell_weight{}, shell_e2{};
+  std::array<double, 25> z_bins{};
+  std::array<double, 10> moments{};
+  double weight = 0.0;
+  std::array<int, 26> e_counts{};  // [j]: reflections with |E| in 0.1 j .. 0.1 (j + 1), the last open
+};
+void list_e_statistics(std::ostream& listing, const EStatistics& stats);
+
 // The listing of the plot (table, normal equations, result) and of the unobserved shells.
 void list_wilson(std::ostream& listing, const WilsonPlot& plot, int print_level);
 
