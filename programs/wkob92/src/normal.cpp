@@ -383,6 +383,60 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
   out << '\n';
 }
 
+std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width) {
+  if (!sigma_usable) return std::string(static_cast<std::size_t>(width), ' ');
+  const float r = sigma > 0.0f ? f / sigma : sigma;
+  std::string text;
+  if (r < 0.0f) text = "gen. ";
+  else if (r > 6.0f) text = ">6";
+  else return format("%*.2f", width, static_cast<double>(r));
+  return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
+}
+
+void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
+  const ReflectionHeader& h = list.header;
+  const int n = static_cast<int>(list.records.size());
+  const int nref = std::clamp(h.largest_e_count, 0, n);
+  const int nzro = std::clamp(h.nzro, 0, n - nref);
+  const bool phases = h.known_phases != 0;
+  const int per_line = phases ? 3 : 4;
+  auto header = [&] {
+    if (phases)
+      for (int i = 0; i < 3; ++i) out << "   code   h  k  l   E    phase  fo/sig. ";
+    else {
+      out << ' ';
+      for (int i = 0; i < 4; ++i) out << " code  h  k  l   E     fo/sig. ";
+    }
+    out << '\n';
+  };
+  auto entries = [&](int first, int count) {
+    int on_line = 0;
+    for (int i = first; i < first + count; ++i) {
+      const Reflection& r = list.records[static_cast<std::size_t>(i)];
+      const std::string field = fo_sigma_field(r.f, r.sigma, h.sigma_usable > 0, 7);
+      if (on_line == 0 && !phases) out << ' ';
+      if (phases)
+        out << format("%7d %3d%3d%3d%7.3f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key),
+                      (r.phase_word % 32768) / 32)
+            << field << "    ";
+      else
+        out << format("%5d%3d%3d%3d%7.3f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key)) << field
+            << "   ";
+      if (++on_line == per_line) {
+        out << '\n';
+        on_line = 0;
+      }
+    }
+    if (on_line > 0) out << '\n';
+  };
+  out << format("\n\n\n %6d  largest E-values to phase\n\n", nref);
+  header();
+  entries(0, nref);
+  out << format("\n%6d  smallest E-values for psi0 and negative quartets\n\n", nzro);
+  header();
+  entries(n - nzro, nzro);
+}
+
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
@@ -493,6 +547,7 @@ void NORMAL(Run& run, int& status) {
   h.largest_e_count = std::min({strong, h.largest_e_count > 0 ? h.largest_e_count : 499, 499});
   h.nzro = std::min({static_cast<int>(std::lround(h.largest_e_count / 3.0)), weak, h.nzro});
   write_reflections(file, list);
+  list_chosen_reflections(out, list);
   status = 0;
 }
 

@@ -334,3 +334,39 @@ TEST(NormalCommand, CentrosymmetricDataAreMarkedCentric) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NormalCommand, FoSigmaFieldsAndTheChosenLists) {
+  struct Case {
+    float f, sigma;
+    bool usable;
+    const char* field;
+  };
+  for (const Case& c : {Case{14.0f, 2.0f, true, "     >6"}, Case{14.0f, 4.0f, true, "   3.50"},
+                        Case{0.0f, -0.3f, true, "  gen. "}, Case{14.0f, 4.0f, false, "       "}})
+    EXPECT_EQ(wkob92::fo_sigma_field(c.f, c.sigma, c.usable, 7), c.field) << c.f << ' ' << c.sigma;
+
+  // Three strong and two weak of six records: nothing listed twice, positions kept.
+  wkob92::ReflectionList list;
+  for (int i = 0; i < 6; ++i) {
+    wkob92::Reflection r;
+    r.hkl = {i + 1, 0, 0};
+    r.key = 3.0f - 0.5f * static_cast<float>(i);
+    r.f = 10.0f;
+    r.sigma = 1.0f;
+    list.records.push_back(r);
+  }
+  list.header.largest_e_count = 3;
+  list.header.nzro = 2;
+  std::ostringstream out;
+  wkob92::list_chosen_reflections(out, list);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("      3  largest E-values to phase"), std::string::npos) << text;
+  EXPECT_NE(text.find("     2  smallest E-values for psi0 and negative quartets"), std::string::npos) << text;
+  EXPECT_NE(text.find("    1  1  0  0  3.000     >6"), std::string::npos) << text;
+  EXPECT_NE(text.find("    6  6  0  0  0.500     >6"), std::string::npos) << text;
+  EXPECT_EQ(text.find("    4  4  0  0"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "wkob92/crystal.hpp"
@@ -86,6 +87,11 @@ struct EStatistics {
   std::array<int, 26> e_counts{};  // [j]: reflections with |E| in 0.1 j .. 0.1 (j + 1), the last open
 };
 void list_e_statistics(std::ostream& listing, const EStatistics& stats);
+
+// The fo/sig field of a listed reflection (width 7 or 6): blank without sigmas, "gen." for a generated one.
+std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width);
+// Lists the first nref (strong) and the last nzro (weak) records of a normalised list 7.
+void list_chosen_reflections(std::ostream& listing, const ReflectionList& list);
 
 // The listing of the plot (table, normal equations, result) and of the unobserved shells.
 void list_wilson(std::ostream& listing, const WilsonPlot& plot, int print_level);
