@@ -1,0 +1,102 @@
+// The normalisation command: the Wilson plot gives the overall temperature factor and the absolute
+// scale, and every reflection of list 7 gets its normalised magnitude E; list 7 is rewritten in order of
+// decreasing E with the strong and weak reflections the later commands use counted in its header.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "wkob92/crystal.hpp"
+#include "wkob92/lists.hpp"
+#include "wkob92/symbols.hpp"
+
+namespace wkob92 {
+
+class Run;
+
+inline constexpr int max_wilson_points = 30;
+
+// INT(8 log10(0.05 max(N, 100) + 0.5)), at most 30.
+int wilson_point_count(int reflections);
+
+// One reflection as the normalisation sees it.
+struct NormalTerm {
+  float s2 = 0.0f;
+  int weight = 1;        // equivalents in the sphere, Friedel mates included
+  int epsilon = 1;       // operators (centring aside) that leave the index where it is
+  float intensity = 0.0f;
+  float normalised = 0.0f;  // I / (n_lat epsilon Sigma)
+  bool observed = true;
+  int shell = 0;            // 0-based Wilson shell
+};
+
+struct WilsonPoint {
+  float low = 0.0f, high = 0.0f;
+  int count = 0;
+  float mean_s2 = 0.0f, mean_intensity = 0.0f, mean_normalised = 0.0f, debye = 0.0f, wilson = 0.0f;
+};
+
+struct UnobservedShell {
+  int observed = 0, unobserved = 0;
+  float ratio = 0.0f, zmax = 0.0f, zmed = 0.0f, sigma = 0.0f;
+};
+
+struct WilsonPlot {
+  bool ok = false;
+  int npts = 0;
+  float s2max = 0.0f;
+  std::vector<WilsonPoint> points;
+  std::array<double, 6> normal_equations{};  // Sxx Sx Sxy / Sx Sw Sy
+  double slope = 0.0, intercept = 0.0;
+  float b = 0.0f, scale = 1.0f;
+  std::vector<UnobservedShell> unobserved;      // empty when every reflection was observed
+  std::array<float, max_wilson_points> shell_min{};
+};
+
+// Regularised lower incomplete gamma function P(a, x) and the inverse error function.
+double lower_gamma_p(double a, double x);
+double inverse_erf(double p);
+
+// The expected mean and spread of z = E² below zmax for the unobserved reflections of a shell.
+UnobservedShell unobserved_shell(int observed, int unobserved, bool centric);
+
+// The terms of the reflections: s², weights, epsilon and the normalised intensities from the cell's
+// scattering power.
+std::vector<NormalTerm> normal_terms(const std::vector<Reflection>& records, const CrystalData& crystal,
+                                     const SymmetryData& symmetry, const std::vector<Species>& species);
+
+// The Wilson plot on npts shells; sets each term's shell.
+WilsonPlot wilson_plot(std::vector<NormalTerm>& terms, int npts, float lattice_points, bool centric);
+
+// E² of every term on the plot's scale, rescaled so that their weighted mean is 1; returns the factor
+// that the scale becomes.
+float rescale(const std::vector<NormalTerm>& terms, WilsonPlot& plot, std::vector<float>& e2);
+
+// The E statistics of one pass: <E²> in shells of sin(theta)/lambda, the moments of E, the cumulative
+// distribution N(z) of z = E² and the counts of large |E|, all but the counts weighted by multiplicity.
+struct EStatistics {
+  explicit EStatistics(float largest_s) : s_max(largest_s) {}
+  void add(float s, float e, int weight);
+  float s_max = 0.0f;
+  std::array<double, 10> shell_weight{}, shell_e2{};
+  std::array<double, 25> z_bins{};
+  std::array<double, 10> moments{};
+  double weight = 0.0;
+  std::array<int, 26> e_counts{};  // [j]: reflections with |E| in 0.1 j .. 0.1 (j + 1), the last open
+};
+void list_e_statistics(std::ostream& listing, const EStatistics& stats);
+
+// The fo/sig field of a listed reflection (width 7 or 6): blank without sigmas, "gen." for a generated one.
+std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width);
+// Lists the first nref (strong) and the last nzro (weak) records of a normalised list 7.
+void list_chosen_reflections(std::ostream& listing, const ReflectionList& list);
+
+// The listing of the plot (table, normal equations, result) and of the unobserved shells.
+void list_wilson(std::ostream& listing, const WilsonPlot& plot, int print_level);
+
+// The normalisation command as the job loop calls it.
+void NORMAL(Run& run, int& status);
+
+}  // namespace wkob92
