@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "job_helpers.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "wkob92/crystal.hpp"
@@ -33,35 +34,9 @@ const Structure structures[] = {
     {"p21c", "p 21/c", "P 1 21/c 1", "c 136 h 96 o 16 f 144 al 4 ga 4"},
 };
 
-// Runs a command file whose commands are %data alone; returns the run's status and its listing.
+// Runs a command file whose commands are %data alone.
 std::pair<int, std::string> run_data(const std::string& commands, const orvex_test::TempFolder& tmp) {
-  std::istringstream in(commands);
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.form_dat = orvex_test::data_file("form.dat");
-  run.install(wkob92::cmd_data, wkob92::DATAKOB);
-  const int status = run.KOB92();
-  return {status, listing.str()};
-}
-
-void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
-  std::string reason, title;
-  ASSERT_TRUE(file.open(path, reason)) << reason;
-  ASSERT_TRUE(file.set_up(title, false));
-}
-
-std::array<double, 6> res_cell(const std::filesystem::path& res) {
-  std::ifstream in(res);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("CELL", 0) == 0) {
-      std::istringstream s(line.substr(4));
-      double wavelength;
-      std::array<double, 6> c{};
-      s >> wavelength >> c[0] >> c[1] >> c[2] >> c[3] >> c[4] >> c[5];
-      return c;
-    }
-  return {};
+  return run_job(commands, tmp, {{wkob92::cmd_data, wkob92::DATAKOB}});
 }
 
 TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "job_helpers.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "wkob92/crystal.hpp"
@@ -40,20 +41,6 @@ const Structure structures[] = {
     {"alert", "p -1", "P -1", {{"c", 44}, {"h", 46}, {"n", 2}}, 0.968, 0.03},
     {"p21c", "p 21/c", "P 1 21/c 1", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}, 0.968, 0.03},
 };
-
-std::array<double, 6> res_cell(const std::filesystem::path& res) {
-  std::ifstream in(res);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("CELL", 0) == 0) {
-      std::istringstream s(line.substr(4));
-      double wavelength;
-      std::array<double, 6> c{};
-      s >> wavelength >> c[0] >> c[1] >> c[2] >> c[3] >> c[4] >> c[5];
-      return c;
-    }
-  return {};
-}
 
 struct Fit {
   double b = 0.0, scale = 0.0;
@@ -110,21 +97,9 @@ Fit independent_wilson(const Structure& st, const std::array<double, 6>& cell) {
   return {-slope / 2.0, std::exp(-intercept)};
 }
 
-std::pair<int, std::string> run_job(const std::string& commands, const orvex_test::TempFolder& tmp) {
-  std::istringstream in(commands);
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.form_dat = orvex_test::data_file("form.dat");
-  run.install(wkob92::cmd_data, wkob92::DATAKOB);
-  run.install(wkob92::cmd_normal, wkob92::NORMAL);
-  const int status = run.KOB92();
-  return {status, listing.str()};
-}
-
-void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
-  std::string reason, title;
-  ASSERT_TRUE(file.open(path, reason)) << reason;
-  ASSERT_TRUE(file.set_up(title, false));
+// Runs a command file with %data and %normal installed.
+std::pair<int, std::string> run_normal(const std::string& commands, const orvex_test::TempFolder& tmp) {
+  return run_job(commands, tmp, {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}});
 }
 
 TEST(NormalCommand, PublishedStructuresGiveAnIndependentWilsonPlotAndTheirEStatistics) {
@@ -139,7 +114,7 @@ TEST(NormalCommand, PublishedStructuresGiveAnIndependentWilsonPlotAndTheirEStati
     for (const auto& [el, n] : st.content) commands << ' ' << el << ' ' << n;
     commands << "\nreflections " << orvex_test::structure_file(st.name, "hkl").string()
              << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
-    ASSERT_EQ(run_job(commands.str(), tmp).first, 0);
+    ASSERT_EQ(run_normal(commands.str(), tmp).first, 0);
 
     // The Wilson plot of the program's own shells on the data as read, against the independent one.
     wkob92::WilsonPlot plot;
@@ -157,7 +132,7 @@ TEST(NormalCommand, PublishedStructuresGiveAnIndependentWilsonPlotAndTheirEStati
     EXPECT_NEAR(plot.b, fit.b, 0.05 * fit.b);
     EXPECT_NEAR(plot.scale, fit.scale, 0.05 * fit.scale);
 
-    const auto [status, listing] = run_job("%structure " + std::string(st.name) + "\n%normal\nprint 1\n%end\n", tmp);
+    const auto [status, listing] = run_normal("%structure " + std::string(st.name) + "\n%normal\nprint 1\n%end\n", tmp);
     ASSERT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("least squares plot"), std::string::npos);
     EXPECT_NE(listing.find("f(absolute)**2 = scale*f(observed)**2"), std::string::npos);
@@ -279,7 +254,7 @@ TEST(NormalCommand, BadDirectivesAndMissingListsAreReportedAndChangeNothing) {
       commands << "\nspacegroup p 21/c\ncontent c 40\nreflections " << hkl.string() << "\nformat (3i4,2f8.2)\nfosq\n";
     }
     commands << "%normal\n" << c.directives << "%end\n";
-    const auto [status, listing] = run_job(commands.str(), tmp);
+    const auto [status, listing] = run_normal(commands.str(), tmp);
     EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
     if (c.with_data) {
       wkob92::StructureFile file;
@@ -323,7 +298,7 @@ TEST(NormalCommand, CentrosymmetricDataAreMarkedCentric) {
   for (double v : cell) commands << ' ' << v;
   commands << "\nspacegroup p -1\ncontent c 44 h 46 n 2\nreflections "
            << orvex_test::structure_file("alert", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n";
-  const auto [status, listing] = run_job(commands.str(), tmp);
+  const auto [status, listing] = run_normal(commands.str(), tmp);
   ASSERT_EQ(status, 0) << listing;
   const auto at = listing.find("      mod(E)       ");
   ASSERT_NE(at, std::string::npos) << listing;

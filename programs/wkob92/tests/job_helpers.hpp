@@ -1,0 +1,49 @@
+// Helpers of the tests that run command files on the published structures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "wkob92/job.hpp"
+
+// Runs a command file with the given commands installed; returns the run's status and its listing.
+inline std::pair<int, std::string> run_job(const std::string& commands, const orvex_test::TempFolder& tmp,
+                                           std::initializer_list<std::pair<int, wkob92::CommandDriver>> drivers) {
+  std::istringstream in(commands);
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.form_dat = orvex_test::data_file("form.dat");
+  for (const auto& [code, driver] : drivers) run.install(code, driver);
+  const int status = run.KOB92();
+  return {status, listing.str()};
+}
+
+inline void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
+  std::string reason, title;
+  ASSERT_TRUE(file.open(path, reason)) << reason;
+  ASSERT_TRUE(file.set_up(title, false));
+}
+
+// a, b, c, alpha, beta, gamma of a .res file's CELL card.
+inline std::array<double, 6> res_cell(const std::filesystem::path& res) {
+  std::ifstream in(res);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("CELL", 0) == 0) {
+      std::istringstream s(line.substr(4));
+      double wavelength;
+      std::array<double, 6> c{};
+      s >> wavelength >> c[0] >> c[1] >> c[2] >> c[3] >> c[4] >> c[5];
+      return c;
+    }
+  return {};
+}
