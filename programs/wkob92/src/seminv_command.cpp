@@ -85,9 +85,9 @@ std::optional<SeminvariantSettings> DIRSEM(const std::vector<std::string>& lines
       out << " error in directive : " << std::string(xtalmath::trim_right(original)) << '\n';
       return std::nullopt;
     };
+    if (word.substr(0, 3) == "end") continue;
     if (n.status == -1) return bad_numbers();
     auto exactly = [&](int count) { return n.count == count; };
-    if (word.substr(0, 3) == "end") continue;
     if (key == "nss1" || key == "nss2" || key == "nopt" || key == "firs" || key == "list" || key == "both") {
       if (!exactly(0)) return bad_numbers();
       if (key == "nss1") s.one_phase = false;

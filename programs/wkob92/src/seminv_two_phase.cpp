@@ -76,7 +76,8 @@ Sigma2Relations SIGMA2(const SeminvariantJob& job, std::ostream& out) {
       const int a = raw_address(v);
       shift(i, k) = (dot24(job.equivalent(i, 1), job.translations[static_cast<std::size_t>(k - 1)]) % 24 + 24) % 24;
       const int aa = std::abs(a);
-      if (aa >= 1 && aa <= amax && reached[static_cast<std::size_t>(aa)] == 0)
+      const bool inside = std::abs(v[0]) <= box[0] && std::abs(v[1]) <= box[1] && std::abs(v[2]) <= box[2];
+      if (inside && aa >= 1 && aa <= amax && reached[static_cast<std::size_t>(aa)] == 0)
         reached[static_cast<std::size_t>(aa)] = (32 * i + k) * sign_of(a);
     }
   const int print = job.settings.print_level;
@@ -185,7 +186,7 @@ TwoPhaseResult SS2(SeminvariantJob& job, const Sigma2Relations& relations, const
       const float ea = job.table_e(a), eb = job.table_e(b);
       const Indices k1 = scaled(-s, unmarked(job.equivalent(a, ka)));
       const Indices k2 = scaled(sp, unmarked(job.equivalent(b, kb)));
-      const bool trace = st.trace[0] == a && st.trace[1] == b;
+      const bool trace = (st.trace[0] == a && st.trace[1] == b) || (st.trace[0] == b && st.trace[1] == a);
       if (trace)
         out << iw(a, 5) << ')' << iw(k1[0], 4) << iw(k1[1], 4) << iw(k1[2], 4) << fw(ea, 7, 3) << iw(b, 5) << ')'
             << iw(k2[0], 4) << iw(k2[1], 4) << iw(k2[2], 4) << fw(eb, 7, 3) << iw(ka, 4) << iw(kb, 4) << '\n';

@@ -309,6 +309,52 @@ TEST(SeminvariantCommand, PublishedCentrosymmetricStructuresGetTheModelsSeminvar
     }
     EXPECT_GE(counted2, 5);
     EXPECT_GE(right2, 0.9 * counted2) << right2 << " of " << counted2;
+
+    // The trace of the strongest pair, named in either order, shows its estimate.
+    if (std::string(st.name) == "alert") {
+      const auto w = wkob92::UNPK2(static_cast<std::int32_t>(l27.array[0]), static_cast<std::int32_t>(l27.array[1]));
+      file.close();
+      const auto [again, traced] =
+          run_seminv("%structure alert\n%seminvariants\nnss1\ncode " + std::to_string(std::abs(w.b)) + " " +
+                         std::to_string(std::abs(w.a)) + "\n%end\n",
+                     tmp);
+      ASSERT_EQ(again, 0) << traced;
+      char pair[40];
+      std::snprintf(pair, sizeof pair, " *** code *** %6d%6d", w.a, w.b);
+      EXPECT_NE(traced.find(pair), std::string::npos) << traced;
+      EXPECT_NE(traced.find("0  qj, deltaj "), std::string::npos);
+    }
+  }
+}
+
+TEST(SeminvariantCommand, DataItCannotUseAreRefusedAndTheJobGoesOn) {
+  struct Case {
+    const char* symbol;
+    float scale;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"p 1", 1.0f, "**** warning ****  no seminvariants are estimated when the space group is p 1"},
+      {"p -1", -99.9f, "**** warning ****  no seminvariants are estimated before the reflections are normalised"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    orvex_test::TempFolder tmp;
+    write_lists(tmp / "t.bin", c.symbol, {reflection(2, 0, 0, 2.5f, 13), reflection(1, 0, 0, 2.0f, 13)}, 0.5f, 2);
+    if (c.scale < 0.0f) {
+      wkob92::StructureFile file;
+      open_existing(file, tmp / "t.bin");
+      auto list = wkob92::read_reflections(file);
+      list.header.absolute_scale = c.scale;
+      wkob92::write_reflections(file, list);
+    }
+    const auto [status, listing] = run_seminv("%structure t\n%seminvariants\n%end\n", tmp);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "t.bin");
+    EXPECT_FALSE(file.SRLIN(26).has_value());
+    EXPECT_FALSE(file.SRLIN(27).has_value());
   }
 }
 
