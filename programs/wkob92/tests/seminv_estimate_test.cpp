@@ -261,15 +261,8 @@ TEST(SeminvariantCommand, PublishedCentrosymmetricStructuresGetTheModelsSeminvar
   for (const Published& st : structures) {
     SCOPED_TRACE(st.name);
     orvex_test::TempFolder tmp;
-    const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
-    std::ostringstream commands;
-    commands << "%structure " << st.name << "\n%data\ncell";
-    for (double v : cell) commands << ' ' << v;
-    commands << "\nspacegroup " << st.symbol << "\ncontent";
-    for (const auto& [el, n] : st.content) commands << ' ' << el << ' ' << n;
-    commands << "\nreflections " << orvex_test::structure_file(st.name, "hkl").string()
-             << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%seminvariants\n%end\n";
-    const auto [status, listing] = run_seminv(commands.str(), tmp);
+    const auto [status, listing] =
+        run_seminv(published_data_commands(st.name, st.symbol, st.content) + "%normal\n%seminvariants\n%end\n", tmp);
     ASSERT_EQ(status, 0) << listing;
 
     wkob92::StructureFile file;
