@@ -150,7 +150,7 @@ struct Sums {
 
 // The terms of every solution of the congruence of h for one operator.
 void FIND1(SeminvariantJob& job, const FreeVectors* fv, const Candidate& cand, const Congruence& cong, int op,
-           float phi_r, const std::vector<IntMatrix>& proper, Sums& sums) {
+           float phi_r, const std::vector<IntMatrix>& proper, Sums& sums, std::ostream* trace) {
   ReflectionLookup& isr = *job.lookup;
   const bool second = job.settings.formula == 2;
   const Indices& t = job.translations[static_cast<std::size_t>(op - 1)];
@@ -178,6 +178,12 @@ void FIND1(SeminvariantJob& job, const FreeVectors* fv, const Candidate& cand, c
       const auto [dc, ds] = SECREP(job, *fv, cand, k, ek, wk, w, op, c, s);
       sums.c2 += dc;
       sums.s2 += ds;
+      if (trace != nullptr)
+        *trace << "&&&&" << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << fw(cand.e, 8, 3) << fw(cand.wh, 8, 3)
+               << iw(k[0], 4) << iw(k[1], 4) << iw(k[2], 4) << fw(ek, 8, 3) << fw(wk, 8, 3) << " &&&& nmat=" << iw(op, 3)
+               << " &&&&" << iw(SEARCHED_LIMIT, 5) << fw(job.settings.efree, 8, 3) << '\n'
+               << "  eps2,coef,codh,sr2,sum      " << fw(wk, 10, 4) << fw(w, 10, 4) << fw(c, 10, 4) << fw(s, 10, 4)
+               << fw(sums.c2, 10, 4) << fw(sums.s2, 10, 4) << fw(dc - c * wk, 10, 4) << fw(ds - s * wk, 10, 4) << '\n';
     } else {
       sums.c2 += c * w * wk;
       sums.s2 += s * w * wk;
@@ -241,7 +247,16 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
       const auto ou = static_cast<std::size_t>(op - 1);
       const auto cong = DIOF(identity_minus_transpose(job.algebra.rotations[ou]), job.algebra.inverses[ou], cand.h);
       if (!cong) programming_error("idiof");
-      FIND1(job, fv ? &*fv : nullptr, cand, *cong, op, phi_r, proper, sums);
+      if (st.print_level > 2) {
+        const auto text = CONG5(CONG4(job.rotations[ou]));
+        out << ' ' << iw(cand.serial, 4) << ')' << iw(cand.h[0], 4) << iw(cand.h[1], 4) << iw(cand.h[2], 4) << " - mat. "
+            << iw(op, 2) << ' ' << text.value_or("") << "  h = (" << iw(cand.h[0], 3) << iw(cand.h[1], 3)
+            << iw(cand.h[2], 3) << ")  x = (" << iw(cong->particular[0], 3) << iw(cong->particular[1], 3)
+            << iw(cong->particular[2], 3) << ") + (";
+        for (std::size_t a = 0; a < 3; ++a) out << ' ' << cong->sign[a] << cong->coefficient[a] << cong->variable[a];
+        out << " )" << iw(static_cast<long long>(job.first_rank.size()), 6) << '\n';
+      }
+      FIND1(job, fv ? &*fv : nullptr, cand, *cong, op, phi_r, proper, sums, st.print_level > 0 ? &out : nullptr);
     }
     job.lookup->finish_estimate();
     Held record{cand, code, 0.0f, 0};

@@ -139,6 +139,33 @@ TEST(SeminvariantCommand, HandWorkedOnePhaseEstimatesInPMinus1) {
   EXPECT_NE(listing.find("     one-phase seminvariants           3       2"), std::string::npos) << listing;
 }
 
+// The second formula in P-1 (N = 4), worked by hand. h = (8,0,0) E 3, its one solution k = (4,0,0) E 2
+// (w = 1/2, W_k = 3, and |k| |h| = 32 > 20 sends it through the free vectors, E >= EFREE = 0.5):
+//   j = (1,0,0), E 1.5, W_j = 1.25, q = (2 W_k + 1) w = 3.5, V_j = 4.375:
+//     slot +j: h + j = (9,0,0) outside the box, j + k = (5,0,0) E 0.5: V3 = -0.75; the product of the
+//              slot's operator and -I gives -j, -j + k = (3,0,0) absent (W 0)
+//     slot -j: h - j = (7,0,0) and -j + k = (3,0,0) both absent: nothing
+//     T = -(S5 W_j + S3) / 2 = 0.46875, U = (S5 W_j) W_k < 0, so the term is T / N = 0.1171875
+//   j = (5,0,0), E 0.5: slot -j meets (1,0,0), stronger than j and EFREE: nothing; slot +j is outside
+//   C1 = w W_k = 1.5, C2 = W_k + 0.1171875; alpha = C E_h / (2 sqrt N): 1.125 and 2.3379,
+//   P = (1 + tanh alpha) / 2: 0.905 and 0.991.
+TEST(SeminvariantCommand, HandWorkedSecondFormulaInPMinus1) {
+  orvex_test::TempFolder tmp;
+  write_lists(tmp / "t.bin", "p -1",
+              {reflection(8, 0, 0, 3.0f, 13), reflection(4, 0, 0, 2.0f, 13), reflection(1, 0, 0, 1.5f, 13),
+               reflection(5, 0, 0, 0.5f, 13)},
+              0.5f, 4);
+  const auto [status, listing] = run_seminv("%structure t\n%seminvariants\nboth\nnss2\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("    1)   8   0   0   3.000 360.0   1  1.1250.905   2.3380.991      0  13"), std::string::npos)
+      << listing;
+  // One estimate: the second formula's alpha is scaled to the first's sum.
+  const auto words = list26(tmp / "t.bin");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_FLOAT_EQ(words[0].alpha, 1.12f);
+  EXPECT_EQ(words[0].phase, 0);
+}
+
 TEST(SeminvariantCommand, ListWordsPackAndUnpack) {
   struct Case {
     int key;
