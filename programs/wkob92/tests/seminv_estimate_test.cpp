@@ -379,3 +379,54 @@ TEST(SeminvariantCommand, DataItCannotUseAreRefusedAndTheJobGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the model's phases read as known phases, the command marks its wrong estimates itself, lists its
+// statistics, and the known sums it stores in list 27 are those of the model.
+TEST(SeminvariantCommand, KnownPhasesAreComparedAndStoredWithThePairs) {
+  const Published alert{"alert", "p -1", "P -1", {{"c", 44}, {"h", 46}, {"n", 2}}};
+  orvex_test::TempFolder tmp;
+  ModelPhases model(alert);
+  {
+    std::ifstream in(orvex_test::structure_file("alert", "hkl"));
+    std::ofstream phased(tmp / "phased.hkl");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream s(line.substr(0, 12));
+      wkob92::Hkl h;
+      s >> h.h >> h.k >> h.l;
+      char phase[16];
+      std::snprintf(phase, sizeof phase, "%8.1f", (h.h == 0 && h.k == 0 && h.l == 0) ? 0.0 : model.phase(h));
+      phased << line.substr(0, 28) << phase << '\n';
+    }
+  }
+  std::string commands = published_data_commands("alert", "p -1", alert.content);
+  commands.replace(commands.find(orvex_test::structure_file("alert", "hkl").string()),
+                   orvex_test::structure_file("alert", "hkl").string().size(), (tmp / "phased.hkl").string());
+  commands.replace(commands.find("(3i4,2f8.2)"), 11, "(3i4,2f8.2,f8.1)\nknown");
+  const auto [status, listing] = run_seminv(commands + "%normal\n%seminvariants\nprin 1\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("reflections marked with  *  are wrongly estimated"), std::string::npos);
+  EXPECT_NE(listing.find("seminvariants marked with * are wrongly estimated"), std::string::npos);
+  EXPECT_NE(listing.find("foms2 = "), std::string::npos);
+  EXPECT_NE(listing.find("serial number of the first wrong relationship ="), std::string::npos);
+
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "alert.bin");
+  const wkob92::ReflectionList list = wkob92::read_reflections(file);
+  const auto l27 = wkob92::SFLXX(file, 27);
+  ASSERT_GT(l27.count, 0);
+  for (int r = 0; r < l27.count; ++r) {
+    const auto w = wkob92::UNPK2(static_cast<std::int32_t>(l27.array[static_cast<std::size_t>(3 * r)]),
+                                 static_cast<std::int32_t>(l27.array[static_cast<std::size_t>(3 * r + 1)]));
+    const double truth = model.phase(list.records.at(static_cast<std::size_t>(std::abs(w.a) - 1)).hkl) +
+                         model.phase(list.records.at(static_cast<std::size_t>(std::abs(w.b) - 1)).hkl);
+    const auto known = static_cast<std::int32_t>(l27.array[static_cast<std::size_t>(3 * r + 2)]);
+    ASSERT_GE(known, 1);
+    ASSERT_LE(known, 360);
+    EXPECT_GT(std::cos((truth - known) * 3.14159265358979 / 180.0), 0.99) << r << ": " << truth << " " << known;
+  }
+}
+
+}  // namespace
