@@ -350,6 +350,9 @@ TwoPhaseResult SS2(SeminvariantJob& job, const Sigma2Relations& relations, const
   std::vector<float> kappas;
   kappas.reserve(relations.relations.size());
   for (const Sigma2Relation& rel : relations.relations) kappas.push_back(static_cast<float>(unpack(rel.w3)[1]) / 100.0f);
+  if (kappas.empty())
+    out << " **********  warning  **********\n         no sigma2 exist        \n        program is killed       \n"
+        << std::string(32, '*') << '\n';
   std::sort(kappas.begin(), kappas.end(), std::greater<>());
   double sum_kappa = 0.0;
   for (std::size_t i = 0; i < std::min(buffer.size(), kappas.size()); ++i) sum_kappa += kappas[i];

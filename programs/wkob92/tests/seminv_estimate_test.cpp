@@ -351,16 +351,22 @@ TEST(SeminvariantCommand, DataItCannotUseAreRefusedAndTheJobGoesOn) {
   struct Case {
     const char* symbol;
     float scale;
+    int largest;  // indices of a third reflection
     const char* message;
   };
   const Case cases[] = {
-      {"p 1", 1.0f, "**** warning ****  no seminvariants are estimated when the space group is p 1"},
-      {"p -1", -99.9f, "**** warning ****  no seminvariants are estimated before the reflections are normalised"},
+      {"p 1", 1.0f, 1, "**** warning ****  no seminvariants are estimated when the space group is p 1"},
+      {"p -1", -99.9f, 1, "**** warning ****  no seminvariants are estimated before the reflections are normalised"},
+      // A box of 40: 40 x 81 x 81 + 40 x 81 + 40 = 265720 words of the |E| table, more than it has.
+      {"p -1", 1.0f, 40, "value for the maximum addres   =    265720\nmaximum allowed value  = 100000"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.symbol);
+    SCOPED_TRACE(c.message);
     orvex_test::TempFolder tmp;
-    write_lists(tmp / "t.bin", c.symbol, {reflection(2, 0, 0, 2.5f, 13), reflection(1, 0, 0, 2.0f, 13)}, 0.5f, 2);
+    write_lists(tmp / "t.bin", c.symbol,
+                {reflection(2, 0, 0, 2.5f, 13), reflection(1, 0, 0, 2.0f, 13),
+                 reflection(c.largest, c.largest, c.largest, 1.0f, 13)},
+                0.5f, 2);
     if (c.scale < 0.0f) {
       wkob92::StructureFile file;
       open_existing(file, tmp / "t.bin");
