@@ -11,6 +11,7 @@
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
 #include "wkob92/restart.hpp"
+#include "wkob92/seminv_estimate.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -48,6 +49,7 @@ void install_commands(Run& run) {
   run.install(cmd_normal, NORMAL);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
+  run.install(cmd_seminvariants, SEMINV);
   // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
   run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, Recycling{}); });
 }

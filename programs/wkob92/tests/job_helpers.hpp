@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -46,4 +47,17 @@ inline std::array<double, 6> res_cell(const std::filesystem::path& res) {
       return c;
     }
   return {};
+}
+
+// The %data command of a published structure: its .res cell, the group symbol, the cell content and its
+// .hkl file of F² (ends without a closing command, so that further commands can follow).
+inline std::string published_data_commands(const std::string& name, const std::string& symbol,
+                                           const std::vector<std::pair<const char*, int>>& content) {
+  std::ostringstream commands;
+  commands << "%structure " << name << "\n%data\ncell";
+  for (double v : res_cell(orvex_test::structure_file(name, "res"))) commands << ' ' << v;
+  commands << "\nspacegroup " << symbol << "\ncontent";
+  for (const auto& [el, n] : content) commands << ' ' << el << ' ' << n;
+  commands << "\nreflections " << orvex_test::structure_file(name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";
+  return commands.str();
 }
