@@ -11,6 +11,7 @@
 #include <string>
 
 #include "wkob92/job.hpp"
+#include "wkob92/pseudo.hpp"
 
 namespace wkob92 {
 
@@ -437,12 +438,43 @@ void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
   entries(n - nzro, nzro);
 }
 
+bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& request) {
+  request.table.fill(0);
+  request.count = 0;
+  if (numbers.empty()) {
+    request.mode = 0;
+    return true;
+  }
+  if (numbers.size() == 1) {
+    const int v = static_cast<int>(numbers[0]);
+    if (v < 2 || v > pseudo_table_classes) return false;
+    request.mode = v;
+    return true;
+  }
+  if (numbers.size() > 12) return false;
+  // Conditions with a modulus are moved to the front so that a gap in the given ones never reaches the
+  // analysis as a condition modulo 0.
+  std::array<int, 12> given{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) given[i] = static_cast<int>(numbers[i]);
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (given[4 * c + 3] == 0) continue;
+    for (std::size_t j = 0; j < 4; ++j) request.table[static_cast<std::size_t>(4 * request.count) + j] = given[4 * c + j];
+    ++request.count;
+  }
+  for (std::size_t c = static_cast<std::size_t>(request.count); c < 3; ++c)
+    for (std::size_t j = 0; j < 4; ++j) request.table[4 * c + j] = 1;
+  if (request.count == 0) return false;
+  request.mode = 74;
+  return true;
+}
+
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
   int print_level = 0;
   std::optional<float> given_b;
   std::optional<int> requested_nref, requested_nzro;
+  PseudoRequest pseudo;
   while (auto line = run.next_directive()) {
     std::istringstream words(*line);
     std::string word;
@@ -462,9 +494,14 @@ void NORMAL(Run& run, int& status) {
       else if (key == "nzro") requested_nzro = static_cast<int>(numbers[0]);
       else if (key == "prin") print_level = static_cast<int>(numbers[0]);
       else given_b = static_cast<float>(numbers[0]);
-    } else if (key == "part" || key == "pseu") {
-      // Known fragments and pseudo-translation requests are not handled by this normalisation; refusing
-      // them keeps a run from going on with E values the user did not ask for.
+    } else if (key == "pseu") {
+      if (!clean || !read_pseudo_request(numbers, pseudo)) {
+        out << " error in directive : " << *line << '\n';
+        return;
+      }
+    } else if (key == "part") {
+      // Known fragments are not handled by this normalisation; refusing them keeps a run from going on
+      // with E values the user did not ask for.
       out << " error in directive : " << *line << '\n';
       return;
     } else {
@@ -488,6 +525,12 @@ void NORMAL(Run& run, int& status) {
   const SymmetryData symmetry = YFL02(file.SLDL(2));
   const std::vector<Species> species = YFL03(file.SLDL(3));
   ReflectionList list = read_reflections(file);
+  if (list.header.partial_structure != 0 || list.header.pseudo_translations != 0) {
+    out << "\n\n *** error ***  PARTIAL or PSEUDO have been used\n"
+           "                in a previous run of KOB.       \n"
+           "                Restart from %DATA.             \n";
+    return;
+  }
   if (list.records.empty()) {
     out << "\n *** error *** no reflections supplied\n";
     return;
@@ -516,15 +559,37 @@ void NORMAL(Run& run, int& status) {
   // The absolute scale of F² is the Wilson scale times the rescaling of E².
   const float scale = plot.scale * f;
   const float root_k = std::sqrt(scale);
+
+  std::vector<PseudoReflection> pseudo_input(terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const Hkl& h = list.records[i].hkl;
+    pseudo_input[i] = {{h.h, h.k, h.l}, terms[i].s2, terms[i].weight, e2[i]};
+  }
+  PseudoSetting setting;
+  setting.symmetry = &symmetry;
+  setting.title = run.title();
+  setting.wilson_points = npts;
+  setting.s2max = plot.s2max;
+  const PseudoOutcome outcome = pseudo_translation(out, setting, pseudo_input, pseudo);
+  const bool renormalised = outcome.conditions > 0 && outcome.renormalised.size() == terms.size();
+  if (renormalised) {
+    PseudoList l19;
+    l19.table = pseudo.table;
+    l19.slope = word_of(static_cast<float>(outcome.slope));
+    l19.intercept = word_of(static_cast<float>(outcome.intercept));
+    FRM19(file, l19);
+  }
+  out << "\n\n " << std::string(120, '+') << '\n';
+
   int strong = 0, weak = 0;
   EStatistics stats(std::sqrt(plot.s2max));
+  auto thousandths = [](float e) { return std::floor(std::min(1000.0f * e, 32767.0f)); };
   for (std::size_t i = 0; i < terms.size(); ++i) {
     Reflection& r = list.records[i];
-    const float e = std::sqrt(std::max(e2[i], 0.0f));
-    const auto packed = static_cast<float>(std::min(1000.0f * e, 32767.0f));
-    const float whole = std::floor(packed);
+    const float before = std::sqrt(std::max(e2[i], 0.0f));
+    const float e = renormalised ? std::sqrt(std::max(outcome.renormalised[i], 0.0f)) : before;
     r.key = e;
-    r.packed_ab = whole * 32768.0f + whole;
+    r.packed_ab = thousandths(e) * 32768.0f + thousandths(before);
     if (terms[i].observed) {
       r.f *= root_k;
       r.sigma *= root_k;
@@ -546,6 +611,10 @@ void NORMAL(Run& run, int& status) {
   h.absolute_scale = scale;
   h.largest_e_count = std::min({strong, h.largest_e_count > 0 ? h.largest_e_count : 499, 499});
   h.nzro = std::min({static_cast<int>(std::lround(h.largest_e_count / 3.0)), weak, h.nzro});
+  // With a pseudo-translation the strong class dominates the top of the list; the requested count no
+  // longer applies, only what the strong reflections and the weak ones leave.
+  if (renormalised) h.largest_e_count = std::min({strong, 499, static_cast<int>(list.records.size()) - h.nzro});
+  h.pseudo_translations = outcome.conditions;
   write_reflections(file, list);
   list_chosen_reflections(out, list);
   status = 0;

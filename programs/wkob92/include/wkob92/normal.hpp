@@ -96,6 +96,10 @@ void list_chosen_reflections(std::ostream& listing, const ReflectionList& list);
 // The listing of the plot (table, normal equations, result) and of the unobserved shells.
 void list_wilson(std::ostream& listing, const WilsonPlot& plot, int print_level);
 
+struct PseudoRequest;
+// The numbers of the "pseu" directive; false when they make no request.
+bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& request);
+
 // The normalisation command as the job loop calls it.
 void NORMAL(Run& run, int& status);
 
