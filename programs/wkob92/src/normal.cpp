@@ -12,6 +12,7 @@
 
 #include "wkob92/job.hpp"
 #include "wkob92/pseudo.hpp"
+#include "wkob92/wilson_print.hpp"
 
 namespace wkob92 {
 
@@ -553,6 +554,7 @@ void NORMAL(Run& run, int& status) {
       return;
     }
     list_wilson(out, plot, print_level);
+    print_wilson_plot(out, plot);
   }
   std::vector<float> e2;
   const float f = rescale(terms, plot, e2);
