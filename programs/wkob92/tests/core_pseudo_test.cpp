@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "job_helpers.hpp"
+#include "normal_models.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/lists.hpp"
@@ -23,31 +24,6 @@
 #include "wkob92/pseudo.hpp"
 
 namespace {
-
-struct ModelAtom {
-  gemmi::El element;
-  std::array<double, 3> xyz;
-};
-
-// The non-hydrogen atoms of a .res file (SFAC C H O: types 1 and 3).
-std::vector<ModelAtom> res_atoms(const std::filesystem::path& res) {
-  std::ifstream in(res);
-  std::string line;
-  std::vector<ModelAtom> atoms;
-  while (std::getline(in, line)) {
-    if (line.rfind("HKLF", 0) == 0 || line.rfind("END", 0) == 0) break;
-    std::istringstream s(line);
-    std::string label;
-    int type = 0;
-    ModelAtom a{gemmi::El::C, {}};
-    if (!(s >> label >> type >> a.xyz[0] >> a.xyz[1] >> a.xyz[2]) || label.size() > 4 || !std::isalpha(label[0]))
-      continue;
-    if (type != 1 && type != 3) continue;
-    a.element = type == 1 ? gemmi::El::C : gemmi::El::O;
-    atoms.push_back(a);
-  }
-  return atoms;
-}
 
 struct Generated {
   std::array<double, 6> cell{};
@@ -97,13 +73,7 @@ Generated write_pseudo_sucrose(const std::filesystem::path& hkl, std::size_t rep
         if ((h == 0 && k == 0 && l == 0) || !asu.is_in(m) || ops.is_systematically_absent(m)) continue;
         const double s2 = uc.calculate_1_d2(m) / 4.0;
         if (s2 > limit) continue;
-        std::complex<double> f{};
-        for (const ModelAtom& a : atoms)
-          for (const gemmi::Op& op : ops.sym_ops) {
-            const std::array<double, 3> x = op.apply_to_xyz(a.xyz);
-            const double phase = 2.0 * std::numbers::pi * (h * x[0] + k * x[1] + l * x[2]);
-            f += f0(a.element, s2) * std::exp(-2.5 * s2) * std::polar(1.0, phase);
-          }
+        const std::complex<double> f = model_f(atoms, atoms.size(), ops, h, k, l, s2, 2.5);
         rows.push_back({h, k, l, std::norm(f)});
         largest = std::max(largest, std::norm(f));
       }
