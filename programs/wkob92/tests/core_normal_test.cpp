@@ -250,6 +250,38 @@ TEST(NormalCommand, ShellIndexStaysInsideItsTableAtEveryResolution) {
   }
 }
 
+// Scattering factors at any resolution: the terms are worked out at each reflection's own s², also
+// beyond sin(theta)/lambda = 1.41 where a tabulated sum would end.
+TEST(NormalCommand, ScatteringSumsHoldBeyondTheUsualResolution) {
+  const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01({{3.0f, 3.0f, 3.0f}, {90.0f, 90.0f, 90.0f}}));
+  const wkob92::SymmetryData symmetry = *wkob92::INSYM("p 1", std::nullopt);
+  wkob92::Species carbon;
+  carbon.label = "c";
+  carbon.in_cell = 6;
+  carbon.atomic_number = 6;
+  const auto& it92 = gemmi::IT92<double>::get(gemmi::El::C);
+  for (std::size_t j = 0; j < 4; ++j) {
+    carbon.a[j] = static_cast<float>(it92.a(static_cast<int>(j)));
+    carbon.b[j] = static_cast<float>(it92.b(static_cast<int>(j)));
+  }
+  carbon.c = static_cast<float>(it92.c());
+  std::vector<wkob92::Reflection> records;
+  for (int h : {1, 4, 8, 9, 10}) {  // s = h / 6: up to 1.67
+    wkob92::Reflection r;
+    r.hkl = {h, 0, 0};
+    r.f = 10.0f;
+    r.sigma = 1.0f;
+    records.push_back(r);
+  }
+  const auto terms = wkob92::normal_terms(records, crystal, symmetry, {carbon});
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const double s2 = std::pow(records[i].hkl.h / 6.0, 2);
+    const double f = it92.calculate_sf(s2);
+    EXPECT_NEAR(terms[i].s2, s2, 1e-5 * s2);
+    EXPECT_NEAR(terms[i].normalised, 100.0 / (6.0 * f * f), 1e-4 * 100.0 / (6.0 * f * f)) << records[i].hkl.h;
+  }
+}
+
 }  // namespace
 
 namespace {
