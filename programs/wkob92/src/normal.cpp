@@ -634,6 +634,14 @@ void NORMAL(Run& run, int& status) {
     out << "  *** error *** BFAC & PARTIAL directives are not compatible.\n";
     return;
   }
+  // A fragment that cannot be used is reported before list 7 is touched.
+  if (partial != 0) {
+    const std::string wrong = fragment_errors(species, symmetry, groups, partial == -1 ? 1 : groups.size());
+    if (!wrong.empty()) {
+      out << wrong;
+      return;
+    }
+  }
   if (partial == -1)
     for (const Reflection& r : list.records)
       if (r.sigma < 0.0f) {

@@ -75,6 +75,39 @@ std::optional<std::string> read_fragment_group(const std::string& rest,
   return std::nullopt;
 }
 
+std::string fragment_errors(const std::vector<Species>& species, const SymmetryData& symmetry,
+                            const std::vector<FragmentGroup>& groups, std::size_t counted_groups) {
+  const double general = static_cast<double>((symmetry.centre == 1 ? 2 : 1) * std::max(symmetry.stored, 1)) *
+                         std::max(symmetry.multiplicity, 1.0f);
+  std::vector<double> left(species.size());
+  int non_hydrogen = 0;
+  for (std::size_t s = 0; s < species.size(); ++s) {
+    left[s] = species[s].in_cell;
+    if (species[s].atomic_number > 1) non_hydrogen += species[s].in_cell;
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const FragmentAtom& atom : groups[g]) {
+      std::size_t s = 0;
+      while (s < species.size() && lower(trimmed(species[s].label)) != lower(atom.type)) ++s;
+      if (s == species.size()) {
+        std::string type = atom.type;
+        type.resize(2, ' ');
+        return " error :" + type + " type not present in the declared content\n";
+      }
+      if (g >= counted_groups) continue;
+      left[s] -= atom.occupancy * general;
+      if (species[s].atomic_number > 1) non_hydrogen -= static_cast<int>(std::lround(atom.occupancy * general));
+      if (left[s] < -0.001) {
+        std::string type = upper(trimmed(species[s].label));
+        type.resize(2, ' ');
+        return "  *** error *** the number of atoms in the fragment \n                exceedes the cell content\n"
+               "                type of atom " + type + " max = " + iw(species[s].in_cell, 8) + "\n\n\n";
+      }
+    }
+  if (non_hydrogen <= 0) return "\n *** error *** known fragment too big.\n";
+  return {};
+}
+
 int partial_structure_pass(std::ostream& out, StructureFile& file, const CrystalData& crystal,
                            const SymmetryData& symmetry, std::vector<Species> species,
                            const std::vector<FragmentGroup>& given, int print_level) {
@@ -85,6 +118,11 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
   ReflectionList list = read_reflections(file);
   const float first_b = list.header.overall_b;
 
+  const std::string wrong = fragment_errors(species, symmetry, given, given.size());
+  if (!wrong.empty()) {
+    out << wrong;
+    return -1;
+  }
   // The species left outside the fragment, counted as reals (partial occupancies) and as atoms.
   std::vector<FragmentGroup> groups = given;
   std::vector<double> left(species.size());
@@ -103,30 +141,14 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
     for (FragmentAtom& atom : group) {
       std::size_t s = 0;
       while (s < species.size() && lower(trimmed(species[s].label)) != lower(atom.type)) ++s;
-      if (s == species.size()) {
-        std::string type = atom.type;
-        type.resize(2, ' ');
-        out << " error :" << type << " type not present in the declared content\n";
-        return -1;
-      }
       atom.species = static_cast<int>(s);
-      const double taken = atom.occupancy * general;
-      const int whole = static_cast<int>(std::lround(taken));
-      left[s] -= taken;
-      if (species[s].atomic_number > 1) non_hydrogen -= whole;
-      if (std::abs(left[s]) < 0.001) left[s] = 0.0;
+      left[s] = std::max(0.0, left[s] - atom.occupancy * general);
+      if (left[s] < 0.001) left[s] = 0.0;
+      if (species[s].atomic_number > 1) non_hydrogen -= static_cast<int>(std::lround(atom.occupancy * general));
       std::string label = upper(trimmed(species[s].label));
       label.resize(2, ' ');
       out << ' ' << std::string(28, ' ') << label << fw(atom.xyz[0], 15, 4) << fw(atom.xyz[1], 15, 4)
           << fw(atom.xyz[2], 15, 4) << fw(atom.occupancy, 15, 4) << '\n';
-      if (left[s] < 0.0) {
-        std::string type = upper(trimmed(species[s].label));
-        type.resize(2, ' ');
-        out << "  *** error *** the number of atoms in the fragment \n                exceedes the cell content\n"
-               "                type of atom "
-            << type << " max = " << iw(species[s].in_cell, 8) << "\n\n\n";
-        return -1;
-      }
     }
   }
   // sigma3 / sigma2^(3/2) of the atoms left, as the equivalent number of equal atoms.

@@ -125,7 +125,9 @@ TEST(NormalPartial, BadFragmentsAreReportedAndLeaveTheReflections) {
     if (!c.ok) {
       wkob92::StructureFile file;
       open_existing(file, tmp / "sucrose.bin");
-      EXPECT_LE(wkob92::read_reflections(file).header.partial_structure, 0);
+      const wkob92::ReflectionHeader h = wkob92::read_reflections(file).header;
+      EXPECT_EQ(h.partial_structure, 0);
+      EXPECT_FLOAT_EQ(h.absolute_scale, -99.9f);
     }
   }
 }

@@ -120,6 +120,12 @@ std::optional<std::string> read_fragment_group(const std::string& rest, const st
                                                const CrystalData& crystal, const SymmetryData& symmetry,
                                                FragmentGroup& group, std::optional<std::string>& next_line);
 
+// What is wrong with a fragment, as the listing says it: an atom type that the cell content lacks, or
+// more atoms of a species (in the first counted_groups groups) than the cell holds, or no atom other than
+// hydrogen left outside. Empty when the fragment fits.
+std::string fragment_errors(const std::vector<Species>& species, const SymmetryData& symmetry,
+                            const std::vector<FragmentGroup>& groups, std::size_t counted_groups);
+
 // The partial structure pass: the fragment's structure factors and phases, the Wilson plot of the rest
 // of the structure, and list 7 rewritten with the E values of the unknown part and of the fragment.
 // The list comes normalised by a first pass. Returns the command's status.
