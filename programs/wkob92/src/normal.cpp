@@ -11,6 +11,8 @@
 #include <string>
 
 #include "wkob92/job.hpp"
+#include "wkob92/pseudo.hpp"
+#include "wkob92/wilson_print.hpp"
 
 namespace wkob92 {
 
@@ -166,13 +168,16 @@ WilsonPlot wilson_plot(std::vector<NormalTerm>& terms, int npts, float lattice_p
       any_unobserved = true;
       continue;
     }
+    // With a known fragment the plot follows the rest of the structure (normalised is then its share
+    // of the intensity), while the fragment's own term is what the unobserved correction scales.
+    const float with_fragment = t.fragment >= 0.0f ? t.fragment : t.normalised;
     s.observed += t.weight;
-    s.a += t.weight * static_cast<double>(t.normalised);
+    s.a += t.weight * static_cast<double>(with_fragment);
     s.bw += t.weight * static_cast<double>(t.normalised);
     s.c += t.weight * static_cast<double>(t.s2);
     s.d += t.weight * static_cast<double>(t.intensity) / (lattice_points * t.epsilon);
     float& m = plot.shell_min[static_cast<std::size_t>(t.shell)];
-    m = std::min(m, t.normalised);
+    m = std::min(m, with_fragment);
   }
   for (Sums& s : shells) s.count = s.observed;
   if (any_unobserved) {
@@ -437,38 +442,139 @@ void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
   entries(n - nzro, nzro);
 }
 
+void list_fragment_reflections(std::ostream& out, const ReflectionList& list) {
+  const ReflectionHeader& h = list.header;
+  const int n = static_cast<int>(list.records.size());
+  const int nref = std::clamp(h.largest_e_count, 0, n);
+  const int nzro = std::clamp(h.nzro, 0, n - nref);
+  const bool phases = h.known_phases != 0;
+  const int per_line = phases ? 2 : 3;
+  auto header = [&] {
+    out << ' ';
+    for (int i = 0; i < per_line; ++i)
+      out << (phases ? "code    h  k  l   E'    E'p   phip    E   phi  fo/sig.     "
+                     : "code  h  k  l   E'  E'p phip   E  fo/sig. ");
+    out << "\n\n";
+  };
+  auto entries = [&](int first, int count) {
+    int on_line = 0;
+    for (int i = first; i < first + count; ++i) {
+      const Reflection& r = list.records[static_cast<std::size_t>(i)];
+      const double whole = std::trunc(static_cast<double>(r.packed_ab) / 32768.0);
+      const double e_unknown = whole * 0.001, e_fragment = (static_cast<double>(r.packed_ab) - 32768.0 * whole) * 0.001;
+      const int fragment_phase = r.phase_word / 32768;
+      const std::string field = fo_sigma_field(r.f, r.sigma, h.sigma_usable > 0, 6);
+      if (on_line == 0) out << ' ';
+      if (phases)
+        out << format("%4d  %3d%3d%3d%6.2f%6.2f%7d%6.2f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
+                      fragment_phase, static_cast<double>(r.key), (r.phase_word - fragment_phase * 32768) / 32)
+            << field << std::string(6, ' ');
+      else
+        out << format("%4d%3d%3d%3d%5.2f%5.2f%4d%6.2f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
+                      fragment_phase, static_cast<double>(r.key))
+            << field << "   ";
+      if (++on_line == per_line) {
+        out << '\n';
+        on_line = 0;
+      }
+    }
+    if (on_line > 0) out << '\n';
+  };
+  out << format("\n\n\n%6d reflections with largest E values , associated pseudo-normalized E's and partial phases\n\n",
+                nref);
+  header();
+  entries(0, nref);
+  out << format("\n\n%5d reflections with weakest E values , associated pseudo-normalized E's and partial phases\n\n\n",
+                nzro);
+  header();
+  entries(n - nzro, nzro);
+}
+
+bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& request) {
+  request.table.fill(0);
+  request.count = 0;
+  if (numbers.empty()) {
+    request.mode = 0;
+    return true;
+  }
+  if (numbers.size() == 1) {
+    const int v = static_cast<int>(numbers[0]);
+    if (v < 2 || v > pseudo_table_classes) return false;
+    request.mode = v;
+    return true;
+  }
+  if (numbers.size() > 12) return false;
+  // Conditions with a modulus are moved to the front so that a gap in the given ones never reaches the
+  // analysis as a condition modulo 0.
+  std::array<int, 12> given{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) given[i] = static_cast<int>(numbers[i]);
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (given[4 * c + 3] == 0) continue;
+    for (std::size_t j = 0; j < 4; ++j) request.table[static_cast<std::size_t>(4 * request.count) + j] = given[4 * c + j];
+    ++request.count;
+  }
+  for (std::size_t c = static_cast<std::size_t>(request.count); c < 3; ++c)
+    for (std::size_t j = 0; j < 4; ++j) request.table[4 * c + j] = 1;
+  if (request.count == 0) return false;
+  request.mode = 74;
+  return true;
+}
+
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
   int print_level = 0;
   std::optional<float> given_b;
   std::optional<int> requested_nref, requested_nzro;
-  while (auto line = run.next_directive()) {
-    std::istringstream words(*line);
+  PseudoRequest pseudo;
+  std::vector<std::string> lines;
+  while (auto line = run.next_directive()) lines.push_back(*line);
+  std::size_t at = 0;
+  struct PartStart {
+    std::size_t line;
+    std::string rest;
+  };
+  std::vector<PartStart> parts;
+  while (at < lines.size()) {
+    const std::string& line = lines[at++];
+    std::istringstream words(line);
     std::string word;
     if (!(words >> word)) continue;
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
     const std::string key = word.substr(0, 4);
+    if (key == "part") {
+      std::string rest;
+      std::getline(words, rest);
+      parts.push_back({at, rest});
+      // Skip the group's atom lines: they end at a line whose first word is longer than 2 characters.
+      while (at < lines.size()) {
+        std::istringstream next(lines[at]);
+        std::string first;
+        if ((next >> first) && first.size() > 2) break;
+        ++at;
+      }
+      continue;
+    }
     std::vector<double> numbers;
     double v = 0.0;
     while (words >> v) numbers.push_back(v);
     const bool clean = words.eof();
     if (key == "nref" || key == "nzro" || key == "prin" || key == "bfac") {
       if (!clean || numbers.size() != 1) {
-        out << " error in directive : " << *line << '\n';
+        out << " error in directive : " << line << '\n';
         return;
       }
       if (key == "nref") requested_nref = static_cast<int>(numbers[0]);
       else if (key == "nzro") requested_nzro = static_cast<int>(numbers[0]);
       else if (key == "prin") print_level = static_cast<int>(numbers[0]);
       else given_b = static_cast<float>(numbers[0]);
-    } else if (key == "part" || key == "pseu") {
-      // Known fragments and pseudo-translation requests are not handled by this normalisation; refusing
-      // them keeps a run from going on with E values the user did not ask for.
-      out << " error in directive : " << *line << '\n';
-      return;
+    } else if (key == "pseu") {
+      if (!clean || !read_pseudo_request(numbers, pseudo)) {
+        out << " error in directive : " << line << '\n';
+        return;
+      }
     } else {
-      out << " wrong directive on following line:\n" << *line << '\n';
+      out << " wrong directive on following line:\n" << line << '\n';
       return;
     }
   }
@@ -487,9 +593,63 @@ void NORMAL(Run& run, int& status) {
   const CrystalData crystal = YFL01(file.SLDL(1));
   const SymmetryData symmetry = YFL02(file.SLDL(2));
   const std::vector<Species> species = YFL03(file.SLDL(3));
+  std::vector<FragmentGroup> groups;
+  for (const PartStart& p : parts) {
+    if (groups.size() >= 10) {
+      out << " error in directive : " << lines[p.line - 1] << '\n';
+      return;
+    }
+    std::size_t next = p.line;
+    auto reader = [&]() -> std::optional<std::string> {
+      if (next < lines.size()) return lines[next++];
+      return std::nullopt;
+    };
+    FragmentGroup group;
+    std::optional<std::string> after;
+    if (auto bad = read_fragment_group(p.rest, reader, crystal, symmetry, group, after)) {
+      out << " error in directive : " << *bad << '\n';
+      return;
+    }
+    groups.push_back(std::move(group));
+  }
   ReflectionList list = read_reflections(file);
+  if (list.header.partial_structure != 0 || list.header.pseudo_translations != 0) {
+    out << "\n\n *** error ***  PARTIAL or PSEUDO have been used\n"
+           "                in a previous run of KOB.       \n"
+           "                Restart from %DATA.             \n";
+    return;
+  }
   if (list.records.empty()) {
     out << "\n *** error *** no reflections supplied\n";
+    return;
+  }
+  // 0 no fragment; -1 a fragment whose scale is still to be found (first pass); 1 partial pass only.
+  int partial = groups.empty() ? 0 : -1;
+  if (partial != 0 && pseudo.mode != -1) {
+    out << "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.\n";
+    pseudo.mode = -1;
+  }
+  if (partial == -1 && list.header.absolute_scale > 0.0f) partial = 1;
+  if (partial == -1 && given_b) {
+    out << "  *** error *** BFAC & PARTIAL directives are not compatible.\n";
+    return;
+  }
+  // A fragment that cannot be used is reported before list 7 is touched.
+  if (partial != 0) {
+    const std::string wrong = fragment_errors(species, symmetry, groups, partial == -1 ? 1 : groups.size());
+    if (!wrong.empty()) {
+      out << wrong;
+      return;
+    }
+  }
+  if (partial == -1)
+    for (const Reflection& r : list.records)
+      if (r.sigma < 0.0f) {
+        out << "\n *** error *** Partial directive not allowed if \n               reflections have been generated.\n";
+        return;
+      }
+  if (partial == 1) {
+    status = partial_structure_pass(out, file, crystal, symmetry, species, groups, print_level);
     return;
   }
   if (requested_nref) list.header.largest_e_count = *requested_nref;
@@ -510,21 +670,45 @@ void NORMAL(Run& run, int& status) {
       return;
     }
     list_wilson(out, plot, print_level);
+    print_wilson_plot(out, plot);
   }
   std::vector<float> e2;
   const float f = rescale(terms, plot, e2);
   // The absolute scale of F² is the Wilson scale times the rescaling of E².
-  const float scale = plot.scale * f;
+  // A fragment run keeps the Wilson scale for the comparison of F with the fragment's Fc.
+  const float scale = partial == -1 ? plot.scale : plot.scale * f;
   const float root_k = std::sqrt(scale);
+
+  std::vector<PseudoReflection> pseudo_input(terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const Hkl& h = list.records[i].hkl;
+    pseudo_input[i] = {{h.h, h.k, h.l}, terms[i].s2, terms[i].weight, e2[i]};
+  }
+  PseudoSetting setting;
+  setting.symmetry = &symmetry;
+  setting.title = run.title();
+  setting.wilson_points = npts;
+  setting.s2max = plot.s2max;
+  const PseudoOutcome outcome = partial == 0 ? pseudo_translation(out, setting, pseudo_input, pseudo) : PseudoOutcome{};
+  const bool renormalised = outcome.conditions > 0 && outcome.renormalised.size() == terms.size();
+  if (renormalised) {
+    PseudoList l19;
+    l19.table = pseudo.table;
+    l19.slope = word_of(static_cast<float>(outcome.slope));
+    l19.intercept = word_of(static_cast<float>(outcome.intercept));
+    FRM19(file, l19);
+  }
+  out << "\n\n " << std::string(120, '+') << '\n';
+
   int strong = 0, weak = 0;
   EStatistics stats(std::sqrt(plot.s2max));
+  auto thousandths = [](float e) { return std::floor(std::min(1000.0f * e, 32767.0f)); };
   for (std::size_t i = 0; i < terms.size(); ++i) {
     Reflection& r = list.records[i];
-    const float e = std::sqrt(std::max(e2[i], 0.0f));
-    const auto packed = static_cast<float>(std::min(1000.0f * e, 32767.0f));
-    const float whole = std::floor(packed);
+    const float before = std::sqrt(std::max(e2[i], 0.0f));
+    const float e = renormalised ? std::sqrt(std::max(outcome.renormalised[i], 0.0f)) : before;
     r.key = e;
-    r.packed_ab = whole * 32768.0f + whole;
+    r.packed_ab = thousandths(e) * 32768.0f + thousandths(before);
     if (terms[i].observed) {
       r.f *= root_k;
       r.sigma *= root_k;
@@ -541,12 +725,22 @@ void NORMAL(Run& run, int& status) {
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const Reflection& a, const Reflection& b) { return a.key > b.key; });
   ReflectionHeader& h = list.header;
-  h.partial_structure = 0;
+  h.partial_structure = partial;
   h.overall_b = plot.b;
   h.absolute_scale = scale;
   h.largest_e_count = std::min({strong, h.largest_e_count > 0 ? h.largest_e_count : 499, 499});
   h.nzro = std::min({static_cast<int>(std::lround(h.largest_e_count / 3.0)), weak, h.nzro});
+  // With a pseudo-translation the strong class dominates the top of the list; the requested count no
+  // longer applies, only what the strong reflections and the weak ones leave.
+  if (renormalised) h.largest_e_count = std::min({strong, 499, static_cast<int>(list.records.size()) - h.nzro});
+  h.pseudo_translations = outcome.conditions;
   write_reflections(file, list);
+  if (partial == -1) {
+    // The first pass fixed the scale; the second normalises the rest of the structure against the
+    // fragment, with the first group only.
+    status = partial_structure_pass(out, file, crystal, symmetry, species, {groups.front()}, print_level);
+    return;
+  }
   list_chosen_reflections(out, list);
   status = 0;
 }

@@ -46,15 +46,16 @@ struct Fit {
   double b = 0.0, scale = 0.0;
 };
 
-// Wilson plot from the structure's own reflection file: each independent reflection once, s² from gemmi's
-// cell, epsilon from gemmi's group, Sigma from the IT92 factors; 12 shells of equal count, least squares
-// of ln <I / (epsilon Sigma)> against <s²>.
-Fit independent_wilson(const Structure& st, const std::array<double, 6>& cell) {
+// The structure's own reflection file, each independent reflection once: s² from gemmi's cell and
+// I / (epsilon Sigma) with epsilon from gemmi's group and Sigma from the IT92 factors. first_only keeps the
+// first of a reflection's measurements; otherwise equivalents are merged by their mean intensity.
+std::vector<std::pair<double, double>> independent_points(const Structure& st, const std::array<double, 6>& cell,
+                                                          bool first_only) {
   const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
   const gemmi::GroupOps gops = sg->operations();
   const gemmi::ReciprocalAsu asu(sg);
-  std::map<std::array<int, 3>, double> first;
+  std::map<std::array<int, 3>, std::pair<double, int>> merged;
   std::ifstream hkl(orvex_test::structure_file(st.name, "hkl"));
   std::string line;
   while (std::getline(hkl, line)) {
@@ -63,20 +64,45 @@ Fit independent_wilson(const Structure& st, const std::array<double, 6>& cell) {
     s >> h >> k >> l;
     if (h == 0 && k == 0 && l == 0) break;
     if (gops.is_systematically_absent({h, k, l})) continue;
-    if (uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0 >= 1.98) continue;
-    first.emplace(asu.to_asu({h, k, l}, gops).first, std::max(0.0, std::stod(line.substr(12, 8))));
+    if (first_only && uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0 >= 1.98) continue;
+    auto& m = merged[asu.to_asu({h, k, l}, gops).first];
+    if (first_only && m.second > 0) continue;
+    m.first += std::stod(line.substr(12, 8));
+    ++m.second;
   }
   std::vector<std::pair<double, double>> points;  // s², I / (epsilon Sigma)
-  for (const auto& [m, i] : first) {
+  for (const auto& [m, sum] : merged) {
     const double s2 = uc.calculate_1_d2(gemmi::Miller{m}) / 4.0;
     double sigma = 0.0;
     for (const auto& [el, n] : st.content) {
       const double f = gemmi::IT92<double>::get(gemmi::find_element(el)).calculate_sf(s2);
       sigma += n * f * f;
     }
-    points.push_back({s2, i / (gops.epsilon_factor_without_centering(m) * sigma)});
+    points.push_back({s2, std::max(0.0, sum.first / sum.second) / (gops.epsilon_factor_without_centering(m) * sigma)});
   }
   std::sort(points.begin(), points.end());
+  return points;
+}
+
+// Mean |E²-1| with each reflection normalised by the mean of its own shell of equal count (20 shells):
+// no Wilson line enters.
+double shell_normalised_deviation(const Structure& st, const std::array<double, 6>& cell) {
+  const auto points = independent_points(st, cell, false);
+  const std::size_t shells = 20;
+  double deviation = 0.0;
+  for (std::size_t s = 0; s < shells; ++s) {
+    const std::size_t lo = s * points.size() / shells, hi = (s + 1) * points.size() / shells;
+    double mean = 0.0;
+    for (std::size_t j = lo; j < hi; ++j) mean += points[j].second;
+    mean /= static_cast<double>(hi - lo);
+    for (std::size_t j = lo; j < hi; ++j) deviation += std::abs(points[j].second / mean - 1.0);
+  }
+  return deviation / static_cast<double>(points.size());
+}
+
+// Wilson plot on 12 shells of equal count: least squares of ln <I / (epsilon Sigma)> against <s²>.
+Fit independent_wilson(const Structure& st, const std::array<double, 6>& cell) {
+  const auto points = independent_points(st, cell, true);
   const std::size_t shells = 12;
   double sxx = 0, sx = 0, sxy = 0, sy = 0;
   for (std::size_t s = 0; s < shells; ++s) {
@@ -161,6 +187,9 @@ TEST(NormalCommand, PublishedStructuresGiveAnIndependentWilsonPlotAndTheirEStati
     }
     EXPECT_NEAR(e2_sum / weights, 1.0, 1e-3);
     EXPECT_NEAR(dev / weights, st.mean_e2_minus_1, st.tolerance);
+    // Every reflection counts, weighted by multiplicity, E as stored: the same figure as E values
+    // normalised shell by shell without the program.
+    EXPECT_NEAR(dev / weights, shell_normalised_deviation(st, cell), 0.02);
     EXPECT_GT(list.header.largest_e_count, 0);
     EXPECT_LE(list.header.largest_e_count, 499);
     EXPECT_LE(list.header.nzro, (list.header.largest_e_count + 1) / 3 + 1);
@@ -218,6 +247,38 @@ TEST(NormalCommand, ShellIndexStaysInsideItsTableAtEveryResolution) {
     // Noise-free data give the B and scale they were made with (shells of finite width bend them a little).
     EXPECT_NEAR(plot.b, 3.0, 0.01) << npts;
     EXPECT_NEAR(plot.scale, 1.0, 0.01) << npts;
+  }
+}
+
+// Scattering factors at any resolution: the terms are worked out at each reflection's own s², also
+// beyond sin(theta)/lambda = 1.41 where a tabulated sum would end.
+TEST(NormalCommand, ScatteringSumsHoldBeyondTheUsualResolution) {
+  const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01({{3.0f, 3.0f, 3.0f}, {90.0f, 90.0f, 90.0f}}));
+  const wkob92::SymmetryData symmetry = *wkob92::INSYM("p 1", std::nullopt);
+  wkob92::Species carbon;
+  carbon.label = "c";
+  carbon.in_cell = 6;
+  carbon.atomic_number = 6;
+  const auto& it92 = gemmi::IT92<double>::get(gemmi::El::C);
+  for (std::size_t j = 0; j < 4; ++j) {
+    carbon.a[j] = static_cast<float>(it92.a(static_cast<int>(j)));
+    carbon.b[j] = static_cast<float>(it92.b(static_cast<int>(j)));
+  }
+  carbon.c = static_cast<float>(it92.c());
+  std::vector<wkob92::Reflection> records;
+  for (int h : {1, 4, 8, 9, 10}) {  // s = h / 6: up to 1.67
+    wkob92::Reflection r;
+    r.hkl = {h, 0, 0};
+    r.f = 10.0f;
+    r.sigma = 1.0f;
+    records.push_back(r);
+  }
+  const auto terms = wkob92::normal_terms(records, crystal, symmetry, {carbon});
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const double s2 = std::pow(records[i].hkl.h / 6.0, 2);
+    const double f = it92.calculate_sf(s2);
+    EXPECT_NEAR(terms[i].s2, s2, 1e-5 * s2);
+    EXPECT_NEAR(terms[i].normalised, 100.0 / (6.0 * f * f), 1e-4 * 100.0 / (6.0 * f * f)) << records[i].hkl.h;
   }
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ struct NormalTerm {
   int epsilon = 1;       // operators (centring aside) that leave the index where it is
   float intensity = 0.0f;
   float normalised = 0.0f;  // I / (n_lat epsilon Sigma)
+  float fragment = -1.0f;   // with a known fragment: its Fc² / (n_lat epsilon Sigma); below 0 without one
   bool observed = true;
   int shell = 0;            // 0-based Wilson shell
 };
@@ -93,8 +96,46 @@ std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width);
 // Lists the first nref (strong) and the last nzro (weak) records of a normalised list 7.
 void list_chosen_reflections(std::ostream& listing, const ReflectionList& list);
 
+// The same two lists after a partial structure pass, with each reflection's E of the unknown part, E of
+// the fragment, the fragment's phase and the E of the first pass.
+void list_fragment_reflections(std::ostream& listing, const ReflectionList& list);
+
 // The listing of the plot (table, normal equations, result) and of the unobserved shells.
 void list_wilson(std::ostream& listing, const WilsonPlot& plot, int print_level);
+
+// A known fragment's atom as the "part" directive gives it.
+struct FragmentAtom {
+  std::string type;  // as written, at most 2 characters
+  int species = -1;  // index into list 3 once matched
+  std::array<float, 3> xyz{};
+  float occupancy_read = 0.0f;  // 0 when none was given
+  float occupancy = 1.0f;       // used: as read, or 1 / the order of the site's symmetry
+};
+using FragmentGroup = std::vector<FragmentAtom>;
+
+// The atom lines of a "part" group, from the rest of the directive line and the lines after it. The
+// group ends at a line whose first word is longer than 2 characters (handed back in next_line) or at the
+// end of the lines. Returns the bad line's text when a line is not an atom.
+std::optional<std::string> read_fragment_group(const std::string& rest, const std::function<std::optional<std::string>()>& next,
+                                               const CrystalData& crystal, const SymmetryData& symmetry,
+                                               FragmentGroup& group, std::optional<std::string>& next_line);
+
+// What is wrong with a fragment, as the listing says it: an atom type that the cell content lacks, or
+// more atoms of a species (in the first counted_groups groups) than the cell holds, or no atom other than
+// hydrogen left outside. Empty when the fragment fits.
+std::string fragment_errors(const std::vector<Species>& species, const SymmetryData& symmetry,
+                            const std::vector<FragmentGroup>& groups, std::size_t counted_groups);
+
+// The partial structure pass: the fragment's structure factors and phases, the Wilson plot of the rest
+// of the structure, and list 7 rewritten with the E values of the unknown part and of the fragment.
+// The list comes normalised by a first pass. Returns the command's status.
+int partial_structure_pass(std::ostream& listing, StructureFile& file, const CrystalData& crystal,
+                           const SymmetryData& symmetry, std::vector<Species> species,
+                           const std::vector<FragmentGroup>& groups, int print_level);
+
+struct PseudoRequest;
+// The numbers of the "pseu" directive; false when they make no request.
+bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& request);
 
 // The normalisation command as the job loop calls it.
 void NORMAL(Run& run, int& status);
