@@ -54,8 +54,8 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
 
 TEST_F(StatusWindow, AFaultyJobIsReportedAndTheProgramEndsInOrder) {
   dir_.write("kob92.ins", "%data\ncell 5 6 7 90 100\n%end\n");
-  wkob92::test::click_button(10);
-  gui::driver().wait_for("KOB92 Reference").press("OK");
+  // Enter presses the end page's Quit button.
+  gui::driver().wait_for("KOB92 Status Window").key("Enter").wait_for("KOB92 Reference").press("OK");
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
   EXPECT_NE(dir_.read("kob92.lst").find(" error in directive : cell 5 6 7 90 100"), std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" KOB92 ends in error"), std::string::npos);

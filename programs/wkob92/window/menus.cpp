@@ -148,6 +148,7 @@ void set_button_label(int k, std::string_view label) {
 void reset_button_labels() {
   for (int k = 1; k <= button_count; ++k) set_button_label(k, button(k).label);
   clicks().clear();
+  quit_key() = 0;
 }
 
 void DRAWMENU(int m) {
@@ -202,8 +203,23 @@ int KESPEC(int x, int y, int count) {
 
 void queue_click(int pixel_x, int pixel_y) { clicks().emplace_back(pixel_x, pixel_y); }
 
+int& quit_key() {
+  static int pressed = 0;
+  return pressed;
+}
+
 bool GET_CLICKED_POSN(int& x, int& y) {
   while (clicks().empty()) {
+    // Where the Quit button stands alone (the end page), Enter or Esc presses it, so that the window
+    // also ends from the keyboard.
+    const XwinState& s = xwin();
+    if (s.first_button == 10 && s.last_button == 10) {
+      if (std::exchange(quit_key(), 0) != 0) {
+        x = nearest(button(10).x + button(10).width / 2.0 - 10);
+        y = nearest(button(10).y - 20);
+        return true;
+      }
+    }
     if (gui::region_image(shell_scale().region) == nullptr) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

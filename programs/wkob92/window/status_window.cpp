@@ -8,6 +8,7 @@
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
+#include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "graphics.hpp"
 #include "menus.hpp"
@@ -19,7 +20,6 @@
 #include "syskit/folders.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
-#include "winkit/system.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
 #include "wkob92/job.hpp"
@@ -57,6 +57,11 @@ int F_REGION() {
   return 2;
 }
 
+int F_QUITKEY() {
+  quit_key() = 1;
+  return 2;
+}
+
 void open_window(const ShellSettings& settings, const std::filesystem::path& folder) {
   int width = 640, height = 480;
   winkit::GETWINDOWSIZE(width, height);
@@ -72,6 +77,7 @@ void open_window(const ShellSettings& settings, const std::filesystem::path& fol
   scale.screen_font = settings.screen_font;
   scale.help_text = settings.help_text;
   scale.folder = folder;
+
   dlgkit::OVXOPENDIALOGBOXW("");
   dlgkit::OVXWINDOWCAPTIONLONGW("KOB92 Status Window      ");
   dlgkit::OVXWINDOWPROPERTIESW("no_border");
@@ -80,6 +86,9 @@ void open_window(const ShellSettings& settings, const std::filesystem::path& fol
   dlgkit::OVXCLOSECONTROLW(F_CLOSE);
   dlgkit::OVXADDPIVOTW();
   dlgkit::OVXSETCURSORW("CURSOR_ARROW");
+  // Enter and Esc stand for the end page's Quit button.
+  dlgkit::OVXACCELERATORW("Enter", F_QUITKEY);
+  dlgkit::OVXACCELERATORW("ESC", F_QUITKEY);
   dlgkit::OVXOPENGRAPHICSWINDOWEXW(r.width, r.height, "black", state().region, 1, F_REGION, nullptr);
   int result = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(2, result, state().window_open);

@@ -115,7 +115,8 @@ TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
 TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
   program("wkob92", ORVEX_WKOB92_PROGRAM);
   orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
-  write(root_ / "wkob92.script", "wait \"KOB92 Reference\"\npress OK\n");
+  // The end page waits for its Quit button, which Enter presses; then the closing message.
+  write(root_ / "wkob92.script", "wait \"KOB92 Status Window\"\nkey Enter\nwait \"KOB92 Reference\"\npress OK\n");
   orvex_test::ScopedEnv script("ORVEX_DRIVER_SCRIPT_WKOB92", (root_ / "wkob92.script").string());
   write(folder_ / "kob92.lst", "an earlier listing\n");
   // Use Command File without one: the panel comes.
@@ -128,6 +129,8 @@ TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
   EXPECT_NE(listing.find("Reflections   abc.hkl"), std::string::npos);
   EXPECT_NE(listing.find(" a =   7.716 b =   8.664 c =  10.812 alpha =  90.00 beta = 102.98 gamma =  90.00"),
             std::string::npos);
+  // It ran to its own end: the phasing it does not have yet ends the job in error.
+  EXPECT_NE(listing.find(" KOB92 ends in error"), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "abc.bin"));
   EXPECT_NE(read_file(folder_ / "orvex.log").find("KOB92 - Crystal Structure Solution - started at"),
             std::string::npos);
