@@ -117,24 +117,33 @@ void FILLELLIPSE(int x, int y, int rx, int ry, int colour) {
   winkit::DRAWFILLEDELLIPSE(px(x), py(y), nearest(rx * sx()), nearest(ry * sy()), SETCOL(colour));
 }
 
+namespace {
+// The first n points in pixels, in two arrays kept for the next call.
+struct PixelPoints {
+  std::vector<int> x, y;
+};
+const PixelPoints& in_pixels(const int* x, const int* y, int n) {
+  static PixelPoints p;
+  p.x.resize(static_cast<std::size_t>(n));
+  p.y.resize(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    p.x[i] = px(x[i]);
+    p.y[i] = py(y[i]);
+  }
+  return p;
+}
+}  // namespace
+
 void POLYLINE(const int* x, const int* y, int n, int colour) {
   if (n <= 0) return;
-  std::vector<int> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    xs[i] = px(x[i]);
-    ys[i] = py(y[i]);
-  }
-  winkit::DRAWPOLYLINE(xs, ys, n, SETCOL(colour));
+  const PixelPoints& p = in_pixels(x, y, n);
+  winkit::DRAWPOLYLINE(p.x, p.y, n, SETCOL(colour));
 }
 
 void FILLPOLYGON(const int* x, const int* y, int n, int colour) {
   if (n <= 0) return;
-  std::vector<int> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    xs[i] = px(x[i]);
-    ys[i] = py(y[i]);
-  }
-  winkit::DRAWFILLEDPOLYGON(xs, ys, n, SETCOL(colour));
+  const PixelPoints& p = in_pixels(x, y, n);
+  winkit::DRAWFILLEDPOLYGON(p.x, p.y, n, SETCOL(colour));
 }
 
 int font_height(int screen_width) {

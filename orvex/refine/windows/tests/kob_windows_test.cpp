@@ -167,6 +167,8 @@ TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {
   SXMDLIN(mode);
   RUN_KOB92(2);
   EXPECT_EQ(active_module_text(), "none");
+  // The program writes its solution after orvex32 has gone on: the model stays as it was loaded.
+  EXPECT_TRUE(test::appears(folder_ / "abc.res"));
   EXPECT_EQ(STRUCTURE_MODEL.atom_count, 0);
   EXPECT_TRUE(test::appears(folder_ / "wkob92-args.txt"));
 }
