@@ -114,6 +114,26 @@ TEST(GraphicsRules, PaletteRoundingFontsAndNames) {
   EXPECT_EQ(LUNG("    "), 0);
 }
 
+TEST(GraphicsRules, HelpPagesOfAFileOf45Lines) {
+  // Lines are counted from 1 here as a reader counts them: 2-22, 23-43, 44-45, then 2 again.
+  struct Page {
+    std::size_t first_line, last_line;
+  } expected[] = {{2, 22}, {23, 43}, {44, 45}, {2, 22}};
+  std::size_t from = 1;
+  for (const Page& e : expected) {
+    const HelpPage page = help_page(45, from);
+    EXPECT_EQ(page.first + 1, e.first_line);
+    EXPECT_EQ(page.end, e.last_line);
+    from = page.next;
+  }
+  // A file whose last page is full: the next page is empty and the one after starts again.
+  const HelpPage full = help_page(22, 1);
+  EXPECT_EQ(full.end, 22u);
+  const HelpPage empty = help_page(22, full.next);
+  EXPECT_EQ(empty.end - empty.first, 0u);
+  EXPECT_EQ(empty.next, 1u);
+}
+
 TEST(GraphicsRules, HitTestsOfButtonsAndLegend) {
   xwin() = XwinState{};
   struct Case {
@@ -229,6 +249,21 @@ TEST_F(GraphicsWindow, MenusAnswerClicks) {
   click(340, 250);
   EXPECT_EQ(GETKEY(0), 131);
   EXPECT_EQ((std::vector<int>(p.x.begin(), p.x.begin() + 3)), (std::vector<int>{320, 340, -1}));
+
+  // Angles: only Cancel is offered and the third atom ends the picking.
+  click_button(41);
+  click_button(63);
+  click(300, 200);
+  click(320, 210);
+  click(340, 200);
+  EXPECT_EQ(GETKEY(0), 231);
+  EXPECT_EQ((std::vector<int>(p.x.begin(), p.x.begin() + 4)), (std::vector<int>{300, 320, 340, -1}));
+  // Delete cancelled goes back to the menu: the next choice answers.
+  click_button(32);
+  click_button(48);
+  click_button(31);
+  EXPECT_EQ(GETKEY(0), 21);
+  EXPECT_EQ(button_label(31), "Scale on      ");
 
   // View planes: More... to the second page, Normal to B.
   click_button(34);

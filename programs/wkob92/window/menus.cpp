@@ -346,6 +346,16 @@ void SELECTATMS(Points& p, int& mode, int kind) {
   restore_main_range();
 }
 
+HelpPage help_page(std::size_t line_count, std::size_t from) {
+  HelpPage page;
+  page.first = std::max<std::size_t>(from, 1);
+  page.end = std::min(page.first + 21, line_count);
+  // A page that reaches the end of the file sends the next one back to the top; so does a full page
+  // that happens to end on the file's last line, as the next read then meets the end.
+  page.next = page.first + 21 <= line_count ? page.first + 21 : 1;
+  return page;
+}
+
 void CREATEHELP() {
   std::ifstream in(shell_scale().help_text);
   if (!in) return;
@@ -355,20 +365,16 @@ void CREATEHELP() {
     lines.push_back(l.substr(0, std::min<std::size_t>(80, l.size())));
   }
   const XwinState& s = xwin();
-  std::size_t next = 1;  // the first line of the file is its heading, never shown
+  std::size_t next = 1;
   for (;;) {
     FILLRECTANGLE(81, 21, s.width, s.height, 0);
-    std::size_t at = next;
-    bool ended = false;
-    for (int row = 0; row < 21; ++row, ++at) {
-      if (at >= lines.size()) {
-        ended = true;
-        break;
-      }
-      const int length = LUNG(lines[at]);
-      if (length > 0) DRAWSTRING(lines[at], 85, 40 + 20 * row, 14, length);
+    const HelpPage page = help_page(lines.size(), next);
+    for (std::size_t at = page.first; at < page.end; ++at) {
+      const std::string& line = lines[at];
+      const int length = LUNG(line);
+      if (length > 0) DRAWSTRING(line, 85, 40 + 20 * static_cast<int>(at - page.first), 14, length);
     }
-    next = ended ? 1 : at;
+    next = page.next;
     DRAWMENU(7);
     const int hit = wait_for_button();
     if (hit == 42) {

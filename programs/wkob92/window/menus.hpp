@@ -51,6 +51,15 @@ int SELEZIONA(Points& p);
 // 0 shows the prompt, 1 does not; mode out 0, or -1 when cancelled.
 void SELECTATMS(Points& p, int& mode, int kind);
 void CREATEHELP();
+// The lines of the help file (0-based) that one page shows: from `first` up to, not including, `end`,
+// at most 21; the first line of the file is its heading and never shown. `next` is where the next page
+// starts: back at 1 once a page has met the end of the file.
+struct HelpPage {
+  std::size_t first = 1;
+  std::size_t end = 1;
+  std::size_t next = 1;
+};
+HelpPage help_page(std::size_t line_count, std::size_t from);
 
 // The region as a PCX picture (24 bits, run-length encoded); false when it cannot be written.
 bool write_region_pcx(const std::filesystem::path& file);

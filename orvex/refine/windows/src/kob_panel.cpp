@@ -65,7 +65,9 @@ std::string logo_help(std::string_view name) {
 
 int KOBGUI_PROC() {
   KobPanelState& p = panel_state();
-  p.resolution = padded(kob_resolution_text(p.s), p.resolution.size());
+  // The field is bound to this buffer: it is written over in place, never replaced.
+  const std::string text = padded(kob_resolution_text(p.s), p.resolution.size());
+  std::copy(text.begin(), text.end(), p.resolution.begin());
   winkit::WINDOWUPDATECHAR(std::span<char>(p.resolution));
   return 1;
 }

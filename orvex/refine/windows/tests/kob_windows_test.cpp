@@ -76,6 +76,8 @@ TEST_F(KobWindows, RefusedValuesBringThePanelBackWithTheirMessage) {
       .wait_for("KOB92 Control Panel")
       .expect(gui::FieldKind::Text, 3, "?")
       .type(gui::FieldKind::Text, 3, "P 21")
+      .type(gui::FieldKind::Real, 7, "0.6")
+      .expect(gui::FieldKind::Text, 5, "0.833")
       .type(gui::FieldKind::Real, 7, "0.8")
       .toggle("F")
       .toggle("Hard")
