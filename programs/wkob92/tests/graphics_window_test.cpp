@@ -189,6 +189,15 @@ TEST_F(GraphicsWindow, RequestsLeaveTheirColoursWhereTheLayoutPutsThem) {
   EXPECT_EQ(at(68, 108), green);
   EXPECT_EQ(at(200, 100), black);  // the strip of the line was cleared
 
+  // Below the region a text line goes to H - 7; a negative count draws nothing but clears its strip.
+  FILLRECTANGLE(300, 470, 350, 478, 12);
+  EXPECT_EQ(at(320, 475), red);
+  points().x[0] = 10;
+  points().y[0] = 600;
+  count = -3;
+  GRAPHS(points(), count, 9, "not shown", 0);
+  EXPECT_EQ(at(320, 475), black);
+
   // A polygon in the colour argument, then the drawing area cleared; the title bar stays.
   Points& p = points();
   p.x = {};
