@@ -240,6 +240,7 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"xcad4", "Data > Serial Detectors > XCAD4"},
       {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
       {"profiles", "Data > HKL PROFILES"},
+      {"kob92", "Solve > KOB-92 > GUI Control"},
   };
   std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   for (const auto& [name, menu] : windows) {

@@ -3,6 +3,8 @@
 // its message in the listing and the program still ends in order.
 #include "status_window.hpp"
 
+#include "graphics_clicks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,6 +39,8 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
   dir_.write("scratch.tmp", "");
   std::string png = dir_.file("closing.png");
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG")) png = std::string(keep) + "wkob92_closing.png";
+  // The end page waits for its Quit button.
+  wkob92::test::click_button(10);
   gui::driver().wait_for("KOB92 Reference").expect_unclipped().grab(png).press("OK");
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 0);
   EXPECT_TRUE(gui::driver().take_errors().empty());
@@ -50,7 +54,8 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
 
 TEST_F(StatusWindow, AFaultyJobIsReportedAndTheProgramEndsInOrder) {
   dir_.write("kob92.ins", "%data\ncell 5 6 7 90 100\n%end\n");
-  gui::driver().wait_for("KOB92 Reference").press("OK");
+  // Enter presses the end page's Quit button.
+  gui::driver().wait_for("KOB92 Status Window").key("Enter").wait_for("KOB92 Reference").press("OK");
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
   EXPECT_NE(dir_.read("kob92.lst").find(" error in directive : cell 5 6 7 90 100"), std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" KOB92 ends in error"), std::string::npos);

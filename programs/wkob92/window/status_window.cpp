@@ -8,7 +8,11 @@
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
+#include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
+#include "graphics.hpp"
+#include "menus.hpp"
+#include "status_pages.hpp"
 #include "fortio/edit.hpp"
 #include "gui/app.hpp"
 #include "orvex/core/messages.hpp"
@@ -46,10 +50,34 @@ int F_CLOSE() {
   return 2;
 }
 
-void open_status_window() {
+// Left clicks on the region are queued for the click waits of the menus.
+int F_REGION() {
+  if (winkit::CLEARWINSTRING("CALLBACK_REASON") == "MOUSE_LEFT_CLICK")
+    queue_click(winkit::CLEARWININFO("GRAPHICS_MOUSE_X"), winkit::CLEARWININFO("GRAPHICS_MOUSE_Y"));
+  return 2;
+}
+
+int F_QUITKEY() {
+  quit_key() = 1;
+  return 2;
+}
+
+void open_window(const ShellSettings& settings, const std::filesystem::path& folder) {
   int width = 640, height = 480;
   winkit::GETWINDOWSIZE(width, height);
   const Region r = status_region(width, height);
+  reset_graphics();
+  ShellScale& scale = shell_scale();
+  scale = ShellScale{};
+  scale.sx = r.x_scale;
+  scale.sy = r.y_scale;
+  scale.screen_width = width;
+  scale.screen_height = height;
+  scale.region = state().region;
+  scale.screen_font = settings.screen_font;
+  scale.help_text = settings.help_text;
+  scale.folder = folder;
+
   dlgkit::OVXOPENDIALOGBOXW("");
   dlgkit::OVXWINDOWCAPTIONLONGW("KOB92 Status Window      ");
   dlgkit::OVXWINDOWPROPERTIESW("no_border");
@@ -58,12 +86,15 @@ void open_status_window() {
   dlgkit::OVXCLOSECONTROLW(F_CLOSE);
   dlgkit::OVXADDPIVOTW();
   dlgkit::OVXSETCURSORW("CURSOR_ARROW");
-  dlgkit::OVXOPENGRAPHICSWINDOWW(r.width, r.height, "black", state().region);
+  // Enter and Esc stand for the end page's Quit button.
+  dlgkit::OVXACCELERATORW("Enter", F_QUITKEY);
+  dlgkit::OVXACCELERATORW("ESC", F_QUITKEY);
+  dlgkit::OVXOPENGRAPHICSWINDOWEXW(r.width, r.height, "black", state().region, 1, F_REGION, nullptr);
   int result = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(2, result, state().window_open);
 }
 
-void close_status_window() {
+void close_window() {
   if (state().window_open == 0) return;
   state().window_open = 0;
   winkit::WINDOWUPDATEINT(state().window_open);
@@ -105,6 +136,16 @@ std::string i5(int v) {
 
 }  // namespace
 
+void open_status_window(const ShellSettings& settings, const std::filesystem::path& folder) {
+  state() = ShellState{};
+  open_window(settings, folder);
+}
+
+void close_status_window() {
+  state().job_running = 0;
+  close_window();
+}
+
 std::vector<std::string> command_words(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc && i <= 2; ++i) words.emplace_back(argv[i]);
@@ -120,7 +161,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     orvex::OVXERRORMESSAGE(fatal_form_dat);
     return 1;
   }
-  open_status_window();
+  open_window(*settings, folder);
 
   const RunFiles files = run_files(words);
   std::ifstream input_file;
@@ -148,11 +189,16 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     Run run(*input, *listing, folder);
     run.form_dat = settings->form_dat;
     run.set_window_on(!files.listing_is_console);
+    StatusPages pages(run);
+    // Once the end page is up the job is over: the window's close box then simply closes it.
+    pages.on_end_page = [] { state().job_running = 0; };
+    run.set_display(&pages);
+    shell_scale().structure_file = run.files().structure;
     install_commands(run);
     status = run.KOB92();
   }
   state().job_running = 0;
-  close_status_window();
+  close_window();
   KOBCLOSEMESSAGE(settings->structure_name);
   listing_file.close();
   DELETE_TMP_FILES(folder);

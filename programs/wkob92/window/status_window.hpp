@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "wkob92/shell.hpp"
+
 namespace wkob92 {
 
 // The command-line words: the input and the listing file names, blank when absent.
 std::vector<std::string> command_words(int argc, char** argv);
+
+// The status window alone, its region ready for drawing (for tools and tests); closed again with the
+// second call.
+void open_status_window(const ShellSettings& settings, const std::filesystem::path& folder);
+void close_status_window();
 
 // The whole program in `folder`: 0 when the run ended normally, 1 otherwise.
 int run_program(const std::vector<std::string>& words, const std::filesystem::path& folder);

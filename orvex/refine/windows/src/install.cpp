@@ -16,6 +16,7 @@
 #include "orvex/refine/mogul.hpp"
 #include "orvex/refine/parst_windows.hpp"
 #include "orvex/refine/tls_windows.hpp"
+#include "orvex/refine/kob_windows.hpp"
 
 #include <string>
 
@@ -56,6 +57,7 @@ void install_refine() {
   for (int option : {0, 1, 2, 3, 4, -1})
     set_menu_routine("RUN_DIRDIF (" + std::to_string(option) + ")", [option] { RUN_DIRDIF(option); });
   install_geometry_tools();
+  install_kob();
 }
 
 }  // namespace orvex

@@ -71,6 +71,22 @@ public:
   virtual void job_read(const std::string& /*title*/) {}
   virtual void command_starts(int /*code*/) {}
   virtual void run_ends(const std::string& /*text*/) {}
+  // The phasing after each trial: its number, the number of trials, its combined figure of merit and the
+  // largest so far.
+  virtual void phase_trial(int /*trial*/, int /*trials*/, float /*cfom*/, float /*cfom_max*/) {}
+  // The Fourier recycling after each cycle (R values as fractions).
+  struct Cycle {
+    int set = 0;         // the phase set the atoms derive from
+    int cycle = 0;       // the cycle just finished
+    int mode = 1;        // 1 a Fourier cycle, 2 a least-squares cycle
+    float r = 0;         // of this cycle
+    float r_previous = 0;
+    int cycle_limit = 100;  // 100: until convergence
+    int restart_marker = 0;
+    int stage = 0;       // 0, 1 or 2
+    float residual = 0;  // of the current atom set
+  };
+  virtual void recycling_cycle(const Cycle& /*cycle*/) {}
 };
 
 struct WindowSize {

@@ -1,0 +1,114 @@
+// The command file of the KOB direct-methods programs (wkob92, KOB97, KOB2002, KOB2004): the values the
+// control panel hands back, their checks, the file's cards, the reflection files the panel offers, and
+// the start files around the programs (the emptied listing, KOB97's KobWare.cfg).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// One program of the family, by its version code 92, 97, 2 or 4.
+struct KobProgram {
+  int version = 92;
+  std::string_view digits;        // as the panel shows the version: "92", "97", "02", "04"
+  std::string_view name;          // "KOB92", "KOB97", "KOB2002", "KOB2004"
+  std::string_view command_file;  // in the structure folder
+  std::string_view listing;       // emptied before every start
+  std::string_view export_command;  // "" for the programs without one
+};
+// nullptr for a code that names no program of the family.
+const KobProgram* kob_program(int version);
+
+// What the control panel shows and hands back.
+struct KobPanelValues {
+  std::array<double, 6> cell{};  // a, b, c (Å), alpha, beta, gamma (degrees)
+  double s = 0.5;                // sin(theta)/lambda limit
+  std::string elements = "?";    // blank- or comma-separated symbols
+  std::string contents = "?";    // the number of each in the cell, in the same order
+  std::string space_group;       // Hermann-Mauguin symbol as typed
+  std::string reflection_file;   // name in the structure folder
+  int data_type = 1;             // 1: F^2 and sigma(F^2); 0: F and sigma(F)
+  int level = 1;                 // 1 Standard, 2 Hard, 3 Harder, 4 Difficult
+  int use_all_data = 0;          // 1: no sin(theta)/lambda cut
+};
+
+struct KobElement {
+  std::string symbol;  // two characters at most, second letter lower case
+  int count = 1;       // in the cell, at least 1
+};
+
+// The checked contents of one command file, apart from the project's names.
+struct KobCommandData {
+  std::array<double, 6> cell{};
+  std::string space_symbol;  // the table's spaced symbol, at most 10 characters ("P 1 21 1")
+  std::vector<KobElement> elements;
+  double s = 0.5;
+  bool use_all_data = false;
+  bool f_squared = true;
+  int level = 1;
+  std::string reflection_file;
+};
+
+// The project's names that go into the file.
+struct KobProjectNames {
+  std::string structure_name;  // the project ID
+  std::string title;           // the model's title
+  std::string result_file;     // the project's .res, without folder
+};
+
+// The outcome of the checks of the panel's values: the data to write, or the message to show (empty for
+// the checks that send the user back without one) before the panel opens again.
+struct KobCheck {
+  std::optional<KobCommandData> data;
+  std::string message;
+};
+
+// The elements as the model lists them (each type's name in a column of 5) and their numbers in the cell
+// (each count left-justified in a column of 5); "?" when the model has no types.
+struct KobModelContents {
+  std::string elements = "?";
+  std::string contents = "?";
+};
+KobModelContents kob_model_contents(const std::vector<std::string>& type_names, const std::vector<int>& unit_counts);
+
+// The checks, in the order the user meets them: the space group (looked up in the space-group table;
+// the typed text is replaced by the table's symbol, or by "?" when it is refused), elements and numbers,
+// the limit (0 or below becomes 1.0) and the cell. The reflection file is not checked here.
+KobCheck check_kob_values(KobPanelValues& values);
+
+// The whole file, one card a line.
+std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& data,
+                                           const KobProjectNames& names);
+
+// The resolution shown beside the limit: 0.5 / s with three decimals, left-justified.
+std::string kob_resolution_text(double s);
+
+// What the panel offers for the reflection file, from the reflection files of the structure folder
+// (their names without folder, in folder order). With more than one (after "xd.hkl", which belongs to
+// another program, is dropped) a list with the given name selected, else the first; with exactly one that
+// name alone; with none the given name.
+struct KobReflectionChoice {
+  std::vector<std::string> list;  // empty: no list, name stands
+  int selected = 1;               // 1-based
+  std::string name;
+};
+KobReflectionChoice kob_reflection_choice(const std::vector<std::string>& files, std::string_view given);
+
+// The file of that name in the folder, matched without regard to case as the panel's names are typed;
+// the exact name wins. nullopt when there is none.
+std::optional<std::string> kob_existing_file(const std::filesystem::path& folder, std::string_view name);
+
+// KOB97's KobWare.cfg: its folder, the structure folder, the command and listing names, the screen font,
+// the listing font and the window size (0.9 of the screen).
+std::string kobware_cfg_text(std::string_view program_folder, std::string_view structure_folder,
+                             std::string_view screen_font, int screen_width, int screen_height);
+
+// An emptied listing holds one line of one blank.
+inline constexpr std::string_view kob_empty_listing = " \n";
+
+}  // namespace orvex

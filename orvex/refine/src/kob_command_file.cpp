@@ -1,0 +1,282 @@
+#include "orvex/refine/kob_command_file.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "fortio/edit.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/spacegroups.hpp"
+#include "xtalmath/text.hpp"
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::array<KobProgram, 4> programs{{
+    {92, "92", "KOB92", "kob92.ins", "kob92.lst", "%export"},
+    {97, "97", "KOB97", "kob97.ins", "kob97.lst", "%menu  "},
+    {2, "02", "KOB2002", "Kob2002.kob", "kob2002.lst", ""},
+    {4, "04", "KOB2004", "Kob2004.kob", "kob2004.lst", ""},
+}};
+
+constexpr std::size_t max_fields = 20;
+const std::string indent(9, ' ');
+
+// A text at exactly n characters: cut, or padded with blanks.
+std::string field(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, std::min(n, text.size())));
+  s.resize(n, ' ');
+  return s;
+}
+
+// The fields of a text, blanks or commas separating them; at most 20 are taken.
+std::vector<std::string> split_fields(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char c : text) {
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  if (out.size() > max_fields) out.resize(max_fields);
+  return out;
+}
+
+std::optional<double> read_real(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool nothing_given(std::string_view text) { return xtalmath::is_blank(text) || xtalmath::trim(text) == "?"; }
+
+bool known_element(const std::string& symbol) {
+  std::string s = symbol;
+  int z = 0;
+  std::string name;
+  ElementProperties props{};
+  PROP_LOOKUP(s, z, name, props);
+  return z > 0;
+}
+
+std::string f_field(int w, int d, double v) {
+  std::string s;
+  fortio::append(s, fortio::F(w, d), v);
+  return s;
+}
+
+}  // namespace
+
+const KobProgram* kob_program(int version) {
+  for (const KobProgram& p : programs)
+    if (p.version == version) return &p;
+  return nullptr;
+}
+
+KobModelContents kob_model_contents(const std::vector<std::string>& type_names, const std::vector<int>& unit_counts) {
+  KobModelContents m;
+  if (type_names.empty()) return m;
+  m.elements.clear();
+  m.contents.clear();
+  for (std::size_t t = 0; t < type_names.size(); ++t) {
+    m.elements += field(type_names[t], 5);
+    m.contents += field(std::to_string(t < unit_counts.size() ? unit_counts[t] : 0), 5);
+  }
+  return m;
+}
+
+KobCheck check_kob_values(KobPanelValues& v) {
+  KobCheck check;
+  KobCommandData data;
+
+  if (nothing_given(v.space_group)) {
+    v.space_group = "?";
+    check.message = "Must give a space group symbol";
+    return check;
+  }
+  const std::string typed = v.space_group;
+  std::string symbol(xtalmath::trim(v.space_group));
+  const SpaceGroupMatch match = SYMMPOS(symbol);
+  if (match.number == 0) {
+    v.space_group = "?";
+    check.message = "Unrecognised space group symbol  =>  " + typed.substr(0, std::min<std::size_t>(10, typed.size()));
+    return check;
+  }
+  v.space_group = symbol;
+  data.space_symbol = match.second_symbol.substr(0, std::min<std::size_t>(10, match.second_symbol.size()));
+
+  if (nothing_given(v.elements) || nothing_given(v.contents)) {
+    check.message = "Must give at least one element type and number";
+    return check;
+  }
+  const std::vector<std::string> symbols = split_fields(v.elements);
+  const std::vector<std::string> counts = split_fields(v.contents);
+  for (const std::string& f : symbols) {
+    KobElement e;
+    e.symbol = f.substr(0, std::min<std::size_t>(2, f.size()));
+    if (e.symbol.size() == 2) e.symbol[1] = xtalmath::to_lower(e.symbol[1]);
+    data.elements.push_back(std::move(e));
+  }
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::optional<double> n = read_real(counts[i]);
+    if (!n) return check;
+    // Nearest integer, halves away from zero; an element is present at least once.
+    const double rounded = std::round(*n);
+    const int count = rounded < 1.0 ? 1 : static_cast<int>(std::min(rounded, 99999.0));
+    if (i < data.elements.size()) data.elements[i].count = count;
+  }
+  if (symbols.size() != counts.size()) {
+    check.message = "Must be matching no. of elements and cell contents";
+    return check;
+  }
+  for (const KobElement& e : data.elements)
+    if (!known_element(e.symbol)) return check;
+
+  if (v.s <= 0.0) v.s = 1.0;
+
+  const auto& c = v.cell;
+  if (std::any_of(c.begin(), c.end(), [](double x) { return x <= 0.0; })) {
+    check.message = "Incorrect unit cell parameters";
+    return check;
+  }
+  if (c[0] <= 1.0 || c[1] <= 1.0 || c[2] <= 1.0) {
+    check.message = "Unit cell length too small";
+    return check;
+  }
+  if (std::any_of(c.begin() + 3, c.end(), [](double x) { return x <= 40.0 || x > 140.0; })) {
+    check.message = "Unacceptable unit cell angle";
+    return check;
+  }
+  // Angles each within range may still close no cell (three of 130 degrees): the program would divide
+  // by a zero volume, so such a cell is refused as well.
+  if (!xtalmath::UnitCell(c).is_valid()) {
+    check.message = "Incorrect unit cell parameters";
+    return check;
+  }
+
+  data.cell = c;
+  data.s = v.s;
+  data.use_all_data = v.use_all_data != 0;
+  data.f_squared = v.data_type != 0;
+  data.level = std::clamp(v.level, 1, 4);
+  data.reflection_file = std::string(xtalmath::trim(v.reflection_file));
+  check.data = std::move(data);
+  return check;
+}
+
+std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& d,
+                                           const KobProjectNames& names) {
+  std::vector<std::string> cards;
+  cards.emplace_back("%window");
+  cards.push_back("%structure    " + field(names.structure_name, 8));
+  cards.emplace_back("%init");
+  cards.push_back("%job   " + field(names.title, 72));
+  cards.emplace_back("%data");
+  std::string cell = indent + "Cell   ";
+  for (const double x : d.cell) cell += f_field(8, 3, x);
+  cards.push_back(cell);
+  cards.push_back(indent + "Space   " + field(d.space_symbol, 10));
+  std::string content = indent + "Content  ";
+  for (const KobElement& e : d.elements) content += " " + e.symbol + " " + std::to_string(e.count);
+  cards.push_back(content);
+  if (!d.use_all_data) cards.push_back(indent + "Rhomax   " + f_field(6, 3, std::min(d.s * d.s, 1.0)));
+  cards.push_back(indent + "Reflections   " + field(d.reflection_file, 80));
+  cards.push_back(indent + "Format  (3i4,2f8.0)");
+  cards.push_back(indent + field(d.f_squared ? "Fosquare" : "", 12));
+  cards.emplace_back("%normal");
+  cards.emplace_back("%invariants");
+  if (program.export_command.empty()) {
+    cards.emplace_back("%phase");
+    cards.emplace_back("%end");
+    return cards;
+  }
+  switch (d.level) {
+    case 2:
+      cards.insert(cards.end(), {"%phase", indent + "Minfom 0.9", indent + "Random"});
+      break;
+    case 3:
+      cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Random"});
+      break;
+    case 4:
+      cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Seed 9437", indent + "Random 250"});
+      break;
+    default:
+      cards.emplace_back("%phase");
+  }
+  cards.emplace_back("%fourier");
+  cards.emplace_back(program.export_command);
+  cards.push_back(indent + "shelx  " + field(names.result_file, 80));
+  cards.emplace_back("%end");
+  return cards;
+}
+
+std::string kob_resolution_text(double s) {
+  std::string text;
+  fortio::append(text, fortio::F(10, 3), s == 0.0 ? 0.0 : 0.5 / s);
+  return std::string(xtalmath::trim(text));
+}
+
+KobReflectionChoice kob_reflection_choice(const std::vector<std::string>& files, std::string_view given) {
+  KobReflectionChoice choice;
+  choice.name = std::string(xtalmath::trim(given));
+  std::vector<std::string> names;
+  for (const std::string& f : files) {
+    if (files.size() > 1 && xtalmath::lower(f) == "xd.hkl") continue;
+    names.push_back(f);
+  }
+  if (names.size() == 1) {
+    choice.name = names.front();
+  } else if (names.size() > 1) {
+    choice.list = names;
+    const auto at = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string& n) { return xtalmath::lower(n) == xtalmath::lower(choice.name); });
+    choice.selected = at == names.end() ? 1 : static_cast<int>(at - names.begin()) + 1;
+    choice.name = names[static_cast<std::size_t>(choice.selected - 1)];
+  }
+  return choice;
+}
+
+std::optional<std::string> kob_existing_file(const std::filesystem::path& folder, std::string_view name) {
+  const std::string wanted(xtalmath::trim(name));
+  if (wanted.empty() || wanted.find('/') != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(folder / wanted, ec)) return wanted;
+  std::optional<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string n = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && xtalmath::lower(n) == xtalmath::lower(wanted) && (!found || n < *found)) found = n;
+  }
+  return found;
+}
+
+std::string kobware_cfg_text(std::string_view program_folder, std::string_view structure_folder,
+                             std::string_view screen_font, int screen_width, int screen_height) {
+  std::string t;
+  t += std::string(program_folder) + '\n';
+  t += field(structure_folder, 255) + '\n';
+  t += "kob97.ins\nkob97.lst\n";
+  const auto i = [&t](int w, long v) { fortio::append(t, fortio::I(w), v); };
+  i(3, 18);
+  i(3, 7);
+  t += field(screen_font, 80) + '\n';
+  i(3, 15);
+  i(3, 6);
+  t += "Courier\n";
+  i(3, 0);
+  i(5, std::lround(0.9 * screen_width));
+  i(5, std::lround(0.9 * screen_height));
+  t += '\n';
+  return t;
+}
+
+}  // namespace orvex

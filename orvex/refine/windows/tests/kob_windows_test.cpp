@@ -1,0 +1,222 @@
+// Solve > KOB on the sucrose project: the control panel writes the command file (cards worked out by hand
+// from the published cell, space group and contents), refused values bring it back with their message,
+// Cancel writes nothing; KOB92 is started as the real wkob92 (which runs the data and normalisation of
+// the file) and, where a run must leave a solution, as a stand-in whose results file becomes the model;
+// KOB97, KOB2002 and KOB2004 are started as the outside stand-in with their files and arguments.
+#include "orvex/refine/kob_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gui/driver.hpp"
+#include "orvex/core/jobs.hpp"
+#include "parst_pictures.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using orvex_test::read_file;
+
+const std::string nine(9, ' ');
+
+std::string pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
+
+// kob92.ins for the project "abc" of sucrose at the panel's defaults, one card a line.
+std::string sucrose_kob92(const std::string& rhomax, const std::string& data_type, const std::string& phasing) {
+  return "%window\n%structure    abc     \n%init\n%job   " + pad("DK_Zucker2_0m_a.res in P2(1)", 72) +
+         "\n%data\n" + nine + "Cell      7.716   8.664  10.812  90.000 102.982  90.000\n" + nine +
+         "Space   P 1 21 1  \n" + nine + "Content   C 24 H 44 O 22\n" + rhomax + nine + "Reflections   " +
+         pad("abc.hkl", 80) + "\n" + nine + "Format  (3i4,2f8.0)\n" + nine + pad(data_type, 12) +
+         "\n%normal\n%invariants\n" + phasing + "%fourier\n%export\n" + nine + "shelx  " + pad("abc.res", 80) +
+         "\n%end\n";
+}
+
+class KobWindows : public test::FrontEndWindows {
+protected:
+  void SetUp() override {
+    FrontEndWindows::SetUp();
+    use_structure("sucrose");
+    OPTION_FLAGS[option::ProgramLocking] = 1;
+    CRYSTAL_INFO = CrystalInfo{};
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    write(home_ / "orvex.ini",
+          "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=abc\nStructureDirectory=" +
+              folder_.string() + "\n");
+  }
+  void program(const std::string& name, const std::string& target) {
+    fs::create_symlink(target, root_ / "bin" / name);
+  }
+  // The project as it stands before a solution: its crystal data, no atoms.
+  void unsolved_ins() {
+    write(folder_ / "abc.ins",
+          "TITL DK_Zucker2_0m_a.res in P2(1)\nCELL  0.71073   7.7160   8.6638  10.8118   90.000  102.982   90.000\n"
+          "ZERR    2.000   0.0027   0.0024   0.0037    0.000    0.009    0.000\nLATT -1\nSYMM -X, 1/2+Y, -Z\n"
+          "SFAC C H O\nUNIT 24 44 22\nHKLF 4\nEND\n");
+  }
+  fs::path home_;
+  orvex_test::ScopedEnv orvexdir_{"ORVEXDIR", std::nullopt};
+};
+
+TEST_F(KobWindows, ThePanelWritesTheSucroseCommandFile) {
+  test::shown_in_full(gui::driver().wait_for("KOB92 Control Panel"), "kob92_panel").press("&OK");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(read_file(folder_ / "kob92.ins"), sucrose_kob92(nine + "Rhomax    0.250\n", "Fosquare", "%phase\n"));
+}
+
+TEST_F(KobWindows, RefusedValuesBringThePanelBackWithTheirMessage) {
+  gui::driver().wait_for("KOB92 Control Panel").type(gui::FieldKind::Text, 3, "Q 9").press("&OK");
+  gui::driver()
+      .wait_for("KOB92 Control Panel")
+      .expect(gui::FieldKind::Text, 3, "?")
+      .type(gui::FieldKind::Text, 3, "P 21")
+      .type(gui::FieldKind::Real, 7, "0.6")
+      .expect(gui::FieldKind::Text, 5, "0.833")
+      .type(gui::FieldKind::Real, 7, "0.8")
+      .toggle("F")
+      .toggle("Hard")
+      .press("&OK");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(boxes_.has("Unrecognised space group symbol  =>  Q 9")) << boxes_;
+  EXPECT_EQ(read_file(folder_ / "kob92.ins"),
+            sucrose_kob92(nine + "Rhomax    0.640\n", "", "%phase\n" + nine + "Minfom 0.9\n" + nine + "Random\n"));
+}
+
+TEST_F(KobWindows, CancelWritesNothingButTheTypedCellStays) {
+  gui::driver().wait_for("KOB92 Control Panel").type(gui::FieldKind::Real, 1, "7.8").press("&Cancel");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+  EXPECT_NEAR(STRUCTURE_MODEL.cell.a(), 7.8, 1e-9);
+
+  gui::driver().wait_for("KOB92 Control Panel").close();
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+}
+
+TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
+  fs::remove(folder_ / "abc.hkl");
+  gui::driver().wait_for("KOB92 Control Panel").press("&OK");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(boxes_.has("No reflection file found")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+}
+
+TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
+  program("wkob92", ORVEX_WKOB92_PROGRAM);
+  orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
+  // The end page waits for its Quit button, which Enter presses; then the closing message.
+  write(root_ / "wkob92.script", "wait \"KOB92 Status Window\"\nkey Enter\nwait \"KOB92 Reference\"\npress OK\n");
+  orvex_test::ScopedEnv script("ORVEX_DRIVER_SCRIPT_WKOB92", (root_ / "wkob92.script").string());
+  write(folder_ / "kob92.lst", "an earlier listing\n");
+  // Use Command File without one: the panel comes.
+  gui::driver().wait_for("KOB92 Control Panel").press("&OK");
+  RUN_KOB92(2);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string listing = read_file(folder_ / "kob92.lst");
+  EXPECT_EQ(listing.find("an earlier listing"), std::string::npos);
+  EXPECT_NE(listing.find(" KOB92 : Data routine"), std::string::npos);
+  EXPECT_NE(listing.find("Reflections   abc.hkl"), std::string::npos);
+  EXPECT_NE(listing.find(" a =   7.716 b =   8.664 c =  10.812 alpha =  90.00 beta = 102.98 gamma =  90.00"),
+            std::string::npos);
+  // It ran to its own end: the phasing it does not have yet ends the job in error.
+  EXPECT_NE(listing.find(" KOB92 ends in error"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_ / "abc.bin"));
+  EXPECT_NE(read_file(folder_ / "orvex.log").find("KOB92 - Crystal Structure Solution - started at"),
+            std::string::npos);
+  EXPECT_EQ(active_module_text(), "none");
+}
+
+TEST_F(KobWindows, TheSolutionOfAWaitedRunBecomesTheModel) {
+  unsolved_ins();
+  program("wkob92", ORVEX_KOB92_STANDIN);
+  orvex_test::ScopedEnv solution("ORVEX_KOB92_SOLUTION", orvex_test::structure_file("sucrose", "res").string());
+  write(folder_ / "kob92.ins", sucrose_kob92("", "Fosquare", "%phase\n"));
+  write(folder_ / "kob92.lst", "an earlier listing\n");
+  RUN_KOB92(2);
+  EXPECT_EQ(read_file(folder_ / "kob92.lst"), " \n");
+  EXPECT_EQ(read_file(folder_ / "wkob92-args.txt"), folder_.string() + "\n");
+  // The published atoms, copied by hand from the result file: O1 and C1.
+  const StructureModel& m = STRUCTURE_MODEL;
+  ASSERT_GE(m.atom_count, 2);
+  EXPECT_EQ(m.labels[0], "O1");
+  EXPECT_NEAR(m.xyz[0][0], 0.369057, 1e-6);
+  EXPECT_NEAR(m.xyz[0][1], 0.539308, 1e-6);
+  EXPECT_NEAR(m.xyz[0][2], 0.378322, 1e-6);
+  EXPECT_EQ(m.labels[1], "C1");
+  EXPECT_NEAR(m.xyz[1][2], 0.300127, 1e-6);
+}
+
+TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {
+  unsolved_ins();
+  OPTION_FLAGS[option::ProgramLocking] = 0;
+  program("wkob92", ORVEX_KOB92_STANDIN);
+  orvex_test::ScopedEnv solution("ORVEX_KOB92_SOLUTION", orvex_test::structure_file("sucrose", "res").string());
+  write(folder_ / "kob92.ins", sucrose_kob92("", "Fosquare", "%phase\n"));
+  int mode = 1;
+  SXMDLIN(mode);
+  RUN_KOB92(2);
+  EXPECT_EQ(active_module_text(), "none");
+  // The program writes its solution after orvex32 has gone on: the model stays as it was loaded.
+  EXPECT_TRUE(test::appears(folder_ / "abc.res"));
+  EXPECT_EQ(STRUCTURE_MODEL.atom_count, 0);
+  EXPECT_TRUE(test::appears(folder_ / "wkob92-args.txt"));
+}
+
+TEST_F(KobWindows, Kob2004WithAllDataAndItsArguments) {
+  program("kob2004", ORVEX_OUTSIDE_STANDIN);
+  EXTERNAL_PROGRAM_TABLE[program_slot::Kob2004] = (root_ / "bin" / "kob2004").string();
+  // Without the command file the direct start names it, although the program would not read it.
+  RUN_KOB2K(13);
+  EXPECT_TRUE(boxes_.has("Cannot find the Kob200X command file !%nlUse GUI Control to create default version."))
+      << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "kob2004-args.txt"));
+
+  test::shown_in_full(gui::driver().wait_for("KOB2004 Control Panel"), "kob2004_panel").press("&OK");
+  RUN_KOB2K(11);
+  const std::string file = read_file(folder_ / "Kob2004.kob");
+  EXPECT_EQ(file.find("Rhomax"), std::string::npos) << file;
+  EXPECT_EQ(file.substr(file.size() - 32), "%normal\n%invariants\n%phase\n%end\n");
+  EXPECT_EQ(read_file(folder_ / "kob2004.lst"), " \n");
+  EXPECT_EQ(test::standin_record(folder_ / "kob2004-args.txt"),
+            (std::vector<std::string>{folder_.string(), "Kob2004", "Kob2004.lst"}));
+}
+
+TEST_F(KobWindows, Kob97WritesItsConfigurationBesideTheProgram) {
+  program("kob97", ORVEX_OUTSIDE_STANDIN);
+  EXTERNAL_PROGRAM_TABLE[program_slot::Kob97] = (root_ / "bin" / "kob97").string();
+  PROJECT_STATE.screen_width = 1280;
+  PROJECT_STATE.screen_height = 1024;
+  // Use Command File without one does nothing for KOB97.
+  RUN_KOB97(2);
+  EXPECT_FALSE(fs::exists(root_ / "bin" / "KobWare.cfg"));
+  EXPECT_TRUE(gui::driver().idle());
+
+  gui::driver().wait_for("KOB97 Control Panel").toggle("Difficult").press("&OK");
+  RUN_KOB97(1);
+  const std::string cfg = read_file(root_ / "bin" / "KobWare.cfg");
+  EXPECT_EQ(cfg.substr(0, cfg.find('\n')), (root_ / "bin").string());
+  EXPECT_NE(cfg.find("\nkob97.ins\nkob97.lst\n 18  7"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.substr(cfg.size() - 28), " 15  6Courier\n  0 1152  922\n");
+  const std::string file = read_file(folder_ / "kob97.ins");
+  EXPECT_NE(file.find("%invariants\n" + nine + "Cochran\n%phase\n" + nine + "Seed 9437\n" + nine +
+                      "Random 250\n%fourier\n%menu  \n"),
+            std::string::npos)
+      << file;
+  EXPECT_EQ(test::standin_record(folder_ / "kob97-args.txt"), std::vector<std::string>{folder_.string()});
+}
+
+}  // namespace
+}  // namespace orvex
