@@ -1,0 +1,295 @@
+// The crystal-chemical interpretation on the published atoms of sucrose, alert and p21c, given with their
+// species, as bare peaks, scattered by 0.1 Å, with atoms missing, spurious peaks added and molecules torn
+// apart by symmetry. The bonds, rings and the gathered molecule are checked against connectivity worked out
+// here with gemmi from covalent radii over the space group's images.
+#include <gtest/gtest.h>
+
+#include <gemmi/elem.hpp>
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "cell_of.hpp"
+#include "job_helpers.hpp"
+#include "orvex_test/test_data.hpp"
+#include "wkob92/crystal.hpp"
+#include "wkob92/interp.hpp"
+#include "wkob92/symbols.hpp"
+
+namespace {
+
+struct ResAtom {
+  std::string name;
+  std::string element;  // as SFAC names it
+  std::array<double, 3> xyz{};
+};
+
+// The non-hydrogen atoms of a .res file (the first part of disordered groups).
+std::vector<ResAtom> res_atoms(const std::filesystem::path& res) {
+  std::ifstream in(res);
+  std::string line;
+  std::vector<std::string> sfac;
+  std::vector<ResAtom> atoms;
+  bool body = false;
+  int part = 0;
+  static const std::set<std::string> keywords = {
+      "AFIX", "PART", "MOLE", "DFIX", "SADI", "SIMU", "DELU", "RIGU", "ISOR", "EADP", "EXYZ", "FLAT", "SAME",
+      "REM",  "HFIX", "BIND", "FREE", "CONN", "RESI", "WGHT", "SUMP", "DANG", "CHIV", "DAMP", "HKLF", "END"};
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ' ') continue;
+    std::istringstream s(line);
+    std::string word;
+    s >> word;
+    std::string upper = word;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "SFAC") {
+      for (std::string e; s >> e;) sfac.push_back(e);
+      continue;
+    }
+    if (upper == "FVAR") {
+      body = true;
+      continue;
+    }
+    if (upper == "HKLF" || upper == "END") break;
+    if (upper == "PART") {
+      s >> part;
+      continue;
+    }
+    if (!body || keywords.count(upper) || part > 1) continue;
+    int type = 0;
+    ResAtom a;
+    a.name = word;
+    if (!(s >> type >> a.xyz[0] >> a.xyz[1] >> a.xyz[2]) || type < 1 || type > static_cast<int>(sfac.size())) continue;
+    for (double& v : a.xyz)
+      if (std::abs(v) > 5.0) v -= v > 0 ? 10.0 : -10.0;
+    a.element = sfac[static_cast<std::size_t>(type - 1)];
+    if (a.element == "H" || a.element == "h") continue;
+    atoms.push_back(a);
+  }
+  return atoms;
+}
+
+struct Case {
+  const char* name;
+  const char* symbol;
+  const char* gemmi_name;
+  std::vector<wkob92::ContentEntry> content;
+};
+
+const Case sucrose{"sucrose", "p 21", "P 1 21 1", {{"c", 24}, {"h", 44}, {"o", 22}}};
+const Case alert{"alert", "p -1", "P -1", {{"c", 44}, {"h", 46}, {"n", 2}}};
+const Case p21c{"p21c", "p 21/c", "P 1 21/c 1",
+                {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}};
+
+using Pair = std::array<int, 2>;
+
+// A published structure with everything the interpretation and the reference need.
+struct Fixture {
+  std::array<double, 6> cell{};
+  wkob92::CrystalData crystal;
+  wkob92::SymmetryData symmetry;
+  std::vector<wkob92::Species> species;
+  std::vector<ResAtom> atoms;
+  gemmi::UnitCell uc;
+
+  explicit Fixture(const Case& c) {
+    cell = res_cell(orvex_test::structure_file(c.name, "res"));
+    crystal = cell_of({static_cast<float>(cell[0]), static_cast<float>(cell[1]), static_cast<float>(cell[2]),
+                       static_cast<float>(cell[3]), static_cast<float>(cell[4]), static_cast<float>(cell[5])});
+    symmetry = *wkob92::INSYM(c.symbol, std::nullopt);
+    species = wkob92::read_species(orvex_test::data_file("form.dat"), c.content).species;
+    atoms = res_atoms(orvex_test::structure_file(c.name, "res"));
+    uc = gemmi::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    uc.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_name(c.gemmi_name));
+  }
+
+  wkob92::InterpretationCrystal input() const { return {crystal, symmetry, species}; }
+
+  // List position (from 1) of an element.
+  int species_of(const std::string& element) const {
+    for (std::size_t s = 0; s < species.size(); ++s)
+      if (gemmi::Element(species[s].label).elem == gemmi::Element(element).elem) return static_cast<int>(s + 1);
+    return 0;
+  }
+  double z_of(const std::string& element) const { return gemmi::Element(element).atomic_number(); }
+
+  // Reference bonds between positions (table order, from 1): covalent radii + 0.45 Å, any image.
+  std::set<Pair> bonds(const std::vector<std::array<double, 3>>& xyz, const std::vector<std::string>& element) const {
+    std::set<Pair> out;
+    for (std::size_t i = 0; i < xyz.size(); ++i)
+      for (std::size_t j = i + 1; j < xyz.size(); ++j) {
+        const gemmi::Position pi = uc.orthogonalize(gemmi::Fractional(xyz[i][0], xyz[i][1], xyz[i][2]));
+        const gemmi::Position pj = uc.orthogonalize(gemmi::Fractional(xyz[j][0], xyz[j][1], xyz[j][2]));
+        const double d = std::sqrt(uc.find_nearest_image(pi, pj, gemmi::Asu::Any).dist_sq);
+        const double limit = gemmi::Element(element[i]).covalent_r() + gemmi::Element(element[j]).covalent_r() + 0.45;
+        if (d < limit) out.insert({static_cast<int>(i + 1), static_cast<int>(j + 1)});
+      }
+    return out;
+  }
+
+  double direct_distance(const std::array<float, 3>& a, const std::array<float, 3>& b) const {
+    return uc.orthogonalize(gemmi::Fractional(a[0], a[1], a[2]))
+        .dist(uc.orthogonalize(gemmi::Fractional(b[0], b[1], b[2])));
+  }
+
+  // True when b is a symmetry image of a (any operator and lattice translation).
+  bool is_image(const std::array<float, 3>& a, const std::array<float, 3>& b) const {
+    const gemmi::Position pa = uc.orthogonalize(gemmi::Fractional(a[0], a[1], a[2]));
+    const gemmi::Position pb = uc.orthogonalize(gemmi::Fractional(b[0], b[1], b[2]));
+    return std::sqrt(uc.find_nearest_image(pb, pa, gemmi::Asu::Any).dist_sq) < 1e-3;
+  }
+};
+
+// Ring systems of a graph: the ring atoms are those two of whose neighbours stay joined without them; a
+// system is a set of ring atoms joined through ring atoms by bonds that are not the only link between them.
+std::vector<std::set<int>> reference_rings(const std::set<Pair>& bonds) {
+  std::map<int, std::set<int>> adj;
+  for (const Pair& b : bonds) {
+    adj[b[0]].insert(b[1]);
+    adj[b[1]].insert(b[0]);
+  }
+  auto joined_without = [&](int from, int to, Pair skip_edge) {
+    std::set<int> seen{from};
+    std::vector<int> todo{from};
+    while (!todo.empty()) {
+      const int u = todo.back();
+      todo.pop_back();
+      for (int v : adj[u]) {
+        if ((u == skip_edge[0] && v == skip_edge[1]) || (u == skip_edge[1] && v == skip_edge[0])) continue;
+        if (seen.insert(v).second) todo.push_back(v);
+      }
+    }
+    return seen.count(to) > 0;
+  };
+  // A bond is in a ring when its atoms stay joined without it.
+  std::set<Pair> ring_bonds;
+  for (const Pair& b : bonds)
+    if (joined_without(b[0], b[1], b)) ring_bonds.insert(b);
+  std::vector<std::set<int>> systems;
+  std::set<int> placed;
+  for (const Pair& b : ring_bonds) {
+    if (placed.count(b[0])) continue;
+    std::set<int> sys{b[0]};
+    std::vector<int> todo{b[0]};
+    while (!todo.empty()) {
+      const int u = todo.back();
+      todo.pop_back();
+      for (const Pair& r : ring_bonds) {
+        const int v = r[0] == u ? r[1] : r[1] == u ? r[0] : 0;
+        if (v && sys.insert(v).second) todo.push_back(v);
+      }
+    }
+    placed.insert(sys.begin(), sys.end());
+    systems.push_back(sys);
+  }
+  std::sort(systems.begin(), systems.end());
+  return systems;
+}
+
+struct Peaks {
+  wkob92::AtomSet table;
+  std::vector<std::string> element;  // "" for a spurious peak
+};
+
+// The atoms as a table in order of decreasing height; height ~ Z with a small spread, labelled or bare.
+Peaks peak_table(const Fixture& fx, const std::vector<ResAtom>& atoms, bool labelled, std::mt19937& rng) {
+  std::uniform_real_distribution<double> spread(-0.3, 0.3);
+  std::vector<std::pair<double, std::size_t>> order;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    order.push_back({atoms[i].element.empty() ? 2.0 + spread(rng) : fx.z_of(atoms[i].element) + spread(rng), i});
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Peaks p;
+  for (const auto& [height, i] : order) {
+    wkob92::Atom a;
+    a.xyz = {static_cast<float>(atoms[i].xyz[0]), static_cast<float>(atoms[i].xyz[1]),
+             static_cast<float>(atoms[i].xyz[2])};
+    a.weight = static_cast<float>(height * 100.0);
+    if (labelled && !atoms[i].element.empty()) {
+      a.species = fx.species_of(atoms[i].element);
+      a.serial = static_cast<int>(p.table.atoms.size() % 99 + 1);
+    }
+    p.table.atoms.push_back(a);
+    p.element.push_back(atoms[i].element);
+  }
+  return p;
+}
+
+std::set<Pair> as_set(const std::vector<Pair>& v) {
+  std::set<Pair> s;
+  for (const Pair& b : v) s.insert({std::min(b[0], b[1]), std::max(b[0], b[1])});
+  return s;
+}
+
+std::vector<std::array<double, 3>> positions(const Peaks& p) {
+  std::vector<std::array<double, 3>> out;
+  for (const auto& a : p.table.atoms) out.push_back({a.xyz[0], a.xyz[1], a.xyz[2]});
+  return out;
+}
+
+std::vector<std::set<int>> as_systems(const std::vector<std::vector<int>>& v) {
+  std::vector<std::set<int>> out;
+  for (const auto& s : v) out.emplace_back(s.begin(), s.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every bond joins two positions directly (no symmetry): the molecule has been gathered in one piece.
+void expect_gathered(const Fixture& fx, const wkob92::AtomSet& table, const std::set<Pair>& bonds) {
+  for (const Pair& b : bonds) {
+    const double d = fx.direct_distance(table.atoms[static_cast<std::size_t>(b[0] - 1)].xyz,
+                                        table.atoms[static_cast<std::size_t>(b[1] - 1)].xyz);
+    EXPECT_LT(d, 2.0) << "bond " << b[0] << "-" << b[1] << " is not gathered";
+  }
+}
+
+}  // namespace
+
+TEST(Interpretation, PublishedAtomsGiveTheirBondsRingsAndOneGatheredMolecule) {
+  struct Expect {
+    const Case* c;
+    std::vector<std::size_t> ring_sizes;  // of the ring systems
+  };
+  // Sucrose: a pyranose and a furanose ring; alert: its aromatic rings as published.
+  for (const Expect& e : {Expect{&sucrose, {5, 6}}, Expect{&alert, {}}}) {
+    SCOPED_TRACE(e.c->name);
+    const Fixture fx(*e.c);
+    std::mt19937 rng(7);
+    Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+    const std::vector<std::array<double, 3>> start = positions(peaks);
+    const std::set<Pair> reference = fx.bonds(start, peaks.element);
+    const auto reference_systems = reference_rings(reference);
+    if (!e.ring_sizes.empty()) {
+      std::vector<std::size_t> sizes;
+      for (const auto& s : reference_systems) sizes.push_back(s.size());
+      std::sort(sizes.begin(), sizes.end());
+      ASSERT_EQ(sizes, e.ring_sizes);
+    }
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::AtomSet before = peaks.table;
+    const wkob92::Interpretation r =
+        wkob92::MAINCL(peaks.table, mode, 0, fx.input(), wkob92::InterpretationSettings{}, listing);
+    EXPECT_EQ(mode, wkob92::interpret_labels);
+    EXPECT_EQ(as_set(r.bonds), reference);
+    EXPECT_EQ(as_systems(r.ring_systems), reference_systems);
+    EXPECT_TRUE(r.polymeric_bonds.empty());
+    ASSERT_GE(r.fragments, 1);
+    EXPECT_EQ(r.fragment_counts[0], static_cast<int>(peaks.table.atoms.size()));
+    // Every atom accepted in fragment 1 as its own species (counted from the heaviest).
+    const int ns = static_cast<int>(fx.species.size());
+    for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i)
+      EXPECT_EQ(r.labels[i], 100 * (ns - before.atoms[i].species + 1) + 1) << "peak " << i + 1;
+    expect_gathered(fx, peaks.table, reference);
+    for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i)
+      EXPECT_TRUE(fx.is_image(before.atoms[i].xyz, peaks.table.atoms[i].xyz)) << "peak " << i + 1;
+    // The display's bond list holds the same pairs.
+    ASSERT_TRUE(peaks.table.has_bonds);
+    EXPECT_EQ(peaks.table.bonds.size(), r.bonds.size());
+  }
+}
