@@ -222,8 +222,17 @@ void State::SORDA(int k, Rings& rings, Interpretation& result) {
     if (rescan_next) s = s + 1;
     if (rescan_from_one) s = 1;
   }
-  for (int i = 1; i <= n; ++i)
-    if (w[static_cast<std::size_t>(i)] <= -2) rings.d[static_cast<std::size_t>(i)] = 2;
+  // Only the ring system the walk started in counts as placed: a second system of the same fragment was
+  // walked around its own start, not beside the first, and is reached again by the growth from it.
+  const std::vector<int>* first_system = nullptr;
+  if (!path.empty())
+    for (const auto& sys : rings.systems)
+      if (std::binary_search(sys.begin(), sys.end(), std::abs(path.front()))) first_system = &sys;
+  for (int i = 1; i <= n; ++i) {
+    const bool placed = w[static_cast<std::size_t>(i)] <= -2 && first_system &&
+                        std::binary_search(first_system->begin(), first_system->end(), i);
+    rings.d[static_cast<std::size_t>(i)] = placed ? 2 : 0;
+  }
   if (pairs.size() > 1) {
     std::vector<std::array<int, 2>> kept;
     for (const auto& q : pairs)

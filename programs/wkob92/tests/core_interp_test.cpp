@@ -293,3 +293,116 @@ TEST(Interpretation, PublishedAtomsGiveTheirBondsRingsAndOneGatheredMolecule) {
     EXPECT_EQ(peaks.table.bonds.size(), r.bonds.size());
   }
 }
+
+namespace {
+
+// The atoms moved one by one to random symmetry images, scattered by 0.1 Å, some left out, and ghost
+// peaks added half-way along some bonds (lower than every atom).
+std::vector<ResAtom> damaged(const Fixture& fx, const Case& c, const std::vector<ResAtom>& atoms,
+                             const std::set<std::size_t>& missing, int ghosts, std::mt19937& rng) {
+  const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name(c.gemmi_name)->operations();
+  std::vector<gemmi::Op> all;
+  for (const gemmi::Op& op : ops) all.push_back(op);
+  std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+  std::uniform_int_distribution<int> cell(-1, 1);
+  std::normal_distribution<double> jitter(0.0, 0.1 / std::sqrt(3.0));
+  std::vector<ResAtom> out;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (missing.count(i)) continue;
+    ResAtom a = atoms[i];
+    const gemmi::Op& op = all[pick(rng)];
+    a.xyz = op.apply_to_xyz(a.xyz);
+    gemmi::Position p = fx.uc.orthogonalize(gemmi::Fractional(a.xyz[0], a.xyz[1], a.xyz[2]));
+    p += gemmi::Position(jitter(rng), jitter(rng), jitter(rng));
+    const gemmi::Fractional f = fx.uc.fractionalize(p);
+    a.xyz = {f.x + cell(rng), f.y + cell(rng), f.z};
+    out.push_back(a);
+  }
+  for (int g = 0; g < ghosts; ++g) {
+    const ResAtom& a = atoms[static_cast<std::size_t>(3 * g) % atoms.size()];
+    const ResAtom& b = atoms[static_cast<std::size_t>(3 * g + 1) % atoms.size()];
+    ResAtom ghost;
+    ghost.name = "Q";
+    for (int k = 0; k < 3; ++k) ghost.xyz[k] = 0.5 * (a.xyz[k] + b.xyz[k]);
+    out.push_back(ghost);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
+  struct Damage {
+    const Case* c;
+    bool labelled;
+    std::set<std::size_t> missing;
+    int ghosts;
+  };
+  const Damage cases[] = {
+      {&sucrose, true, {2, 9}, 2},
+      {&sucrose, false, {4}, 2},  // bare peaks: the species come from the heights and the contents
+      {&alert, true, {0, 7}, 2},
+      {&alert, false, {}, 1},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(std::string(d.c->name) + (d.labelled ? " labelled" : " bare"));
+    const Fixture fx(*d.c);
+    std::mt19937 rng(11);
+    // The reference: published positions of the atoms kept, in the order the table will hold them.
+    std::vector<ResAtom> kept;
+    for (std::size_t i = 0; i < fx.atoms.size(); ++i)
+      if (!d.missing.count(i)) kept.push_back(fx.atoms[i]);
+    const std::vector<ResAtom> input = damaged(fx, *d.c, fx.atoms, d.missing, d.ghosts, rng);
+    Peaks peaks = peak_table(fx, input, d.labelled, rng);
+    // Table position of each kept atom: the damaged copies keep their names.
+    std::vector<std::array<double, 3>> published;
+    std::vector<std::string> element;
+    for (std::size_t t = 0; t < peaks.table.atoms.size(); ++t) {
+      const std::size_t in = static_cast<std::size_t>(
+          std::find_if(input.begin(), input.end(),
+                       [&](const ResAtom& a) {
+                         return a.xyz[0] == static_cast<double>(peaks.table.atoms[t].xyz[0]) ||
+                                std::abs(a.xyz[0] - peaks.table.atoms[t].xyz[0]) < 1e-6;
+                       }) -
+          input.begin());
+      ASSERT_LT(in, input.size());
+      const auto ref = std::find_if(kept.begin(), kept.end(), [&](const ResAtom& a) { return a.name == input[in].name; });
+      published.push_back(ref == kept.end() ? std::array<double, 3>{9, 9, 9} : ref->xyz);
+      element.push_back(ref == kept.end() ? "" : ref->element);
+    }
+    std::vector<std::array<double, 3>> atoms_only;
+    std::vector<std::string> atoms_element;
+    std::vector<int> table_of;
+    for (std::size_t t = 0; t < published.size(); ++t)
+      if (!element[t].empty()) {
+        atoms_only.push_back(published[t]);
+        atoms_element.push_back(element[t]);
+        table_of.push_back(static_cast<int>(t + 1));
+      }
+    std::set<Pair> reference;
+    for (const Pair& b : fx.bonds(atoms_only, atoms_element))
+      reference.insert({std::min(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)]),
+                        std::max(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)])});
+
+    const wkob92::AtomSet before = peaks.table;
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::Interpretation r =
+        wkob92::MAINCL(peaks.table, mode, 3, fx.input(), wkob92::InterpretationSettings{}, listing);
+    if (getenv("DUMP")) std::cout << listing.str();
+    EXPECT_EQ(mode, wkob92::interpret_labels);
+    EXPECT_EQ(as_set(r.bonds), reference);
+    EXPECT_EQ(as_systems(r.ring_systems), reference_rings(reference));
+    for (std::size_t t = 0; t < element.size(); ++t) {
+      const int peak = static_cast<int>(t + 1);
+      const bool bonded = std::any_of(reference.begin(), reference.end(),
+                                      [&](const Pair& b) { return b[0] == peak || b[1] == peak; });
+      if (element[t].empty())
+        EXPECT_LT(r.labels[t], 0) << "ghost peak " << peak << " accepted";
+      else if (bonded)  // an atom whose neighbours are all missing is a lone peak and may be left out
+        EXPECT_GT(r.labels[t], 0) << element[t] << " peak " << peak << " rejected";
+      EXPECT_TRUE(fx.is_image(before.atoms[t].xyz, peaks.table.atoms[t].xyz)) << "peak " << t + 1;
+    }
+    expect_gathered(fx, peaks.table, reference);
+  }
+}
