@@ -388,8 +388,7 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
     int mode = wkob92::interpret_labels;
     std::ostringstream listing;
     const wkob92::Interpretation r =
-        wkob92::MAINCL(peaks.table, mode, 3, fx.input(), wkob92::InterpretationSettings{}, listing);
-    if (getenv("DUMP")) std::cout << listing.str();
+        wkob92::MAINCL(peaks.table, mode, 0, fx.input(), wkob92::InterpretationSettings{}, listing);
     EXPECT_EQ(mode, wkob92::interpret_labels);
     EXPECT_EQ(as_set(r.bonds), reference);
     EXPECT_EQ(as_systems(r.ring_systems), reference_rings(reference));
@@ -405,4 +404,30 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
     }
     expect_gathered(fx, peaks.table, reference);
   }
+}
+
+// p21c's anion: Al-O-C angles near 150° lie outside the 85°-145° window of oxygen, so its ligands come
+// apart; what is kept must still be true bonds, the AlO4 core must be whole, and the heavy atoms keep
+// their species.
+TEST(Interpretation, AnIonicSaltKeepsOnlyTrueBondsAndItsHeavyAtoms) {
+  const Fixture fx(p21c);
+  std::mt19937 rng(5);
+  Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+  const std::set<Pair> reference = fx.bonds(positions(peaks), peaks.element);
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::AtomSet before = peaks.table;
+  const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+  const std::set<Pair> found = as_set(r.bonds);
+  EXPECT_TRUE(std::includes(reference.begin(), reference.end(), found.begin(), found.end()));
+  ASSERT_EQ(peaks.element[0], "GA");
+  ASSERT_EQ(peaks.element[1], "AL");
+  int al_o = 0;
+  for (const Pair& b : found) al_o += b[0] == 2 && peaks.element[static_cast<std::size_t>(b[1] - 1)] == "O";
+  EXPECT_EQ(al_o, 4);
+  EXPECT_EQ(std::abs(r.labels[0]) / 100, 1);  // gallium, the heaviest
+  EXPECT_EQ(std::abs(r.labels[1]) / 100, 2);  // aluminium
+  expect_gathered(fx, peaks.table, found);
+  for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i)
+    EXPECT_TRUE(fx.is_image(before.atoms[i].xyz, peaks.table.atoms[i].xyz)) << "peak " << i + 1;
 }
