@@ -431,3 +431,135 @@ TEST(Interpretation, AnIonicSaltKeepsOnlyTrueBondsAndItsHeavyAtoms) {
   for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i)
     EXPECT_TRUE(fx.is_image(before.atoms[i].xyz, peaks.table.atoms[i].xyz)) << "peak " << i + 1;
 }
+
+namespace {
+
+// A small cell of its own: P1 with the given species and peaks (element, x, y, z), heights decreasing.
+struct Synthetic {
+  wkob92::CrystalData crystal;
+  wkob92::SymmetryData symmetry;
+  std::vector<wkob92::Species> species;
+  wkob92::AtomSet table;
+  Synthetic(std::array<float, 6> cell, std::vector<wkob92::ContentEntry> content,
+            std::vector<std::pair<std::string, std::array<float, 3>>> atoms) {
+    crystal = cell_of(cell);
+    symmetry = *wkob92::INSYM("p 1", std::nullopt);
+    species = wkob92::read_species(orvex_test::data_file("form.dat"), content).species;
+    float height = 1000.0f;
+    for (const auto& [element, xyz] : atoms) {
+      wkob92::Atom a;
+      for (std::size_t s = 0; s < species.size(); ++s)
+        if (gemmi::Element(species[s].label).elem == gemmi::Element(element).elem) a.species = static_cast<int>(s + 1);
+      a.serial = 1;
+      a.xyz = xyz;
+      a.weight = height;
+      height -= 10.0f;
+      table.atoms.push_back(a);
+    }
+  }
+  wkob92::InterpretationCrystal input() const { return {crystal, symmetry, species}; }
+};
+
+}  // namespace
+
+// A chain C1-C2-C3-C1' along a 4.2 Å axis: the three peaks form a ring in the table, but the ring closes
+// only through the next cell, so its closing bond is polymeric and is no bond of the gathered chain.
+TEST(Interpretation, ARingClosingThroughTheNextCellIsAPolymericBond) {
+  Synthetic s({4.2f, 6.0f, 6.0f, 90, 90, 90}, {{"c", 3}},
+              {{"C", {0.0f, 0.0f, 0.0f}}, {"C", {1.0f / 3, 0.1f, 0.0f}}, {"C", {2.0f / 3, 0.05f, 0.1f}}});
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(s.table, mode, 1, s.input(), {}, listing);
+  ASSERT_EQ(r.polymeric_bonds.size(), 1u);
+  EXPECT_EQ(as_set(r.polymeric_bonds), (std::set<Pair>{{1, 3}}));
+  EXPECT_EQ(as_set(r.bonds), (std::set<Pair>{{1, 2}, {2, 3}}));
+  EXPECT_EQ(as_systems(r.ring_systems), (std::vector<std::set<int>>{{1, 2, 3}}));
+  EXPECT_NE(listing.str().find(" interpretation finds a polimeric structure through bond(s)   3  1"), std::string::npos)
+      << listing.str();
+}
+
+TEST(Interpretation, EdgeCasesOfTheSetUp) {
+  const Fixture fx(sucrose);
+  std::mt19937 rng(3);
+  // Two peaks: no interpretation, both given the lightest species heavier than hydrogen (carbon, second
+  // from the heaviest), the bond list left alone.
+  {
+    Peaks two = peak_table(fx, {fx.atoms[0], fx.atoms[1]}, true, rng);
+    const wkob92::AtomSet before = two.table;
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::Interpretation r = wkob92::MAINCL(two.table, mode, 0, fx.input(), {}, listing);
+    EXPECT_EQ(r.labels, (std::vector<int>{200, 200}));
+    EXPECT_FALSE(two.table.has_bonds);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(two.table.atoms[i].xyz, before.atoms[i].xyz);
+  }
+  // Heights of 0 become 100 x species (list numbers: H 1, C 2, O 3) and stay so; an occupancy of 0 is
+  // used as 1 and left as it was.
+  {
+    Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+    for (auto& a : peaks.table.atoms) {
+      a.weight = 0.0f;
+      a.occupancy = 0.0f;
+    }
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+    for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i) {
+      EXPECT_FLOAT_EQ(peaks.table.atoms[i].weight, peaks.element[i] == "C" ? 200.0f : 300.0f);
+      EXPECT_EQ(peaks.table.atoms[i].occupancy, 0.0f);
+      EXPECT_GT(r.labels[i], 0);
+    }
+  }
+  // Bare peaks in mode 5: found from the heights, every peak carbon (sucrose has no atom heavier than
+  // sodium, so one group runs from oxygen to carbon), and the caller's mode back as it was.
+  {
+    Peaks peaks = peak_table(fx, fx.atoms, false, rng);
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+    EXPECT_EQ(mode, wkob92::interpret_labels);
+    for (int label : r.labels) EXPECT_EQ(label, 201);
+  }
+}
+
+TEST(Interpretation, PeaksTooCloseAndLonePeaks) {
+  // Gallium: a heavy species of coordination type 1. Peak 2 lies 0.5 Å from peak 1 and is neglected;
+  // peaks 1 and 3 are 2.5 Å apart (a bond within 2.09-2.85 Å), peak 4 is far from all.
+  Synthetic s({12.0f, 12.0f, 12.0f, 90, 90, 90}, {{"ga", 4}},
+              {{"Ga", {0.1f, 0.1f, 0.1f}},
+               {"Ga", {0.1f + 0.5f / 12, 0.1f, 0.1f}},
+               {"Ga", {0.1f, 0.1f + 2.5f / 12, 0.1f}},
+               {"Ga", {0.6f, 0.6f, 0.6f}}});
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(s.table, mode, 2, s.input(), {}, listing);
+  ASSERT_EQ(r.labels.size(), 4u);
+  EXPECT_EQ(r.labels[1], -99999);
+  EXPECT_EQ(r.labels[0], 101);  // the pair is the larger fragment
+  EXPECT_EQ(r.labels[2], 101);
+  EXPECT_EQ(r.labels[3], 102);  // a lone heavy peak stays a fragment of its own
+  EXPECT_EQ(as_set(r.bonds), (std::set<Pair>{{1, 3}}));
+  const std::string text = listing.str();
+  for (const char* expected : {" the following peaks have been neglected:    2",
+                               "  fragments with less than five peaks", "  peak number     4 is isolated",
+                               "    1 with    2"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST(Interpretation, TheFragmentListingShowsEveryPeakWithItsLinksAndRings) {
+  const Fixture fx(sucrose);
+  std::mt19937 rng(7);
+  Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+  for (int level : {0, 1}) {
+    Peaks copy = peaks;
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    wkob92::MAINCL(copy.table, mode, level, fx.input(), {}, listing);
+    const bool shown = listing.str().find("\n " + std::string(76, '-') + "\n fragment number   1 ,   23 peaks included\n\n\n      peak   1    2") != std::string::npos;
+    EXPECT_EQ(shown, level > 0) << listing.str();
+    if (level > 0) {
+      EXPECT_NE(listing.str().find(" linked to"), std::string::npos);
+      EXPECT_NE(listing.str().find("  ring    "), std::string::npos);
+    }
+  }
+}
