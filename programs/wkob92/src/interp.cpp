@@ -297,10 +297,12 @@ void State::CLUST(Interpretation& result) {
   rel_height.assign(static_cast<std::size_t>(n + 1), 0.0);
   const double top = peaks[1].height != 0.0 ? peaks[1].height : 1.0;
   for (int i = 1; i <= n; ++i) rel_height[static_cast<std::size_t>(i)] = peaks[static_cast<std::size_t>(i)].height / top;
-  if (mode <= 3)
+  if (mode <= 3) {
     NAMEPK(result.labels);
-  else
+    rank_species(result.labels);
+  } else {
     READPK();
+  }
   group_limits();
   if (print > 1) print_parameters();
 
@@ -350,6 +352,7 @@ void State::CLUST(Interpretation& result) {
   for (int i = 1; i <= n; ++i)
     if (is_neglected[static_cast<std::size_t>(i)]) status[static_cast<std::size_t>(i)] = -101;
   INTCLU();
+  if (mode <= 3) check_coordination(result.labels);
   if (print > 0) listing << std::string(78, '-') << '\n' << std::string(78, '-') << "\n\n";
   if (nf == 0) {
     for (int& out : result.labels)

@@ -320,3 +320,82 @@ void State::print_groups() {
 }
 
 }  // namespace wkob92::interp
+
+namespace wkob92::interp {
+
+// A group of several species would otherwise give all its peaks the lightest one, so that the oxygens of
+// a sugar came out as carbons: its peaks, strongest first, take the species in order of decreasing atomic
+// number as long as the expected contents of each last.
+void State::rank_species(std::vector<int>& labels) {
+  std::vector<double> remaining(static_cast<std::size_t>(nsp + 1), 0.0);
+  for (int k = 1; k <= nsp; ++k) remaining[static_cast<std::size_t>(k)] = species[static_cast<std::size_t>(k - 1)].expected;
+  for (const Group& gr : groups) {
+    for (int p = gr.first_peak; p <= gr.last_peak; ++p) {
+      Peak& peak = peaks[static_cast<std::size_t>(p)];
+      int chosen = gr.last_species;
+      for (int k = gr.first_species; k <= gr.last_species; ++k)
+        if (remaining[static_cast<std::size_t>(k)] >= 0.5 * peak.occupancy) {
+          chosen = k;
+          break;
+        }
+      remaining[static_cast<std::size_t>(chosen)] -= peak.occupancy;
+      peak.species = chosen;
+      int& out = labels[static_cast<std::size_t>(p - 1)];
+      if (out != neglected_label) out = chosen;
+    }
+  }
+}
+
+namespace {
+// Most bonds a first-row species makes in a molecule (carbon four, nitrogen three, oxygen two, fluorine
+// one); no limit for the others.
+int most_bonds(int z) {
+  switch (z) {
+    case 6: return 4;
+    case 7: return 3;
+    case 8: return 2;
+    case 9: return 1;
+    default: return 99;
+  }
+}
+}  // namespace
+
+// A peak that the heights made, say, an oxygen but that holds three bonds in its fragment is a carbon; it
+// exchanges species with the peak of its group that the heights made lighter, whose bonds the heavier
+// species allows and whose bonds are the shortest on average (the heavier first-row atoms have the smaller
+// radii: C-O is shorter than C-C).
+void State::check_coordination(std::vector<int>& labels) {
+  std::vector<int> bonds(static_cast<std::size_t>(n + 1), 0);
+  std::vector<double> length(static_cast<std::size_t>(n + 1), 0.0);
+  for (int i = 1; i <= n; ++i) {
+    if (status[static_cast<std::size_t>(i)] / 100 != 3) continue;
+    for (const Bond& b : accepted[static_cast<std::size_t>(i)]) {
+      const Contact& c = contacts[static_cast<std::size_t>(i)][static_cast<std::size_t>(b.contact)];
+      if (status[static_cast<std::size_t>(c.partner)] != status[static_cast<std::size_t>(i)]) continue;
+      ++bonds[static_cast<std::size_t>(i)];
+      length[static_cast<std::size_t>(i)] += c.distance;
+    }
+    if (bonds[static_cast<std::size_t>(i)] > 0) length[static_cast<std::size_t>(i)] /= bonds[static_cast<std::size_t>(i)];
+  }
+  auto z_of = [&](int peak) { return species[static_cast<std::size_t>(peaks[static_cast<std::size_t>(peak)].species - 1)].z; };
+  for (int p = 1; p <= n; ++p) {
+    if (status[static_cast<std::size_t>(p)] / 100 != 3 || labels[static_cast<std::size_t>(p - 1)] == neglected_label) continue;
+    if (bonds[static_cast<std::size_t>(p)] <= most_bonds(z_of(p))) continue;
+    const int g = group_of(p);
+    int swap = 0;
+    for (int q = 1; q <= n; ++q) {
+      if (q == p || group_of(q) != g || status[static_cast<std::size_t>(q)] / 100 != 3) continue;
+      if (labels[static_cast<std::size_t>(q - 1)] == neglected_label || bonds[static_cast<std::size_t>(q)] == 0) continue;
+      if (peaks[static_cast<std::size_t>(q)].species <= peaks[static_cast<std::size_t>(p)].species) continue;
+      if (bonds[static_cast<std::size_t>(q)] > most_bonds(z_of(p)) || bonds[static_cast<std::size_t>(p)] > most_bonds(z_of(q)))
+        continue;
+      if (swap == 0 || length[static_cast<std::size_t>(q)] < length[static_cast<std::size_t>(swap)]) swap = q;
+    }
+    if (swap == 0) continue;
+    std::swap(peaks[static_cast<std::size_t>(p)].species, peaks[static_cast<std::size_t>(swap)].species);
+    labels[static_cast<std::size_t>(p - 1)] = peaks[static_cast<std::size_t>(p)].species;
+    labels[static_cast<std::size_t>(swap - 1)] = peaks[static_cast<std::size_t>(swap)].species;
+  }
+}
+
+}  // namespace wkob92::interp

@@ -178,6 +178,8 @@ struct State {
 
   // Species groups and limits.
   void NAMEPK(std::vector<int>& labels);
+  void rank_species(std::vector<int>& labels);
+  void check_coordination(std::vector<int>& labels);
   void READPK();
   void group_limits();
   int PIC15(double count) const;

@@ -510,15 +510,55 @@ TEST(Interpretation, EdgeCasesOfTheSetUp) {
       EXPECT_GT(r.labels[i], 0);
     }
   }
-  // Bare peaks in mode 5: found from the heights, every peak carbon (sucrose has no atom heavier than
-  // sodium, so one group runs from oxygen to carbon), and the caller's mode back as it was.
+  // Bare peaks in mode 5: found from the heights, and the caller's mode back as it was.
   {
     Peaks peaks = peak_table(fx, fx.atoms, false, rng);
     int mode = wkob92::interpret_labels;
     std::ostringstream listing;
-    const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+    wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
     EXPECT_EQ(mode, wkob92::interpret_labels);
-    for (int label : r.labels) EXPECT_EQ(label, 201);
+  }
+}
+
+// Bare peaks whose heights follow the atomic numbers: every non-hydrogen atom gets its published species
+// from the heights and the cell contents (gallium and aluminium of p21c split off by the drop in height,
+// then fluorine, oxygen and carbon by their counts), also with one oxygen and one carbon exchanged in
+// height, which the bonds put right (a peak with three bonds is no oxygen).
+TEST(Interpretation, BarePeaksGetTheirSpeciesFromHeightsContentsAndBonds) {
+  struct SpeciesCase {
+    const Case* c;
+    bool exchange;
+  };
+  for (const SpeciesCase& sc : {SpeciesCase{&sucrose, false}, SpeciesCase{&sucrose, true}, SpeciesCase{&alert, false},
+                                SpeciesCase{&p21c, false}}) {
+    SCOPED_TRACE(std::string(sc.c->name) + (sc.exchange ? " exchanged" : ""));
+    const Fixture fx(*sc.c);
+    std::mt19937 rng(13);
+    Peaks peaks = peak_table(fx, fx.atoms, false, rng);
+    if (sc.exchange) {
+      // The weakest oxygen and the strongest carbon with three neighbours change heights.
+      const std::set<Pair> bonds = fx.bonds(positions(peaks), peaks.element);
+      auto degree = [&](int p) {
+        return std::count_if(bonds.begin(), bonds.end(), [&](const Pair& b) { return b[0] == p || b[1] == p; });
+      };
+      int weakest_o = 0, strongest_c = 0;
+      for (int p = 1; p <= static_cast<int>(peaks.element.size()); ++p) {
+        if (peaks.element[static_cast<std::size_t>(p - 1)] == "O") weakest_o = p;
+        if (peaks.element[static_cast<std::size_t>(p - 1)] == "C" && degree(p) == 3 && strongest_c == 0) strongest_c = p;
+      }
+      ASSERT_TRUE(weakest_o && strongest_c);
+      auto& a = peaks.table.atoms[static_cast<std::size_t>(weakest_o - 1)];
+      auto& b = peaks.table.atoms[static_cast<std::size_t>(strongest_c - 1)];
+      std::swap(a.xyz, b.xyz);
+      std::swap(peaks.element[static_cast<std::size_t>(weakest_o - 1)], peaks.element[static_cast<std::size_t>(strongest_c - 1)]);
+    }
+    int mode = wkob92::interpret_from_heights;
+    std::ostringstream listing;
+    const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+    const int ns = static_cast<int>(fx.species.size());
+    for (std::size_t i = 0; i < peaks.element.size(); ++i)
+      EXPECT_EQ(std::abs(r.labels[i]) / 100, ns - fx.species_of(peaks.element[i]) + 1)
+          << peaks.element[i] << " peak " << i + 1;
   }
 }
 
