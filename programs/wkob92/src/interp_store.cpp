@@ -68,7 +68,6 @@ void State::CHGXYZ(Interpretation& result) {
   const double saved = dmax2;
   dmax2 = 10000.0;
   flag.assign(static_cast<std::size_t>(n + 1), 0);
-  std::vector<char> placed_anywhere(static_cast<std::size_t>(n + 1), 0);
   centroid.assign(static_cast<std::size_t>(nf + 1), Vec3{});
   result.ring_peaks.assign(static_cast<std::size_t>(nf), {});
   result.fusion_peaks.assign(static_cast<std::size_t>(nf), {});
@@ -123,8 +122,6 @@ void State::CHGXYZ(Interpretation& result) {
     }
     const double count = std::max(counts[static_cast<std::size_t>(k)], 1);
     for (int a = 0; a < 3; ++a) centroid[static_cast<std::size_t>(k)][a] = sum[a] / count;
-    for (int i = 1; i <= n; ++i)
-      if (flag[static_cast<std::size_t>(i)] == 2) placed_anywhere[static_cast<std::size_t>(i)] = 1;
   }
 
   // Each fragment next to the ones before it, moved as a whole.
@@ -155,13 +152,14 @@ void State::CHGXYZ(Interpretation& result) {
     for (int a = 0; a < 3; ++a) centroid[static_cast<std::size_t>(k)][a] = sum[a] / count;
   }
 
-  // Peaks outside the fragments: beside the nearest placed peak, else beside the nearest fragment.
+  // Peaks outside the fragments: beside the nearest placed peak of the fragment laid out last, else beside
+  // the nearest fragment.
   for (int i = 1; i <= n; ++i) {
     const int c = code(i);
     if (c > 0) continue;
     const Contact* nearest = nullptr;
     for (const Contact& ct : contacts[static_cast<std::size_t>(i)])
-      if (placed_anywhere[static_cast<std::size_t>(ct.partner)] && ct.partner != i &&
+      if (flag[static_cast<std::size_t>(ct.partner)] == 2 && ct.partner != i &&
           (!nearest || ct.distance < nearest->distance))
         nearest = &ct;
     const int rank = std::abs(c) / 100;

@@ -441,9 +441,9 @@ struct Synthetic {
   std::vector<wkob92::Species> species;
   wkob92::AtomSet table;
   Synthetic(std::array<float, 6> cell, std::vector<wkob92::ContentEntry> content,
-            std::vector<std::pair<std::string, std::array<float, 3>>> atoms) {
+            std::vector<std::pair<std::string, std::array<float, 3>>> atoms, const char* group = "p 1") {
     crystal = cell_of(cell);
-    symmetry = *wkob92::INSYM("p 1", std::nullopt);
+    symmetry = *wkob92::INSYM(group, std::nullopt);
     species = wkob92::read_species(orvex_test::data_file("form.dat"), content).species;
     float height = 1000.0f;
     for (const auto& [element, xyz] : atoms) {
@@ -602,4 +602,64 @@ TEST(Interpretation, TheFragmentListingShowsEveryPeakWithItsLinksAndRings) {
       EXPECT_NE(listing.str().find("  ring    "), std::string::npos);
     }
   }
+}
+
+// The user's settings: a "coor" maximum of 1.50 Å for carbon cuts the C-C bonds (1.52-1.54 Å in sucrose)
+// and keeps the C-O ones; a minimum of 0.2 is no condition; a "radi" value replaces the radius and is
+// starred; an R of 0.12 widens the lower tolerance from 0.35 to 0.54 Å.
+TEST(Interpretation, UserConditionsRadiiAndTheResidualSetTheLimits) {
+  const Fixture fx(sucrose);
+  std::mt19937 rng(7);
+  const Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+  const std::set<Pair> reference = fx.bonds(positions(peaks), peaks.element);
+  std::set<Pair> short_bonds;
+  for (const Pair& b : reference) {
+    const auto& a = peaks.table.atoms[static_cast<std::size_t>(b[0] - 1)];
+    const auto& c = peaks.table.atoms[static_cast<std::size_t>(b[1] - 1)];
+    const gemmi::Position pa = fx.uc.orthogonalize(gemmi::Fractional(a.xyz[0], a.xyz[1], a.xyz[2]));
+    const gemmi::Position pc = fx.uc.orthogonalize(gemmi::Fractional(c.xyz[0], c.xyz[1], c.xyz[2]));
+    if (std::sqrt(fx.uc.find_nearest_image(pa, pc, gemmi::Asu::Any).dist_sq) <= 1.50) short_bonds.insert(b);
+  }
+  ASSERT_LT(short_bonds.size(), reference.size());
+  {
+    wkob92::InterpretationSettings settings;
+    settings.conditions.push_back({"c", 0.2f, 1.50f, 0});
+    wkob92::AtomSet table = peaks.table;
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    const wkob92::Interpretation r = wkob92::MAINCL(table, mode, 0, fx.input(), settings, listing);
+    EXPECT_EQ(as_set(r.bonds), short_bonds);
+  }
+  {
+    wkob92::InterpretationSettings settings;
+    settings.radii = {-1.0f, -1.0f, 0.70f};  // H, C, O in list order
+    settings.residual = 0.12f;
+    wkob92::AtomSet table = peaks.table;
+    int mode = wkob92::interpret_labels;
+    std::ostringstream listing;
+    wkob92::MAINCL(table, mode, 2, fx.input(), settings, listing);
+    // O: radius 0.70, limits 0.70 + 0.70 - 0.54 = 0.86 and 0.70 + 0.73 + 0.41 = 1.84, starred.
+    // C: 0.73 + 0.70 - 0.54 = 0.89 and 0.73 + 0.73 + 0.41 = 1.87.
+    for (const char* line : {"  O     0.700       0.86      1.84      85.00    145.00     8.000        * ",
+                             "  C     0.730       0.89      1.87      85.00    145.00     6.000          "})
+      EXPECT_NE(listing.str().find(line), std::string::npos) << line << "\n" << listing.str();
+  }
+}
+
+// A peak on a centre of symmetry is bonded to its neighbour and to the neighbour's inverse: its own
+// inverse is the same site and no contact, the two bonds are one bond of the list, the pair is no ring,
+// and the contact through the centre is listed with operator -1. (Gallium, of coordination type 1, allows
+// the straight angle.)
+TEST(Interpretation, APeakOnACentreOfSymmetry) {
+  Synthetic s({10.0f, 10.0f, 10.0f, 90, 90, 90}, {{"c", 4}, {"ga", 2}},
+              {{"Ga", {0.0f, 0.0f, 0.0f}}, {"C", {0.2f, 0.0f, 0.0f}}, {"C", {0.2f, 0.15f, 0.0f}}}, "p -1");
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(s.table, mode, 2, s.input(), {}, listing);
+  EXPECT_EQ(as_set(r.bonds), (std::set<Pair>{{1, 2}, {2, 3}}));
+  EXPECT_TRUE(r.ring_systems.empty());
+  EXPECT_EQ(r.fragments, 1);
+  // Peak 1 sees peak 2 at 2.00 Å twice (directly and through the centre), peak 3 at 2.50 Å twice.
+  EXPECT_NE(listing.str().find("  1)    2( 1)  2.00    2(-1)  2.00    3( 1)  2.50    3(-1)  2.50\n"), std::string::npos)
+      << listing.str();
 }
