@@ -171,12 +171,26 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
     ops.push_back(o);
   }
   centric = sym.centre == 1;
-  XLAT(sym.lattice_code);
+  // The group's own centring vectors: a rhombohedral group on rhombohedral axes has none, though its
+  // lattice letter is R.
+  if (!sym.centring.empty()) {
+    lattice.clear();
+    for (const auto& v : sym.centring) lattice.push_back({v[0] / 24.0, v[1] / 24.0, v[2] / 24.0});
+    nlat = static_cast<int>(lattice.size());
+  } else {
+    XLAT(sym.lattice_code);
+  }
   const double multiplicity = nlat * (centric ? 2.0 : 1.0);
   fraction = 1.0 / (static_cast<double>(std::max<std::size_t>(ops.size(), 1)) * multiplicity);
 
   // Species in list order, then in working order (heaviest first).
   const int ns = static_cast<int>(in.species.size());
+  const bool any_heavier_than_h = std::any_of(in.species.begin(), in.species.end(),
+                                              [](const Species& sp) { return sp.atomic_number > 1; });
+  if (!any_heavier_than_h) {
+    listing << " no atomic species heavier than hydrogen: the peaks cannot be interpreted\n";
+    throw InterpretationStop("no atomic species heavier than hydrogen");
+  }
   std::vector<SpeciesRecord> list(static_cast<std::size_t>(ns));
   int lightest_heavier_than_h = 0;
   for (int s = 0; s < ns; ++s) {

@@ -22,6 +22,12 @@ std::string upper_first_a2(const std::string& s) {
   return r;
 }
 
+std::string a2(const std::string& s) {
+  std::string r = s.substr(0, std::min<std::size_t>(2, s.size()));
+  r.resize(2, ' ');
+  return r;
+}
+
 }  // namespace
 
 int State::PIC15(double count) const {
@@ -56,7 +62,7 @@ void State::NAMEPK(std::vector<int>& labels) {
     if (sum >= n && !(k == nsp && std::lround(sum) == n)) {
       r.expected -= sum - n;
       nsp = k;
-      listing << "\n not enought peaks present . the lightest specie considered is " << upper_first_a2(r.label)
+      listing << "\nnot enought peaks present . the lightest specie considered is " << a2(r.label)
               << ", asymetric unit content = " << fw(r.expected, 9, 2) << '\n';
       break;
     }

@@ -396,10 +396,11 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
       const int peak = static_cast<int>(t + 1);
       const bool bonded = std::any_of(reference.begin(), reference.end(),
                                       [&](const Pair& b) { return b[0] == peak || b[1] == peak; });
-      if (element[t].empty())
+      if (element[t].empty()) {
         EXPECT_LT(r.labels[t], 0) << "ghost peak " << peak << " accepted";
-      else if (bonded)  // an atom whose neighbours are all missing is a lone peak and may be left out
+      } else if (bonded) {  // an atom whose neighbours are all missing is a lone peak and may be left out
         EXPECT_GT(r.labels[t], 0) << element[t] << " peak " << peak << " rejected";
+      }
       EXPECT_TRUE(fx.is_image(before.atoms[t].xyz, peaks.table.atoms[t].xyz)) << "peak " << t + 1;
     }
     expect_gathered(fx, peaks.table, reference);
@@ -662,4 +663,46 @@ TEST(Interpretation, APeakOnACentreOfSymmetry) {
   // Peak 1 sees peak 2 at 2.00 Å twice (directly and through the centre), peak 3 at 2.50 Å twice.
   EXPECT_NE(listing.str().find("  1)    2( 1)  2.00    2(-1)  2.00    3( 1)  2.50    3(-1)  2.50\n"), std::string::npos)
       << listing.str();
+}
+
+// Contacts through the centring of a C-centred cell: peak 2 is bonded to the image of peak 1 half a cell
+// away along a + b, 6.1 Å from peak 1 itself; the chain is gathered through that image.
+TEST(Interpretation, ContactsThroughTheLatticeCentring) {
+  Synthetic s({10.0f, 10.0f, 10.0f, 90, 90, 90}, {{"c", 12}},
+              {{"C", {0.1f, 0.1f, 0.1f}}, {"C", {0.45f, 0.6f, 0.1f}}, {"C", {0.45f, 0.75f, 0.1f}}}, "c 2");
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(s.table, mode, 0, s.input(), {}, listing);
+  EXPECT_EQ(as_set(r.bonds), (std::set<Pair>{{1, 2}, {2, 3}}));
+  EXPECT_EQ(r.fragments, 1);
+}
+
+// Fewer peaks than the cell contents: the species list is cut at the species where the peaks run out and
+// that species keeps only what is left (sucrose's 11 O and 12 C over 15 peaks: 4 carbons).
+TEST(Interpretation, FewerPeaksThanTheContents) {
+  const Fixture fx(sucrose);
+  std::mt19937 rng(7);
+  Peaks peaks = peak_table(fx, fx.atoms, false, rng);
+  peaks.table.atoms.resize(15);
+  int mode = wkob92::interpret_from_heights;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
+  EXPECT_NE(listing.str().find("\nnot enought peaks present . the lightest specie considered is C , asymetric unit content =      4.00\n"),
+            std::string::npos)
+      << listing.str();
+  int carbons = 0;
+  for (int label : r.labels) carbons += std::abs(label) / 100 == 2;
+  EXPECT_EQ(carbons, 4);
+}
+
+// Without a species heavier than hydrogen nothing can be interpreted: a clear stop, the table untouched.
+TEST(Interpretation, NoSpeciesToGiveIsAClearStop) {
+  Synthetic s({10.0f, 10.0f, 10.0f, 90, 90, 90}, {{"h", 4}},
+              {{"H", {0.1f, 0.1f, 0.1f}}, {"H", {0.2f, 0.1f, 0.1f}}, {"H", {0.3f, 0.1f, 0.1f}}});
+  const wkob92::AtomSet before = s.table;
+  int mode = wkob92::interpret_from_heights;
+  std::ostringstream listing;
+  EXPECT_THROW(wkob92::MAINCL(s.table, mode, 0, s.input(), {}, listing), wkob92::InterpretationStop);
+  EXPECT_NE(listing.str().find(" no atomic species heavier than hydrogen"), std::string::npos);
+  for (std::size_t i = 0; i < before.atoms.size(); ++i) EXPECT_EQ(s.table.atoms[i].xyz, before.atoms[i].xyz);
 }
