@@ -706,3 +706,27 @@ TEST(Interpretation, NoSpeciesToGiveIsAClearStop) {
   EXPECT_NE(listing.str().find(" no atomic species heavier than hydrogen"), std::string::npos);
   for (std::size_t i = 0; i < before.atoms.size(); ++i) EXPECT_EQ(s.table.atoms[i].xyz, before.atoms[i].xyz);
 }
+
+// Two fragments a cell apart: the smaller one moves as a whole to the image nearest the larger one, every
+// peak by the same lattice vector (here -a), and nothing in it is bent.
+TEST(Interpretation, ASecondFragmentMovesNextToTheFirstAsAWhole) {
+  Synthetic s({8.0f, 8.0f, 8.0f, 90, 90, 90}, {{"c", 5}},
+              {{"C", {0.1f, 0.1f, 0.1f}},
+               {"C", {0.2875f, 0.1f, 0.1f}},
+               {"C", {0.2875f, 0.2875f, 0.1f}},
+               {"C", {1.6f, 0.6f, 0.55f}},
+               {"C", {1.7875f, 0.6f, 0.55f}}});
+  int mode = wkob92::interpret_labels;
+  std::ostringstream listing;
+  const wkob92::Interpretation r = wkob92::MAINCL(s.table, mode, 0, s.input(), {}, listing);
+  EXPECT_EQ(r.fragments, 2);
+  EXPECT_EQ(r.fragment_counts, (std::vector<int>{3, 2}));
+  EXPECT_EQ(r.labels, (std::vector<int>{101, 101, 101, 102, 102}));
+  const std::array<std::array<float, 3>, 5> expected = {{{0.1f, 0.1f, 0.1f},
+                                                         {0.2875f, 0.1f, 0.1f},
+                                                         {0.2875f, 0.2875f, 0.1f},
+                                                         {0.6f, 0.6f, 0.55f},
+                                                         {0.7875f, 0.6f, 0.55f}}};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(s.table.atoms[i].xyz[c], expected[i][c], 1e-5f) << i + 1;
+}
