@@ -67,10 +67,16 @@ std::string closing_first_line(const std::string& structure_name) {
   return "KOB92 finished. Results in SHELX file " + name;
 }
 
+std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(unit) + ".tmp"; }
+
 void DELETE_TMP_FILES(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_regular_file(ec) && entry.path().extension() == ".tmp") std::filesystem::remove(entry.path(), ec);
+  // Only the names this program gives its scratch files: other programs' .tmp files in the structure
+  // folder (an editor's save, another run's work) are none of its business.
+  for (int unit = first_scratch_unit; unit <= last_scratch_unit; ++unit) {
+    std::error_code ec;
+    const auto path = folder / scratch_file_name(unit);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  }
 }
 
 bool WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name) {
