@@ -7,9 +7,11 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
+#include "wkob92/fourier.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
+#include "wkob92/patter.hpp"
 #include "wkob92/restart.hpp"
 #include "xtalmath/text.hpp"
 
@@ -48,6 +50,8 @@ void install_commands(Run& run) {
   run.install(cmd_normal, NORMAL);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
+  run.install(cmd_fourier, FOURIE);
+  run.install(cmd_patterson, PATTER);
   // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
   run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, Recycling{}); });
 }
