@@ -263,3 +263,84 @@ TEST(PattersonLaueClass, FromFamilyAndSymbol) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SucroseMaps, DirectivesAreCheckedAndThePrintedMapKeepsItsLimits) {
+  orvex_test::TempFolder tmp;
+  copy_structure(tmp);
+  {
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "sucrose.bin");
+    store_model_phases(file, model_);
+  }
+  struct Bad {
+    const char* directive;
+    const char* message;
+  };
+  for (const Bad& b : {Bad{"radi xx 1.2", " Element xx not present in the declared content"},
+                       Bad{"coor c 1.2 1.6 7", " coordination type =     7  not expected"},
+                       Bad{"peak 3 4", " error in directive : peak 3 4"},
+                       Bad{"limi 1 1", " error in directive : limi 1 1"},
+                       Bad{"grid x", " error in directive : grid x"},
+                       Bad{"colour 3", " wrong directive on following line:\ncolour 3"},
+                       Bad{"colour red", " error in directive : colour red"},  // the numbers are read first
+                       Bad{"coor zz 1.2 1.6", " Element zz not present in the declared content\n error in directive : coor zz 1.2 1.6"}}) {
+    const auto [status, listing] = run_maps(std::string("%structure sucrose\n%fourier\n") + b.directive + "\n%end\n", tmp);
+    EXPECT_NE(status, 0) << b.directive;
+    EXPECT_NE(listing.find(b.message), std::string::npos) << b.directive << "\n" << listing.substr(listing.size() > 600 ? listing.size() - 600 : 0);
+  }
+  // A coordination entry whose limits are no range is dropped with a warning; the map is printed once,
+  // x cut at half the cell: points 1 to 24/2 + 1 = 13 of each row.
+  const auto [status, listing] =
+      run_maps("%structure sucrose\n%fourier\ncoor c 1.5 1.5\nlimi 0.5 1 1\nmap\nrec 0\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find(" *** warning ***  minimum and maximum are zero or wrong\n                  in directive coor c 1.5 1.5"),
+            std::string::npos);
+  EXPECT_NE(listing.find("default values for element c  will be used"), std::string::npos);
+  const auto first_row = listing.find("\n z =   0 *  ");
+  ASSERT_NE(first_row, std::string::npos);
+  const auto row_end = listing.find('\n', first_row + 1);
+  EXPECT_EQ(row_end - first_row - 1, 12u + 13u * 3u);
+  EXPECT_NE(listing.find("section  y =   0"), std::string::npos);
+  std::size_t sections = 0;
+  for (auto at = listing.find("section  y ="); at != std::string::npos; at = listing.find("section  y =", at + 1)) ++sections;
+  EXPECT_EQ(sections, 27u);  // every section once (NY = 27), one column group each
+}
+
+// The independent reflections of a group, expanded to the hemisphere, give the map of the whole sphere.
+class Expansion : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(Expansion, IndependentReflectionsGiveTheMapOfTheWholeHemisphere) {
+  const auto [name, symbol] = GetParam();
+  Structure s = fourier_test::published(name);
+  std::erase_if(s.atoms, [](const auto& a) { return a.occupancy < 0.99; });
+  const auto symmetry = wkob92::INSYM(symbol, std::nullopt);
+  ASSERT_TRUE(symmetry);
+  const auto grid = wkob92::choose_grid({static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2])}, 1.0f / 3.0f);
+  const auto all = fourier_test::model_coefficients(s, 1.2, 2.0);
+  // gemmi's asymmetric unit of the group picks one reflection of each set of equivalents.
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(s.ops));
+  ASSERT_NE(sg, nullptr);
+  const gemmi::ReciprocalAsu asu(sg);
+  std::vector<wkob92::PhasedCoefficient> independent;
+  for (const auto& c : all)
+    if (asu.is_in({c.h, c.k, c.l})) independent.push_back({{c.h, c.k, c.l}, c.a, c.b});
+  ASSERT_LE(independent.size(), all.size());
+  const auto hemisphere = wkob92::expand_to_hemisphere(independent, *symmetry, grid);
+  wkob92::MapTransform t(grid.nx, grid.ny, grid.nz);
+  wkob92::DensityMap expanded, direct;
+  t.transform(hemisphere.coefficients, expanded);
+  t.transform(all, direct);
+  float top = 0.0f, worst = 0.0f;
+  for (std::size_t i = 0; i < direct.values.size(); ++i) {
+    top = std::max(top, std::fabs(direct.values[i]));
+    worst = std::max(worst, std::fabs(direct.values[i] - expanded.values[i]));
+  }
+  EXPECT_LT(worst, 1e-4f * top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, Expansion,
+                         ::testing::Values(std::pair{"sucrose", "p 21"}, std::pair{"p21c", "p 21/c"}, std::pair{"alert", "p -1"}));
+
+}  // namespace
