@@ -143,4 +143,21 @@ TEST(PeakSearch, APlateauOfTwoEqualPointsGivesOnePeak) {
   EXPECT_EQ(r.atoms, 1);
 }
 
+TEST(PeakSearch, ACentrosymmetricMapIsSearchedOverHalfItsSections) {
+  const auto p1bar = wkob92::INSYM("p -1", std::nullopt);
+  ASSERT_TRUE(p1bar);
+  wkob92::PeakSettings settings;
+  settings.requested = 1;
+  // A lone blob beyond section NY/2 = 10 is never reached; its centrosymmetric image would have been.
+  Drawn beyond;
+  beyond.blob({0.3f, 0.75f, 0.4f}, 1000.0f);
+  for (const auto& p : wkob92::search_peaks(beyond.map, beyond.crystal, *p1bar, 2, settings).peaks) EXPECT_LT(p.height, 1000.0f);
+  Drawn within;
+  within.blob({0.7f, 0.25f, 0.6f}, 1000.0f);
+  const auto r = wkob92::search_peaks(within.map, within.crystal, *p1bar, 2, settings);
+  ASSERT_EQ(r.peaks.size(), 1u);
+  EXPECT_FLOAT_EQ(r.peaks[0].height, 1000.0f);
+  EXPECT_NEAR(r.peaks[0].xyz[1], 0.25f, 1e-4f);
+}
+
 }  // namespace
