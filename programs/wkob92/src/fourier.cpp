@@ -10,18 +10,13 @@
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/fourier_text.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
 
 namespace {
-
-std::string format(const char* f, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, f, args...);
-  return buf;
-}
 
 std::string lower(std::string s) {
   LCASE(s);
@@ -48,8 +43,8 @@ std::string padded(std::string s, std::size_t n) {
 
 std::string separator() { return std::string(6, ' ') + "i" + std::string(47, ' ') + "i" + std::string(18, ' ') + "i\n"; }
 std::string box_edge() { return std::string(6, ' ') + "+" + std::string(47, '-') + "+------------------+\n"; }
-std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + format("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
-std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + format("%6d", v) + std::string(12, ' ') + "i\n"; }
+std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + map_text("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
+std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + map_text("%6d", v) + std::string(12, ' ') + "i\n"; }
 
 }  // namespace
 
@@ -86,7 +81,7 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       errno = 0;
       std::ifstream probe(path);
       if (name.empty() || !probe) {
-        out << " *** error ***  open error - code =" << format("%5d", errno != 0 ? errno : ENOENT) << ".  Fragment file name is " << name << '\n';
+        out << " *** error ***  open error - code =" << map_text("%5d", errno != 0 ? errno : ENOENT) << ".  Fragment file name is " << name << '\n';
         return -1;
       }
       p.fragment_file = path.string();
@@ -119,7 +114,7 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       CoordinationEntry e{sp, n.reals[0], n.reals[1], std::nullopt, {}};
       if (n.count == 3) {
         if (n.integers[2] < 0 || n.integers[2] > 3) {
-          out << " coordination type = " << format("%5d", n.integers[2]) << "  not expected\n";
+          out << " coordination type = " << map_text("%5d", n.integers[2]) << "  not expected\n";
           return directive_error(original);
         }
         e.type = n.integers[2];
@@ -195,8 +190,8 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
   int position = request;
   if (request >= 1000) position = kept - (request - 1000);
   if (position > kept || (request >= 1000 && position < 1)) {
-    out << "\n *** error ***  set " << format("%3d", request) << " has been required\n                but only "
-        << format("%3d", kept) << " sets are available\n";
+    out << "\n *** error ***  set " << map_text("%3d", request) << " has been required\n                but only "
+        << map_text("%3d", kept) << " sets are available\n";
     return std::nullopt;
   }
   if (position < 1) {
@@ -332,7 +327,7 @@ void list_peaks(std::ostream& out, const std::vector<Peak>& peaks, int count) {
   out << "  peak  height     x      y      z    occ. \n";
   for (int i = 0; i < count && i < static_cast<int>(peaks.size()); ++i) {
     const Peak& p = peaks[static_cast<std::size_t>(i)];
-    out << format("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)), static_cast<double>(p.xyz[0]),
+    out << map_text("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)), static_cast<double>(p.xyz[0]),
                   static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]), static_cast<double>(p.occupancy));
   }
 }
@@ -351,14 +346,14 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
     for (int first = 1; first <= columns; first += 36) {
       const int last = std::min(columns, first + 35);
       out << "1" << std::string(7, ' ') << padded(title, 80) << std::string(8, ' ') << "section  " << names[axis[0]] << " ="
-          << format("%4d", coord(axis[0], layer)) << "\n\n";
+          << map_text("%4d", coord(axis[0], layer)) << "\n\n";
       out << std::string(8, ' ') << names[axis[1]] << " =";
-      for (int c = first, i = 0; c <= last; c += 2, ++i) out << format(i == 0 ? "%4d" : "%6d", coord(axis[1], c));
+      for (int c = first, i = 0; c <= last; c += 2, ++i) out << map_text(i == 0 ? "%4d" : "%6d", coord(axis[1], c));
       out << '\n' << std::string(12, ' ');
-      for (int c = first + 1; c <= last; c += 2) out << format("%6d", coord(axis[1], c));
+      for (int c = first + 1; c <= last; c += 2) out << map_text("%6d", coord(axis[1], c));
       out << "\n\n";
       for (int row = 1; row <= rows; ++row) {
-        out << ' ' << names[axis[2]] << " =" << format("%4d", coord(axis[2], row)) << " *  ";
+        out << ' ' << names[axis[2]] << " =" << map_text("%4d", coord(axis[2], row)) << " *  ";
         std::string marks(12, ' ');
         for (int c = first; c <= last; ++c) {
           std::array<int, 3> g{};
@@ -366,7 +361,7 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
           g[static_cast<std::size_t>(axis[1])] = c - 1;
           g[static_cast<std::size_t>(axis[2])] = row - 1;
           const int v = std::clamp(static_cast<int>(std::round(map.at(g[0], g[1], g[2]) * 0.1f)), -99, 99);
-          out << format("%3d", v);
+          out << map_text("%3d", v);
           marks += 10 * v > p.print_threshold ? " **" : "   ";
         }
         out << '\n' << marks << '\n';
@@ -406,21 +401,24 @@ static int map_and_peaks(Run& run, std::ostream& out, const std::vector<PhasedCo
   return 0;
 }
 
+std::optional<MapInputs> load_map_inputs(StructureFile& file, std::ostream& out) {
+  for (int type : {1, 2, 3, 7})
+    if (!file.SRLIN(type)) {
+      out << " *** error ***  no reflections in direct access file.\n";
+      return std::nullopt;
+    }
+  return MapInputs{YFL01(file.SLDL(1)), YFL02(file.SLDL(2)), YFL03(file.SLDL(3)), read_reflections(file)};
+}
+
 void FOURIE(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
   out << "\n\n\n1" << std::string(120, '+') << "\n\n" << padded(" fourier routine", 39) << std::string(68, ' ') << "Release  93.02\n\n"
       << std::string(20, ' ') << run.title() << '\n';
   StructureFile& file = run.structure();
-  for (int type : {1, 2, 3, 7})
-    if (!file.SRLIN(type)) {
-      out << "\n *** error ***  no reflections in direct access file.\n";
-      return;
-    }
-  const CrystalData crystal = YFL01(file.SLDL(1));
-  const SymmetryData symmetry = YFL02(file.SLDL(2));
-  const std::vector<Species> species = YFL03(file.SLDL(3));
-  const ReflectionList list = read_reflections(file);
+  const auto inputs = load_map_inputs(file, out);
+  if (!inputs) return;
+  const auto& [crystal, symmetry, species, list] = *inputs;
   MapParameters p;
   if (DIRFOU(run, species, list.header.sigma_usable > 0, p, out) < 0) return;
   float overall_b = list.header.overall_b;

@@ -129,26 +129,15 @@ void PATTER(Run& run, int& status) {
   out << "\n\n\n1" << std::string(120, '+') << "\n\n" << padded(" patterson routine", 39) << std::string(68, ' ') << "Release  93.02\n\n"
       << std::string(20, ' ') << run.title() << "\n " << std::string(120, '+') << "\n\n" << std::string(40, ' ')
       << "***   patterson synthesis section    ***\n\n";
-  StructureFile& file = run.structure();
-  if (!file.SRLIN(7)) {
-    out << " *** error ***  no reflections in direct access file.\n";
-    return;
-  }
-  for (int type : {1, 2, 3})
-    if (!file.SRLIN(type)) {
-      out << " *** error ***  no reflections in direct access file.\n";
-      return;
-    }
-  const ReflectionList list = read_reflections(file);
+  const auto inputs = load_map_inputs(run.structure(), out);
+  if (!inputs) return;
+  const auto& [crystal, symmetry, species, list] = *inputs;
   MapParameters p;
   if (DIRPAT(run, p, out) < 0) return;
   if (list.header.absolute_scale < 0.0f && p.patterson_type != 2) {
     out << " *** error ***  reflections must be normalized.\n";
     return;
   }
-  const CrystalData crystal = YFL01(file.SLDL(1));
-  const SymmetryData symmetry = YFL02(file.SLDL(2));
-  const std::vector<Species> species = YFL03(file.SLDL(3));
   const SymmetryData pat = patterson_symmetry(symmetry);
   static const char* kinds[] = {" /E/**2 coefficients ", " /F/**2 coefficients ", " /F/*/E/ coefficients "};
   out << '\n' << std::string(48, ' ') << kinds[p.patterson_type - 1] << '\n'

@@ -103,6 +103,15 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
 // The non-hydrogen atoms of the cell content.
 int non_hydrogen_atoms(const std::vector<Species>& species);
 
+// What every map command reads: lists 1, 2, 3 and 7. nullopt, reported on out, when one is missing.
+struct MapInputs {
+  CrystalData crystal;
+  SymmetryData symmetry;
+  std::vector<Species> species;
+  ReflectionList list;
+};
+std::optional<MapInputs> load_map_inputs(StructureFile& file, std::ostream& out);
+
 // FOURIE: the command as the job loop calls it.
 void FOURIE(Run& run, int& status);
 
