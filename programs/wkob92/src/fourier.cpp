@@ -426,8 +426,9 @@ void FOURIE(Run& run, int& status) {
 
   PeakRecycling recycling;
   if (p.cycles == 0) recycling.residual = -1.0f;
-  if (p.fragment_file.empty() && p.cycles <= 0) {
+  if (p.fragment_file.empty())
     out << ' ' << std::string(120, '+') << "\n\n" << std::string(18, ' ') << "***  fast fourier transform section   ***\n\n";
+  if (p.fragment_file.empty() && p.cycles <= 0) {
     const auto set = read_phase_set(file, p.phase_set, out);
     if (!set) return;
     p.phase_set = set->number;

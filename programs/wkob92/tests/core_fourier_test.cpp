@@ -183,6 +183,42 @@ TEST_F(SucroseMaps, AFragmentOfThePublishedAtomsPhasesAMapShowingTheRest) {
   EXPECT_NE(missing.find(".  Fragment file name is nowhere.frag"), std::string::npos);
 }
 
+TEST_F(SucroseMaps, TheAtomsOfList15PhaseAMapThatReturnsThem) {
+  orvex_test::TempFolder tmp;
+  copy_structure(tmp);
+  {
+    // Two thirds of the published atoms as list 15, each with its species.
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "sucrose.bin");
+    const auto species = wkob92::YFL03(file.SLDL(3));
+    wkob92::AtomSet set;
+    for (std::size_t i = 0; i < model_.atoms.size(); i += (i % 3 == 2 ? 2 : 1)) {
+      const auto& a = model_.atoms[i];
+      wkob92::Atom atom;
+      for (std::size_t k = 0; k < species.size(); ++k)
+        if (species[k].atomic_number == static_cast<int>(std::lround(a.weight))) atom.species = static_cast<int>(k) + 1;
+      atom.serial = static_cast<int>(i) + 1;
+      atom.xyz = {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])};
+      atom.weight = 1.0f;
+      set.atoms.push_back(atom);
+    }
+    set.phase_set = 3;
+    wkob92::FRM15(file, set);
+  }
+  const auto [status, listing] = run_maps("%structure sucrose\n%fourier\nrec -2\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("***  fast fourier transform section   ***"), std::string::npos);
+  const auto peaks = listed_peaks(listing);
+  std::vector<std::array<double, 3>> sites;
+  for (std::size_t i = 0; i < 30 && i < peaks.size(); ++i) sites.push_back(peaks[i].x);
+  EXPECT_GE(orvex::match_test::matched_fraction(model_, sites, 0.3), 0.95);
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "sucrose.bin");
+  const auto set = wkob92::SFL15(file);
+  EXPECT_EQ(set.phase_set, 3);
+  EXPECT_EQ(set.atoms.size(), peaks.size());
+}
+
 // Interatomic vectors of the published model between every pair of symmetry images, and the Harker
 // vectors (between two images of one atom).
 struct Vectors {
