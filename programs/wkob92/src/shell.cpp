@@ -7,9 +7,11 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
+#include "wkob92/fourier.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
+#include "wkob92/patter.hpp"
 #include "wkob92/restart.hpp"
 #include "wkob92/seminv_estimate.hpp"
 #include "xtalmath/text.hpp"
@@ -50,6 +52,8 @@ void install_commands(Run& run) {
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
   run.install(cmd_seminvariants, SEMINV);
+  run.install(cmd_fourier, FOURIE);
+  run.install(cmd_patterson, PATTER);
   // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
   run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, Recycling{}); });
 }
@@ -69,10 +73,16 @@ std::string closing_first_line(const std::string& structure_name) {
   return "KOB92 finished. Results in SHELX file " + name;
 }
 
+std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(unit) + ".tmp"; }
+
 void DELETE_TMP_FILES(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_regular_file(ec) && entry.path().extension() == ".tmp") std::filesystem::remove(entry.path(), ec);
+  // Only the names this program gives its scratch files: other programs' .tmp files in the structure
+  // folder (an editor's save, another run's work) are none of its business.
+  for (int unit = first_scratch_unit; unit <= last_scratch_unit; ++unit) {
+    std::error_code ec;
+    const auto path = folder / scratch_file_name(unit);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  }
 }
 
 bool WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name) {

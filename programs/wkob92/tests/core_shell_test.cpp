@@ -47,10 +47,14 @@ TEST(Shell, CellCardsOfTheInstructionFileReplaceThoseOfTheResults) {
   ASSERT_TRUE(wkob92::WRITESHELXFILE(tmp.path(), "demo"));
   EXPECT_EQ(tmp.read("demo.res"),
             "TITL y\nCELL 0.71073 5 6 7 90 90 90\nZERR 4 0.001 0.001 0.001 0 0 0\nC1 1 0.1 0.2 0.3 11 0.05\nEND\n");
-  tmp.write("x.tmp", "");
+  tmp.write("kob92_unit31.tmp", "");
+  tmp.write("kob92_unit33.tmp", "");
+  tmp.write("x.tmp", "");  // another program's file
   tmp.write("keep.tmpx", "");
   wkob92::DELETE_TMP_FILES(tmp.path());
-  EXPECT_FALSE(std::filesystem::exists(tmp / "x.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "kob92_unit31.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "kob92_unit33.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "x.tmp"));
   EXPECT_TRUE(std::filesystem::exists(tmp / "keep.tmpx"));
 }
 

@@ -15,6 +15,7 @@
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "wkob92/shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,8 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
   dir_.write("kob92.ins", "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\n%end\n");
   dir_.write("Demo.ins", "TITL demo\nCELL 0.71073 5 6 7 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n");
   dir_.write("Demo.res", "TITL demo\nCELL 0.71073 1 1 1 90 90 90\nZERR 4 0 0 0 0 0 0\nEND\n");
-  dir_.write("scratch.tmp", "");
+  dir_.write(wkob92::scratch_file_name(32), "");
+  dir_.write("scratch.tmp", "");  // another program's: it stays
   std::string png = dir_.file("closing.png");
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG")) png = std::string(keep) + "wkob92_closing.png";
   // The end page waits for its Quit button.
@@ -48,7 +50,8 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
   EXPECT_NE(listing.find(" KOB92 : Data routine"), std::string::npos);
   EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "struct.bin"));
-  EXPECT_FALSE(fs::exists(dir_ / "scratch.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / wkob92::scratch_file_name(32)));
+  EXPECT_TRUE(fs::exists(dir_ / "scratch.tmp"));
   EXPECT_NE(dir_.read("Demo.res").find("CELL 0.71073 5 6 7 90 100 90"), std::string::npos);
 }
 

@@ -39,7 +39,12 @@ Region status_region(int screen_width, int screen_height);
 // "KOB92 finished. Results in SHELX file " and the results file name (structure name + ".res", upper case).
 std::string closing_first_line(const std::string& structure_name);
 
-// Deletes every *.tmp file of the folder.
+// The program's scratch files: one per unit, named after it, in the structure folder.
+inline constexpr int first_scratch_unit = 31;
+inline constexpr int last_scratch_unit = 33;
+std::string scratch_file_name(int unit);
+
+// Deletes the program's own scratch files from the folder; every other file stays.
 void DELETE_TMP_FILES(const std::filesystem::path& folder);
 
 // The commands this program carries, installed in the run's command table.
