@@ -10,6 +10,7 @@
 #include "wkob92/crystal.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/p10.hpp"
+#include "wkob92/quartets.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace wkob92 {
@@ -272,6 +273,7 @@ void INVAR(Run& run, int& status) {
     FRMXX(file, 9, psi_zero_list(sel, r.store));
     psi_zero = std::move(r.store);
   }
+  if (s.quartets) NEGQ(sel, psi_zero, file, out, counts);
   if (s.sigma2) {
     inconsistency_header = false;
     TripletResult r = STRIP9(sel, TripletKind::sigma2, out, inconsistency_header);
@@ -287,18 +289,16 @@ void INVAR(Run& run, int& status) {
       out << format("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored, s.numk);
     }
   }
-  if (s.psi_e) {
-    if (INPT9(sel, SelectionMode::psi_e, out)) {
-      TripletResult r = STRIP9(sel, TripletKind::psi_e, out, inconsistency_header);
-      const int stored = static_cast<int>(r.store.size());
-      counts[psi_e_triplets] = {r.calculated, stored};
-      if (stored > 0)
-        FRMXX(file, 24, triplet_list(r.store, 0, r.store.size(), {stored, sel.psi_e_count, s.p10_mode, 0}));
-      else
-        out << " *** Warning *** : no psi-e found\n";
-    }
-  } else {
-    file.CANCELLA(24);
+  // A psi-e list of an earlier run numbers reflections of another selection: it goes whatever this run finds.
+  file.CANCELLA(24);
+  if (s.psi_e && INPT9(sel, SelectionMode::psi_e, out)) {
+    TripletResult r = STRIP9(sel, TripletKind::psi_e, out, inconsistency_header);
+    const int stored = static_cast<int>(r.store.size());
+    counts[psi_e_triplets] = {r.calculated, stored};
+    if (stored > 0)
+      FRMXX(file, 24, triplet_list(r.store, 0, r.store.size(), {stored, sel.psi_e_count, s.p10_mode, 0}));
+    else
+      out << " *** Warning *** : no psi-e found\n";
   }
   list_relationship_counts(out, counts);
   file.XDUMP();
