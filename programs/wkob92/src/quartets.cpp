@@ -1,5 +1,7 @@
 #include "wkob92/quartets.hpp"
 
+#include "invar_format.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +15,6 @@
 namespace wkob92 {
 
 namespace {
-
-std::string format(const char* fmt, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, fmt, values...);
-  return buffer;
-}
 
 Hkl operator+(const Hkl& a, const Hkl& b) { return {a.h + b.h, a.k + b.k, a.l + b.l}; }
 Hkl scaled(int s, const Hkl& a) { return {s * a.h, s * a.k, s * a.l}; }
@@ -102,7 +98,7 @@ public:
 private:
   void absent(const Hkl& h) {
     if (!table_.holds(h)) return;
-    if (trace_) out_ << format(" rifl. estinto  %4d%4d%4d\n", h.h, h.k, h.l);
+    if (trace_) out_ << listing_line(" rifl. estinto  %4d%4d%4d\n", h.h, h.k, h.l);
     CrossCell& cell = table_.at(h);
     cell = CrossCell{CrossKind::absent, false, 0, 0};
   }
@@ -113,18 +109,18 @@ private:
     switch (cell.kind) {
       case CrossKind::none:
         cell = CrossCell{CrossKind::missing_special, true, 0, 0};
-        if (trace_) out_ << format("                    rifl. assente speciale  %4d%4d%4d\n", h.h, h.k, h.l);
+        if (trace_) out_ << listing_line("                    rifl. assente speciale  %4d%4d%4d\n", h.h, h.k, h.l);
         break;
       case CrossKind::weak:
         if (!cell.special) {
           cell.special = true;
-          if (trace_) out_ << format("                    rifl. spec. debolissimo  %4d%4d%4d\n", h.h, h.k, h.l);
+          if (trace_) out_ << listing_line("                    rifl. spec. debolissimo  %4d%4d%4d\n", h.h, h.k, h.l);
         }
         break;
       case CrossKind::listed:
         if (!cell.special && cell.e100 <= 300) {
           cell.special = true;
-          if (trace_) out_ << format("                    rifl. spec. debole  %4d%4d%4d\n", h.h, h.k, h.l);
+          if (trace_) out_ << listing_line("                    rifl. spec. debole  %4d%4d%4d\n", h.h, h.k, h.l);
         }
         break;
       default:
@@ -306,7 +302,7 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
                   main_term(eq, q[3].term.entry, o4, q[3].term.sign * signs[static_cast<std::size_t>(s4)]);
               if (!(q[0].hkl + w2.hkl + w3.hkl + w4.hkl == Hkl{})) continue;
               if (++decompositions > 58) {
-                out << format("%6d%6d%6d%6d quartet with more than %4d equivalents\n", q[0].term.entry,
+                out << listing_line("%6d%6d%6d%6d quartet with more than %4d equivalents\n", q[0].term.entry,
                               q[1].term.entry, q[2].term.entry, q[3].term.entry, static_cast<int>(cross_list_places));
                 return false;
               }
@@ -501,7 +497,7 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
         sq.b100 = static_cast<int>(std::lround(100.0f * b));
         result.enantiomorph.push_back(sq);
         if (sel.settings.print_level >= 2)
-          out << format(" /g/=%10.2f  theta=%10.2f  --- enantiomorph sensitive quartet\n", static_cast<double>(b),
+          out << listing_line(" /g/=%10.2f  theta=%10.2f  --- enantiomorph sensitive quartet\n", static_cast<double>(b),
                         psi * 180.0 / std::numbers::pi);
       }
     }
@@ -511,7 +507,7 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
 
 void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero, StructureFile& file,
           std::ostream& out, RelationshipCounts& counts) {
-  out << format("\n Negative quartets relationships estimated using %6d psi-zero relationships \n",
+  out << listing_line("\n Negative quartets relationships estimated using %6d psi-zero relationships \n",
                 static_cast<int>(psi_zero.size()));
   QuartetResult r = quartet_search(sel, psi_zero, out);
   std::stable_sort(r.negative.begin(), r.negative.end(),
@@ -548,10 +544,10 @@ void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_z
   const int negative_stored = static_cast<int>(r.negative.size());
   const int enantiomorph_stored = sel.centric ? 0 : static_cast<int>(r.enantiomorph.size());
   if (sel.settings.print_level > 0) {
-    out << " \n" << format("%8d negative quartet(s) calculated and%6d stored\n", negative_stored + r.overflows, negative_stored)
+    out << " \n" << listing_line("%8d negative quartet(s) calculated and%6d stored\n", negative_stored + r.overflows, negative_stored)
         << " \n";
     if (!sel.centric)
-      out << format("%8d enant.sens. quartet(s) calculated and%6d stored\n", enantiomorph_stored, enantiomorph_stored);
+      out << listing_line("%8d enant.sens. quartet(s) calculated and%6d stored\n", enantiomorph_stored, enantiomorph_stored);
   }
   counts[negative_quartets] = {negative_stored + r.overflows, negative_stored};
   counts[enantiomorph_quartets] = {enantiomorph_stored, enantiomorph_stored};
