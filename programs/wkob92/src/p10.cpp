@@ -29,10 +29,6 @@ std::array<Term, 3> terms_of(const TripletTerms& t) {
   return {Term{t.r, 1, 1}, Term{t.j, t.sigma, t.s}, Term{t.r3, -t.s3, t.s3op}};
 }
 
-struct Thresholds {
-  float positive = 0.0f, enantiomorph = 0.0f, negative = 0.0f;
-};
-
 constexpr std::size_t stored_limit = 500;
 
 }  // namespace
@@ -52,7 +48,7 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
   const InvariantSettings& s = sel.settings;
   const int nrtr = s.nrtr;
   const int numk = std::min(s.numk, static_cast<int>(sel.strong.size()));
-  Thresholds th{s.gmin, s.enantiomorph_threshold, s.negative_threshold};
+  P10Thresholds th{s.gmin, s.enantiomorph_threshold, s.negative_threshold};
   if (numk <= 0) th = {0.0f, -10000.0f, 0.0f};
   if (sel.centric) {
     th.enantiomorph = -10000.0f;
@@ -151,7 +147,15 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
   SORTGN(triplets);
 
   P10Estimates out;
+  out.triplets = std::move(triplets);
+  split_estimates(out, th);
+  return out;
+}
+
+void split_estimates(P10Estimates& out, P10Thresholds th) {
+  const std::vector<StoredTriplet>& triplets = out.triplets;
   const std::size_t n = triplets.size();
+  out.positive = 0;
   while (static_cast<std::size_t>(out.positive) < n && triplets[static_cast<std::size_t>(out.positive)].g >= th.positive)
     ++out.positive;
   const auto range = [&](auto inside, std::size_t from, std::size_t to) {
@@ -180,8 +184,6 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
     std::tie(out.enantiomorph_first, out.enantiomorph_stored) =
         range([&](float p) { return std::abs(p) <= limit; }, from, to);
   }
-  out.triplets = std::move(triplets);
-  return out;
 }
 
 namespace {
