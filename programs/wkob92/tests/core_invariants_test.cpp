@@ -199,6 +199,31 @@ TEST(Invariants, PsiEReflectionsFollowTheStrongOnes) {
   }
 }
 
+// Restricted phases whose sum cannot reach a multiple of 180 degrees: in P21 (shifts 0 or 180 degrees) with the
+// strong phases said to be 90 or 270 degrees for even entries and 0 or 180 for odd ones, a triplet with an odd
+// number of the first kind cannot close.
+TEST(Invariants, SymmetryInconsistentTripletsAreListedAndDropped) {
+  const Prepared& p = prepared("sucrose");
+  wkob92::InvariantSelection sel = invariants_test::selection(p);
+  std::ostringstream out;
+  ASSERT_TRUE(wkob92::INPT9(sel, wkob92::SelectionMode::weak, out));
+  for (std::size_t i = 0; i < sel.strong.size(); ++i) sel.strong[i].code = (i + 1) % 2 == 0 ? 7 : 13;
+  bool header = false;
+  const wkob92::TripletResult r = wkob92::STRIP9(sel, wkob92::TripletKind::sigma2, out, header);
+  EXPECT_TRUE(header);
+  const std::string listing = out.str();
+  EXPECT_NE(listing.find("  the following triplets are symmetry inconsistent: they have been excluded from the procedure"),
+            std::string::npos);
+  EXPECT_NE(listing.find("  90,270 "), std::string::npos);
+  EXPECT_NE(listing.find(" ..... and so on"), std::string::npos);
+  ASSERT_GT(r.store.size(), 0u);
+  for (const auto& st : r.store) {
+    const wkob92::TripletTerms t = wkob92::unpack_triplet(st.words);
+    const auto odd90 = [](int entry) { return entry % 2 == 0 ? 1 : 0; };
+    EXPECT_EQ((odd90(t.r) + odd90(t.j) + odd90(t.r3)) % 2, 0) << t.r << ' ' << t.j << ' ' << t.r3;
+  }
+}
+
 TEST(Invariants, DirectivesAndTheirLimits) {
   struct Case {
     const char* lines;
