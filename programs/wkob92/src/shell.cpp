@@ -8,6 +8,7 @@
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
 #include "wkob92/fourier.hpp"
+#include "wkob92/invariants.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
@@ -49,6 +50,7 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::
 void install_commands(Run& run) {
   run.install(cmd_data, DATAKOB);
   run.install(cmd_normal, NORMAL);
+  run.install(cmd_invariants, INVAR);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
   run.install(cmd_seminvariants, SEMINV);
