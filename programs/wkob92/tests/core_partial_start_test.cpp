@@ -173,3 +173,124 @@ TEST(PartialStart, StartingSetShrinksWithFewReliableEstimatesAndSymbolsSpreadOve
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Sucrose with half of its non-hydrogen atoms as the known fragment: list 7 is given the fragment's
+// normalised amplitudes and phases (gemmi from the published model) and its known phases, and the
+// converge-diverge stage must start the phasing from estimates close to the model's phases.
+#include <gemmi/cif.hpp>
+#include <gemmi/it92.hpp>
+#include <gemmi/numb.hpp>
+#include <gemmi/sfcalc.hpp>
+#include <gemmi/small.hpp>
+
+#include <filesystem>
+
+#include "invariants_fixture.hpp"
+#include "job_helpers.hpp"
+#include "wkob92/conver.hpp"
+#include "wkob92/job.hpp"
+
+namespace {
+
+struct Fragment {
+  gemmi::SmallStructure all, part;
+  gemmi::GroupOps gops;
+};
+
+Fragment sucrose_fragment(std::size_t atoms) {
+  Fragment f;
+  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
+  gemmi::cif::Block& b = doc.blocks.at(0);
+  const auto num = [&](const char* tag) { return gemmi::cif::as_number(*b.find_value(tag)); };
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name("P 1 21 1");
+  f.all.cell.set(num("_cell_length_a"), num("_cell_length_b"), num("_cell_length_c"), num("_cell_angle_alpha"),
+                 num("_cell_angle_beta"), num("_cell_angle_gamma"));
+  f.all.cell.set_cell_images_from_spacegroup(sg);
+  f.part.cell = f.all.cell;
+  f.gops = sg->operations();
+  for (auto row : b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"})) {
+    gemmi::SmallStructure::Site site;
+    site.label = row.str(0);
+    site.element = gemmi::Element(row.str(1));
+    site.fract = gemmi::Fractional(gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
+                                   gemmi::cif::as_number(row[4]));
+    site.u_iso = gemmi::cif::as_number(row[5]);
+    site.occ = 1.0;
+    f.all.sites.push_back(site);
+    if (site.element != gemmi::El::H && f.part.sites.size() < atoms) f.part.sites.push_back(site);
+  }
+  return f;
+}
+
+TEST(PartialStart, SucroseFragmentGivesAStartingSetNearTheModelPhases) {
+  const invariants_test::Prepared& prepared = invariants_test::prepared("sucrose");
+  ASSERT_EQ(prepared.status, 0) << prepared.listing;
+  orvex_test::TempFolder tmp;
+  for (const auto& entry : std::filesystem::directory_iterator(prepared.tmp.path()))
+    if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), tmp / entry.path().filename().string());
+
+  const Fragment f = sucrose_fragment(12);
+  gemmi::StructureFactorCalculator<gemmi::IT92<double>> calc(f.part.cell);
+  std::vector<double> model_phase;
+  {
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "sucrose.bin");
+    wkob92::ReflectionList list = wkob92::read_reflections(file);
+    list.header.partial_structure = 1;
+    list.header.known_phases = 1;
+    const int n = std::min<int>(static_cast<int>(list.records.size()), 600);
+    for (int i = 0; i < n; ++i) {
+      wkob92::Reflection& r = list.records[static_cast<std::size_t>(i)];
+      const gemmi::Miller m{r.hkl.h, r.hkl.k, r.hkl.l};
+      const double s2 = f.all.cell.calculate_1_d2(m) / 4.0;
+      double sigma = 0.0;  // epsilon times the sum of f^2 over the cell, with each atom's damping
+      for (const auto& site : f.all.sites) {
+        const double fj = gemmi::IT92<double>::get(site.element).calculate_sf(s2) *
+                          std::exp(-8.0 * std::numbers::pi * std::numbers::pi * site.u_iso * s2);
+        sigma += fj * fj;
+      }
+      sigma *= static_cast<double>(f.gops.order()) * f.gops.epsilon_factor_without_centering(m);
+      const std::complex<double> fragment = calc.calculate_sf_from_small_structure(f.part, m);
+      const double ep = std::abs(fragment) / std::sqrt(sigma);
+      int fragment_phase = static_cast<int>(std::lround(std::arg(fragment) * 180.0 / std::numbers::pi));
+      fragment_phase = ((fragment_phase % 360) + 360) % 360;
+      int known = static_cast<int>(std::lround(prepared.model.phase(r.hkl)));
+      known = ((known % 360) + 360) % 360;
+      model_phase.push_back(known);
+      const int e1000 = static_cast<int>(r.key * 1000.0f);
+      const int ep1000 = std::min(static_cast<int>(ep * 1000.0), 32767);
+      r.packed_ab = static_cast<float>(e1000) * 32768.0f + static_cast<float>(ep1000);
+      r.phase_word = fragment_phase * 32768 + known * 32 + r.code();
+    }
+    wkob92::write_reflections(file, list);
+  }
+  wkob92::PhaseJob job;
+  const auto [status, listing] =
+      run_job("%structure sucrose\n%phase\n%end\n", tmp,
+              {{wkob92::cmd_phase, [&](wkob92::Run& run, int& st) { wkob92::CONVER(run, job, st); }}});
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("partial structure procedure"), std::string::npos);
+  EXPECT_NE(listing.find("known phases used"), std::string::npos);
+  EXPECT_NE(listing.find(" no. refl.="), std::string::npos);
+  const wkob92::PhasingState& st = job.state;
+  ASSERT_GE(st.starting_set, 4);
+  double error_sum = 0.0;
+  int estimated = 0;
+  for (int pos = 1; pos <= st.starting_set; ++pos) {
+    const int code = st.order_at(pos);
+    const auto& r = st.at(code);
+    if (r.phase_code < 0) continue;  // a symbol
+    EXPECT_EQ(r.phase_code % 1000, 100);
+    double d = std::fabs(r.phase_code / 1000 - model_phase[static_cast<std::size_t>(code - 1)]);
+    d = std::fmod(d, 360.0);
+    if (d > 180.0) d = 360.0 - d;
+    error_sum += d;
+    ++estimated;
+  }
+  ASSERT_GT(estimated, 0);
+  EXPECT_LT(error_sum / estimated, 20.0);
+  EXPECT_EQ(job.group.NORIG, 0);  // the fragment fixes the origin
+}
+
+}  // namespace
