@@ -469,7 +469,16 @@ TEST(ConvergeDiverge, PublishedStructuresGetAnOriginFixingStartingSet) {
     const wkob92::SeminvariantGroup& group = job.group;
     EXPECT_EQ(st.NR, prepared.list8.p[1]);
     EXPECT_GT(job.table.relationships(), 0);
-    EXPECT_EQ(job.table.index_entries(), 3 * job.table.relationships());
+    // The index holds every member of every relationship; at most 200 negative quartets are taken.
+    int members = 0, quartets = 0;
+    for (int pos = 0; pos < job.table.words_used();) {
+      const wkob92::Relation r = wkob92::DEPACC(job.table, 0, pos);
+      members += static_cast<int>(std::count_if(r.k.begin(), r.k.end(), [](int k) { return k != 0; }));
+      quartets += r.words == 3 ? 1 : 0;
+      pos += r.words;
+    }
+    EXPECT_EQ(job.table.index_entries(), members);
+    EXPECT_LE(quartets, 200);
 
     // The origin reflections stand after the fixed phases, are no structure seminvariants and fix the origin.
     ASSERT_EQ(group.NORIG, 3);
