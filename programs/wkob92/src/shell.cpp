@@ -7,6 +7,7 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
+#include "wkob92/invariants.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
@@ -46,6 +47,7 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::
 void install_commands(Run& run) {
   run.install(cmd_data, DATAKOB);
   run.install(cmd_normal, NORMAL);
+  run.install(cmd_invariants, INVAR);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
   // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
