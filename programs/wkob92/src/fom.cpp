@@ -34,7 +34,7 @@ struct Resultant {
 };
 
 // The phase sum of a relationship whose phases are all set; false when one is not.
-bool relation_angle(const Relation& r, const std::vector<int>& phase, int n, int& angle) {
+bool relation_angle(const PhaseRelation& r, const std::vector<int>& phase, int n, int& angle) {
   int sum = 0;
   for (int t : r.terms) {
     if (t == 0) continue;
@@ -235,21 +235,21 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   int negatives = 0;
   int angle = 0;
   for (std::size_t i = 0; i < pb.one_phase.size(); ++i) {
-    const Relation& r = pb.one_phase[i];
+    const PhaseRelation& r = pb.one_phase[i];
     if (!relation_angle(r, phase, n_all, angle)) continue;
     const double g = std::fabs(r.g);
     const double gw = static_cast<int>(i) < set.onep ? g / 2.0 : g;
     t1 += bes(g) * gw;
     c1 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
   }
-  for (const Relation& r : pb.two_phase) {
+  for (const PhaseRelation& r : pb.two_phase) {
     const double g = std::fabs(r.g);
     if (g <= 0.0001 || !relation_angle(r, phase, n_all, angle)) continue;
     const double gw = g >= set.twop ? g / 2.0 : g;
     t2 += bes(g) * gw;
     c2 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
   }
-  for (const Relation& r : pb.negative_quartets) {
+  for (const PhaseRelation& r : pb.negative_quartets) {
     if (!relation_angle(r, phase, n_all, angle)) continue;
     const double g = std::fabs(r.g);
     c4 -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
@@ -288,7 +288,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
     nps[3] = p1 / (0.215 * wcount);
     pscomb = mabs < 0.001 ? 0.0 : (std::sqrt(nps[1]) + std::sqrt(nps[2]) + std::sqrt(nps[3]) + nps[0]) / (4.0 * mabs);
   }
-  for (const Relation& r : pb.negative_triplets) {
+  for (const PhaseRelation& r : pb.negative_triplets) {
     if (!relation_angle(r, phase, n_all, angle)) continue;
     const double g = std::fabs(r.g);
     c3 -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
@@ -301,9 +301,9 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   if (!pb.centrosymmetric) {
     double s11 = 0, s21 = 0;
     int c11 = 0, c21 = 0;
-    for (const Relation& r : pb.enantiomorph_triplets)
+    for (const PhaseRelation& r : pb.enantiomorph_triplets)
       if (relation_angle(r, phase, n_all, angle)) s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++c11;
-    for (const Relation& r : pb.enantiomorph_quartets)
+    for (const PhaseRelation& r : pb.enantiomorph_quartets)
       if (relation_angle(r, phase, n_all, angle)) s21 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++c21;
     entr = c11 > 0 ? s11 / c11 : 0.0;
     enqu = c21 > 0 ? s21 / c21 : 0.0;

@@ -108,7 +108,7 @@ public:
         double r = 0.0;
         seed_ = RANDU(seed_, r);
         int p = static_cast<int>(std::lround(r * 360.0));
-        const PhasingReflection& ref = pb_.at(n);
+        const TangentReflection& ref = pb_.at(n);
         if (ref.restricted()) {
           const int a = ref.restriction_angle();
           const int d = std::abs(reduce_degrees(p - a));
@@ -137,7 +137,7 @@ private:
     const bool random = set_.random_mode;
     for (int n = 1; n <= pb_.size(); ++n) {
       int& code = codes_[ix(n)];
-      const PhasingReflection& ref = pb_.at(n);
+      const TangentReflection& ref = pb_.at(n);
       if (code == 0) {
         weight[ix(n)] = 0.0f;
         phase[ix(n)] = 0;
@@ -226,7 +226,7 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   // The starting set by class of its starting value.
   StartingSetIndex start;
   for (int n = 1; n <= n_all; ++n) {
-    const PhasingReflection& r = pb.at(n);
+    const TangentReflection& r = pb.at(n);
     if (r.z > 0.0f && r.weight >= 0.0f && start.origin.size() < 3)
       start.origin.push_back(n);
     else if (r.z < 0.0f)

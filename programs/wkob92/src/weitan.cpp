@@ -19,7 +19,7 @@ const DegreeTable& DegreeTable::get() {
   return table;
 }
 
-SolvedRelation solve_around(const Relation& r, int h) {
+SolvedRelation solve_around(const PhaseRelation& r, int h) {
   int sign = 0;
   for (int t : r.terms)
     if (std::abs(t) == h) {
@@ -36,18 +36,18 @@ SolvedRelation solve_around(const Relation& r, int h) {
   return s;
 }
 
-SolvedIndex build_solved_index(int n, const std::vector<Relation>& relations) {
+SolvedIndex build_solved_index(int n, const std::vector<PhaseRelation>& relations) {
   SolvedIndex index;
   index.start.assign(static_cast<std::size_t>(n) + 1, 0);
   auto member = [n](int t) { return t != 0 && std::abs(t) <= n; };
-  for (const Relation& r : relations)
+  for (const PhaseRelation& r : relations)
     for (int t : r.terms)
       if (member(t)) ++index.start[static_cast<std::size_t>(std::abs(t))];
   for (std::size_t i = 1; i < index.start.size(); ++i) index.start[i] += index.start[i - 1];
   index.entries.resize(index.start.back());
   // Filled back to front so that each reflection's entries keep the order of the relationships.
   for (auto r = relations.rbegin(); r != relations.rend(); ++r) {
-    Relation kept = *r;
+    PhaseRelation kept = *r;
     for (int& t : kept.terms)
       if (!member(t)) t = 0;
     for (int t : kept.terms)
@@ -293,7 +293,7 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
           rv.c -= pz.c, rv.s -= pz.s;
         }
       }
-      const PhasingReflection& ref = pb.at(h);
+      const TangentReflection& ref = pb.at(h);
       if (ref.restricted()) {
         const int p = ref.restriction_angle();
         sv.project(p);

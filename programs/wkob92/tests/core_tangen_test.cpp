@@ -68,7 +68,7 @@ TEST(Tangen, CombinedFigureMapping) {
 TEST(Tangen, RelationshipsSolvedAroundEachMember) {
   // (3, -7, 12) with shift 5: around 7 the others are 3 and 12 with shift 5; around 3 they are 7, -12
   // with shift 19.
-  Relation r;
+  PhaseRelation r;
   r.terms = {3, -7, 12, 0};
   r.shift = 5;
   r.g = 1.5f;
@@ -82,7 +82,7 @@ TEST(Tangen, RelationshipsSolvedAroundEachMember) {
   EXPECT_EQ(s.others[1], -12);
   EXPECT_EQ(s.shift, 19);
 
-  const SolvedIndex index = build_solved_index(12, {r, Relation{{1, 2, 3, 0}, 1.0f, 0}});
+  const SolvedIndex index = build_solved_index(12, {r, PhaseRelation{{1, 2, 3, 0}, 1.0f, 0}});
   EXPECT_EQ(index.end(3) - index.begin(3), 2u);
   EXPECT_EQ(index.end(12) - index.begin(12), 1u);
   EXPECT_TRUE(index.empty(5));

@@ -29,7 +29,7 @@ inline int reduce_degrees(int a) {
 // when g is negative). Terms are signed reflection numbers (the sign picks the Friedel mate), 0 where a
 // relationship has fewer than four. One-phase seminvariants have one term, two-phase ones two, triplets
 // three, quartets four.
-struct Relation {
+struct PhaseRelation {
   std::array<int, 4> terms{};
   float g = 0.0f;
   int shift = 0;
@@ -48,7 +48,7 @@ struct SolvedRelation {
   std::int8_t shift = 0;  // 0..23
   float g = 0.0f;
 };
-SolvedRelation solve_around(const Relation& r, int h);
+SolvedRelation solve_around(const PhaseRelation& r, int h);
 
 // For every reflection of a set numbered 1..n, the relationships it takes part in, solved around it; one
 // contiguous array, reflection h owning entries [start[h - 1], start[h]).
@@ -61,9 +61,9 @@ struct SolvedIndex {
   bool empty(int h) const { return begin(h) == end(h); }
 };
 // Terms numbered above n (the field of a two-phase seminvariant that names no reflection) are dropped.
-SolvedIndex build_solved_index(int n, const std::vector<Relation>& relations);
+SolvedIndex build_solved_index(int n, const std::vector<PhaseRelation>& relations);
 
-struct PhasingReflection {
+struct TangentReflection {
   Hkl hkl;
   float e = 0.0f;
   int restriction = 1;  // 1 free; otherwise (c - 1) mod 12 times 15 degrees or that plus 180
@@ -107,25 +107,39 @@ struct TangentSettings {
 };
 
 struct PhasingProblem {
-  std::vector<PhasingReflection> reflections;  // numbered from 1
+  std::vector<TangentReflection> reflections;  // numbered from 1
   std::vector<int> order;                      // processing order, reflection numbers (negative: skipped)
-  std::vector<Relation> relations;             // triplets, quartets, two-phase seminvariants of the tangent
+  std::vector<PhaseRelation> relations;             // triplets, quartets, two-phase seminvariants of the tangent
   std::vector<WeakReflection> weak;            // psi-zero
   // The lists the figures of merit read.
-  std::vector<Relation> one_phase;         // list 26
-  std::vector<Relation> two_phase;         // list 27
-  std::vector<Relation> negative_quartets; // list 20
-  std::vector<Relation> negative_triplets; // list 10
-  std::vector<Relation> enantiomorph_triplets;  // list 11
-  std::vector<Relation> enantiomorph_quartets;  // list 21
+  std::vector<PhaseRelation> one_phase;         // list 26
+  std::vector<PhaseRelation> two_phase;         // list 27
+  std::vector<PhaseRelation> negative_quartets; // list 20
+  std::vector<PhaseRelation> negative_triplets; // list 10
+  std::vector<PhaseRelation> enantiomorph_triplets;  // list 11
+  std::vector<PhaseRelation> enantiomorph_quartets;  // list 21
   bool centrosymmetric = false;
   bool known_phases = false;
   float kappa = 0.0f;        // sigma3 / sigma2^(3/2) of list 7
   int origin_reflections = 0;  // origin-fixing reflections the group needs
   int size() const { return static_cast<int>(reflections.size()); }
-  const PhasingReflection& at(int n) const { return reflections[static_cast<std::size_t>(n - 1)]; }
+  const TangentReflection& at(int n) const { return reflections[static_cast<std::size_t>(n - 1)]; }
   // The kappa factor of a triplet: x for a centrosymmetric group, 2x otherwise.
   float kappa_prime() const { return centrosymmetric ? kappa : 2.0f * kappa; }
 };
+
+}  // namespace wkob92
+
+namespace wkob92 {
+
+struct ReflectionList;
+struct RelationshipList;
+
+// The reflections and relationships of the tangent stage read straight from the normalised list 7, the
+// sigma2 triplets of list 8 and (when given) the psi-zero triplets of list 9: the first n reflections of
+// list 7 (those the triplets number 1..n) with their E, restriction codes and known phases, the triplets
+// among them, and the weak reflections of the psi-zero triplets. The starting set is left empty.
+PhasingProblem problem_from_lists(const ReflectionList& list7, const RelationshipList& triplets,
+                                  const RelationshipList* psi_zero, int n, bool centrosymmetric);
 
 }  // namespace wkob92
