@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "orvex_test/temp_folder.hpp"
 
 #include "wkob92/fom.hpp"
 #include "wkob92/tangen.hpp"
@@ -87,6 +92,83 @@ TEST(Tangen, RelationshipsSolvedAroundEachMember) {
   EXPECT_EQ(index.end(12) - index.begin(12), 1u);
   EXPECT_TRUE(index.empty(5));
   EXPECT_EQ(index.entries.size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string fw5(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%5d", v);
+  return b;
+}
+
+// Six reflections tied by triplets, the first three forming the starting set the case describes.
+PhasingProblem small_problem() {
+  PhasingProblem pb;
+  for (int i = 1; i <= 6; ++i) {
+    TangentReflection r;
+    r.hkl = {i, 0, 0};
+    r.e = 3.0f - 0.2f * static_cast<float>(i);
+    pb.reflections.push_back(r);
+    pb.order.push_back(i);
+  }
+  pb.relations = {{{1, 2, -3, 0}, 3.0f, 0}, {{1, 3, -4, 0}, 2.5f, 0}, {{2, 4, -6, 0}, 2.0f, 0},
+                  {{1, 4, -5, 0}, 2.0f, 0}, {{2, 3, -5, 0}, 1.5f, 0}, {{1, 5, -6, 0}, 1.5f, 0}};
+  pb.kappa = 0.3f;
+  return pb;
+}
+
+struct TrialCase {
+  const char* what;
+  std::array<int, 3> start_codes;  // of reflections 1-3; the others are outside the starting set
+  std::array<int, 3> restriction;
+  std::array<int, 4> enantiomorph;
+  bool random;
+  int max_trials;
+  int announced;  // permutations, or trials in random mode
+  int trials;
+};
+
+TEST(Tangen, TrialCountsFollowTheSymbolsAndTheSignAlternatives) {
+  const TrialCase cases[] = {
+      // One magic-integer symbol: 4 intervals of 90 degrees; a two-valued symbol doubles them.
+      {"one symbol", {-1, 90200, 45200}, {1, 1, 1}, {0, 0, 0, 0}, false, 0, 4, 4},
+      {"and a two-valued one", {-1, -1, 45200}, {1, 13, 1}, {0, 0, 0, 0}, false, 0, 8, 8},
+      // A given phase tried with both signs.
+      {"a sign alternative", {-1, 90200, 45200}, {1, 1, 1}, {0, 3, 0, 0}, false, 0, 8, 8},
+      // Nothing to generate: exactly one trial.
+      {"no symbols", {90200, 120200, 45200}, {1, 1, 1}, {0, 0, 0, 0}, false, 0, 1, 1},
+      {"random", {-1, -1, 45200}, {1, 1, 1}, {0, 0, 0, 0}, true, 7, 7, 7},
+  };
+  for (const TrialCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhasingProblem pb = small_problem();
+    for (std::size_t i = 0; i < 3; ++i) {
+      pb.reflections[i].start_code = c.start_codes[i];
+      pb.reflections[i].restriction = c.restriction[i];
+      pb.reflections[i].z = c.start_codes[i] == -1 ? -1.0f : static_cast<float>(c.start_codes[i] / 1000);
+      pb.reflections[i].weight = c.start_codes[i] == -1 ? 0.0f : -1.0f;
+    }
+    TangentSettings set;
+    set.random_mode = c.random;
+    set.max_trials = c.max_trials;
+    set.random_phases = 2;
+    set.enantiomorph = c.enantiomorph;
+    set.cfom_limit = 2.0f;
+    set.threads = 2;
+    orvex_test::TempFolder tmp{"tangen"};
+    StructureFile file;
+    std::string reason, title = "trials";
+    ASSERT_TRUE(file.open(tmp / "t.bin", reason));
+    file.set_up(title, true);
+    std::ostringstream out;
+    const TangentOutcome o = TANGEN(out, file, pb, set, CheckReflections{});
+    EXPECT_EQ(o.trials, c.trials);
+    const std::string announced = c.random ? "      the total number of trials will be" : "     the total number of permutations is";
+    EXPECT_NE(out.str().find(announced + fw5(c.announced)), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace
