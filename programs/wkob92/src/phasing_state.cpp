@@ -281,8 +281,9 @@ void INTER(int mode, int i, PhasingState& state, const RelationTable& table, Int
         if (rec.pairs.size() < InterRecords::capacity) rec.pairs.push_back(entry);
       } else if (members == 2) {
         if (state.known_phases) {
+          // Around i the relationship reads phi(i) = phi(K1) + phi(K2) + 15 phase.
           const float sum = signed_test_phase(state, i) - signed_test_phase(state, r.k[0]) -
-                            signed_test_phase(state, r.k[1]) + 15.0f * static_cast<float>(r.phase);
+                            signed_test_phase(state, r.k[1]) - 15.0f * static_cast<float>(r.phase);
           entry.deviation = std::fabs(BES(a) - std::cos(sum * 0.017453292f));
         }
         if (rec.triplets.size() < InterRecords::capacity) rec.triplets.push_back(entry);

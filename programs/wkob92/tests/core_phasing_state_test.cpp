@@ -50,7 +50,8 @@ TEST(PhasingState, RelationshipsDecodeAroundEachMember) {
   EXPECT_EQ(stored.k, (std::array<int, 4>{3, -7, 12, 0}));
   EXPECT_FLOAT_EQ(stored.alpha, 1.5f);
   EXPECT_EQ(stored.words, 2);
-  // Rewritten around a member: phi(ref) = sum of the others' phases (signs as returned) - 15 phase.
+  // Stored as phi(K1) + phi(K2) + phi(K3) + 15 phase = 0; around a member it reads
+  // phi(ref) = phi(K1') + phi(K2') + 15 phase': for (3, -7, 12, 5) around 7, phi7 = phi3 + phi12 + 75.
   const DecodeCase triplet_cases[] = {{7, {3, 12, 0, 0}, 5}, {3, {7, -12, 0, 0}, 19}, {12, {-3, 7, 0, 0}, 19}};
   for (const DecodeCase& c : triplet_cases) {
     const auto r = wkob92::DEPACC(table, c.ref, triplet);

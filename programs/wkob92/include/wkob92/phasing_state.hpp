@@ -99,8 +99,10 @@ struct PhasingState {
 // halved at the end of every call, as the fragment's triplet terms expect.
 void REFSTO(int mode, const ReflectionList& list7, PhasingState& state);
 
-// One decoded relationship: members K1..K4 (signed codes, 0 where absent), alpha and the expected
-// phase sum in 15-degree steps.
+// One decoded relationship: members K1..K4 (signed codes, 0 where absent), alpha and the phase class
+// P in 15-degree steps, the relation being phi(K1) + phi(K2) + phi(K3) [+ phi(K4)] + 15 P = 0; decoded
+// around a member h it reads phi(h) = phi(K1) + phi(K2) [+ phi(K3)] + 15 P. A negative alpha expects
+// the sum near 180 degrees instead.
 struct Relation {
   std::array<int, 4> k{};
   float alpha = 0.0f;
