@@ -159,7 +159,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
         sum += t > 0 ? phase[ix(a)] : -phase[ix(a)];
       }
       if (!usable) continue;
-      r.add(reduce_degrees(sum + 15 * rel.shift), rel.g < 0.0f ? -kappa : kappa);
+      r.add(reduce_degrees(sum + 15 * rel.shift), kappa);
     }
     if (pb.at(n).restricted()) r.project(pb.at(n).restriction_angle());
     obs[ix(n)] = r.norm();

@@ -11,6 +11,7 @@
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
+#include "wkob92/phase_cmd.hpp"
 #include "wkob92/restart.hpp"
 #include "xtalmath/text.hpp"
 
@@ -48,6 +49,7 @@ void install_commands(Run& run) {
   run.install(cmd_data, DATAKOB);
   run.install(cmd_normal, NORMAL);
   run.install(cmd_invariants, INVAR);
+  run.install(cmd_phase, CONTAN);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
   // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.

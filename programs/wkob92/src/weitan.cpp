@@ -255,19 +255,18 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
         const int theta = reduce_degrees(phi + 15 * rel.shift);
         const double b = std::min(static_cast<double>(rel.g), 6.0);
         const double ab = std::fabs(b);
-        // A negative relationship points the other way: its sum is expected near 180 degrees.
-        const double dir = b < 0.0 ? -1.0 : 1.0;
+        // A negative relationship carries its 180 degrees in the shift; its sign only lowers E_alpha.
         const double tb = bes(b);
         double kw;
         if (random) {
           kw = ab * std::fabs(p);
-          rv.add(theta, dir * bes(kw) * ab);
+          rv.add(theta, bes(kw) * ab);
         } else {
           kw = BESINV(static_cast<float>(std::fabs(tb) * std::fabs(p)));
         }
-        sv.add(theta, dir * kw);
-        av.add(theta, dir * ab);
-        e_alpha += ab * std::fabs(tb);
+        sv.add(theta, kw);
+        av.add(theta, ab);
+        e_alpha += ab * tb;
         const double t = bes(ab);
         var += 2.0 * b * b * (1.0 - t / ab - t * t);
         ++count;
@@ -305,6 +304,7 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
       double a2 = sv.norm2();
       const int new_phase = phase_of(sv);
       double f = 1.0;
+      e_alpha = std::fabs(e_alpha);
       const double a_norm = av.norm();
       if (count > 4 && a_norm > e_alpha) {
         double d = (a_norm - e_alpha) * (a_norm - e_alpha) / var;

@@ -142,4 +142,10 @@ struct RelationshipList;
 PhasingProblem problem_from_lists(const ReflectionList& list7, const RelationshipList& triplets,
                                   const RelationshipList* psi_zero, int n, bool centrosymmetric);
 
+// The weak reflections of the psi-zero triplets of list 9 whose two strong reflections are in the
+// phasing set (NEWPSI1); the invariants numbered the weak ones after their strong entries, from the
+// weak end of list 7.
+void add_psi_zero(PhasingProblem& problem, const ReflectionList& list7, int strong_entries,
+                  const RelationshipList& psi_zero);
+
 }  // namespace wkob92
