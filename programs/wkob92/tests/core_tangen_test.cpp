@@ -172,3 +172,56 @@ TEST(Tangen, TrialCountsFollowTheSymbolsAndTheSignAlternatives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reflection 3 is determined from 1 + 2 (phases 30 and 60: 90) and from 4 + 5 (10 and 170: 180); all but
+// 3 are given phases held fixed in the expansion.
+struct TangentCase {
+  const char* what;
+  float weight4;
+  float g;
+  int phase3;  // worked by hand: the resultant of the usable estimates
+};
+
+TEST(Tangen, TangentFormulaCombinesTheUsableEstimates) {
+  const TangentCase cases[] = {
+      {"both estimates", 100.0f, 3.0f, 135},
+      {"a partner of weight below 0.1 drops its relationship", 0.05f, 3.0f, 90},
+      {"a reliability of 6", 100.0f, 6.0f, 135},
+      {"reliabilities above 6 count as 6", 100.0f, 8.5f, 135},
+  };
+  std::vector<float> weights;
+  for (const TangentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhasingProblem pb;
+    const int start[] = {30, 60, 0, 10, 170};
+    for (int i = 1; i <= 5; ++i) {
+      TangentReflection r;
+      r.e = 2.5f;
+      pb.reflections.push_back(r);
+    }
+    pb.order = {3, 1, 2, 4, 5};
+    pb.relations = {{{1, 2, -3, 0}, c.g, 0}, {{4, 5, -3, 0}, c.g, 0}};
+    TangentSettings set;
+    StartingSetIndex st;
+    st.given = {1, 2, 4, 5};
+    const TangentContext ctx(pb, set, st);
+    TrialState state;
+    state.resize(5, 0);
+    for (int i = 0; i < 5; ++i) {
+      state.phase[static_cast<std::size_t>(i)] = start[i];
+      state.weight[static_cast<std::size_t>(i)] = i == 2 ? 0.0f : 100.0f;
+    }
+    state.weight[3] = c.weight4;
+    refine_trial(ctx, state);
+    EXPECT_EQ(state.phase[2], c.phase3);
+    EXPECT_GT(state.weight[2], 0.1f);
+    weights.push_back(state.weight[2]);
+  }
+  // G 8.5 is used as 6: the same weight as G 6 gives, unlike G 3.
+  EXPECT_EQ(weights[3], weights[2]);
+  EXPECT_NE(weights[0], weights[2]);
+}
+
+}  // namespace
