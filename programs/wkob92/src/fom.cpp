@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
+
+#include "fields.hpp"
 
 namespace wkob92 {
 
@@ -298,9 +301,9 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   }
   const double wn = negatives > 0 ? std::sqrt(bes(gsum / negatives)) : 0.0;
   double entr = 0, enqu = 0, enant = 0;
+  double s11 = 0, s21 = 0;
+  int c11 = 0, c21 = 0;
   if (!pb.centrosymmetric) {
-    double s11 = 0, s21 = 0;
-    int c11 = 0, c21 = 0;
     for (const PhaseRelation& r : pb.enantiomorph_triplets)
       if (relation_angle(r, phase, n_all, angle)) s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++c11;
     for (const PhaseRelation& r : pb.enantiomorph_quartets)
@@ -321,6 +324,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   const double cfom = (cphase_p * wn + alcomb_p) / (wn + 1.0);
 
   out.alcomb = alcomb;
+  out.fractions = {{{c1, t1}, {c2, t2}, {c4, t4}, {c3, t3}, {s11, static_cast<double>(c11)}, {s21, static_cast<double>(c21)}}};
   out.components = {mabs, nalf1, nalf2, nalf3, nalf4,
                     t1 > 1e-5 ? c1 / t1 : 0.0, t2 > 1e-5 ? c2 / t2 : 0.0, t4 > 1e-5 ? c4 / t4 : 0.0,
                     t3 > 1e-5 ? c3 / t3 : 0.0, nps[0], nps[1], nps[2], nps[3], entr, enqu};
@@ -354,6 +358,29 @@ void FigureTrackers::add(const SetFigures& f) {
     min_components[i] = std::min(min_components[i], f.components[i]);
     max_components[i] = std::max(max_components[i], f.components[i]);
   }
+}
+
+void print_set_figures(std::ostream& out, const SetFigures& f, const FigureTrackers& trackers) {
+  static const char* const names[] = {"mabs ",    " nalf(1)", " nalf(2)", " nalf(3)", " nalf(4)",
+                                      "    ss1 ", "    ss2 ", "    nqu ", "    ntr ", "  nps(0)",
+                                      "  nps(1)", "  nps(2)", "  nps(3)", "   entr ", "   enqu "};
+  out << "\n numerators and denominators of phase dependant foms\n trial";
+  for (const char* n : {"ss1fom", "ss2fom", "nquest", "ntrest", "fentrs", "fenqus"}) out << "  " << n << " num     den";
+  out << "\n " << iw(f.row.trial, 4);
+  for (const auto& nd : f.fractions) out << "  " << fw(nd[0], 8, 2) << fw(nd[1], 8, 2);
+  out << "\n\n ++++++++++  figures  of  merit  ++++++++++\n    ";
+  for (const char* n : names) out << n;
+  auto extreme = [&](const char* label, const FigureComponents& v, bool minimum) {
+    out << "\n" << label;
+    for (double x : v) out << fw(minimum ? (x > 1e19 ? 0.0 : x) : (x < -1e19 ? 0.0 : x), 8, 3);
+  };
+  extreme(" min", trackers.min_components, true);
+  extreme(" max", trackers.max_components, false);
+  out << "\n\n trial";
+  for (const char* n : names) out << n;
+  out << "\n " << iw(f.row.trial, 3);
+  for (double x : f.components) out << fw(x, 8, 3);
+  out << fw(f.alcomb, 8, 3) << "\n";
 }
 
 }  // namespace wkob92

@@ -118,6 +118,7 @@ TangentSettings tangent_settings(const PhaseJob& job) {
   t.test = s.test == 0;
   t.seed = job.seed;
   t.detailed_trial = s.detailed_trial;
+  t.listed_trials = s.trials;
   t.print_all = s.print_all;
   t.keep_reference_sets = s.reference_set;
   t.print_level = s.print_level;

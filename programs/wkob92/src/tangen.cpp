@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "fields.hpp"
@@ -213,7 +214,18 @@ struct TrialResult {
   std::vector<int> phase;
   std::vector<float> weight;
   SetFigures figures;
+  std::string text;  // the trial's own lines of the listing, in trial order once all are done
 };
+
+// Numbers twenty to a line, the first line after lead, the others after 41 blanks.
+void list_numbers(std::ostream& out, const std::string& lead, const std::vector<int>& v) {
+  out << lead;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i > 0 && i % 20 == 0) out << "\n" << blanks(41);
+    out << iw(v[i], 4);
+  }
+  out << "\n";
+}
 
 }  // namespace
 
@@ -235,8 +247,35 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
       start.given.push_back(n);
   }
 
+  if (set.print_level >= 2) {
+    out << " nant=";
+    for (int a : set.enantiomorph) out << iw(a, 4);
+    out << " nrel=" << iw(static_cast<long long>(pb.relations.size()), 6) << "\n  contenuto  vettore  iorde  \n";
+    for (std::size_t i = 0; i < pb.order.size(); ++i) out << iw(pb.order[i], 4) << ((i + 1) % 20 == 0 ? "\n" : "");
+    out << "\n  contenuto  vettore  iz     \n";
+    for (int n = 1; n <= n_all; ++n) out << iw(pb.at(n).start_code, 6) << (n % 10 == 0 ? "\n" : "");
+    out << "\n";
+    for (int n = 1; n <= n_all; ++n)
+      out << iw(n, 5) << fw(pb.at(n).z, 9, 1) << iw(pb.at(n).start_code, 9) << fw(pb.at(n).weight, 9, 3) << "\n";
+    int column = 0;
+    for (int n = 1; n <= n_all; ++n) {
+      const TangentReflection& r = pb.at(n);
+      out << iw(n, 5) << iw(r.hkl.h, 4) << iw(r.hkl.k, 4) << iw(r.hkl.l, 4) << iw(r.restriction, 4)
+          << iw(pb.known_phases ? r.reference : 360, 5) << fw(r.e, 7, 2) << "   ";
+      if (++column == 3) {
+        out << "\n";
+        column = 0;
+      }
+    }
+    out << "\n  icont =" << iw(static_cast<long long>(start.origin.size()), 6)
+        << iw(static_cast<long long>(3 + start.symbols.size()), 6)
+        << iw(static_cast<long long>((set.random_mode ? 496 : 15) + start.given.size()), 6)
+        << " nsymb =" << iw(static_cast<long long>(start.symbols.size()), 6) << "\n";
+  }
+
   std::vector<int> codes(ix(n_all + 1), 0);
   int b = 0, g = 0, first_two_valued = 0;
+  std::vector<int> starting_set;
   const int a1 = std::abs(set.enantiomorph[0]);
   for (int n = 1; n <= n_all; ++n) {
     int code = pb.at(n).start_code;
@@ -251,6 +290,7 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
       ++b;
     }
     codes[ix(n)] = code;
+    if (code != 0) starting_set.push_back(n);
   }
   // Each sign alternative doubles the combinations.
   for (int i = 1; i <= 3; ++i) b += set.enantiomorph[static_cast<std::size_t>(i)] > 0 ? 1 : 0;
@@ -296,6 +336,7 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   if (!set.random_mode && g != 1) {
     x = magic.dx / 2.0 - 360.0 - (set.enantiomorph[0] < 0 ? 90.0 : 0.0);
     while (x <= -360.1) x += magic.dx;
+    if (set.print_all) out << blanks(5) << "the number of magic integer permutations is" << iw(g, 5) << "\n\n";
   }
   StartGenerator generator(pb, set, codes, g, nsym, x, magic.dx, set.seed);
 
@@ -326,6 +367,23 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
         break;
       }
       r.figures.row.trial = number;
+      r.text.clear();
+      if (set.print_all) {
+        std::ostringstream t;
+        if (number <= ntrials)
+          list_numbers(t, "\n" + blanks(5) + "trial no." + iw(number, 4) + blanks(3) + "starting set phases" + blanks(3), starting_set);
+        std::vector<int> phases;
+        std::ostringstream weights;
+        weights << blanks(41);
+        for (std::size_t i = 0; i < starting_set.size(); ++i) {
+          phases.push_back(r.phase[ix(starting_set[i])]);
+          if (i > 0 && i % 20 == 0) weights << "\n" << blanks(41);
+          weights << fw(r.weight[ix(starting_set[i])], 4, 2);
+        }
+        list_numbers(t, blanks(41), phases);
+        t << weights.str() << "\n";
+        r.text = t.str();
+      }
       ++filled;
       if (start.symbols.empty() && !go) {
         more = false;
@@ -339,10 +397,31 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
         TrialResult& r = results[i];
         st.phase = r.phase;
         st.weight = r.weight;
-        refine_trial(ctx, st);
+        const int number = r.figures.row.trial;
+        std::ostringstream t;
+        refine_trial(ctx, st, number == set.detailed_trial ? &t : nullptr);
         r.phase = st.phase;
         r.weight = st.weight;
-        r.figures = score_phase_set(pb, ctx.solved, expected, set, r.phase, r.weight, r.figures.row.trial);
+        r.figures = score_phase_set(pb, ctx.solved, expected, set, r.phase, r.weight, number);
+        const FomRow& row = r.figures.row;
+        if (set.print_all) {
+          t << "\n" << blanks(4) << "trial no." << iw(number, 4) << blanks(3);
+          if (pb.known_phases)
+            t << "error =" << fw(row.error, 7, 2) << " weighted error =" << fw(row.werror, 7, 2);
+          t << " undetermined phases =" << iw(row.undetermined, 4) << "\n\n\n";
+        }
+        if (std::find(set.listed_trials.begin(), set.listed_trials.end(), number) != set.listed_trials.end()) {
+          t << " ";
+          for (int k = 0; k < 4; ++k) t << "   code    h   k  l  phi alpha";
+          for (int n = 1; n <= n_all; ++n) {
+            if ((n - 1) % 4 == 0) t << "\n";
+            const TangentReflection& ref = pb.at(n);
+            t << iw(n, 7) << iw(ref.hkl.h, 4) << iw(ref.hkl.k, 4) << iw(ref.hkl.l, 4) << iw(r.phase[ix(n)], 5)
+              << fw(std::sqrt(st.alpha2[ix(n)]), 6, 1);
+          }
+          t << "\n";
+        }
+        r.text += t.str();
       }
     };
     const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, filled));
@@ -353,7 +432,9 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
     for (std::size_t i = 0; i < filled; ++i) {
       const TrialResult& r = results[i];
       ++trial;
+      out << r.text;
       trackers.add(r.figures);
+      if (set.print_all) print_set_figures(out, r.figures, trackers);
       store.offer(r.figures.row, r.weight, r.phase, check, false);
       last_cfom = r.figures.row.cfom;
       if (last_cfom > set.cfom_limit) {

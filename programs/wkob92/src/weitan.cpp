@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
+
+#include "fields.hpp"
 
 namespace wkob92 {
 
@@ -175,7 +178,7 @@ void update_weak_phases(const TangentContext& ctx, TrialState& st) {
   }
 }
 
-void refine_trial(const TangentContext& ctx, TrialState& st) {
+void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detail) {
   const PhasingProblem& pb = ctx.problem;
   const TangentSettings& set = ctx.settings;
   const StartingSetIndex& start = ctx.start;
@@ -218,6 +221,23 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
     w = std::copysign(BES(std::fabs(w)), w);
   }
 
+  // The known phases measure the trial as it goes: folded difference to the reference phase.
+  auto folded_error = [&](int n) {
+    const int d = std::abs(at(st.phase, n) - pb.at(n).reference) % 360;
+    return std::min(d, 360 - d);
+  };
+  if (detail) {
+    int column = 0;
+    for (int n = 1; n <= n_all; ++n) {
+      *detail << iw(n, 5) << ")" << iw(pb.at(n).reference, 4) << iw(at(st.phase, n), 4) << iw(at(st.fixed, n), 2) << "    ";
+      if (++column == 6) {
+        *detail << "\n";
+        column = 0;
+      }
+    }
+    if (column != 0) *detail << "\n";
+  }
+
   double thr2 = random ? 100000.0 : 25.0;
   int nnn = random ? set.random_phases + pb.origin_reflections + (a1 != 0 ? 1 : 0) : std::min(n_all, 100);
   nnn = std::min(nnn, static_cast<int>(pb.order.size()));
@@ -229,6 +249,8 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
     const double s_prev = s_sum;
     s_sum = 0.0;
     double max_alpha2 = 0.0;
+    int determined = 0;
+    double alpha_sum = 0.0, error_sum = 0.0, werror_sum = 0.0;
     for (int k = 0; k < nnn; ++k) {
       const int h = pb.order[static_cast<std::size_t>(k)];
       if (h <= 0 || (final_stage == 0 && at(st.fixed, h) != 0) || ctx.solved.empty(h)) continue;
@@ -318,6 +340,7 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
           a2 = (e_alpha * f) * (e_alpha * f);
         }
       }
+      const double a2_before = a2;
       bool accepted = false;
       if (random) {
         max_alpha2 = std::max(max_alpha2, a2);
@@ -334,7 +357,28 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
         at(st.phase, h) = new_phase;
         at(st.alpha2, h) = static_cast<float>(a2);
         s_sum += a2;
+        ++determined;
+        if (pb.known_phases) {
+          const double alpha = std::sqrt(a2);
+          alpha_sum += alpha;
+          error_sum += folded_error(h);
+          werror_sum += alpha * folded_error(h);
+        }
+        if (detail) {
+          const int d = std::abs(new_phase - pb.at(h).reference) % 360;
+          *detail << " code,jcris =" << iw(h, 4) << iw(count, 4) << " fasi " << iw(pb.at(h).reference, 4)
+                  << iw(new_phase, 4) << iw(std::min(d, 360 - d), 4) << " " << fw(sv.norm(), 9, 2) << fw(a_norm, 9, 2)
+                  << fw(e_alpha, 9, 2) << fw(std::sqrt(var), 9, 2) << fw(f, 9, 4) << fw(random ? 0.0 : std::sqrt(a2_before), 9, 2)
+                  << fw(at(st.weight, h), 9, 2) << fw(std::sqrt(thr2), 9, 2) << fw(std::sqrt(a2), 9, 2) << "\n";
+        }
       }
+    }
+    if (detail) {
+      const double error = determined > 0 ? error_sum / determined : 0.0;
+      const double werror = alpha_sum > 0.0001 ? werror_sum / alpha_sum : 0.0;
+      *detail << "\n\n ncycl=" << iw(cycle, 5) << " nnn=" << iw(nnn, 5) << " alpham=" << fw(std::sqrt(thr2), 8, 3)
+              << " error=" << fw(error, 8, 3) << " w-error=" << fw(werror, 8, 3) << " det.phases=" << iw(determined, 7)
+              << " max alfa=" << fw(std::sqrt(max_alpha2), 10, 3) << "\n";
     }
     if (nnn == n_order) update_weak_phases(ctx, st);
 
@@ -364,6 +408,18 @@ void refine_trial(const TangentContext& ctx, TrialState& st) {
     for (int n = 1; n <= n_all; ++n)
       if (std::fabs(at(st.weight, n)) >= 0.1f) at(st.fixed, n) = at(st.fixed, n) == 0 ? 1 : 2;
     final_stage = 1;
+  }
+  if (detail) {
+    int column = 0;
+    for (int n = 1; n <= n_all; ++n) {
+      *detail << iw(n, 4) << ")" << iw(pb.at(n).reference, 5) << iw(at(st.phase, n), 5) << fw(at(st.weight, n), 8, 2)
+              << iw(at(st.fixed, n), 2) << "    ";
+      if (++column == 4) {
+        *detail << "\n";
+        column = 0;
+      }
+    }
+    if (column != 0) *detail << "\n";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "invariants_fixture.hpp"
 #include "wkob92/phase_cmd.hpp"
 #include "wkob92/phaseset.hpp"
+#include "wkob92/tangen.hpp"
 
 namespace {
 
@@ -97,6 +98,37 @@ TEST(PhaseCommand, BestRankedSetOfThePublishedStructuresHasTheirPhases) {
     EXPECT_GT(phased, std::min(150, list.phases() / 2));
     EXPECT_LT(error, 25.0) << listing.substr(listing.find("tangent formula section"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhaseCommand, DirectivesListTheTrialsTheirCyclesAndFigures) {
+  orvex_test::TempFolder tmp;
+  const auto [status, listing] = run_phase("sucrose", tmp, "all\nset 2\ntria 1\nprin 2\nminf 2.0 5\n");
+  ASSERT_EQ(status, 0) << listing;
+  for (const char* text : {" nant=", "  contenuto  vettore  iorde  ", "  icont =", "trial no.   1   starting set phases",
+                           " undetermined phases =", "numerators and denominators of phase dependant foms",
+                           "++++++++++  figures  of  merit  ++++++++++", " ncycl=", " code,jcris =",
+                           "   code    h   k  l  phi alpha", "the maximum number of sets stored will be    5"})
+    EXPECT_NE(listing.find(text), std::string::npos) << text;
+}
+
+TEST(PhaseCommand, RandomTrialsAdvanceTheSeedKeptInListSeven) {
+  orvex_test::TempFolder tmp;
+  const auto [status, listing] = run_phase("alert", tmp, "rand\ntest\nmaxt 5\nnore\n");
+  ASSERT_EQ(status, 0) << listing;
+  const std::string key = "the number of random phases is";
+  const std::size_t at = listing.find(key);
+  ASSERT_NE(at, std::string::npos) << listing;
+  const int drawn = std::stoi(listing.substr(at + key.size(), 5));
+  EXPECT_NE(listing.find("the total number of trials will be    5"), std::string::npos);
+  EXPECT_EQ(listing.find("equivalent sets rejected"), std::string::npos);
+  StructureFile file;
+  open_existing(file, tmp / "alert.bin");
+  // Five trials, each drawing one number per random phase from the fixed test seed.
+  EXPECT_EQ(read_reflections(file).header.seed, RANDU_ahead(67543, 5u * static_cast<unsigned>(drawn)));
 }
 
 }  // namespace

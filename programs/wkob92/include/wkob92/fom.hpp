@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <iosfwd>
 #include <vector>
 
 #include "wkob92/phaseset.hpp"
@@ -31,7 +32,10 @@ struct SetFigures {
   FomRow row;
   FigureComponents components{};
   double alcomb = 0.0;  // before its exponential mapping
+  // Numerator and denominator of ss1, ss2, nqu, ntr, entr and enqu, in that order.
+  std::array<std::array<double, 2>, 6> fractions{};
 };
+
 
 // Scores one refined set (ABSNEW and FOMSP without the storage). Phases and weights are those of the
 // trial (index n - 1); the weights become their magnitudes and a phase of weight 0.1 or less is cleared,
@@ -50,5 +54,9 @@ struct FigureTrackers {
   FigureTrackers();
   void add(const SetFigures& f);
 };
+
+// The per-set listing of the print-all switch: the numerators and denominators of the phase-dependent
+// figures, the running minimum and maximum of the fifteen components and the set's own line.
+void print_set_figures(std::ostream& out, const SetFigures& f, const FigureTrackers& trackers);
 
 }  // namespace wkob92

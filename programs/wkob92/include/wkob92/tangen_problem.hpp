@@ -98,6 +98,7 @@ struct TangentSettings {
   bool test = false;         // the fixed seed 67543
   std::int32_t seed = 67543;
   int detailed_trial = -1;
+  std::vector<int> listed_trials;  // trials whose refined phases are listed
   bool print_all = false;
   bool keep_reference_sets = false;  // "las"
   int print_level = 0;

@@ -2,6 +2,7 @@
 // set, corrected by the psi-zero relationships of the weak reflections.
 #pragma once
 
+#include <iosfwd>
 #include <vector>
 
 #include "wkob92/tangen_problem.hpp"
@@ -53,9 +54,9 @@ struct TrialState {
   void resize(int n, int w);
 };
 
-// Refines the phases in state (set by the trial's start) in place (WEITAN without the scoring);
-// the listing of a detailed trial goes nowhere here.
-void refine_trial(const TangentContext& ctx, TrialState& state);
+// Refines the phases in state (set by the trial's start) in place (WEITAN without the scoring). With
+// detail, the cycles and the accepted reflections of the trial are listed there.
+void refine_trial(const TangentContext& ctx, TrialState& state, std::ostream* detail = nullptr);
 
 // The current psi-zero resultant of every weak reflection (NEWPSI4).
 void update_weak_phases(const TangentContext& ctx, TrialState& state);
