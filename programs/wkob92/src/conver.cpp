@@ -187,10 +187,10 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
       RelationCode w2 = UNPAK3(raw_int(list27.array[static_cast<std::size_t>(3 * i + 1)]));
       if (w2.j < threshold) break;
       if (w2.j > largest_two_phase_alpha) w2.j = largest_two_phase_alpha;
-      table.add(raw_int(w1), pack_relation(w2));
+      const RelationCode first = UNPAK3(raw_int(w1));
+      table.add(pack_relation({first.i, first.j, -1}), pack_relation(w2));
       if (print_level >= 1) {
         if (taken == 0) out << "  list of  two phase seminvariants with /alpha/ greater than " << fw(s.twop, 6, 2) << '\n';
-        const RelationCode first = UNPAK3(raw_int(w1));
         out << iw(first.i, 6) << iw(first.j, 6) << fw(w2.j * 0.01, 8, 2) << iw(w2.m, 4) << '\n';
       }
       ++taken;

@@ -183,8 +183,9 @@ void CON2(Run& run, PhaseJob& job, int& status) {
     // 8. The order list: front part, symbols, then the eliminated reflections closed up at the end.
     if (cv.remaining == 0) cv.remaining = 1;
     {
+      // When the eliminations met the front part, the position F belongs to the front: it stays put.
       std::vector<int> tail;
-      for (int p = cv.remaining; p <= nr; ++p) {
+      for (int p = std::max(cv.remaining, st.order_count); p <= nr; ++p) {
         const int c = st.order_at(p);
         if (c != 0 && !is_symbol(c)) tail.push_back(c);
         st.order_at(p) = 0;

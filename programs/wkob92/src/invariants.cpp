@@ -9,6 +9,7 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/p10.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace wkob92 {
@@ -277,9 +278,14 @@ void INVAR(Run& run, int& status) {
     const int stored = static_cast<int>(r.store.size());
     counts[positive_triplets] = {r.calculated, stored};
     FRMXX(file, 8, triplet_list(r.store, 0, r.store.size(), {stored, s.nrtr, s.p10_mode, r.value}));
-    file.CANCELLA(10);
-    file.CANCELLA(11);
-    out << "\n triplets have been estimated using p-3 formula\n";
+    if (s.p10_mode >= 1 && stored > 0) P10N(sel, file, out, counts);
+    if (s.p3_only || s.numk <= 0) {
+      file.CANCELLA(10);
+      file.CANCELLA(11);
+      out << "\n triplets have been estimated using p-3 formula\n";
+    } else {
+      out << format("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored, s.numk);
+    }
   }
   if (s.psi_e) {
     if (INPT9(sel, SelectionMode::psi_e, out)) {

@@ -161,20 +161,23 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
   for (int c = 1; c <= nr; ++c) {
     PhasingReflection& r = state.at(c);
     const Hkl signed_hkl = UNPACC(state.packing, r.packed_index);
-    const int h = std::abs(signed_hkl.h), k = std::abs(signed_hkl.k), l = std::abs(signed_hkl.l);
+    const int h = signed_hkl.h, k = signed_hkl.k, l = signed_hkl.l;
+    // Components are taken from the signed indices: modulo a finite modulus into 0..m-1, as they stand
+    // along a polar direction. Sizes alone would let Friedel-related index patterns look independent.
+    const auto mod = [](int value, int modulus) { return modulus >= 1000 ? value : positive_mod(value, modulus); };
     Vector v{};
     switch (form) {
-      case VectorForm::general: v = {h % m[0], k % m[1], l % m[2]}; break;
-      case VectorForm::zero_h_l: v = {0, h % m[1], l % m[2]}; break;
-      case VectorForm::zero_h_k: v = {0, h % m[1], k % m[2]}; break;
-      case VectorForm::twice_k_plus_l: v = {0, 0, (2 * k + l) % 4}; break;
-      case VectorForm::h_plus_k: v = {0, (h + k) % m[1], l % m[2]}; break;
+      case VectorForm::general: v = {mod(h, m[0]), mod(k, m[1]), mod(l, m[2])}; break;
+      case VectorForm::zero_h_l: v = {0, mod(h, m[1]), mod(l, m[2])}; break;
+      case VectorForm::zero_h_k: v = {0, mod(h, m[1]), mod(k, m[2])}; break;
+      case VectorForm::twice_k_plus_l: v = {0, 0, mod(2 * k + l, 4)}; break;
+      case VectorForm::h_plus_k: v = {0, mod(h + k, m[1]), mod(l, m[2])}; break;
       // One value modulo 6 stands alone; kept as the third component so that the one-reflection rule
       // reads it like every other group's.
-      case VectorForm::hexagonal: v = {0, 0, (2 * h + 4 * k + 3 * l) % 6}; break;
-      case VectorForm::h_minus_k: v = {0, (h - k) % m[1], l % m[2]}; break;
-      case VectorForm::l_only: v = {0, 0, l % m[2]}; break;
-      case VectorForm::h_k_l: v = {0, 0, (h + k + l) % m[2]}; break;
+      case VectorForm::hexagonal: v = {0, 0, mod(2 * h + 4 * k + 3 * l, 6)}; break;
+      case VectorForm::h_minus_k: v = {0, mod(h - k, m[1]), mod(l, m[2])}; break;
+      case VectorForm::l_only: v = {0, 0, mod(l, m[2])}; break;
+      case VectorForm::h_k_l: v = {0, 0, mod(h + k + l, m[2])}; break;
     }
     g.vector[static_cast<std::size_t>(c - 1)] = v;
 
@@ -225,7 +228,12 @@ bool fixes_origin(const SeminvariantGroup& g, const std::vector<int>& codes) {
     const int d = det2(a[1], a[2], b[1], b[2]);
     if (std::abs(d) == 1) return true;
     const int larger = std::max(m[1], m[2]);
-    return larger != 0 && d % larger != 0;
+    if (larger == 0 || d % larger == 0) return false;
+    // Along a polar direction the two values must also have no common divisor, or a shift by its
+    // inverse would leave both phases alone.
+    for (std::size_t j = 1; j < 3; ++j)
+      if (m[j] == 0 && JFAC(a[j], b[j], 0) != 1) return false;
+    return true;
   }
   const Vector& x = g.of(codes[0]);
   const Vector& y = g.of(codes[1]);

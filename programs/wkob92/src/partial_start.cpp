@@ -40,12 +40,14 @@ int base_code(int r) {
 struct Estimates {
   double sum_x = 0.0, sum_t = 0.0;
   std::vector<double> x, sum_o;
+  std::vector<int> triplets;  // relationships with two other members, per reflection
 };
 Estimates estimate(PhasingState& st, const RelationTable& table, bool sim) {
   const int nr = st.NR;
   Estimates out;
   out.x.assign(static_cast<std::size_t>(nr), 0.0);
   out.sum_o.assign(static_cast<std::size_t>(nr), 0.0);
+  out.triplets.assign(static_cast<std::size_t>(nr), 0);
   std::vector<int> estimates(static_cast<std::size_t>(nr));
   std::vector<float> lengths(static_cast<std::size_t>(nr));
   const double s = st.sigma_ratio;
@@ -69,6 +71,7 @@ Estimates estimate(PhasingState& st, const RelationTable& table, bool sim) {
       ta += o * std::cos(phi * radians);
       tb += o * std::sin(phi * radians);
       sum_o += std::fabs(o);
+      ++out.triplets[static_cast<std::size_t>(h - 1)];
     }
     double phase = std::atan2(b, a) / radians;
     if (phase < 1.0) phase += 360.0;
@@ -208,7 +211,8 @@ void XSIM(PhasingState& st, const RelationTable& table, std::ostream& out) {
     const double x = e.x[static_cast<std::size_t>(i - 1)];
     r.triplet_alpha = static_cast<float>(e.sum_t > 0.0 ? combine(r.triplet_alpha, x, q) : x);
     const double o = e.sum_o[static_cast<std::size_t>(i - 1)];
-    r.spread = static_cast<float>(o > 0.0 && e.sum_t > 0.0 ? combine(o, x, q) : x);
+    const bool related = e.triplets[static_cast<std::size_t>(i - 1)] > 0;
+    r.spread = static_cast<float>(related && e.sum_t > 0.0 ? combine(o, x, q) : x);
   }
   sort_order(st);
   if (st.known_phases) statistics(test_phases(st), reference, st, out);
@@ -290,8 +294,8 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
       out << "\n\n" << std::string(53, ' ') << "* ** *** ** *\n" << std::string(26, ' ')
           << "the reflexions in the starting set will not define the enantiomorph\n\n";
   }
-  // 7. Order by spread from here on; the new order list starts with the estimated, then the fixed phases.
-  for (auto& r : st.reflections) std::swap(r.triplet_alpha, r.spread);
+  // 7. From here on the symbols are chosen by their spread; the new order list starts with the estimated,
+  // then the fixed phases.
   const std::vector<int> old_order = st.order;
   std::vector<int> order;
   for (int code : old_order)
@@ -372,21 +376,19 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
     }
   }
   // 9.
-  for (auto& x : st.reflections) {
-    x.spread = std::fabs(x.spread);
-    std::swap(x.triplet_alpha, x.spread);
-  }
-  const auto table_of = [&](const std::vector<int>& list) {
+  for (auto& x : st.reflections) x.spread = std::fabs(x.spread);
+  const auto table_of = [&](const std::vector<int>& list, bool reliability) {
     int k = 0;
     for (int code : list) {
       if (code <= 0) continue;
       const PhasingReflection& x = st.at(code);
-      out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4) << fw(x.triplet_alpha, 7, 1);
+      out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4)
+          << fw(reliability ? x.triplet_alpha : x.spread, 7, 1);
       if (++k % 5 == 0) out << '\n';
     }
     out << '\n';
   };
-  if (print_level >= 2) table_of(old_order);
+  if (print_level >= 2) table_of(old_order, false);
   for (int code : old_order)
     if (code > 0 && st.at(code).phase_code == phase_code_symbol) order.push_back(code);
   const int size = static_cast<int>(order.size());
@@ -395,7 +397,7 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
   order.resize(static_cast<std::size_t>(nr), 0);
   st.order = order;
   st.starting_set = size;
-  if (print_level >= 2) table_of(st.order);
+  if (print_level >= 2) table_of(st.order, true);
   print_level = 0;
   return size;
 }

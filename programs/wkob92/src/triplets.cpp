@@ -68,7 +68,7 @@ EquivalentTables build_equivalents(const InvariantSelection& sel, const SuperInd
 }
 
 std::array<std::int32_t, 3> pack_triplet(const TripletTerms& t) {
-  return {pack_relation({t.r, t.sigma * t.j, t.phi / 15}), pack_relation({-t.s3 * t.r3, t.g100, t.delta}),
+  return {pack_relation({t.r, t.sigma * t.j, t.phi / 15}), pack_relation({-t.s3 * t.r3, t.estimate100, t.delta}),
           pack_relation({32 * t.s + t.s3op - 2048, t.g100, t.phi % 15})};
 }
 
@@ -80,7 +80,8 @@ TripletTerms unpack_triplet(const std::array<std::int32_t, 3>& words) {
   t.j = std::abs(a.j);
   t.s3 = b.i < 0 ? 1 : -1;
   t.r3 = std::abs(b.i);
-  t.g100 = b.j;
+  t.estimate100 = b.j;
+  t.g100 = c.j;
   t.delta = b.m;
   const int ops = c.i + 2048;
   t.s = ops / 32;
@@ -229,6 +230,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
             t.s3op = s3op;
             t.delta = delta;
             t.g100 = static_cast<int>(std::lround(100.0f * std::min(g, 20.47f)));
+            t.estimate100 = t.g100;
             t.phi = phi;
             ++count;
             ++result.calculated;

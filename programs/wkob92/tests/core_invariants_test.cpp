@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "invariants_fixture.hpp"
+#include "wkob92/p10.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace {
@@ -33,14 +34,15 @@ TEST(Invariants, TripletPhaseSumsOfThePublishedModelsFollowTheirReliability) {
     ASSERT_EQ(p.status, 0) << p.listing;
     EXPECT_NE(p.listing.find(" KOB92 : Invariants routine"), std::string::npos);
     EXPECT_NE(p.listing.find("number of relationships"), std::string::npos);
-    ASSERT_GT(p.list8.count, 300);
-    EXPECT_EQ(p.list8.p[0], p.list8.count);
+    // After the p-10 estimates list 8 holds every triplet by decreasing estimate, the positive ones first.
+    ASSERT_GT(p.list8.p[0], 300);
+    EXPECT_LE(p.list8.p[0], p.list8.count);
     EXPECT_EQ(p.list8.p[1], p.header.nrtr);
 
     const invariants_test::ModelPhases& model = p.model;
     std::vector<std::pair<double, double>> g_cos;  // G, cos of the model's phase sum
     double previous_g = 1e9;
-    for (int t = 0; t < p.list8.count; ++t) {
+    for (int t = 0; t < p.list8.p[0]; ++t) {
       const std::array<std::int32_t, 3> words{static_cast<std::int32_t>(p.list8.array[3 * t]),
                                               static_cast<std::int32_t>(p.list8.array[3 * t + 1]),
                                               static_cast<std::int32_t>(p.list8.array[3 * t + 2])};
@@ -48,7 +50,7 @@ TEST(Invariants, TripletPhaseSumsOfThePublishedModelsFollowTheirReliability) {
       ASSERT_LT(tr.r, tr.j);
       ASSERT_LT(tr.j, tr.r3);
       ASSERT_LE(tr.r3, p.header.nrtr);
-      const double g = tr.g100 / 100.0;
+      const double g = tr.estimate100 / 100.0;
       ASSERT_LE(g, previous_g + 1e-9);  // decreasing reliability
       previous_g = g;
       const wkob92::Hkl h1 = p.strong[tr.r - 1];
@@ -133,7 +135,8 @@ TEST(Invariants, PsiZeroTripletsJoinOneWeakReflectionWithTwoStrongOnes) {
   }
 }
 
-// The stored list is the search's store, record for record.
+// The stored list is the search's store re-estimated, record for record; with the p-3 estimates kept it is
+// the search's store itself.
 TEST(Invariants, ListEightReadsBackAsTheSearchStoredIt) {
   const Prepared& p = prepared("sucrose");
   ASSERT_EQ(p.status, 0);
@@ -142,11 +145,33 @@ TEST(Invariants, ListEightReadsBackAsTheSearchStoredIt) {
   ASSERT_TRUE(wkob92::INPT9(sel, wkob92::SelectionMode::weak, quiet));
   bool header = false;
   const wkob92::TripletResult r = wkob92::STRIP9(sel, wkob92::TripletKind::sigma2, quiet, header);
-  ASSERT_EQ(static_cast<int>(r.store.size()), p.list8.count);
-  for (std::size_t t = 0; t < r.store.size(); ++t)
+  const wkob92::P10Estimates est = wkob92::p10_estimates(sel, r.store);
+  ASSERT_EQ(static_cast<int>(est.triplets.size()), p.list8.count);
+  EXPECT_EQ(est.positive, p.list8.p[0]);
+  for (std::size_t t = 0; t < est.triplets.size(); ++t)
     for (std::size_t w = 0; w < 3; ++w)
-      ASSERT_EQ(static_cast<wkob92::Word>(r.store[t].words[w]), p.list8.array[3 * t + w]) << t;
-  EXPECT_EQ(p.list8.p[3], static_cast<int>(1000.0f * r.store.back().g));
+      ASSERT_EQ(static_cast<wkob92::Word>(est.triplets[t].words[w]), p.list8.array[3 * t + w]) << t;
+
+  orvex_test::TempFolder tmp;
+  const auto [status, listing] =
+      invariants_test::run("sucrose", tmp, "%invariants\ncochran\n" + invariants_test::directives + "\n");
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find(" triplets have been estimated using p-3 formula"), std::string::npos);
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "sucrose.bin");
+  const wkob92::RelationshipList list8 = wkob92::SFLXX(file, 8);
+  EXPECT_FALSE(file.SRLIN(10).has_value());
+  EXPECT_FALSE(file.SRLIN(11).has_value());
+  ASSERT_EQ(static_cast<int>(r.store.size()), list8.count);
+  EXPECT_EQ(list8.p[0], list8.count);
+  // The p-3 estimates pass the re-estimation unchanged, but for the truncation of the estimate field.
+  for (std::size_t t = 0; t < r.store.size(); ++t) {
+    EXPECT_EQ(static_cast<wkob92::Word>(r.store[t].words[0]), list8.array[3 * t]) << t;
+    EXPECT_EQ(static_cast<wkob92::Word>(r.store[t].words[2]), list8.array[3 * t + 2]) << t;
+    wkob92::TripletTerms expected = wkob92::unpack_triplet(r.store[t].words);
+    expected.estimate100 = static_cast<int>(100.0f * (static_cast<float>(expected.g100) / 100.0f));
+    ASSERT_EQ(static_cast<wkob92::Word>(wkob92::pack_triplet(expected)[1]), list8.array[3 * t + 1]) << t;
+  }
 }
 
 TEST(Invariants, PsiEReflectionsFollowTheStrongOnes) {
@@ -270,6 +295,7 @@ TEST(Invariants, TripletWordsKeepTheirFieldsAndTheStrongestGIsHeldAt2047) {
   t.s3op = 23;
   t.delta = 23;
   t.g100 = static_cast<int>(std::lround(100.0f * std::min(25.0f, 20.47f)));
+  t.estimate100 = 1234;
   t.phi = 359;
   EXPECT_EQ(t.g100, 2047);
   const wkob92::TripletTerms back = wkob92::unpack_triplet(wkob92::pack_triplet(t));
@@ -282,6 +308,7 @@ TEST(Invariants, TripletWordsKeepTheirFieldsAndTheStrongestGIsHeldAt2047) {
   EXPECT_EQ(back.s3op, 23);
   EXPECT_EQ(back.delta, 23);
   EXPECT_EQ(back.g100, 2047);
+  EXPECT_EQ(back.estimate100, 1234);
   EXPECT_EQ(back.phi, 359);
   // Word 1 as the phasing reads it: pack(r, sigma j, phi div 15).
   EXPECT_EQ(wkob92::pack_triplet(t)[0], ((700 + 2048) * 4096 + (-650 + 2048)) * 32 + 23 + 1);

@@ -126,6 +126,9 @@ struct Prepared {
   ModelPhases model;
 };
 
+// More strong reflections than the normalisation suggests, so that every kind of relationship is numerous.
+inline const std::string directives = "nrtr 500";
+
 inline std::filesystem::path structure_path(const Prepared& p) { return p.tmp / (p.name + ".bin"); }
 
 inline const Prepared& prepared(const std::string& name) {
@@ -134,7 +137,7 @@ inline const Prepared& prepared(const std::string& name) {
   if (slot) return *slot;
   slot = std::make_unique<Prepared>(name);
   Prepared& p = *slot;
-  std::tie(p.status, p.listing) = run(name, p.tmp, "%invariants\n");
+  std::tie(p.status, p.listing) = run(name, p.tmp, "%invariants\n" + directives + "\n");
   if (p.status != 0) return p;
   wkob92::StructureFile file;
   open_existing(file, structure_path(p));
@@ -160,6 +163,7 @@ inline wkob92::InvariantSelection selection(const Prepared& p) {
   open_existing(file, structure_path(p));
   wkob92::InvariantSelection sel;
   std::ostringstream out;
+  EXPECT_TRUE(wkob92::DIRINV({directives}, sel.settings, out));
   EXPECT_TRUE(wkob92::load_selection(file, sel, out)) << out.str();
   return sel;
 }

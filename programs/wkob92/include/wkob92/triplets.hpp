@@ -65,7 +65,8 @@ struct TripletTerms {
   int sigma = 1, s3 = 1;  // signs of the second and third reflection
   int s = 1, s3op = 1;    // operators of the second and third reflection
   int delta = 0;          // symmetry phase shift, 15 degrees
-  int g100 = 0;           // reliability in hundredths, at most 2047
+  int g100 = 0;           // reliability G in hundredths, at most 2047
+  int estimate100 = 0;    // |current estimate| in hundredths: G, or the p-10 estimate once made
   int phi = 0;            // reference phase of the triplet, whole degrees
 };
 std::array<std::int32_t, 3> pack_triplet(const TripletTerms& t);
