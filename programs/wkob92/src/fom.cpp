@@ -16,25 +16,11 @@ constexpr double pi = 3.14159265358979323846;
 double bes(double x) { return BES(static_cast<float>(x)); }
 std::size_t ix(int n) { return static_cast<std::size_t>(n - 1); }
 
-struct Resultant {
-  double c = 0.0, s = 0.0;
-  void add(int angle, double f) {
-    const DegreeTable& t = DegreeTable::get();
-    c += f * t.cos[static_cast<std::size_t>(angle)];
-    s += f * t.sin[static_cast<std::size_t>(angle)];
-  }
-  void project(int p) {
-    const DegreeTable& t = DegreeTable::get();
-    const double u = t.cos[static_cast<std::size_t>(p)], v = t.sin[static_cast<std::size_t>(p)];
-    const double along = c * u + s * v;
-    c = along * u;
-    s = along * v;
-  }
-  double norm() const {
-    const double cc = std::fabs(c) < 1e-16 ? 0.0 : c, ss = std::fabs(s) < 1e-16 ? 0.0 : s;
-    return std::sqrt(cc * cc + ss * ss);
-  }
-};
+// Components below 1e-16 count as nothing.
+double resultant_norm(const Resultant& r) {
+  const double c = std::fabs(r.c) < 1e-16 ? 0.0 : r.c, s = std::fabs(r.s) < 1e-16 ? 0.0 : r.s;
+  return std::sqrt(c * c + s * s);
+}
 
 // The phase sum of a relationship whose phases are all set; false when one is not.
 bool relation_angle(const PhaseRelation& r, const std::vector<int>& phase, int n, int& angle) {
@@ -165,7 +151,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
       r.add(reduce_degrees(sum + 15 * rel.shift), kappa);
     }
     if (pb.at(n).restricted()) r.project(pb.at(n).restriction_angle());
-    obs[ix(n)] = r.norm();
+    obs[ix(n)] = resultant_norm(r);
     sum_obs += obs[ix(n)];
     sum_est += ex.alpha[ix(n)];
     if (pb.known_phases) {
@@ -209,7 +195,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
       ++count;
     }
     if (pb.weak[g].restriction != 1) r.project(((std::abs(pb.weak[g].restriction) - 1) % 12) * 15);
-    const double psi = r.norm();
+    const double psi = resultant_norm(r);
     ++n_w;
     u.push_back(count > 0 ? psi / count : 0.0);
     e.push_back(pb.weak[g].e);
@@ -252,14 +238,18 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
     t2 += bes(g) * gw;
     c2 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
   }
-  for (const PhaseRelation& r : pb.negative_quartets) {
-    if (!relation_angle(r, phase, n_all, angle)) continue;
-    const double g = std::fabs(r.g);
-    c4 -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
-    t4 += bes(g) * g;
-    gsum += g;
-    ++negatives;
-  }
+  // Negative relationships score by how near 180 degrees their sums come.
+  auto negative = [&](const std::vector<PhaseRelation>& list, double& c, double& t) {
+    for (const PhaseRelation& r : list) {
+      if (!relation_angle(r, phase, n_all, angle)) continue;
+      const double g = std::fabs(r.g);
+      c -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
+      t += bes(g) * g;
+      gsum += g;
+      ++negatives;
+    }
+  };
+  negative(pb.negative_quartets, c4, t4);
   double nps[4] = {0, 0, 0, 0};
   double pscomb = 0.0;
   const double wcount = static_cast<double>(pb.weak.size());
@@ -277,7 +267,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
         k2 += kappa * kappa;
       }
       const double root = std::sqrt(k2);
-      const double rr = r.norm();
+      const double rr = resultant_norm(r);
       const double q = root > 1e-4 ? rr / root : 0.0;
       p1 += (q - e0) * (q - e0);
       p2 += std::fabs(q * q - 1.0);
@@ -291,14 +281,7 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
     nps[3] = p1 / (0.215 * wcount);
     pscomb = mabs < 0.001 ? 0.0 : (std::sqrt(nps[1]) + std::sqrt(nps[2]) + std::sqrt(nps[3]) + nps[0]) / (4.0 * mabs);
   }
-  for (const PhaseRelation& r : pb.negative_triplets) {
-    if (!relation_angle(r, phase, n_all, angle)) continue;
-    const double g = std::fabs(r.g);
-    c3 -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
-    t3 += bes(g) * g;
-    gsum += g;
-    ++negatives;
-  }
+  negative(pb.negative_triplets, c3, t3);
   const double wn = negatives > 0 ? std::sqrt(bes(gsum / negatives)) : 0.0;
   double entr = 0, enqu = 0, enant = 0;
   double s11 = 0, s21 = 0;

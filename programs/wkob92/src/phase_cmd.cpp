@@ -19,9 +19,11 @@ constexpr int seed_word = 25;
 
 std::int32_t raw_int(Word w) { return static_cast<std::int32_t>(w); }
 
-// The records of a relationship list as relationships: three terms from two packed words (lists 8, 10,
-// 11), four from three (lists 20, 21); the last word's middle field is 100 G, its code the shift.
-std::vector<PhaseRelation> read_relations(StructureFile& file, int type, bool quartets) {
+// The records of a relationship list as relationships: one term (list 26), two (list 27), three from two
+// packed words (lists 10, 11) or four from three (lists 20, 21); the last word's middle field is 100 G,
+// its code the shift. Seminvariants state the phase sum itself (15 s degrees), so their shift enters
+// with the other sign.
+std::vector<PhaseRelation> read_relations(StructureFile& file, int type) {
   std::vector<PhaseRelation> out;
   if (!file.SRLIN(type)) return out;
   const RelationshipList list = SFLXX(file, type);
@@ -29,32 +31,20 @@ std::vector<PhaseRelation> read_relations(StructureFile& file, int type, bool qu
   for (int i = 0; i < list.count; ++i) {
     const std::size_t at = static_cast<std::size_t>(i) * stride;
     const RelationCode a = UNPAK3(raw_int(list.array[at]));
-    const RelationCode b = UNPAK3(raw_int(list.array[at + 1]));
-    if (quartets) {
-      const RelationCode c = UNPAK3(raw_int(list.array[at + 2]));
-      out.push_back(PhaseRelation{{a.i, a.j, b.i, b.j}, static_cast<float>(c.j) * 0.01f, c.m});
-    } else {
-      out.push_back(PhaseRelation{{a.i, a.j, b.i, 0}, static_cast<float>(b.j) * 0.01f, b.m});
+    const RelationCode b = type == 26 ? a : UNPAK3(raw_int(list.array[at + 1]));
+    PhaseRelation r;
+    switch (type) {
+      case 26: r = {{std::abs(a.i), 0, 0, 0}, static_cast<float>(a.j) * 0.01f, -a.m}; break;
+      case 27: r = {{a.i, a.j, 0, 0}, static_cast<float>(b.j) * 0.01f, -b.m}; break;
+      case 20:
+      case 21: {
+        const RelationCode c = UNPAK3(raw_int(list.array[at + 2]));
+        r = {{a.i, a.j, b.i, b.j}, static_cast<float>(c.j) * 0.01f, c.m};
+        break;
+      }
+      default: r = {{a.i, a.j, b.i, 0}, static_cast<float>(b.j) * 0.01f, b.m}; break;
     }
-  }
-  return out;
-}
-
-// Seminvariants state the phase sum itself (15 s degrees), so their shift enters with the other sign.
-std::vector<PhaseRelation> read_seminvariants(StructureFile& file, int type) {
-  std::vector<PhaseRelation> out;
-  if (!file.SRLIN(type)) return out;
-  const RelationshipList list = SFLXX(file, type);
-  const auto stride = static_cast<std::size_t>(relationship_layout(type).stride);
-  for (int i = 0; i < list.count; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * stride;
-    const RelationCode a = UNPAK3(raw_int(list.array[at]));
-    if (type == 26) {
-      out.push_back(PhaseRelation{{std::abs(a.i), 0, 0, 0}, static_cast<float>(a.j) * 0.01f, -a.m});
-    } else {
-      const RelationCode b = UNPAK3(raw_int(list.array[at + 1]));
-      out.push_back(PhaseRelation{{a.i, a.j, 0, 0}, static_cast<float>(b.j) * 0.01f, -b.m});
-    }
+    out.push_back(r);
   }
   return out;
 }
@@ -95,12 +85,12 @@ PhasingProblem tangent_problem(const PhaseJob& job, StructureFile& file) {
   };
   if (job.settings.psi_zero != 0 && file.SRLIN(9) && file.SRLIN(8))
     add_psi_zero(pb, job.reflections, SFLXX(file, 8).p[1], SFLXX(file, 9));
-  pb.one_phase = inside(read_seminvariants(file, 26));
-  pb.two_phase = inside(read_seminvariants(file, 27));
-  pb.negative_quartets = inside(read_relations(file, 20, true));
-  pb.negative_triplets = inside(read_relations(file, 10, false));
-  pb.enantiomorph_triplets = inside(read_relations(file, 11, false));
-  pb.enantiomorph_quartets = inside(read_relations(file, 21, true));
+  pb.one_phase = inside(read_relations(file, 26));
+  pb.two_phase = inside(read_relations(file, 27));
+  pb.negative_quartets = inside(read_relations(file, 20));
+  pb.negative_triplets = inside(read_relations(file, 10));
+  pb.enantiomorph_triplets = inside(read_relations(file, 11));
+  pb.enantiomorph_quartets = inside(read_relations(file, 21));
   return pb;
 }
 

@@ -14,29 +14,27 @@ constexpr float weak_e_limit = 0.4f;
 void add_psi_zero(PhasingProblem& pb, const ReflectionList& list7, int strong, const RelationshipList& psi_zero) {
   const int n = pb.size();
   auto member = [n](int t) { return t != 0 && std::abs(t) <= n; };
-  {
-    const int nrps = psi_zero.p[1];
-    std::vector<const Reflection*> weak;
-    for (auto r = list7.records.rbegin(); r != list7.records.rend() && static_cast<int>(weak.size()) < nrps; ++r)
-      if (r->key <= weak_e_limit) weak.push_back(&*r);
-    const RelationshipLayout l9 = relationship_layout(9);
-    std::vector<int> slot(weak.size(), -1);
-    for (int i = 0; i < psi_zero.count; ++i) {
-      const std::size_t at = static_cast<std::size_t>(i * l9.stride);
-      const RelationCode a = UNPAK3(static_cast<std::int32_t>(psi_zero.array[at] & ~(Word{1} << 30)));
-      const RelationCode w = UNPAK3(static_cast<std::int32_t>(psi_zero.array[at + 1]));
-      const int entry = w.i - strong;
-      if (entry < 1 || entry > static_cast<int>(weak.size()) || !member(a.i) || !member(a.j)) continue;
-      int& s = slot[static_cast<std::size_t>(entry - 1)];
-      if (s < 0) {
-        s = static_cast<int>(pb.weak.size());
-        WeakReflection wr;
-        wr.e = weak[static_cast<std::size_t>(entry - 1)]->key;
-        wr.restriction = std::max(1, weak[static_cast<std::size_t>(entry - 1)]->code());
-        pb.weak.push_back(wr);
-      }
-      pb.weak[static_cast<std::size_t>(s)].pairs.push_back(PsiZeroPair{a.i, a.j, a.m});
+  const int nrps = psi_zero.p[1];
+  std::vector<const Reflection*> weak;
+  for (auto r = list7.records.rbegin(); r != list7.records.rend() && static_cast<int>(weak.size()) < nrps; ++r)
+    if (r->key <= weak_e_limit) weak.push_back(&*r);
+  const RelationshipLayout l9 = relationship_layout(9);
+  std::vector<int> slot(weak.size(), -1);
+  for (int i = 0; i < psi_zero.count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i * l9.stride);
+    const RelationCode a = UNPAK3(static_cast<std::int32_t>(psi_zero.array[at] & ~(Word{1} << 30)));
+    const RelationCode w = UNPAK3(static_cast<std::int32_t>(psi_zero.array[at + 1]));
+    const int entry = w.i - strong;
+    if (entry < 1 || entry > static_cast<int>(weak.size()) || !member(a.i) || !member(a.j)) continue;
+    int& s = slot[static_cast<std::size_t>(entry - 1)];
+    if (s < 0) {
+      s = static_cast<int>(pb.weak.size());
+      WeakReflection wr;
+      wr.e = weak[static_cast<std::size_t>(entry - 1)]->key;
+      wr.restriction = std::max(1, weak[static_cast<std::size_t>(entry - 1)]->code());
+      pb.weak.push_back(wr);
     }
+    pb.weak[static_cast<std::size_t>(s)].pairs.push_back(PsiZeroPair{a.i, a.j, a.m});
   }
 }
 

@@ -115,23 +115,7 @@ void TrialState::resize(int n, int w) {
 
 namespace {
 
-struct Vec {
-  double c = 0.0, s = 0.0;
-  void add(int angle, double f) {
-    const DegreeTable& t = DegreeTable::get();
-    c += f * t.cos[static_cast<std::size_t>(angle)];
-    s += f * t.sin[static_cast<std::size_t>(angle)];
-  }
-  double norm2() const { return c * c + s * s; }
-  double norm() const { return std::sqrt(norm2()); }
-  // Keeps only the component along angle p (degrees).
-  void project(int p) {
-    const DegreeTable& t = DegreeTable::get();
-    const double u = t.cos[static_cast<std::size_t>(p)], v = t.sin[static_cast<std::size_t>(p)];
-    const double along = c * u + s * v;
-    c = along * u;
-    s = along * v;
-  }
+struct Vec : Resultant {
   bool usable() const { return std::max(std::fabs(c), std::fabs(s)) >= 1e-11; }
 };
 

@@ -25,17 +25,9 @@ struct Case {
 // %data, %normal and %invariants on the structure's files, then %phase with the directives given.
 std::pair<int, std::string> run_phase(const std::string& name, const orvex_test::TempFolder& tmp,
                                       const std::string& directives) {
-  const invariants_test::Content& st = invariants_test::content_of(name);
-  const auto cell = res_cell(orvex_test::structure_file(name, "res"));
-  std::ostringstream job;
-  job << "%structure " << name << "\n%data\ncell";
-  for (double v : cell) job << ' ' << v;
-  job << "\nspacegroup " << st.symbol << "\ncontent";
-  for (const auto& [el, n] : st.content) job << ' ' << el << ' ' << n;
-  job << "\nreflections " << orvex_test::structure_file(name, "hkl").string()
-      << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%invariants\n%phase\n" << directives << "%end\n";
-  return run_job(job.str(), tmp,
-                 {{cmd_data, DATAKOB}, {cmd_normal, NORMAL}, {cmd_invariants, INVAR}, {cmd_phase, CONTAN}});
+  const auto prepared = invariants_test::run(name, tmp, "%invariants\n");
+  if (prepared.first != 0) return prepared;
+  return run_job("%structure " + name + "\n%phase\n" + directives + "%end\n", tmp, {{cmd_phase, CONTAN}});
 }
 
 // Mean phase difference of the phased reflections among the first count, minimised over the origin

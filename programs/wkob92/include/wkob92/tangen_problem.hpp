@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -19,6 +20,26 @@ struct DegreeTable {
   std::array<float, 360> sin{};
   static const DegreeTable& get();
 };
+// A sum of unit vectors at whole-degree angles, weighted: the resultant of phase estimates.
+struct Resultant {
+  double c = 0.0, s = 0.0;
+  void add(int angle, double f) {
+    const DegreeTable& t = DegreeTable::get();
+    c += f * t.cos[static_cast<std::size_t>(angle)];
+    s += f * t.sin[static_cast<std::size_t>(angle)];
+  }
+  double norm2() const { return c * c + s * s; }
+  double norm() const { return std::sqrt(norm2()); }
+  // Keeps only the component along angle p (degrees): a centric phase can only lie on that line.
+  void project(int p) {
+    const DegreeTable& t = DegreeTable::get();
+    const double u = t.cos[static_cast<std::size_t>(p)], v = t.sin[static_cast<std::size_t>(p)];
+    const double along = c * u + s * v;
+    c = along * u;
+    s = along * v;
+  }
+};
+
 // An angle in whole degrees reduced to 0..359.
 inline int reduce_degrees(int a) {
   a %= 360;
