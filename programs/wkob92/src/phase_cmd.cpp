@@ -154,7 +154,12 @@ void CONTAN(Run& run, int& status) {
   if (problem.known_phases) {
     std::vector<int> reference;
     for (const TangentReflection& r : problem.reflections) reference.push_back(r.reference);
-    report_check_errors(out, PhaseSetList::open(file), outcome.slot_by_rank, check, reference);
+    // The sets list 16 keeps, in ranking order; reference sets it was not asked to keep are not there.
+    const PhaseSetList list = PhaseSetList::open(file);
+    std::vector<float> ranking;
+    std::vector<int> records;
+    list.read_header(ranking, records);
+    report_check_errors(out, list, records, check, reference);
   }
 }
 

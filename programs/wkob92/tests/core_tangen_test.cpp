@@ -225,3 +225,40 @@ TEST(Tangen, TangentFormulaCombinesTheUsableEstimates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tangen, KnownPhasesAddTheReferenceSetsAndTheirErrors) {
+  PhasingProblem pb = small_problem();
+  // Phases that satisfy every triplet of the small set exactly.
+  const int reference[] = {10, 20, 30, 40, 50, 60};
+  for (std::size_t i = 0; i < 6; ++i) pb.reflections[i].reference = reference[i];
+  pb.known_phases = true;
+  for (std::size_t i = 0; i < 2; ++i) {
+    pb.reflections[i].start_code = reference[i] * 1000 + 200;
+    pb.reflections[i].z = static_cast<float>(reference[i]);
+    pb.reflections[i].weight = -1.0f;
+  }
+  TangentSettings set;
+  set.keep_reference_sets = true;
+  orvex_test::TempFolder tmp{"tangen"};
+  StructureFile file;
+  std::string reason, title = "known";
+  ASSERT_TRUE(file.open(tmp / "t.bin", reason));
+  file.set_up(title, true);
+  std::ostringstream out;
+  const TangentOutcome o = TANGEN(out, file, pb, set, CheckReflections{});
+  ASSERT_EQ(o.status, 0) << out.str();
+  EXPECT_EQ(o.trials, 1);
+  EXPECT_NE(out.str().find("error   (w-error)"), std::string::npos);
+  ASSERT_EQ(o.rows_by_rank.size(), 3u);
+  // The second reference set is the known phases as they stand: no error at all.
+  EXPECT_EQ(o.rows_by_rank[2].trial, 3);
+  EXPECT_FLOAT_EQ(o.rows_by_rank[2].error, 0.0f);
+  // The trial started from two of the known phases and the exact triplets: it finds the rest.
+  EXPECT_FLOAT_EQ(o.rows_by_rank[0].error, 0.0f);
+  // Both reference sets are kept in list 16 after the trial's.
+  EXPECT_EQ(PhaseSetList::open(file).kept(), 3);
+}
+
+}  // namespace
