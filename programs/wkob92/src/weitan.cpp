@@ -173,6 +173,11 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
   const int a1 = std::abs(set.enantiomorph[0]);
   auto at = [](auto& v, int n) -> auto& { return v[static_cast<std::size_t>(n - 1)]; };
 
+  // Every trial starts from nothing of the one before, whichever thread ran that one.
+  std::fill(st.psi.begin(), st.psi.end(), 0.0f);
+  std::fill(st.psi_phase.begin(), st.psi_phase.end(), 0);
+  std::fill(st.psi_scale.begin(), st.psi_scale.end(), 0.0f);
+  std::fill(st.psi_expected.begin(), st.psi_expected.end(), 0.0f);
   std::fill(st.fixed.begin(), st.fixed.end(), 0);
   std::fill(st.alpha2.begin(), st.alpha2.end(), 0.0f);
   std::fill(st.determined.begin(), st.determined.end(), 0);

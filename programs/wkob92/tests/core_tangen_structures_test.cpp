@@ -3,6 +3,7 @@
 // from the published model at the largest E, over the origins the group permits and both enantiomorphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -122,8 +123,13 @@ std::vector<Word> run_words(const Phasing& base, int threads, const std::string&
   ph.settings.threads = threads;
   std::ostringstream out;
   const TangentOutcome outcome = TANGEN(out, file, ph.problem, ph.settings, CheckReflections{{1, 5, 9, 12}});
-  std::vector<Word> words;
-  for (float c : outcome.cfom_by_rank) words.push_back(word_of(c));
+  std::vector<Word> words{static_cast<Word>(outcome.status), static_cast<Word>(outcome.trials)};
+  for (const FomRow& r : outcome.rows_by_rank) {
+    const auto w = r.record_words();
+    words.insert(words.end(), w.begin(), w.end());
+    words.push_back(word_of(r.pscomb));
+  }
+  if (!file.SRLIN(16)) return words;  // a run that kept nothing has no list 16
   const PhaseSetList list = PhaseSetList::open(file);
   for (int s = 1; s <= list.capacity(); ++s) {
     const StoredSet set = list.read_set(s);
@@ -144,6 +150,28 @@ TEST(TangentStructures, TrialsOnManyThreadsGiveTheOneThreadResult) {
   const std::vector<Word> one = run_words(ph, 1, "one");
   EXPECT_EQ(run_words(ph, 3, "three"), one);
   EXPECT_EQ(run_words(ph, 8, "eight"), one);
+
+  // Magic-integer mode on a set small enough for the psi-zero correction from the first cycle: six
+  // two-valued symbols, 64 trials. Too few phases are determined for a set to be kept, so what is
+  // compared is every trial's undetermined count and figures.
+  Phasing small = ph;
+  small.settings.random_mode = false;
+  small.problem.reflections.resize(100);
+  small.problem.order.resize(100);
+  std::erase_if(small.problem.relations, [](const PhaseRelation& r) {
+    return std::any_of(r.terms.begin(), r.terms.end(), [](int t) { return std::abs(t) > 100; });
+  });
+  for (WeakReflection& w : small.problem.weak)
+    std::erase_if(w.pairs, [](const PsiZeroPair& p) { return std::abs(p.a) > 100 || std::abs(p.b) > 100; });
+  for (int i = 1; i <= 100; ++i) {
+    TangentReflection& r = small.problem.reflections[static_cast<std::size_t>(i - 1)];
+    r.start_code = i <= 6 ? -1 : -100;
+    r.z = i <= 6 ? -1.0f : 0.0f;
+    r.weight = 0.0f;
+  }
+  ASSERT_FALSE(small.problem.weak.empty());
+  const std::vector<Word> magic_one = run_words(small, 1, "magic_one");
+  EXPECT_EQ(run_words(small, 8, "magic_eight"), magic_one);
 }
 
 }  // namespace
