@@ -26,12 +26,6 @@ constexpr int negative_quartet_least_alpha = 40;
 
 bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-// u(x) = x (x + 0.4807) / (x (x + 0.8636) + 1.3943), at most 1.
-float probability_from_estimate(float x) {
-  const double v = x * (x + 0.4807) / (x * (x + 0.8636) + 1.3943);
-  return static_cast<float>(std::min(1.0, v));
-}
-
 int raw_int(Word w) { return static_cast<std::int32_t>(w); }
 
 // Prints the table of first alpha estimates, groups per line.
@@ -133,7 +127,7 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
         const int shift = w.m;
         float p;
         if (code <= 0) {
-          p = probability_from_estimate(2.0f * g);
+          p = BESSE(2.0f * g);
           code = -code;
         } else {
           if (shift >= 12) g = -g;
@@ -325,21 +319,26 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
               << '\n';
     }
 
+    // Every reflection's alpha and triplet alpha from its relationships, by the given mode.
+    const auto estimate_all = [&](int mode, auto&& each) {
+      for (int i = 1; i <= nr; ++i) {
+        job.inter.alpha_sum = job.inter.triplet_sum = 0.0f;
+        INTER(mode, i, st, table, job.inter);
+        PhasingReflection& r = st.at(i);
+        r.alpha = std::fabs(job.inter.alpha_sum);
+        r.triplet_alpha = std::fabs(job.inter.triplet_sum);
+        each(i, r);
+      }
+      for (auto& r : st.reflections) r.spread = std::sqrt(r.spread);
+    };
+
     // 17. First estimates.
     {
       std::optional<AlphaTable> alpha_table;
       if (s.table) alpha_table.emplace(out, st.known_phases);
-      for (int i = 1; i <= nr; ++i) {
-        job.inter.alpha_sum = job.inter.triplet_sum = 0.0f;
-        INTER(1, i, st, table, job.inter);
-        PhasingReflection& r = st.at(i);
-        r.alpha = std::fabs(job.inter.alpha_sum);
-        r.triplet_alpha = std::fabs(job.inter.triplet_sum);
-        if (alpha_table)
-          alpha_table->add(i, UNPACC(st.packing, r.packed_index), r.e_value(), r.alpha,
-                           static_cast<int>(r.known_phase));
-      }
-      for (auto& r : st.reflections) r.spread = std::sqrt(r.spread);
+      estimate_all(1, [&](int i, const PhasingReflection& r) {
+        if (alpha_table) alpha_table->add(i, UNPACC(st.packing, r.packed_index), r.e_value(), r.alpha, r.test_phase);
+      });
     }
 
     // 18. Two refinement cycles with the reliabilities of the current estimates. The fixed phases keep
@@ -355,15 +354,7 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
         r.weight = BES(r.alpha);
       }
       alpha_total = 0.0;
-      for (int i = 1; i <= nr; ++i) {
-        job.inter.alpha_sum = job.inter.triplet_sum = 0.0f;
-        INTER(5, i, st, table, job.inter);
-        PhasingReflection& r = st.at(i);
-        r.alpha = std::fabs(job.inter.alpha_sum);
-        r.triplet_alpha = std::fabs(job.inter.triplet_sum);
-        alpha_total += r.alpha;
-      }
-      for (auto& r : st.reflections) r.spread = std::sqrt(r.spread);
+      estimate_all(5, [&](int, const PhasingReflection& r) { alpha_total += r.alpha; });
     }
     for (int i = 1; i <= nr; ++i)
       if (fixed_weights[static_cast<std::size_t>(i - 1)] != 0.0f) st.at(i).weight = fixed_weights[static_cast<std::size_t>(i - 1)];

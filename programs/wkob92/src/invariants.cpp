@@ -1,5 +1,7 @@
 #include "wkob92/invariants.hpp"
 
+#include "invar_format.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,17 +12,12 @@
 #include "wkob92/crystal.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/p10.hpp"
+#include "wkob92/quartets.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace wkob92 {
 
 namespace {
-
-std::string format(const char* fmt, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, fmt, values...);
-  return buffer;
-}
 
 std::string line80(const std::string& line) {
   std::string s = line.substr(0, std::min<std::size_t>(line.size(), 80));
@@ -171,22 +168,22 @@ void OUTP(std::ostream& out, const InvariantSelection& sel) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i % 5 == 0) out << ' ';
       const SelectedReflection& e = entries[i];
-      out << format("%3d*%3d%3d%3d%5.2f%4d  ", first + static_cast<int>(i), e.hkl.h, e.hkl.k, e.hkl.l,
+      out << listing_line("%3d*%3d%3d%3d%5.2f%4d  ", first + static_cast<int>(i), e.hkl.h, e.hkl.k, e.hkl.l,
                     static_cast<double>(e.e()), e.phase);
       if (i % 5 == 4 || i + 1 == entries.size()) out << '\n';
     }
   };
-  out << format("   list of the%4d  strongest reflections\n", sel.ntake);
+  out << listing_line("   list of the%4d  strongest reflections\n", sel.ntake);
   list(sel.strong, 1);
   if (sel.settings.sigma2 || sel.settings.quartets) {
-    out << format("\n  list of the%4d  weakest reflections for psizero and/or negative quartets cross-vectors\n",
+    out << listing_line("\n  list of the%4d  weakest reflections for psizero and/or negative quartets cross-vectors\n",
                   sel.settings.nrps);
     list(sel.weak, sel.settings.nrtr + 1);
   }
 }
 
 void list_relationship_counts(std::ostream& out, const RelationshipCounts& counts) {
-  const auto field = [](int n) { return n == 0 ? std::string("       -") : format("%8d", n); };
+  const auto field = [](int n) { return n == 0 ? std::string("       -") : listing_line("%8d", n); };
   out << "\n\n" << std::string(41, ' ') << "number of relationships\n"
       << std::string(41, ' ') << "  calculated   stored   \n";
   for (int c = 0; c < relationship_classes; ++c)
@@ -231,7 +228,7 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
   if (s.numk == 0) s.numk = std::min(sel.nat / sel.npos + 30, 70);
   const SuperIndex index(sel.largest);
   if (index.pmax > SuperIndex::capacity) {
-    out << format("\n\n *** error *** actual size of isr ( =%8d ) is less\n               then maximum super-index = %8d\n\n",
+    out << listing_line("\n\n *** error *** actual size of isr ( =%8d ) is less\n               then maximum super-index = %8d\n\n",
                   SuperIndex::capacity, index.pmax)
         << " Restart the program using in %DATA the directive \n                RHOMAX  xx                        \n"
         << " in order to reduce the maximum values of h,k,l.  \n";
@@ -272,6 +269,7 @@ void INVAR(Run& run, int& status) {
     FRMXX(file, 9, psi_zero_list(sel, r.store));
     psi_zero = std::move(r.store);
   }
+  if (s.quartets) NEGQ(sel, psi_zero, file, out, counts);
   if (s.sigma2) {
     inconsistency_header = false;
     TripletResult r = STRIP9(sel, TripletKind::sigma2, out, inconsistency_header);
@@ -284,21 +282,19 @@ void INVAR(Run& run, int& status) {
       file.CANCELLA(11);
       out << "\n triplets have been estimated using p-3 formula\n";
     } else {
-      out << format("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored, s.numk);
+      out << listing_line("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored, s.numk);
     }
   }
-  if (s.psi_e) {
-    if (INPT9(sel, SelectionMode::psi_e, out)) {
-      TripletResult r = STRIP9(sel, TripletKind::psi_e, out, inconsistency_header);
-      const int stored = static_cast<int>(r.store.size());
-      counts[psi_e_triplets] = {r.calculated, stored};
-      if (stored > 0)
-        FRMXX(file, 24, triplet_list(r.store, 0, r.store.size(), {stored, sel.psi_e_count, s.p10_mode, 0}));
-      else
-        out << " *** Warning *** : no psi-e found\n";
-    }
-  } else {
-    file.CANCELLA(24);
+  // A psi-e list of an earlier run numbers reflections of another selection: it goes whatever this run finds.
+  file.CANCELLA(24);
+  if (s.psi_e && INPT9(sel, SelectionMode::psi_e, out)) {
+    TripletResult r = STRIP9(sel, TripletKind::psi_e, out, inconsistency_header);
+    const int stored = static_cast<int>(r.store.size());
+    counts[psi_e_triplets] = {r.calculated, stored};
+    if (stored > 0)
+      FRMXX(file, 24, triplet_list(r.store, 0, r.store.size(), {stored, sel.psi_e_count, s.p10_mode, 0}));
+    else
+      out << " *** Warning *** : no psi-e found\n";
   }
   list_relationship_counts(out, counts);
   file.XDUMP();

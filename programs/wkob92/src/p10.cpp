@@ -1,5 +1,7 @@
 #include "wkob92/p10.hpp"
 
+#include "invar_format.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +16,6 @@ namespace wkob92 {
 
 namespace {
 
-std::string format(const char* fmt, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, fmt, values...);
-  return buffer;
-}
-
 std::array<std::int32_t, 3> words_of(const RelationshipList& list, int t) {
   const auto at = [&](int w) { return static_cast<std::int32_t>(list.array[static_cast<std::size_t>(3 * t + w)]); };
   return {at(0), at(1), at(2)};
@@ -32,10 +28,6 @@ struct Term {
 std::array<Term, 3> terms_of(const TripletTerms& t) {
   return {Term{t.r, 1, 1}, Term{t.j, t.sigma, t.s}, Term{t.r3, -t.s3, t.s3op}};
 }
-
-struct Thresholds {
-  float positive = 0.0f, enantiomorph = 0.0f, negative = 0.0f;
-};
 
 constexpr std::size_t stored_limit = 500;
 
@@ -56,7 +48,7 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
   const InvariantSettings& s = sel.settings;
   const int nrtr = s.nrtr;
   const int numk = std::min(s.numk, static_cast<int>(sel.strong.size()));
-  Thresholds th{s.gmin, s.enantiomorph_threshold, s.negative_threshold};
+  P10Thresholds th{s.gmin, s.enantiomorph_threshold, s.negative_threshold};
   if (numk <= 0) th = {0.0f, -10000.0f, 0.0f};
   if (sel.centric) {
     th.enantiomorph = -10000.0f;
@@ -155,7 +147,15 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
   SORTGN(triplets);
 
   P10Estimates out;
+  out.triplets = std::move(triplets);
+  split_estimates(out, th);
+  return out;
+}
+
+void split_estimates(P10Estimates& out, P10Thresholds th) {
+  const std::vector<StoredTriplet>& triplets = out.triplets;
   const std::size_t n = triplets.size();
+  out.positive = 0;
   while (static_cast<std::size_t>(out.positive) < n && triplets[static_cast<std::size_t>(out.positive)].g >= th.positive)
     ++out.positive;
   const auto range = [&](auto inside, std::size_t from, std::size_t to) {
@@ -184,8 +184,6 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
     std::tie(out.enantiomorph_first, out.enantiomorph_stored) =
         range([&](float p) { return std::abs(p) <= limit; }, from, to);
   }
-  out.triplets = std::move(triplets);
-  return out;
 }
 
 namespace {
@@ -233,7 +231,7 @@ void TEST10N(const InvariantSelection& sel, const P10Estimates& est, std::ostrea
         kind.sum += delta;
         kind.sum_abs += std::abs(delta);
         if (k == 2 && sel.settings.print_level >= 1)
-          out << format("    %5d%5d%5d    %10.2f%10.2f%12.2f%12.2f%12.2f\n", t.r, t.sigma * t.j, -t.s3 * t.r3,
+          out << listing_line("    %5d%5d%5d    %10.2f%10.2f%12.2f%12.2f%12.2f\n", t.r, t.sigma * t.j, -t.s3 * t.r3,
                         static_cast<double>(p10), t.g100 / 100.0, calc, static_cast<double>(t.phi), delta);
       }
       if (k == 0 && first_wrong == 0 && agreement < 0.0f) first_wrong = static_cast<int>(at) + 1;
@@ -243,14 +241,14 @@ void TEST10N(const InvariantSelection& sel, const P10Estimates& est, std::ostrea
       kind.sum_abs /= kind.count;
     }
   }
-  if (known) out << format("\n\n serial number of the first wrong triplet =%5d\n", first_wrong);
+  if (known) out << listing_line("\n\n serial number of the first wrong triplet =%5d\n", first_wrong);
   out << '\n' << std::string(38, ' ') << "            Triplets statistic\n";
   if (!sel.centric) {
     if (known) {
       out << "\n\n" << std::string(49, ' ') << "<dphi>     </dphi/>\n"
-          << format("  %6d positive relationships             %10.3f%10.3f\n", kinds[0].count, kinds[0].sum, kinds[0].sum_abs)
-          << format("  %6d enantiomorph sensitive rel.        %10.3f%10.3f\n", kinds[1].count, kinds[1].sum, kinds[1].sum_abs)
-          << format("  %6d negative relationships             %10.3f%10.3f\n\n\n", kinds[2].count, kinds[2].sum,
+          << listing_line("  %6d positive relationships             %10.3f%10.3f\n", kinds[0].count, kinds[0].sum, kinds[0].sum_abs)
+          << listing_line("  %6d enantiomorph sensitive rel.        %10.3f%10.3f\n", kinds[1].count, kinds[1].sum, kinds[1].sum_abs)
+          << listing_line("  %6d negative relationships             %10.3f%10.3f\n\n\n", kinds[2].count, kinds[2].sum,
                     kinds[2].sum_abs);
       errors.write(out);
     }

@@ -15,9 +15,6 @@ namespace {
 
 constexpr double radians = std::numbers::pi / 180.0;
 
-// u(x) = x (x + 0.4807) / (x (x + 0.8636) + 1.3943), at most 1.
-double reliability(double x) { return std::min(1.0, x * (x + 0.4807) / (x * (x + 0.8636) + 1.3943)); }
-
 int signed_fragment_phase(const PhasingState& st, int member) {
   const int p = st.at(std::abs(member)).fragment_phase;
   return member < 0 ? -p : p;
@@ -63,8 +60,8 @@ Estimates estimate(PhasingState& st, const RelationTable& table, bool sim) {
       const PhasingReflection& ra = st.at(std::abs(r.k[0]));
       const PhasingReflection& ro = st.at(std::abs(r.k[1]));
       const double phi = signed_fragment_phase(st, r.k[1]) + signed_fragment_phase(st, r.k[0]) + 15.0 * r.phase;
-      const double w1 = reliability(1.4 * ro.e * ro.ep);
-      const double w2 = reliability(1.4 * ra.e * ra.ep);
+      const double w1 = BESSE(1.4f * ro.e * ro.ep);
+      const double w2 = BESSE(1.4f * ra.e * ra.ep);
       const double o = w1 * w2 * (ra.e - ra.ep) * (ro.e - ro.ep) * rh.e * s;
       a += o * std::cos(phi * radians);
       b += o * std::sin(phi * radians);
@@ -403,24 +400,11 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
 }
 
 void SORT3(std::span<const float> values, std::span<int> idx, int n) {
-  if (n < 2) return;
-  std::vector<float> v(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)] - 1)];
-  int g = 2;
-  if (n > 4) {
-    g = 1;
-    while (g * 2 < n) g *= 2;
-  }
-  int gap = std::min(static_cast<int>(1.5 * g) - 1, n);
-  do {
-    gap /= 2;
-    if (gap < 1) break;
-    for (int i = 0; i + gap < n; ++i)
-      for (int j = i + gap; j >= gap && v[static_cast<std::size_t>(j - gap)] < v[static_cast<std::size_t>(j)]; j -= gap) {
-        std::swap(v[static_cast<std::size_t>(j - gap)], v[static_cast<std::size_t>(j)]);
-        std::swap(idx[static_cast<std::size_t>(j - gap)], idx[static_cast<std::size_t>(j)]);
-      }
-  } while (gap > 1);
+  // The ascending sort of the negated values makes the same moves as a descending one.
+  std::vector<float> v(static_cast<std::size_t>(std::max(0, n)));
+  for (int i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = -values[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)] - 1)];
+  SORTCO(v, idx, n);
 }
 
 void TSTP(std::span<const int> phi1, std::span<const int> phi2, std::span<const int> idx, std::span<const float> w,

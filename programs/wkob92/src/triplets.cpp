@@ -1,5 +1,7 @@
 #include "wkob92/triplets.hpp"
 
+#include "invar_format.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,12 +11,6 @@
 namespace wkob92 {
 
 namespace {
-
-std::string format(const char* fmt, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, fmt, values...);
-  return buffer;
-}
 
 constexpr const char* restriction_names[13] = {"   any   ", "         ", "  30,210 ", "  45,225 ", "  60,240 ",
                                                "         ", "  90,270 ", "         ", " 120,300 ", " 135,315 ",
@@ -127,26 +123,26 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
   TripletResult result;
   for (int pass = 0;; ++pass) {
     if (sigma2)
-      out << format("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n", nrtr,
+      out << listing_line("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n", nrtr,
                     static_cast<double>(s.emin));
     else if (kind == TripletKind::psi_zero)
-      out << format("\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n",
+      out << listing_line("\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n",
                     nlar, nrps);
     else
-      out << format("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n", nlar, nrps);
+      out << listing_line("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n", nlar, nrps);
     if (s.print_level > 0) out << (sigma2 ? "\n set up sigma2 relationships\n" : "\n set up psi-zero relationships\n");
     if (kind == TripletKind::psi_e && (nrtr < 1 || sel.weak.empty())) return result;
     if (kind == TripletKind::psi_e && pass == 0) {
       if (sel.centric) {
         gmin = 0.6f;
-        out << format("\n\n     centrosymmetric, g(min) for psi-e =%8.3f\n\n\n", static_cast<double>(gmin));
+        out << listing_line("\n\n     centrosymmetric, g(min) for psi-e =%8.3f\n\n\n", static_cast<double>(gmin));
       } else {
         const float efmx = sel.strong_entry(1).e(), efmn = sel.strong_entry(nrtr).e();
         const float eemx = sel.weak.front().e(), eemn = sel.weak.back().e();
         const float a = eemx * efmx * efmx, b = eemn * efmn * efmn;
         gmin = std::min(std::max(f * (0.4f * (a - b) + b), 0.6f), 1.0f);
         if (s.print_level > 0)
-          out << format("\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
+          out << listing_line("\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
                         static_cast<double>(efmx), static_cast<double>(efmn), static_cast<double>(eemx),
                         static_cast<double>(eemn), static_cast<double>(gmin));
       }
@@ -168,7 +164,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
         if (static_cast<int>(100.0f * store[min_pos].g) > static_cast<int>(std::lround(100.0f * f * e * e * e))) break;
       }
       if (s.print_level >= 2)
-        out << format("\n reflection %4d%4d%4d          code = %4d          e = %7.2f          phase =%7d\n\n",
+        out << listing_line("\n reflection %4d%4d%4d          code = %4d          e = %7.2f          phase =%7d\n\n",
                       R.hkl.h, R.hkl.k, R.hkl.l, r, static_cast<double>(R.e()), R.phase);
       int count = 0, traced = 0;
       const int s1 = index.of(R.hkl);
@@ -209,7 +205,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
                 if (inconsistent <= 10) {
                   out << std::string(10, ' ');
                   for (const auto& [n, c] : {std::pair{r, R.code}, std::pair{j, J.code}, std::pair{r3, R3.code}})
-                    out << format(" %3d %s     ", n, restriction_names[c - 1]);
+                    out << listing_line(" %3d %s     ", n, restriction_names[c - 1]);
                   out << '\n';
                   if (inconsistent == 10) out << std::string(10, ' ') << " ..... and so on\n\n";
                 }
@@ -239,7 +235,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
               break;
             }
             if (s.print_level >= 2) {
-              out << format("  %4d%4d%7.2f%5d", -sigma * j, s3 * r3, static_cast<double>(g), phi);
+              out << listing_line("  %4d%4d%7.2f%5d", -sigma * j, s3 * r3, static_cast<double>(g), phi);
               if (++traced % 3 == 0) out << '\n';
             }
             const StoredTriplet candidate{g, pack_triplet(t)};
@@ -269,7 +265,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
       }
       if (s.print_level >= 2) {
         if (traced % 3 != 0) out << '\n';
-        out << format(" number of contributors =%6d\n", count);
+        out << listing_line(" number of contributors =%6d\n", count);
       }
     }
     if (kind == TripletKind::psi_e && pass < 2 && nrps > 0 && static_cast<int>(store.size()) / nrps <= 20 &&
@@ -280,11 +276,11 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
     }
     if (sigma2) {
       if (s.print_level > 0)
-        out << format("%8d triplet(s) calculated and%6d stored\n", result.calculated, static_cast<int>(store.size()));
+        out << listing_line("%8d triplet(s) calculated and%6d stored\n", result.calculated, static_cast<int>(store.size()));
       SORTGN(store);
       result.value = store.empty() ? 0 : static_cast<int>(1000.0f * store.back().g);
     } else if (kind == TripletKind::psi_zero && s.print_level > 0) {
-      out << format("%8d psi-zero triplet(s) calculated and%6d stored%6d rejected\n", result.calculated,
+      out << listing_line("%8d psi-zero triplet(s) calculated and%6d stored%6d rejected\n", result.calculated,
                     static_cast<int>(store.size()), result.rejected);
     }
     break;

@@ -348,6 +348,48 @@ TEST(SeminvariantGroup, JfacFindsTheSmallestCommonDivisor) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// A P-1 phasing set handed to the mapping as the loading stage would leave it: indices, alphas, triplets
+// (members and alpha code), the origin set the search finds, and the symbols asked for. Runs the mapping.
+struct MappingCase {
+  std::vector<Hkl> hkls;
+  std::vector<float> alphas;
+  std::vector<std::array<int, 4>> triplets;
+  int symbols = 0;
+};
+
+struct Mapped {
+  wkob92::PhaseJob job;
+  std::ostringstream listing;
+  int status = 0;
+};
+
+void map_by_hand(const MappingCase& c, Mapped& m) {
+  std::istringstream in;
+  orvex_test::TempFolder tmp;
+  wkob92::Run run(in, m.listing, tmp.path());
+  wkob92::PhaseJob& job = m.job;
+  job.symmetry = *wkob92::INSYM("p -1", std::nullopt);
+  const int n = static_cast<int>(c.hkls.size());
+  wkob92::PhasingState& st = job.state;
+  st.resize(n);
+  st.packing = wkob92::IndexPacking::from_largest({1, 1, 1});
+  for (int i = 0; i < n; ++i) {
+    st.reflections[static_cast<std::size_t>(i)].packed_index = st.packing.pack(c.hkls[static_cast<std::size_t>(i)]);
+    st.reflections[static_cast<std::size_t>(i)].e_hundredths = 300 - 10 * i;
+  }
+  for (const auto& t : c.triplets) job.table.add_triplet(t[0], t[1], t[2], t[3], 0);
+  job.table.build_index(n);
+  wkob92::GROUP(job.symmetry, st, job.group);
+  for (int i = 0; i < n; ++i) st.reflections[static_cast<std::size_t>(i)].alpha = c.alphas[static_cast<std::size_t>(i)];
+  job.converge.remaining = n;
+  job.converge.symbols = c.symbols;
+  ASSERT_TRUE(wkob92::ORIGIN(st, job.group, true, job.converge.origin));
+  ASSERT_EQ(job.converge.origin, (std::array<int, 3>{1, 2, 3}));
+  job.inter.listing = &m.listing;
+  wkob92::CON2(run, job, m.status);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // A convergence and divergence mapping worked by hand in P-1.
 //
 // Reflections 1 (100), 2 (010), 3 (001), 4 (110), 5 (101), 6 (111), all restricted to 0 or 180; the
@@ -361,35 +403,14 @@ TEST(SeminvariantGroup, JfacFindsTheSmallestCommonDivisor) {
 // Two symbols: the smallest values, 4 then 5. Order list: 2 3 1 | 4 5 | 6; the divergence then gives 6
 // the alpha of (4, 3, -6) with both partners weighted t(100) = 1: t(1) = I1(1)/I0(1).
 TEST(ConvergenceMapping, HandWorkedSmallCase) {
-  std::istringstream in;
-  std::ostringstream listing;
-  orvex_test::TempFolder tmp;
-  wkob92::Run run(in, listing, tmp.path());
-  wkob92::PhaseJob job;
-  job.symmetry = *wkob92::INSYM("p -1", std::nullopt);
-  const Hkl hkls[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}};
-  const float alphas[] = {10.0f, 3.0f, 5.5f, 2.0f, 4.4f, 1.5f};
-  wkob92::PhasingState& st = job.state;
-  st.resize(6);
-  st.packing = wkob92::IndexPacking::from_largest({1, 1, 1});
-  for (int i = 0; i < 6; ++i) {
-    st.reflections[static_cast<std::size_t>(i)].packed_index = st.packing.pack(hkls[i]);
-    st.reflections[static_cast<std::size_t>(i)].e_hundredths = 300 - 10 * i;
-  }
-  job.table.add_triplet(4, 3, -6, 100, 0);
-  job.table.add_triplet(1, 2, -4, 200, 0);
-  job.table.add_triplet(1, 3, -5, 300, 0);
-  job.table.build_index(6);
-  wkob92::GROUP(job.symmetry, st, job.group);
-  for (int i = 0; i < 6; ++i) st.reflections[static_cast<std::size_t>(i)].alpha = alphas[i];
-  job.converge.remaining = 6;
-  job.converge.symbols = 2;
-  ASSERT_TRUE(wkob92::ORIGIN(st, job.group, true, job.converge.origin));
-  ASSERT_EQ(job.converge.origin, (std::array<int, 3>{1, 2, 3}));
-  job.inter.listing = &listing;
-  int status = 0;
-  wkob92::CON2(run, job, status);
-  ASSERT_EQ(status, 0) << listing.str();
+  Mapped m;
+  map_by_hand({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}},
+               {10.0f, 3.0f, 5.5f, 2.0f, 4.4f, 1.5f},
+               {{4, 3, -6, 100}, {1, 2, -4, 200}, {1, 3, -5, 300}},
+               2},
+              m);
+  ASSERT_EQ(m.status, 0) << m.listing.str();
+  const wkob92::PhasingState& st = m.job.state;
   EXPECT_EQ(st.order, (std::vector<int>{2, 3, 1, 4, 5, 6}));
   EXPECT_EQ(st.starting_set, 5);
   for (int c : {1, 2, 3}) EXPECT_EQ(st.at(c).phase_code, 360 * 1000 + 200) << c;
@@ -398,10 +419,29 @@ TEST(ConvergenceMapping, HandWorkedSmallCase) {
   EXPECT_NEAR(st.at(6).alpha, std::cyl_bessel_i(1.0, 1.0) / std::cyl_bessel_i(0.0, 1.0), 0.01);
   EXPECT_EQ(st.at(6).weight, 0.0f);
   EXPECT_FLOAT_EQ(st.at(6).phase, 0.0f);
-  const std::string text = listing.str();
+  const std::string text = m.listing.str();
   EXPECT_NE(text.find("origin fixing reflexion(s)"), std::string::npos) << text;
   EXPECT_NE(text.find("selected symbols"), std::string::npos);
   EXPECT_NE(text.find("   0,180 "), std::string::npos);
+}
+
+// Ties: of 4 (110) and 5 (101), both alpha 3, the lower code goes first in the convergence; with origin
+// 1 2 3 held and no symbols, the divergence gives both the same alpha through (1, 2, -4) and (1, 3, -5)
+// and places the higher code first.
+TEST(ConvergenceMapping, TiesGoByCode) {
+  Mapped m;
+  map_by_hand({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}},
+               {30.0f, 20.0f, 25.0f, 3.0f, 3.0f},
+               {{1, 2, -4, 200}, {1, 3, -5, 200}},
+               0},
+              m);
+  ASSERT_EQ(m.status, 0) << m.listing.str();
+  const wkob92::PhasingState& st = m.job.state;
+  EXPECT_EQ(st.elimination_code[0], 4);
+  EXPECT_EQ(st.elimination_code[1], 5);
+  EXPECT_EQ(st.starting_set, 3);
+  EXPECT_EQ(st.order, (std::vector<int>{2, 3, 1, 5, 4}));
+  EXPECT_FLOAT_EQ(st.at(4).alpha, st.at(5).alpha);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -429,7 +469,16 @@ TEST(ConvergeDiverge, PublishedStructuresGetAnOriginFixingStartingSet) {
     const wkob92::SeminvariantGroup& group = job.group;
     EXPECT_EQ(st.NR, prepared.list8.p[1]);
     EXPECT_GT(job.table.relationships(), 0);
-    EXPECT_EQ(job.table.index_entries(), 3 * job.table.relationships());
+    // The index holds every member of every relationship; at most 200 negative quartets are taken.
+    int members = 0, quartets = 0;
+    for (int pos = 0; pos < job.table.words_used();) {
+      const wkob92::Relation r = wkob92::DEPACC(job.table, 0, pos);
+      members += static_cast<int>(std::count_if(r.k.begin(), r.k.end(), [](int k) { return k != 0; }));
+      quartets += r.words == 3 ? 1 : 0;
+      pos += r.words;
+    }
+    EXPECT_EQ(job.table.index_entries(), members);
+    EXPECT_LE(quartets, 200);
 
     // The origin reflections stand after the fixed phases, are no structure seminvariants and fix the origin.
     ASSERT_EQ(group.NORIG, 3);

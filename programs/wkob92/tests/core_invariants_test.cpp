@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -196,6 +199,31 @@ TEST(Invariants, PsiEReflectionsFollowTheStrongOnes) {
   }
 }
 
+// Restricted phases whose sum cannot reach a multiple of 180 degrees: in P21 (shifts 0 or 180 degrees) with the
+// strong phases said to be 90 or 270 degrees for even entries and 0 or 180 for odd ones, a triplet with an odd
+// number of the first kind cannot close.
+TEST(Invariants, SymmetryInconsistentTripletsAreListedAndDropped) {
+  const Prepared& p = prepared("sucrose");
+  wkob92::InvariantSelection sel = invariants_test::selection(p);
+  std::ostringstream out;
+  ASSERT_TRUE(wkob92::INPT9(sel, wkob92::SelectionMode::weak, out));
+  for (std::size_t i = 0; i < sel.strong.size(); ++i) sel.strong[i].code = (i + 1) % 2 == 0 ? 7 : 13;
+  bool header = false;
+  const wkob92::TripletResult r = wkob92::STRIP9(sel, wkob92::TripletKind::sigma2, out, header);
+  EXPECT_TRUE(header);
+  const std::string listing = out.str();
+  EXPECT_NE(listing.find("  the following triplets are symmetry inconsistent: they have been excluded from the procedure"),
+            std::string::npos);
+  EXPECT_NE(listing.find("  90,270 "), std::string::npos);
+  EXPECT_NE(listing.find(" ..... and so on"), std::string::npos);
+  ASSERT_GT(r.store.size(), 0u);
+  for (const auto& st : r.store) {
+    const wkob92::TripletTerms t = wkob92::unpack_triplet(st.words);
+    const auto odd90 = [](int entry) { return entry % 2 == 0 ? 1 : 0; };
+    EXPECT_EQ((odd90(t.r) + odd90(t.j) + odd90(t.r3)) % 2, 0) << t.r << ' ' << t.j << ' ' << t.r3;
+  }
+}
+
 TEST(Invariants, DirectivesAndTheirLimits) {
   struct Case {
     const char* lines;
@@ -317,6 +345,62 @@ TEST(Invariants, TripletWordsKeepTheirFieldsAndTheStrongestGIsHeldAt2047) {
   for (float g : {0.5f, 3.0f, 1.0f, 3.0f, 0.1f, 2.0f, 7.5f}) store.push_back({g, {}});
   wkob92::SORTGN(store);
   for (std::size_t i = 1; i < store.size(); ++i) EXPECT_GE(store[i - 1].g, store[i].g);
+}
+
+// Reflections that carry the published model's phases: every stored triplet's reference phase is the model's
+// phase sum, and the statistics against the known phases are listed.
+TEST(Invariants, KnownPhasesGiveEachTripletTheModelsPhaseSum) {
+  const Prepared& published = prepared("sucrose");
+  orvex_test::TempFolder tmp;
+  const auto hkl = tmp / "phased.hkl";
+  {
+    std::ifstream in(orvex_test::structure_file("sucrose", "hkl"));
+    std::ofstream out(hkl);
+    std::set<std::array<int, 3>> written;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream s(line.substr(0, 12));
+      int h = 0, k = 0, l = 0;
+      s >> h >> k >> l;
+      if (h == 0 && k == 0 && l == 0) break;
+      if (!written.insert({h, k, l}).second) continue;
+      const std::complex<double> f = published.model.structure_factor({h, k, l});
+      char record[64];
+      std::snprintf(record, sizeof record, "%4d%4d%4d%8.2f%8.2f%8.1f\n", h, k, l, std::abs(f), 1.0,
+                    std::arg(f) * 180.0 / std::numbers::pi);
+      out << record;
+    }
+    out << "   0   0   0    0.00    0.00     0.0\n";
+  }
+  const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
+  std::ostringstream job;
+  job << "%structure phased\n%data\ncell";
+  for (double v : cell) job << ' ' << v;
+  job << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections " << hkl.string()
+      << "\nformat (3i4,2f8.2,f8.1)\nknown\n%normal\n%invariants\n" << invariants_test::directives << "\n%end\n";
+  const auto [status, listing] = run_job(job.str(), tmp,
+                                         {{wkob92::cmd_data, wkob92::DATAKOB},
+                                          {wkob92::cmd_normal, wkob92::NORMAL},
+                                          {wkob92::cmd_invariants, wkob92::INVAR}});
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("serial number of the first wrong triplet ="), std::string::npos);
+  EXPECT_NE(listing.find("and percentage(%) of correct relationship"), std::string::npos);
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "phased.bin");
+  const wkob92::ReflectionList list = wkob92::read_reflections(file);
+  const wkob92::RelationshipList list8 = wkob92::SFLXX(file, 8);
+  ASSERT_GT(list8.count, 100);
+  for (int t = 0; t < list8.count; ++t) {
+    const wkob92::TripletTerms tr = wkob92::unpack_triplet({static_cast<std::int32_t>(list8.array[3 * t]),
+                                                            static_cast<std::int32_t>(list8.array[3 * t + 1]),
+                                                            static_cast<std::int32_t>(list8.array[3 * t + 2])});
+    const auto hkl_of = [&](int entry) { return list.records[static_cast<std::size_t>(entry - 1)].hkl; };
+    const double model = published.model.phase(hkl_of(tr.r)) + tr.sigma * published.model.phase(hkl_of(tr.j)) -
+                         tr.s3 * published.model.phase(hkl_of(tr.r3)) + 15.0 * tr.delta;
+    // Three phases cut to whole degrees as the reflections are read.
+    ASSERT_GT(std::cos((model - tr.phi) * std::numbers::pi / 180.0), std::cos(3.5 * std::numbers::pi / 180.0))
+        << "triplet " << t << " model " << model << " stored " << tr.phi;
+  }
 }
 
 TEST(Invariants, UnnormalisedReflectionsStopTheCommand) {

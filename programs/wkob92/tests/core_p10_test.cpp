@@ -91,6 +91,50 @@ TEST(P10Estimates, WithoutFreeVectorsEveryEstimateIsG) {
   }
 }
 
+// Made-up estimates, already in decreasing order: the counts by kind and the limits of 500.
+TEST(P10Estimates, KindsAreCutToThe500MostTelling) {
+  struct Case {
+    const char* what;
+    std::vector<float> keys;
+  };
+  std::vector<float> many_negative(50, 1.0f), many_enantiomorph(100, 1.0f);
+  for (int i = 0; i < 700; ++i) many_negative.push_back(-0.3f - 0.01f * static_cast<float>(i));
+  for (int i = 0; i < 520; ++i) many_enantiomorph.push_back(0.2f - 0.4f * static_cast<float>(i) / 519.0f);
+  for (const Case& c : {Case{"700 negative", many_negative}, Case{"520 enantiomorph-sensitive", many_enantiomorph}}) {
+    SCOPED_TRACE(c.what);
+    wkob92::P10Estimates est;
+    for (float k : c.keys) est.triplets.push_back({k, {}});
+    wkob92::split_estimates(est, {0.6f, 0.2f, -0.2f});
+    int positive = 0, negative = 0, within = 0;
+    for (float k : c.keys) {
+      positive += k >= 0.6f;
+      negative += k <= -0.2f;
+      within += std::abs(k) <= 0.2f;
+    }
+    EXPECT_EQ(est.positive, positive);
+    EXPECT_EQ(est.negative_calculated, negative);
+    EXPECT_EQ(est.negative_stored, std::min(negative, 500));
+    if (negative > 0) {
+      // The stored ones are the last (most negative) of the list.
+      EXPECT_EQ(est.negative_first + static_cast<std::size_t>(est.negative_stored), c.keys.size());
+    }
+    EXPECT_EQ(est.enantiomorph_calculated, within);
+    if (within > 500) {
+      // Lowered by 0.05 at a time: 0.15 leaves three quarters of an even spread over +-0.2.
+      int at_015 = 0;
+      std::size_t first = c.keys.size();
+      for (std::size_t i = 0; i < c.keys.size(); ++i)
+        if (std::abs(c.keys[i]) <= 0.15f) {
+          first = std::min(first, i);
+          ++at_015;
+        }
+      EXPECT_LE(at_015, 500);
+      EXPECT_EQ(est.enantiomorph_stored, at_015);
+      EXPECT_EQ(est.enantiomorph_first, first);
+    }
+  }
+}
+
 TEST(P10Estimates, ReliabilityDistributionCountsEachRelationshipUpToItsClass) {
   wkob92::ReliabilityDistribution d(true);
   d.count_sign(1.0f, 1.0f);              // |G| = 1.0: classes with limits 0 .. 1.0

@@ -90,6 +90,9 @@ public:
     }
     calc_ = std::make_unique<gemmi::StructureFactorCalculator<gemmi::IT92<double>>>(small_.cell);
   }
+  std::complex<double> structure_factor(const wkob92::Hkl& h) const {
+    return calc_->calculate_sf_from_small_structure(small_, {h.h, h.k, h.l});
+  }
   double phase(const wkob92::Hkl& h) const {
     const std::array<int, 3> key{h.h, h.k, h.l};
     auto it = cache_.find(key);

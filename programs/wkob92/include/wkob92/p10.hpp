@@ -20,6 +20,14 @@ struct P10Estimates {
   int enantiomorph_calculated = 0, enantiomorph_stored = 0;
 };
 
+struct P10Thresholds {
+  float positive = 0.6f, enantiomorph = 0.2f, negative = -0.2f;
+};
+// The kinds over triplets already sorted by decreasing estimate: the positive ones at or above their
+// threshold, the negative ones at or below theirs (the 500 most negative kept), the enantiomorph-sensitive
+// ones within +-threshold (lowered by 0.05 until at most 500 remain).
+void split_estimates(P10Estimates& est, P10Thresholds th);
+
 // Re-estimates the triplets (keys G, as list 8 holds them) with the selection's free vectors.
 P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTriplet> triplets);
 
