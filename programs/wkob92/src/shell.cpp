@@ -13,6 +13,7 @@
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
 #include "wkob92/patter.hpp"
+#include "wkob92/phase_cmd.hpp"
 #include "wkob92/restart.hpp"
 #include "wkob92/seminv_estimate.hpp"
 #include "xtalmath/text.hpp"
@@ -51,6 +52,7 @@ void install_commands(Run& run) {
   run.install(cmd_data, DATAKOB);
   run.install(cmd_normal, NORMAL);
   run.install(cmd_invariants, INVAR);
+  run.install(cmd_phase, CONTAN);
   run.install(cmd_export, EXPORT);
   run.install(cmd_kobref, KOBREFM);
   run.install(cmd_seminvariants, SEMINV);
