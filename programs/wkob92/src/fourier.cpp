@@ -10,6 +10,7 @@
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/phaseset.hpp"
 #include "wkob92/fourier_text.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
@@ -213,16 +214,13 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
     out << "\n *** error ***  no sets of phases available\n";
     return std::nullopt;
   }
+  // The list's index holds only the header, so the set itself is read through the list's own reader.
+  const StoredSet stored = PhaseSetList::open(file).read_set(record);
   PhaseSet set;
   set.number = position;
-  const std::size_t start = static_cast<std::size_t>(header) + static_cast<std::size_t>(record - 1) * static_cast<std::size_t>(11 + nph);
-  for (std::size_t i = 0; i < 11; ++i) set.figures[i] = word(start + i);
-  for (int i = 0; i < nph; ++i) {
-    const auto packed = static_cast<std::int32_t>(word(start + 11 + static_cast<std::size_t>(i)));
-    const std::int32_t q = packed / 512;
-    set.weights.push_back(static_cast<float>(q) / 1000000.0f);
-    set.phases.push_back(packed - 512 * q);
-  }
+  set.figures = stored.figures;
+  set.weights = stored.weight;
+  set.phases = stored.phase;
   return set;
 }
 

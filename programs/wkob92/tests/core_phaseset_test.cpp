@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "orvex_test/temp_folder.hpp"
+#include "wkob92/fourier.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/structure_file.hpp"
 
@@ -150,6 +151,42 @@ TEST(PhaseSets, AllSetsUndeterminedFailAndRemoveTheList) {
   EXPECT_NE(out.str().find("all sets have undetermined phases. kob stops"), std::string::npos);
   EXPECT_NE(out.str().find("(**)"), std::string::npos);
   EXPECT_FALSE(f.file.SRLIN(16).has_value());
+}
+
+TEST(PhaseSets, TheMapCommandsReadTheSetsThePhasingKept) {
+  // The index of list 16 holds only its header: a reader that took the header for the whole list saw
+  // every set as zero weights and phases, and the E-map came out empty.
+  OpenFile f;
+  PhaseSetList list = PhaseSetList::create(f.file, 3, 4);
+  const auto kept = [&](float cfom, std::vector<float> weight, std::vector<int> phase) {
+    StoredSet s;
+    FomRow row;
+    row.cfom = cfom;
+    s.figures = row.record_words();
+    s.weight = std::move(weight);
+    s.phase = std::move(phase);
+    return s;
+  };
+  list.write_set(1, kept(0.40f, {0.5f, 0.5f, 0.5f, 0.5f}, {10, 20, 30, 40}));
+  list.write_set(2, kept(0.96f, {1.0f, 0.25f, 0.75f, 0.0f}, {360, 90, 270, 0}));
+  list.write_set(3, kept(0.31f, {0.1f, 0.1f, 0.1f, 0.1f}, {1, 2, 3, 4}));
+  list.write_header({0.96f, 0.40f, 0.31f}, {2, 1, 3}, 3);
+
+  std::ostringstream out;
+  const auto best = read_phase_set(f.file, 0, out);
+  ASSERT_TRUE(best.has_value()) << out.str();
+  EXPECT_EQ(best->number, 1);
+  EXPECT_FLOAT_EQ(best->cfom(), 0.96f);
+  EXPECT_EQ(best->phases, (std::vector<int>{360, 90, 270, 0}));
+  EXPECT_EQ(best->weights, (std::vector<float>{1.0f, 0.25f, 0.75f, 0.0f}));
+  // Taking the best lowers its ranking, so the next map without a request takes the next set.
+  const auto next = read_phase_set(f.file, 0, out);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_FLOAT_EQ(next->cfom(), 0.40f);
+  EXPECT_EQ(next->phases, (std::vector<int>{10, 20, 30, 40}));
+  const auto third = read_phase_set(f.file, 3, out);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->phases, (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace
