@@ -12,6 +12,7 @@
 #include "wkob92/lists.hpp"
 #include "wkob92/moldisp_edit.hpp"
 #include "wkob92/moldisp_geometry.hpp"
+#include "wkob92/moldisp_symmetry.hpp"
 
 namespace wkob92 {
 
@@ -129,6 +130,7 @@ bool MolecularDisplay::build() {
   StructureFile& file = file_;
   if (!file.SRLIN(1) || !file.SRLIN(3) || !file.SRLIN(15)) return false;
   model_ = build_model(YFL01(file.SLDL(1)), YFL03(file.SLDL(3)), SFL15(file), 0);
+  symmetry_ = file.SRLIN(2) ? YFL02(file.SLDL(2)) : SymmetryData{};
   const std::string legend = legend_text(model_.species, model_.hydrogen_shift);
   int count = static_cast<int>(model_.species.size()) - model_.hydrogen_shift;
   GRAPHS(points(), count, 16, legend, 0);
@@ -532,6 +534,7 @@ void MolecularDisplay::menu_loop(int& code) {
   int choice = 0;
   int saved_scale = 1;
   auto write = [&](int stage) {
+    if (model_.display.na != model_.display.independent) SOLOIND(model_, view_);
     MODCOM(model_, stage);
     write_back(file_, model_);
   };
@@ -582,9 +585,15 @@ void MolecularDisplay::menu_loop(int& code) {
         next = Next::refit;
         break;
       case 20:
-        // The symmetry expansion is not part of this display: the toggle and its label stay as they were.
-        set_button_label(30, "Symm  on");
-        xwin().symmetry = 0;
+        if (xwin().symmetry == 0) {
+          xwin().symmetry = 1;
+          GENERA(model_, view_, symmetry_);
+        } else {
+          xwin().symmetry = 0;
+          SOLOIND(model_, view_);
+        }
+        model_.symmetry = xwin().symmetry;
+        next = Next::fit;
         break;
       case 21:
         if (model_.scale == 3) {

@@ -12,6 +12,7 @@
 
 #include "wkob92/lists.hpp"
 #include "wkob92/structure_file.hpp"
+#include "wkob92/symbols.hpp"
 #include "wkob92/moldisp_geometry.hpp"
 #include "wkob92/moldisp_model.hpp"
 #include "wkob92/moldisp_view.hpp"
@@ -55,6 +56,7 @@ class MolecularDisplay {
   std::ostream& listing_;
   moldisp::DisplayModel model_;
   moldisp::DisplayView view_;
+  SymmetryData symmetry_;
   int style_ = 2;
   int saved_style_ = 2;
   bool interactive_ = false;
