@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numeric>
 
+#include "xtalmath/api.hpp"
+#include "xtalmath/matrix.hpp"
+
 namespace wkob92::moldisp {
 
 namespace {
@@ -19,7 +22,7 @@ void widen(Box& box, float x, float y, float r) {
   box.ymax = std::max(box.ymax, y + r);
 }
 
-// Exchange sort by ascending depth, so the drawing order ends with the nearest point.
+// Ascending depth, so the drawing order ends with the nearest point.
 void sort_depth(DisplayModel& model) {
   auto& d = model.display;
   d.depth_order.resize(d.points.size());
@@ -30,39 +33,14 @@ void sort_depth(DisplayModel& model) {
 }  // namespace
 
 void AUTOV(const Mat3& m, std::array<float, 3>& values, std::array<Vec3, 3>& vectors) {
-  double a[3][3], v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) a[i][j] = 0.5 * (static_cast<double>(m[i][j]) + m[j][i]);
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
-    const double diag = a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2];
-    if (off <= 1e-30 * std::max(diag, 1e-300)) break;
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < 3; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
-        }
-      }
-  }
-  for (int i = 0; i < 3; ++i) {
-    values[i] = static_cast<float>(a[i][i]);
-    for (int k = 0; k < 3; ++k) vectors[i][k] = static_cast<float>(v[k][i]);
+  std::array<double, 9> a{}, v{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(m[i - 1][j - 1]) + m[j - 1][i - 1]);
+  xtalmath::EIGENVALS(a, v, 3);
+  for (int i = 1; i <= 3; ++i) {
+    values[i - 1] = static_cast<float>(xtalmath::el(a, i, i));
+    for (int k = 1; k <= 3; ++k) vectors[i - 1][k - 1] = static_cast<float>(xtalmath::el(v, k, i));
   }
   // Equal values keep their order, so a zero matrix gives the coordinate axes in turn.
   for (int i = 0; i < 2; ++i)

@@ -91,7 +91,9 @@ TEST_F(MoldispEdit, SymmetryExpansionHoldsEveryImageInTheCellAndItsMargin) {
   DELAT(model, std::vector<Click>{on(copy), {-1, -1}});
   for (int p = 0; p < model.display.na; ++p) {
     const Point& point = model.display.points[static_cast<std::size_t>(p)];
-    if (point.parent == parent) EXPECT_TRUE(point.deleted()) << p;
+    if (point.parent == parent) {
+      EXPECT_TRUE(point.deleted()) << p;
+    }
   }
   SOLOIND(model, view);
   EXPECT_EQ(model.display.na, 45);

@@ -190,5 +190,33 @@ TEST_F(MoldispWindow, HardCopyToAPrinterPageWritesAPdf) {
   EXPECT_TRUE(gui::driver().idle());
 }
 
+TEST_F(MoldispWindow, SymmetryExpansionAndTheHeightsTableAndBarChart) {
+  MolecularDisplay display(file_, listing_);
+  display.GYRAVI(2);
+  const int one_molecule = coloured_pixels();
+  // Symm on, then Quit: the picture shows the expansion (several molecules), the set written back and
+  // the display are the independent set again.
+  click_button(30);
+  click_button(10);
+  display.GYRAVI(3);
+  EXPECT_GT(coloured_pixels(), one_molecule + one_molecule / 2);
+  EXPECT_EQ(display.model().display.na, 45);
+  keep_png("sucrose_symmetry");
+  EXPECT_EQ(SFL15(file_).atoms.size(), 45u);
+  EXPECT_EQ(button_label(30), "Symm  off     ");
+
+  // Geometry, More..., Info: the table, its Bar chart button, Cancel; then Quit.
+  click_button(41);
+  click_button(65);
+  click_button(69);
+  click_button(75);
+  click_button(74);
+  click_button(10);
+  display.GYRAVI(3);
+  EXPECT_EQ(display.model().display.na, 45);
+  EXPECT_EQ(button_label(75), "Num. Table    ");
+  EXPECT_TRUE(gui::driver().idle());
+}
+
 }  // namespace
 }  // namespace wkob92

@@ -383,39 +383,42 @@ void MolecularDisplay::DISPDIST(const std::vector<Neighbour>& neighbours, int ce
   }
 }
 
+namespace {
+// The heading of the heights table: "Atom", "Height" and "B" over the three fields of a line.
+void table_header() {
+  SETCOLR(10);
+  Points p;
+  p.x[0] = 10;
+  p.y[0] = 50;
+  std::string header(65, ' ');
+  header.replace(0, 4, "Atom");
+  header.replace(24, 6, "Height");
+  header.replace(48, 1, "B");
+  int count = 65;
+  GRAPHS(p, count, 9, header, 10);
+}
+// The atoms of the heights table and bar chart: the independent ones not deleted, hidden ones included.
+std::vector<int> info_entries(const DisplayModel& model) {
+  std::vector<int> entries;
+  for (int k = 0; k < model.display.independent; ++k)
+    if (model.display.points[static_cast<std::size_t>(k)].radius > -10.0f) entries.push_back(k);
+  return entries;
+}
+}  // namespace
+
 void MolecularDisplay::NUMTABLE(int& result) {
   const auto& d = model_.display;
-  std::vector<int> entries;
-  for (int k = 0; k < d.independent; ++k)
-    if (d.points[static_cast<std::size_t>(k)].radius > -10.0f) entries.push_back(k);
+  const std::vector<int> entries = info_entries(model_);
   const int n = static_cast<int>(entries.size());
   NEWPAGE();
   if (n == 0) {
-    SETCOLR(10);
-    Points p;
-    p.x[0] = 10;
-    p.y[0] = 50;
-    std::string header(65, ' ');
-    header.replace(0, 4, "Atom");
-    header.replace(24, 6, "Height");
-    header.replace(48, 1, "B");
-    int count = 65;
-    GRAPHS(p, count, 9, header, 10);
+    table_header();
     result = 2;
     return;
   }
   int first = 1, first_page = 0;
   for (;;) {
-    SETCOLR(10);
-    Points p;
-    p.x[0] = 10;
-    p.y[0] = 50;
-    std::string header(65, ' ');
-    header.replace(0, 4, "Atom");
-    header.replace(24, 6, "Height");
-    header.replace(48, 1, "B");
-    int count = 65;
-    GRAPHS(p, count, 9, header, 10);
+    table_header();
     int y = 80, shown = first - 1;
     std::string line(68, ' ');
     int fields = 0;
@@ -468,9 +471,7 @@ void MolecularDisplay::NUMTABLE(int& result) {
 
 void MolecularDisplay::HISTOGR(int& result) {
   const auto& d = model_.display;
-  std::vector<int> entries;
-  for (int k = 0; k < d.independent; ++k)
-    if (d.points[static_cast<std::size_t>(k)].radius > -10.0f) entries.push_back(k);
+  const std::vector<int> entries = info_entries(model_);
   const int n = static_cast<int>(entries.size());
   for (;;) {
     NEWPAGE();
