@@ -148,6 +148,24 @@ TEST_F(MoldispEdit, HideShowAndDeleteWithAPolygon) {
   EXPECT_TRUE(model.display.points[2].deleted());
 }
 
+TEST_F(MoldispEdit, DeletedLabelsAreListed21ToALine) {
+  ANGTOPIX(model, view);
+  std::vector<Click> clicks;
+  for (int p = 0; p < 45; ++p) clicks.push_back(on(p));
+  clicks.push_back({-1, -1});
+  const EditResult r = DELAT(model, clicks);
+  EXPECT_EQ(r.message, " 45 Atom(s) has been deleted !");
+  ASSERT_EQ(r.listing.size(), 5u);  // blank line, header, 21 + 21 + 3 labels
+  EXPECT_EQ(r.listing[0], "");
+  EXPECT_EQ(r.listing[2].size(), 1u + 21u * 6u);
+  EXPECT_EQ(r.listing[2].substr(0, 13), " O1    C2    ");
+  EXPECT_EQ(r.listing[4].size(), 1u + 3u * 6u);
+  for (int p = 0; p < 45; ++p) EXPECT_TRUE(model.display.points[static_cast<std::size_t>(p)].deleted());
+  MODCOM(model, 0);
+  EXPECT_TRUE(model.atoms.atoms.empty());
+  EXPECT_TRUE(model.atoms.bonds.empty());
+}
+
 TEST_F(MoldispEdit, RelabelToHydrogenAndWriteBack) {
   ANGTOPIX(model, view);
   // Legend entry 2 is oxygen (hydrogen has no entry): C2 becomes O2.
