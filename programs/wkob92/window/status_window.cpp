@@ -12,6 +12,7 @@
 #include "dlgkit/sheets.hpp"
 #include "graphics.hpp"
 #include "menus.hpp"
+#include "moldisp.hpp"
 #include "status_pages.hpp"
 #include "fortio/edit.hpp"
 #include "gui/app.hpp"
@@ -192,6 +193,8 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     StatusPages pages(run);
     // Once the end page is up the job is over: the window's close box then simply closes it.
     pages.on_end_page = [] { state().job_running = 0; };
+    MolecularDisplay display(run.structure(), run.listing());
+    pages.draw_atoms = [&display](int mode) { display.GYRAVI(mode); };
     run.set_display(&pages);
     shell_scale().structure_file = run.files().structure;
     install_commands(run);
