@@ -420,4 +420,20 @@ Interpretation MAINCL(AtomSet& table, int& mode, int level, const Interpretation
   return result;
 }
 
+bool regroup_for_display(StructureFile& file, AtomSet& atoms, int& mode, std::ostream& listing) {
+  if (!file.SRLIN(1) || !file.SRLIN(2) || !file.SRLIN(3)) return false;
+  const CrystalData crystal = YFL01(file.SLDL(1));
+  const SymmetryData symmetry = YFL02(file.SLDL(2));
+  const std::vector<Species> species = YFL03(file.SLDL(3));
+  // The display keeps showing what it had when the interpretation gives up half-way.
+  AtomSet kept = atoms;
+  try {
+    MAINCL(atoms, mode, 0, {crystal, symmetry, species}, InterpretationSettings{}, listing);
+  } catch (const InterpretationStop&) {
+    atoms = std::move(kept);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace wkob92

@@ -18,7 +18,9 @@
 #include "cell_of.hpp"
 #include "job_helpers.hpp"
 #include "orvex_test/test_data.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "wkob92/crystal.hpp"
+#include "wkob92/data.hpp"
 #include "wkob92/interp.hpp"
 #include "wkob92/symbols.hpp"
 
@@ -729,4 +731,44 @@ TEST(Interpretation, ASecondFragmentMovesNextToTheFirstAsAWhole) {
                                                          {0.7875f, 0.6f, 0.55f}}};
   for (std::size_t i = 0; i < expected.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(s.table.atoms[i].xyz[c], expected[i][c], 1e-5f) << i + 1;
+}
+
+TEST(Interpretation, TheDisplaysRegroupTakesTheCrystalFromTheStructureFile) {
+  orvex_test::TempFolder tmp("regroup");
+  std::vector<std::pair<const char*, int>> content = {{"c", 24}, {"h", 44}, {"o", 22}};
+  const auto [status, listing] = run_job(published_data_commands("sucrose", "p 21", content) + "%end\n", tmp,
+                                         {{wkob92::cmd_data, wkob92::DATAKOB}});
+  ASSERT_EQ(status, 0) << listing;
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "sucrose.bin");
+
+  // The published molecule, each atom then moved to another image, as an edit may leave it.
+  const Fixture fx(sucrose);
+  std::mt19937 rng(5);
+  Peaks peaks = peak_table(fx, fx.atoms, true, rng);
+  const std::set<Pair> reference = fx.bonds(positions(peaks), peaks.element);
+  std::vector<gemmi::Op> ops;
+  for (const gemmi::Op& op : gemmi::find_spacegroup_by_name(sucrose.gemmi_name)->operations()) ops.push_back(op);
+  for (std::size_t i = 0; i < peaks.table.atoms.size(); ++i) {
+    auto& xyz = peaks.table.atoms[i].xyz;
+    const auto moved = ops[i % ops.size()].apply_to_xyz(std::array<double, 3>{xyz[0], xyz[1], xyz[2]});
+    xyz = {static_cast<float>(moved[0] + static_cast<double>(i % 3)), static_cast<float>(moved[1]),
+           static_cast<float>(moved[2] - 1.0)};
+  }
+  const wkob92::AtomSet torn = peaks.table;
+  int mode = wkob92::interpret_labels;
+  std::ostringstream out;
+  ASSERT_TRUE(wkob92::regroup_for_display(file, peaks.table, mode, out)) << out.str();
+  ASSERT_EQ(peaks.table.atoms.size(), torn.atoms.size());
+  expect_gathered(fx, peaks.table, reference);
+
+  // Without the crystal data nothing is touched.
+  orvex_test::TempFolder empty("regroup_empty");
+  wkob92::StructureFile bare;
+  std::string reason, title = "bare";
+  ASSERT_TRUE(bare.open(empty / "bare.bin", reason)) << reason;
+  bare.set_up(title, true);
+  wkob92::AtomSet untouched = torn;
+  EXPECT_FALSE(wkob92::regroup_for_display(bare, untouched, mode, out));
+  for (std::size_t i = 0; i < torn.atoms.size(); ++i) EXPECT_EQ(untouched.atoms[i].xyz, torn.atoms[i].xyz);
 }

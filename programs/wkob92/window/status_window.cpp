@@ -23,6 +23,7 @@
 #include "winkit/state.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
+#include "wkob92/interp.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/shell.hpp"
@@ -195,6 +196,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     pages.on_end_page = [] { state().job_running = 0; };
     MolecularDisplay display(run.structure(), run.listing());
     pages.draw_atoms = [&display](int mode) { display.GYRAVI(mode); };
+    display.regroup = [&run](AtomSet& atoms, int& mode) { regroup_for_display(run.structure(), atoms, mode, run.listing()); };
     run.set_display(&pages);
     shell_scale().structure_file = run.files().structure;
     install_commands(run);

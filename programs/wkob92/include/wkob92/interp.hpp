@@ -12,6 +12,7 @@
 
 #include "wkob92/crystal.hpp"
 #include "wkob92/lists.hpp"
+#include "wkob92/structure_file.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace wkob92 {
@@ -72,5 +73,10 @@ struct Interpretation {
 // unchanged. level: the print level.
 Interpretation MAINCL(AtomSet& table, int& mode, int level, const InterpretationCrystal& crystal,
                       const InterpretationSettings& settings, std::ostream& listing);
+
+// The regrouping behind the molecular display's "Regroup": the interpretation of an edited atom set with
+// the cell, symmetry and species of the structure file and the default limits. A stop leaves the set as it
+// came, its message in the listing. False when the file lacks lists 1 to 3 or the interpretation stopped.
+bool regroup_for_display(StructureFile& file, AtomSet& atoms, int& mode, std::ostream& listing);
 
 }  // namespace wkob92
