@@ -244,9 +244,7 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
 void INVAR(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
-  out << "\n\n\n1" << std::string(120, '+') << "\n\n KOB92 : Invariants routine            " << std::string(68, ' ')
-      << "Release  93.02\n\n"
-      << std::string(20, ' ') << run.title() << "\n " << std::string(120, '+') << "\n\n";
+  out << routine_banner("Invariants routine", run.title());
   std::vector<std::string> lines;
   while (auto line = run.next_directive()) lines.push_back(*line);
   InvariantSelection sel;

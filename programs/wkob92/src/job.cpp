@@ -46,6 +46,13 @@ int command_code(std::string_view four_letters) {
   return found;
 }
 
+std::string routine_banner(std::string_view routine, const std::string& title) {
+  std::string name = " KOB92 : " + std::string(routine);
+  if (name.size() < 39) name.resize(39, ' ');
+  return "\n\n\n1" + std::string(120, '+') + "\n\n" + name + std::string(68, ' ') + "Release  93.02\n\n" +
+         std::string(20, ' ') + title + "\n " + std::string(120, '+') + "\n\n";
+}
+
 std::string default_title() {
   std::string t;
   for (int i = 0; i < 10; ++i) t += " kob 92 ";

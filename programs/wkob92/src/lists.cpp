@@ -51,6 +51,7 @@ void write_reflections(StructureFile& file, const ReflectionList& list) {
   head[26] = raw(h.normalisation_status);
   head[27] = raw(h.sigma_usable);
   head[28] = word_of_int(h.f_squared);
+  head[29] = word_of(h.f_limit);
   const int length = list7_header + 6 * (nref + 1);
   const IndexEntry e = file.SOWL(7, length, list7_header);
   head[2] = word_of_int(e.serial);
@@ -90,6 +91,7 @@ ReflectionList read_reflections(StructureFile& file) {
   h.normalisation_status = from_raw(head[26]);
   h.sigma_usable = from_raw(head[27]);
   h.f_squared = int_of(head[28]);
+  h.f_limit = real_of(head[29]);
   const auto entry = file.SRLIN(7);
   std::vector<Word> words(static_cast<std::size_t>(std::max(0, nref * width)));
   file.XDWN(entry->start + header_length, words);

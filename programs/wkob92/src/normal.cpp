@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <set>
@@ -388,6 +389,41 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
   out << '\n';
 }
 
+std::optional<float> list_f_tables(std::ostream& out, const ReflectionList& list) {
+  const auto n = static_cast<double>(list.records.size());
+  const auto percent = [&](int count) { return n > 0.0 ? static_cast<int>(std::lround(100.0 * count / n)) : 0; };
+  if (list.header.sigma_usable > 0) {
+    std::array<int, 10> above{};
+    for (const Reflection& r : list.records)
+      for (std::size_t j = 0; j < above.size(); ++j)
+        if (r.sigma > 0.0f && r.sigma * 0.5f * static_cast<float>(j + 1) < r.f) ++above[j];
+    out << "\n\n" << std::string(35, ' ') << "number and percentage of  F's > param * sigma(F)\n\n     number";
+    for (int c : above) out << format("%8d", c);
+    out << "\n percentage";
+    for (int c : above) out << format("%7d%%", percent(c));
+    out << "\n      param";
+    for (std::size_t j = 0; j < above.size(); ++j) out << format("%8.2f", 0.5 * static_cast<double>(j + 1));
+    out << '\n';
+  }
+  // Unobserved reflections that the data command generated carry a negative sigma.
+  std::vector<float> observed;
+  for (const Reflection& r : list.records)
+    if (r.sigma >= 0.0f) observed.push_back(r.f);
+  std::sort(observed.begin(), observed.end(), std::greater<>());
+  const std::size_t step = observed.size() / 10;
+  std::vector<std::size_t> ranks;
+  for (std::size_t i = 1; i <= 10 && step > 0; ++i) ranks.push_back(i * step);
+  out << "\n\n" << std::string(35, ' ') << "number and percentage of  F's > limit \n\n     number";
+  for (std::size_t r : ranks) out << format("%8d", static_cast<int>(r));
+  out << "\n percentage";
+  for (std::size_t r : ranks) out << format("%7d%%", percent(static_cast<int>(r)));
+  out << "\n      limit";
+  for (std::size_t r : ranks) out << format("%8.2f", static_cast<double>(observed[r - 1]));
+  out << '\n';
+  if (step == 0) return std::nullopt;
+  return observed[7 * step - 1];
+}
+
 std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width) {
   if (!sigma_usable) return std::string(static_cast<std::size_t>(width), ' ');
   const float r = sigma > 0.0f ? f / sigma : sigma;
@@ -523,6 +559,7 @@ bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& requ
 void NORMAL(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
+  out << routine_banner("Normalization routine", run.title());
   int print_level = 0;
   std::optional<float> given_b;
   std::optional<int> requested_nref, requested_nzro;
@@ -734,6 +771,8 @@ void NORMAL(Run& run, int& status) {
   // longer applies, only what the strong reflections and the weak ones leave.
   if (renormalised) h.largest_e_count = std::min({strong, 499, static_cast<int>(list.records.size()) - h.nzro});
   h.pseudo_translations = outcome.conditions;
+  if (partial != -1)
+    if (const auto limit = list_f_tables(out, list)) h.f_limit = *limit;
   write_reflections(file, list);
   if (partial == -1) {
     // The first pass fixed the scale; the second normalises the rest of the structure against the

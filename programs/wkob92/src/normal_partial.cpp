@@ -253,6 +253,7 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
   h.overall_b = plot.b;
   h.absolute_scale = plot.scale;
   h.sigma_ratio_copy = static_cast<float>(q);
+  if (const auto limit = list_f_tables(out, list)) h.f_limit = *limit;
   write_reflections(file, list);
   list_fragment_reflections(out, list);
   return 0;

@@ -373,6 +373,42 @@ TEST(NormalCommand, CentrosymmetricDataAreMarkedCentric) {
 
 namespace {
 
+TEST(NormalCommand, TheFTablesCountAmplitudesAboveSigmaLevelsAndTenths) {
+  // Twenty observed amplitudes 20, 19, .. 1 with sigma 1 and two generated reflections (negative sigma):
+  // n = 22, m = 20, so the tenths fall at ranks 2, 4, .. 20 and the F limit is the 14th largest, 7.
+  wkob92::ReflectionList list;
+  for (int i = 0; i < 22; ++i) {
+    wkob92::Reflection r;
+    r.f = i < 20 ? static_cast<float>(20 - i) : 0.0f;
+    r.sigma = i < 20 ? 1.0f : -0.5f;
+    list.records.push_back(r);
+  }
+  std::ostringstream out;
+  const std::optional<float> limit = wkob92::list_f_tables(out, list);
+  ASSERT_TRUE(limit.has_value());
+  EXPECT_FLOAT_EQ(*limit, 7.0f);
+  const std::string text = out.str();
+  // F > p sigma for p = 0.5 .. 5.0: every F above 0.5, then one fewer at each whole p (F = p is not above).
+  EXPECT_NE(text.find("     number      20      19      19      18      18      17      17      16      16      15\n"
+                      " percentage     91%     86%     86%     82%     82%     77%     77%     73%     73%     68%\n"
+                      "      param    0.50    1.00    1.50    2.00    2.50    3.00    3.50    4.00    4.50    5.00\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("     number       2       4       6       8      10      12      14      16      18      20\n"
+                      " percentage      9%     18%     27%     36%     45%     55%     64%     73%     82%     91%\n"
+                      "      limit   19.00   17.00   15.00   13.00   11.00    9.00    7.00    5.00    3.00    1.00\n"),
+            std::string::npos)
+      << text;
+
+  // Without sigmas only the tenths; with fewer than ten observed there is no limit to store.
+  list.header.sigma_usable = 0;
+  list.records.resize(9);
+  std::ostringstream few;
+  EXPECT_FALSE(wkob92::list_f_tables(few, list).has_value());
+  EXPECT_EQ(few.str().find("param * sigma(F)"), std::string::npos);
+  EXPECT_NE(few.str().find("F's > limit"), std::string::npos);
+}
+
 TEST(NormalCommand, FoSigmaFieldsAndTheChosenLists) {
   struct Case {
     float f, sigma;

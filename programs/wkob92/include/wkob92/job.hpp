@@ -188,6 +188,10 @@ private:
 
 // The default job title: " kob 92 " ten times.
 std::string default_title();
+
+// The heading a command's listing starts with: a page break, a row of "+", the routine's name with the
+// release, and the job title.
+std::string routine_banner(std::string_view routine, const std::string& title);
 // The listing's run header line.
 std::string WRHEAD(const std::string& structure_file_name);
 

@@ -43,6 +43,7 @@ struct ReflectionHeader {
   std::int32_t normalisation_status = 0;
   std::int32_t sigma_usable = 1;
   int f_squared = 0;  // word 28: 1 when the input held F², which the exported model's HKLF says
+  float f_limit = 0.0f;  // the amplitude above which 70 % of the observed reflections lie; 0 until normalised
 };
 
 struct ReflectionList {

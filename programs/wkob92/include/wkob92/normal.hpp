@@ -96,6 +96,11 @@ std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width);
 // Lists the first nref (strong) and the last nzro (weak) records of a normalised list 7.
 void list_chosen_reflections(std::ostream& listing, const ReflectionList& list);
 
+// The F tables that close a normalisation: how many amplitudes exceed p sigma(F) for p = 0.5 .. 5.0 (when
+// the list holds sigmas), and the amplitude that each tenth of the observed reflections reaches. Returns
+// the amplitude above which 70 % of the observed reflections lie; nothing with fewer than ten of them.
+std::optional<float> list_f_tables(std::ostream& listing, const ReflectionList& list);
+
 // The same two lists after a partial structure pass, with each reflection's E of the unknown part, E of
 // the fragment, the fragment's phase and the E of the first pass.
 void list_fragment_reflections(std::ostream& listing, const ReflectionList& list);
