@@ -450,7 +450,7 @@ void FOURIE(Run& run, int& status) {
     }
     out << fragment.listing;
     AtomSet set;
-    for (const FragmentAtom& f : fragment.atoms) {
+    for (const MapFragmentAtom& f : fragment.atoms) {
       Atom a;
       a.species = f.species;
       a.serial = 1;
