@@ -88,6 +88,11 @@ std::string job(const PseudoModel& m, const std::filesystem::path& hkl, const st
   return c.str();
 }
 
+std::pair<int, std::string> run_commands(const std::string& commands, const orvex_test::TempFolder& tmp) {
+  return run_job(commands, tmp,
+                 {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}, {wkob92::cmd_invariants, wkob92::INVAR}});
+}
+
 struct Triplet {
   double g = 0.0;       // as stored
   double plain = 0.0;   // 2 f E1 E2 E3
@@ -106,10 +111,7 @@ Outcome run_and_read(const PseudoModel& m, const std::string& normal_directives)
   Outcome o;
   orvex_test::TempFolder tmp;
   m.write_hkl(tmp / "ps.hkl");
-  std::tie(o.status, o.listing) = run_job(job(m, tmp / "ps.hkl", normal_directives), tmp,
-                                          {{wkob92::cmd_data, wkob92::DATAKOB},
-                                           {wkob92::cmd_normal, wkob92::NORMAL},
-                                           {wkob92::cmd_invariants, wkob92::INVAR}});
+  std::tie(o.status, o.listing) = run_commands(job(m, tmp / "ps.hkl", normal_directives), tmp);
   if (o.status != 0) return o;
   wkob92::StructureFile file;
   open_existing(file, tmp / "ps.bin");
@@ -184,6 +186,24 @@ TEST(PseudoTriplets, HalfRepeatedSucroseTripletsAreRankedByThePseudoTranslationR
   EXPECT_GT(reaching.size(), pseudo.triplets.size() / 4);
   EXPECT_GT(mean_cos_of_top(reaching, 300, &Triplet::g), 0.3);
   EXPECT_LT(mixed(plain.triplets).size(), reaching.size() / 10);
+}
+
+TEST(PseudoTriplets, AHeaderCountingConditionsThatNoListHoldsStopsTheCommand) {
+  const PseudoModel m;
+  orvex_test::TempFolder tmp;
+  m.write_hkl(tmp / "ps.hkl");
+  ASSERT_EQ(run_commands(job(m, tmp / "ps.hkl", "pseu\n"), tmp).first, 0);
+  {
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "ps.bin");
+    ASSERT_TRUE(file.SRLIN(8).has_value());
+    file.CANCELLA(19);
+    file.XDUMP();
+  }
+  const auto [status, listing] = run_commands("%structure ps\n%invariants\n%end\n", tmp);
+  EXPECT_LT(status, 0);
+  EXPECT_NE(listing.find(" *** error *** the pseudo-translation conditions (list 19) are missing"), std::string::npos)
+      << listing;
 }
 
 wkob92::SymOp op(std::array<std::array<int, 3>, 3> rotation, std::array<int, 3> translation = {}) {
