@@ -391,6 +391,8 @@ void State::CLUST(Interpretation& result) {
   result.fragments = nf;
   result.fragment_counts.assign(counts.begin() + 1, counts.end());
   result.bonds = bond_list;
+  result.bond_points = bond_points;
+  result.bond_point_fragments = bond_point_fragments;
 }
 
 void State::CLUEND(AtomSet& table, Interpretation& result) {

@@ -318,6 +318,7 @@ void State::INTCLU() {
 void State::BONDER() {
   bond_list.clear();
   bond_points.clear();
+  bond_point_fragments.clear();
   for (std::size_t k = 0; k < fragments.size(); ++k)
     for (const ConnectionRecord& rec : fragments[k].records) {
       const int i = rec.peak;
@@ -332,6 +333,7 @@ void State::BONDER() {
           Vec3 point{};
           for (int a = 0; a < 3; ++a) point[a] = table_b[static_cast<std::size_t>(i)].x[a] - third * v[a];
           bond_points.push_back(point);
+          bond_point_fragments.push_back(std::abs(code(i)) % 100);
         }
       }
     }

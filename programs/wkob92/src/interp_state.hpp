@@ -153,6 +153,7 @@ struct State {
   std::vector<Vec3> centroid;       // from 1
   std::vector<std::array<int, 2>> bond_list;
   std::vector<Vec3> bond_points;
+  std::vector<int> bond_point_fragments;
 
   double norm2(const Vec3& v) const;
   double dot(const Vec3& u, const Vec3& v) const;

@@ -41,6 +41,20 @@ constexpr const char* class_names[relationship_classes] = {
     "               psi-zero triplets", "                  psi-e triplets", "     negative estimated quartets",
     " enantiomorph sensitive quartets"};
 
+void list_pseudo_translations(std::ostream& out, const PseudoTriplets& p) {
+  out << listing_line("\n%45s%1d pseudo-translation(s) provided\n\n", "", p.conditions.count);
+  const auto digit = [](int v) { return listing_line(v < 0 || v > 9 ? "%2d" : "%1d", v); };
+  for (int i = 0; i < p.conditions.count; ++i) {
+    const PseudoCondition& c = p.conditions.conditions[static_cast<std::size_t>(i)];
+    out << std::string(54, ' ') << digit(c.a) << "h+" << digit(c.b) << "k+" << digit(c.c) << "l="
+        << listing_line("%2d", c.n) << "n\n";
+  }
+  out << listing_line("\n\n%34s < E**2 > computed through least squares straight line\n\n%50s slope =%8.3f\n%47sintercept =%8.3f\n",
+                      "", "", static_cast<double>(p.slope), "", static_cast<double>(p.intercept))
+      << listing_line("%20s   applied coeff. for w-w-w triplets =%8.3f\n%20s subgested coeff. for w-w-w triplets =%8.3f\n\n\n",
+                      "", static_cast<double>(p.corr), "", static_cast<double>(p.suggested));
+}
+
 }  // namespace
 
 bool DIRINV(const std::vector<std::string>& lines, InvariantSettings& s, std::ostream& out) {
@@ -136,6 +150,7 @@ bool INPT9(InvariantSelection& sel, SelectionMode mode, std::ostream& out) {
   for (int i = 0; i < ntot && static_cast<int>(sel.strong.size()) < sel.ntake; ++i) {
     const Reflection& rec = sel.records[static_cast<std::size_t>(i)];
     sel.strong.push_back(select(rec));
+    if (sel.pseudo.active()) sel.strong.back().alpha1000 = pseudo_alpha1000(sel.pseudo, rec.hkl);
     if (rec.key >= s.emin && counted < s.nrtr) {
       ++counted;
       last_e = rec.key;
@@ -153,11 +168,15 @@ bool INPT9(InvariantSelection& sel, SelectionMode mode, std::ostream& out) {
       const Reflection& rec = sel.records[static_cast<std::size_t>(i)];
       if (rec.key > s.emax) continue;
       sel.weak.push_back(select(rec));
+      if (sel.pseudo.active()) sel.weak.back().alpha1000 = pseudo_alpha1000(sel.pseudo, rec.hkl);
     }
   } else {
     s.emax = 999.9f;
-    for (int i = s.nrtr; i < std::min(s.nrtr + sel.psi_e_count, ntot); ++i)
-      sel.weak.push_back(select(sel.records[static_cast<std::size_t>(i)]));
+    for (int i = s.nrtr; i < std::min(s.nrtr + sel.psi_e_count, ntot); ++i) {
+      const Reflection& rec = sel.records[static_cast<std::size_t>(i)];
+      sel.weak.push_back(select(rec));
+      if (sel.pseudo.active()) sel.weak.back().alpha1000 = pseudo_alpha1000(sel.pseudo, rec.hkl);
+    }
   }
   s.nrps = static_cast<int>(sel.weak.size());
   return true;
@@ -207,10 +226,10 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
     out << "\n*** error ***  reflections are not normalized\n";
     return false;
   }
-  if (list.header.pseudo_translations > 0) {
-    // The normalisation writes no pseudo-translation classes, so relationships weighted by them cannot be
-    // formed; going on with the plain estimates would hide that.
-    out << "\n *** error *** pseudo-translation classes are not available for these reflections\n";
+  if (list.header.pseudo_translations > 0 && !file.SRLIN(19)) {
+    // The header counts conditions that no stored list holds: the reliabilities would be formed against
+    // a class nobody can name, so nothing is written.
+    out << "\n *** error *** the pseudo-translation conditions (list 19) are missing\n";
     return false;
   }
   sel.records = std::move(list.records);
@@ -238,6 +257,18 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
     out << "\n *** error *** no reflections supplied\n";
     return false;
   }
+  if (list.header.pseudo_translations > 0) {
+    PseudoList list19;
+    SFL19(file, list19);
+    const std::vector<Species> species = file.SRLIN(3) ? YFL03(file.SLDL(3)) : std::vector<Species>{};
+    sel.pseudo = prepare_pseudo_triplets(list19, list.header.pseudo_translations, sel.symmetry, YFL01(file.SLDL(1)),
+                                         species, sel.sigma_ratio, s.corr);
+    s.corr = sel.pseudo.corr;
+    // The strong class dominates the top of the list; the relationships must reach into the weak class too.
+    s.nrtr = std::min(static_cast<int>(sel.records.size()) - sel.nzro, 499);
+    s.p10_mode = sel.known_phases == 1 ? 2 : 0;
+    s.numk = -1;
+  }
   return true;
 }
 
@@ -258,6 +289,7 @@ void INVAR(Run& run, int& status) {
     s.p10_mode = 2;
   }
   RelationshipCounts counts{};
+  if (sel.pseudo.active()) list_pseudo_translations(out, sel.pseudo);
   if (s.print_level > 0) OUTP(out, sel);
   bool inconsistency_header = false;
   std::vector<StoredTriplet> psi_zero;

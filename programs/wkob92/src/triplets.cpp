@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "wkob92/pseudt.hpp"
+
 namespace wkob92 {
 
 namespace {
@@ -213,8 +215,23 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
               }
             }
             float g = f * R.e() * J.e() * R3.e();
+            if (sel.pseudo.active()) {
+              const PseudoReliability pr =
+                  PSEUDT(sel.pseudo, {PseudoTerm{R.hkl, R.e(), R.alpha1000}, PseudoTerm{J.hkl, J.e(), J.alpha1000},
+                                      PseudoTerm{R3.hkl, R3.e(), R3.alpha1000}},
+                         sigma, s3, sel.symmetry.operators[static_cast<std::size_t>(op - 1)],
+                         sel.symmetry.operators[static_cast<std::size_t>(s3op - 1)]);
+              g = pr.g;
+              // A weak reflection with two strong-class partners is what makes a psi triplet; three weak
+              // ones tell nothing about the phases.
+              if (!sigma2 && R.alpha1000 == 0 && J.alpha1000 == 0 && R3.alpha1000 == 0) continue;
+            }
             if (sigma2 && std::abs(g) < 0.001f) continue;
             if (acentric) g *= 2.0f;
+            if (sel.pseudo.active() && kind == TripletKind::psi_zero && g > 0.2f) {
+              ++result.rejected;
+              continue;
+            }
             if (kind == TripletKind::psi_e && g < gmin) continue;
             TripletTerms t;
             t.r = r;

@@ -64,6 +64,9 @@ struct Interpretation {
   std::vector<std::vector<int>> ring_systems;       // every fragment's, each in increasing peak numbers
   std::vector<std::array<int, 2>> polymeric_bonds;  // ring bonds that close only through another cell
   std::vector<std::array<int, 2>> bonds;            // peak numbers, each bond once
+  // The points a third and two thirds along each bond (fractional, moved as the peaks) and their fragment.
+  std::vector<std::array<double, 3>> bond_points;
+  std::vector<int> bond_point_fragments;
 };
 
 // The interpretation of the table's atoms (peak numbers are table positions from 1; the table is in order

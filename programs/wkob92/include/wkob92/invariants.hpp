@@ -12,6 +12,7 @@
 
 #include "wkob92/lists.hpp"
 #include "wkob92/numerics.hpp"
+#include "wkob92/pseudt.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace wkob92 {
@@ -51,6 +52,7 @@ struct SelectedReflection {
   int e100 = 0;
   int phase = 0;
   int code = 1;  // 1 unrestricted; 2..13 restricted to (code - 1) 15 degrees or that plus 180
+  int alpha1000 = 0;  // INT(1000 alpha) of the pseudo-translation class weight; 0 without one
   float e() const { return static_cast<float>(e100) / 100.0f; }
   std::int32_t index_word() const { return ((hkl.h + 64) * 128 + hkl.k + 64) * 128 + hkl.l + 64; }
   std::int32_t e_word() const { return e100 * 512 + phase; }
@@ -71,6 +73,7 @@ struct InvariantSelection {
   int nref = 0, nzro = 0;        // the header's strong and weak counts
   int ntake = 0;                 // strong entries held: max(numk, nrtr)
   int psi_e_count = 0;
+  PseudoTriplets pseudo;  // active when list 7 reports an accepted pseudo-translation
   std::vector<SelectedReflection> strong;
   std::vector<SelectedReflection> weak;
   std::vector<Reflection> records;  // list 7 in its order of decreasing E
