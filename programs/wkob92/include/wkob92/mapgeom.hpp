@@ -47,14 +47,14 @@ HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> r
 
 // An atom of a known fragment: its species (position in the species list, from 1), fractional position
 // and the occupancy of its site.
-struct FragmentAtom {
+struct FragmentSite {
   int species = 0;
   std::array<float, 3> xyz{};
   float occupancy = 1.0f;
 };
 
 struct FragmentResult {
-  std::vector<FragmentAtom> atoms;  // heaviest element first, then by species number
+  std::vector<FragmentSite> atoms;  // heaviest element first, then by species number
   std::string error;                // the listing's message when the file could not be used
   std::string listing;              // the table of the atoms read
 };
