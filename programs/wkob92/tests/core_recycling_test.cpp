@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <sstream>
 
 #include "fourier_model.hpp"
@@ -208,6 +210,58 @@ TEST_P(Completion, HalfOfThePublishedAtomsGrowIntoTheWholeStructure) {
   auto heavy_model = model;
   std::erase_if(heavy_model.atoms, [&](const auto& a) { return atomic_number_of(a) != heaviest; });
   EXPECT_GE(orvex::match_test::matched_fraction(heavy_model, heavy_sites, 0.3), c.heaviest_right);
+}
+
+// List 16 with one phase set: the published model's phases, each off by a random error of 30° r.m.s.,
+// for the strongest 300 reflections of list 7; the rest of the set carries no weight.
+void store_phases_with_errors(wkob92::StructureFile& file, const orvex::match_test::Structure& model) {
+  const wkob92::ReflectionList list = wkob92::read_reflections(file);
+  const int nph = list.header.largest_e_count;
+  std::vector<wkob92::Word> w = wkob92::StructureFile::XCLN(16);
+  w.resize(17, 0);
+  w[5] = wkob92::word_of_int(11);
+  w[6] = wkob92::word_of_int(1);
+  w[7] = wkob92::word_of_int(nph);
+  w[8] = wkob92::word_of_int(15);
+  w[9] = wkob92::word_of_int(17);
+  w[10] = wkob92::word_of_int(1);
+  w[15] = wkob92::word_of(0.9f);
+  w[16] = 1;
+  for (int i = 0; i < 11; ++i) w.push_back(wkob92::word_of(i == 4 ? 0.9f : 0.0f));
+  std::mt19937 random(57);
+  std::normal_distribution<double> error(0.0, 30.0);
+  for (int i = 0; i < nph; ++i) {
+    const auto& r = list.records[static_cast<std::size_t>(i)];
+    const double phi = orvex::match_test::calc_phase(model, r.hkl.h, r.hkl.k, r.hkl.l) * 180.0 / std::numbers::pi + error(random);
+    const int phase = static_cast<int>(std::lround(phi + 3600.0)) % 360;
+    w.push_back(static_cast<wkob92::Word>((i < 300 ? 1000000 : 0) * 512 + phase));
+  }
+  file.SFRML(16, w);
+}
+
+TEST_P(Completion, AnEMapOfPhasesWithErrorsGrowsIntoTheWholeStructure) {
+  const Published& c = GetParam();
+  orvex_test::TempFolder tmp;
+  {
+    const auto [status, listing] = run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
+    ASSERT_EQ(status, 0) << listing;
+  }
+  const auto model = fourier_test::published(c.name);
+  {
+    wkob92::StructureFile file;
+    open_existing(file, tmp / (std::string(c.name) + ".bin"));
+    store_phases_with_errors(file, model);
+  }
+  const auto [status, listing] = run_maps(std::string("%structure ") + c.name + "\n%fourier\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("***   E-map interpretation  ***"), std::string::npos);
+  wkob92::StructureFile file;
+  open_existing(file, tmp / (std::string(c.name) + ".bin"));
+  std::vector<std::array<double, 3>> sites;
+  for (const auto& a : wkob92::SFL15(file).atoms)
+    if (a.species > 0) sites.push_back({a.xyz[0], a.xyz[1], a.xyz[2]});
+  EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
+  EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Completion,
