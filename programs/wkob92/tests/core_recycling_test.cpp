@@ -146,7 +146,23 @@ struct Published {
   double heaviest_right;
 };
 
-class Completion : public ::testing::TestWithParam<Published> {};
+// Each case starts from the structure file that %data and %normal make of the published data.
+class Completion : public ::testing::TestWithParam<Published> {
+protected:
+  void SetUp() override;
+  std::filesystem::path structure() const { return tmp / (std::string(GetParam().name) + ".bin"); }
+  // The atoms (entries with a species) of list 15.
+  std::vector<wkob92::Atom> final_atoms() const {
+    wkob92::StructureFile file;
+    open_existing(file, structure());
+    auto atoms = wkob92::SFL15(file).atoms;
+    std::erase_if(atoms, [](const wkob92::Atom& a) { return a.species <= 0; });
+    return atoms;
+  }
+  static std::array<double, 3> site(const wkob92::Atom& a) { return {a.xyz[0], a.xyz[1], a.xyz[2]}; }
+  orvex_test::TempFolder tmp;
+  orvex::match_test::Structure model;
+};
 
 std::pair<int, std::string> run_maps(const std::string& commands, const orvex_test::TempFolder& tmp) {
   return run_job(commands, tmp,
@@ -155,20 +171,21 @@ std::pair<int, std::string> run_maps(const std::string& commands, const orvex_te
 
 int atomic_number_of(const orvex::match_test::Atom& a) { return static_cast<int>(std::lround(a.weight / a.occupancy)); }
 
+void Completion::SetUp() {
+  const Published& c = GetParam();
+  const auto [status, listing] = run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
+  ASSERT_EQ(status, 0) << listing;
+  model = fourier_test::published(c.name);
+}
+
 TEST_P(Completion, HalfOfThePublishedAtomsGrowIntoTheWholeStructure) {
   const Published& c = GetParam();
-  orvex_test::TempFolder tmp;
-  {
-    const auto [status, listing] = run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
-    ASSERT_EQ(status, 0) << listing;
-  }
-  const auto model = fourier_test::published(c.name);
   int heaviest = 0;
   for (const auto& a : model.atoms) heaviest = std::max(heaviest, atomic_number_of(a));
   std::vector<int> species_z;
   {
     wkob92::StructureFile file;
-    open_existing(file, tmp / (std::string(c.name) + ".bin"));
+    open_existing(file, structure());
     const auto species = wkob92::YFL03(file.SLDL(3));
     for (const auto& s : species) species_z.push_back(s.atomic_number);
     // Every other published atom, with its species; the heaviest are always among them.
@@ -194,15 +211,10 @@ TEST_P(Completion, HalfOfThePublishedAtomsGrowIntoTheWholeStructure) {
   EXPECT_NE(listing.find("***   Fourier recycling section  ***"), std::string::npos);
   EXPECT_NE(listing.find("***   Output section  ***"), std::string::npos);
 
-  wkob92::StructureFile file;
-  open_existing(file, tmp / (std::string(c.name) + ".bin"));
-  const auto final_set = wkob92::SFL15(file);
   std::vector<std::array<double, 3>> sites, heavy_sites;
-  for (const auto& a : final_set.atoms) {
-    if (a.species <= 0) continue;
-    const std::array<double, 3> x{a.xyz[0], a.xyz[1], a.xyz[2]};
-    sites.push_back(x);
-    if (species_z[static_cast<std::size_t>(a.species - 1)] == heaviest) heavy_sites.push_back(x);
+  for (const auto& a : final_atoms()) {
+    sites.push_back(site(a));
+    if (species_z[static_cast<std::size_t>(a.species - 1)] == heaviest) heavy_sites.push_back(site(a));
   }
   // The model holds about as many atoms as the structure, and they are its atoms.
   EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
@@ -241,25 +253,16 @@ void store_phases_with_errors(wkob92::StructureFile& file, const orvex::match_te
 
 TEST_P(Completion, AnEMapOfPhasesWithErrorsGrowsIntoTheWholeStructure) {
   const Published& c = GetParam();
-  orvex_test::TempFolder tmp;
-  {
-    const auto [status, listing] = run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
-    ASSERT_EQ(status, 0) << listing;
-  }
-  const auto model = fourier_test::published(c.name);
   {
     wkob92::StructureFile file;
-    open_existing(file, tmp / (std::string(c.name) + ".bin"));
+    open_existing(file, structure());
     store_phases_with_errors(file, model);
   }
   const auto [status, listing] = run_maps(std::string("%structure ") + c.name + "\n%fourier\n%end\n", tmp);
   ASSERT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("***   E-map interpretation  ***"), std::string::npos);
-  wkob92::StructureFile file;
-  open_existing(file, tmp / (std::string(c.name) + ".bin"));
   std::vector<std::array<double, 3>> sites;
-  for (const auto& a : wkob92::SFL15(file).atoms)
-    if (a.species > 0) sites.push_back({a.xyz[0], a.xyz[1], a.xyz[2]});
+  for (const auto& a : final_atoms()) sites.push_back(site(a));
   EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
   EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing;
 }

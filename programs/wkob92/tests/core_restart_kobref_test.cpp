@@ -129,6 +129,18 @@ TEST(KobrefLink, RefinedReflectionsBecomeListSeven) {
   EXPECT_FALSE(file.SRLIN(7));
 }
 
+// Runs %kobref on the folder's structure file; the list 7 it left.
+wkob92::ReflectionList kobref_list(const orvex_test::TempFolder& tmp) {
+  std::istringstream in("%kobref\n%end\n");
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
+  EXPECT_EQ(run.KOB92(), 0) << listing.str();
+  wkob92::StructureFile file;
+  open_existing(file, tmp);
+  return wkob92::read_reflections(file);
+}
+
 TEST(KobrefLink, PhasesAndStandardIndices) {
   orvex_test::TempFolder tmp;
   crystal_lists(tmp);
@@ -139,14 +151,7 @@ TEST(KobrefLink, PhasesAndStandardIndices) {
                                {{1, 1, 1}, 0, 20.0f, 0.7f, 12.96f},
                                {{0, 0, 1}, 0, 5.0f, 0.2f, 12.94f}});
   }
-  std::istringstream in("%kobref\n%end\n");
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
-  ASSERT_EQ(run.KOB92(), 0) << listing.str();
-  wkob92::StructureFile file;
-  open_existing(file, tmp);
-  const auto list = wkob92::read_reflections(file);
+  const auto list = kobref_list(tmp);
   ASSERT_EQ(list.records.size(), 3u);
   EXPECT_EQ(list.records[0].hkl, (wkob92::Hkl{1, -2, -3}));
   // The Friedel mate of (-1 2 3) at -30 degrees has the phase +30.
@@ -167,14 +172,7 @@ TEST(KobrefLink, APhaseMovedToTheStandardIndexOfP21TakesTheScrewShiftOnce) {
     open_existing(file, tmp);
     wkob92::write_list6(file, {{{-1, 1, -2}, 0, 10.0f, 0.5f, 50.0f}});
   }
-  std::istringstream in("%kobref\n%end\n");
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
-  ASSERT_EQ(run.KOB92(), 0) << listing.str();
-  wkob92::StructureFile file;
-  open_existing(file, tmp);
-  const auto list = wkob92::read_reflections(file);
+  const auto list = kobref_list(tmp);
   ASSERT_EQ(list.records.size(), 1u);
   // Worked by hand for x' = (-x, y + 1/2, -z): phi(-h, k, -l) = phi(h, k, l) - 180 k, phi(-h) = -phi(h).
   struct Known {
