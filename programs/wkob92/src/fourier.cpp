@@ -457,7 +457,7 @@ void FOURIE(Run& run, int& status) {
     }
     out << fragment.listing;
     AtomSet set;
-    for (const FragmentSite& f : fragment.atoms) {
+    for (const FragmentFileAtom& f : fragment.atoms) {
       Atom a;
       a.species = f.species;
       a.serial = 1;

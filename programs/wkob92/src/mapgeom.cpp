@@ -127,7 +127,7 @@ FragmentResult read_fragment(std::istream& in, const std::vector<Species>& speci
     return result;
   }
   struct Keyed {
-    FragmentSite atom;
+    FragmentFileAtom atom;
     int key = 0;
   };
   std::vector<Keyed> keyed;
@@ -153,7 +153,7 @@ FragmentResult read_fragment(std::istream& in, const std::vector<Species>& speci
   result.listing = buf;
   std::snprintf(buf, sizeof buf, "%28stype%12sx%14sy%14sz%12socc\n\n", "", "", "", "", "");
   result.listing += buf;
-  for (const FragmentSite& a : result.atoms) {
+  for (const FragmentFileAtom& a : result.atoms) {
     std::string label = lower_trimmed(species[static_cast<std::size_t>(a.species - 1)].label).substr(0, 2);
     label.resize(2, ' ');
     label[0] = upper(label[0]);

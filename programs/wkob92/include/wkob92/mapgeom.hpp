@@ -45,16 +45,16 @@ struct HemisphereCoefficients {
 HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> reflections,
                                             const SymmetryData& symmetry, const MapGrid& grid);
 
-// An atom of a known fragment: its species (position in the species list, from 1), fractional position
+// An atom of a fragment file: its species (position in the species list, from 1), fractional position
 // and the occupancy of its site.
-struct FragmentSite {
+struct FragmentFileAtom {
   int species = 0;
   std::array<float, 3> xyz{};
   float occupancy = 1.0f;
 };
 
 struct FragmentResult {
-  std::vector<FragmentSite> atoms;  // heaviest element first, then by species number
+  std::vector<FragmentFileAtom> atoms;  // heaviest element first, then by species number
   std::string error;                // the listing's message when the file could not be used
   std::string listing;              // the table of the atoms read
 };
