@@ -11,6 +11,7 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/phaseset.hpp"
+#include "wkob92/recycling.hpp"
 #include "wkob92/fourier_text.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
@@ -432,13 +433,19 @@ void FOURIE(Run& run, int& status) {
     p.phase_set = set->number;
     const auto coefficients = emap_coefficients(list, *set);
     if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set->number, overall_b, recycling) < 0) return;
-    status = 0;
+    if (p.cycles == 0) {
+      status = 0;
+      return;
+    }
+    p.cycles = -p.cycles;
+    status = recycle(run, *inputs, p, overall_b, set->number);
     return;
   }
 
   // A map phased by known atoms: the fragment file's, or those of list 15.
   std::vector<Atom> atoms;
   int phase_set = 1;
+  if (!p.fragment_file.empty()) p.cycles = 100;  // a fragment is always completed by recycling
   if (!p.fragment_file.empty()) {
     std::ifstream in(p.fragment_file);
     const FragmentResult fragment = read_fragment(in, species, crystal, symmetry);
@@ -472,6 +479,10 @@ void FOURIE(Run& run, int& status) {
   }
   if (atoms.empty()) {
     out << "\n *** error ***  no atoms in direct access file.\n";
+    return;
+  }
+  if (p.cycles > 0) {
+    status = recycle(run, *inputs, p, overall_b, phase_set);
     return;
   }
   const auto reflections = observed_reflections(list, crystal, p);

@@ -152,7 +152,10 @@ void KOBREFM(Run& run, int& status) {
       rec.hkl = e.hkl;
       rec.f = real_of(body[*found + 1]);
       rec.sigma = real_of(body[*found + 2]);
-      rec.phase_word = iph * 32 + e.code;
+      // The phase belongs to the index as list 6 gives it; at the standard index it takes the operator's
+      // shift once and, for a Friedel mate, the opposite sign.
+      const int standard_phase = (((iph + e.shift) * e.sign) % 360 + 360) % 360;
+      rec.phase_word = standard_phase * 32 + e.code;
       records.push_back(rec);
     }
   }

@@ -54,6 +54,16 @@ std::vector<ListedPeak> listed_peaks(const std::string& listing) {
   return out;
 }
 
+// The atoms (peaks given a species) of list 15 in the folder's sucrose.bin.
+std::vector<std::array<double, 3>> atom_sites(const orvex_test::TempFolder& tmp) {
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "sucrose.bin");
+  std::vector<std::array<double, 3>> sites;
+  for (const auto& a : wkob92::SFL15(file).atoms)
+    if (a.species > 0) sites.push_back({a.xyz[0], a.xyz[1], a.xyz[2]});
+  return sites;
+}
+
 class SucroseMaps : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -169,10 +179,8 @@ TEST_F(SucroseMaps, AFragmentOfThePublishedAtomsPhasesAMapShowingTheRest) {
   EXPECT_NE(listing.find("Fragment : known positions for   12  atoms having multiplicity =  2.0"), std::string::npos);
   // Oxygen is listed before carbon.
   EXPECT_LT(listing.find("O  "), listing.find("C  "));
-  const auto peaks = listed_peaks(listing);
-  std::vector<std::array<double, 3>> sites;
-  for (std::size_t i = 0; i < 30 && i < peaks.size(); ++i) sites.push_back(peaks[i].x);
-  EXPECT_GE(orvex::match_test::matched_fraction(model_, sites, 0.3), 0.95);
+  // The fragment is completed by recycling: the atoms of the final list.
+  EXPECT_GE(orvex::match_test::matched_fraction(model_, atom_sites(tmp), 0.3), 0.95);
 
   tmp.write("bad.frag", "xx 0.1 0.2 0.3\n");
   const auto [bad_status, bad] = run_maps("%structure sucrose\n%fourier\nfrag bad.frag\n%end\n", tmp);
@@ -208,15 +216,11 @@ TEST_F(SucroseMaps, TheAtomsOfList15PhaseAMapThatReturnsThem) {
   const auto [status, listing] = run_maps("%structure sucrose\n%fourier\nrec -2\n%end\n", tmp);
   ASSERT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("***  fast fourier transform section   ***"), std::string::npos);
-  const auto peaks = listed_peaks(listing);
-  std::vector<std::array<double, 3>> sites;
-  for (std::size_t i = 0; i < 30 && i < peaks.size(); ++i) sites.push_back(peaks[i].x);
-  EXPECT_GE(orvex::match_test::matched_fraction(model_, sites, 0.3), 0.95);
+  EXPECT_GE(orvex::match_test::matched_fraction(model_, atom_sites(tmp), 0.3), 0.95);
   wkob92::StructureFile file;
   open_existing(file, tmp / "sucrose.bin");
   const auto set = wkob92::SFL15(file);
   EXPECT_EQ(set.phase_set, 3);
-  EXPECT_EQ(set.atoms.size(), peaks.size());
 }
 
 // Interatomic vectors of the published model between every pair of symmetry images, and the Harker

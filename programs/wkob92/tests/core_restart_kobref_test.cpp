@@ -129,6 +129,18 @@ TEST(KobrefLink, RefinedReflectionsBecomeListSeven) {
   EXPECT_FALSE(file.SRLIN(7));
 }
 
+// Runs %kobref on the folder's structure file; the list 7 it left.
+wkob92::ReflectionList kobref_list(const orvex_test::TempFolder& tmp) {
+  std::istringstream in("%kobref\n%end\n");
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
+  EXPECT_EQ(run.KOB92(), 0) << listing.str();
+  wkob92::StructureFile file;
+  open_existing(file, tmp);
+  return wkob92::read_reflections(file);
+}
+
 TEST(KobrefLink, PhasesAndStandardIndices) {
   orvex_test::TempFolder tmp;
   crystal_lists(tmp);
@@ -139,23 +151,43 @@ TEST(KobrefLink, PhasesAndStandardIndices) {
                                {{1, 1, 1}, 0, 20.0f, 0.7f, 12.96f},
                                {{0, 0, 1}, 0, 5.0f, 0.2f, 12.94f}});
   }
-  std::istringstream in("%kobref\n%end\n");
-  std::ostringstream listing;
-  wkob92::Run run(in, listing, tmp.path());
-  run.install(wkob92::cmd_kobref, wkob92::KOBREFM);
-  ASSERT_EQ(run.KOB92(), 0) << listing.str();
-  wkob92::StructureFile file;
-  open_existing(file, tmp);
-  const auto list = wkob92::read_reflections(file);
+  const auto list = kobref_list(tmp);
   ASSERT_EQ(list.records.size(), 3u);
   EXPECT_EQ(list.records[0].hkl, (wkob92::Hkl{1, -2, -3}));
-  EXPECT_EQ(list.records[0].phase(), 330);
+  // The Friedel mate of (-1 2 3) at -30 degrees has the phase +30.
+  EXPECT_EQ(list.records[0].phase(), 30);
   EXPECT_EQ(list.records[1].phase(), 13);
   EXPECT_EQ(list.records[2].phase(), 12);
   EXPECT_EQ(list.header.known_phases, 0);
   EXPECT_EQ(list.header.nzro, 100);
   // 8 C, 4 O and 2 N: sigma2 = 8*36 + 4*64 + 2*49 = 642, sigma3 = 8*216 + 4*512 + 2*343 = 4462.
   EXPECT_NEAR(list.header.sigma_ratio, 4462.0 / std::pow(642.0, 1.5), 1e-5);
+}
+
+TEST(KobrefLink, APhaseMovedToTheStandardIndexOfP21TakesTheScrewShiftOnce) {
+  orvex_test::TempFolder tmp;
+  crystal_lists(tmp, "p 21");
+  {
+    wkob92::StructureFile file;
+    open_existing(file, tmp);
+    wkob92::write_list6(file, {{{-1, 1, -2}, 0, 10.0f, 0.5f, 50.0f}});
+  }
+  const auto list = kobref_list(tmp);
+  ASSERT_EQ(list.records.size(), 1u);
+  // Worked by hand for x' = (-x, y + 1/2, -z): phi(-h, k, -l) = phi(h, k, l) - 180 k, phi(-h) = -phi(h).
+  struct Known {
+    wkob92::Hkl hkl;
+    int phase;
+  };
+  const Known known[] = {{{-1, 1, -2}, 50}, {{1, 1, 2}, 230}, {{1, -1, 2}, 310}, {{-1, -1, -2}, 130}};
+  const auto& r = list.records[0];
+  bool found = false;
+  for (const Known& k : known)
+    if (k.hkl == r.hkl) {
+      found = true;
+      EXPECT_EQ(r.phase(), k.phase) << r.hkl.h << ' ' << r.hkl.k << ' ' << r.hkl.l;
+    }
+  EXPECT_TRUE(found);
 }
 
 TEST(KobrefLink, WithoutListSixNothingIsFormed) {

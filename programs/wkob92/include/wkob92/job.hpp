@@ -113,6 +113,7 @@ public:
   // Drivers by command code; the program installs one for every command it carries.
   void install(int code, CommandDriver driver) { drivers_[code] = std::move(driver); }
   void set_display(StatusDisplay* display) { display_ = display; }
+  StatusDisplay* display_status() { return display_; }
 
   // The whole loop: every job of the command file. Returns the final status: 0, or negative when a job
   // failed (the failing job is reported and the jobs after it still run).

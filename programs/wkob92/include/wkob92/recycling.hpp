@@ -1,0 +1,53 @@
+// Fourier recycling: the peaks of one map become a model whose structure factors phase the next map.
+// The first stage treats the peaks as weighted atoms of the heaviest species; the second labels them by
+// height, drops peaks too close to a stronger one, keeps the positions of the last accepted model where
+// a peak falls on it, and refines the model by diagonal least squares before each map. Both stages stop
+// when R stops falling; the atom list kept is always the best accepted one.
+#pragma once
+
+#include <iosfwd>
+#include <vector>
+
+#include "wkob92/fourier.hpp"
+#include "wkob92/lists.hpp"
+
+namespace wkob92 {
+
+// The table the stages work on: list 15's atoms in decreasing height. The height sits in Atom::occupancy
+// and the site occupancy in Atom::weight, as list 15 keeps them.
+inline float height_of(const Atom& a) { return a.occupancy; }
+inline float site_occupancy_of(const Atom& a) { return a.weight; }
+
+// Atoms of the cell from the first non-hydrogen species to the last.
+int expected_atom_count(const std::vector<Species>& species);
+// Copies of a general position in the cell.
+int cell_multiplicity(const SymmetryData& symmetry);
+// The first non-hydrogen species, from 1.
+int first_heavy_species(const std::vector<Species>& species);
+
+// The table position (from 1) up to which the peaks account for the expected atoms; 0 for an empty
+// table. Only atoms with a species count when labelled_only is set.
+int cut_position(const std::vector<Atom>& table, int multiplicity, int expected, bool labelled_only);
+
+// Species by height up to the cut, counting down the cell content from the heaviest species.
+void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual);
+
+// For every labelled peak, its nearest weaker labelled neighbour (over every symmetry image) is dropped
+// when the two are closer than their bond radii less 0.5 Å allow. Returns the number dropped.
+int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,
+                     const SymmetryData& symmetry);
+
+// Each atom of the saved model takes the nearest unmatched labelled peak within 0.6 Å (over every
+// symmetry image): the peak moves onto the atom, takes its occupancy and, for the same species, its B.
+// Other peaks take the overall B. Returns the number matched.
+int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                    const SymmetryData& symmetry, float overall_b);
+
+// The whole recycling of a command from list 15 (cycles 2 to count + 1) and its close; list 15 ends as
+// the final atom list. Returns the command's status.
+int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set);
+
+// The closing table of the recycling: the labelled atoms and the peaks kept with them.
+void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title);
+
+}  // namespace wkob92

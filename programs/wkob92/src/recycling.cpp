@@ -1,0 +1,574 @@
+#include "wkob92/recycling.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+
+#include "wkob92/fourier_text.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/special.hpp"
+
+namespace wkob92 {
+
+int first_heavy_species(const std::vector<Species>& species) {
+  return (!species.empty() && species[0].atomic_number == 1) ? 2 : 1;
+}
+
+int expected_atom_count(const std::vector<Species>& species) {
+  int n = 0;
+  for (std::size_t s = static_cast<std::size_t>(first_heavy_species(species) - 1); s < species.size(); ++s) n += species[s].in_cell;
+  return n;
+}
+
+int cell_multiplicity(const SymmetryData& symmetry) {
+  return (1 + symmetry.centre) * std::max(1, symmetry.stored) * static_cast<int>(std::lround(symmetry.multiplicity));
+}
+
+int cut_position(const std::vector<Atom>& table, int multiplicity, int expected, bool labelled_only) {
+  float sum = 0.0f;
+  int last_within = 0, last_counted = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (labelled_only && table[i].species <= 0) continue;
+    sum += site_occupancy_of(table[i]) * static_cast<float>(multiplicity);
+    last_counted = static_cast<int>(i) + 1;
+    if (sum - static_cast<float>(expected) < 1.0f / 12.0f) last_within = last_counted;
+  }
+  if (last_within > 0) return last_within;
+  // Even the first peak overfills the cell: the cut is the first atom counted.
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (!labelled_only || table[i].species > 0) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual) {
+  const int ns = static_cast<int>(species.size());
+  if (table.empty() || ns == 0) return;
+  // Positions count from the heaviest species; hydrogen never takes part.
+  const int positions = ns - (species[0].atomic_number == 1 ? 1 : 0);
+  std::vector<int> remaining(static_cast<std::size_t>(positions) + 1), z(static_cast<std::size_t>(positions) + 1);
+  for (int c = 1; c <= positions; ++c) {
+    const Species& s = species[static_cast<std::size_t>(ns - c)];
+    remaining[static_cast<std::size_t>(c)] = s.in_cell;
+    z[static_cast<std::size_t>(c)] = s.atomic_number <= 1 ? 0 : s.atomic_number;
+  }
+  const float lo = residual < 0.2f ? 0.4f : 0.6f, hi = residual < 0.2f ? 10000.0f : 1.4f;
+  const float h1 = height_of(table[0]);
+  const float z1 = static_cast<float>(std::max(1, z[1]));
+  bool stopped = false;
+  for (int i = 0; i < cut && i < static_cast<int>(table.size()) && !stopped; ++i) {
+    Atom& a = table[static_cast<std::size_t>(i)];
+    if (a.species <= 0) continue;
+    const int n = static_cast<int>(site_occupancy_of(a) * static_cast<float>(multiplicity) + 0.5f);
+    for (int p = 1; p <= positions && !stopped; ++p) {
+      if (remaining[static_cast<std::size_t>(p)] == 0) continue;
+      int c = p;
+      bool placed = false;
+      while (true) {
+        if (remaining[static_cast<std::size_t>(c)] - n >= 0) {
+          const float e = static_cast<float>(z[static_cast<std::size_t>(c)]) * h1 / z1;
+          const float h = height_of(a);
+          if ((lo * e < h && h < hi * e) || z[static_cast<std::size_t>(c)] == 0) {
+            remaining[static_cast<std::size_t>(c)] -= n;
+            a.species = ns - c + 1;
+            placed = true;
+          }
+          break;
+        }
+        // This species is used up: the next lighter one is tried without testing the height.
+        if (++c > positions) {
+          stopped = true;
+          break;
+        }
+      }
+      if (placed) break;
+    }
+  }
+}
+
+namespace {
+
+// The shortest distance from x to any symmetry image of y over the nearby lattice translations.
+float image_distance(const CrystalData& crystal, const std::vector<PositionOperator>& ops, const std::array<float, 3>& x,
+                     const std::array<float, 3>& y, std::array<float, 3>* nearest = nullptr) {
+  float best = 9999.0f;
+  for (const PositionOperator& op : ops) {
+    const Separation s = XDIST(crystal, x, op.apply(y));
+    if (s.distance < best) {
+      best = s.distance;
+      if (nearest)
+        for (std::size_t c = 0; c < 3; ++c) (*nearest)[c] = x[c] + s.difference[c];
+    }
+  }
+  return best;
+}
+
+float bond_radius(const Species& s) { return s.line1_rest[1]; }
+
+}  // namespace
+
+int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,
+                     const SymmetryData& symmetry) {
+  const auto ops = general_position(symmetry);
+  int dropped = 0;
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    if (table[i].species <= 0) continue;
+    float d = 9999.0f;
+    std::size_t nearest = table.size();
+    for (std::size_t j = i + 1; j < table.size(); ++j) {
+      if (table[j].species <= 0) continue;
+      const float dj = image_distance(crystal, ops, table[i].xyz, table[j].xyz);
+      if (dj < d) {
+        d = dj;
+        nearest = j;
+      }
+    }
+    if (nearest == table.size()) continue;
+    const float limit = bond_radius(species[static_cast<std::size_t>(table[nearest].species - 1)]) +
+                        bond_radius(species[static_cast<std::size_t>(table[i].species - 1)]) - 0.5f;
+    if (d < limit) {
+      table[nearest].species = 0;
+      table[nearest].serial = 0;
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
+int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                    const SymmetryData& symmetry, float overall_b) {
+  const auto ops = general_position(symmetry);
+  std::vector<int> match(table.size(), -1);
+  std::vector<std::array<float, 3>> image(table.size());
+  std::vector<float> b(table.size(), overall_b);
+  int matched = 0;
+  for (std::size_t k = 0; k < saved.size(); ++k) {
+    if (saved[k].species <= 0) continue;
+    float best = 0.6f;
+    std::size_t found = table.size();
+    for (std::size_t j = 0; j < table.size(); ++j) {
+      if (table[j].species <= 0 || match[j] >= 0) continue;
+      const float d = image_distance(crystal, ops, table[j].xyz, saved[k].xyz);
+      if (d < best) {
+        best = d;
+        found = j;
+      }
+    }
+    if (found == table.size()) continue;
+    match[found] = static_cast<int>(k);
+    // The saved atom's own coordinates, so that the model keeps the connected set it had.
+    image[found] = saved[k].xyz;
+    if (table[found].species == saved[k].species) b[found] = saved[k].b;
+    ++matched;
+  }
+  for (std::size_t j = 0; j < table.size(); ++j) {
+    table[j].b = b[j];
+    if (match[j] < 0) continue;
+    table[j].xyz = image[j];
+    table[j].weight = saved[static_cast<std::size_t>(match[j])].weight;
+  }
+  return matched;
+}
+
+namespace {
+
+struct Recycler {
+  Run& run;
+  std::ostream& out;
+  const MapInputs& in;
+  MapParameters& p;
+  float overall_b;
+  int phase_set;
+  bool fragment;
+  std::vector<CycleReflection> reflections;
+  StructureFactors sf;
+  Model carried;  // keeps the scale from cycle to cycle
+  int stage = 0;
+  float r = 1.0f, previous_r = 999999.9f;
+  int live = 0;
+  int previous_expected = 0;
+  std::vector<PhasedCoefficient> coefficients;
+
+  Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag)
+      : run(rn), out(rn.listing()), in(i), p(pp), overall_b(b), phase_set(set), fragment(frag),
+        reflections(observed_reflections(i.list, i.crystal, pp)), sf(i.crystal, i.symmetry, i.species) {
+    carried.overall_b = b;
+  }
+
+  int multiplicity() const { return cell_multiplicity(in.symmetry); }
+  int last_species() const { return static_cast<int>(in.species.size()); }
+  float z_of(int species) const {
+    return species > 0 ? static_cast<float>(in.species[static_cast<std::size_t>(species - 1)].atomic_number) : 0.0f;
+  }
+
+  void store(AtomSet& set, int cycle) {
+    set.phase_set = phase_set;
+    set.recycling.residual = r;
+    set.recycling.cycle = cycle - 1;
+    set.recycling.stage = stage;
+    FRM15(run.structure(), set);
+  }
+
+  // Structure factors of the model, and the next map's coefficients from them.
+  void structure_factors(SfMode mode, int cycle, int passes, Model& model) {
+    SfRecycling sr;
+    sr.stage = stage;
+    int labelled = 0;
+    for (const ModelAtom& a : model.atoms) labelled += a.species > 0 ? 1 : 0;
+    sr.live_atoms = sr.peaks_kept = labelled;
+    sr.peaks_expected = std::max(1, expected_atom_count(in.species) / std::max(1, multiplicity()));
+    model.k = carried.k;
+    const SfResult fc = sf.run(mode, cycle, passes, reflections, model, sr, p.print_level);
+    out << fc.listing;
+    carried.k = model.k;
+    r = sr.residual;
+    coefficients.clear();
+    coefficients.reserve(reflections.size());
+    for (std::size_t i = 0; i < reflections.size(); ++i) {
+      const float phi = static_cast<float>(fc.phase[i]) * std::numbers::pi_v<float> / 180.0f;
+      coefficients.push_back({reflections[i].hkl, fc.coefficient[i] * std::cos(phi), fc.coefficient[i] * std::sin(phi)});
+    }
+  }
+
+  ModelAtom model_atom(const Atom& a, int species, float occupancy) const {
+    ModelAtom m;
+    m.species = species;
+    m.xyz = a.xyz;
+    m.occupancy = occupancy;
+    m.b = a.b > 0.0f ? a.b : overall_b;
+    return m;
+  }
+
+  // The first stage: every peak an atom of the heaviest species, weighted by its height and rank.
+  void stage_a(AtomSet& set, int cycle) {
+    std::vector<Atom>& t = set.atoms;
+    const int cut = cut_position(t, multiplicity(), expected_atom_count(in.species), true);
+    int labelled = 0;
+    for (const Atom& a : t) labelled += a.species > 0 ? 1 : 0;
+    const float hc = cut > 0 ? height_of(t[static_cast<std::size_t>(cut - 1)]) : 1.0f;
+    const float top = t.empty() ? 1.0f : std::max(1e-6f, height_of(t[0]));
+    int s1 = t.empty() ? 0 : t[0].species, s2 = 0;
+    for (const Atom& a : t)
+      if (a.species > 0) s2 = a.species;
+    const float floor = s1 > 0 && s2 > 0 ? 0.667f * z_of(s2) / z_of(s1) : 0.667f;
+    Model model;
+    model.overall_b = overall_b;
+    int rank = 0;
+    bool below = false;
+    float hf = 1.0f;
+    const bool keep_species = fragment && cycle == 2;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const Atom& a = t[i];
+      if (a.species <= 0) {
+        model.atoms.push_back(model_atom(a, 0, 0.0f));
+        continue;
+      }
+      ++rank;
+      const float f = 0.8f * std::sqrt(static_cast<float>(labelled - rank + 1) / static_cast<float>(labelled));
+      const bool bare_peak = a.serial == 0;
+      float w = 1.0f;
+      if (static_cast<int>(i) + 1 <= cut) {
+        if (bare_peak) w = f;
+      } else {
+        w = 0.667f * height_of(a) / std::max(1e-6f, hc);
+        if (bare_peak) w *= f;
+      }
+      float relative;
+      if (!below && height_of(a) / top >= floor) {
+        relative = height_of(a) / top;
+      } else if (!below) {
+        below = true;
+        hf = std::max(1e-6f, height_of(a));
+        relative = floor;
+      } else {
+        relative = floor * std::sqrt(std::max(0.0f, height_of(a)) / hf);
+      }
+      if (keep_species) {
+        model.atoms.push_back(model_atom(a, a.species, site_occupancy_of(a)));
+        continue;
+      }
+      const float product = z_of(last_species()) * w * relative;
+      if (product < 1.0f) {
+        if (p.print_level >= 3)
+          out << map_text(" atom %3d rejected%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", static_cast<int>(i) + 1,
+                          static_cast<double>(site_occupancy_of(a)), static_cast<double>(height_of(a)), static_cast<double>(w),
+                          static_cast<double>(relative), static_cast<double>(floor), static_cast<double>(product));
+        model.atoms.push_back(model_atom(a, 0, 0.0f));
+        continue;
+      }
+      model.atoms.push_back(model_atom(a, last_species(), w * relative * site_occupancy_of(a)));
+    }
+    count_live(model);
+    structure_factors(SfMode::structure_factors, cycle, 1, model);
+    store(set, cycle);
+  }
+
+  void count_live(const Model& model) {
+    int n = 0;
+    for (const ModelAtom& a : model.atoms) n += a.species > 0 ? 1 : 0;
+    if (n == 0) return;
+    const int rejected = live - n;
+    live = n;
+    if (rejected > 0 && p.print_level >= 2) out << ' ' << rejected << " ghost(s) rejected\n";
+  }
+
+  // The second stage: labelled by height, close peaks dropped, the saved model's atoms kept where a
+  // peak falls on them, weak peaks weighted down, and the model refined.
+  void stage_b(AtomSet& set, int cycle) {
+    std::vector<Atom>& t = set.atoms;
+    std::vector<int> saved_serial(t.size());
+    std::vector<float> saved_occupancy(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      saved_serial[i] = t[i].serial;
+      saved_occupancy[i] = t[i].weight;
+      t[i].species = first_heavy_species(in.species);
+      t[i].serial = 1;
+    }
+    const int cut = cut_position(t, multiplicity(), expected_atom_count(in.species), false);
+    label_by_height(t, cut, in.species, multiplicity(), r);
+    drop_close_peaks(t, in.species, in.crystal, in.symmetry);
+    if (stage != 1 && run.structure().SRLIN(30)) {
+      const AtomSet saved = SFL15(run.structure(), 30);
+      assign_to_saved(t, saved.atoms, in.crystal, in.symmetry, overall_b);
+    }
+    // The mean height at the cut: the atom there and up to two before it of the same species.
+    float hbar = 1.0f;
+    if (cut > 0) {
+      const Atom& at = t[static_cast<std::size_t>(cut - 1)];
+      float sum = height_of(at);
+      int n = 1;
+      for (int i = cut - 2; i >= 0 && n < 3; --i)
+        if (t[static_cast<std::size_t>(i)].species == at.species) {
+          sum += height_of(t[static_cast<std::size_t>(i)]);
+          ++n;
+        }
+      hbar = std::max(1e-6f, sum / static_cast<float>(n));
+    }
+    const float root = std::cbrt(std::max(0.0f, r));
+    Model model;
+    model.overall_b = overall_b;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      Atom& a = t[i];
+      if (a.species <= 0) {
+        model.atoms.push_back(model_atom(a, 0, 0.0f));
+        continue;
+      }
+      float w = 1.0f;
+      if (static_cast<int>(i) + 1 > cut) {
+        w = root * height_of(a) / hbar;
+        if (w <= 0.3f) {
+          a.species = 0;
+          a.serial = 0;
+          model.atoms.push_back(model_atom(a, 0, 0.0f));
+          continue;
+        }
+      }
+      model.atoms.push_back(model_atom(a, a.species, w * site_occupancy_of(a)));
+    }
+    count_live(model);
+    structure_factors(SfMode::refine, cycle, 7, model);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      t[i].xyz = model.atoms[i].xyz;
+      if (t[i].species > 0) t[i].b = model.atoms[i].b;
+      t[i].serial = t[i].species > 0 ? saved_serial[i] : 0;
+      t[i].weight = saved_occupancy[i];
+    }
+    store(set, cycle);
+  }
+
+  void header(const char* text, int blanks) {
+    out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(static_cast<std::size_t>(blanks), ' ') << text << '\n';
+  }
+  void final_header() {
+    header("***   Final interpretation  ***", 19);
+    out << "\n\n\n" << std::string(9, ' ') << run.title() << "\n\n\n";
+  }
+  void restore_saved() {
+    CP3015(run.structure());
+  }
+
+  // One cycle: 0 a map was computed and searched, 1 the stage or the recycling ended, -1 an error.
+  int cycle_once(int cycle) {
+    StructureFile& file = run.structure();
+    AtomSet set = SFL15(file);
+    if (stage == 1) {
+      header("***   Fourier recycling restarted  ***", 20);
+      out << '\n' << std::string(9, ' ') << "  In step B scale factor, atomic coordinates and isotropic\n"
+          << std::string(13, ' ') << " thermal factors are refined via diagonal matrix.\n\n"
+          << std::string(23, ' ') << "Step      cycle       residual\n\n";
+    }
+    if (stage == 0) {
+      stage_a(set, cycle);
+    } else {
+      stage_b(set, cycle);
+      ++stage;
+    }
+    if (run.display_status()) {
+      StatusDisplay::Cycle c;
+      c.set = phase_set;
+      c.cycle = cycle - 1;
+      c.mode = stage == 0 ? 1 : 2;
+      c.r = r;
+      c.r_previous = previous_r;
+      c.cycle_limit = p.cycles;
+      c.stage = stage == 0 ? 0 : 1;
+      c.residual = r;
+      run.display_status()->recycling_cycle(c);
+    }
+    if (cycle == p.cycles + 1) {
+      final_header();
+      return 1;
+    }
+    const float dr = previous_r - r;
+    if (stage == 0) {
+      if (dr < 0.0025f) {
+        header("***   Intermediate interpretation  ***", 19);
+        out << "\n\n";
+        if (dr < 0.0f) restore_saved();
+        stage = 1;
+        return 1;
+      }
+    } else if (dr < 0.0f && stage > 3) {
+      if (p.print_level >= 3) out << " r-fac stop % " << stage << '\n';
+      final_header();
+      restore_saved();
+      return 1;
+    }
+    previous_r = r;
+    CP1530(file);
+    return map_cycle(cycle);
+  }
+
+  int map_cycle(int cycle) {
+    if (coefficients.empty()) {
+      out << "\n *** error *** no reflections supplied\n";
+      return -1;
+    }
+    MapCycle m = compute_map(coefficients, in.crystal, in.symmetry, p.grid, nullptr);
+    PeakSettings ps;
+    ps.requested = p.peaks;
+    ps.projections = p.projections;
+    ps.cycle = cycle;
+    ps.cycle_count = p.cycles;
+    PeakRecycling pr;
+    pr.residual = r;
+    pr.stage = stage;
+    pr.previous_expected = previous_expected;
+    const PeakSearchResult found = search_peaks(m.map, in.crystal, in.symmetry, non_hydrogen_atoms(in.species), ps, pr);
+    previous_expected = found.expected;
+    if (p.print_level >= 2) {
+      out << found.listing << '\n';
+      list_peaks(out, found.peaks, found.atoms);
+    }
+    AtomSet set;
+    set.atoms = peak_atoms(found.peaks, found.atoms, overall_b);
+    for (Atom& a : set.atoms) a.species = first_heavy_species(in.species);  // labelled peaks without serial
+    store(set, cycle);
+    return 0;
+  }
+
+  // The close: the best list, with the peaks nearly as high as the last labelled atom kept beside it.
+  void close() {
+    StructureFile& file = run.structure();
+    AtomSet set = SFL15(file);
+    int last = 0;
+    for (std::size_t i = 0; i < set.atoms.size(); ++i)
+      if (set.atoms[i].species > 0) last = static_cast<int>(i) + 1;
+    if (last > 0) {
+      const float half = 0.5f * height_of(set.atoms[static_cast<std::size_t>(last - 1)]);
+      std::size_t keep = static_cast<std::size_t>(last);
+      while (keep < set.atoms.size() && height_of(set.atoms[keep]) > half) {
+        if (set.atoms[keep].species <= 0) set.atoms[keep].species = first_heavy_species(in.species);
+        ++keep;
+      }
+      for (std::size_t i = keep; i < set.atoms.size(); ++i) {
+        set.atoms[i].species = 0;
+        set.atoms[i].serial = 0;
+      }
+    }
+    // Serials number the atoms of each species in table order.
+    std::vector<int> serial(in.species.size() + 1, 0);
+    for (Atom& a : set.atoms)
+      if (a.species > 0) a.serial = std::min(99, ++serial[static_cast<std::size_t>(a.species)]);
+    set.recycling.residual = r;
+    set.recycling.stage = 2000;
+    set.phase_set = phase_set;
+    FRM15(file, set);
+    print_peak_table(out, set, in.species, run.title());
+  }
+};
+
+}  // namespace
+
+int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set) {
+  std::ostream& out = run.listing();
+  StructureFile& file = run.structure();
+  if (!file.SRLIN(15)) {
+    out << "\n *** error ***  no atoms in direct access file.\n";
+    return -1;
+  }
+  AtomSet start = SFL15(file);
+  const bool fragment = !p.fragment_file.empty();
+  Recycler rc(run, inputs, p, overall_b, phase_set, fragment);
+  if (rc.reflections.empty()) {
+    out << "\n *** error *** no reflections supplied\n";
+    return -1;
+  }
+  // Peaks of a map not yet interpreted become labelled peaks without serial.
+  for (Atom& a : start.atoms)
+    if (a.species <= 0) {
+      a.species = first_heavy_species(inputs.species);
+      a.serial = 0;
+    }
+  FRM15(file, start);
+  for (const Atom& a : start.atoms) rc.live += a.species > 0 ? 1 : 0;
+
+  const std::size_t total = inputs.list.records.size();
+  out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(20, ' ') << "***   Fourier recycling section  ***\n\n"
+      << std::string(9, ' ') << run.title() << "\n\n"
+      << map_text("%10s%5d (%3d%% of total ) reflections used with Fo > ", "", static_cast<int>(rc.reflections.size()),
+                  total ? static_cast<int>(std::lround(100.0 * static_cast<double>(rc.reflections.size()) / static_cast<double>(total))) : 0);
+  if (p.sigma_multiple > 0.0f)
+    out << map_text("%4.2f * sigma(Fo)", static_cast<double>(p.sigma_multiple));
+  else
+    out << map_text("%8.2f", static_cast<double>(std::max(0.0f, p.minimum_fo)));
+  out << "\n\n" << std::string(23, ' ') << "Step      cycle       residual\n\n";
+
+  CP1530(file);
+  int state = -1;
+  for (int cycle = 2; cycle <= p.cycles + 1; ++cycle) {
+    if (state == 1) break;
+    if (cycle == p.cycles + 1) state = 1;
+    const int status = rc.cycle_once(cycle);
+    if (status < 0) return -1;
+    if (status > 0) ++state;
+  }
+  rc.close();
+  return 0;
+}
+
+void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title) {
+  out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << title << "\n\n\n";
+  if (set.recycling.residual > 0.0f)
+    out << "\n After " << map_text("%2d", set.recycling.cycle) << "  cycles final residual value ="
+        << map_text("%7.2f", static_cast<double>(set.recycling.residual * 100.0f)) << "% \n";
+  out << "\n Atom  Height     x      y      z    B(iso) Frag\n\n";
+  for (std::size_t i = 0; i < set.atoms.size(); ++i) {
+    const Atom& a = set.atoms[i];
+    const double h = std::floor(static_cast<double>(height_of(a)) + 0.5);
+    if (a.species > 0 && a.species <= static_cast<int>(species.size())) {
+      std::string label = species[static_cast<std::size_t>(a.species - 1)].label.substr(0, 2);
+      label.resize(2, ' ');
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      out << ' ' << label << map_text("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d\n", static_cast<int>(i) + 1, static_cast<int>(h),
+                                      static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]),
+                                      static_cast<double>(a.b), a.serial);
+    } else {
+      out << " Q " << map_text("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
+                               static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]))
+          << std::string(11, ' ') << '\n';
+    }
+  }
+}
+
+}  // namespace wkob92
