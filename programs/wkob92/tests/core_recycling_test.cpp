@@ -12,8 +12,10 @@
 #include "job_helpers.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/fourier.hpp"
+#include "wkob92/invariants.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/normal.hpp"
+#include "wkob92/phase_cmd.hpp"
 #include "wkob92/recycling.hpp"
 #include "wkob92/symbols.hpp"
 
@@ -265,6 +267,34 @@ TEST_P(Completion, AnEMapOfPhasesWithErrorsGrowsIntoTheWholeStructure) {
   for (const auto& a : final_atoms()) sites.push_back(site(a));
   EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
   EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing;
+}
+
+// The whole program on the published data alone: the invariants, the phasing and the E-map with its
+// recycling, as a default job runs them after %data and %normal.
+TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
+  const Published& c = GetParam();
+  const auto [status, listing] =
+      run_job(std::string("%structure ") + c.name + "\n%invariants\n%phase\n%fourier\n%end\n", tmp,
+              {{wkob92::cmd_invariants, wkob92::INVAR}, {wkob92::cmd_phase, wkob92::CONTAN}, {wkob92::cmd_fourier, wkob92::FOURIE}});
+  ASSERT_EQ(status, 0) << listing;
+  int heaviest = 0;
+  for (const auto& a : model.atoms) heaviest = std::max(heaviest, atomic_number_of(a));
+  std::vector<int> species_z;
+  {
+    wkob92::StructureFile file;
+    open_existing(file, structure());
+    for (const auto& s : wkob92::YFL03(file.SLDL(3))) species_z.push_back(s.atomic_number);
+  }
+  std::vector<std::array<double, 3>> sites, heavy_sites;
+  for (const auto& a : final_atoms()) {
+    sites.push_back(site(a));
+    if (species_z[static_cast<std::size_t>(a.species - 1)] == heaviest) heavy_sites.push_back(site(a));
+  }
+  EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
+  EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing.substr(listing.size() > 6000 ? listing.size() - 6000 : 0);
+  auto heavy_model = model;
+  std::erase_if(heavy_model.atoms, [&](const auto& a) { return atomic_number_of(a) != heaviest; });
+  EXPECT_GE(orvex::match_test::matched_fraction(heavy_model, heavy_sites, 0.3), c.heaviest_right);
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Completion,

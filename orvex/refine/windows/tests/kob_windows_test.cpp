@@ -131,9 +131,10 @@ TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
   EXPECT_NE(listing.find("Reflections   abc.hkl"), std::string::npos);
   EXPECT_NE(listing.find(" a =   7.716 b =   8.664 c =  10.812 alpha =  90.00 beta = 102.98 gamma =  90.00"),
             std::string::npos);
-  // It ran to its own end, through the phasing and the E-map, and exported the peaks.
+  // It ran to its own end, through the phasing, the E-map and its recycling, and exported the atoms.
   EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos);
-  EXPECT_NE(read_file(folder_ / "abc.res").find("\nQ001 "), std::string::npos);
+  EXPECT_NE(listing.find("Final R value using"), std::string::npos);
+  EXPECT_NE(read_file(folder_ / "abc.res").find("\nHKLF"), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "abc.bin"));
   EXPECT_NE(read_file(folder_ / "orvex.log").find("KOB92 - Crystal Structure Solution - started at"),
             std::string::npos);
