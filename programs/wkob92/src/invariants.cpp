@@ -210,16 +210,7 @@ void list_relationship_counts(std::ostream& out, const RelationshipCounts& count
 }
 
 bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& out) {
-  const std::pair<int, const char*> needed[] = {{1, "no cell parameters present "},
-                                                {2, "no space group symbol present "},
-                                                {7, "no reflections  present "}};
-  bool complete = true;
-  for (const auto& [type, message] : needed)
-    if (!file.SRLIN(type)) {
-      out << "\n *** error *** " << message << '\n';
-      complete = false;
-    }
-  if (!complete) return false;
+  if (!lists_present(file, {1, 2, 7}, out)) return false;
   sel.symmetry = YFL02(file.SLDL(2));
   ReflectionList list = read_reflections(file);
   if (list.header.absolute_scale < 0.0f) {

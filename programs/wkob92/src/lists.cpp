@@ -1,6 +1,7 @@
 #include "wkob92/lists.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 namespace wkob92 {
 
@@ -25,6 +26,21 @@ Hkl unpack_index7(std::int32_t word, int* q) {
   hkl.k = r / 128 - 64;
   hkl.l = r % 128 - 64;
   return hkl;
+}
+
+bool lists_present(StructureFile& file, std::initializer_list<int> types, std::ostream& listing) {
+  bool complete = true;
+  for (int type : types) {
+    if (file.SRLIN(type)) continue;
+    complete = false;
+    const char* message = type == 1   ? "no cell parameters present "
+                          : type == 2 ? "no space group symbol present "
+                          : type == 3 ? "no cell content present "
+                          : type == 7 ? "no reflections  present "
+                                      : nullptr;
+    if (message) listing << "\n *** error *** " << message << '\n';
+  }
+  return complete;
 }
 
 void write_reflections(StructureFile& file, const ReflectionList& list) {

@@ -616,17 +616,7 @@ void NORMAL(Run& run, int& status) {
     }
   }
   StructureFile& file = run.structure();
-  const std::pair<int, const char*> needed[] = {{1, "no cell parameters present "},
-                                                {2, "no space group symbol present "},
-                                                {3, "no cell content present "},
-                                                {7, "no reflections  present "}};
-  bool complete = true;
-  for (const auto& [type, message] : needed)
-    if (!file.SRLIN(type)) {
-      out << "\n *** error *** " << message << '\n';
-      complete = false;
-    }
-  if (!complete) return;
+  if (!lists_present(file, {1, 2, 3, 7}, out)) return;
   const CrystalData crystal = YFL01(file.SLDL(1));
   const SymmetryData symmetry = YFL02(file.SLDL(2));
   const std::vector<Species> species = YFL03(file.SLDL(3));

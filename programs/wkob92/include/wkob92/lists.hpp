@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
 #include <vector>
 
 #include "wkob92/numerics.hpp"
@@ -98,6 +100,10 @@ struct AtomSet {
   bool has_bonds = false;
   std::vector<std::array<Word, 2>> bonds;
 };
+
+// Whether the structure file holds every list a command needs; each missing one of the crystal lists
+// (1 cell, 2 symmetry, 3 content, 7 reflections) gets its line in the listing.
+bool lists_present(StructureFile& file, std::initializer_list<int> types, std::ostream& listing);
 
 // Lists 15 and 30: at least 5000 words, longer when the atoms need it.
 void FRM15(StructureFile& file, const AtomSet& set, int type = 15);
