@@ -140,6 +140,8 @@ void CONTAN(Run& run, int& status) {
   const CheckReflections check = PUNTS1(job);
   const PhasingProblem problem = tangent_problem(job, file);
   TangentSettings settings = tangent_settings(job);
+  if (StatusDisplay* display = run.display_status())
+    settings.progress = [display](int trial, int trials, float cfom, float best) { display->phase_trial(trial, trials, cfom, best); };
   const TangentOutcome outcome =
       TANGEN(out, file, problem, settings, job.settings.equivalence_rejection == 0 ? CheckReflections{} : check);
   if (const auto entry = file.SRLIN(7)) {

@@ -354,6 +354,7 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   int trial = 0;
   bool more = true;
   float last_cfom = -0.1f;
+  float best_cfom = 0.0f;
   while (more && !outcome.stopped_early) {
     std::size_t filled = 0;
     while (filled < batch) {
@@ -437,6 +438,8 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
       if (set.print_all) print_set_figures(out, r.figures, trackers);
       store.offer(r.figures.row, r.weight, r.phase, check, false);
       last_cfom = r.figures.row.cfom;
+      best_cfom = std::max(best_cfom, last_cfom);
+      if (set.progress) set.progress(trial, ntrials, last_cfom, best_cfom);
       if (last_cfom > set.cfom_limit) {
         outcome.stopped_early = true;
         out << "\n a set with  cfom greater than" << fw(set.cfom_limit, 6, 3) << " has been found.\n\n"

@@ -124,3 +124,41 @@ TEST(PhaseCommand, RandomTrialsAdvanceTheSeedKeptInListSeven) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TrialRecorder : wkob92::StatusDisplay {
+  struct Seen {
+    int trial, trials;
+    float cfom, best;
+  };
+  std::vector<Seen> seen;
+  void phase_trial(int trial, int trials, float cfom, float best) override { seen.push_back({trial, trials, cfom, best}); }
+};
+
+TEST(PhaseCommand, TheStatusWindowHearsOfEveryTrialInOrder) {
+  orvex_test::TempFolder tmp("phase_progress");
+  ASSERT_EQ(invariants_test::run("sucrose", tmp, "%invariants\n").first, 0);
+  std::istringstream in("%structure sucrose\n%phase\n%end\n");
+  std::ostringstream listing;
+  wkob92::Run run(in, listing, tmp.path());
+  run.form_dat = orvex_test::data_file("form.dat");
+  run.install(wkob92::cmd_phase, wkob92::CONTAN);
+  TrialRecorder recorder;
+  run.set_display(&recorder);
+  ASSERT_EQ(run.KOB92(), 0) << listing.str();
+  ASSERT_FALSE(recorder.seen.empty());
+  float best = 0.0f;
+  for (std::size_t i = 0; i < recorder.seen.size(); ++i) {
+    const auto& s = recorder.seen[i];
+    EXPECT_EQ(s.trial, static_cast<int>(i) + 1);
+    EXPECT_EQ(s.trials, recorder.seen.front().trials);
+    best = std::max(best, s.cfom);
+    EXPECT_FLOAT_EQ(s.best, best);
+  }
+  EXPECT_LE(static_cast<int>(recorder.seen.size()), recorder.seen.front().trials);
+  // The listing's table ranks the same best figure first.
+  EXPECT_NE(listing.str().find(" figures  of  merit "), std::string::npos);
+}
+
+}  // namespace

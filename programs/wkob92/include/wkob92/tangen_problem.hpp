@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "wkob92/numerics.hpp"
@@ -126,6 +127,9 @@ struct TangentSettings {
   std::array<int, 4> enantiomorph{};  // a(1..4)
   std::array<float, 12> symbol_weights{5.5f, 4.7f, 3.2f, 2.6f, 2.4f, 2.2f, 2.1f, 2.0f, 1.9f, 1.8f, 1.7f, 1.7f};
   int threads = 0;  // 0: every core
+  // Told after each trial is scored, in trial order: its number, the trials announced, its CFOM and the
+  // largest CFOM so far (the status window's progress line).
+  std::function<void(int trial, int trials, float cfom, float cfom_max)> progress;
 };
 
 struct PhasingProblem {
