@@ -12,6 +12,7 @@
 
 #include "gui/driver.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex_test/structure_match.hpp"
 #include "parst_pictures.hpp"
 
 namespace orvex {
@@ -159,6 +160,24 @@ TEST_F(KobWindows, TheSolutionOfAWaitedRunBecomesTheModel) {
   EXPECT_NEAR(m.xyz[0][2], 0.378322, 1e-6);
   EXPECT_EQ(m.labels[1], "C1");
   EXPECT_NEAR(m.xyz[1][2], 0.300127, 1e-6);
+}
+
+TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
+  unsolved_ins();
+  program("wkob92", ORVEX_WKOB92_PROGRAM);
+  orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
+  write(root_ / "wkob92.script", "wait \"KOB92 Status Window\"\nkey Enter\nwait \"KOB92 Reference\"\npress OK\n");
+  orvex_test::ScopedEnv script("ORVEX_DRIVER_SCRIPT_WKOB92", (root_ / "wkob92.script").string());
+  write(folder_ / "kob92.ins", sucrose_kob92("", "Fosquare", "%phase\n"));
+  RUN_KOB92(2);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  // The solved atoms, read back into the project, are the published ones.
+  const StructureModel& m = STRUCTURE_MODEL;
+  const auto published = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
+  std::vector<std::array<double, 3>> sites;
+  for (int i = 0; i < m.atom_count; ++i) sites.push_back({m.xyz[i][0], m.xyz[i][1], m.xyz[i][2]});
+  EXPECT_LE(sites.size(), published.atoms.size() + 4);
+  EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
 
 TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {
