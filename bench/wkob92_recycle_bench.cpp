@@ -19,6 +19,7 @@
 #include "wkob92/job.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/normal.hpp"
+#include "wkob92/shell.hpp"
 
 namespace {
 
@@ -67,9 +68,7 @@ int run(const std::string& commands, const std::filesystem::path& folder) {
   std::ostringstream listing;
   wkob92::Run r(in, listing, folder);
   r.form_dat = std::filesystem::path(ORVEX_DATA_DIR) / "form.dat";
-  r.install(wkob92::cmd_data, wkob92::DATAKOB);
-  r.install(wkob92::cmd_normal, wkob92::NORMAL);
-  r.install(wkob92::cmd_fourier, wkob92::FOURIE);
+  wkob92::install_commands(r);
   return r.KOB92();
 }
 

@@ -12,12 +12,8 @@
 #include <string>
 
 #include "bench_data.hpp"
-#include "wkob92/data.hpp"
-#include "wkob92/fourier.hpp"
-#include "wkob92/invariants.hpp"
 #include "wkob92/job.hpp"
-#include "wkob92/normal.hpp"
-#include "wkob92/phase_cmd.hpp"
+#include "wkob92/shell.hpp"
 
 namespace {
 
@@ -53,11 +49,7 @@ void BM_P21cWholeSolution(benchmark::State& state) {
     std::ostringstream listing;
     wkob92::Run run(in, listing, folder);
     run.form_dat = std::filesystem::path(ORVEX_DATA_DIR) / "form.dat";
-    run.install(wkob92::cmd_data, wkob92::DATAKOB);
-    run.install(wkob92::cmd_normal, wkob92::NORMAL);
-    run.install(wkob92::cmd_invariants, wkob92::INVAR);
-    run.install(wkob92::cmd_phase, wkob92::CONTAN);
-    run.install(wkob92::cmd_fourier, wkob92::FOURIE);
+    wkob92::install_commands(run);
     if (run.KOB92() != 0) {
       state.SkipWithError("the solution ended in error");
       break;

@@ -334,8 +334,7 @@ void EXPORT(Run& run, int& status) {
   std::ostream& out = run.listing();
   const bool first = run.queue().position == 1;
   if (first) {
-    out << "\n\n\n1" << std::string(120, '+') << "\n\n KOB92 : Export routine                " << std::string(68, ' ')
-        << "Release  93.02\n\n" << std::string(20, ' ') << run.title() << "\n " << std::string(120, '+') << "\n\n";
+    out << routine_banner("Export routine", run.title());
   } else {
     out << "\n\n\n " << std::string(120, '-') << "\n KOB92 : Export routine\n\n" << run.title() << "\n\n";
   }

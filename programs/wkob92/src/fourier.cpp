@@ -12,7 +12,7 @@
 #include "wkob92/job.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/recycling.hpp"
-#include "wkob92/fourier_text.hpp"
+#include "wkob92/listing_line.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
@@ -45,8 +45,8 @@ std::string padded(std::string s, std::size_t n) {
 
 std::string separator() { return std::string(6, ' ') + "i" + std::string(47, ' ') + "i" + std::string(18, ' ') + "i\n"; }
 std::string box_edge() { return std::string(6, ' ') + "+" + std::string(47, '-') + "+------------------+\n"; }
-std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + map_text("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
-std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + map_text("%6d", v) + std::string(12, ' ') + "i\n"; }
+std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + listing_line("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
+std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + listing_line("%6d", v) + std::string(12, ' ') + "i\n"; }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       errno = 0;
       std::ifstream probe(path);
       if (name.empty() || !probe) {
-        out << " *** error ***  open error - code =" << map_text("%5d", errno != 0 ? errno : ENOENT) << ".  Fragment file name is " << name << '\n';
+        out << " *** error ***  open error - code =" << listing_line("%5d", errno != 0 ? errno : ENOENT) << ".  Fragment file name is " << name << '\n';
         return -1;
       }
       p.fragment_file = path.string();
@@ -116,7 +116,7 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       CoordinationEntry e{sp, n.reals[0], n.reals[1], std::nullopt, {}};
       if (n.count == 3) {
         if (n.integers[2] < 0 || n.integers[2] > 3) {
-          out << " coordination type = " << map_text("%5d", n.integers[2]) << "  not expected\n";
+          out << " coordination type = " << listing_line("%5d", n.integers[2]) << "  not expected\n";
           return directive_error(original);
         }
         e.type = n.integers[2];
@@ -192,8 +192,8 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
   int position = request;
   if (request >= 1000) position = kept - (request - 1000);
   if (position > kept || (request >= 1000 && position < 1)) {
-    out << "\n *** error ***  set " << map_text("%3d", request) << " has been required\n                but only "
-        << map_text("%3d", kept) << " sets are available\n";
+    out << "\n *** error ***  set " << listing_line("%3d", request) << " has been required\n                but only "
+        << listing_line("%3d", kept) << " sets are available\n";
     return std::nullopt;
   }
   if (position < 1) {
@@ -326,7 +326,7 @@ void list_peaks(std::ostream& out, const std::vector<Peak>& peaks, int count) {
   out << "  peak  height     x      y      z    occ. \n";
   for (int i = 0; i < count && i < static_cast<int>(peaks.size()); ++i) {
     const Peak& p = peaks[static_cast<std::size_t>(i)];
-    out << map_text("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)), static_cast<double>(p.xyz[0]),
+    out << listing_line("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)), static_cast<double>(p.xyz[0]),
                   static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]), static_cast<double>(p.occupancy));
   }
 }
@@ -345,14 +345,14 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
     for (int first = 1; first <= columns; first += 36) {
       const int last = std::min(columns, first + 35);
       out << "1" << std::string(7, ' ') << padded(title, 80) << std::string(8, ' ') << "section  " << names[axis[0]] << " ="
-          << map_text("%4d", coord(axis[0], layer)) << "\n\n";
+          << listing_line("%4d", coord(axis[0], layer)) << "\n\n";
       out << std::string(8, ' ') << names[axis[1]] << " =";
-      for (int c = first, i = 0; c <= last; c += 2, ++i) out << map_text(i == 0 ? "%4d" : "%6d", coord(axis[1], c));
+      for (int c = first, i = 0; c <= last; c += 2, ++i) out << listing_line(i == 0 ? "%4d" : "%6d", coord(axis[1], c));
       out << '\n' << std::string(12, ' ');
-      for (int c = first + 1; c <= last; c += 2) out << map_text("%6d", coord(axis[1], c));
+      for (int c = first + 1; c <= last; c += 2) out << listing_line("%6d", coord(axis[1], c));
       out << "\n\n";
       for (int row = 1; row <= rows; ++row) {
-        out << ' ' << names[axis[2]] << " =" << map_text("%4d", coord(axis[2], row)) << " *  ";
+        out << ' ' << names[axis[2]] << " =" << listing_line("%4d", coord(axis[2], row)) << " *  ";
         std::string marks(12, ' ');
         for (int c = first; c <= last; ++c) {
           std::array<int, 3> g{};
@@ -360,7 +360,7 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
           g[static_cast<std::size_t>(axis[1])] = c - 1;
           g[static_cast<std::size_t>(axis[2])] = row - 1;
           const int v = std::clamp(static_cast<int>(std::round(map.at(g[0], g[1], g[2]) * 0.1f)), -99, 99);
-          out << map_text("%3d", v);
+          out << listing_line("%3d", v);
           marks += 10 * v > p.print_threshold ? " **" : "   ";
         }
         out << '\n' << marks << '\n';

@@ -48,10 +48,7 @@ void write_list6(StructureFile& file, const std::vector<RefinedReflection>& reco
 
 void KOBREFM(Run& run, int& status) {
   std::ostream& out = run.listing();
-  std::string head = " KOB92 : Kobref-Kob link routine";
-  head.resize(39, ' ');
-  out << "\n\n\n1" << std::string(120, '+') << "\n\n" << head << std::string(68, ' ') << "Release  93.02\n\n"
-      << std::string(20, ' ') << run.title() << "\n " << std::string(120, '+') << "\n\n" << std::string(73, ' ') << "\n\n\n";
+  out << routine_banner("Kobref-Kob link routine", run.title()) << std::string(73, ' ') << "\n\n\n";
   bool known = false;
   while (auto line = run.next_directive()) {
     std::string rest = *line, word;

@@ -1,3 +1,4 @@
+#include "wkob92/listing_line.hpp"
 #include "wkob92/moldisp_geometry.hpp"
 
 #include <algorithm>
@@ -20,16 +21,6 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 float limited_acos_deg(float c) { return std::acos(std::clamp(c, -kCosineLimit, kCosineLimit)) * 180.0f / kPi; }
 
-std::string format(const char* fmt, double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
-std::string format_int(const char* fmt, int v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
 
 const std::string& label(const DisplayModel& m, int a) { return m.display.points[a].label; }
 const Vec3& at(const DisplayModel& m, int a) { return m.display.points[a].xyz; }
@@ -95,7 +86,7 @@ DistanceResult DISTANCE(const DisplayModel& model, std::span<const Click> clicks
     picked.push_back(a);
     if (picked.size() == 2) {
       out.tool.message = " Distance " + label(model, picked[0]) + "- " + label(model, picked[1]) + " = " +
-                         format("%7.4f", atom_distance(model, picked[0], picked[1]));
+                         listing_line("%7.4f", atom_distance(model, picked[0], picked[1]));
       out.tool.show_now = true;
       return out;
     }
@@ -129,8 +120,8 @@ DistanceResult DISTANCE(const DisplayModel& model, std::span<const Click> clicks
 }
 
 std::string neighbour_line(const DisplayModel& model, int centre, const Neighbour& b, int i, int n) {
-  return format_int("%3d", i) + " /" + format_int("%3d", n) + ") Dist. " + label(model, centre) + "- " +
-         label(model, b.atom) + "=" + format("%7.4f", b.distance);
+  return listing_line("%3d", i) + " /" + listing_line("%3d", n) + ") Dist. " + label(model, centre) + "- " +
+         label(model, b.atom) + "=" + listing_line("%7.4f", b.distance);
 }
 
 ToolResult CALCANGLE(const DisplayModel& model, std::span<const Click> clicks) {
@@ -148,7 +139,7 @@ ToolResult CALCANGLE(const DisplayModel& model, std::span<const Click> clicks) {
   if (std::isnan(angle)) return wrong_selection(53);
   ToolResult r;
   r.message = " Angle " + label(model, picked[0]) + "- " + label(model, picked[1]) + "- " + label(model, picked[2]) +
-              " = " + format("%6.1f", angle);
+              " = " + listing_line("%6.1f", angle);
   r.redraw_menu = true;
   r.preset_sub = 53;
   return r;
@@ -170,7 +161,7 @@ ToolResult TORSANGLE(const DisplayModel& model, std::span<const Click> clicks) {
   if (!std::isfinite(torsion)) return wrong_selection(54);
   ToolResult r;
   r.message = " Torsion angle " + label(model, picked[0]) + "- " + label(model, picked[1]) + "- " +
-              label(model, picked[2]) + "- " + label(model, picked[3]) + " =" + format("%6.1f", torsion);
+              label(model, picked[2]) + "- " + label(model, picked[3]) + " =" + listing_line("%6.1f", torsion);
   r.redraw_menu = true;
   r.preset_sub = 54;
   return r;
@@ -201,7 +192,7 @@ ToolResult ADDDELBONDS(DisplayModel& model, int choice, std::span<const Click> c
     }
   }
   ToolResult r;
-  r.message = format_int("%4d", changed) + (adding ? "  bond(s) have been added  " : "  bond(s) have been deleted");
+  r.message = listing_line("%4d", changed) + (adding ? "  bond(s) have been added  " : "  bond(s) have been deleted");
   r.redraw_menu = true;
   r.preset_sub = adding ? 57 : 58;
   if (model.display.independent == model.display.na) bonds.saved = bonds.working;

@@ -12,18 +12,13 @@
 #include <string>
 
 #include "wkob92/job.hpp"
+#include "wkob92/listing_line.hpp"
 #include "wkob92/pseudo.hpp"
 #include "wkob92/wilson_print.hpp"
 
 namespace wkob92 {
 
 namespace {
-
-std::string format(const char* fmt, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, fmt, values...);
-  return buffer;
-}
 
 constexpr const char* legend[6] = {
     "no    = number of observed reflections",
@@ -268,10 +263,10 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
     out << "\n shell   no   nu   nu/nt    zmax    zmed   sigma             legenda:\n\n";
     for (std::size_t k = 0; k < plot.unobserved.size(); ++k) {
       const UnobservedShell& u = plot.unobserved[k];
-      out << format(" %5d%5d%5d%8.3f%8.3f%8.3f%8.3f", static_cast<int>(k + 1), u.observed, u.unobserved,
+      out << listing_line(" %5d%5d%5d%8.3f%8.3f%8.3f%8.3f", static_cast<int>(k + 1), u.observed, u.unobserved,
                     static_cast<double>(u.ratio), static_cast<double>(u.zmax), static_cast<double>(u.zmed),
                     static_cast<double>(u.sigma));
-      if (k < 6) out << "            " << format("%-53s", legend[k]);
+      if (k < 6) out << "            " << listing_line("%-53s", legend[k]);
       out << '\n';
     }
   }
@@ -280,7 +275,7 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
          "       mean i       mean exp(-2*b*rho)*E**2   debye       wilson\n";
   for (std::size_t p = 0; p < plot.points.size(); ++p) {
     const WilsonPoint& w = plot.points[p];
-    out << format(" %3d%15.4f  -%8.4f%11d%14.4f%14.1f%23.4f%15.4f%13.4f\n", static_cast<int>(p + 1),
+    out << listing_line(" %3d%15.4f  -%8.4f%11d%14.4f%14.1f%23.4f%15.4f%13.4f\n", static_cast<int>(p + 1),
                   static_cast<double>(w.low), static_cast<double>(w.high), w.count,
                   static_cast<double>(w.mean_s2), static_cast<double>(w.mean_intensity),
                   static_cast<double>(w.mean_normalised), static_cast<double>(w.debye),
@@ -289,8 +284,8 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
   const auto& n = plot.normal_equations;
   out << "0normal equations\n";
   for (int row = 0; row < 2; ++row)
-    out << format(" %11.3E * slope +%11.3E * intercept =%11.3E\n", n[3 * row], n[3 * row + 1], n[3 * row + 2]);
-  out << format("\nslope =%8.4f    intercept =%8.4f    temperature factor (b) =%8.4f    scale =%8.4f\n",
+    out << listing_line(" %11.3E * slope +%11.3E * intercept =%11.3E\n", n[3 * row], n[3 * row + 1], n[3 * row + 2]);
+  out << listing_line("\nslope =%8.4f    intercept =%8.4f    temperature factor (b) =%8.4f    scale =%8.4f\n",
                 plot.slope, plot.intercept, static_cast<double>(plot.b), static_cast<double>(plot.scale))
       << std::string(51, ' ') << "f(absolute)**2 = scale*f(observed)**2\n";
 }
@@ -350,12 +345,12 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
   const double w = st.weight > 0.0 ? 1.0 / st.weight : 0.0;
   out << "\n" << std::string(40, ' ') << "***   final statistics section   ***\n\n " << std::string(35, ' ')
       << "distribution of <E**2> with sin(theta)/lambda\n sinth/lam";
-  for (int j = 1; j <= 10; ++j) out << format("%10.4f", j * static_cast<double>(st.s_max) / 10.0);
+  for (int j = 1; j <= 10; ++j) out << listing_line("%10.4f", j * static_cast<double>(st.s_max) / 10.0);
   out << "\n   <E**2> ";
   for (std::size_t j = 0; j < 10; ++j)
-    out << format("%10.4f", st.shell_weight[j] > 0.0 ? st.shell_e2[j] / st.shell_weight[j] : 0.0);
+    out << listing_line("%10.4f", st.shell_weight[j] > 0.0 ? st.shell_e2[j] / st.shell_weight[j] : 0.0);
   out << "\n   number";
-  for (std::size_t j = 0; j < 10; ++j) out << format("%10d", static_cast<int>(st.shell_weight[j]));
+  for (std::size_t j = 0; j < 10; ++j) out << listing_line("%10d", static_cast<int>(st.shell_weight[j]));
   const std::string columns = std::string(24, ' ') + "all data    acentric     centric  hypercentric   a. c. h.";
   out << "\n\n\n\n" << std::string(44, ' ') << "average values\n\n    average\n" << std::string(43, ' ')
       << "numeric" << std::string(23, ' ') << "graphic\n\n"
@@ -363,7 +358,7 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
   for (std::size_t i = 0; i < 10; ++i) {
     const double observed = st.moments[i] * w;
     out << ' ' << moment_label[i]
-        << format("%12.3f%12.3f%12.3f%12.3f", observed, theory[i][0], theory[i][1], theory[i][2]) << "      "
+        << listing_line("%12.3f%12.3f%12.3f%12.3f", observed, theory[i][0], theory[i][1], theory[i][2]) << "      "
         << (i == 1 ? std::string(9, ' ') : marks(observed, theory[i])) << '\n';
   }
   std::string z_columns = columns;
@@ -374,7 +369,7 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
     cumulative += st.z_bins[j] * w;
     const double z = j < 10 ? 0.1 * static_cast<double>(j + 1) : 1.0 + 0.2 * static_cast<double>(j - 9);
     const double values[3] = {1.0 - std::exp(-z), centric_nz(z), hyper_nz[j]};
-    out << format(" %7.1f           %12.3f%12.3f%12.3f%12.3f", z, cumulative, values[0], values[1], values[2])
+    out << listing_line(" %7.1f           %12.3f%12.3f%12.3f%12.3f", z, cumulative, values[0], values[1], values[2])
         << "      " << marks(cumulative, values) << '\n';
   }
   // Counts from the top: the number of reflections with |E| at least 0.1 j.
@@ -383,9 +378,9 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
     at_least[static_cast<std::size_t>(j)] =
         st.e_counts[static_cast<std::size_t>(j)] + (j < 25 ? at_least[static_cast<std::size_t>(j + 1)] : 0);
   out << "\n\n" << std::string(38, ' ') << "distribution of E - number of E's .gt. limit\n\n  E   ";
-  for (int j = 7; j <= 25; ++j) out << format("%6.1f", 0.1 * j);
+  for (int j = 7; j <= 25; ++j) out << listing_line("%6.1f", 0.1 * j);
   out << "\n  no. ";
-  for (std::size_t j = 7; j <= 25; ++j) out << format("%6d", at_least[j]);
+  for (std::size_t j = 7; j <= 25; ++j) out << listing_line("%6d", at_least[j]);
   out << '\n';
 }
 
@@ -398,11 +393,11 @@ std::optional<float> list_f_tables(std::ostream& out, const ReflectionList& list
       for (std::size_t j = 0; j < above.size(); ++j)
         if (r.sigma > 0.0f && r.sigma * 0.5f * static_cast<float>(j + 1) < r.f) ++above[j];
     out << "\n\n" << std::string(35, ' ') << "number and percentage of  F's > param * sigma(F)\n\n     number";
-    for (int c : above) out << format("%8d", c);
+    for (int c : above) out << listing_line("%8d", c);
     out << "\n percentage";
-    for (int c : above) out << format("%7d%%", percent(c));
+    for (int c : above) out << listing_line("%7d%%", percent(c));
     out << "\n      param";
-    for (std::size_t j = 0; j < above.size(); ++j) out << format("%8.2f", 0.5 * static_cast<double>(j + 1));
+    for (std::size_t j = 0; j < above.size(); ++j) out << listing_line("%8.2f", 0.5 * static_cast<double>(j + 1));
     out << '\n';
   }
   // Unobserved reflections that the data command generated carry a negative sigma.
@@ -414,11 +409,11 @@ std::optional<float> list_f_tables(std::ostream& out, const ReflectionList& list
   std::vector<std::size_t> ranks;
   for (std::size_t i = 1; i <= 10 && step > 0; ++i) ranks.push_back(i * step);
   out << "\n\n" << std::string(35, ' ') << "number and percentage of  F's > limit \n\n     number";
-  for (std::size_t r : ranks) out << format("%8d", static_cast<int>(r));
+  for (std::size_t r : ranks) out << listing_line("%8d", static_cast<int>(r));
   out << "\n percentage";
-  for (std::size_t r : ranks) out << format("%7d%%", percent(static_cast<int>(r)));
+  for (std::size_t r : ranks) out << listing_line("%7d%%", percent(static_cast<int>(r)));
   out << "\n      limit";
-  for (std::size_t r : ranks) out << format("%8.2f", static_cast<double>(observed[r - 1]));
+  for (std::size_t r : ranks) out << listing_line("%8.2f", static_cast<double>(observed[r - 1]));
   out << '\n';
   if (step == 0) return std::nullopt;
   return observed[7 * step - 1];
@@ -430,7 +425,7 @@ std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width) {
   std::string text;
   if (r < 0.0f) text = "gen. ";
   else if (r > 6.0f) text = ">6";
-  else return format("%*.2f", width, static_cast<double>(r));
+  else return listing_line("%*.2f", width, static_cast<double>(r));
   return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
 }
 
@@ -457,11 +452,11 @@ void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
       const std::string field = fo_sigma_field(r.f, r.sigma, h.sigma_usable > 0, 7);
       if (on_line == 0 && !phases) out << ' ';
       if (phases)
-        out << format("%7d %3d%3d%3d%7.3f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key),
+        out << listing_line("%7d %3d%3d%3d%7.3f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key),
                       (r.phase_word % 32768) / 32)
             << field << "    ";
       else
-        out << format("%5d%3d%3d%3d%7.3f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key)) << field
+        out << listing_line("%5d%3d%3d%3d%7.3f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key)) << field
             << "   ";
       if (++on_line == per_line) {
         out << '\n';
@@ -470,10 +465,10 @@ void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
     }
     if (on_line > 0) out << '\n';
   };
-  out << format("\n\n\n %6d  largest E-values to phase\n\n", nref);
+  out << listing_line("\n\n\n %6d  largest E-values to phase\n\n", nref);
   header();
   entries(0, nref);
-  out << format("\n%6d  smallest E-values for psi0 and negative quartets\n\n", nzro);
+  out << listing_line("\n%6d  smallest E-values for psi0 and negative quartets\n\n", nzro);
   header();
   entries(n - nzro, nzro);
 }
@@ -502,11 +497,11 @@ void list_fragment_reflections(std::ostream& out, const ReflectionList& list) {
       const std::string field = fo_sigma_field(r.f, r.sigma, h.sigma_usable > 0, 6);
       if (on_line == 0) out << ' ';
       if (phases)
-        out << format("%4d  %3d%3d%3d%6.2f%6.2f%7d%6.2f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
+        out << listing_line("%4d  %3d%3d%3d%6.2f%6.2f%7d%6.2f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
                       fragment_phase, static_cast<double>(r.key), (r.phase_word - fragment_phase * 32768) / 32)
             << field << std::string(6, ' ');
       else
-        out << format("%4d%3d%3d%3d%5.2f%5.2f%4d%6.2f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
+        out << listing_line("%4d%3d%3d%3d%5.2f%5.2f%4d%6.2f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
                       fragment_phase, static_cast<double>(r.key))
             << field << "   ";
       if (++on_line == per_line) {
@@ -516,11 +511,11 @@ void list_fragment_reflections(std::ostream& out, const ReflectionList& list) {
     }
     if (on_line > 0) out << '\n';
   };
-  out << format("\n\n\n%6d reflections with largest E values , associated pseudo-normalized E's and partial phases\n\n",
+  out << listing_line("\n\n\n%6d reflections with largest E values , associated pseudo-normalized E's and partial phases\n\n",
                 nref);
   header();
   entries(0, nref);
-  out << format("\n\n%5d reflections with weakest E values , associated pseudo-normalized E's and partial phases\n\n\n",
+  out << listing_line("\n\n%5d reflections with weakest E values , associated pseudo-normalized E's and partial phases\n\n\n",
                 nzro);
   header();
   entries(n - nzro, nzro);
@@ -690,7 +685,7 @@ void NORMAL(Run& run, int& status) {
     plot.b = *given_b;
     plot.scale = 1.0f;
   } else {
-    if (print_level > 0) out << format(" number of points on wilson plot =%3d\n", npts);
+    if (print_level > 0) out << listing_line(" number of points on wilson plot =%3d\n", npts);
     plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
     if (!plot.ok) {
       out << "\n\n ***  Wilson-plot procedure in error  ***\n ***         Check reflections        ***\n";

@@ -1,6 +1,6 @@
 #include "wkob92/p10.hpp"
 
-#include "invar_format.hpp"
+#include "wkob92/listing_line.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -126,9 +126,7 @@ CheckReflections PUNTS1(const PhaseJob& job) {
 void CONTAN(Run& run, int& status) {
   std::ostream& out = run.listing();
   StructureFile& file = run.structure();
-  out << "\n\n\n1" << std::string(120, '+') << "\n\n KOB92 : Phase routine" << std::string(85, ' ') << "Release  93.02\n\n"
-      << std::string(20, ' ') << run.title() << "\n " << std::string(120, '+') << "\n\n" << std::string(40, ' ')
-      << "***   converge / diverge  section   ***\n\n";
+  out << routine_banner("Phase routine", run.title()) << std::string(40, ' ') << "***   converge / diverge  section   ***\n\n";
   // The atoms of an earlier solution belong to phases about to be replaced.
   file.CANCELLA(15);
 

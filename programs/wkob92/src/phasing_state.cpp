@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "wkob92/listing_line.hpp"
 #include "wkob92/structure_file.hpp"
 
 namespace wkob92 {
@@ -17,12 +18,6 @@ constexpr float never_eliminated = 1.0e20f;
 int trunc_int(double v) { return static_cast<int>(v); }
 
 [[noreturn]] void corrupt(const std::string& message) { throw StructureFileError(message, 0); }
-
-std::string fmt(const char* format, auto... values) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
 
 int sign_of(int v) { return v < 0 ? -1 : 1; }
 
@@ -147,7 +142,7 @@ void RelationTable::build_index(int nr) {
       if (m == 0) continue;
       const int c = std::abs(m);
       if (c > nr)
-        corrupt(fmt(" relationship at %d names reflection %d outside the %d phasing reflections", position, m, nr));
+        corrupt(listing_line(" relationship at %d names reflection %d outside the %d phasing reflections", position, m, nr));
       visit(c);
     }
   };
@@ -162,11 +157,11 @@ void RelationTable::build_index(int nr) {
 Relation DEPACC(const RelationTable& table, int ref, int position) {
   Relation r;
   if (position < 0 || position + 1 >= table.words_used())
-    corrupt(fmt(" error in subroutine depacc%8d", position));
+    corrupt(listing_line(" error in subroutine depacc%8d", position));
   const std::int32_t w1 = table.word(position);
   const RelationCode first = UNPAK3(w1);
   if (first.m >= 0)
-    corrupt(fmt(" error in subroutine depacc%8d%6d%6d%12d%4d", position, first.i, first.j, w1, first.m));
+    corrupt(listing_line(" error in subroutine depacc%8d%6d%6d%12d%4d", position, first.i, first.j, w1, first.m));
   r.k[0] = first.i;
   r.k[1] = first.j;
   const RelationCode second = UNPAK3(table.word(position + 1));
@@ -181,7 +176,7 @@ Relation DEPACC(const RelationTable& table, int ref, int position) {
       two_phase = true;
     }
   } else {
-    if (position + 2 >= table.words_used()) corrupt(fmt(" error in subroutine depacc%8d", position));
+    if (position + 2 >= table.words_used()) corrupt(listing_line(" error in subroutine depacc%8d", position));
     r.words = 3;
     r.k[2] = second.i;
     r.k[3] = second.j;
@@ -197,7 +192,7 @@ Relation DEPACC(const RelationTable& table, int ref, int position) {
       break;
     }
   if (found < 0)
-    corrupt(fmt("*****error in subroutine  depacc ******%6d%6d%6d%6d%6d", ref, r.k[0], r.k[1], r.k[2], r.k[3]));
+    corrupt(listing_line("*****error in subroutine  depacc ******%6d%6d%6d%6d%6d", ref, r.k[0], r.k[1], r.k[2], r.k[3]));
   const int s = sign_of(r.k[static_cast<std::size_t>(found)]);
   std::array<int, 4> others{};
   std::size_t n = 0;
@@ -221,7 +216,7 @@ void print_subtracted(const InterRecords& records, std::ostream& out) {
   std::size_t n = 0;
   for (const InterRecord& r : records.subtracted) {
     if (n % 4 == 0) out << std::string(20, ' ');
-    out << fmt("%5d%5d%4d%7.2f   ", r.k[0], r.k[1], r.phase, static_cast<double>(r.alpha));
+    out << listing_line("%5d%5d%4d%7.2f   ", r.k[0], r.k[1], r.phase, static_cast<double>(r.alpha));
     if (++n % 4 == 0) out << '\n';
   }
   if (n % 4 != 0) out << '\n';

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <ostream>
 
-#include "wkob92/fourier_text.hpp"
+#include "wkob92/listing_line.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/special.hpp"
 
@@ -290,7 +290,7 @@ struct Recycler {
       const float product = z_of(last_species()) * w * relative;
       if (product < 1.0f) {
         if (p.print_level >= 3)
-          out << map_text(" atom %3d rejected%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", static_cast<int>(i) + 1,
+          out << listing_line(" atom %3d rejected%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", static_cast<int>(i) + 1,
                           static_cast<double>(site_occupancy_of(a)), static_cast<double>(height_of(a)), static_cast<double>(w),
                           static_cast<double>(relative), static_cast<double>(floor), static_cast<double>(product));
         model.atoms.push_back(model_atom(a, 0, 0.0f));
@@ -526,12 +526,12 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   const std::size_t total = inputs.list.records.size();
   out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(20, ' ') << "***   Fourier recycling section  ***\n\n"
       << std::string(9, ' ') << run.title() << "\n\n"
-      << map_text("%10s%5d (%3d%% of total ) reflections used with Fo > ", "", static_cast<int>(rc.reflections.size()),
+      << listing_line("%10s%5d (%3d%% of total ) reflections used with Fo > ", "", static_cast<int>(rc.reflections.size()),
                   total ? static_cast<int>(std::lround(100.0 * static_cast<double>(rc.reflections.size()) / static_cast<double>(total))) : 0);
   if (p.sigma_multiple > 0.0f)
-    out << map_text("%4.2f * sigma(Fo)", static_cast<double>(p.sigma_multiple));
+    out << listing_line("%4.2f * sigma(Fo)", static_cast<double>(p.sigma_multiple));
   else
-    out << map_text("%8.2f", static_cast<double>(std::max(0.0f, p.minimum_fo)));
+    out << listing_line("%8.2f", static_cast<double>(std::max(0.0f, p.minimum_fo)));
   out << "\n\n" << std::string(23, ' ') << "Step      cycle       residual\n\n";
 
   CP1530(file);
@@ -550,8 +550,8 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
 void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title) {
   out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << title << "\n\n\n";
   if (set.recycling.residual > 0.0f)
-    out << "\n After " << map_text("%2d", set.recycling.cycle) << "  cycles final residual value ="
-        << map_text("%7.2f", static_cast<double>(set.recycling.residual * 100.0f)) << "% \n";
+    out << "\n After " << listing_line("%2d", set.recycling.cycle) << "  cycles final residual value ="
+        << listing_line("%7.2f", static_cast<double>(set.recycling.residual * 100.0f)) << "% \n";
   out << "\n Atom  Height     x      y      z    B(iso) Frag\n\n";
   for (std::size_t i = 0; i < set.atoms.size(); ++i) {
     const Atom& a = set.atoms[i];
@@ -560,11 +560,11 @@ void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<S
       std::string label = species[static_cast<std::size_t>(a.species - 1)].label.substr(0, 2);
       label.resize(2, ' ');
       label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      out << ' ' << label << map_text("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d\n", static_cast<int>(i) + 1, static_cast<int>(h),
+      out << ' ' << label << listing_line("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d\n", static_cast<int>(i) + 1, static_cast<int>(h),
                                       static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]),
                                       static_cast<double>(a.b), a.serial);
     } else {
-      out << " Q " << map_text("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
+      out << " Q " << listing_line("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
                                static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]))
           << std::string(11, ' ') << '\n';
     }

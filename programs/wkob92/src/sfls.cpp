@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "wkob92/fourier_text.hpp"
+#include "wkob92/listing_line.hpp"
 #include "wkob92/special.hpp"
 
 namespace wkob92 {
@@ -200,13 +200,13 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
     }
     recycling.residual = r_value;
     if (print_level >= 3) {
-      out.listing += map_text(" cycle #%3d r-fac.=%7.2f%%, %3d/%3d/%3d atoms, %9.4f%9.4f%9.4f%9.4f%9.4f%9.4f%9.4f\n", cycle - 1,
+      out.listing += listing_line(" cycle #%3d r-fac.=%7.2f%%, %3d/%3d/%3d atoms, %9.4f%9.4f%9.4f%9.4f%9.4f%9.4f%9.4f\n", cycle - 1,
                             static_cast<double>(r_value * 100.0f), recycling.live_atoms, recycling.peaks_kept,
                             recycling.peaks_expected, static_cast<double>(1.0f / k_at_start), static_cast<double>(previous_measure),
                             static_cast<double>(mean_shift), static_cast<double>(big_k), static_cast<double>(last_scale_shift),
                             static_cast<double>(model.overall_b), static_cast<double>(b_limit));
     } else if (last) {
-      out.listing += map_text("%25s%c%10d%8s%7.2f%%\n", "", step, cycle - 1, "", static_cast<double>(r_value * 100.0f));
+      out.listing += listing_line("%25s%c%10d%8s%7.2f%%\n", "", step, cycle - 1, "", static_cast<double>(r_value * 100.0f));
     }
     if (!refining) continue;
 
@@ -233,7 +233,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
         const float old = atom.xyz[m];
         atom.xyz[m] += 0.5f * shift;
         if (print_level >= 3)
-          out.listing += map_text("  %s%3d%10.5f%10.5f%10.5f%12.1f%12.1f%8.3f\n", label.c_str(), static_cast<int>(at) + 1,
+          out.listing += listing_line("  %s%3d%10.5f%10.5f%10.5f%12.1f%12.1f%8.3f\n", label.c_str(), static_cast<int>(at) + 1,
                                 static_cast<double>(old), static_cast<double>(0.5f * shift), static_cast<double>(atom.xyz[m]),
                                 right[at][m], normal[at][m], static_cast<double>(atom.occupancy));
       }
@@ -243,7 +243,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
         float nb = atom.b + db;
         if (nb < 0.0f) nb = 0.1f;
         if (print_level >= 3)
-          out.listing += map_text("  %s%3d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", label.c_str(), static_cast<int>(at) + 1,
+          out.listing += listing_line("  %s%3d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", label.c_str(), static_cast<int>(at) + 1,
                                 static_cast<double>(atom.b), static_cast<double>(shift), static_cast<double>(db),
                                 static_cast<double>(nb), 0.0, 0.0, delta);
         atom.b = nb;

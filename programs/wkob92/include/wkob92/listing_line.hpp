@@ -1,4 +1,5 @@
-// The printf-style listing lines of the invariants command.
+// printf-style formatting of one line (or field) of the program's listing, which is laid out in the
+// fixed columns of its printed formats.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +9,7 @@ namespace wkob92 {
 
 template <typename... Values>
 std::string listing_line(const char* fmt, Values... values) {
-  char buffer[256];
+  char buffer[512];
   std::snprintf(buffer, sizeof buffer, fmt, values...);
   return buffer;
 }
