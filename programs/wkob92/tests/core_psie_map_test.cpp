@@ -13,6 +13,7 @@
 #include "wkob92/fourier.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/numerics.hpp"
+#include "wkob92/phaseset.hpp"
 #include "wkob92/psie_map.hpp"
 
 namespace {
@@ -226,6 +227,11 @@ struct Accuracy {
   double mean_error_limit;  // of the reflections with weight >= 0.3; random phases give 90
 };
 
+// The model's phase of a reflection as a phase set keeps it.
+int whole_degrees(const invariants_test::ModelPhases& model, const Hkl& hkl) {
+  return static_cast<int>(std::lround(model.phase(hkl) + 360.0)) % 360;
+}
+
 class PsiEPublished : public ::testing::TestWithParam<Accuracy> {};
 
 TEST_P(PsiEPublished, WeightedPsiEPhasesAgreeWithTheModel) {
@@ -242,7 +248,7 @@ TEST_P(PsiEPublished, WeightedPsiEPhasesAgreeWithTheModel) {
   const invariants_test::ModelPhases model(c.name);
   wkob92::PhaseSet set;
   for (int i = 0; i < n; ++i) {
-    set.phases.push_back(static_cast<int>(std::lround(model.phase(list.records[static_cast<std::size_t>(i)].hkl) + 360.0)) % 360);
+    set.phases.push_back(whole_degrees(model, list.records[static_cast<std::size_t>(i)].hkl));
     set.weights.push_back(1.0f);
   }
   std::ostringstream out;
@@ -274,7 +280,7 @@ TEST(PsiEMap, FourierCommandAddsThemUnlessTold) {
   orvex_test::TempFolder tmp;
   const auto [status, listing] = invariants_test::run("sucrose", tmp, "%invariants\n");
   ASSERT_EQ(status, 0) << listing;
-  int psi_e = 0;
+  int psi_e = 0, nph = 0;
   {
     wkob92::StructureFile file;
     open_existing(file, tmp / "sucrose.bin");
@@ -282,23 +288,16 @@ TEST(PsiEMap, FourierCommandAddsThemUnlessTold) {
     const wkob92::ReflectionList list = wkob92::read_reflections(file);
     const invariants_test::ModelPhases model("sucrose");
     // One phase set: the model's phases of the strong reflections at full weight.
-    const int nph = list.header.largest_e_count;
-    std::vector<wkob92::Word> w = wkob92::StructureFile::XCLN(16);
-    w.resize(17, 0);
-    w[5] = wkob92::word_of_int(11);
-    w[6] = wkob92::word_of_int(1);
-    w[7] = wkob92::word_of_int(nph);
-    w[8] = wkob92::word_of_int(15);
-    w[9] = wkob92::word_of_int(17);
-    w[10] = wkob92::word_of_int(1);
-    w[15] = wkob92::word_of(0.9f);
-    w[16] = 1;
-    for (int i = 0; i < 11; ++i) w.push_back(wkob92::word_of(i == 4 ? 0.9f : 0.0f));
+    nph = list.header.largest_e_count;
+    wkob92::StoredSet set;
+    set.figures[4] = wkob92::word_of(0.9f);
     for (int i = 0; i < nph; ++i) {
-      const int phase = static_cast<int>(std::lround(model.phase(list.records[static_cast<std::size_t>(i)].hkl) + 360.0)) % 360;
-      w.push_back(static_cast<wkob92::Word>(1000000 * 512 + phase));
+      set.phase.push_back(whole_degrees(model, list.records[static_cast<std::size_t>(i)].hkl));
+      set.weight.push_back(1.0f);
     }
-    file.SFRML(16, w);
+    wkob92::PhaseSetList sets = wkob92::PhaseSetList::create(file, 1, nph);
+    sets.write_set(1, set);
+    sets.write_header({0.9f}, {1}, 1);
   }
   ASSERT_GT(psi_e, 0);
   const auto fourier = [&](const std::string& directives) {
@@ -310,9 +309,16 @@ TEST(PsiEMap, FourierCommandAddsThemUnlessTold) {
   char added[64];
   std::snprintf(added, sizeof added, " number of added psi-e reflections  %6d\n", psi_e);
   EXPECT_NE(with_listing.find(added), std::string::npos) << with_listing;
+  const auto reflections_input = [](int n) {
+    char line[96];
+    std::snprintf(line, sizeof line, "i      Number of independent reflections input  i%6d", n);
+    return std::string(line);
+  };
+  EXPECT_NE(with_listing.find(reflections_input(nph + psi_e)), std::string::npos);
   const auto [without_status, without_listing] = fourier("psej\n");
   ASSERT_EQ(without_status, 0) << without_listing;
   EXPECT_EQ(without_listing.find("number of added psi-e reflections"), std::string::npos);
+  EXPECT_NE(without_listing.find(reflections_input(nph)), std::string::npos);
 }
 
 }  // namespace
