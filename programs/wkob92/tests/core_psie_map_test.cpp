@@ -243,7 +243,8 @@ TEST_P(PsiEPublished, WeightedPsiEPhasesAgreeWithTheModel) {
   open_existing(file, tmp / (std::string(c.name) + ".bin"));
   ASSERT_TRUE(file.SRLIN(24));
   const wkob92::ReflectionList list = wkob92::read_reflections(file);
-  const int n = wkob92::SFLXX(file, 8).p[1];
+  // As many strong phases as a phase set holds.
+  const int n = list.header.largest_e_count;
   ASSERT_GT(n, 0);
   const invariants_test::ModelPhases model(c.name);
   wkob92::PhaseSet set;
