@@ -11,6 +11,7 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/phaseset.hpp"
+#include "wkob92/psie_map.hpp"
 #include "wkob92/recycling.hpp"
 #include "wkob92/listing_line.hpp"
 #include "wkob92/special.hpp"
@@ -431,7 +432,11 @@ void FOURIE(Run& run, int& status) {
     const auto set = read_phase_set(file, p.phase_set, out);
     if (!set) return;
     p.phase_set = set->number;
-    const auto coefficients = emap_coefficients(list, *set);
+    auto coefficients = emap_coefficients(list, *set);
+    PsiEResult psi;
+    if (!p.suppress_psi_e) psi = GPSIE(file, list, *set, p.print_level, out);
+    append_psi_e(coefficients, psi);
+    list_psi_e_summary(out, psi, list.header.known_phases > 0);
     if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set->number, overall_b, recycling) < 0) return;
     if (p.cycles == 0) {
       status = 0;
