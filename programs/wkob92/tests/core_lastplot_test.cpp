@@ -27,6 +27,13 @@ std::string data_job() {
          "\nfosq\nfrag\no 0.369057 0.539308 0.378322\nc 0.3195 0.4425 0.3001\nc 0.1587 0.3476 0.3199\n%end\n";
 }
 
+// The data job: the structure file with the fragment as list 15; the run stays open.
+void run_data_job(wkob92::Run& run, const std::ostringstream& listing) {
+  run.form_dat = orvex_test::data_file("form.dat");
+  wkob92::install_commands(run);
+  ASSERT_EQ(run.KOB92(), 0) << listing.str();
+}
+
 // A status window that answers the last look as a user would: each look takes the next stage of
 // `answers` (0 when they are used up) and writes it back to list 15 as the display does on leaving.
 class LookingDisplay : public wkob92::StatusDisplay {
@@ -84,9 +91,7 @@ protected:
     std::istringstream in(data_job());
     std::ostringstream listing;
     wkob92::Run run(in, listing, tmp_.path());
-    run.form_dat = orvex_test::data_file("form.dat");
-    wkob92::install_commands(run);
-    ASSERT_EQ(run.KOB92(), 0) << listing.str();
+    run_data_job(run, listing);
   }
   Outcome run_export(const std::string& commands, std::vector<int> answers, bool window = true, bool shows = true) {
     std::istringstream in(commands);
@@ -183,9 +188,8 @@ TEST(LastPlot, WithoutADisplayTheRIsMinusOne) {
   std::istringstream in(data_job());
   std::ostringstream listing;
   wkob92::Run run(in, listing, tmp.path());
-  run.form_dat = orvex_test::data_file("form.dat");
-  wkob92::install_commands(run);
-  ASSERT_EQ(run.KOB92(), 0) << listing.str();
+  run_data_job(run, listing);
+  ASSERT_TRUE(run.structure().SRLIN(15));
   const wkob92::LastLook look = wkob92::LASTPLOT(run);
   EXPECT_EQ(look.r, -1.0f);
   EXPECT_EQ(look.stage, 0);
