@@ -7,6 +7,7 @@
 #include "syskit/atomic_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/lastplot.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
@@ -337,6 +338,11 @@ void EXPORT(Run& run, int& status) {
     out << routine_banner("Export routine", run.title());
   } else {
     out << "\n\n\n " << std::string(120, '-') << "\n KOB92 : Export routine\n\n" << run.title() << "\n\n";
+  }
+  // The user may ask in the display for more recycling first: the restart runs, then this command again.
+  if (LASTPLOT(run).stage != 0) {
+    MODQUE(run, cmd_restart);
+    return;
   }
   StructureFile& file = run.structure();
   if (!file.SRLIN(15)) {

@@ -83,6 +83,13 @@ inline wkob92::AtomSet sucrose_atom_set(const std::vector<PublishedAtom>& atoms,
   return set;
 }
 
+// The %data job of sucrose's cell, group, content and reflections, as the window tests start from.
+inline std::string sucrose_data_commands() {
+  return "%structure sucrose\n%data\nwave 0.71073\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
+         "cont c 24 h 44 o 22\nrefl " +
+         orvex_test::structure_file("sucrose", "hkl").string() + "\nfosq\n%end\n";
+}
+
 inline wkob92::moldisp::DisplayModel sucrose_display() {
   const auto species = sucrose_species();
   return wkob92::moldisp::build_model(sucrose_crystal(), species, sucrose_atom_set(published_sucrose_atoms(), species));

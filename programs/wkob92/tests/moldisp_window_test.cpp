@@ -51,11 +51,7 @@ class MoldispWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     // Sucrose's cell, group and content with all its published atoms as list 15.
-    std::ostringstream commands;
-    commands << "%structure sucrose\n%data\nwave 0.71073\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
-                "cont c 24 h 44 o 22\nrefl "
-             << orvex_test::structure_file("sucrose", "hkl").string() << "\nfosq\n%end\n";
-    const auto [status, listing] = run_job(commands.str(), dir_, {{cmd_data, DATAKOB}});
+    const auto [status, listing] = run_job(sucrose_data_commands(), dir_, {{cmd_data, DATAKOB}});
     ASSERT_EQ(status, 0) << listing;
     open_existing(file_, dir_ / "sucrose.bin");
     AtomSet set = sucrose_atom_set(published_sucrose_atoms(), YFL03(file_.SLDL(3)));

@@ -210,11 +210,13 @@ int& quit_key() {
 
 bool GET_CLICKED_POSN(int& x, int& y) {
   while (clicks().empty()) {
-    // Where the Quit button stands alone (the end page), Enter or Esc presses it, so that the window
-    // also ends from the keyboard.
+    // Where the Quit button is among the active ones (the end page, the molecular display's main menu),
+    // Enter or Esc presses it, so that the window is also left from the keyboard. Presses are counted
+    // and each wait takes one, in order.
     const XwinState& s = xwin();
-    if (s.first_button == 10 && s.last_button == 10) {
-      if (std::exchange(quit_key(), 0) != 0) {
+    if (s.first_button <= 10 && 10 <= s.last_button) {
+      if (quit_key() > 0) {
+        --quit_key();
         x = nearest(button(10).x + button(10).width / 2.0 - 10);
         y = nearest(button(10).y - 20);
         return true;

@@ -37,9 +37,10 @@ int KESPEC(int x, int y, int count);
 
 // Clicks on the region, in logical coordinates. The region's callback queues them; the waits below take
 // them one at a time while the window serves its events (nothing sleeps). False when the window is gone.
-// While the Quit button is the only button (the end page), Enter or Esc counts as a click on it.
+// While the Quit button is among the active buttons (the end page, the molecular display's main menu),
+// each press of Enter or Esc counts as a click on it.
 void queue_click(int pixel_x, int pixel_y);
-// Set by the window's Enter and Esc keys: 1 once pressed, until the end page takes it.
+// The presses of the window's Enter and Esc keys not yet taken by a wait.
 int& quit_key();
 bool GET_CLICKED_POSN(int& x, int& y);
 // One click that is not on the title text (a click there writes hcopy.pcx and is passed over).

@@ -8,6 +8,7 @@
 
 #include "graphics.hpp"
 #include "menus.hpp"
+#include "status_window.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/moldisp_edit.hpp"
@@ -138,12 +139,14 @@ bool MolecularDisplay::build() {
 }
 
 void MolecularDisplay::GYRAVI(int mode) {
+  const std::string caption = window_caption();
+  set_window_caption("GYRAVIS Graphics Window");
   interactive_ = mode == 3;
   style_ = mode == 3 ? 2 : std::clamp(mode, 1, 6);
   saved_style_ = style_;
   int code = 0;
   do {
-    if (!build()) return;
+    if (!build()) break;
     DEFSWI();
     model_.edges = xwin().edges;
     model_.symmetry = xwin().symmetry;
@@ -157,6 +160,7 @@ void MolecularDisplay::GYRAVI(int mode) {
     NEWPAGE();
     menu_loop(code);
   } while (code == 2);
+  set_window_caption(caption);
 }
 
 void MolecularDisplay::draw(int scale_mode) {

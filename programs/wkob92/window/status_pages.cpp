@@ -1,12 +1,10 @@
 #include "status_pages.hpp"
 
-#include <QWidget>
-
 #include <algorithm>
 
 #include "fortio/edit.hpp"
 #include "graphics.hpp"
-#include "gui/region.hpp"
+#include "status_window.hpp"
 #include "wkob92/units.hpp"
 
 namespace wkob92 {
@@ -86,6 +84,12 @@ std::string end_line(float residual) {
     t = std::string(21, ' ');
   }
   return t + "Press Quit button again to finish !";
+}
+
+std::string last_look_message(float r_percent) {
+  std::string t = " R = ";
+  put(t, fortio::F(5, 2), r_percent);
+  return t + "%";
 }
 
 void StatusPages::new_line(Lines& lines) {
@@ -214,8 +218,20 @@ void StatusPages::recycling_cycle(const Cycle& c) {
   UPDATEGRAPHICS();
 }
 
+bool StatusPages::last_look(float r_percent) {
+  if (!on() || !look_at_atoms) return false;
+  // The clearing takes the menu column too: the display's first request draws its buttons again.
+  ZFLUSH();
+  xwin().menu_redraw = 1;
+  if (r_percent > 0.1f) set_message(last_look_message(r_percent));
+  look_at_atoms();
+  ZFLUSH();
+  xwin().menu_redraw = 1;
+  return true;
+}
+
 void StatusPages::run_ends(const std::string& text_in) {
-  if (QWidget* w = gui::region_widget(shell_scale().region)) w->window()->setWindowTitle("KOB92 Status Window");
+  set_window_caption("KOB92 Status Window");
   if (!on()) return;
   const std::string text = KOBTIME() + text_in;
   NEWPAGE();

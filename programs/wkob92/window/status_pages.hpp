@@ -21,9 +21,12 @@ public:
   void run_ends(const std::string& text) override;                    // SCREND
   void phase_trial(int trial, int trials, float cfom, float cfom_max) override;  // SCRP
   void recycling_cycle(const Cycle& cycle) override;                  // SCRF
+  bool last_look(float r_percent) override;                           // LASTPLOT's showing
 
   // The molecular display's drawing of the current atoms in a plot style, when there is one.
   std::function<void(int mode)> draw_atoms;
+  // The molecular display run until the user leaves it; unset, the export command shows nothing.
+  std::function<void()> look_at_atoms;
   // Called when the end page waits for the Quit button (the job is over: the window may simply close).
   std::function<void()> on_end_page;
 
@@ -65,5 +68,7 @@ std::string cycle_message(const StatusDisplay::Cycle& c);
 std::string final_r_text(float r_percent);
 // The bottom line of the end page.
 std::string end_line(float residual);
+// The bottom line over the last look at the atoms: ' R = ' F5.2 '%', 11 characters.
+std::string last_look_message(float r_percent);
 
 }  // namespace wkob92

@@ -1,5 +1,7 @@
 #include "status_window.hpp"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "status_pages.hpp"
 #include "fortio/edit.hpp"
 #include "gui/app.hpp"
+#include "gui/winio.hpp"
 #include "orvex/core/messages.hpp"
 #include "syskit/environment.hpp"
 #include "syskit/folders.hpp"
@@ -36,6 +39,7 @@ struct ShellState {
   int window_open = -1;
   int job_running = 1;
   int region = 1;
+  std::array<char, 25> caption{};  // bound to the window's title bar
 };
 
 ShellState& state() {
@@ -59,9 +63,16 @@ int F_REGION() {
   return 2;
 }
 
+// Each press counts: the next wait that shows the Quit button takes one.
 int F_QUITKEY() {
-  quit_key() = 1;
+  ++quit_key();
   return 2;
+}
+
+void copy_caption(std::string_view text) {
+  std::array<char, 25>& c = state().caption;
+  c.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), c.size()), c.begin());
 }
 
 void open_window(const ShellSettings& settings, const std::filesystem::path& folder) {
@@ -81,7 +92,10 @@ void open_window(const ShellSettings& settings, const std::filesystem::path& fol
   scale.folder = folder;
 
   dlgkit::OVXOPENDIALOGBOXW("");
-  dlgkit::OVXWINDOWCAPTIONLONGW("KOB92 Status Window      ");
+  // The caption is bound to a text of the shell, so that the molecular display can put up its own and
+  // give the window's back afterwards (dlgkit passes captions by value only).
+  copy_caption("KOB92 Status Window");
+  gui::winio("%ca@&", {gui::Value::ref(gui::TextRef(state().caption))});
   dlgkit::OVXWINDOWPROPERTIESW("no_border");
   dlgkit::OVXSETPOSITIONW(0, 0);
   dlgkit::OVXMINIMIZEICONW("ovxico");
@@ -137,6 +151,18 @@ std::string i5(int v) {
 }
 
 }  // namespace
+
+void set_window_caption(std::string_view caption) {
+  copy_caption(caption);
+  winkit::WINDOWUPDATECHAR(gui::TextRef(state().caption));
+}
+
+std::string window_caption() {
+  const std::array<char, 25>& c = state().caption;
+  std::string text(c.begin(), c.end());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 void open_status_window(const ShellSettings& settings, const std::filesystem::path& folder) {
   state() = ShellState{};
@@ -196,6 +222,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     pages.on_end_page = [] { state().job_running = 0; };
     MolecularDisplay display(run.structure(), run.listing());
     pages.draw_atoms = [&display](int mode) { display.GYRAVI(mode); };
+    pages.look_at_atoms = [&display] { display.GYRAVI(3); };
     display.regroup = [&run](AtomSet& atoms, int& mode) { regroup_for_display(run.structure(), atoms, mode, run.listing()); };
     run.set_display(&pages);
     shell_scale().structure_file = run.files().structure;

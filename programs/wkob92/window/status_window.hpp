@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wkob92/shell.hpp"
@@ -17,6 +18,11 @@ std::vector<std::string> command_words(int argc, char** argv);
 // second call.
 void open_status_window(const ShellSettings& settings, const std::filesystem::path& folder);
 void close_status_window();
+
+// The caption of the status window (the molecular display puts up its own while it runs); the driver
+// and the user see the change at once.
+void set_window_caption(std::string_view caption);
+std::string window_caption();
 
 // The whole program in `folder`: 0 when the run ended normally, 1 otherwise.
 int run_program(const std::vector<std::string>& words, const std::filesystem::path& folder);

@@ -35,6 +35,12 @@ std::string sucrose_kob92(const std::string& rhomax, const std::string& data_typ
          "\n%end\n";
 }
 
+// wkob92 driven as its user: the export's molecular display and then the end page each wait for their
+// Quit button, which Enter presses (each press counts, whenever it comes); then the closing message.
+const std::string kWkob92Script =
+    "wait \"KOB92 Status Window\"\n# the molecular display of the export\nkey Enter\n# the end page\nkey Enter\n"
+    "wait \"KOB92 Reference\"\npress OK\n";
+
 class KobWindows : public test::FrontEndWindows {
 protected:
   void SetUp() override {
@@ -118,8 +124,7 @@ TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
 TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
   program("wkob92", ORVEX_WKOB92_PROGRAM);
   orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
-  // The end page waits for its Quit button, which Enter presses; then the closing message.
-  write(root_ / "wkob92.script", "wait \"KOB92 Status Window\"\nkey Enter\nwait \"KOB92 Reference\"\npress OK\n");
+  write(root_ / "wkob92.script", kWkob92Script);
   orvex_test::ScopedEnv script("ORVEX_DRIVER_SCRIPT_WKOB92", (root_ / "wkob92.script").string());
   write(folder_ / "kob92.lst", "an earlier listing\n");
   // Use Command File without one: the panel comes.
@@ -166,7 +171,7 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   unsolved_ins();
   program("wkob92", ORVEX_WKOB92_PROGRAM);
   orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
-  write(root_ / "wkob92.script", "wait \"KOB92 Status Window\"\nkey Enter\nwait \"KOB92 Reference\"\npress OK\n");
+  write(root_ / "wkob92.script", kWkob92Script);
   orvex_test::ScopedEnv script("ORVEX_DRIVER_SCRIPT_WKOB92", (root_ / "wkob92.script").string());
   write(folder_ / "kob92.ins", sucrose_kob92("", "Fosquare", "%phase\n"));
   RUN_KOB92(2);

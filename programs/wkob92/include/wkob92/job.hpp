@@ -87,6 +87,9 @@ public:
     float residual = 0;  // of the current atom set
   };
   virtual void recycling_cycle(const Cycle& /*cycle*/) {}
+  // The export command's last look: the atoms of list 15 shown for the user to look at and edit until
+  // they leave the display (r_percent: 100 x the residual of the set). False when nothing was shown.
+  virtual bool last_look(float /*r_percent*/) { return false; }
 };
 
 struct WindowSize {
