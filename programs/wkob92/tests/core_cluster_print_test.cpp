@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -362,6 +363,53 @@ TEST(ClusterPlot, InterpretedSucroseShowsEveryAtomOnceInTheOverallPlot) {
   std::vector<int> every(23);
   for (int i = 0; i < 23; ++i) every[static_cast<std::size_t>(i)] = i + 1;
   EXPECT_EQ(seen, every) << s.listing;
+}
+
+}  // namespace
+}  // namespace wkob92
+
+namespace wkob92 {
+namespace {
+
+// Four benzene-like rings of carbon (1.40 Å) at the corners of a 12 Å square in a 30 Å P1 cell: four
+// fragments of six peaks, a picture 14.8 Å wide on both axes (78 / 14.8 columns per Å, 1.34 cm/Å), so
+// each fragment gets its partial plot after the overall one.
+TEST(ClusterPlot, RingsFarApartGetAPartialPlotEach) {
+  const CrystalData crystal = cell_of({30.0f, 30.0f, 30.0f, 90.0f, 90.0f, 90.0f});
+  const SymmetryData symmetry = *INSYM("p 1", std::nullopt);
+  const std::vector<Species> species = read_species(orvex_test::data_file("form.dat"), {{"c", 24}}).species;
+  AtomSet table;
+  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, std::pair{12.0, 0.0}, std::pair{0.0, 12.0}, std::pair{12.0, 12.0}})
+    for (int k = 0; k < 6; ++k) {
+      Atom a;
+      const double angle = k * std::numbers::pi / 3.0;
+      a.xyz = {static_cast<float>((8.0 + cx + 1.4 * std::cos(angle)) / 30.0),
+               static_cast<float>((8.0 + cy + 1.4 * std::sin(angle)) / 30.0), 0.5f};
+      a.weight = 600.0f;
+      table.atoms.push_back(a);
+    }
+  int mode = 2;
+  std::ostringstream out;
+  const Interpretation result = MAINCL(table, mode, 0, {crystal, symmetry, species}, {}, out);
+  ASSERT_EQ(result.fragments, 4);
+  const std::vector<Picture> pics = pictures(out.str());
+  ASSERT_EQ(pics.size(), 5u) << out.str();
+  EXPECT_NE(pics[0].scale_line.find("scale :  1.34 cms/a"), std::string::npos) << pics[0].scale_line;
+  std::vector<int> every;
+  for (const auto& [serial, column] : numbers_in(pics[0].rows)) every.push_back(serial);
+  EXPECT_EQ(every.size(), 24u);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const Picture& p = pics[static_cast<std::size_t>(k)];
+    EXPECT_EQ(p.heading, " ---------------------  partial plot for fragment   " + std::to_string(k) + " -------------------------");
+    EXPECT_NE(p.scale_line.find("scale :  2.50 cms/a"), std::string::npos) << p.scale_line;
+    std::vector<int> shown, members;
+    for (const auto& [serial, column] : numbers_in(p.rows)) shown.push_back(serial);
+    for (std::size_t i = 0; i < result.labels.size(); ++i)
+      if (std::abs(result.labels[i]) % 100 == k) members.push_back(static_cast<int>(i + 1));
+    EXPECT_EQ(shown, members);
+    EXPECT_EQ(members.size(), 6u);
+  }
 }
 
 }  // namespace
