@@ -222,7 +222,7 @@ TEST(ClusterPlot, FramesAndScalesTheCloudsOfKnownShape) {
     SCOPED_TRACE(c.name);
     std::ostringstream listing;
     EXPECT_EQ(print_cluster_plot(listing, c.set.points, c.set.g(), c.fragment_in, 5), c.fragment_out);
-    EXPECT_EQ(listing.str().find("nan"), std::string::npos);
+    for (const char* bad : {"nan", "NaN", "Inf"}) EXPECT_EQ(listing.str().find(bad), std::string::npos) << listing.str();
     const std::vector<Picture> pics = pictures(listing.str());
     ASSERT_EQ(pics.size(), 1u);
     const Picture& p = pics[0];
