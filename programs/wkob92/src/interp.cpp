@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "fields.hpp"
+#include "cluster_print_state.hpp"
 #include "interp_state.hpp"
+#include "wkob92/cluster_print.hpp"
 
 namespace wkob92 {
 
@@ -387,6 +389,7 @@ void State::CLUST(Interpretation& result) {
   STORCL();
   CHGXYZ(result);
   BONDER();
+  plot_fragment = CLUPRZ(*this, cluster_plot_overall);
   STCLU(result);
   result.fragments = nf;
   result.fragment_counts.assign(counts.begin() + 1, counts.end());

@@ -154,6 +154,7 @@ struct State {
   std::vector<std::array<int, 2>> bond_list;
   std::vector<Vec3> bond_points;
   std::vector<int> bond_point_fragments;
+  int plot_fragment = 0;  // the projection plots' fragment argument; -1 stops the partial plots
 
   double norm2(const Vec3& v) const;
   double dot(const Vec3& u, const Vec3& v) const;

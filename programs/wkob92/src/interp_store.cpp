@@ -9,7 +9,9 @@
 #include <string>
 
 #include "fields.hpp"
+#include "cluster_print_state.hpp"
 #include "interp_state.hpp"
+#include "wkob92/cluster_print.hpp"
 
 namespace wkob92::interp {
 
@@ -258,6 +260,7 @@ void State::STCLU(Interpretation& result) {
       small.push_back(k);
       continue;
     }
+    if (plot_fragment != cluster_plot_none) plot_fragment = CLUPRZ(*this, k);
     if (print <= 0) continue;
     listing << "\n" << rule << " fragment number " << iw(k, 3) << " ," << iw(c, 5) << " peaks included\n";
     const Rings rings = CHANEL(k, true);
