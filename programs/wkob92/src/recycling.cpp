@@ -7,6 +7,7 @@
 
 #include "wkob92/listing_line.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/sftrc.hpp"
 #include "wkob92/special.hpp"
 
 namespace wkob92 {
@@ -170,8 +171,6 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
   return matched;
 }
 
-namespace {
-
 struct Recycler {
   Run& run;
   std::ostream& out;
@@ -184,6 +183,7 @@ struct Recycler {
   StructureFactors sf;
   Model carried;  // keeps the scale from cycle to cycle
   int stage = 0;
+  bool model_edited = false;
   float r = 1.0f, previous_r = 999999.9f;
   int live = 0;
   int previous_expected = 0;
@@ -212,6 +212,7 @@ struct Recycler {
   // Structure factors of the model, and the next map's coefficients from them.
   void structure_factors(SfMode mode, int cycle, int passes, Model& model) {
     SfRecycling sr;
+    sr.model_edited = model_edited;
     sr.stage = stage;
     int labelled = 0;
     for (const ModelAtom& a : model.atoms) labelled += a.species > 0 ? 1 : 0;
@@ -376,6 +377,18 @@ struct Recycler {
     store(set, cycle);
   }
 
+  // The second stage for an atom list the user edited: the species come from the edited model.
+  void stage_c(AtomSet& set, int cycle) {
+    AtomSet saved;
+    if (stage != 1 && run.structure().SRLIN(30)) saved = SFL15(run.structure(), 30);
+    const EditedStage es{in.species, in.crystal, in.symmetry, multiplicity(), r, overall_b, stage, p.print_level};
+    Model model = edited_model(set.atoms, saved.atoms, es, out);
+    count_live(model);
+    structure_factors(SfMode::refine, cycle, 7, model);
+    keep_edited(set.atoms, model);
+    store(set, cycle);
+  }
+
   void header(const char* text, int blanks) {
     out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(static_cast<std::size_t>(blanks), ' ') << text << '\n';
   }
@@ -397,7 +410,10 @@ struct Recycler {
           << std::string(13, ' ') << " thermal factors are refined via diagonal matrix.\n\n"
           << std::string(23, ' ') << "Step      cycle       residual\n\n";
     }
-    if (stage == 0) {
+    if (model_edited) {
+      stage_c(set, cycle);
+      ++stage;
+    } else if (stage == 0) {
       stage_a(set, cycle);
     } else {
       stage_b(set, cycle);
@@ -454,6 +470,7 @@ struct Recycler {
     pr.residual = r;
     pr.stage = stage;
     pr.previous_expected = previous_expected;
+    pr.model_edited = model_edited;
     const PeakSearchResult found = search_peaks(m.map, in.crystal, in.symmetry, non_hydrogen_atoms(in.species), ps, pr);
     previous_expected = found.expected;
     if (p.print_level >= 2) {
@@ -462,7 +479,9 @@ struct Recycler {
     }
     AtomSet set;
     set.atoms = peak_atoms(found.peaks, found.atoms, overall_b);
-    for (Atom& a : set.atoms) a.species = first_heavy_species(in.species);  // labelled peaks without serial
+    // Labelled peaks without serial; an edited model's cycle labels the new peaks itself.
+    if (!model_edited)
+      for (Atom& a : set.atoms) a.species = first_heavy_species(in.species);
     store(set, cycle);
     return 0;
   }
@@ -497,8 +516,6 @@ struct Recycler {
     print_peak_table(out, set, in.species, run.title());
   }
 };
-
-}  // namespace
 
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set) {
   std::ostream& out = run.listing();
@@ -546,6 +563,26 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   rc.close();
   return 0;
 }
+
+RecyclingSession::RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
+                                   const RecyclingStart& start)
+    : recycler_(std::make_unique<Recycler>(run, inputs, p, overall_b, phase_set, false)) {
+  Recycler& rc = *recycler_;
+  rc.stage = start.stage;
+  rc.r = start.residual;
+  rc.previous_r = start.previous_residual;
+  rc.model_edited = start.model_edited;
+  if (run.structure().SRLIN(15))
+    for (const Atom& a : SFL15(run.structure()).atoms) rc.live += a.species > 0 ? 1 : 0;
+  if (rc.reflections.empty()) run.listing() << "\n *** error *** no reflections supplied\n";
+}
+
+RecyclingSession::~RecyclingSession() = default;
+
+bool RecyclingSession::has_reflections() const { return !recycler_->reflections.empty(); }
+int RecyclingSession::cycle(int cycle) { return recycler_->cycle_once(cycle); }
+void RecyclingSession::stop() { recycler_->close(); }
+float RecyclingSession::residual() const { return recycler_->r; }
 
 void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title) {
   out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << title << "\n\n\n";

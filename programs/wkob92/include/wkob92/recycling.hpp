@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "wkob92/fourier.hpp"
@@ -46,6 +47,38 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
 // The whole recycling of a command from list 15 (cycles 2 to count + 1) and its close; list 15 ends as
 // the final atom list. Returns the command's status.
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set);
+
+// Where a recycling resumes: the stage counter, the R values and whether the user edited the atom list
+// (an edited list keeps its species through the cycles). A new recycling starts from the defaults.
+struct RecyclingStart {
+  int stage = 0;
+  float residual = 1.0f;
+  float previous_residual = 999999.9f;
+  bool model_edited = false;
+};
+
+struct Recycler;
+
+// One recycling taken a cycle at a time, for a command that drives the cycles itself: each cycle() is
+// one map cycle from list 15 (0 a map was computed and searched, 1 the recycling is to stop, -1 an
+// error, reported), and stop() closes the recycling with the final list 15 and its table.
+class RecyclingSession {
+public:
+  RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
+                   const RecyclingStart& start);
+  ~RecyclingSession();
+  RecyclingSession(const RecyclingSession&) = delete;
+  RecyclingSession& operator=(const RecyclingSession&) = delete;
+  // False when no reflection passes the thresholds (reported on the listing).
+  bool has_reflections() const;
+  int cycle(int cycle);
+  void stop();
+  // R of the last structure factors.
+  float residual() const;
+
+private:
+  std::unique_ptr<Recycler> recycler_;
+};
 
 // The closing table of the recycling: the labelled atoms and the peaks kept with them.
 void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title);
