@@ -110,4 +110,78 @@ TEST_F(RestartedRecycling, ContinuesAShortFourierRecyclingToTheWholeStructure) {
   EXPECT_GT(after_restart.recycling.cycle, after_fourier.recycling.cycle);
 }
 
+// Distance in Å from x to the nearest image of the published atom (any operator, nearby cells).
+double distance_to(const orvex::match_test::Structure& s, const std::array<double, 3>& x, const orvex::match_test::Atom& a) {
+  const gemmi::UnitCell uc = fourier_test::unit_cell(s);
+  double best = 1e9;
+  for (const auto& op : s.ops) {
+    const auto y = orvex::match_test::apply(op, a.x);
+    std::array<double, 3> d{};
+    for (int c = 0; c < 3; ++c) d[static_cast<std::size_t>(c)] = x[static_cast<std::size_t>(c)] - y[static_cast<std::size_t>(c)];
+    for (auto& v : d) v -= std::round(v);
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const gemmi::Position p = uc.orthogonalize(gemmi::Fractional(d[0] + i, d[1] + j, d[2] + k));
+          best = std::min(best, p.length());
+        }
+  }
+  return best;
+}
+
+// The edits of a %restart on a finished model: an oxygen renamed nitrogen and a wrong atom, placed in
+// the emptiest spot of the cell, deleted. The recycling that follows keeps the nitrogen where the
+// oxygen was, does not bring the wrong atom back, and still holds the whole structure.
+TEST_F(RestartedRecycling, KeepsTheEditedSpeciesAndLeavesTheDeletedAtomOut) {
+  std::array<double, 3> empty{};
+  double room = 0.0;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (int k = 0; k < 10; ++k) {
+        const std::array<double, 3> x{0.1 * i, 0.1 * j, 0.1 * k};
+        double nearest = 1e9;
+        for (const auto& a : model.atoms) nearest = std::min(nearest, distance_to(model, x, a));
+        if (nearest > room) {
+          room = nearest;
+          empty = x;
+        }
+      }
+  ASSERT_GT(room, 2.0);
+  wkob92::Atom wrong;
+  wrong.species = species_of(6);
+  wrong.serial = 1;
+  wrong.xyz = {static_cast<float>(empty[0]), static_cast<float>(empty[1]), static_cast<float>(empty[2])};
+  wrong.occupancy = 50.0f;
+  store_atoms([](std::size_t) { return true; }, {wrong});
+  const wkob92::AtomSet start = stored();
+  ASSERT_EQ(start.atoms.size(), model.atoms.size() + 1);
+  // The oxygens come first; the wrong carbon is the last entry.
+  const auto renamed = start.atoms[2].xyz;
+  const std::string last = std::to_string(start.atoms.size());
+
+  const auto [status, listing] = run("%restart\nren o3 n\ndel c" + last + "\n");
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("     Atom O   3 has been renamed as N   3"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("     Atom C  " + last + " has been deleted"), std::string::npos);
+  EXPECT_NE(listing.find("***   Fourier recycling restarted  ***"), std::string::npos);
+
+  const wkob92::AtomSet after = stored();
+  const std::array<double, 3> site{renamed[0], renamed[1], renamed[2]};
+  int nitrogens = 0;
+  for (const auto& a : after.atoms) {
+    if (a.species <= 0) continue;
+    const std::array<double, 3> x{a.xyz[0], a.xyz[1], a.xyz[2]};
+    orvex::match_test::Atom at;
+    at.x[0] = site[0], at.x[1] = site[1], at.x[2] = site[2];
+    if (a.species == species_of(7)) {
+      ++nitrogens;
+      EXPECT_LT(distance_to(model, x, at), 0.3);
+    }
+    at.x[0] = empty[0], at.x[1] = empty[1], at.x[2] = empty[2];
+    EXPECT_GT(distance_to(model, x, at), 1.0) << "an atom came back where the deleted one was";
+  }
+  EXPECT_EQ(nitrogens, 1);
+  EXPECT_GE(matched_fraction(model, sites(after), 0.3), 0.95);
+}
+
 }  // namespace
