@@ -427,6 +427,7 @@ struct Recycler {
       c.r = r;
       c.r_previous = previous_r;
       c.cycle_limit = p.cycles;
+      c.restart_marker = model_edited ? 1 : 0;
       c.stage = stage == 0 ? 0 : 1;
       c.residual = r;
       run.display_status()->recycling_cycle(c);

@@ -158,6 +158,10 @@ Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, con
   if (es.stage != 1) {
     assign_edited(table, saved, es.species, es.crystal, es.symmetry, es.overall_b, es.print_level, out);
     label_edited(table, cut, es.species, es.multiplicity);
+  } else if (std::none_of(table.begin(), table.end(), [](const Atom& a) { return a.species > 0; })) {
+    // A bare peak list (a map searched without recycling) has no species to keep; taken as it stands it
+    // would leave no atom to phase the next map, so its peaks are labelled by height.
+    label_edited(table, cut, es.species, es.multiplicity);
   }
   // The mean height at the cut: the atom there and up to two before it of the same species.
   float hbar = 1.0f;

@@ -110,6 +110,29 @@ TEST_F(RestartedRecycling, ContinuesAShortFourierRecyclingToTheWholeStructure) {
   EXPECT_GT(after_restart.recycling.cycle, after_fourier.recycling.cycle);
 }
 
+// What a %fourier leaves in list 15 asks for no continuation: a %restart after it applies its edits
+// (here none) and runs its two cycles after the last one of the recycling.
+TEST_F(RestartedRecycling, AfterFourierTheRestartRunsItsTwoCycles) {
+  store_atoms([](std::size_t i) { return i % 2 == 0; });
+  ASSERT_EQ(run("%fourier\nrec -2\n").first, 0);
+  const int done = stored().recycling.cycle;
+  std::vector<int> cycles;
+  bool stopped = false;
+  const wkob92::Recycling recording{[] { return 160000; },
+                                    [&cycles](int& counter, int cycle, int, int&) {
+                                      ++counter;
+                                      cycles.push_back(cycle);
+                                    },
+                                    [&stopped](int&) { stopped = true; },
+                                    {}};
+  const auto [status, listing] = run_job("%structure sucrose\n%restart\n%end\n", tmp,
+                                         {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find(" *** warning *** No changes applied to atom list"), std::string::npos) << listing;
+  EXPECT_EQ(cycles, (std::vector<int>{done + 2, done + 3}));
+  EXPECT_TRUE(stopped);
+}
+
 // Distance in Å from x to the nearest image of the published atom (any operator, nearby cells).
 double distance_to(const orvex::match_test::Structure& s, const std::array<double, 3>& x, const orvex::match_test::Atom& a) {
   const gemmi::UnitCell uc = fourier_test::unit_cell(s);
@@ -159,11 +182,13 @@ TEST_F(RestartedRecycling, KeepsTheEditedSpeciesAndLeavesTheDeletedAtomOut) {
   const auto renamed = start.atoms[2].xyz;
   const std::string last = std::to_string(start.atoms.size());
 
-  const auto [status, listing] = run("%restart\nren o3 n\ndel c" + last + "\n");
+  const auto [status, listing] = run("%restart\npri\nren o3 n\ndel c" + last + "\n");
   ASSERT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("     Atom O   3 has been renamed as N   3"), std::string::npos) << listing;
   EXPECT_NE(listing.find("     Atom C  " + last + " has been deleted"), std::string::npos);
   EXPECT_NE(listing.find("***   Fourier recycling restarted  ***"), std::string::npos);
+  // "pri" lists the weights of the edited model's atoms: the nitrogen third, at or before the cut.
+  EXPECT_NE(listing.find("   3)  N   "), std::string::npos);
 
   const wkob92::AtomSet after = stored();
   const std::array<double, 3> site{renamed[0], renamed[1], renamed[2]};

@@ -141,6 +141,18 @@ TEST(EditedModel, TheFirstCycleTakesTheListAsItStands) {
   }
 }
 
+TEST(EditedModel, ABarePeakListIsLabelledOnTheFirstCycle) {
+  // One O and two C in P1: the first peak is the oxygen; against it a carbon is expected at 6/8 of 100.
+  const std::vector<wkob92::Species> content{species("c", 2, 6), species("o", 1, 8)};
+  std::vector<wkob92::Atom> table{entry(100, {0.1f, 0.1f, 0.1f}), entry(75, {0.2f, 0.2f, 0.2f}), entry(70, {0.3f, 0.3f, 0.3f})};
+  std::ostringstream out;
+  const wkob92::EditedStage first{content, cubic_cell(10.0f), p1(), 1, 0.3f, 3.0f, 1, 0};
+  const wkob92::Model model = wkob92::edited_model(table, {}, first, out);
+  EXPECT_EQ(model.atoms[0].species, 2);
+  EXPECT_EQ(model.atoms[1].species, 1);
+  EXPECT_EQ(model.atoms[2].species, 1);
+}
+
 TEST(EditedModel, RefinedAtomsKeepTheirSpeciesWithoutSerial) {
   std::vector<wkob92::Atom> table{entry(100, {0.1f, 0.1f, 0.1f}, 2), entry(90, {0.2f, 0.2f, 0.2f}, 1)};
   wkob92::Model refined;

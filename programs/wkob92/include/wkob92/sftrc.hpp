@@ -38,8 +38,9 @@ int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, cons
 void label_edited(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity);
 
 // The weighted model of one cycle, one entry per table entry: with a stage counter above 1 the table is
-// a new peak list matched to the saved model and labelled; atoms after the cut are weighted by height
-// and those weighted 0.3 or less rejected. The table's occupancies become the weighted ones.
+// a new peak list matched to the saved model and labelled; with stage 1 the edited list is taken as it
+// stands, unless it holds no atom at all, whose peaks are then labelled. Atoms after the cut are weighted
+// by height and those weighted 0.3 or less rejected. The table's occupancies become the weighted ones.
 Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, const EditedStage& stage, std::ostream& out);
 
 // The refined positions and B back into the table; atoms keep their species, without serial.
