@@ -43,48 +43,30 @@ int cut_position(const std::vector<Atom>& table, int multiplicity, int expected,
 }
 
 void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual) {
-  const int ns = static_cast<int>(species.size());
-  if (table.empty() || ns == 0) return;
-  // Positions count from the heaviest species; hydrogen never takes part.
-  const int positions = ns - (species[0].atomic_number == 1 ? 1 : 0);
-  std::vector<int> remaining(static_cast<std::size_t>(positions) + 1), z(static_cast<std::size_t>(positions) + 1);
-  for (int c = 1; c <= positions; ++c) {
-    const Species& s = species[static_cast<std::size_t>(ns - c)];
-    remaining[static_cast<std::size_t>(c)] = s.in_cell;
-    z[static_cast<std::size_t>(c)] = s.atomic_number <= 1 ? 0 : s.atomic_number;
-  }
+  if (table.empty() || species.empty()) return;
+  ContentCount content(species);
   const float lo = residual < 0.2f ? 0.4f : 0.6f, hi = residual < 0.2f ? 10000.0f : 1.4f;
   const float h1 = height_of(table[0]);
-  const float z1 = static_cast<float>(std::max(1, z[1]));
-  bool stopped = false;
-  for (int i = 0; i < cut && i < static_cast<int>(table.size()) && !stopped; ++i) {
+  bool exhausted = false;
+  for (int i = 0; i < cut && i < static_cast<int>(table.size()) && !exhausted; ++i) {
     Atom& a = table[static_cast<std::size_t>(i)];
     if (a.species <= 0) continue;
     const int n = static_cast<int>(site_occupancy_of(a) * static_cast<float>(multiplicity) + 0.5f);
-    for (int p = 1; p <= positions && !stopped; ++p) {
-      if (remaining[static_cast<std::size_t>(p)] == 0) continue;
-      int c = p;
-      bool placed = false;
-      while (true) {
-        if (remaining[static_cast<std::size_t>(c)] - n >= 0) {
-          const float e = static_cast<float>(z[static_cast<std::size_t>(c)]) * h1 / z1;
-          const float h = height_of(a);
-          if ((lo * e < h && h < hi * e) || z[static_cast<std::size_t>(c)] == 0) {
-            remaining[static_cast<std::size_t>(c)] -= n;
-            a.species = ns - c + 1;
-            placed = true;
-          }
-          break;
-        }
-        // This species is used up: the next lighter one is tried without testing the height.
-        if (++c > positions) {
-          stopped = true;
-          break;
-        }
-      }
-      if (placed) break;
-    }
+    if (const int c = content.place(n, height_of(a), h1, lo, hi, exhausted); c > 0) a.species = content.species_at(c);
   }
+}
+
+float mean_height_at_cut(const std::vector<Atom>& table, int cut) {
+  if (cut <= 0 || cut > static_cast<int>(table.size())) return 1.0f;
+  const Atom& at = table[static_cast<std::size_t>(cut - 1)];
+  float sum = height_of(at);
+  int n = 1;
+  for (int i = cut - 2; i >= 0 && n < 3; --i)
+    if (table[static_cast<std::size_t>(i)].species == at.species) {
+      sum += height_of(table[static_cast<std::size_t>(i)]);
+      ++n;
+    }
+  return std::max(1e-6f, sum / static_cast<float>(n));
 }
 
 namespace {
@@ -332,19 +314,7 @@ struct Recycler {
       const AtomSet saved = SFL15(run.structure(), 30);
       assign_to_saved(t, saved.atoms, in.crystal, in.symmetry, overall_b);
     }
-    // The mean height at the cut: the atom there and up to two before it of the same species.
-    float hbar = 1.0f;
-    if (cut > 0) {
-      const Atom& at = t[static_cast<std::size_t>(cut - 1)];
-      float sum = height_of(at);
-      int n = 1;
-      for (int i = cut - 2; i >= 0 && n < 3; --i)
-        if (t[static_cast<std::size_t>(i)].species == at.species) {
-          sum += height_of(t[static_cast<std::size_t>(i)]);
-          ++n;
-        }
-      hbar = std::max(1e-6f, sum / static_cast<float>(n));
-    }
+    const float hbar = mean_height_at_cut(t, cut);
     const float root = std::cbrt(std::max(0.0f, r));
     Model model;
     model.overall_b = overall_b;

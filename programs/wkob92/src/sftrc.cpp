@@ -20,53 +20,43 @@ std::string symbol(const std::vector<Species>& species, int s) {
   return l;
 }
 
-// The cell content counted from the heaviest species (position 1), hydrogen left out: how many atoms of
-// each position are still to be placed, and their atomic numbers (0 for hydrogen-like ones).
-struct ContentCount {
-  int ns = 0;
-  int positions = 0;
-  std::vector<int> remaining, z;
+}  // namespace
 
-  explicit ContentCount(const std::vector<Species>& species) : ns(static_cast<int>(species.size())) {
-    positions = ns - (!species.empty() && species[0].atomic_number == 1 ? 1 : 0);
-    remaining.assign(static_cast<std::size_t>(positions) + 1, 0);
-    z.assign(static_cast<std::size_t>(positions) + 1, 0);
-    for (int c = 1; c <= positions; ++c) {
-      const Species& s = species[static_cast<std::size_t>(ns - c)];
-      remaining[static_cast<std::size_t>(c)] = s.in_cell;
-      z[static_cast<std::size_t>(c)] = s.atomic_number <= 1 ? 0 : s.atomic_number;
-    }
+ContentCount::ContentCount(const std::vector<Species>& species) : ns(static_cast<int>(species.size())) {
+  positions = ns - (!species.empty() && species[0].atomic_number == 1 ? 1 : 0);
+  remaining.assign(static_cast<std::size_t>(positions) + 1, 0);
+  z.assign(static_cast<std::size_t>(positions) + 1, 0);
+  for (int c = 1; c <= positions; ++c) {
+    const Species& s = species[static_cast<std::size_t>(ns - c)];
+    remaining[static_cast<std::size_t>(c)] = s.in_cell;
+    z[static_cast<std::size_t>(c)] = s.atomic_number <= 1 ? 0 : s.atomic_number;
   }
-  int position_of(int species) const { return species > 0 ? ns - species + 1 : 0; }
-  int species_at(int position) const { return ns - position + 1; }
+}
 
-  // The position a peak of n atoms with this height takes, 0 when none; `exhausted` is set when the
-  // content ran out below the heaviest free species, which ends the labelling of every later peak.
-  int place(int n, float height, float expected_first, bool& exhausted) {
-    const float z1 = static_cast<float>(std::max(1, z[1]));
-    for (int p = 1; p <= positions; ++p) {
-      if (remaining[static_cast<std::size_t>(p)] == 0) continue;
-      for (int c = p;;) {
-        int& left = remaining[static_cast<std::size_t>(c)];
-        if (left - n >= 0) {
-          const float e = static_cast<float>(z[static_cast<std::size_t>(c)]) * expected_first / z1;
-          if ((0.6f * e < height && height < 1.4f * e) || z[static_cast<std::size_t>(c)] == 0) {
-            left -= n;
-            return c;
-          }
-          break;  // outside the band: the next free species
+int ContentCount::place(int n, float height, float first_height, float lo, float hi, bool& exhausted) {
+  if (positions < 1) return 0;
+  const float z1 = static_cast<float>(std::max(1, z[1]));
+  for (int p = 1; p <= positions; ++p) {
+    if (remaining[static_cast<std::size_t>(p)] == 0) continue;
+    for (int c = p;;) {
+      int& left = remaining[static_cast<std::size_t>(c)];
+      if (left - n >= 0) {
+        const float e = static_cast<float>(z[static_cast<std::size_t>(c)]) * first_height / z1;
+        if ((lo * e < height && height < hi * e) || z[static_cast<std::size_t>(c)] == 0) {
+          left -= n;
+          return c;
         }
-        if (++c > positions) {
-          exhausted = true;
-          return 0;
-        }
+        break;  // outside the band: the next free species
+      }
+      // This species is used up: the next lighter one is tried without testing the height.
+      if (++c > positions) {
+        exhausted = true;
+        return 0;
       }
     }
-    return 0;
   }
-};
-
-}  // namespace
+  return 0;
+}
 
 int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, const std::vector<Species>& species,
                   const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level, std::ostream& out) {
@@ -137,7 +127,7 @@ void label_edited(std::vector<Atom>& table, int cut, const std::vector<Species>&
   for (int i = 0; i < last && !exhausted; ++i) {
     if (position[static_cast<std::size_t>(i)] != 0) continue;
     const Atom& a = table[static_cast<std::size_t>(i)];
-    position[static_cast<std::size_t>(i)] = content.place(atoms_of(a), height_of(a), h1, exhausted);
+    position[static_cast<std::size_t>(i)] = content.place(atoms_of(a), height_of(a), h1, 0.6f, 1.4f, exhausted);
   }
   const int light = first_heavy_species(species);
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -163,19 +153,7 @@ Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, con
     // would leave no atom to phase the next map, so its peaks are labelled by height.
     label_edited(table, cut, es.species, es.multiplicity);
   }
-  // The mean height at the cut: the atom there and up to two before it of the same species.
-  float hbar = 1.0f;
-  if (cut > 0) {
-    const Atom& at = table[static_cast<std::size_t>(cut - 1)];
-    float sum = height_of(at);
-    int n = 1;
-    for (int i = cut - 2; i >= 0 && n < 3; --i)
-      if (table[static_cast<std::size_t>(i)].species == at.species) {
-        sum += height_of(table[static_cast<std::size_t>(i)]);
-        ++n;
-      }
-    hbar = std::max(1e-6f, sum / static_cast<float>(n));
-  }
+  const float hbar = mean_height_at_cut(table, cut);
   const float root = std::cbrt(std::max(0.0f, es.residual));
   Model model;
   model.overall_b = es.overall_b;

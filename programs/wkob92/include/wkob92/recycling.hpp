@@ -33,6 +33,9 @@ int cut_position(const std::vector<Atom>& table, int multiplicity, int expected,
 // Species by height up to the cut, counting down the cell content from the heaviest species.
 void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual);
 
+// The mean height at the cut: the atom there and up to two before it of the same species; 1 without a cut.
+float mean_height_at_cut(const std::vector<Atom>& table, int cut);
+
 // For every labelled peak, its nearest weaker labelled neighbour (over every symmetry image) is dropped
 // when the two are closer than their bond radii less 0.5 Å allow. Returns the number dropped.
 int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,

@@ -14,6 +14,23 @@
 
 namespace wkob92 {
 
+// The cell content counted from the heaviest species (position 1), hydrogen left out: how many atoms of
+// each position are still to be placed, and their atomic numbers (0 for hydrogen-like ones).
+struct ContentCount {
+  explicit ContentCount(const std::vector<Species>& species);
+  int position_of(int species) const { return species > 0 ? ns - species + 1 : 0; }
+  int species_at(int position) const { return ns - position + 1; }
+  // The position a peak of n atoms with this height takes, 0 when none: the heaviest species left whose
+  // expected height (by atomic number, from the first peak's) has the height within lo to hi times it.
+  // `exhausted` is set when the content ran out below a free species, which ends the labelling of
+  // every later peak.
+  int place(int n, float height, float first_height, float lo, float hi, bool& exhausted);
+
+  int ns = 0;
+  int positions = 0;
+  std::vector<int> remaining, z;
+};
+
 struct EditedStage {
   const std::vector<Species>& species;
   const CrystalData& crystal;
