@@ -118,37 +118,42 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
   return dropped;
 }
 
-int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                    const SymmetryData& symmetry, float overall_b) {
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                                const SymmetryData& symmetry, bool labelled_only) {
   const auto ops = general_position(symmetry);
   std::vector<int> match(table.size(), -1);
-  std::vector<std::array<float, 3>> image(table.size());
-  std::vector<float> b(table.size(), overall_b);
-  int matched = 0;
   for (std::size_t k = 0; k < saved.size(); ++k) {
     if (saved[k].species <= 0) continue;
     float best = 0.6f;
     std::size_t found = table.size();
     for (std::size_t j = 0; j < table.size(); ++j) {
-      if (table[j].species <= 0 || match[j] >= 0) continue;
+      if ((labelled_only && table[j].species <= 0) || match[j] >= 0) continue;
       const float d = image_distance(crystal, ops, table[j].xyz, saved[k].xyz);
       if (d < best) {
         best = d;
         found = j;
       }
     }
-    if (found == table.size()) continue;
-    match[found] = static_cast<int>(k);
-    // The saved atom's own coordinates, so that the model keeps the connected set it had.
-    image[found] = saved[k].xyz;
-    if (table[found].species == saved[k].species) b[found] = saved[k].b;
-    ++matched;
+    if (found != table.size()) match[found] = static_cast<int>(k);
   }
+  return match;
+}
+
+int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                    const SymmetryData& symmetry, float overall_b) {
+  const std::vector<int> match = match_to_saved(table, saved, crystal, symmetry, true);
+  int matched = 0;
   for (std::size_t j = 0; j < table.size(); ++j) {
-    table[j].b = b[j];
-    if (match[j] < 0) continue;
-    table[j].xyz = image[j];
-    table[j].weight = saved[static_cast<std::size_t>(match[j])].weight;
+    if (match[j] < 0) {
+      table[j].b = overall_b;
+      continue;
+    }
+    const Atom& s = saved[static_cast<std::size_t>(match[j])];
+    table[j].b = table[j].species == s.species ? s.b : overall_b;
+    // The saved atom's own coordinates, so that the model keeps the connected set it had.
+    table[j].xyz = s.xyz;
+    table[j].weight = s.weight;
+    ++matched;
   }
   return matched;
 }

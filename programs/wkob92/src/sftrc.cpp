@@ -5,9 +5,7 @@
 #include <ostream>
 
 #include "wkob92/listing_line.hpp"
-#include "wkob92/peaks.hpp"
 #include "wkob92/recycling.hpp"
-#include "wkob92/special.hpp"
 
 namespace wkob92 {
 
@@ -60,27 +58,9 @@ int ContentCount::place(int n, float height, float first_height, float lo, float
 
 int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, const std::vector<Species>& species,
                   const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level, std::ostream& out) {
-  const auto ops = general_position(symmetry);
-  std::vector<int> match(table.size(), -1);
+  // Every peak is a candidate: the peaks of a new map carry no species yet.
+  const std::vector<int> match = match_to_saved(table, saved, crystal, symmetry, false);
   int matched = 0;
-  for (std::size_t k = 0; k < saved.size(); ++k) {
-    if (saved[k].species <= 0) continue;
-    float best = 0.6f;
-    std::size_t found = table.size();
-    for (std::size_t j = 0; j < table.size(); ++j) {
-      if (match[j] >= 0) continue;
-      for (const PositionOperator& op : ops) {
-        const float d = XDIST(crystal, table[j].xyz, op.apply(saved[k].xyz)).distance;
-        if (d < best) {
-          best = d;
-          found = j;
-        }
-      }
-    }
-    if (found == table.size()) continue;
-    match[found] = static_cast<int>(k);
-    ++matched;
-  }
   for (std::size_t j = 0; j < table.size(); ++j) {
     Atom& a = table[j];
     if (match[j] < 0) {
@@ -92,6 +72,7 @@ int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, cons
       a.b = s.b;
       a.species = s.species;
       a.serial = 1;
+      ++matched;
     }
     if (print_level >= 3 && a.species > 0) {
       out << "  " << symbol(species, a.species)

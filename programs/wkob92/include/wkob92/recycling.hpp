@@ -41,6 +41,12 @@ float mean_height_at_cut(const std::vector<Atom>& table, int cut);
 int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,
                      const SymmetryData& symmetry);
 
+// For each table entry, the saved atom (index) it lies on, -1 for none: each atom of the saved model with a
+// species, in list order, takes the nearest entry not yet taken within 0.6 Å over every symmetry image;
+// only entries with a species when labelled_only is set.
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                                const SymmetryData& symmetry, bool labelled_only);
+
 // Each atom of the saved model takes the nearest unmatched labelled peak within 0.6 Å (over every
 // symmetry image): the peak moves onto the atom, takes its occupancy and, for the same species, its B.
 // Other peaks take the overall B. Returns the number matched.
