@@ -133,6 +133,42 @@ TEST_F(RestartedRecycling, AfterFourierTheRestartRunsItsTwoCycles) {
   EXPECT_TRUE(stopped);
 }
 
+// The continuation the stored list asks for: the molecular display's refine (1) and complete (2) run
+// two and up to 49 cycles on the list as the display left it; any other value, such as the stage
+// counter the recycling leaves, asks for none, so the (here empty) edits are checked and two cycles run.
+TEST_F(RestartedRecycling, TheStoredStageChoosesTheContinuation) {
+  struct Case {
+    int stage;
+    std::size_t cycles;
+    bool edits_checked;
+  };
+  for (const Case& c : {Case{1, 2, false}, Case{2, 49, false}, Case{0, 2, true}, Case{2000, 2, true}, Case{-3, 2, true}}) {
+    store_atoms([](std::size_t) { return true; });
+    {
+      wkob92::StructureFile file;
+      open_existing(file, tmp / "sucrose.bin");
+      auto set = wkob92::SFL15(file);
+      set.recycling.stage = c.stage;
+      set.recycling.cycle = 7;
+      wkob92::FRM15(file, set);
+    }
+    std::vector<int> cycles;
+    const wkob92::Recycling recording{[] { return 160000; },
+                                      [&cycles](int& counter, int cycle, int, int&) {
+                                        ++counter;
+                                        cycles.push_back(cycle);
+                                      },
+                                      [](int&) {},
+                                      {}};
+    const auto [status, listing] = run_job("%structure sucrose\n%restart\n%end\n", tmp,
+                                           {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
+    ASSERT_EQ(status, 0) << listing;
+    ASSERT_EQ(cycles.size(), c.cycles) << c.stage;
+    EXPECT_EQ(cycles.front(), 9) << c.stage;
+    EXPECT_EQ(listing.find("No changes applied to atom list") != std::string::npos, c.edits_checked) << c.stage;
+  }
+}
+
 // Distance in Å from x to the nearest image of the published atom (any operator, nearby cells).
 double distance_to(const orvex::match_test::Structure& s, const std::array<double, 3>& x, const orvex::match_test::Atom& a) {
   const gemmi::UnitCell uc = fourier_test::unit_cell(s);
