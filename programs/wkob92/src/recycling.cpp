@@ -7,6 +7,7 @@
 
 #include "wkob92/listing_line.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/sftrc.hpp"
 #include "wkob92/special.hpp"
 
 namespace wkob92 {
@@ -42,48 +43,30 @@ int cut_position(const std::vector<Atom>& table, int multiplicity, int expected,
 }
 
 void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual) {
-  const int ns = static_cast<int>(species.size());
-  if (table.empty() || ns == 0) return;
-  // Positions count from the heaviest species; hydrogen never takes part.
-  const int positions = ns - (species[0].atomic_number == 1 ? 1 : 0);
-  std::vector<int> remaining(static_cast<std::size_t>(positions) + 1), z(static_cast<std::size_t>(positions) + 1);
-  for (int c = 1; c <= positions; ++c) {
-    const Species& s = species[static_cast<std::size_t>(ns - c)];
-    remaining[static_cast<std::size_t>(c)] = s.in_cell;
-    z[static_cast<std::size_t>(c)] = s.atomic_number <= 1 ? 0 : s.atomic_number;
-  }
+  if (table.empty() || species.empty()) return;
+  ContentCount content(species);
   const float lo = residual < 0.2f ? 0.4f : 0.6f, hi = residual < 0.2f ? 10000.0f : 1.4f;
   const float h1 = height_of(table[0]);
-  const float z1 = static_cast<float>(std::max(1, z[1]));
-  bool stopped = false;
-  for (int i = 0; i < cut && i < static_cast<int>(table.size()) && !stopped; ++i) {
+  bool exhausted = false;
+  for (int i = 0; i < cut && i < static_cast<int>(table.size()) && !exhausted; ++i) {
     Atom& a = table[static_cast<std::size_t>(i)];
     if (a.species <= 0) continue;
     const int n = static_cast<int>(site_occupancy_of(a) * static_cast<float>(multiplicity) + 0.5f);
-    for (int p = 1; p <= positions && !stopped; ++p) {
-      if (remaining[static_cast<std::size_t>(p)] == 0) continue;
-      int c = p;
-      bool placed = false;
-      while (true) {
-        if (remaining[static_cast<std::size_t>(c)] - n >= 0) {
-          const float e = static_cast<float>(z[static_cast<std::size_t>(c)]) * h1 / z1;
-          const float h = height_of(a);
-          if ((lo * e < h && h < hi * e) || z[static_cast<std::size_t>(c)] == 0) {
-            remaining[static_cast<std::size_t>(c)] -= n;
-            a.species = ns - c + 1;
-            placed = true;
-          }
-          break;
-        }
-        // This species is used up: the next lighter one is tried without testing the height.
-        if (++c > positions) {
-          stopped = true;
-          break;
-        }
-      }
-      if (placed) break;
-    }
+    if (const int c = content.place(n, height_of(a), h1, lo, hi, exhausted); c > 0) a.species = content.species_at(c);
   }
+}
+
+float mean_height_at_cut(const std::vector<Atom>& table, int cut) {
+  if (cut <= 0 || cut > static_cast<int>(table.size())) return 1.0f;
+  const Atom& at = table[static_cast<std::size_t>(cut - 1)];
+  float sum = height_of(at);
+  int n = 1;
+  for (int i = cut - 2; i >= 0 && n < 3; --i)
+    if (table[static_cast<std::size_t>(i)].species == at.species) {
+      sum += height_of(table[static_cast<std::size_t>(i)]);
+      ++n;
+    }
+  return std::max(1e-6f, sum / static_cast<float>(n));
 }
 
 namespace {
@@ -135,42 +118,45 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
   return dropped;
 }
 
-int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                    const SymmetryData& symmetry, float overall_b) {
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                                const SymmetryData& symmetry, bool labelled_only) {
   const auto ops = general_position(symmetry);
   std::vector<int> match(table.size(), -1);
-  std::vector<std::array<float, 3>> image(table.size());
-  std::vector<float> b(table.size(), overall_b);
-  int matched = 0;
   for (std::size_t k = 0; k < saved.size(); ++k) {
     if (saved[k].species <= 0) continue;
     float best = 0.6f;
     std::size_t found = table.size();
     for (std::size_t j = 0; j < table.size(); ++j) {
-      if (table[j].species <= 0 || match[j] >= 0) continue;
+      if ((labelled_only && table[j].species <= 0) || match[j] >= 0) continue;
       const float d = image_distance(crystal, ops, table[j].xyz, saved[k].xyz);
       if (d < best) {
         best = d;
         found = j;
       }
     }
-    if (found == table.size()) continue;
-    match[found] = static_cast<int>(k);
-    // The saved atom's own coordinates, so that the model keeps the connected set it had.
-    image[found] = saved[k].xyz;
-    if (table[found].species == saved[k].species) b[found] = saved[k].b;
-    ++matched;
+    if (found != table.size()) match[found] = static_cast<int>(k);
   }
+  return match;
+}
+
+int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                    const SymmetryData& symmetry, float overall_b) {
+  const std::vector<int> match = match_to_saved(table, saved, crystal, symmetry, true);
+  int matched = 0;
   for (std::size_t j = 0; j < table.size(); ++j) {
-    table[j].b = b[j];
-    if (match[j] < 0) continue;
-    table[j].xyz = image[j];
-    table[j].weight = saved[static_cast<std::size_t>(match[j])].weight;
+    if (match[j] < 0) {
+      table[j].b = overall_b;
+      continue;
+    }
+    const Atom& s = saved[static_cast<std::size_t>(match[j])];
+    table[j].b = table[j].species == s.species ? s.b : overall_b;
+    // The saved atom's own coordinates, so that the model keeps the connected set it had.
+    table[j].xyz = s.xyz;
+    table[j].weight = s.weight;
+    ++matched;
   }
   return matched;
 }
-
-namespace {
 
 struct Recycler {
   Run& run;
@@ -184,6 +170,7 @@ struct Recycler {
   StructureFactors sf;
   Model carried;  // keeps the scale from cycle to cycle
   int stage = 0;
+  bool model_edited = false;
   float r = 1.0f, previous_r = 999999.9f;
   int live = 0;
   int previous_expected = 0;
@@ -212,6 +199,7 @@ struct Recycler {
   // Structure factors of the model, and the next map's coefficients from them.
   void structure_factors(SfMode mode, int cycle, int passes, Model& model) {
     SfRecycling sr;
+    sr.model_edited = model_edited;
     sr.stage = stage;
     int labelled = 0;
     for (const ModelAtom& a : model.atoms) labelled += a.species > 0 ? 1 : 0;
@@ -331,19 +319,7 @@ struct Recycler {
       const AtomSet saved = SFL15(run.structure(), 30);
       assign_to_saved(t, saved.atoms, in.crystal, in.symmetry, overall_b);
     }
-    // The mean height at the cut: the atom there and up to two before it of the same species.
-    float hbar = 1.0f;
-    if (cut > 0) {
-      const Atom& at = t[static_cast<std::size_t>(cut - 1)];
-      float sum = height_of(at);
-      int n = 1;
-      for (int i = cut - 2; i >= 0 && n < 3; --i)
-        if (t[static_cast<std::size_t>(i)].species == at.species) {
-          sum += height_of(t[static_cast<std::size_t>(i)]);
-          ++n;
-        }
-      hbar = std::max(1e-6f, sum / static_cast<float>(n));
-    }
+    const float hbar = mean_height_at_cut(t, cut);
     const float root = std::cbrt(std::max(0.0f, r));
     Model model;
     model.overall_b = overall_b;
@@ -376,6 +352,18 @@ struct Recycler {
     store(set, cycle);
   }
 
+  // The second stage for an atom list the user edited: the species come from the edited model.
+  void stage_c(AtomSet& set, int cycle) {
+    AtomSet saved;
+    if (stage != 1 && run.structure().SRLIN(30)) saved = SFL15(run.structure(), 30);
+    const EditedStage es{in.species, in.crystal, in.symmetry, multiplicity(), r, overall_b, stage, p.print_level};
+    Model model = edited_model(set.atoms, saved.atoms, es, out);
+    count_live(model);
+    structure_factors(SfMode::refine, cycle, 7, model);
+    keep_edited(set.atoms, model);
+    store(set, cycle);
+  }
+
   void header(const char* text, int blanks) {
     out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(static_cast<std::size_t>(blanks), ' ') << text << '\n';
   }
@@ -397,7 +385,10 @@ struct Recycler {
           << std::string(13, ' ') << " thermal factors are refined via diagonal matrix.\n\n"
           << std::string(23, ' ') << "Step      cycle       residual\n\n";
     }
-    if (stage == 0) {
+    if (model_edited) {
+      stage_c(set, cycle);
+      ++stage;
+    } else if (stage == 0) {
       stage_a(set, cycle);
     } else {
       stage_b(set, cycle);
@@ -411,6 +402,7 @@ struct Recycler {
       c.r = r;
       c.r_previous = previous_r;
       c.cycle_limit = p.cycles;
+      c.restart_marker = model_edited ? 1 : 0;
       c.stage = stage == 0 ? 0 : 1;
       c.residual = r;
       run.display_status()->recycling_cycle(c);
@@ -454,6 +446,7 @@ struct Recycler {
     pr.residual = r;
     pr.stage = stage;
     pr.previous_expected = previous_expected;
+    pr.model_edited = model_edited;
     const PeakSearchResult found = search_peaks(m.map, in.crystal, in.symmetry, non_hydrogen_atoms(in.species), ps, pr);
     previous_expected = found.expected;
     if (p.print_level >= 2) {
@@ -462,7 +455,9 @@ struct Recycler {
     }
     AtomSet set;
     set.atoms = peak_atoms(found.peaks, found.atoms, overall_b);
-    for (Atom& a : set.atoms) a.species = first_heavy_species(in.species);  // labelled peaks without serial
+    // Labelled peaks without serial; an edited model's cycle labels the new peaks itself.
+    if (!model_edited)
+      for (Atom& a : set.atoms) a.species = first_heavy_species(in.species);
     store(set, cycle);
     return 0;
   }
@@ -497,8 +492,6 @@ struct Recycler {
     print_peak_table(out, set, in.species, run.title());
   }
 };
-
-}  // namespace
 
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set) {
   std::ostream& out = run.listing();
@@ -546,6 +539,26 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   rc.close();
   return 0;
 }
+
+RecyclingSession::RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
+                                   const RecyclingStart& start)
+    : recycler_(std::make_unique<Recycler>(run, inputs, p, overall_b, phase_set, false)) {
+  Recycler& rc = *recycler_;
+  rc.stage = start.stage;
+  rc.r = start.residual;
+  rc.previous_r = start.previous_residual;
+  rc.model_edited = start.model_edited;
+  if (run.structure().SRLIN(15))
+    for (const Atom& a : SFL15(run.structure()).atoms) rc.live += a.species > 0 ? 1 : 0;
+  if (rc.reflections.empty()) run.listing() << "\n *** error *** no reflections supplied\n";
+}
+
+RecyclingSession::~RecyclingSession() = default;
+
+bool RecyclingSession::has_reflections() const { return !recycler_->reflections.empty(); }
+int RecyclingSession::cycle(int cycle) { return recycler_->cycle_once(cycle); }
+void RecyclingSession::stop() { recycler_->close(); }
+float RecyclingSession::residual() const { return recycler_->r; }
 
 void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title) {
   out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << title << "\n\n\n";

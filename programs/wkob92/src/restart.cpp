@@ -73,6 +73,9 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
   }
   const std::vector<Species> species = file.SRLIN(3) ? YFL03(file.SLDL(3)) : std::vector<Species>{};
   AtomSet set = SFL15(file);
+  // Only the molecular display asks for a continuation (1 refine, 2 complete) in this word; the recycling
+  // leaves its own stage counters there, which ask for nothing, so the edits are applied then.
+  if (set.recycling.stage != 1 && set.recycling.stage != 2) set.recycling.stage = 0;
   const std::size_t n = set.atoms.size();
   std::vector<int> action(n + 1, 0), expected(n + 1, 0);
   int kind = 0;
@@ -89,7 +92,7 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
     if (key == "com") {
       kind = 2;
     } else if (key == "pri") {
-      // The print level of the cycles belongs to the recycling.
+      if (recycling.print_level) recycling.print_level(4);
     } else if (key == "del" || key == "ren" || key == "rel") {
       const auto name = GETCOD(line, species, true);
       if (!name) return bad();
@@ -112,7 +115,6 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
       return;
     }
   }
-  float previous_r = set.recycling.residual;
   if (set.recycling.stage == 0) {
     // Check every edit against the list, then apply those that name the atom that is there.
     int applied = 0;
@@ -164,10 +166,9 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
            " the atom list is kept as stored\n\n";
     return;
   }
+  // The previous R of the cycles is the residual stored with the list; the recycling takes it from there.
   const int continuation = std::max(kind, set.recycling.stage);
   set.recycling.stage = continuation;
-  previous_r = set.recycling.residual;
-  (void)previous_r;
   const int K = set.recycling.cycle;
   const int last = continuation == 1 ? K + 3 : K + 50;
   // The cycle limit and continuation kind travel in list 15 to the recycling.

@@ -14,6 +14,7 @@
 #include "wkob92/normal.hpp"
 #include "wkob92/patter.hpp"
 #include "wkob92/phase_cmd.hpp"
+#include "wkob92/recycling_restart.hpp"
 #include "wkob92/restart.hpp"
 #include "wkob92/seminv_estimate.hpp"
 #include "xtalmath/text.hpp"
@@ -58,8 +59,7 @@ void install_commands(Run& run) {
   run.install(cmd_seminvariants, SEMINV);
   run.install(cmd_fourier, FOURIE);
   run.install(cmd_patterson, PATTER);
-  // The Fourier recycling hooks arrive with the %fourier command; until then a restart applies its edits.
-  run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, Recycling{}); });
+  run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, fourier_recycling(r)); });
 }
 
 Region status_region(int screen_width, int screen_height) {

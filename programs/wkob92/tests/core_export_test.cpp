@@ -11,6 +11,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex_test/structure_match.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "cell_of.hpp"
@@ -155,7 +156,7 @@ TEST(ExportCommand, SymmCardsAndNames) {
 }
 
 // A later run restarts from the structure file the first one left: the atoms and the lists come back,
-// and the model exported after the restart is the one exported before it.
+// the recycling continues from them, and the model exported after the restart is still the structure.
 TEST(ExportCommand, RestartResumesFromTheStructureFile) {
   const auto atoms = published_atoms();
   orvex_test::TempFolder tmp;
@@ -176,11 +177,13 @@ TEST(ExportCommand, RestartResumesFromTheStructureFile) {
   ASSERT_EQ(second.KOB92(), 0) << listing2.str();
   EXPECT_NE(listing2.str().find(" Restart routine"), std::string::npos);
   EXPECT_NE(listing2.str().find(" *** warning *** No changes applied to atom list"), std::string::npos);
-  // No recycling here: the listing says the cycles were not run rather than passing over them.
-  EXPECT_NE(listing2.str().find("need the %fourier command"), std::string::npos) << listing2.str();
+  // The restart recycles the stored model two cycles more and closes with the final table; the model
+  // exported after it is still the published structure.
+  EXPECT_NE(listing2.str().find("***   Output section  ***"), std::string::npos) << listing2.str();
   const std::string before = tmp.read("before.res");
   EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 12 + static_cast<long>(atoms.size()) + 2);
-  EXPECT_EQ(tmp.read("after.res"), before);
+  const auto published = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
+  EXPECT_GE(orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(tmp / "after.res"), 0.3), 0.95);
 }
 
 // The MolEN cards worked out by hand from the published sucrose coordinates (O1, C1) with B 3.0 and

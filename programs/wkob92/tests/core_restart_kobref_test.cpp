@@ -64,7 +64,8 @@ TEST(RestartCommand, EditsTheAtomListAndRunsTheCycles) {
                                       ++counter;
                                       cycles.push_back(cycle);
                                     },
-                                    [&stopped](int&) { stopped = true; }};
+                                    [&stopped](int&) { stopped = true; },
+                                    {}};
   run.install(wkob92::cmd_restart, [&recycling](wkob92::Run& r, int& status) { wkob92::RESTAR(r, status, recycling); });
   ASSERT_EQ(run.KOB92(), 0) << listing.str();
   const std::string text = listing.str();

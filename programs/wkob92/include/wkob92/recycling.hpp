@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "wkob92/fourier.hpp"
@@ -32,10 +33,19 @@ int cut_position(const std::vector<Atom>& table, int multiplicity, int expected,
 // Species by height up to the cut, counting down the cell content from the heaviest species.
 void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual);
 
+// The mean height at the cut: the atom there and up to two before it of the same species; 1 without a cut.
+float mean_height_at_cut(const std::vector<Atom>& table, int cut);
+
 // For every labelled peak, its nearest weaker labelled neighbour (over every symmetry image) is dropped
 // when the two are closer than their bond radii less 0.5 Å allow. Returns the number dropped.
 int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,
                      const SymmetryData& symmetry);
+
+// For each table entry, the saved atom (index) it lies on, -1 for none: each atom of the saved model with a
+// species, in list order, takes the nearest entry not yet taken within 0.6 Å over every symmetry image;
+// only entries with a species when labelled_only is set.
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
+                                const SymmetryData& symmetry, bool labelled_only);
 
 // Each atom of the saved model takes the nearest unmatched labelled peak within 0.6 Å (over every
 // symmetry image): the peak moves onto the atom, takes its occupancy and, for the same species, its B.
@@ -46,6 +56,38 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
 // The whole recycling of a command from list 15 (cycles 2 to count + 1) and its close; list 15 ends as
 // the final atom list. Returns the command's status.
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set);
+
+// Where a recycling resumes: the stage counter, the R values and whether the user edited the atom list
+// (an edited list keeps its species through the cycles). A new recycling starts from the defaults.
+struct RecyclingStart {
+  int stage = 0;
+  float residual = 1.0f;
+  float previous_residual = 999999.9f;
+  bool model_edited = false;
+};
+
+struct Recycler;
+
+// One recycling taken a cycle at a time, for a command that drives the cycles itself: each cycle() is
+// one map cycle from list 15 (0 a map was computed and searched, 1 the recycling is to stop, -1 an
+// error, reported), and stop() closes the recycling with the final list 15 and its table.
+class RecyclingSession {
+public:
+  RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
+                   const RecyclingStart& start);
+  ~RecyclingSession();
+  RecyclingSession(const RecyclingSession&) = delete;
+  RecyclingSession& operator=(const RecyclingSession&) = delete;
+  // False when no reflection passes the thresholds (reported on the listing).
+  bool has_reflections() const;
+  int cycle(int cycle);
+  void stop();
+  // R of the last structure factors.
+  float residual() const;
+
+private:
+  std::unique_ptr<Recycler> recycler_;
+};
 
 // The closing table of the recycling: the labelled atoms and the peaks kept with them.
 void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title);

@@ -16,6 +16,8 @@ struct Recycling {
   std::function<void(int& counter, int cycle, int work_size, int& status)> cycle;
   // Closes the recycling (peak interpretation, listing, new list 15).
   std::function<void(int& status)> stop;
+  // The print level the cycles run at, when the command's directives set one.
+  std::function<void(int level)> print_level;
 };
 
 // The %restart command as the job loop calls it.
