@@ -295,6 +295,17 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
   auto heavy_model = model;
   std::erase_if(heavy_model.atoms, [&](const auto& a) { return atomic_number_of(a) != heaviest; });
   EXPECT_GE(orvex::match_test::matched_fraction(heavy_model, heavy_sites, 0.3), c.heaviest_right);
+  // Every atom of an element from sodium on carries its own species (p21c's gallium and aluminium).
+  for (std::size_t s = 0; s < species_z.size(); ++s) {
+    if (species_z[s] < 11) continue;
+    auto element = model;
+    std::erase_if(element.atoms, [&](const auto& a) { return atomic_number_of(a) != species_z[s]; });
+    std::vector<std::array<double, 3>> labelled;
+    for (const auto& a : final_atoms())
+      if (a.species == static_cast<int>(s) + 1) labelled.push_back(site(a));
+    EXPECT_EQ(labelled.size(), element.atoms.size()) << "Z " << species_z[s];
+    EXPECT_EQ(orvex::match_test::matched_fraction(element, labelled, 0.3), 1.0) << "Z " << species_z[s];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Completion,

@@ -47,7 +47,4 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
 // the final atom list. Returns the command's status.
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set);
 
-// The closing table of the recycling: the labelled atoms and the peaks kept with them.
-void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title);
-
 }  // namespace wkob92
