@@ -1,5 +1,4 @@
 #include "wkob92/fourier.hpp"
-#include "wkob92/outpea.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/outpea.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/recycling.hpp"
 #include "wkob92/listing_line.hpp"

@@ -23,13 +23,12 @@ int first_heavy_position(const std::vector<Species>& species) {
   return !species.empty() && species[0].atomic_number == 1 ? ns - 1 : ns;
 }
 
-void print_header(std::ostream& out, const AtomSet& table, const PeakTableState& state, const PeakTableInputs& in, bool wide) {
+void print_header(std::ostream& out, const AtomSet& table, const PeakTableInputs& in, bool wide) {
   out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << in.title << "\n\n\n";
   if (table.recycling.residual > 0.0f)
     out << "\n After " << listing_line("%2d", table.recycling.cycle) << "  cycles final residual value ="
         << listing_line("%7.2f", static_cast<double>(table.recycling.residual * 100.0f)) << "% \n";
   out << XWRIFL(XFLORI(in.symmetry));
-  (void)state;
   if (wide)
     out << std::string(49, ' ') << 'i' << std::string(18, '-') << "   special positions information   " << std::string(18, '-')
         << "i\n\n"
@@ -105,7 +104,7 @@ void OUTPEA(AtomSet& table, std::vector<int>& codes, int& mode, PeakTableState& 
         wide = true;
         break;
       }
-    print_header(out, table, state, in, wide);
+    print_header(out, table, in, wide);
   }
 
   for (std::size_t i = 0; i < n; ++i) {
