@@ -10,6 +10,7 @@
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/outpea.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/psie_map.hpp"
 #include "wkob92/recycling.hpp"
@@ -437,7 +438,28 @@ void FOURIE(Run& run, int& status) {
     if (!p.suppress_psi_e) psi = GPSIE(file, list, *set, p.print_level, out);
     append_psi_e(coefficients, psi);
     list_psi_e_summary(out, psi, list.header.known_phases > 0);
+    const int kept_level = p.print_level;
+    p.print_level = std::max(1, p.print_level);
     if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set->number, overall_b, recycling) < 0) return;
+    {
+      // The E-map's peaks interpreted, as the table shows them and the recycling starts from them.
+      AtomSet peaks = SFL15(file);
+      std::vector<int> codes;
+      int mode = interpret_peak_table;
+      PeakTableState st;
+      st.cycle_count = p.cycles;
+      st.current_r = st.previous_r = p.cycles == 0 ? -1.0f : 1.0f;
+      if (p.cycles != 0) st.previous_r = 999999.9f;
+      st.print_level = p.print_level;
+      try {
+        OUTPEA(peaks, codes, mode, st, {crystal, symmetry, species, interpretation_settings(p), run.title()}, out);
+      } catch (const InterpretationStop&) {
+        return;  // its message ends the listing
+      }
+      peaks.has_bonds = true;
+      FRM15(file, peaks);
+    }
+    p.print_level = kept_level;
     if (p.cycles == 0) {
       status = 0;
       return;

@@ -7,8 +7,10 @@
 
 #include "wkob92/listing_line.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/outpea.hpp"
 #include "wkob92/sftrc.hpp"
 #include "wkob92/special.hpp"
+#include "wkob92/stopr.hpp"
 
 namespace wkob92 {
 
@@ -349,6 +351,11 @@ struct Recycler {
       t[i].serial = t[i].species > 0 ? saved_serial[i] : 0;
       t[i].weight = saved_occupancy[i];
     }
+    // The refined model's fragments gathered and its bonds found for the display.
+    int mode = interpret_labels;
+    InterpretationSettings settings = interpretation_settings(p);
+    settings.residual = std::max(0.0f, r);
+    MAINCL(set, mode, p.print_level, {in.crystal, in.symmetry, in.species}, settings, out);
     store(set, cycle);
   }
 
@@ -462,35 +469,43 @@ struct Recycler {
     return 0;
   }
 
-  // The close: the best list, with the peaks nearly as high as the last labelled atom kept beside it.
-  void close() {
+  PeakTableState table_state() const {
+    PeakTableState st;
+    st.cycle_count = p.cycles;
+    st.stage = stage;
+    st.current_r = r;
+    st.previous_r = previous_r;
+    st.print_level = p.print_level;
+    return st;
+  }
+  PeakTableInputs table_inputs() const { return {in.crystal, in.symmetry, in.species, interpretation_settings(p), run.title()}; }
+
+  // The peak table of the map just searched (mode 2) or of the list between the stages (mode 3).
+  void interpret_peaks(int mode, bool between_stages) {
     StructureFile& file = run.structure();
     AtomSet set = SFL15(file);
-    int last = 0;
-    for (std::size_t i = 0; i < set.atoms.size(); ++i)
-      if (set.atoms[i].species > 0) last = static_cast<int>(i) + 1;
-    if (last > 0) {
-      const float half = 0.5f * height_of(set.atoms[static_cast<std::size_t>(last - 1)]);
-      std::size_t keep = static_cast<std::size_t>(last);
-      while (keep < set.atoms.size() && height_of(set.atoms[keep]) > half) {
-        if (set.atoms[keep].species <= 0) set.atoms[keep].species = first_heavy_species(in.species);
-        ++keep;
-      }
-      for (std::size_t i = keep; i < set.atoms.size(); ++i) {
-        set.atoms[i].species = 0;
-        set.atoms[i].serial = 0;
-      }
+    PeakTableState st = table_state();
+    if (between_stages) {
+      st.stage = stage_intermediate;
+      st.print_level = std::max(1, st.print_level);
     }
-    // Serials number the atoms of each species in table order.
-    std::vector<int> serial(in.species.size() + 1, 0);
-    for (Atom& a : set.atoms)
-      if (a.species > 0) a.serial = std::min(99, ++serial[static_cast<std::size_t>(a.species)]);
-    set.recycling.residual = r;
-    set.recycling.stage = 2000;
-    set.phase_set = phase_set;
-    FRM15(file, set);
-    print_peak_table(out, set, in.species, run.title());
+    OUTPEA(set, codes, mode, st, table_inputs(), out);
+    r = st.current_r;
+    previous_r = st.previous_r;
+    if (!between_stages) {
+      set.has_bonds = true;
+      FRM15(file, set);
+    }
   }
+
+  // The close: the best list, with the peaks nearly as high as the last labelled atom in the final
+  // interpretation.
+  void close() {
+    PeakTableState st = table_state();
+    STOPR(run.structure(), codes, st, table_inputs(), out);
+  }
+
+  std::vector<int> codes;
 };
 
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set) {
@@ -507,9 +522,9 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
     out << "\n *** error *** no reflections supplied\n";
     return -1;
   }
-  // Peaks of a map not yet interpreted become labelled peaks without serial.
-  for (Atom& a : start.atoms)
-    if (a.species <= 0) {
+  // A peak list that was never interpreted: every peak a labelled peak without serial.
+  if (std::none_of(start.atoms.begin(), start.atoms.end(), [](const Atom& a) { return a.species > 0; }))
+    for (Atom& a : start.atoms) {
       a.species = first_heavy_species(inputs.species);
       a.serial = 0;
     }
@@ -529,14 +544,19 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
 
   CP1530(file);
   int state = -1;
-  for (int cycle = 2; cycle <= p.cycles + 1; ++cycle) {
-    if (state == 1) break;
-    if (cycle == p.cycles + 1) state = 1;
-    const int status = rc.cycle_once(cycle);
-    if (status < 0) return -1;
-    if (status > 0) ++state;
+  try {
+    for (int cycle = 2; cycle <= p.cycles + 1; ++cycle) {
+      if (state == 1) break;
+      if (cycle == p.cycles + 1) state = 1;
+      const int status = rc.cycle_once(cycle);
+      if (status < 0) return -1;
+      if (status == 0 && state != 0) rc.interpret_peaks(interpret_from_heights, false);
+      if (status > 0 && ++state == 0) rc.interpret_peaks(interpret_peak_table, true);
+    }
+    rc.close();
+  } catch (const InterpretationStop&) {
+    return -1;  // the interpretation's message ends the listing
   }
-  rc.close();
   return 0;
 }
 
@@ -556,32 +576,21 @@ RecyclingSession::RecyclingSession(Run& run, const MapInputs& inputs, MapParamet
 RecyclingSession::~RecyclingSession() = default;
 
 bool RecyclingSession::has_reflections() const { return !recycler_->reflections.empty(); }
-int RecyclingSession::cycle(int cycle) { return recycler_->cycle_once(cycle); }
-void RecyclingSession::stop() { recycler_->close(); }
-float RecyclingSession::residual() const { return recycler_->r; }
-
-void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title) {
-  out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << title << "\n\n\n";
-  if (set.recycling.residual > 0.0f)
-    out << "\n After " << listing_line("%2d", set.recycling.cycle) << "  cycles final residual value ="
-        << listing_line("%7.2f", static_cast<double>(set.recycling.residual * 100.0f)) << "% \n";
-  out << "\n Atom  Height     x      y      z    B(iso) Frag\n\n";
-  for (std::size_t i = 0; i < set.atoms.size(); ++i) {
-    const Atom& a = set.atoms[i];
-    const double h = std::floor(static_cast<double>(height_of(a)) + 0.5);
-    if (a.species > 0 && a.species <= static_cast<int>(species.size())) {
-      std::string label = species[static_cast<std::size_t>(a.species - 1)].label.substr(0, 2);
-      label.resize(2, ' ');
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      out << ' ' << label << listing_line("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d\n", static_cast<int>(i) + 1, static_cast<int>(h),
-                                      static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]),
-                                      static_cast<double>(a.b), a.serial);
-    } else {
-      out << " Q " << listing_line("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
-                               static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]))
-          << std::string(11, ' ') << '\n';
-    }
+int RecyclingSession::cycle(int cycle) {
+  try {
+    return recycler_->cycle_once(cycle);
+  } catch (const InterpretationStop&) {
+    return -1;  // the interpretation's message ends the listing
   }
 }
+int RecyclingSession::stop() {
+  try {
+    recycler_->close();
+  } catch (const InterpretationStop&) {
+    return -1;
+  }
+  return 0;
+}
+float RecyclingSession::residual() const { return recycler_->r; }
 
 }  // namespace wkob92

@@ -82,7 +82,7 @@ Recycling fourier_recycling(Run& run) {
       status = -1;
       return;
     }
-    state->session->stop();
+    if (state->session->stop() < 0) status = -1;
   };
   r.print_level = [state](int level) { state->print_level = level; };
   return r;

@@ -146,6 +146,7 @@ struct Published {
   // element, the fraction that must come out with its species.
   double found;
   double heaviest_right;
+  bool one_molecule = false;  // the asymmetric unit holds one connected molecule
 };
 
 // Each case starts from the structure file that %data and %normal make of the published data.
@@ -295,11 +296,26 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
   auto heavy_model = model;
   std::erase_if(heavy_model.atoms, [&](const auto& a) { return atomic_number_of(a) != heaviest; });
   EXPECT_GE(orvex::match_test::matched_fraction(heavy_model, heavy_sites, 0.3), c.heaviest_right);
+  // A structure of one molecule comes out as one fragment: every atom's serial is fragment 1.
+  if (c.one_molecule) {
+    for (const auto& a : final_atoms()) EXPECT_EQ(a.serial, 1) << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2];
+  }
+  // Every atom of an element from sodium on carries its own species (p21c's gallium and aluminium).
+  for (std::size_t s = 0; s < species_z.size(); ++s) {
+    if (species_z[s] < 11) continue;
+    auto element = model;
+    std::erase_if(element.atoms, [&](const auto& a) { return atomic_number_of(a) != species_z[s]; });
+    std::vector<std::array<double, 3>> labelled;
+    for (const auto& a : final_atoms())
+      if (a.species == static_cast<int>(s) + 1) labelled.push_back(site(a));
+    EXPECT_EQ(labelled.size(), element.atoms.size()) << "Z " << species_z[s];
+    EXPECT_EQ(orvex::match_test::matched_fraction(element, labelled, 0.3), 1.0) << "Z " << species_z[s];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Completion,
-                         ::testing::Values(Published{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}, 0.95, 0.7},
-                                           Published{"alert", "p -1", {{"c", 44}, {"h", 46}, {"n", 2}}, 0.95, 0.0},
+                         ::testing::Values(Published{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}, 0.95, 0.7, true},
+                                           Published{"alert", "p -1", {{"c", 44}, {"h", 46}, {"n", 2}}, 0.95, 0.0, true},
                                            Published{"p21c", "p 21/c", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}, 0.9, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -81,15 +81,13 @@ public:
   // False when no reflection passes the thresholds (reported on the listing).
   bool has_reflections() const;
   int cycle(int cycle);
-  void stop();
+  // 0, or -1 when the final interpretation stopped the command (reported).
+  int stop();
   // R of the last structure factors.
   float residual() const;
 
 private:
   std::unique_ptr<Recycler> recycler_;
 };
-
-// The closing table of the recycling: the labelled atoms and the peaks kept with them.
-void print_peak_table(std::ostream& out, const AtomSet& set, const std::vector<Species>& species, const std::string& title);
 
 }  // namespace wkob92
