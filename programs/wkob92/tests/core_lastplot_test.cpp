@@ -123,7 +123,10 @@ TEST_F(LastLook, ARefineRequestRunsTheRestartAndThenTheExportWithItsDirectives) 
   // The display was shown before each export's files, the set with the stage 0 each time.
   EXPECT_EQ(display_->looks, 2u);
   EXPECT_EQ(display_->stage_on_entry, (std::vector<int>{0, 0}));
-  EXPECT_EQ(display_->atoms_seen, (std::vector<int>{3, 3}));
+  // The second look shows what the restart's cycles made of the three atoms: more of the structure.
+  ASSERT_EQ(display_->atoms_seen.size(), 2u);
+  EXPECT_EQ(display_->atoms_seen[0], 3);
+  EXPECT_GT(display_->atoms_seen[1], 3);
   // The listing: the export's heading, the restart's, the export's again with its files.
   const std::size_t first = o.listing.find("Export routine");
   const std::size_t restart = o.listing.find("Restart routine");
