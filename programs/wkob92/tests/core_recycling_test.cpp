@@ -137,6 +137,24 @@ TEST(RecyclingLabels, PeaksOnTheSavedModelTakeItsPlace) {
   EXPECT_NEAR(table[1].xyz[2], 0.7f, 1e-6f);
 }
 
+// The measure of a solution with a disordered structure: p21c's 104 non-H entries are 48 ordered atoms and
+// 28 sites taken by two rotamers each (PART 1 and PART 2), 9 of whose pairs lie within 0.3 Å of each other.
+// One rotamer's atoms find every position but only 48 + 28 + 9 of the 104 entries.
+TEST(SolutionMeasure, OneAlternativeOfEachDisorderedSiteFindsItsPosition) {
+  const auto model = fourier_test::published("p21c");
+  ASSERT_EQ(model.atoms.size(), 104u);
+  std::vector<std::array<double, 3>> first_rotamer;
+  for (const auto& a : model.atoms)
+    if (a.part != 2) first_rotamer.push_back({a.x[0], a.x[1], a.x[2]});
+  EXPECT_DOUBLE_EQ(orvex::match_test::matched_fraction(model, first_rotamer, 0.3), 85.0 / 104.0);
+  EXPECT_DOUBLE_EQ(orvex::match_test::matched_position_fraction(model, first_rotamer, 0.3), 1.0);
+  // Without the ordered atoms, only the 28 disordered positions are found.
+  std::vector<std::array<double, 3>> disordered;
+  for (const auto& a : model.atoms)
+    if (a.part == 1) disordered.push_back({a.x[0], a.x[1], a.x[2]});
+  EXPECT_NEAR(orvex::match_test::matched_position_fraction(model, disordered, 0.3), 28.0 / 76.0, 1e-12);
+}
+
 // Completion of a published structure.
 struct Published {
   const char* name;
@@ -293,6 +311,9 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
   }
   EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
   EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing.substr(listing.size() > 6000 ? listing.size() - 6000 : 0);
+  // Every atomic position of the structure is found; of a disordered site (p21c's rotamers of its
+  // C(CF3)3 groups, half occupied each, 0.3 to 1.2 Å apart) one alternative is enough.
+  EXPECT_GE(orvex::match_test::matched_position_fraction(model, sites, 0.3), 0.95);
   auto heavy_model = model;
   std::erase_if(heavy_model.atoms, [&](const auto& a) { return atomic_number_of(a) != heaviest; });
   EXPECT_GE(orvex::match_test::matched_fraction(heavy_model, heavy_sites, 0.3), c.heaviest_right);

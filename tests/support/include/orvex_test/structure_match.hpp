@@ -27,6 +27,7 @@ struct Atom {
   double x[3];
   double weight;     // atomic number times occupancy (scattering weight)
   double occupancy;  // 1 for an ordered site
+  int part = 0;      // disorder part: 0 for an ordered atom, 1, 2, ... for the alternatives of a disordered site
 };
 
 struct Structure {
@@ -85,6 +86,7 @@ inline Structure read_res(const std::filesystem::path& file) {
   std::vector<gemmi::Op> symm{gemmi::Op::identity()};
   bool in_atoms = true;
   std::vector<double> fvar{1.0};
+  int part = 0;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
@@ -108,6 +110,8 @@ inline Structure read_res(const std::filesystem::path& file) {
     } else if (key == "FVAR") {
       for (std::size_t i = 1; i < tok.size(); ++i)
         if (is_number(tok[i])) fvar.push_back(std::stod(tok[i]));
+    } else if (key == "PART" && tok.size() >= 2 && is_number(tok[1])) {
+      part = std::abs(std::stoi(tok[1]));
     } else if (key == "HKLF" || key == "END") {
       in_atoms = false;
     } else if (in_atoms && tok.size() >= 5 && key.size() <= 4 && !sfac.empty() && is_number(tok[1]) &&
@@ -131,7 +135,7 @@ inline Structure read_res(const std::filesystem::path& file) {
         else if (static_cast<std::size_t>(m) < fvar.size())
           occupancy = v > 0 ? fvar[static_cast<std::size_t>(m)] * p : (1.0 - fvar[static_cast<std::size_t>(m)]) * p;
       }
-      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, z * occupancy, occupancy};
+      Atom a{tok[0], {std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])}, z * occupancy, occupancy, part};
       s.atoms.push_back(a);
     }
   }
@@ -333,15 +337,20 @@ inline double dist2(const double* cell, const double* d) {
 // Fraction of the published atoms that lie within `tolerance` A of a site, at the best allowed
 // origin shift and hand. Candidate shifts along polar axes come from pairing the first published
 // atoms with every site.
-inline double matched_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
-                               double tolerance = 0.3) {
+// Which published atoms have a site within the tolerance, for the origin shift (and hand) that finds the
+// most of them.
+inline std::vector<bool> matched_atoms(const Structure& s, const std::vector<std::array<double, 3>>& sites,
+                                       double tolerance = 0.3) {
+  std::vector<bool> best_found(s.atoms.size(), false);
   if (s.atoms.empty() || sites.empty())
-    return 0;
+    return best_found;
   const auto polar = polar_axes(s);
   const double tol2 = tolerance * tolerance;
+  std::vector<bool> found_now(s.atoms.size());
   auto count = [&](int hand, const std::array<double, 3>& shift) {
     int n = 0;
-    for (const Atom& at : s.atoms) {
+    for (std::size_t k = 0; k < s.atoms.size(); ++k) {
+      const Atom& at = s.atoms[k];
       const double x0[3] = {hand * at.x[0] + shift[0], hand * at.x[1] + shift[1], hand * at.x[2] + shift[2]};
       bool found = false;
       for (const auto& op : s.ops) {
@@ -358,6 +367,7 @@ inline double matched_fraction(const Structure& s, const std::vector<std::array<
         if (found)
           break;
       }
+      found_now[k] = found;
       n += found ? 1 : 0;
     }
     return n;
@@ -388,9 +398,67 @@ inline double matched_fraction(const Structure& s, const std::vector<std::array<
       shifts = more;
     }
     for (const auto& d : shifts)
-      best = std::max(best, count(hand, d));
+      if (const int n = count(hand, d); n > best) {
+        best = n;
+        best_found = found_now;
+      }
   }
-  return static_cast<double>(best) / static_cast<double>(s.atoms.size());
+  return best_found;
+}
+
+inline double matched_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
+                               double tolerance = 0.3) {
+  if (s.atoms.empty())
+    return 0;
+  const auto found = matched_atoms(s, sites, tolerance);
+  return static_cast<double>(std::count(found.begin(), found.end(), true)) / static_cast<double>(s.atoms.size());
+}
+
+// The fraction of the structure's atomic positions found, where the alternatives of a disordered site
+// count as one position, found when any of them is. Each atom of the first disorder part is paired with
+// the nearest unpaired atom of every other part (in the asymmetric unit as published). For an ordered
+// structure this is matched_fraction.
+inline double matched_position_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
+                                        double tolerance = 0.3) {
+  if (s.atoms.empty())
+    return 0;
+  const auto found = matched_atoms(s, sites, tolerance);
+  std::vector<bool> grouped(s.atoms.size(), false);
+  int positions = 0, hit = 0;
+  for (std::size_t i = 0; i < s.atoms.size(); ++i) {
+    if (grouped[i])
+      continue;
+    bool any = found[i];
+    grouped[i] = true;
+    if (s.atoms[i].part > 0) {
+      std::vector<int> parts_done{s.atoms[i].part};
+      for (std::size_t j = i + 1; j < s.atoms.size(); ++j) {
+        const int part = s.atoms[j].part;
+        if (part == 0 || grouped[j] || std::find(parts_done.begin(), parts_done.end(), part) != parts_done.end())
+          continue;
+        // The nearest unpaired atom of this part is the alternative.
+        std::size_t nearest = j;
+        double nearest_d2 = 1e30;
+        for (std::size_t k = j; k < s.atoms.size(); ++k) {
+          if (grouped[k] || s.atoms[k].part != part)
+            continue;
+          double d[3];
+          for (int c = 0; c < 3; ++c)
+            d[c] = std::remainder(s.atoms[k].x[c] - s.atoms[i].x[c], 1.0);
+          if (const double d2 = dist2(s.cell, d); d2 < nearest_d2) {
+            nearest_d2 = d2;
+            nearest = k;
+          }
+        }
+        grouped[nearest] = true;
+        any = any || found[nearest];
+        parts_done.push_back(part);
+      }
+    }
+    ++positions;
+    hit += any ? 1 : 0;
+  }
+  return static_cast<double>(hit) / static_cast<double>(positions);
 }
 
 }  // namespace orvex::match_test
