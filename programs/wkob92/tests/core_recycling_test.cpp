@@ -10,6 +10,7 @@
 
 #include "fourier_model.hpp"
 #include "job_helpers.hpp"
+#include "peak_tables.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/fourier.hpp"
 #include "wkob92/invariants.hpp"
@@ -21,31 +22,11 @@
 
 namespace {
 
-wkob92::Species species(const char* label, int in_cell, int z, float radius) {
-  wkob92::Species s;
-  s.label = label;
-  s.in_cell = in_cell;
-  s.atomic_number = z;
-  s.line1_rest = {0.0f, radius, 0.0f};
-  return s;
-}
+using peak_tables::cubic_cell;
+using peak_tables::species;
 
 wkob92::Atom peak(float height, std::array<float, 3> xyz, int species_number = 1, int serial = 1) {
-  wkob92::Atom a;
-  a.species = species_number;
-  a.serial = serial;
-  a.xyz = xyz;
-  a.occupancy = height;  // list 15 keeps the height here
-  a.weight = 1.0f;       // and the site occupancy here
-  return a;
-}
-
-wkob92::CrystalData cubic_cell(float edge) {
-  wkob92::CrystalData c;
-  c.edges = {edge, edge, edge};
-  c.angles = {90.0f, 90.0f, 90.0f};
-  c.metric = {edge * edge, 0, 0, 0, edge * edge, 0, 0, 0, edge * edge};
-  return c;
+  return peak_tables::table_entry(height, xyz, species_number, serial);
 }
 
 TEST(RecyclingLabels, ExpectedCountMultiplicityAndCut) {

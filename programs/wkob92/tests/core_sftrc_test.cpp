@@ -8,34 +8,16 @@
 #include "wkob92/recycling.hpp"
 #include "wkob92/sftrc.hpp"
 #include "wkob92/special.hpp"
+#include "peak_tables.hpp"
 
 namespace {
 
-wkob92::Species species(const char* label, int in_cell, int z) {
-  wkob92::Species s;
-  s.label = label;
-  s.in_cell = in_cell;
-  s.atomic_number = z;
-  s.line1_rest = {0.0f, 0.77f, 0.0f};
-  return s;
-}
+using peak_tables::cubic_cell;
+
+wkob92::Species species(const char* label, int in_cell, int z) { return peak_tables::species(label, in_cell, z, 0.77f); }
 
 wkob92::Atom entry(float height, std::array<float, 3> xyz, int species_number = 0) {
-  wkob92::Atom a;
-  a.species = species_number;
-  a.serial = species_number > 0 ? 1 : 0;
-  a.xyz = xyz;
-  a.occupancy = height;  // list 15 keeps the height here
-  a.weight = 1.0f;       // and the site occupancy here
-  return a;
-}
-
-wkob92::CrystalData cubic_cell(float edge) {
-  wkob92::CrystalData c;
-  c.edges = {edge, edge, edge};
-  c.angles = {90.0f, 90.0f, 90.0f};
-  c.metric = {edge * edge, 0, 0, 0, edge * edge, 0, 0, 0, edge * edge};
-  return c;
+  return peak_tables::table_entry(height, xyz, species_number, species_number > 0 ? 1 : 0);
 }
 
 const wkob92::SymmetryData& p1() {
