@@ -46,6 +46,20 @@ std::string padded(std::string s, std::size_t n) {
 }
 
 std::string separator() { return std::string(6, ' ') + "i" + std::string(47, ' ') + "i" + std::string(18, ' ') + "i\n"; }
+// The figures of merit of the phase set an E-map is computed from, as the phasing command ranked it.
+void list_figures_of_merit(std::ostream& out, const PhaseSet& set) {
+  const std::string indent(6, ' ');
+  const std::string edge = indent + "+------------" + std::string(54, '-') + "+\n";
+  out << edge << indent << "i           i        F i g u r e s      o f     " << " m e r i t         i\n"
+      << indent << "i  Set no.  i" << std::string(54, '-') << "i\n"
+      << indent << "i           i   mabs   i  alcomb  i  R(x,y)  i" << "  cphase  i   cfom   i\n"
+      << indent << "i-----------i";
+  for (int k = 0; k < 5; ++k) out << "          i";
+  out << '\n' << indent << "i " << listing_line("%6d", set.number) << "    i";
+  for (std::size_t k = 0; k < 5; ++k) out << listing_line("%8.4f", static_cast<double>(real_of(set.figures[k]))) << "  i";
+  out << '\n' << edge;
+}
+
 std::string box_edge() { return std::string(6, ' ') + "+" + std::string(47, '-') + "+------------------+\n"; }
 std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + listing_line("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
 std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + listing_line("%6d", v) + std::string(12, ' ') + "i\n"; }
@@ -438,6 +452,7 @@ void FOURIE(Run& run, int& status) {
     if (!p.suppress_psi_e) psi = GPSIE(file, list, *set, p.print_level, out);
     append_psi_e(coefficients, psi);
     list_psi_e_summary(out, psi, list.header.known_phases > 0);
+    list_figures_of_merit(out, *set);
     const int kept_level = p.print_level;
     p.print_level = std::max(1, p.print_level);
     if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set->number, overall_b, recycling) < 0) return;

@@ -4,6 +4,7 @@
 // Atoms are matched by the suite's own matcher (symmetry equivalents and permissible origins allowed).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -110,7 +111,10 @@ void store_model_phases(wkob92::StructureFile& file, const Structure& model) {
   w[17] = 2;
   w[18] = 1;
   for (int slot = 1; slot <= nset; ++slot) {
-    for (int i = 0; i < 11; ++i) w.push_back(wkob92::word_of(i == 4 ? (slot == 2 ? 0.9f : 0.2f) : 0.0f));
+    // mabs, alcomb, R(x,y), cphase and cfom first.
+    const std::array<float, 5> figures = slot == 2 ? std::array<float, 5>{1.0123f, 0.5f, 0.25f, 0.125f, 0.9f}
+                                                   : std::array<float, 5>{0.0f, 0.0f, 0.0f, 0.0f, 0.2f};
+    for (std::size_t i = 0; i < 11; ++i) w.push_back(wkob92::word_of(i < 5 ? figures[i] : 0.0f));
     for (int i = 0; i < nph; ++i) {
       const auto& r = list.records[static_cast<std::size_t>(i)];
       int phase = 0;
@@ -137,6 +141,11 @@ TEST_F(SucroseMaps, TheEMapOfTheModelPhasesShowsThePublishedAtoms) {
   EXPECT_NE(listing.find(" fourier routine"), std::string::npos);
   EXPECT_NE(listing.find("***   E-map interpretation  ***"), std::string::npos);
   EXPECT_NE(listing.find("i  Grid spacing (in angstrom) is approximately  i     0.333"), std::string::npos);
+  // The figures of merit of the set the map was computed from, before the grid box.
+  const std::size_t figures = listing.find("      i      1    i  1.0123  i  0.5000  i  0.2500  i  0.1250  i  0.9000  i\n");
+  ASSERT_NE(figures, std::string::npos) << listing.substr(0, 4000);
+  EXPECT_LT(figures, listing.find("Space group symbol"));
+  EXPECT_NE(listing.find("      i           i        F i g u r e s      o f      m e r i t         i\n"), std::string::npos);
   const auto peaks = listed_peaks(listing);
   ASSERT_GE(peaks.size(), 23u);
   std::vector<std::array<double, 3>> sites;
