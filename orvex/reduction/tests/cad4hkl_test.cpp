@@ -21,6 +21,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/cad4hkl.hpp"
 #include "orvex/reduction/psicol.hpp"
+#include "orvex_test/cif_model.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -36,23 +37,8 @@ namespace fs = std::filesystem;
 gemmi::SmallStructure published_sucrose() {
   gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
   gemmi::cif::Block& b = doc.blocks.at(0);
-  auto number = [&](const char* tag) { return gemmi::cif::as_number(*b.find_value(tag)); };
-  gemmi::SmallStructure small;
-  small.cell.set(number("_cell_length_a"), number("_cell_length_b"), number("_cell_length_c"),
-                 number("_cell_angle_alpha"), number("_cell_angle_beta"), number("_cell_angle_gamma"));
-  small.cell.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_number(4));
-  gemmi::cif::Table sites = b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z",
-                                                    "U_iso_or_equiv", "occupancy"});
-  for (auto row : sites) {
-    gemmi::SmallStructure::Site site;
-    site.label = row.str(0);
-    site.element = gemmi::Element(row.str(1));
-    site.fract = gemmi::Fractional(gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
-                                   gemmi::cif::as_number(row[4]));
-    site.u_iso = gemmi::cif::as_number(row[5]);
-    site.occ = gemmi::cif::as_number(row[6], 1.0);
-    small.sites.push_back(site);
-  }
+  gemmi::SmallStructure small =
+      orvex_test::read_cif_model(orvex_test::structure_file("sucrose", "cif"), gemmi::find_spacegroup_by_number(4));
   gemmi::cif::Table aniso = b.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_12", "U_13", "U_23"});
   for (auto row : aniso)
     for (auto& site : small.sites)

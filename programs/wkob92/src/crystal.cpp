@@ -1,5 +1,6 @@
 #include "wkob92/crystal.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -229,6 +230,13 @@ SymmetryData YFL02(const std::vector<Word>& l) {
     default: s.lattice_index = 1; s.multiplicity = 1; s.centring = {{0, 0, 0}}; break;
   }
   return s;
+}
+
+std::string Species::symbol(bool capital) const {
+  std::string l = label.substr(0, 2);
+  l.resize(2, ' ');
+  if (capital) l[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(l[0])));
+  return l;
 }
 
 float Species::scattering(float s2) const {

@@ -572,10 +572,7 @@ void DATAKOB(Run& run, int& status) {
       << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     b(4)      c\n";
   double sigma2 = 0.0, sigma3 = 0.0, non_hydrogen = 0.0;
   for (const Species& s : species.species) {
-    std::string label = s.label.substr(0, 2);
-    if (!label.empty()) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-    label.resize(2, ' ');
-    out << ' ' << label << iw(s.in_cell, 14) << iw(s.atomic_number, 17) << "      ";
+    out << ' ' << s.symbol(true) << iw(s.in_cell, 14) << iw(s.atomic_number, 17) << "      ";
     for (std::size_t i = 0; i < 4; ++i) out << fw(s.a[i], 9, 3) << fw(s.b[i], 9, 3);
     out << fw(s.c, 9, 3) << '\n';
     const double z = s.atomic_number;

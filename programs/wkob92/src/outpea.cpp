@@ -1,7 +1,6 @@
 #include "wkob92/outpea.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -129,10 +128,7 @@ void OUTPEA(AtomSet& table, std::vector<int>& codes, int& mode, PeakTableState& 
     if (level >= 2) {
       const double h = std::floor(static_cast<double>(height_of(a)) + 0.5);
       if (has_species) {
-        std::string label = in.species[static_cast<std::size_t>(s - 1)].label.substr(0, 2);
-        label.resize(2, ' ');
-        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-        line = ' ' + label +
+        line = ' ' + in.species[static_cast<std::size_t>(s - 1)].symbol(true) +
                listing_line("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
                             static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]), static_cast<double>(a.b), fragment);
       } else {

@@ -1,7 +1,6 @@
 #include "wkob92/psie_map.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -9,25 +8,16 @@
 #include <string>
 
 #include "wkob92/listing_line.hpp"
+#include "wkob92/tangen_problem.hpp"
 
 namespace wkob92 {
 
 namespace {
 
-// Sines of whole degrees: every angle of a relationship is a whole number of degrees.
-struct DegreeSines {
-  std::array<float, 360> value{};
-  DegreeSines() {
-    for (int d = 0; d < 360; ++d) value[static_cast<std::size_t>(d)] = static_cast<float>(std::sin(d * std::numbers::pi / 180.0));
-  }
-  float sin(int degrees) const { return value[static_cast<std::size_t>(((degrees % 360) + 360) % 360)]; }
-  float cos(int degrees) const { return sin(degrees + 90); }
-};
-
-const DegreeSines& sines() {
-  static const DegreeSines table;
-  return table;
-}
+// Every angle of a relationship is a whole number of degrees; a stored phase may read 360.
+std::size_t degree_index(int degrees) { return static_cast<std::size_t>(((degrees % 360) + 360) % 360); }
+float sin_degrees(int degrees) { return DegreeTable::get().sin[degree_index(degrees)]; }
+float cos_degrees(int degrees) { return DegreeTable::get().cos[degree_index(degrees)]; }
 
 // The sums of the relations of one psi-e reflection.
 struct GroupSums {
@@ -93,7 +83,6 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     out << "\n\n\n\n" << std::string(10, ' ') << "lista riflessi psi-e con fasi determinate\n\n"
         << "    num  kode  ( h  k  l )     e       w      type  phi(p) phi(t)   diff  ncontr   alpha  alf(g)  alf(w)\n\n";
 
-  const DegreeSines& trig = sines();
   double error_total = 0.0, weighted_total = 0.0, weight_total = 0.0;
   GroupSums sums;
   int current = 0;  // entry number of the psi-e reflection being summed; 0 before the first record
@@ -108,7 +97,7 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     if (x.restriction != 1) {
       // The phase can only be theta or theta + 180: the resultant is projected on that direction.
       const int theta = 15 * ((x.restriction - 1) % 12);
-      const float st = trig.sin(theta), ct = trig.cos(theta);
+      const float st = sin_degrees(theta), ct = cos_degrees(theta);
       const float along = a * st + b * ct;
       a = along * st;
       b = along * ct;
@@ -176,7 +165,7 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     const int sj = first.j < 0 ? -1 : 1, s3 = second.i < 0 ? -1 : 1;
     int psi = -(sj * phases[static_cast<std::size_t>(j - 1)] + s3 * phases[static_cast<std::size_t>(r3 - 1)] + 15 * second.m);
     psi = ((psi + 36000) % 360 + 360) % 360;
-    const float sp = trig.sin(psi), cp = trig.cos(psi);
+    const float sp = sin_degrees(psi), cp = cos_degrees(psi);
     sums.a += w_prime * sp;
     sums.b += w_prime * cp;
     sums.ag += g * sp;
@@ -199,10 +188,9 @@ PsiEResult GPSIE(StructureFile& file, const ReflectionList& list7, const PhaseSe
 }
 
 void append_psi_e(std::vector<PhasedCoefficient>& coefficients, const PsiEResult& psi) {
-  const DegreeSines& trig = sines();
   for (const PsiEReflection& r : psi.reflections) {
     const float f = r.amplitude();
-    coefficients.push_back({r.hkl, f * trig.cos(r.phase), f * trig.sin(r.phase)});
+    coefficients.push_back({r.hkl, f * cos_degrees(r.phase), f * sin_degrees(r.phase)});
   }
 }
 

@@ -51,12 +51,8 @@ std::optional<Name> GETCOD(std::string& line, const std::vector<Species>& specie
 }
 
 std::string symbol_of(int species, const std::vector<Species>& table) {
-  std::string s = species == peak_species || species <= 0 || static_cast<std::size_t>(species) > table.size()
-                      ? "q"
-                      : table[static_cast<std::size_t>(species - 1)].label.substr(0, 2);
-  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  s.resize(2, ' ');
-  return s;
+  if (species == peak_species || species <= 0 || static_cast<std::size_t>(species) > table.size()) return "Q ";
+  return table[static_cast<std::size_t>(species - 1)].symbol(true);
 }
 
 }  // namespace

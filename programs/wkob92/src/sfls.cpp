@@ -14,12 +14,6 @@ namespace {
 
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
-std::string label_of(const Species& s) {
-  std::string l = s.label.substr(0, 2);
-  l.resize(2, ' ');
-  return l;
-}
-
 }  // namespace
 
 StructureFactors::StructureFactors(const CrystalData& crystal, const SymmetryData& symmetry, std::vector<Species> species)
@@ -226,7 +220,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
     for (std::size_t at = 0; at < nat; ++at) {
       ModelAtom& atom = model.atoms[at];
       if (atom.species <= 0) continue;
-      const std::string label = label_of(species_[static_cast<std::size_t>(atom.species - 1)]);
+      const std::string label = species_[static_cast<std::size_t>(atom.species - 1)].symbol();
       for (std::size_t m = 0; m < 3; ++m) {
         if (!refine[at][m] || normal[at][m] <= 0.0) continue;
         const float shift = static_cast<float>(right[at][m] / normal[at][m]);

@@ -13,9 +13,7 @@ namespace {
 
 std::string symbol(const std::vector<Species>& species, int s) {
   if (s <= 0 || s > static_cast<int>(species.size())) return "  ";
-  std::string l = species[static_cast<std::size_t>(s - 1)].label.substr(0, 2);
-  l.resize(2, ' ');
-  return l;
+  return species[static_cast<std::size_t>(s - 1)].symbol();
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ TEST(PartialStart, StartingSetShrinksWithFewReliableEstimatesAndSymbolsSpreadOve
 
 #include "invariants_fixture.hpp"
 #include "job_helpers.hpp"
+#include "orvex_test/cif_model.hpp"
 #include "wkob92/conver.hpp"
 #include "wkob92/job.hpp"
 
@@ -200,26 +201,12 @@ struct Fragment {
 
 Fragment sucrose_fragment(std::size_t atoms) {
   Fragment f;
-  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
-  gemmi::cif::Block& b = doc.blocks.at(0);
-  const auto num = [&](const char* tag) { return gemmi::cif::as_number(*b.find_value(tag)); };
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name("P 1 21 1");
-  f.all.cell.set(num("_cell_length_a"), num("_cell_length_b"), num("_cell_length_c"), num("_cell_angle_alpha"),
-                 num("_cell_angle_beta"), num("_cell_angle_gamma"));
-  f.all.cell.set_cell_images_from_spacegroup(sg);
+  f.all = orvex_test::read_cif_model(orvex_test::structure_file("sucrose", "cif"), sg);
   f.part.cell = f.all.cell;
   f.gops = sg->operations();
-  for (auto row : b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"})) {
-    gemmi::SmallStructure::Site site;
-    site.label = row.str(0);
-    site.element = gemmi::Element(row.str(1));
-    site.fract = gemmi::Fractional(gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
-                                   gemmi::cif::as_number(row[4]));
-    site.u_iso = gemmi::cif::as_number(row[5]);
-    site.occ = 1.0;
-    f.all.sites.push_back(site);
+  for (const auto& site : f.all.sites)
     if (site.element != gemmi::El::H && f.part.sites.size() < atoms) f.part.sites.push_back(site);
-  }
   return f;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "job_helpers.hpp"
+#include "orvex_test/cif_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "wkob92/data.hpp"
@@ -69,25 +70,9 @@ inline std::pair<int, std::string> run(const std::string& name, const orvex_test
 class ModelPhases {
 public:
   explicit ModelPhases(const std::string& name) {
-    gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
-    gemmi::cif::Block& b = doc.blocks.at(0);
-    const auto num = [&](const char* tag) { return gemmi::cif::as_number(*b.find_value(tag)); };
-    small_.cell.set(num("_cell_length_a"), num("_cell_length_b"), num("_cell_length_c"), num("_cell_angle_alpha"),
-                    num("_cell_angle_beta"), num("_cell_angle_gamma"));
-    small_.cell.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_name(content_of(name).gemmi_name));
-    // Isotropic atoms are enough for the phases of the strong reflections; an atom on a special position
-    // shares its site with its images.
-    for (auto row : b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv",
-                                           "occupancy", "site_symmetry_order"})) {
-      gemmi::SmallStructure::Site site;
-      site.label = row.str(0);
-      site.element = gemmi::Element(row.str(1));
-      site.fract = gemmi::Fractional(gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
-                                     gemmi::cif::as_number(row[4]));
-      site.u_iso = gemmi::cif::as_number(row[5]);
-      site.occ = gemmi::cif::as_number(row[6], 1.0) / gemmi::cif::as_number(row[7], 1.0);
-      small_.sites.push_back(site);
-    }
+    // Isotropic atoms are enough for the phases of the strong reflections.
+    small_ = orvex_test::read_cif_model(orvex_test::structure_file(name, "cif"),
+                                        gemmi::find_spacegroup_by_name(content_of(name).gemmi_name));
     calc_ = std::make_unique<gemmi::StructureFactorCalculator<gemmi::IT92<double>>>(small_.cell);
   }
   std::complex<double> structure_factor(const wkob92::Hkl& h) const {

@@ -51,6 +51,8 @@ struct Species {
   std::array<float, 3> line1_rest{};  // values 2-4 of the entry's first line (value 3: the species' radius)
   std::array<float, 3> line4{};
   float scattering(float s2) const;
+  // The label in two blank-padded columns, as the listings print it; capital: first letter upper case.
+  std::string symbol(bool capital = false) const;
 };
 
 // The content directive: element symbols (two characters, lower case) and their numbers in the cell.
