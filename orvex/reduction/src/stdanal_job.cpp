@@ -204,9 +204,9 @@ bool Job::read() {
     const std::string name = files_.standards.filename().string();
     std::string why = "Cannot open standards file";
     if (found && data_.first_misread > 0)
-      why = "No standards in " + name + ": line " + std::to_string(data_.first_misread) + " is no standards record";
+      why = name + " line " + std::to_string(data_.first_misread) + ": not a standards record";
     else if (found && data_.cut_line > 0)
-      why = "No standards in " + name + ": it ends inside line " + std::to_string(data_.cut_line);
+      why = name + " ends inside its line " + std::to_string(data_.cut_line);
     else if (found)
       why = "No standards in " + name;
     data_ = StandardsData{};
@@ -235,7 +235,7 @@ std::string Job::warning() const {
   if (data_.cut_line > 0) return name + " ends early: line " + std::to_string(data_.cut_line) + " is cut short";
   if (scaling_.cut_line > 0)
     return files_.unc.filename().string() + " ends early: line " + std::to_string(scaling_.cut_line) + " is cut short";
-  if (scaling_.standards_end_early) return name + " ends before the reflections do: cut short?";
+  if (scaling_.standards_end_early) return name + " ends well before the data";
   return {};
 }
 

@@ -135,9 +135,9 @@ TEST(StdanalJob, DamagedStandardsFilesNameTheirLine) {
   };
   const std::string whole(standards);
   const Case cases[] = {
-      {"\x7f" "ELF\x02\x01\x01 garbage\n\x03\x01\x02 more bytes\n", false, "No standards in test.st: line 1 is no standards record"},
+      {"\x7f" "ELF\x02\x01\x01 garbage\n\x03\x01\x02 more bytes\n", false, "test.st line 1: not a standards record"},
       {"", false, "No standards in test.st"},
-      {"   1   0   0   1000", false, "No standards in test.st: it ends inside line 1"},
+      {"   1   0   0   1000", false, "test.st ends inside its line 1"},
       // Cut in the time field of the last record: that record would read as a time of 72 s.
       {whole.substr(0, whole.size() - 4), true, "test.st ends early: line 6 is cut short"},
       // Cut at a line end, or a last line written without its line end: nothing to say.

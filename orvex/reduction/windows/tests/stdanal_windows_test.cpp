@@ -129,7 +129,7 @@ TEST_F(StdanalWindows, AStandardsFileCutShortReplacesNothingByDefault) {
   const Case cases[] = {
       {r.st.substr(0, boundary + 30), "STDANAL: sucrose.st ends early: line " + line + " is cut short",
        "sucrose.st ends early: line " + line + " is cut short"},
-      {r.st.substr(0, boundary), "", "sucrose.st ends before the reflections do: cut short?"},
+      {r.st.substr(0, boundary), "", "sucrose.st ends well before the data"},
   };
   put_model(folder_);
   for (const Case& c : cases) {
