@@ -5,6 +5,7 @@
 
 #include "fields.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/lastplot.hpp"
@@ -421,13 +422,20 @@ void EXPORT(Run& run, int& status) {
     out << "\n\n   Final R value using" << iw(static_cast<long long>(m.atoms.atoms.size()), 4) << " atoms is " << fw(r, 7, 2)
         << "%  after " << iw(m.atoms.recycling.cycle, 2) << "  cycles.\n";
   const auto write = [&](const std::string& name, const std::string& text) {
+    const std::filesystem::path path = run.in_folder(name);
+    std::string kept;
     try {
-      syskit::write_file_atomic(run.in_folder(name), text);
-      return true;
+      // A file of the user's that the export replaces (the project's results, or an instruction file
+      // the model file is named after) is kept first; the run's own earlier output is not.
+      if (syskit::is_file(path) && !run.has_written(path)) kept = (std::filesystem::path("backup") / keep_numbered_backup(path).filename()).string();
+      syskit::write_file_atomic(path, text);
     } catch (const std::exception& e) {
       out << " *** error ***  open error, code =    -1 file is " << name << " (" << e.what() << ")\n";
       return false;
     }
+    run.note_written(path);
+    if (!kept.empty()) out << "   the previous " << name << " is kept as " << kept << '\n';
+    return true;
   };
   if (settings.model == ModelFormat::molen) {
     if (write(run.files().model, OUTENR(m))) out << "   MolEN         " << run.files().model << '\n';
