@@ -155,8 +155,10 @@ std::string OUTSHE(const ExportModel& m) {
     if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
     o += atom_line(name(label2(m.species[static_cast<std::size_t>(a.species - 1)].label), i + 1), sfac_position(a.species), a, u_of(a.b));
   }
-  o += "           HKLF      " + iw(m.reflections.f_squared ? 4 : 3, 1) + "\n";
-  o += "END        \n";
+  // In column 1: a SHELX line that begins with blanks is no instruction. (The results file used to be
+  // left-justified whole after the run, which hid this; it is now kept byte for byte.)
+  o += "HKLF      " + iw(m.reflections.f_squared ? 4 : 3, 1) + "\n";
+  o += "END\n";
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const Atom& a = m.atoms.atoms[i];
     if (a.species != 0 && static_cast<std::size_t>(a.species) <= m.species.size()) continue;
