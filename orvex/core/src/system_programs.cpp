@@ -1,5 +1,6 @@
 #include "orvex/core/system_programs.hpp"
 
+#include "orvex/core/file_utils.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -47,7 +48,8 @@ std::vector<std::string> system_application_command(int n) {
   if (app.slot == program_slot::EditorCommandLine) return text_editor_command();
   if (app.slot == 0) {
     std::vector<std::string> command = {EXEPATH("rhoscope")};
-    const std::string_view map = short_name(xtalmath::trim(PROJECT_STATE.current_map_file));
+    const std::string current = CURRENT_MAP_FILE();
+    const std::string_view map = short_name(current);
     if (!map.empty()) command.push_back(file_argument(map));
     return command;
   }

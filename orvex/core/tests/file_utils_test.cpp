@@ -219,6 +219,32 @@ TEST_F(FileUtils, MostRecentSolutionListing) {
   EXPECT_EQ(name, "shelxs");
 }
 
+TEST_F(FileUtils, CurrentMapFileIsTheSessionsOrElseTheNewestOfTheFolder) {
+  PROJECT_STATE.current_map_file.clear();
+  EXPECT_EQ(CURRENT_MAP_FILE(), "");
+  write(folder_ / "four001.mpf", "x");
+  write(folder_ / "slant001.mpf", "x");
+  write(folder_ / "four002.mpf.bak", "x");  // not a map file's name
+  write(folder_ / "fourier.mpf", "x");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(folder_ / "four001.mpf", now - std::chrono::hours(2));
+  fs::last_write_time(folder_ / "slant001.mpf", now - std::chrono::hours(1));
+  fs::last_write_time(folder_ / "four002.mpf.bak", now);
+  fs::last_write_time(folder_ / "fourier.mpf", now);
+  // After a restart the session remembers no map: the newest one of the folder becomes the current one.
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
+  EXPECT_EQ(PROJECT_STATE.current_map_file, (folder_ / "slant001.mpf").string());
+  // The map this session wrote stays the current one, even when an older file is touched later.
+  PROJECT_STATE.current_map_file = (folder_ / "four001.mpf").string();
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "four001.mpf").string());
+  // A remembered map that has gone, or one of another project's folder, gives way to the folder's newest.
+  fs::remove(folder_ / "four001.mpf");
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
+  write(root_ / "elsewhere.mpf", "x");
+  PROJECT_STATE.current_map_file = (root_ / "elsewhere.mpf").string();
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
+}
+
 TEST_F(FileUtils, FileDatesAndSizes) {
   write(folder_ / "d.txt", "123456");
   // 2024-02-29 13:05:09 local time.

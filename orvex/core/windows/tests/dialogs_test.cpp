@@ -6,6 +6,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "project_folder_fixture.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/winio.hpp"
@@ -228,6 +229,22 @@ TEST_F(Dialogs, InputChooserBrowseAndTypeWithTheDriver) {
   GET_INPUTFILE(file);
   EXPECT_EQ(file, browsed);  // the typed name found in the structure folder without regard to case
   EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
+TEST_F(Dialogs, InputChooserTakesATypedAbsolutePathAsItStands) {
+  // A file outside the structure folder, typed with its whole path: it must not become folder/path.
+  orvex_test::TempFolder elsewhere("typed-elsewhere");
+  const auto other = elsewhere.write("other.hkl", "   1   0   0  10.0   1.0\n");
+  gui::driver().clear();
+  gui::driver().set_timeout(5000);
+  gui::driver().type(gui::FieldKind::Text, 1, other.string()).press("&OK");
+  std::string file;
+  GET_INPUTFILE(file);
+  EXPECT_EQ(file, other.string());
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+
+  EXPECT_EQ(typed_input_path("  sub/x.hkl "), FULLPATH("sub/x.hkl"));
+  EXPECT_EQ(typed_input_path("/data/abc/abc.hkl"), "/data/abc/abc.hkl");
 }
 
 TEST_F(Dialogs, OutputFilePrompt) {
