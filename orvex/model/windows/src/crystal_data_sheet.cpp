@@ -131,6 +131,9 @@ int F_PAGEIN1() {
   OVXEDITREALW(s.theta_max, 7);
   OVXWRITESTRINGW("Temp. (K) :", 12, 0);
   OVXEDITREALW(s.temperature, 7);
+  OVXNEWLINEW();
+  // Without a value the files say "not known" rather than take a made-up one.
+  OVXWRITESTRINGW("A value of 0 is written as ? (not known).", 40, 0);
   OVXCLOSEBOXW();
   OVXNEWLINEW();
   OVXOPENBOXW("named", "Probe radiation");

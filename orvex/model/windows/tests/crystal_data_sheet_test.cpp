@@ -66,7 +66,7 @@ TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile
   EXPECT_EQ(F_CREATEINS(0), 0);
   EXPECT_TRUE(boxes_.has("The file sucrose.ins already exists. Overwrite?")) << boxes_;
   EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_;
-  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New sucrose.ins and struct.cif files written")) << boxes_;
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     for (const char* f : {"sheet.png", "sheet2.png", "struct.cif", "sucrose.ins"})
       std::filesystem::copy_file(folder_ / f, std::string(keep) + "/" + f,
@@ -98,7 +98,7 @@ TEST_F(InitialiseFiles, AutomaticRunAsksNothingAndAStructCifThatCannotBeMadeIsRe
   fill_crystal_page("0.3 0.2 0.1");
   gui::driver().press("&OK");
   EXPECT_EQ(F_CREATEINS(0), 0);
-  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Failure opening STRUCT.CIF"}));
+  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Failure opening struct.cif"}));
   EXPECT_TRUE(contains(lines_of(folder_.read("sucrose.ins")), "UNIT  24   44   22"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_ / "struct.cif"));
 }
@@ -127,7 +127,7 @@ TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
   d.wait_for("Select Space Group").select(1, p21c).press("&OK");
   d.wait_for("Edit STRUCT.CIF").press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_EQ(F_GETSPGPNUMBER(), 14);
   EXPECT_EQ(F_GETIZ(), 2);  // 704.3 / 14 / (23 + 0.333 x 22) = 1.66
 }
@@ -145,7 +145,7 @@ TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWrites
   gui::driver().type_after("Lattice setting :", "Rhombohedral");
   gui::driver().press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_FALSE(boxes_.has("The file sucrose.ins already exists. Overwrite?"));
   EXPECT_NE(folder_.read("struct.cif").find("_symmetry_cell_setting             trigonal"), std::string::npos);
   EXPECT_EQ(folder_.read("sucrose.ins"), orvex_test::read_file(sucrose_dir / "sucrose.res"));
