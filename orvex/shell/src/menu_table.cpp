@@ -11,6 +11,7 @@
 #include "orvex/shell/system_info.hpp"
 #include "orvex/shell/user_items.hpp"
 #include "orvex/core/ini_file.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/shell/main_window.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -375,13 +376,17 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["OPENCIF"] = [] { OPENCIF(); };
   b["OPENMANUAL"] = [] { OPENMANUAL(); };
   b["OPENORVEXDOCUMENT"] = [] { OPENORVEXDOCUMENT(); };
-  b["CROMER"] = [] { OVXSYSCALL1(EXEPATH("wcromer.exe"), std::vector<std::string>{}, start_detached); };
+  b["CROMER"] = [] {
+    if (const std::string program = program_or_advice("wcromer", "CROMER"); !program.empty())
+      OVXSYSCALL1(program, std::vector<std::string>{}, start_detached);
+  };
   b["RUN_SADABS"] = [] {
     OVXSYSCALL1(std::string(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])), std::vector<std::string>{},
                 start_detached);
   };
   b["CHECK_FOR_UPDATES"] = [] {
-    OVXSYSCALL1(EXEPATH("ovxsys01.exe"), std::vector<std::string>{"ORVEX"}, start_detached);
+    if (const std::string program = program_or_advice("ovxsys01", "OVXSYS01 (the update checker)"); !program.empty())
+      OVXSYSCALL1(program, std::vector<std::string>{"ORVEX"}, start_detached);
   };
   // Web pages open with the desktop's handler; a blank address falls back to the built-in one.
   auto open_link = [](int n) {
