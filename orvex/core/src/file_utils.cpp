@@ -45,7 +45,8 @@ std::optional<fs::path> existing(std::string_view file) {
 void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   ierr = 0;
   const auto found = existing(file);
-  const std::string name = xtalmath::upper(short_name(xtalmath::trim_right(file)));
+  // The name as it is on disk (or as asked for, when missing): Linux file names keep their case.
+  const std::string name = found ? found->filename().string() : std::string(short_name(xtalmath::trim(file)));
   if (found && syskit::is_file(*found)) {
     const auto size = syskit::size_of_file(*found).value_or(0);
     if (size > 10) return;

@@ -88,17 +88,17 @@ TEST_F(FileUtils, FileCheckTellsMissingAndSmallFiles) {
   EXPECT_EQ(ierr, 1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].kind, 'F');
-  EXPECT_EQ(boxes_[0].text, "The reported size of TEN.HKL is suspiciously small. Please check");
+  EXPECT_EQ(boxes_[0].text, "The reported size of ten.hkl is suspiciously small. Please check");
 
   OVXFILECHECK(FULLPATH("abc.res"), ierr, "shelxl");
   EXPECT_EQ(ierr, 1);
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1].text,
-            "This program requires the file ABC.RES, which is missing. Please try again after running SHELXL to "
+            "This program requires the file abc.res, which is missing. Please try again after running SHELXL to "
             "create this file.");
 
   OVXFILECHECK(FULLPATH("abc.ins"), ierr, "  ");
-  EXPECT_EQ(boxes_.back().text, "This program requires the file ABC.INS, which is missing.");
+  EXPECT_EQ(boxes_.back().text, "This program requires the file abc.ins, which is missing.");
 }
 
 TEST_F(FileUtils, NumberedNamesAreNeverTaken) {

@@ -123,7 +123,7 @@ TEST_F(Dialogs, FileCheckBoxes) {
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'Orvex File Check'}");
     for (const char* piece : {"%ww[topmost,no_sysmenu]&", "%2si*&", "This program requires the file&", "%bf&",
-                              "ABC.RES&", "%`bf&", ", which is missing.&", "Please try again after running&",
+                              "abc.res&", "%`bf&", ", which is missing.&", "Please try again after running&",
                               "SHELXL&", "to create this file.&", "%`10bt[&OK]&"})
       EXPECT_TRUE(has(f, piece)) << piece;
     EXPECT_EQ(ierr, 1);
@@ -132,7 +132,7 @@ TEST_F(Dialogs, FileCheckBoxes) {
   gui::Recorder rec(1);
   OVXFILECHECK(FULLPATH("abc.hkl"), ierr, "");
   const auto f = from_caption(rec);
-  for (const char* piece : {"The reported size of&", "ABC.HKL&", "is suspiciously small. Please check&"})
+  for (const char* piece : {"The reported size of&", "abc.hkl&", "is suspiciously small. Please check&"})
     EXPECT_TRUE(has(f, piece)) << piece;
   EXPECT_FALSE(has(f, "Please try again after running&"));
   EXPECT_EQ(ierr, 1);
@@ -377,8 +377,8 @@ TEST_F(Dialogs, NoticesAndPanel) {
     SHELXMESSAGE();
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'SHELX Programs'}");
-    EXPECT_TRUE(has(f, "The SHELX programs are no longer included in the Orvex installation.&"));
-    EXPECT_TRUE(has(f, "which is called \"/opt/orvex/bin\" if you have installed Orvex in the default&"));
+    EXPECT_TRUE(has(f, "The SHELX programs are not part of the Orvex installation.&"));
+    EXPECT_TRUE(has(f, "\"/opt/orvex/bin\", under their lower-case names, and make them executable&"));
     EXPECT_TRUE(has(f, "%`10bt[&Close]&"));
   }
   {
