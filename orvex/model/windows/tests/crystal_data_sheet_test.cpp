@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crystal_data_test_support.hpp"
 #include "gui/driver.hpp"
@@ -149,6 +152,46 @@ TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWrites
   EXPECT_FALSE(boxes_.has("The file sucrose.ins already exists. Overwrite?"));
   EXPECT_NE(folder_.read("struct.cif").find("_symmetry_cell_setting             trigonal"), std::string::npos);
   EXPECT_EQ(folder_.read("sucrose.ins"), orvex_test::read_file(sucrose_dir / "sucrose.res"));
+}
+
+// Each column of the cell shows one number of decimals: a = 7.7160 beside b = 8.6638, the angles and
+// their s.u.s to three; an entry that is not a number is named and the sheet comes back.
+TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNamed) {
+  sucrose_project();
+  int mode = 1;
+  SXMDLIN(mode);
+  auto& d = gui::driver();
+  d.wait_for("Edit STRUCT.CIF");
+  for (const auto& [n, text] : std::vector<std::pair<int, std::string>>{{1, "7.7160"},
+                                                                        {2, "8.6638"},
+                                                                        {3, "10.8118"},
+                                                                        {4, "0.0027"},
+                                                                        {7, "90.000"},
+                                                                        {8, "102.982"},
+                                                                        {10, "0.000"},
+                                                                        {11, "0.009"}})
+    d.expect(gui::FieldKind::Text, n, text);
+  d.grab((folder_ / "sheet_cell.png").string());
+  d.type(gui::FieldKind::Text, 1, "7.7l6").press("&OK");
+  d.wait_for("Edit STRUCT.CIF");
+  d.type(gui::FieldKind::Text, 1, "7.7161");
+  d.call([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Edit STRUCT.CIF")
+        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+  });
+  d.type_after("Chemical formula :", "C12 H22 O11");
+  d.type_after("Colour :", "colourless");
+  d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
+  d.press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("The cell entry 7.7l6 is not a number.")) << boxes_;
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 7.7161);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell_su[4], 0.009);
+  EXPECT_NE(folder_.read("struct.cif").find("7.716(3)"), std::string::npos) << folder_.read("struct.cif");
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    std::filesystem::copy_file(folder_ / "sheet_cell.png", std::string(keep) + "_sheet_cell.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace
