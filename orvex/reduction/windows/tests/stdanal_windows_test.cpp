@@ -151,14 +151,17 @@ TEST_F(StdanalWindows, AStandardsFileCutShortReplacesNothingByDefault) {
           .pause(100)
           .menu("File > Exit");
       RUN_STDANAL();
-      if (!c.opening.empty()) EXPECT_TRUE(boxes_.contains(c.opening)) << boxes_;
+      if (!c.opening.empty()) {
+        EXPECT_TRUE(boxes_.contains(c.opening)) << boxes_;
+      }
       ASSERT_FALSE(boxes_.empty());
       EXPECT_EQ(boxes_.back().kind, 'N') << boxes_;
       EXPECT_EQ(boxes_.back().text.rfind(c.question, 0), 0u) << boxes_;
-      if (original)
+      if (original) {
         EXPECT_EQ(read("original.hkl"), before);
-      else
+      } else {
         EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
+      }
       EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
       const std::string listing = read("stdanal.lst");
       EXPECT_NE(listing.find(c.opening.empty() ? "      >>> The standards file may be cut short" : "   >>> WARNING - Standards file ends early"),
