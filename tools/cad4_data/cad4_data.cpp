@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -247,6 +248,8 @@ struct Planned {
 
 Cad4File make_cad4_file(const Source& source, const Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("a CAD4 file needs reflections");
+  if (options.dead_time > 0 && !(options.max_step_rate > 0 && options.max_step_rate * options.dead_time < 1))
+    throw std::invalid_argument("a counter with a dead time needs a step-rate limit below 1 / dead time");
   Cad4File file;
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
   file.lambda1 = source.wavelength;
@@ -351,6 +354,19 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
 
   long clock = 0;
   double decay = 1;
+  // The scan of 96 steps: 16 of left background, the 64 of the scan proper that hold the peak, 16 of right
+  // background. Each step's expected counts: a sixteenth of a background side, and the peak's Gaussian share.
+  constexpr int steps = 96, side = 16;
+  std::vector<double> peak_share(steps);
+  for (int i = 0; i < steps; ++i) {
+    const double x = (i - 47.5) / options.profile_width;
+    peak_share[static_cast<std::size_t>(i)] = std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
+  }
+  const double top_share = *std::max_element(peak_share.begin(), peak_share.end());
+  const double background_step = options.background / side;
+  // The counting time of one step as the profile reduction takes it: the scan type n over 3 times the
+  // width, at 16.48 / |NPI| degrees per minute.
+  auto step_time = [&](double width, int npi) { return options.scan_type / 3.0 * width * 60 / (steps * 16.48 / std::abs(npi)); };
   auto measure = [&](const SourceReflection& r, Role role, bool second, double psi) {
     Measurement m;
     m.sequence = static_cast<int>(file.measurements.size()) + 1;
@@ -361,49 +377,67 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     m.theta = r.theta;
     m.decay = decay;
     m.intensity = options.intensity_scale * r.f2;
+    // Each scan gets its width from the shell's scan parameters (0.80 + 0.35 tan theta), as written: readers
+    // that align the angle record by its right end need the column filled.
+    m.scan_width = std::round((0.80 + 0.35 * std::tan(m.theta * deg)) * 1000) / 1000;
     const Matrix at = setting(file.ub, source.wavelength, r.h, r.k, r.l, psi);
     const Angles a = angles_of(at, r.theta);
     m.phi = a.kappa_phi, m.omega = a.omega, m.kappa = a.kappa, m.chi = a.chi, m.euler_omega = a.euler_omega;
+    // What the crystal sends on top of its decay: absorption, shadowing and multiple diffraction.
+    const double transmitted = options.transmission ? options.transmission(at, r.theta) : 1.0;
+    double seen = transmitted;
+    if (role == Role::shadowed) seen *= options.shadowed_fraction;
+    if (role == Role::renninger_enhanced && second) seen *= options.renninger_enhancement;
     const double net1 = m.intensity * decay / intensity_factor(r.theta, 1, file.attenuator, polarisation);
-    m.npi = net1 > options.attenuate_above ? -1 : (net1 < options.slow_below ? 4 : 1);
+    // The prescan at full speed: too many counts, or a peak step too fast for the counter, and the final
+    // scan is made with the attenuator.
+    const double top_rate = (net1 * seen * top_share + background_step) / step_time(m.scan_width, 1);
+    const bool attenuate =
+        net1 > options.attenuate_above || (options.max_step_rate > 0 && top_rate > options.max_step_rate);
+    m.npi = attenuate ? -1 : (net1 < options.slow_below ? 4 : 1);
     m.lp_factor = intensity_factor(r.theta, m.npi, file.attenuator, polarisation);
     double net = m.intensity * decay / m.lp_factor;
     const double expected_peak_all = std::max(0.0, net + 4 * options.background);
     m.sigma = std::sqrt(expected_peak_all + 8 * options.background) * m.lp_factor / decay;
-    if (options.transmission) net *= options.transmission(at, r.theta);
+    if (options.transmission) net *= transmitted;
     if (role == Role::shadowed) net *= options.shadowed_fraction;
     if (role == Role::renninger_enhanced && second) net *= options.renninger_enhancement;
     m.bl = out.count(options.background);
     m.br = out.count(options.background);
     m.p = out.count(std::max(0.0, net + 4 * options.background));
+    if (options.profiles || options.dead_time > 0) {
+      // The steps: each total split over its own steps (the peak lies within the scan proper).
+      std::vector<long> profile;
+      profile.reserve(steps);
+      const std::vector<double> flat(side, 1.0);
+      std::vector<double> middle(peak_share.begin() + side, peak_share.end() - side);
+      for (double& w : middle) w = background_step + std::max(0.0, net) * w;
+      for (const auto& [total, weights] : {std::pair{m.bl, &flat}, {m.p, &middle}, {m.br, &flat}}) {
+        const std::vector<long> part = out.split(total, *weights);
+        profile.insert(profile.end(), part.begin(), part.end());
+      }
+      if (options.dead_time > 0) {
+        const double t = step_time(m.scan_width, m.npi);
+        for (long& c : profile) {
+          const double rate = static_cast<double>(c) / t;
+          if (rate * options.dead_time >= 1)
+            throw std::invalid_argument("a step counts faster than the counter can: lower max_step_rate");
+          const double counted = rate - options.dead_time * rate * rate / 2;
+          if (counted >= 5000) c = std::lround(counted * t);
+        }
+        m.bl = std::accumulate(profile.begin(), profile.begin() + side, 0L);
+        m.p = std::accumulate(profile.begin() + side, profile.end() - side, 0L);
+        m.br = std::accumulate(profile.end() - side, profile.end(), 0L);
+      }
+      if (options.profiles) m.profile = std::move(profile);
+    }
     clock += std::lround(options.seconds_per_reflection * std::abs(m.npi));
     m.time = clock;
     const std::string flag = role == Role::standard ? "I" : " ";
     out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, options.profiles ? "*    " : "     ", m.psi, m.npi,
                m.bl, m.p, m.br);
-    // Each scan gets its width from the shell's scan parameters (0.80 + 0.35 tan theta): readers that align
-    // the angle record by its right end need the column filled.
-    m.scan_width = 0.80 + 0.35 * std::tan(m.theta * deg);
     out.record(angle_format, 2, m.sequence, m.theta, m.phi, m.omega, m.kappa, m.scan_width, m.time, 0);
     if (options.profiles) {
-      std::vector<double> weights(96);
-      const double background_share = 4 * options.background / 96, peak = std::max(0.0, net);
-      for (int i = 0; i < 96; ++i) {
-        const double x = (i - 47.5) / options.profile_width;
-        weights[static_cast<std::size_t>(i)] =
-            background_share + peak * std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
-      }
-      m.profile = out.split(m.p, weights);
-      if (options.profile_dead_time > 0) {
-        // The profile reduction takes the scan type n over 3 times the width, at 16.48/|NPI| deg/min.
-        const double width = options.scan_type / 3.0 * m.scan_width;
-        const double step_time = width * 60 / (96 * 16.48 / std::abs(m.npi));
-        for (long& c : m.profile) {
-          const double rate = static_cast<double>(c) / step_time;
-          const double seen = rate - options.profile_dead_time * rate * rate / 2;
-          if (seen >= 5000) c = std::lround(seen * step_time);
-        }
-      }
       for (int r = 0; r < 8; ++r) {
         const long* c = m.profile.data() + 12 * r;
         out.record(profile_format, 3 + r, m.sequence, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],

@@ -57,6 +57,9 @@ struct Options {
   double background = 200;       // expected counts of each background side, BL and BR
   double attenuator = 16.67;     // the attenuator factor written in the orientation record
   double attenuate_above = 4e6;  // net counts above which a reflection is measured with the attenuator
+  // The prescan also inserts the attenuator when the strongest step of the scan would count more than this
+  // (true counts per second at the final speed); 0: no such limit. A counter with a dead time needs one.
+  double max_step_rate = 0;
   double slow_below = 3000;      // net counts below which a reflection is measured at NPI 4
   int standards_every = 40;      // reflections between two groups of intensity-control standards
   double decay_per_group = 0.004;  // intensity lost by the crystal at each standards group
@@ -75,16 +78,19 @@ struct Options {
   int scan_type = 6;             // 6 omega/2theta, 1 omega
   Alignment alignment = Alignment::standard;
   double seconds_per_reflection = 60;  // times |NPI|
-  // 96-step scan profiles after each angle record (types 3 to 10, a "*" in column 28): the scan count P
-  // split over the steps, a Gaussian peak of profile_width steps (sigma) at the centre on a flat background.
+  // 96-step scan profiles after each angle record (types 3 to 10, a "*" in column 28). As on the
+  // diffractometer the profile is the whole scan: steps 1-16 are counted into BL, steps 17-80 into P and
+  // steps 81-96 into BR (so that P - 2 (BL + BR) is the net count), each total split over its steps, the
+  // peak a Gaussian of profile_width steps (sigma) at the centre of the scan on a flat background.
   bool profiles = false;
   double profile_width = 8;
   // The crystal's transmission for a measurement: given the rotation that takes the phi-axis frame to the
   // laboratory (setting()) and theta in degrees; the net counts are multiplied by it. None: no absorption.
   std::function<double(const Matrix& setting, double theta)> transmission;
-  // The counter's dead time (seconds) for the profile steps: a step counting 5000 per second or more
-  // loses tau r^2 / 2 of its true rate r. 0 writes the true counts.
-  double profile_dead_time = 0;
+  // The counter's dead time (seconds): a step counting 5000 per second or more loses tau r^2 / 2 of its
+  // true rate r, and BL, P and BR are the sums of the steps as counted, with profiles or without. 0 writes
+  // the true counts. Needs a max_step_rate below 1 / tau, beyond which the counted rate falls again.
+  double dead_time = 0;
 };
 
 enum class Role { normal, standard, shadowed, renninger_enhanced, renninger_agreeing };
@@ -106,7 +112,7 @@ struct Measurement {
   double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
   double sigma = 0;         // its counting sigma from the expected counts, decay divided out
   double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
-  std::vector<long> profile;  // the 96 steps when profiles are written; they add up to p (without dead time)
+  std::vector<long> profile;  // the 96 steps as counted when profiles are written; they add up to bl + p + br
 };
 
 struct Cad4File {
@@ -129,7 +135,8 @@ double intensity_factor(double theta, int npi, double attenuator, double polaris
 // The rotation that takes a vector of the phi-axis frame to the laboratory for reflection h at psi.
 Matrix setting(const Matrix& ub, double wavelength, int h, int k, int l, double psi);
 
-// The file and its measurements. Throws std::invalid_argument for a source without reflections.
+// The file and its measurements. Throws std::invalid_argument for a source without reflections, and for a
+// dead time without a step-rate limit the counter can count.
 Cad4File make_cad4_file(const Source& source, const Options& options);
 
 }  // namespace cad4_data

@@ -68,6 +68,7 @@ public:
   const std::string& message() const override { return reader_->message(); }
   const Cad4ProfitHeader* cad4_header() const override { return &reader_->header(); }
   std::string ends_early() const override { return early_end(path_, reader_->cut_short()); }
+  bool overflowed() const override { return reader_->overflowed(); }
   void set_attenuator_factor(double f) override {
     attenuator_ = f;
     reader_->set_attenuator_factor(f);
@@ -169,6 +170,9 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
       out.both(0, data.message());
       throw std::runtime_error(" ** Error reading file: data file");
     }
+    // The shares of the overflowed steps are only as good as the record's totals: the user should know.
+    if (data.overflowed())
+      out.both(0, formatted("          Warning :: Overflowing bins for reflection %4d%4d%4d", r.h, r.k, r.l));
     ++state.read;
     r.scan_width = std::abs(r.scan_width);
     if (o.geometry == Geometry::kappa && (flag == ReflectionFlag::weak || flag == ReflectionFlag::forbidden)) continue;

@@ -102,6 +102,7 @@ public:
   }
   const std::string& message() const override { return files_[last_]->message(); }
   const Cad4ProfitHeader* cad4_header() const override { return files_[last_]->cad4_header(); }
+  bool overflowed() const override { return files_[last_]->overflowed(); }
   void set_attenuator_factor(double factor) override {
     for (auto& f : files_) f->set_attenuator_factor(factor);
   }
@@ -190,7 +191,9 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       }
       peak += c;
     }
-    if (warned && out) out->screen(0, "     >>>>>> Deadtime correction avoided:");
+    // The indices say which reflection keeps steps counted too fast to be corrected.
+    if (warned && out)
+      out->screen(0, formatted("     >>>>>> Deadtime correction avoided:%4d%4d%4d", r.h, r.k, r.l));
     double bl = 0, br = 0;
     for (int i = 1; i <= left; ++i) bl += r.counts[static_cast<std::size_t>(i - 1)];
     for (int i = right; i <= n; ++i) br += r.counts[static_cast<std::size_t>(i - 1)];

@@ -115,7 +115,7 @@ TEST(Cad4File, ProfileRecordsArePassedOver) {
   // The 96 steps of a profile hold the scan count.
   const cad4_data::Measurement& m = with.measurements[5];
   ASSERT_EQ(m.profile.size(), 96u);
-  EXPECT_EQ(std::accumulate(m.profile.begin(), m.profile.end(), 0L), m.p);
+  EXPECT_EQ(std::accumulate(m.profile.begin(), m.profile.end(), 0L), m.bl + m.p + m.br);
 }
 
 TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -182,35 +183,67 @@ TEST(ProfitRun, WeakReflectionsHaveNoLargerSigmaBetweenTheBordersThanOverTheWhol
 // The CAD4 file's net counts came from 20 F^2 through the reduction factor of the CAD4 file (a polarisation
 // constant P of the monochromator, (2 - P) cos^2 2theta + P over 2 sin 2theta); PROFIT with a beta filter
 // divides out the unpolarised factor (1 + cos^2 2theta) / (2 sin 2theta) and multiplies by 0.1 and the scan
-// speed 16.48 / |NPI| deg/min.
+// speed 16.48 / |NPI| deg/min. The counter of the first two cases loses tau r^2 / 2 of a step's true rate r,
+// and the prescan takes the attenuator where the top step would count faster than a limit: 50000 per second,
+// and five times that, where the strongest steps overflow their fields and lose 15 % (the profile analysis
+// restores both step by step). The reflection records' counts serve alone only without losses.
 TEST(ProfitRun, Cad4SucroseIntensitiesAgreeWithThePublishedData) {
-  cad4_data::Options generate;
-  generate.profiles = true;
-  generate.profile_dead_time = 1.195e-6;
-  generate.shadowed = 0;
-  generate.renninger = false;
-  generate.decay_per_group = 0;
-  const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), generate);
-  orvex_test::TempFolder folder;
-  ProfitOptions options;
-  options.monochromator = Monochromator::beta_filter;
-  // The net counts of the reflection records, as the reduction factors above are worked for them.
-  options.profile_analysis = false;
-  ProfitListing listing;
-  const ProfitResult result = run_on(folder, "sucrose.dat", file.text, options, listing);
-  EXPECT_EQ(result.state.options.geometry, Geometry::kappa);
-  const double p = cad4_data::polarisation_constant(file.lambda1);
-  std::map<Key, double> truth;
-  for (const cad4_data::Measurement& m : file.measurements) {
-    if (m.role != cad4_data::Role::normal) continue;
-    const double c = std::cos(2 * m.theta * std::numbers::pi / 180);
-    truth[{m.h, m.k, m.l}] = m.intensity * 1.648 * ((2 - p) * c * c + p) / (1 + c * c);
+  struct Case {
+    bool profile_analysis;
+    double dead_time, max_step_rate;
+  };
+  for (const Case c : {Case{true, 1.195e-6, 50000}, Case{true, 1.195e-6, 250000}, Case{false, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "profile analysis " << c.profile_analysis << ", step rate limit "
+                                    << c.max_step_rate);
+    cad4_data::Options generate;
+    generate.profiles = true;
+    generate.dead_time = c.dead_time;
+    generate.max_step_rate = c.max_step_rate;
+    generate.shadowed = 0;
+    generate.renninger = false;
+    generate.decay_per_group = 0;
+    const cad4_data::Cad4File file = cad4_data::make_cad4_file(reduction_test::sucrose_source(), generate);
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.monochromator = Monochromator::beta_filter;
+    options.profile_analysis = c.profile_analysis;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.dat", file.text, options, listing);
+    EXPECT_EQ(result.state.options.geometry, Geometry::kappa);
+    const double p = cad4_data::polarisation_constant(file.lambda1);
+    std::map<Key, double> truth;
+    long overflowing = 0;
+    for (const cad4_data::Measurement& m : file.measurements) {
+      if (m.role != cad4_data::Role::normal) continue;
+      const double c2 = std::cos(2 * m.theta * std::numbers::pi / 180);
+      truth[{m.h, m.k, m.l}] = m.intensity * 1.648 * ((2 - p) * c2 * c2 + p) / (1 + c2 * c2);
+      if (!std::any_of(m.profile.begin(), m.profile.end(), [](long n) { return n > 9999; })) continue;
+      // Its "****" steps get shares of the record's totals, and the selection says so.
+      ++overflowing;
+      char warning[80];
+      std::snprintf(warning, sizeof warning, "Warning :: Overflowing bins for reflection %4d%4d%4d\n", m.h, m.k, m.l);
+      if (c.profile_analysis) {
+        EXPECT_NE(listing.listing_text().find(warning), std::string::npos) << warning;
+      }
+    }
+    if (c.max_step_rate > 100000) {
+      EXPECT_GT(overflowing, 3);
+    }
+    const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+    long n = 0;
+    EXPECT_LT(r_factor(out, truth, n), 0.01);
+    EXPECT_GT(n, 200);
+    EXPECT_EQ(out.size(), truth.size());
+    // The strongest reflections, where losses and overflows are largest, each within 3 %.
+    std::vector<std::pair<double, Key>> strongest;
+    for (const auto& [key, value] : truth) strongest.emplace_back(value, key);
+    std::sort(strongest.rbegin(), strongest.rend());
+    for (std::size_t i = 0; i < 20 && i < strongest.size(); ++i) {
+      const auto& [value, key] = strongest[i];
+      ASSERT_TRUE(out.contains(key));
+      EXPECT_NEAR(out.at(key).intensity / value, 1, 0.03) << key[0] << " " << key[1] << " " << key[2];
+    }
   }
-  const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
-  long n = 0;
-  EXPECT_LT(r_factor(out, truth, n), 0.01);
-  EXPECT_GT(n, 200);
-  EXPECT_EQ(out.size(), truth.size());
 }
 
 TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
@@ -417,6 +450,65 @@ TEST(ProfitEvaluation, AFlatScanGivesZeroAndANegativeNetKeepsAPositiveSigma) {
   // With 17 and 78 and no widening at 2-theta 20 (int(4 tan 10 + 0.5) = 1): window 16 to 79.
   EXPECT_EQ(e.left, 16);
   EXPECT_EQ(e.right, 79);
+}
+
+// A top counted faster than the counter can be corrected for (tau r^2 / 2 lost of the true rate r: at most
+// 1 / (2 tau) per second can be counted) is kept as counted and named on the screen; a top just below is
+// restored to the true rate, which loses its way back to the count read.
+TEST(ProfitEvaluation, ASaturatedTopIsNamedAndKeptAsCounted) {
+  ProfitState state;
+  state.options.radiation = "MO";
+  ASSERT_TRUE(apply_radiation(state));
+  const double tau = 1.195e-6;
+  state.options.dead_time = tau;
+  state.options.profile_fit_limit = -100;
+  ProfitReflection r;
+  r.h = 1, r.k = -2, r.l = 3;
+  r.two_theta = 20, r.scan_width = 4.8, r.speed = 60;  // 0.05 s a step
+  struct Case {
+    int top;  // counts of each of the eight top steps: 400000 and 450000 per second
+    bool corrected;
+  };
+  for (const Case c : {Case{20000, true}, Case{22500, false}}) {
+    r.counts.fill(10);
+    for (int i = 44; i < 52; ++i) r.counts[static_cast<std::size_t>(i)] = c.top;
+    ProfitListing out;
+    const Evaluation e = evaluate_reflection(state, r, ReflectionFlag::normal, &out);
+    const double top = r.counts[44];
+    EXPECT_EQ(out.screen_text().find("     >>>>>> Deadtime correction avoided:   1  -2   3") != std::string::npos,
+              !c.corrected)
+        << out.screen_text();
+    EXPECT_EQ(out.listing_text(), "");
+    if (c.corrected) {
+      const double rate = top / 0.05;
+      EXPECT_NEAR((rate - tau * rate * rate / 2) * 0.05, c.top, 1.0);
+      EXPECT_GT(top, 1.5 * c.top);
+    } else {
+      EXPECT_EQ(top, c.top);
+    }
+    // Flat background of 10 counts: the net is the top's excess over it, at 60 deg/min.
+    EXPECT_NEAR(e.intensity, 8 * (top - 10) * 60, 1e-6);
+  }
+}
+
+// A one-step spike (a discharge, a passing particle) in the left background: one lower than the peak leaves
+// the borders nearly where they were; one above the peak takes the place of the maximum, too near the scan's end for
+// a peak, and the profile is bad, so that it shapes no mean profile.
+TEST(ProfitBorders, ASpikeInTheBackgroundLeavesTheBordersOrMakesABadProfile) {
+  const auto clean = gaussian_profile(48);
+  int first = 17, last = 78;
+  ASSERT_TRUE(lehmann_larsen_borders(clean, 6.0, 20.0, 0.00602656, first, last));
+  for (const int spike : {5000, 30000}) {
+    auto counts = clean;
+    counts[3] += spike;
+    int f = 17, l = 78;
+    const bool good = lehmann_larsen_borders(counts, 6.0, 20.0, 0.00602656, f, l);
+    EXPECT_EQ(good, spike < 20000) << spike;
+    if (!good) continue;
+    // The spike raises the background that the widening weighs against the peak: a step at most.
+    EXPECT_NEAR(f, first, 1) << spike;
+    EXPECT_EQ(l, last) << spike;
+  }
 }
 
 TEST(ProfitScratch, RecordsHoldTheItemsAtTheirBytes) {

@@ -298,6 +298,8 @@ public:
   // Once a pass has reached the end: "<file> ends early at line N: ..." when the file was cut short inside
   // its last reflection, which is then not delivered; empty for a file that ends whole.
   virtual std::string ends_early() const { return {}; }
+  // Whether the reflection just read had overflowed ("****") steps, shared out from its totals.
+  virtual bool overflowed() const { return false; }
 };
 // Opens the data file of the geometry; throws std::runtime_error (" ** Cannot open file: " form) when it
 // cannot be opened.
