@@ -117,6 +117,16 @@ void close_window() {
 }
 
 void KOBCLOSEMESSAGE(const std::string& structure_name) {
+  const std::string lines[4] = {closing_first_line(structure_name), "For structures solved using KOB92, please quote:",
+                                "Karle, J. & Karle, I. L. (1966).",
+                                "Acta Cryst. 21, 849-859."};
+  // Nobody could press OK: the message goes to standard output, as the message boxes' does.
+  if (nobody_to_click()) {
+    std::cout << "KOB92 Reference\n";
+    for (const std::string& l : lines) std::cout << l << '\n';
+    std::cout.flush();
+    return;
+  }
   int result = 0, ctl = 0;
   dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
   dlgkit::OVXOPENBOXW("invisible", "");
@@ -126,9 +136,6 @@ void KOBCLOSEMESSAGE(const std::string& structure_name) {
   dlgkit::OVXOPENBOXW("invisible", "");
   int r = 0, g = 0, b = 255;
   dlgkit::OVXTEXTCOLORW(r, g, b);
-  const std::string lines[4] = {closing_first_line(structure_name), "For structures solved using KOB92, please quote:",
-                                "Karle, J. & Karle, I. L. (1966).",
-                                "Acta Cryst. 21, 849-859."};
   std::size_t widest = 37;
   for (const std::string& l : lines) widest = std::max(widest, l.size());
   for (const std::string& l : lines) {
@@ -190,6 +197,9 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     return 1;
   }
   open_window(*settings, folder);
+  // Without a display and without a driver script (read when the window opened) a message box would wait
+  // for a click that cannot come: the boxes print their text and take their default answer instead.
+  if (nobody_to_click()) syskit::set_env("ORVEX_HEADLESS_MESSAGES", "stdout");
 
   const RunFiles files = run_files(words);
   std::ifstream input_file;
