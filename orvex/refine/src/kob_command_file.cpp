@@ -150,9 +150,7 @@ std::optional<Kob92Group> kob92_group(int table_index) {
   for (const std::string& c : candidates) {
     const auto d = wkob92::INSYM(c, std::nullopt);
     if (!d) continue;
-    // wkob92 takes an r symbol on a rhombohedral cell on rhombohedral axes.
-    const auto rhombohedral = d->lattice == 'r' ? wkob92::INSYM(c, std::nullopt, nullptr, nullptr, true) : std::nullopt;
-    if (operations_of(*d) == target || (rhombohedral && operations_of(*rhombohedral) == target)) {
+    if (operations_of(*d) == target) {
       result.symbol = c;
       return result;
     }
