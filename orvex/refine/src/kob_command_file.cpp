@@ -8,6 +8,8 @@
 #include "fortio/edit.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
+#include "symkit/group.hpp"
+#include "wkob92/symbols.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -75,7 +77,101 @@ std::string f_field(int w, int d, double v) {
   return s;
 }
 
+using OpList = std::vector<symkit::IntOp>;
+
+// The whole group as wkob92 builds it: every operator with every centring vector.
+OpList operations_of(const wkob92::SymmetryData& d) {
+  std::vector<symkit::IntOp> ops;
+  for (const wkob92::SymOp& op : d.operators) ops.push_back({op.rotation, op.translation});
+  return symkit::all_operations(ops, d.centring);
+}
+
+// The same group with the origin moved by u (24ths): t' = R u + t - u.
+OpList moved_origin(const OpList& ops, const std::array<int, 3>& u) {
+  OpList out;
+  for (const symkit::IntOp& op : ops) {
+    symkit::IntOp m = op;
+    for (std::size_t i = 0; i < 3; ++i) {
+      int v = op.tran[i] - u[i];
+      for (std::size_t j = 0; j < 3; ++j) v += op.rot[i][j] * u[j];
+      m.tran[i] = ((v % 24) + 24) % 24;
+    }
+    out.push_back(m);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// wkob92's spelling of a table symbol: the cubic 3 without its bar, as its interpreter's tables write it.
+std::string kob92_spelling(const SpaceGroupEntry& e) {
+  std::string s = e.second_symbol;
+  if (e.number >= 195)
+    if (const std::size_t bar = s.find(" -3"); bar != std::string::npos && bar > 1) s.erase(bar + 1, 1);
+  return s;
+}
+
 }  // namespace
+
+std::optional<Kob92Group> kob92_group(int table_index) {
+  const SpaceGroupTable& table = SPACEGROUP_TABLE;
+  if (table_index < 0 || table_index >= table.count()) return std::nullopt;
+  const SpaceGroupEntry& entry = table.entries[static_cast<std::size_t>(table_index)];
+  symkit::Group group;
+  if (group.set_hall(entry.hall) != 0) return std::nullopt;
+  OpList target = symkit::all_operations(group.operators(), group.centring());
+  Kob92Group result;
+  if (group.centrosymmetric() && !group.inversion_at_origin()) {
+    // The origin goes to a centre of symmetry: half the inversion's translation, with a centring vector
+    // where that makes it whole in 24ths.
+    for (const symkit::IntOp& op : target) {
+      const bool inversion = op.rot == std::array<std::array<int, 3>, 3>{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+      if (!inversion || result.origin_moved) continue;
+      for (const auto& c : group.centring()) {
+        std::array<int, 3> u{};
+        for (std::size_t i = 0; i < 3; ++i) u[i] = (op.tran[i] + c[i]) % 24;
+        if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
+        for (int& v : u) v /= 2;
+        target = moved_origin(target, u);
+        result.origin_moved = true;
+        break;
+      }
+    }
+    if (!result.origin_moved) return std::nullopt;
+  }
+  // The entry's own symbol first, then those of the other settings of its group (the table's variants
+  // with a shifted origin, "P 21212(a)", carry names the interpreter does not read).
+  std::vector<std::string> candidates{kob92_spelling(entry)};
+  for (const SpaceGroupEntry& e : table.entries) {
+    const std::string s = kob92_spelling(e);
+    if (e.number == entry.number && std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+      candidates.push_back(s);
+  }
+  std::vector<std::string> readable;
+  for (const std::string& c : candidates) {
+    const auto d = wkob92::INSYM(c, std::nullopt);
+    if (!d) continue;
+    if (operations_of(*d) == target) {
+      result.symbol = c;
+      return result;
+    }
+    readable.push_back(c);
+  }
+  // Another origin: the shifts the program takes (each component 0 or a divisor of 24).
+  static constexpr std::array<int, 8> steps{0, 12, 6, 3, 8, 4, 2, 1};
+  for (const std::string& c : readable)
+    for (const int a : steps)
+      for (const int b : steps)
+        for (const int z : steps) {
+          const std::array<int, 3> shift{a, b, z};
+          const auto d = wkob92::INSYM(c, shift);
+          if (d && operations_of(*d) == target) {
+            result.symbol = c;
+            result.shift = shift;
+            return result;
+          }
+        }
+  return std::nullopt;
+}
 
 const KobProgram* kob_program(int version) {
   for (const KobProgram& p : programs)
@@ -95,7 +191,7 @@ KobModelContents kob_model_contents(const std::vector<std::string>& type_names, 
   return m;
 }
 
-KobCheck check_kob_values(KobPanelValues& v) {
+KobCheck check_kob_values(KobPanelValues& v, int version) {
   KobCheck check;
   KobCommandData data;
 
@@ -164,6 +260,26 @@ KobCheck check_kob_values(KobPanelValues& v) {
     return check;
   }
 
+  // A group whose symmetry the cell lacks would merge and phase the reflections as another group's.
+  symkit::Group group;
+  if (group.set_hall(match.hall) == 0) {
+    std::vector<std::array<std::array<int, 3>, 3>> rotations;
+    for (const symkit::IntOp& op : group.operators()) rotations.push_back(op.rot);
+    if (!wkob92::fits_cell(rotations, c)) {
+      check.message = "Space group " + v.space_group + " does not fit the unit cell";
+      return check;
+    }
+  }
+  if (version == 92) {
+    const std::optional<Kob92Group> kob92 = kob92_group(match.index);
+    if (!kob92) {
+      check.message = "KOB92 cannot take the space group " + v.space_group + " in this setting";
+      return check;
+    }
+    data.space_symbol = kob92->symbol;
+    data.origin_shift = kob92->shift;
+  }
+
   data.cell = c;
   data.s = v.s;
   data.use_all_data = v.use_all_data != 0;
@@ -186,6 +302,10 @@ std::vector<std::string> kob_command_cards(const KobProgram& program, const KobC
   for (const double x : d.cell) cell += f_field(8, 3, x);
   cards.push_back(cell);
   cards.push_back(indent + "Space   " + field(d.space_symbol, 10));
+  if (d.origin_shift) {
+    const auto& o = *d.origin_shift;
+    cards.push_back(indent + "Shift   " + std::to_string(o[0]) + " " + std::to_string(o[1]) + " " + std::to_string(o[2]));
+  }
   std::string content = indent + "Content  ";
   for (const KobElement& e : d.elements) content += " " + e.symbol + " " + std::to_string(e.count);
   cards.push_back(content);

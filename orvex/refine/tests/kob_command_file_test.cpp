@@ -38,7 +38,7 @@ protected:
   }
   static KobProjectNames names() { return {"sucrose", "DK_Zucker2_0m_a.res in P2(1)", "sucrose.res"}; }
   static std::vector<std::string> cards(KobPanelValues v, int version = 92) {
-    KobCheck check = check_kob_values(v);
+    KobCheck check = check_kob_values(v, version);
     EXPECT_TRUE(check.data) << check.message;
     if (!check.data) return {};
     return kob_command_cards(*kob_program(version), *check.data, names());

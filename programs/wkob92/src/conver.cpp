@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-void CONVER(Run& run, PhaseJob& job, int& status) {
+void CONVER(Run& run, PhaseJob& job, int& status, const PhaseSettings* preset) {
   std::ostream& out = run.listing();
   StructureFile& file = run.structure();
   PhasingState& st = job.state;
@@ -90,9 +90,13 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
   job.seed = header.seed;
   const bool centric = job.symmetry.centre == 1;
 
-  // 2. Directives.
-  DIRPHA(run, s, status);
-  if (status < 0) return;
+  // 2. Directives, or the settings the caller chose.
+  if (preset != nullptr) {
+    s = *preset;
+  } else {
+    DIRPHA(run, s, status);
+    if (status < 0) return;
+  }
   st.fragment = s.partial;
   job.seed = s.seed;
   const int print_level = s.print_level;
@@ -261,7 +265,9 @@ void CONVER(Run& run, PhaseJob& job, int& status) {
   group.enantiomorph = {};
   if (s.origin_given)
     for (std::size_t i = 0; i < s.origin.size() && i < 3; ++i) cv.origin[i] = s.origin[i].code;
-  cv.symbols = s.symbols;
+  // A random start gives every one of its random phases to a reflection the convergence placed last (the
+  // best connected): they are the symbols that the trials draw, not only the few a permutation could take.
+  cv.symbols = s.random ? std::max(s.symbols, s.random_phases) : s.symbols;
 
   job.inter = InterContext{};
   job.inter.print_level = print_level;

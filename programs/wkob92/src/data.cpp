@@ -624,14 +624,24 @@ void DATAKOB(Run& run, int& status) {
     status = -1;
     return;
   }
-  std::string group_listing;
-  const auto symmetry = INSYM(*d.symbol, d.shift, &group_listing);
+  std::string group_listing, refused;
+  const auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
   if (!symmetry) {
+    if (!refused.empty()) out << " *** error *** " << refused << '\n';
     out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
     status = -1;
     return;
   }
   out << group_listing;
+  // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
+  // phased as another group's.
+  if (!fits_cell(*symmetry, {crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0], crystal.angles[1],
+                             crystal.angles[2]})) {
+    out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
+        << xtalmath::upper(trimmed(*d.symbol)) << '\n';
+    status = -1;
+    return;
+  }
   std::vector<Word> list2 = YFRM02(*symmetry);
   file.SFRML(2, list2);
   if (!d.content) {

@@ -44,15 +44,20 @@ Key key_of(const std::string& word) {
 
 }  // namespace
 
-void DIRPHA(Run& run, PhaseSettings& s, int& status) {
-  std::ostream& out = run.listing();
-  StructureFile& file = run.structure();
-  const ReflectionHeader header = read_reflections(file).header;
-  s = PhaseSettings{};
+PhaseSettings default_phase_settings(const ReflectionHeader& header) {
+  PhaseSettings s;
   s.strong_count = header.largest_e_count;
   s.seed = header.seed;
   s.partial = header.partial_structure > 0;
   s.random_phases = s.strong_count / 2;
+  return s;
+}
+
+void DIRPHA(Run& run, PhaseSettings& s, int& status) {
+  std::ostream& out = run.listing();
+  StructureFile& file = run.structure();
+  const ReflectionHeader header = read_reflections(file).header;
+  s = default_phase_settings(header);
   std::int32_t new_seed = 0;
 
   const auto wrong = [&](const std::string& line) {

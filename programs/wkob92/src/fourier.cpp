@@ -7,10 +7,12 @@
 #include <fstream>
 #include <numbers>
 #include <ostream>
+#include <sstream>
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/outpea.hpp"
+#include "wkob92/phase_cmd.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/psie_map.hpp"
 #include "wkob92/recycling.hpp"
@@ -221,10 +223,7 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
     for (int i = 2; i <= kept; ++i)
       if (real_of(word(static_cast<std::size_t>(table + i - 1))) > real_of(word(static_cast<std::size_t>(table + position - 1)))) position = i;
     // The next map without a request takes the next best set.
-    const std::size_t at = static_cast<std::size_t>(table + position - 1);
-    const Word lowered = word_of(real_of(w[at]) - 100.0f);
-    file.XUP(entry->start + static_cast<int>(at), std::span<const Word>(&lowered, 1));
-    file.XDUMP();
+    lower_ranking(file, position);
   }
   const int record = static_cast<std::int32_t>(word(static_cast<std::size_t>(table + nset + position - 1)));
   if (record < 1 || record > nset) {
@@ -427,6 +426,178 @@ std::optional<MapInputs> load_map_inputs(StructureFile& file, std::ostream& out)
   return MapInputs{YFL01(file.SLDL(1)), YFL02(file.SLDL(2)), YFL03(file.SLDL(3)), read_reflections(file)};
 }
 
+namespace {
+
+// The E-map of one phase set with its psi-e reflections, its peaks and their interpretation, then (unless
+// no cycles are asked for) the recycling. 0, or -1 after an error or an interpretation stop reported on out.
+int expand_phase_set(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, const PhaseSet& set,
+                     const PeakRecycling& recycling, std::ostream& out, float* final_residual) {
+  const auto& [crystal, symmetry, species, list] = inputs;
+  StructureFile& file = run.structure();
+  auto coefficients = emap_coefficients(list, set);
+  PsiEResult psi;
+  if (!p.suppress_psi_e) psi = GPSIE(file, list, set, p.print_level, out);
+  append_psi_e(coefficients, psi);
+  list_psi_e_summary(out, psi, list.header.known_phases > 0);
+  list_figures_of_merit(out, set);
+  const int kept_level = p.print_level;
+  p.print_level = std::max(1, p.print_level);
+  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set.number, overall_b, recycling) < 0) return -1;
+  {
+    // The E-map's peaks interpreted, as the table shows them and the recycling starts from them.
+    AtomSet peaks = SFL15(file);
+    std::vector<int> codes;
+    int mode = interpret_peak_table;
+    PeakTableState st;
+    st.cycle_count = p.cycles;
+    st.current_r = st.previous_r = p.cycles == 0 ? -1.0f : 1.0f;
+    if (p.cycles != 0) st.previous_r = 999999.9f;
+    st.print_level = p.print_level;
+    try {
+      OUTPEA(peaks, codes, mode, st, {crystal, symmetry, species, interpretation_settings(p), run.title()}, out);
+    } catch (const InterpretationStop&) {
+      return -1;  // its message ends the listing
+    }
+    peaks.has_bonds = true;
+    FRM15(file, peaks);
+  }
+  p.print_level = kept_level;
+  if (p.cycles == 0) return 0;
+  p.cycles = -p.cycles;
+  return recycle(run, inputs, p, overall_b, set.number, &out, final_residual);
+}
+
+// Below this R a recycled set is taken without trying the sets ranked after it.
+constexpr float convincing_residual = 0.20f;
+// The sets recycled from the command's own phase search, and after a search from random phases.
+constexpr int sets_recycled = 10;
+constexpr int random_trials = 400;
+constexpr int random_sets_recycled = 30;
+
+// The sets of list 16 by decreasing ranking value (their positions), at most `count`.
+std::vector<int> ranked_sets(StructureFile& file, int count) {
+  std::vector<int> order;
+  if (!file.SRLIN(16)) return order;
+  const std::vector<Word> w = file.SLDL(16);
+  const auto word = [&](std::size_t i) { return i < w.size() ? w[i] : Word{0}; };
+  const int table = int_of(word(8));
+  const int kept = int_of(word(10));
+  if (int_of(word(5)) != 11 || table != 15 || kept < 1) return order;
+  for (int i = 1; i <= kept; ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return real_of(word(static_cast<std::size_t>(table + a - 1))) > real_of(word(static_cast<std::size_t>(table + b - 1)));
+  });
+  if (static_cast<int>(order.size()) > count) order.resize(static_cast<std::size_t>(count));
+  return order;
+}
+
+// A combined figure of merit can rank a wrong set first when the right one is near it (a structure whose
+// strong reflections lie in a centrosymmetric zone gives many sets of like figures). The best sets are
+// therefore recycled in the order of their ranking, each on its own, and the one whose recycling ends with
+// the lowest R is expanded; a set whose recycling ends below the convincing R is taken at once. Returns the
+// set's position, or 0 when there is nothing to choose.
+struct Choice {
+  int position = 0;    // 0: none
+  float residual = 9.0f;
+};
+
+Choice choose_by_recycling(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b,
+                           const PeakRecycling& recycling, int count, std::ostream& out) {
+  StructureFile& file = run.structure();
+  const std::vector<int> order = ranked_sets(file, count);
+  if (order.size() < 2) return {};
+  out << "\n Phase sets recycled in the order of their combined figure of merit: the set whose recycling ends\n"
+      << " with the lowest R is expanded (a set that ends below R =" << listing_line("%4.0f", 100.0 * convincing_residual)
+      << "% is taken at once)\n\n      set      cfom    final R\n";
+  int best = 0;
+  float best_r = 9.0f;
+  for (const int position : order) {
+    std::ostringstream trial;
+    const auto set = read_phase_set(file, position, trial);
+    if (!set) continue;
+    MapParameters tp = p;
+    tp.print_map = false;
+    float r = 9.0f;
+    if (expand_phase_set(run, inputs, tp, overall_b, *set, recycling, trial, &r) < 0 || r <= 0.0f) r = 9.0f;
+    out << listing_line("    %5d%10.3f", position, static_cast<double>(set->cfom()))
+        << (r < 9.0f ? listing_line("%10.2f%%", 100.0 * r) : std::string("      none")) << '\n';
+    if (r < best_r) {
+      best_r = r;
+      best = position;
+    }
+    if (best_r < convincing_residual) break;
+  }
+  return {best, best_r};
+}
+
+// Every set of list 16 and its ranking, to be put back when a new search does no better.
+struct SavedSets {
+  int capacity = 0, phases = 0, kept = 0;
+  std::vector<float> ranking;
+  std::vector<int> records;
+  std::vector<StoredSet> sets;
+};
+
+SavedSets save_sets(StructureFile& file) {
+  SavedSets saved;
+  const PhaseSetList list = PhaseSetList::open(file);
+  saved.capacity = list.capacity();
+  saved.phases = list.phases();
+  saved.kept = list.kept();
+  list.read_header(saved.ranking, saved.records);
+  for (int n = 1; n <= saved.capacity; ++n) saved.sets.push_back(list.read_set(n));
+  return saved;
+}
+
+void restore_sets(StructureFile& file, const SavedSets& saved) {
+  PhaseSetList list = PhaseSetList::create(file, saved.capacity, saved.phases);
+  for (int n = 1; n <= saved.capacity; ++n) list.write_set(n, saved.sets[static_cast<std::size_t>(n - 1)]);
+  list.write_header(saved.ranking, saved.records, saved.kept);
+  file.XDUMP();
+}
+
+// The set to expand when the map is asked for without a set: the best sets by figure of merit are
+// recycled and the lowest final R decides. When none of them ends below the convincing R (the few sets
+// of a permutation search may all miss a structure whose strong reflections lie in a centrosymmetric
+// zone), the phases are searched again from random starting phases, the best of those sets are recycled
+// too, and the set with the lowest R of either search is expanded. Returns its position, or 0 when list
+// 16 offers no choice.
+int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b, const PeakRecycling& recycling,
+               std::ostream& out) {
+  StructureFile& file = run.structure();
+  const Choice first = choose_by_recycling(run, inputs, p, overall_b, recycling, sets_recycled, out);
+  if (first.position == 0 || first.residual < convincing_residual) {
+    if (first.position > 0) out << "\n set" << listing_line("%4d", first.position) << " is expanded\n";
+    return first.position;
+  }
+  out << "\n No set ends below R =" << listing_line("%4.0f", 100.0 * convincing_residual)
+      << "%: the phases are searched again from random starting phases (" << random_trials << " trials)\n";
+  const SavedSets saved = save_sets(file);
+  Choice second;
+  if (random_phase_search(run, random_trials, random_sets_recycled) == 0)
+    second = choose_by_recycling(run, inputs, p, overall_b, recycling, random_sets_recycled, out);
+  if (second.position > 0 && second.residual < first.residual) {
+    out << "\n set" << listing_line("%4d", second.position) << " of the random search is expanded\n";
+    return second.position;
+  }
+  restore_sets(file, saved);
+  out << "\n the random search ends no lower: set" << listing_line("%4d", first.position) << " of the first search is expanded\n";
+  return first.position;
+}
+
+}  // namespace
+
+void lower_ranking(StructureFile& file, int position) {
+  const auto entry = file.SRLIN(16);
+  if (!entry || position < 1) return;
+  std::vector<Word> w = file.SLDL(16);
+  const std::size_t at = static_cast<std::size_t>(15 + position - 1);
+  if (at >= w.size()) return;
+  const Word lowered = word_of(real_of(w[at]) - 100.0f);
+  file.XUP(entry->start + static_cast<int>(at), std::span<const Word>(&lowered, 1));
+  file.XDUMP();
+}
+
 void FOURIE(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
@@ -446,43 +617,16 @@ void FOURIE(Run& run, int& status) {
   if (p.fragment_file.empty())
     out << ' ' << std::string(120, '+') << "\n\n" << std::string(18, ' ') << "***  fast fourier transform section   ***\n\n";
   if (p.fragment_file.empty() && p.cycles <= 0) {
-    const auto set = read_phase_set(file, p.phase_set, out);
+    int request = p.phase_set;
+    if (request == 0 && p.cycles != 0) {
+      if (const int chosen = choose_set(run, *inputs, p, overall_b, recycling, out); chosen > 0) request = chosen;
+    }
+    const auto set = read_phase_set(file, request, out);
     if (!set) return;
+    // The set taken is passed over by the next map without a request, as the best one is.
+    if (request != p.phase_set) lower_ranking(file, request);
     p.phase_set = set->number;
-    auto coefficients = emap_coefficients(list, *set);
-    PsiEResult psi;
-    if (!p.suppress_psi_e) psi = GPSIE(file, list, *set, p.print_level, out);
-    append_psi_e(coefficients, psi);
-    list_psi_e_summary(out, psi, list.header.known_phases > 0);
-    list_figures_of_merit(out, *set);
-    const int kept_level = p.print_level;
-    p.print_level = std::max(1, p.print_level);
-    if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set->number, overall_b, recycling) < 0) return;
-    {
-      // The E-map's peaks interpreted, as the table shows them and the recycling starts from them.
-      AtomSet peaks = SFL15(file);
-      std::vector<int> codes;
-      int mode = interpret_peak_table;
-      PeakTableState st;
-      st.cycle_count = p.cycles;
-      st.current_r = st.previous_r = p.cycles == 0 ? -1.0f : 1.0f;
-      if (p.cycles != 0) st.previous_r = 999999.9f;
-      st.print_level = p.print_level;
-      try {
-        OUTPEA(peaks, codes, mode, st, {crystal, symmetry, species, interpretation_settings(p), run.title()}, out);
-      } catch (const InterpretationStop&) {
-        return;  // its message ends the listing
-      }
-      peaks.has_bonds = true;
-      FRM15(file, peaks);
-    }
-    p.print_level = kept_level;
-    if (p.cycles == 0) {
-      status = 0;
-      return;
-    }
-    p.cycles = -p.cycles;
-    status = recycle(run, *inputs, p, overall_b, set->number);
+    status = expand_phase_set(run, *inputs, p, overall_b, *set, recycling, out, nullptr);
     return;
   }
 

@@ -123,7 +123,9 @@ CheckReflections PUNTS1(const PhaseJob& job) {
   return check;
 }
 
-void CONTAN(Run& run, int& status) {
+namespace {
+
+void phase_search(Run& run, int& status, const PhaseSettings* preset) {
   std::ostream& out = run.listing();
   StructureFile& file = run.structure();
   out << routine_banner("Phase routine", run.title()) << std::string(40, ' ') << "***   converge / diverge  section   ***\n\n";
@@ -131,7 +133,7 @@ void CONTAN(Run& run, int& status) {
   file.CANCELLA(15);
 
   PhaseJob job;
-  CONVER(run, job, status);
+  CONVER(run, job, status, preset);
   if (status < 0) return;
   HISTOR(run, 5, 1, status);
   if (status < 0) return;
@@ -161,6 +163,26 @@ void CONTAN(Run& run, int& status) {
     list.read_header(ranking, records);
     report_check_errors(out, list, records, check, reference);
   }
+}
+
+}  // namespace
+
+void CONTAN(Run& run, int& status) { phase_search(run, status, nullptr); }
+
+int random_phase_search(Run& run, int trials, int sets) {
+  StructureFile& file = run.structure();
+  if (!file.SRLIN(7)) return -1;
+  PhaseSettings s = default_phase_settings(read_reflections(file).header);
+  if (s.partial) return -1;
+  s.random = true;
+  s.random_phases = std::max(1, s.strong_count - 4);
+  s.max_random_trials = trials;
+  s.sets_to_store = sets;
+  s.stop_limit = 9.0f;  // every trial runs: the sets are chosen by their recycling
+  s.onep = 0;
+  int status = 0;
+  phase_search(run, status, &s);
+  return status < 0 ? -1 : 0;
 }
 
 }  // namespace wkob92

@@ -9,8 +9,10 @@
 #include <ostream>
 #include <string>
 
+#include "fortio/edit.hpp"
 #include "wkob92/invar_distribution.hpp"
 #include "wkob92/statistics.hpp"
+#include "wkob92/structure_file.hpp"
 
 namespace wkob92 {
 
@@ -280,10 +282,24 @@ int quartet_delta(const std::array<MainTerm, 4>& t) {
   return ((96 - sum) % 24 + 24) % 24;
 }
 
+std::string e10(double v) {
+  std::string s;
+  fortio::append(s, fortio::E(10, 2), v);
+  return s;
+}
+
+// The four main terms of a decomposition as the print-level-2 traces show them.
+std::string terms_text(const std::array<const MainTerm*, 4>& t) {
+  std::string s = "  ";
+  for (const MainTerm* m : t) s += listing_line("%3d%3d%3d     ", m->hkl.h, m->hkl.k, m->hkl.l);
+  return s + "   ";
+}
+
 // IEQUI: adds the symmetry-equivalent decompositions of the quartet to the sums; false rejects it.
 bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& table, const EquivalentTables& eq,
                                const std::array<MainTerm, 4>& q, int weak_entry, std::vector<int>& seen, double& sum,
                                double& x, double& y, std::ostream& out) {
+  const bool trace = sel.settings.print_level >= 2;
   const std::array<int, 2> signs{1, -1};
   const int sign_count = sel.centric ? 2 : 1;
   int decompositions = 0;
@@ -308,11 +324,24 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
               }
               double s_new = 0.0;
               CrossCounts ignored;
+              std::string crosses;
+              const std::string terms = trace ? terms_text({&q[0], &w2, &w3, &w4}) : std::string();
               for (const MainTerm* w : {&w2, &w3, &w4}) {
                 float eps = 0.0f;
                 int key = 0;
-                if (!cross_vector(sel, table, q[0].hkl + w->hkl, 1, weak_entry, ignored, eps, key)) return false;
-                if (key == 0 || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+                const Hkl c = q[0].hkl + w->hkl;
+                const bool accepted = cross_vector(sel, table, c, 1, weak_entry, ignored, eps, key);
+                const double e = std::sqrt(std::max(0.0, static_cast<double>(eps) + 1.0));
+                if (!accepted) {
+                  if (trace)
+                    out << terms << crosses << listing_line("%3d%3d%3d%5.2f", c.h, c.k, c.l, e)
+                        << "quart. rejected  iedeb=" << listing_line("%3d", -1) << '\n';
+                  return false;
+                }
+                // A cross vector that served an earlier decomposition counts nothing more (marked *).
+                const bool counted = key != 0 && std::find(seen.begin(), seen.end(), key) == seen.end();
+                if (trace) crosses += listing_line("%3d%3d%3d%5.2f%c", c.h, c.k, c.l, e, counted ? ' ' : '*');
+                if (!counted) continue;
                 seen.push_back(key);
                 s_new += eps;
               }
@@ -320,6 +349,12 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
               sum += s_new;
               x += s_new * std::cos(theta);
               y += s_new * std::sin(theta);
+              if (trace)
+                out << terms << crosses << listing_line("%5d", decompositions) << "\n sume=" << e10(sum) << "sumeps= "
+                    << e10(s_new) << " sumcos= " << e10(x) << " sumsin= " << e10(y) << " cos=" << e10(std::cos(theta))
+                    << " sin=" << e10(std::sin(theta)) << listing_line("%10.2f%10d", theta * 180.0 / std::numbers::pi,
+                                                                        static_cast<int>(seen.size()))
+                    << '\n';
             }
         }
     }
@@ -329,6 +364,12 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
 std::int32_t pair_word(int a, int b) { return ((a + 2048) * 4096 + b + 2048) * 32; }
 
 }  // namespace
+
+int quartet_quality(int missing, int missing_special, int absent) {
+  const int d = 6 - 3 * missing - 2 * missing_special - absent;
+  if (d == 0) throw StructureFileError("**** subroutine negq ****\n**** programming  error ****\n kob ends in error", 1234);
+  return d;
+}
 
 bool CrossTable::holds(const Hkl& h) const {
   const int p = index.of(h);
@@ -431,7 +472,7 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
       if (!cross_vector(sel, table, v1.hkl + v3.hkl, 0, w, n, eps2, key2)) continue;
       if (!cross_vector(sel, table, v1.hkl + v4.hkl, 0, w, n, eps3, key3)) continue;
       if (n.missing == 2 || n.missing_special == 2) continue;
-      const int d = 6 - 3 * n.missing - 2 * n.missing_special - n.absent;
+      const int d = quartet_quality(n.missing, n.missing_special, n.absent);
       if (d < 3) continue;
       const int delta = quartet_delta(q);
       const double theta = delta * 2.0 * std::numbers::pi / 24.0;

@@ -141,17 +141,82 @@ std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vecto
   return match;
 }
 
+namespace {
+
+std::string label_of(const std::vector<Species>& species, int s) {
+  return s > 0 && s <= static_cast<int>(species.size()) ? species[static_cast<std::size_t>(s - 1)].symbol() : "  ";
+}
+
+float z_of(const std::vector<Species>& species, int s) {
+  return s > 0 && s <= static_cast<int>(species.size()) ? static_cast<float>(species[static_cast<std::size_t>(s - 1)].atomic_number)
+                                                        : 0.0f;
+}
+
+// One line of the old or the new list: species, position, height, x, y, z.
+void list_line(std::ostream& out, const std::vector<Species>& species, const Atom& a, int position) {
+  out << "  " << label_of(species, a.species)
+      << listing_line("%5d%8.1f%10.3f%10.3f%10.3f\n", position, static_cast<double>(height_of(a)), static_cast<double>(a.xyz[0]),
+                      static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]));
+}
+
+}  // namespace
+
 int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                    const SymmetryData& symmetry, float overall_b) {
+                    const SymmetryData& symmetry, float overall_b, const std::vector<Species>& species, int print_level,
+                    std::ostream* out) {
+  const bool trace = out != nullptr && print_level >= 3;
+  if (trace) {
+    *out << " vecchia lista \n";
+    for (std::size_t k = 0; k < saved.size(); ++k) list_line(*out, species, saved[k], static_cast<int>(k) + 1);
+    *out << " nuova lista \n";
+    for (std::size_t j = 0; j < table.size(); ++j) list_line(*out, species, table[j], static_cast<int>(j) + 1);
+  }
   const std::vector<int> match = match_to_saved(table, saved, crystal, symmetry, true);
+  std::vector<float> new_b(table.size(), overall_b);
   int matched = 0;
-  for (std::size_t j = 0; j < table.size(); ++j) {
-    if (match[j] < 0) {
-      table[j].b = overall_b;
-      continue;
+  // Saved atoms in list order, as they took their peaks.
+  std::vector<int> peak_of(saved.size(), -1);
+  for (std::size_t j = 0; j < table.size(); ++j)
+    if (match[j] >= 0) peak_of[static_cast<std::size_t>(match[j])] = static_cast<int>(j);
+  for (std::size_t k = 0; k < saved.size(); ++k) {
+    const int j = peak_of[k];
+    if (j < 0) continue;
+    const Atom& s = saved[k];
+    const Atom& p = table[static_cast<std::size_t>(j)];
+    if (p.species == s.species) {
+      new_b[static_cast<std::size_t>(j)] = s.b;
+    } else if (trace) {
+      const float zs = z_of(species, s.species), zp = z_of(species, p.species);
+      const float value = zp > 0.0f ? (s.b * zs / zp + overall_b) / 2.0f : overall_b;
+      *out << " Era " << label_of(species, s.species)
+           << listing_line("%4d%5.0f%7.3f%8.3f%8.3f%8.3f%8.3f%8.3f", static_cast<int>(k) + 1, static_cast<double>(zs),
+                           static_cast<double>(s.b), static_cast<double>(s.xyz[0]), static_cast<double>(s.xyz[1]),
+                           static_cast<double>(s.xyz[2]), static_cast<double>(height_of(s)), static_cast<double>(s.weight))
+           << "  e sara' " << label_of(species, p.species)
+           << listing_line("%4d%5.0f%7.3f%8.3f%8.3f%8.3f%8.3f%8.3f\n", j + 1, static_cast<double>(zp), static_cast<double>(value),
+                           static_cast<double>(p.xyz[0]), static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]),
+                           static_cast<double>(height_of(p)), static_cast<double>(p.weight));
     }
+  }
+  if (trace)
+    for (std::size_t j = 0; j < table.size(); ++j) {
+      const Atom& p = table[j];
+      if (p.species <= 0) continue;
+      *out << "  " << label_of(species, p.species)
+           << listing_line("%4d%10.3f%10.3f%10.3f%10.3f", static_cast<int>(j) + 1, static_cast<double>(p.xyz[0]),
+                           static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]), static_cast<double>(new_b[j]));
+      if (match[j] >= 0) {
+        const Atom& s = saved[static_cast<std::size_t>(match[j])];
+        *out << std::string(10, ' ') << label_of(species, s.species)
+             << listing_line("%4d%10.3f%10.3f%10.3f%10.3f", match[j] + 1, static_cast<double>(s.xyz[0]),
+                             static_cast<double>(s.xyz[1]), static_cast<double>(s.xyz[2]), static_cast<double>(s.b));
+      }
+      *out << '\n';
+    }
+  for (std::size_t j = 0; j < table.size(); ++j) {
+    table[j].b = new_b[j];
+    if (match[j] < 0) continue;
     const Atom& s = saved[static_cast<std::size_t>(match[j])];
-    table[j].b = table[j].species == s.species ? s.b : overall_b;
     // The saved atom's own coordinates, so that the model keeps the connected set it had.
     table[j].xyz = s.xyz;
     table[j].weight = s.weight;
@@ -178,8 +243,8 @@ struct Recycler {
   int previous_expected = 0;
   std::vector<PhasedCoefficient> coefficients;
 
-  Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag)
-      : run(rn), out(rn.listing()), in(i), p(pp), overall_b(b), phase_set(set), fragment(frag),
+  Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag, std::ostream& listing)
+      : run(rn), out(listing), in(i), p(pp), overall_b(b), phase_set(set), fragment(frag),
         reflections(observed_reflections(i.list, i.crystal, pp)), sf(i.crystal, i.symmetry, i.species) {
     carried.overall_b = b;
   }
@@ -319,7 +384,7 @@ struct Recycler {
     drop_close_peaks(t, in.species, in.crystal, in.symmetry);
     if (stage != 1 && run.structure().SRLIN(30)) {
       const AtomSet saved = SFL15(run.structure(), 30);
-      assign_to_saved(t, saved.atoms, in.crystal, in.symmetry, overall_b);
+      assign_to_saved(t, saved.atoms, in.crystal, in.symmetry, overall_b, in.species, p.print_level, &out);
     }
     const float hbar = mean_height_at_cut(t, cut);
     const float root = std::cbrt(std::max(0.0f, r));
@@ -508,8 +573,9 @@ struct Recycler {
   std::vector<int> codes;
 };
 
-int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set) {
-  std::ostream& out = run.listing();
+int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set, std::ostream* listing,
+            float* final_residual) {
+  std::ostream& out = listing != nullptr ? *listing : run.listing();
   StructureFile& file = run.structure();
   if (!file.SRLIN(15)) {
     out << "\n *** error ***  no atoms in direct access file.\n";
@@ -517,7 +583,7 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   }
   AtomSet start = SFL15(file);
   const bool fragment = !p.fragment_file.empty();
-  Recycler rc(run, inputs, p, overall_b, phase_set, fragment);
+  Recycler rc(run, inputs, p, overall_b, phase_set, fragment, out);
   if (rc.reflections.empty()) {
     out << "\n *** error *** no reflections supplied\n";
     return -1;
@@ -557,12 +623,13 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   } catch (const InterpretationStop&) {
     return -1;  // the interpretation's message ends the listing
   }
+  if (final_residual != nullptr) *final_residual = rc.r;
   return 0;
 }
 
 RecyclingSession::RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
                                    const RecyclingStart& start)
-    : recycler_(std::make_unique<Recycler>(run, inputs, p, overall_b, phase_set, false)) {
+    : recycler_(std::make_unique<Recycler>(run, inputs, p, overall_b, phase_set, false, run.listing())) {
   Recycler& rc = *recycler_;
   rc.stage = start.stage;
   rc.r = start.residual;

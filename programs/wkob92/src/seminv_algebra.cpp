@@ -245,12 +245,51 @@ std::optional<Congruence> DIOF(const IntMatrix& m, const GeneralisedInverse& inv
   return out;
 }
 
-std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, int family, bool centric) {
+namespace {
+
+std::string i2(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%2d", v);
+  return b;
+}
+
+// The class table of a print level above 1: member m of every class on one line (16 classes to a line).
+void write_class_table(const std::vector<std::vector<int>>& classes, std::string& out) {
+  const std::string rule = "==kk" + std::string(43, '=') + "\n";
+  out += "  kk     w o r k i n g     t a b l e\n" + rule + "  kk\n";
+  std::size_t largest = 0;
+  for (const auto& c : classes) largest = std::max(largest, c.size());
+  for (std::size_t m = 0; m < largest; ++m) {
+    out += "  kk     ";
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      if (c > 0 && c % 16 == 0) out += "\n  kk     ";
+      char b[16];
+      std::snprintf(b, sizeof b, "%3d", m < classes[c].size() ? classes[c][m] : 0);
+      out += b;
+    }
+    out += "\n";
+  }
+  out += rule + "  kk\n..... therefore we get " + i2(static_cast<int>(classes.size())) + " different classes\n";
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, int family, bool centric, int print_level,
+                                     std::string* trace) {
   const int nop = static_cast<int>(rotations.size());
   std::vector<std::vector<int>> classes;
+  const bool steps = trace != nullptr && print_level > 2;
+  const auto finish = [&] {
+    if (trace != nullptr && print_level > 1) write_class_table(classes, *trace);
+    return classes;
+  };
   if (family <= 3) {
     for (int k = 2; k <= nop; ++k) classes.push_back({k});
-    return classes;
+    return finish();
+  }
+  if (steps) {
+    *trace += centric ? "centrosimmetric space group\n" : "non-centrosimmetric space group\n";
+    *trace += "matrix # 1 has been eliminated being the unitary one\n";
   }
   auto rot = [&](int i) -> const IntMatrix& { return rotations[static_cast<std::size_t>(i - 1)]; };
   std::vector<IntMatrix> inverse(rotations.size());
@@ -258,6 +297,7 @@ std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, in
   auto inv = [&](int i) -> const IntMatrix& { return inverse[static_cast<std::size_t>(i - 1)]; };
 
   const int minus_i = centric ? nop / 2 + 1 : 0;
+  if (steps && minus_i > 0) *trace += "matrix number " + i2(minus_i) + "  is equal to  -i   \n";
   std::vector<int> partner(static_cast<std::size_t>(nop + 1), 0);
   for (int i = 2; i <= nop; ++i)
     for (int j = 2; j <= nop; ++j)
@@ -282,6 +322,8 @@ std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, in
     for (int i = 1; i <= nop; ++i) {
       const int l = T(i, j);
       if (l == 0 || l == j) continue;
+      if (steps)
+        *trace += "matrix # " + i2(l) + " has been eliminated being equivalent to matrix # " + i2(i) + "  j=" + i2(j) + "\n";
       bool held = false;
       for (int r = 2; r <= nop; ++r) held = held || T(r, l) != 0;
       for (int r = 1; r <= nop; ++r) T(r, l) = 0;
@@ -302,11 +344,14 @@ std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, in
       if (cls.size() < 8 && std::find(cls.begin(), cls.end(), l) == cls.end()) cls.push_back(l);
       available[static_cast<std::size_t>(l)] = false;
       const int pl = partner[static_cast<std::size_t>(l)];
-      if (pl != 0) available[static_cast<std::size_t>(pl)] = false;
+      if (pl != 0 && available[static_cast<std::size_t>(pl)]) {
+        available[static_cast<std::size_t>(pl)] = false;
+        if (steps) *trace += "matrix # " + i2(pl) + " has been eliminated being the inverse of matrix # " + i2(l) + "\n";
+      }
     }
   }
   if (minus_i > 0) classes.push_back({minus_i});
-  return classes;
+  return finish();
 }
 
 std::vector<int> MLTPLY(const std::vector<IntMatrix>& rotations) {
@@ -324,11 +369,11 @@ std::vector<int> MLTPLY(const std::vector<IntMatrix>& rotations) {
   return table;
 }
 
-SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry) {
+SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry, int print_level, std::string* trace) {
   SeminvariantAlgebra out;
   for (const SymOp& op : symmetry.operators) out.rotations.push_back(op.rotation);
   out.inverses = GENINV(out.rotations);
-  out.classes = CHOICE(out.rotations, symmetry.family, symmetry.centre != 0);
+  out.classes = CHOICE(out.rotations, symmetry.family, symmetry.centre != 0, print_level, trace);
   for (const auto& c : out.classes) out.largest_class = std::max(out.largest_class, c.size());
   out.product = MLTPLY(out.rotations);
   return out;

@@ -180,7 +180,9 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
         << "seminvariants cannot be estimated.\n";
     return 1;
   }
-  job.algebra = build_seminvariant_algebra(job.symmetry);
+  std::string classes;
+  job.algebra = build_seminvariant_algebra(job.symmetry, s.print_level, &classes);
+  out << classes;
   job.product = MLTPLY(job.rotations);
   const std::vector<IntMatrix> proper(job.rotations.begin(), job.rotations.begin() + job.nsym);
   job.known_phases = header.known_phases != 0;
@@ -202,8 +204,8 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
     const Indices h{r.hkl.h, r.hkl.k, r.hkl.l};
     bool first_rank = false;
     if (job.first_rank.size() < 1000) {
-      std::string* log = s.print_level > 2 ? &trace : nullptr;
-      if (auto f = FILLIS(job.symmetry, job.algebra, h, i, e, code, phase, log)) {
+      if (auto f = FILLIS(job.symmetry, job.algebra, h, i, e, code, phase, &trace, s.print_level,
+                          static_cast<int>(job.first_rank.size()))) {
         job.first_rank.push_back(*f);
         first_rank = true;
       }

@@ -119,7 +119,7 @@ SearchedReflection FILL(const Indices& h, float e, int code, int phase, const st
 
 std::optional<FirstRankSeminvariant> FILLIS(const SymmetryData& symmetry, const SeminvariantAlgebra& algebra,
                                             const Indices& h, int serial, float e, int code, int phase,
-                                            std::string* listing) {
+                                            std::string* listing, int print_level, int recorded) {
   if (MODULO(symmetry, h) != 0) return std::nullopt;
   std::array<int, MATRICES_LIMIT> found{};
   int count = 0;
@@ -127,7 +127,24 @@ std::optional<FirstRankSeminvariant> FILLIS(const SymmetryData& symmetry, const 
     for (int k : cls) {
       if (k <= 0) continue;
       const auto ku = static_cast<std::size_t>(k - 1);
-      if (!DIOF(identity_minus_transpose(algebra.rotations[ku]), algebra.inverses[ku], h)) continue;
+      const auto solved = DIOF(identity_minus_transpose(algebra.rotations[ku]), algebra.inverses[ku], h);
+      if (!solved) continue;
+      if (listing != nullptr && print_level > 2 && serial <= SEARCHED_LIMIT) {
+        const Congruence& c = *solved;
+        const std::string condition = CONG5(CONG4(algebra.rotations[ku])).value_or("");
+        char line[200];
+        std::snprintf(line, sizeof line, " %4d)%4d%4d%4d - mat. %2d %s h = (%3d,%3d,%3d) x = (%3d,%3d,%3d) + (", serial, h[0],
+                      h[1], h[2], k, condition.c_str(), h[0], h[1], h[2], c.particular[0], c.particular[1], c.particular[2]);
+        *listing += line;
+        for (std::size_t a = 0; a < 3; ++a) {
+          if (a > 0) *listing += ',';
+          *listing += c.sign[a];
+          *listing += c.coefficient[a];
+          *listing += c.variable[a];
+        }
+        std::snprintf(line, sizeof line, ")%5d\n", recorded);
+        *listing += line;
+      }
       ++count;
       if (count <= MATRICES_LIMIT) {
         found[static_cast<std::size_t>(count - 1)] = k;

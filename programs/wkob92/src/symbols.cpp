@@ -1,6 +1,7 @@
 #include "wkob92/symbols.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 
@@ -312,6 +313,18 @@ void CALMOD(int point_group, int lattice, bool acentric, int group_class, Seminv
   s.sums = sum;
 }
 
+std::string without_cubic_bar(const std::string& symbol) {
+  const std::size_t first = symbol.find(' ');
+  const std::size_t second = first == std::string::npos ? first : symbol.find(' ', first + 1);
+  if (second == std::string::npos || symbol.compare(second + 1, 2, "-3") != 0) return symbol;
+  const char after = second + 3 < symbol.size() ? symbol[second + 3] : ' ';
+  if (after != ' ') return symbol;
+  std::string s = symbol;
+  s.erase(second + 1, 1);
+  s.resize(16, ' ');
+  return s;
+}
+
 std::string translation_text(int t) {
   if (t == 0) return "    ";
   const int g = std::gcd(t, 24);
@@ -335,6 +348,39 @@ std::string row_text(const std::array<int, 3>& row) {
 }
 
 }  // namespace
+
+std::string family_name(int family) {
+  static const char* names[6] = {"triclinic", "monoclinic", "orthorhombic", "tetragonal", "hexagonal", "cubic"};
+  return family >= 1 && family <= 6 ? names[family - 1] : "";
+}
+
+bool fits_cell(const SymmetryData& symmetry, const std::array<double, 6>& cell) {
+  std::vector<std::array<std::array<int, 3>, 3>> rotations;
+  for (const SymOp& op : symmetry.operators) rotations.push_back(op.rotation);
+  return fits_cell(rotations, cell);
+}
+
+bool fits_cell(const std::vector<std::array<std::array<int, 3>, 3>>& rotations, const std::array<double, 6>& cell) {
+  const double pi = 3.14159265358979323846;
+  std::array<std::array<double, 3>, 3> g{};
+  for (std::size_t i = 0; i < 3; ++i) g[i][i] = cell[i] * cell[i];
+  const auto off = [&](std::size_t i, std::size_t j, double angle) {
+    g[i][j] = g[j][i] = cell[i] * cell[j] * std::cos(angle * pi / 180.0);
+  };
+  off(1, 2, cell[3]);
+  off(0, 2, cell[4]);
+  off(0, 1, cell[5]);
+  for (const auto& r : rotations) {
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) {
+        double v = 0.0;
+        for (std::size_t k = 0; k < 3; ++k)
+          for (std::size_t l = 0; l < 3; ++l) v += r[k][i] * g[k][l] * r[l][j];
+        if (std::abs(v - g[i][j]) > 0.01 * std::sqrt(g[i][i] * g[j][j])) return false;
+      }
+  }
+  return true;
+}
 
 std::string operator_text(const SymOp& op) {
   std::string s;
@@ -405,16 +451,18 @@ std::optional<std::string> ONEBL(std::string_view text) {
 }
 
 std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std::array<int, 3>>& shift,
-                                  std::string* listing) {
+                                  std::string* listing, std::string* error) {
   std::string lowered(text);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const auto checked = ONEBL(lowered);
   if (!checked) return std::nullopt;
-  const std::string& symbol = *checked;
   SymmetryData out;
-  out.symbol = symbol;
-  out.lattice = symbol[0];
+  out.symbol = *checked;
+  out.lattice = out.symbol[0];
+  // The modern spelling of the cubic groups bars the 3 of the second field (f m -3 m): no other symbol
+  // has a 3 there, so the bar is dropped and the tables read the group they know as f m 3 m.
+  const std::string symbol = without_cubic_bar(out.symbol);
   const int L = lattice_number(symbol[0]);
 
   // Fields: four codes each, and the leading value P.
@@ -585,6 +633,38 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
     const Vec ro = apply(R[static_cast<std::size_t>(i)], O);
     for (std::size_t c = 0; c < 3; ++c) t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
   }
+  // A centrosymmetric group is kept as its first half with the centre at the origin, so the origin must
+  // lie on a centre of symmetry. The tables leave some settings (p n a m) with the centre half a cell
+  // edge away: the origin moves onto it. An origin the user chose off every centre would describe another
+  // group and is refused.
+  if (!acentric) {
+    const auto lattice_vector = [&](const Vec& v) {
+      for (const Vec& c : centring_of(out.lattice))
+        if (mod24(v[0] - c[0]) == 0 && mod24(v[1] - c[1]) == 0 && mod24(v[2] - c[2]) == 0) return true;
+      return false;
+    };
+    const Vec inversion = t[static_cast<std::size_t>(N0)];
+    if (!lattice_vector(inversion)) {
+      if (shift) {
+        if (error) *error = "origin shift takes the centre of symmetry off the origin";
+        return std::nullopt;
+      }
+      bool moved = false;
+      for (const Vec& c : centring_of(out.lattice)) {
+        Vec u{};
+        for (std::size_t k = 0; k < 3; ++k) u[k] = mod24(inversion[k] + c[k]);
+        if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
+        for (int& v : u) v /= 2;
+        for (int i = 0; i < N; ++i) {
+          const Vec ru = apply(R[static_cast<std::size_t>(i)], u);
+          for (std::size_t k = 0; k < 3; ++k) t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
+        }
+        moved = true;
+        break;
+      }
+      if (!moved) return std::nullopt;
+    }
+  }
   if (std::string_view("abcfi").find(out.lattice) != std::string_view::npos) {
     const auto vectors = reduction_vectors(out.lattice);
     for (Vec& tv : t) {
@@ -652,11 +732,10 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   }
 
   if (listing) {
-    static const char* family_names[6] = {"triclinic", "monoclinic", "orthorhombic", "tetragonal", "hexagonal", "cubic"};
     std::string& o = *listing;
-    std::string name = family_names[family - 1];
+    const std::string name = family_name(family);
     o += "\n Crystal family" + std::string(29, ' ') + ":  " + name + "\n";
-    std::string upper = symbol;
+    std::string upper = out.symbol;
     for (char& c : upper)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     o += acentric ? "\n Space group (noncentrosymmetric)" + std::string(11, ' ') : "\n Space group (centrosymmetric)" + std::string(14, ' ');

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <ostream>
 #include <string>
 
 #include "wkob92/pseudt.hpp"
+#include "wkob92/statistics.hpp"
 
 namespace wkob92 {
 
@@ -151,6 +153,13 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
       g100min = static_cast<int>(std::lround(100.0f * gmin));
     }
 
+    // With a pseudo-translation and known phases, the triplets are counted by their pseudo class (the
+    // alphas of the three reflections and beta): up to ten classes by key, the rest together in class 11.
+    const bool pseudo_statistics = sel.pseudo.active() && sel.known_phases != 0;
+    ReliabilityTable centric_table;
+    ErrorTable acentric_table;
+    std::vector<int> pseudo_classes;
+
     std::vector<StoredTriplet>& store = result.store;
     store.clear();
     result.calculated = 0;
@@ -215,6 +224,7 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
               }
             }
             float g = f * R.e() * J.e() * R3.e();
+            int pseudo_key = 0;
             if (sel.pseudo.active()) {
               const PseudoReliability pr =
                   PSEUDT(sel.pseudo, {PseudoTerm{R.hkl, R.e(), R.alpha1000}, PseudoTerm{J.hkl, J.e(), J.alpha1000},
@@ -222,11 +232,24 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
                          sigma, s3, sel.symmetry.operators[static_cast<std::size_t>(op - 1)],
                          sel.symmetry.operators[static_cast<std::size_t>(s3op - 1)]);
               g = pr.g;
+              pseudo_key = pr.beta1000 / 1000 + pr.alpha1000[0] + pr.alpha1000[1] + pr.alpha1000[2];
               // A weak reflection with two strong-class partners is what makes a psi triplet; three weak
               // ones tell nothing about the phases.
               if (!sigma2 && R.alpha1000 == 0 && J.alpha1000 == 0 && R3.alpha1000 == 0) continue;
             }
             if (sigma2 && std::abs(g) < 0.001f) continue;
+            if (pseudo_statistics) {
+              int cls = static_cast<int>(std::find(pseudo_classes.begin(), pseudo_classes.end(), pseudo_key) -
+                                         pseudo_classes.begin()) + 1;
+              if (cls > static_cast<int>(pseudo_classes.size())) {
+                if (pseudo_classes.size() < 10) pseudo_classes.push_back(pseudo_key);
+                else cls = 11;
+              }
+              const float gg = (sel.centric ? 1.0f : 2.0f) * g;
+              const float c = static_cast<float>(std::cos(phi * std::numbers::pi / 180.0));
+              if (sel.centric) centric_table.count(gg, gg * c, cls);
+              else acentric_table.count(gg, c, static_cast<float>(phi > 180 ? 360 - phi : phi), cls);
+            }
             if (acentric) g *= 2.0f;
             if (sel.pseudo.active() && kind == TripletKind::psi_zero && g > 0.2f) {
               ++result.rejected;
@@ -296,6 +319,10 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
         out << listing_line("%8d triplet(s) calculated and%6d stored\n", result.calculated, static_cast<int>(store.size()));
       SORTGN(store);
       result.value = store.empty() ? 0 : static_cast<int>(1000.0f * store.back().g);
+      if (pseudo_statistics) {
+        if (sel.centric) centric_table.write(out);
+        else acentric_table.write(out);
+      }
     } else if (kind == TripletKind::psi_zero && s.print_level > 0) {
       out << listing_line("%8d psi-zero triplet(s) calculated and%6d stored%6d rejected\n", result.calculated,
                     static_cast<int>(store.size()), result.rejected);

@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "job_helpers.hpp"
@@ -54,7 +55,8 @@ struct PseudoModel {
     return model_f(atoms, atoms.size(), ops, h.h, h.k, h.l, uc.calculate_1_d2(gemmi::Miller{{h.h, h.k, h.l}}) / 4.0, 2.5);
   }
   // F² of the unique reflections to sin(theta)/lambda 0.55, with sigmas as a diffractometer gives them.
-  void write_hkl(const std::filesystem::path& path) const {
+  // With phases, each record also carries the model's phase in degrees (F8.2).
+  void write_hkl(const std::filesystem::path& path, bool phases = false) const {
     const gemmi::ReciprocalAsu asu(gemmi::find_spacegroup_by_name("P 1 21 1"));
     std::vector<std::pair<wkob92::Hkl, double>> rows;
     double largest = 0.0;
@@ -72,19 +74,28 @@ struct PseudoModel {
     for (const auto& [h, i0] : rows) {
       const double i = 90000.0 * i0 / largest;
       char line[64];
-      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", h.h, h.k, h.l, i, 0.02 * i + 0.5);
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", h.h, h.k, h.l, i, 0.02 * i + 0.5);
       out << line;
+      if (phases) {
+        double degrees = std::arg(f(h)) * 180.0 / std::numbers::pi;
+        if (degrees < 0.0) degrees += 360.0;
+        std::snprintf(line, sizeof line, "%8.2f", degrees);
+        out << line;
+      }
+      out << '\n';
     }
     out << "   0   0   0\n";
   }
 };
 
-std::string job(const PseudoModel& m, const std::filesystem::path& hkl, const std::string& normal_directives) {
+std::string job(const PseudoModel& m, const std::filesystem::path& hkl, const std::string& normal_directives,
+                bool known_phases = false) {
   std::ostringstream c;
   c << "%structure ps\n%data\ncell";
   for (double v : m.cell) c << ' ' << v;
   c << "\nspacegroup p 21\ncontent " << m.content << "\nreflections " << hkl.string()
-    << "\nformat (3i4,2f8.2)\nfosq\n%normal\n" << normal_directives << "%invariants\n%end\n";
+    << (known_phases ? "\nformat (3i4,3f8.2)\nknown" : "\nformat (3i4,2f8.2)") << "\nfosq\n%normal\n" << normal_directives
+    << "%invariants\n%end\n";
   return c.str();
 }
 
@@ -186,6 +197,48 @@ TEST(PseudoTriplets, HalfRepeatedSucroseTripletsAreRankedByThePseudoTranslationR
   EXPECT_GT(reaching.size(), pseudo.triplets.size() / 4);
   EXPECT_GT(mean_cos_of_top(reaching, 300, &Triplet::g), 0.3);
   EXPECT_LT(mixed(plain.triplets).size(), reaching.size() / 10);
+}
+
+// With known phases the sigma2 triplets are also counted against them by pseudo class (the alphas of their
+// three reflections and beta): the first class's table of correct signs and mean phase errors follows the
+// count of the triplets. The stronger the triplets the more of them agree with the model's phases.
+TEST(PseudoTriplets, KnownPhasesGiveThePseudoClassStatistics) {
+  const PseudoModel m;
+  const std::string table_head = " number of relationships(nr), percentages(%) of correct signs\n average errors in relationships\n";
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known);
+    orvex_test::TempFolder tmp;
+    m.write_hkl(tmp / "ps.hkl", known);
+    const auto [status, listing] = run_commands(job(m, tmp / "ps.hkl", "pseu\n", known), tmp);
+    ASSERT_EQ(status, 0) << listing;
+    const std::size_t sigma2 = listing.find(" Sigma2 relationships estimated among the");
+    ASSERT_NE(sigma2, std::string::npos);
+    // Before the statistics of the P10 estimates that follow.
+    const std::size_t p10 = listing.find("Triplets statistic", sigma2);
+    std::size_t table = listing.find(table_head, sigma2);
+    if (table > p10) table = std::string::npos;
+    EXPECT_EQ(table != std::string::npos, known);
+    if (!known) continue;
+    // The row of g >= 2.0: number, percentage correct and mean error of the positive relationships.
+    std::istringstream rows(listing.substr(table));
+    std::string line;
+    double low_percent = -1.0, high_percent = -1.0;
+    int high_count = 0;
+    while (std::getline(rows, line)) {
+      std::istringstream f(line);
+      double g = 0.0, percent = 0.0, error = 0.0;
+      int n = 0;
+      if (!(f >> g >> n >> percent >> error)) continue;
+      if (g == 0.0) low_percent = percent;
+      if (std::abs(g - 2.0) < 1e-6) {
+        high_percent = percent;
+        high_count = n;
+      }
+    }
+    ASSERT_GT(high_count, 20) << listing.substr(table, 2000);
+    EXPECT_GT(high_percent, 80.0);
+    EXPECT_GE(high_percent, low_percent);
+  }
 }
 
 TEST(PseudoTriplets, AHeaderCountingConditionsThatNoListHoldsStopsTheCommand) {

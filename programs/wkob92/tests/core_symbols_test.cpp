@@ -103,14 +103,97 @@ TEST(SymbolInterpreter, WorkedCases) {
   EXPECT_EQ(wkob92::INSYM("p 1", std::nullopt)->point_group, 1);
   EXPECT_FLOAT_EQ(wkob92::INSYM("r -3", std::nullopt)->multiplicity, 3.0f);
 
-  // An origin shift of zero takes the place of the halved generator translations.
-  const auto shifted = wkob92::INSYM("p 21/c", std::array<int, 3>{0, 0, 0});
+  // An origin shift takes the place of the halved generator translations: in p 21 21 21 it gives the same
+  // group about another origin.
+  const auto shifted = wkob92::INSYM("p 21 21 21", std::array<int, 3>{0, 0, 0});
   ASSERT_TRUE(shifted);
-  EXPECT_EQ(texts(*shifted), (std::vector<std::string>{"x,y,z", "-x,y+1/2,-z", "-x,-y+1/2,-z+1/2", "x,-y,z+1/2"}));
+  bool same_group_elsewhere = false;
+  for (int a = 0; a < 24 && !same_group_elsewhere; ++a)
+    for (int b = 0; b < 24 && !same_group_elsewhere; ++b)
+      for (int c = 0; c < 24 && !same_group_elsewhere; ++c) {
+        OpSet moved;
+        for (const auto& [r, t] : expanded(*p212121)) {
+          const int u[3] = {a, b, c};
+          std::array<int, 3> t2{};
+          for (std::size_t i = 0; i < 3; ++i) {
+            int v = t[i] - u[i];
+            for (std::size_t j = 0; j < 3; ++j) v += r[i][j] * u[j];
+            t2[i] = ((v % 24) + 24) % 24;
+          }
+          moved.insert({r, t2});
+        }
+        same_group_elsewhere = moved == expanded(*shifted);
+      }
+  EXPECT_TRUE(same_group_elsewhere);
   std::string listing;
-  wkob92::INSYM("p 21/c", std::array<int, 3>{12, 0, 0}, &listing);
+  wkob92::INSYM("p 21 21 21", std::array<int, 3>{12, 0, 0}, &listing);
   EXPECT_NE(listing.find("( origin shift = 1/2    0    0  )"), std::string::npos) << listing;
-  EXPECT_NE(listing.find(" Crystal family                             :  monoclinic"), std::string::npos);
+  EXPECT_NE(listing.find(" Crystal family                             :  orthorhombic"), std::string::npos);
+}
+
+TEST(SymbolInterpreter, TheModernCubicSpellingIsTheSameGroup) {
+  for (const auto& [modern, barless] : {std::pair{"f m -3 m", "f m 3 m"}, std::pair{"p a -3", "p a 3"},
+                                        std::pair{"i a -3 d", "i a 3 d"}, std::pair{"P n -3 n", "p n 3 n"}}) {
+    const auto a = wkob92::INSYM(modern, std::nullopt), b = wkob92::INSYM(barless, std::nullopt);
+    ASSERT_TRUE(a) << modern;
+    ASSERT_TRUE(b) << barless;
+    EXPECT_EQ(a->operators, b->operators) << modern;
+    EXPECT_EQ(a->family, 6) << modern;
+    EXPECT_EQ(a->seminvariants.group_class, b->seminvariants.group_class) << modern;
+  }
+  // A trigonal -3 in the first field keeps its bar.
+  EXPECT_EQ(wkob92::INSYM("p -3 1 m", std::nullopt)->family, 5);
+  EXPECT_EQ(wkob92::INSYM("p -3 1 m", std::nullopt)->centre, 1);
+  std::string listing;
+  wkob92::INSYM("f m -3 m", std::nullopt, &listing);
+  EXPECT_NE(listing.find(" Space group (centrosymmetric)              :  F M -3 M"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" Crystal family                             :  cubic"), std::string::npos) << listing;
+}
+
+// The tables leave the centre of p n a m (Pnma with a and c exchanged) half an edge along b from the origin:
+// kept as half a group with the centre at the origin, that would be another group. The origin moves onto
+// the centre, where gemmi's table has it; a shift the user gives that takes the centre off is refused.
+TEST(SymbolInterpreter, ACentrosymmetricGroupKeepsItsCentreAtTheOrigin) {
+  const auto pnam = wkob92::INSYM("p n a m", std::nullopt);
+  ASSERT_TRUE(pnam);
+  EXPECT_EQ(pnam->operators[static_cast<std::size_t>(pnam->stored)].translation, (std::array<int, 3>{0, 0, 0}));
+  const gemmi::SpaceGroup* reference = gemmi::find_spacegroup_by_name("P n a m");
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(expanded(*pnam), gemmi_set(*reference));
+
+  // The shift takes the place of the halved generator translations, (0, 1/4, 1/4) in p 21/c: a shift of
+  // 0 0 0 or 1/2 0 0 would leave the centre at (0, 1/4, 1/4) and is refused; one that adds half a cell
+  // edge to the generators' own moves the origin to another centre.
+  std::string error;
+  for (const auto& off : {std::array<int, 3>{0, 0, 0}, std::array<int, 3>{12, 0, 0}}) {
+    error.clear();
+    EXPECT_FALSE(wkob92::INSYM("p 21/c", off, nullptr, &error));
+    EXPECT_EQ(error, "origin shift takes the centre of symmetry off the origin");
+  }
+  for (const auto& on : {std::array<int, 3>{0, 6, 6}, std::array<int, 3>{12, 6, 18}}) {
+    const auto moved = wkob92::INSYM("p 21/c", on, nullptr, &error);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->operators[2].translation, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(expanded(*moved), expanded(*wkob92::INSYM("p 21/c", std::nullopt)));
+  }
+}
+
+TEST(SymbolInterpreter, TheCellMustHaveTheGroupsSymmetry) {
+  const auto p21c = *wkob92::INSYM("p 21/c", std::nullopt);
+  const auto p1121 = *wkob92::INSYM("p 1 1 21", std::nullopt);
+  const auto cubic = *wkob92::INSYM("p m 3 m", std::nullopt);
+  const auto hexagonal = *wkob92::INSYM("p 63/m", std::nullopt);
+  const std::array<double, 6> sucrose{7.716, 8.664, 10.812, 90.0, 102.98, 90.0};
+  EXPECT_TRUE(wkob92::fits_cell(p21c, sucrose));
+  EXPECT_FALSE(wkob92::fits_cell(p1121, sucrose));
+  EXPECT_FALSE(wkob92::fits_cell(cubic, sucrose));
+  EXPECT_TRUE(wkob92::fits_cell(cubic, {10.0, 10.0, 10.0, 90.0, 90.0, 90.0}));
+  // Half a percent in an edge and half a degree in an angle pass; one percent and one degree do not.
+  EXPECT_TRUE(wkob92::fits_cell(cubic, {10.0, 10.02, 9.98, 90.2, 89.8, 90.0}));
+  EXPECT_FALSE(wkob92::fits_cell(cubic, {10.0, 10.1, 10.0, 90.0, 90.0, 90.0}));
+  EXPECT_FALSE(wkob92::fits_cell(cubic, {10.0, 10.0, 10.0, 91.0, 90.0, 90.0}));
+  EXPECT_TRUE(wkob92::fits_cell(hexagonal, {9.0, 9.0, 14.0, 90.0, 90.0, 120.0}));
+  EXPECT_FALSE(wkob92::fits_cell(hexagonal, {9.0, 9.0, 14.0, 90.0, 90.0, 90.0}));
 }
 
 TEST(SymbolInterpreter, CentrosymmetricProductTable) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "graphics.hpp"
+#include "gui/app.hpp"
+#include "gui/driver.hpp"
 #include "gui/region.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/printing.hpp"
@@ -208,21 +210,24 @@ int& quit_key() {
   return pressed;
 }
 
+bool nobody_to_click() { return !gui::has_display() && gui::driver().idle(); }
+
 bool GET_CLICKED_POSN(int& x, int& y) {
   while (clicks().empty()) {
     // Where the Quit button is among the active ones (the end page, the molecular display's main menu),
     // Enter or Esc presses it, so that the window is also left from the keyboard. Presses are counted
     // and each wait takes one, in order.
     const XwinState& s = xwin();
+    const bool unattended = nobody_to_click();
     if (s.first_button <= 10 && 10 <= s.last_button) {
-      if (quit_key() > 0) {
-        --quit_key();
+      if (quit_key() > 0 || unattended) {
+        if (quit_key() > 0) --quit_key();
         x = nearest(button(10).x + button(10).width / 2.0 - 10);
         y = nearest(button(10).y - 20);
         return true;
       }
     }
-    if (gui::region_image(shell_scale().region) == nullptr) return false;
+    if (unattended || gui::region_image(shell_scale().region) == nullptr) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }
   const auto [px, py] = clicks().front();

@@ -39,7 +39,11 @@ int KESPEC(int x, int y, int count);
 // them one at a time while the window serves its events (nothing sleeps). False when the window is gone.
 // While the Quit button is among the active buttons (the end page, the molecular display's main menu),
 // each press of Enter or Esc counts as a click on it.
+// Without a display and with no driver actions left, nobody can click: a wait where Quit is active
+// takes it at once (the last look and the end page do not hold the run), and any other wait ends as if
+// the window were gone.
 void queue_click(int pixel_x, int pixel_y);
+bool nobody_to_click();
 // The presses of the window's Enter and Esc keys not yet taken by a wait.
 int& quit_key();
 bool GET_CLICKED_POSN(int& x, int& y);

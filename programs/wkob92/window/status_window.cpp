@@ -117,6 +117,13 @@ void close_window() {
 }
 
 void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
+  // Nobody could press OK: the message goes to standard output, as the message boxes' does.
+  if (nobody_to_click()) {
+    std::cout << "KOB92 Reference\n";
+    for (const std::string& l : lines) std::cout << l << '\n';
+    std::cout.flush();
+    return;
+  }
   int result = 0, ctl = 0;
   dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
   dlgkit::OVXOPENBOXW("invisible", "");
@@ -187,6 +194,9 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     return 1;
   }
   open_window(*settings, folder);
+  // Without a display and without a driver script (read when the window opened) a message box would wait
+  // for a click that cannot come: the boxes print their text and take their default answer instead.
+  if (nobody_to_click()) syskit::set_env("ORVEX_HEADLESS_MESSAGES", "stdout");
 
   const RunFiles files = run_files(words);
   std::ifstream input_file;

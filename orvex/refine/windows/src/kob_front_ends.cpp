@@ -97,7 +97,7 @@ void WRITEKOBFILE(int& status, int version) {
       OVXINFOMESSAGE("No reflection file found");
       return;
     }
-    KobCheck check = check_kob_values(values);
+    KobCheck check = check_kob_values(values, version);
     if (!check.data) {
       if (!check.message.empty()) OVXINFOMESSAGE(check.message);
       continue;

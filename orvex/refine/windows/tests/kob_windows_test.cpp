@@ -14,6 +14,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex_test/structure_match.hpp"
 #include "parst_pictures.hpp"
+#include "solution_data.hpp"
 
 namespace orvex {
 namespace {
@@ -184,6 +185,81 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   EXPECT_LE(sites.size(), published.atoms.size() + 4);
   EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
+
+// Computed data of the groups that wkob92 once could not take or solve, through the panel (OK pressed, for
+// the cubic sets with all data), into the real program with no driver script and no display: it runs its
+// command file to the end (the last look and the end page do not wait for a click) and its solution,
+// read back as the model, holds the atoms of the model the data were computed from.
+struct ComputedCase {
+  const char* name;
+  const char* space_group;  // as CRYSTAL_INFO holds it
+  bool all_data;
+  solution_data::Model (*model)();
+};
+
+solution_data::Model short_axis_p21212() {
+  // Fifty atoms of a flat molecule stacked along c = 4.8 Å: its strong reflections lie in the centric hk0
+  // zone. This seed is one the program's permutation search alone does not solve.
+  solution_data::MoleculeOptions m;
+  m.seed = 1;
+  return solution_data::make_structure(m, {}, "P21212 with c = 4.8 A");
+}
+
+solution_data::Model chain_pa3() {
+  solution_data::MoleculeOptions m;
+  m.kind = solution_data::MoleculeKind::chain;
+  m.heavy_atoms = 10;
+  m.seed = 5;
+  solution_data::PlacementOptions p;
+  p.hall = "-P 2ac 2ab 3";
+  p.cell = {14.0, 14.0, 14.0, 90.0, 90.0, 90.0};
+  p.grow_c = true;
+  return solution_data::make_structure(m, p, "Pa-3 chain");
+}
+
+solution_data::Model hexacyanoferrate_fm3m() {
+  // Potassium iron hexacyanoferrate (Prussian blue's cubic cell): Fe-C 1.92 Å, C-N 1.15 Å.
+  const double a = 10.16;
+  return solution_data::model_of("Fm-3m hexacyanoferrate", "-F 4 2 3", {a, a, a, 90.0, 90.0, 90.0}, 1.54184,
+                                 {{"Fe1", "Fe", {0.0, 0.0, 0.0}, 1.2},
+                                  {"Fe2", "Fe", {0.5, 0.5, 0.5}, 1.2},
+                                  {"C1", "C", {1.92 / a, 0.0, 0.0}, 1.8},
+                                  {"N1", "N", {3.07 / a, 0.0, 0.0}, 2.2},
+                                  {"K1", "K", {0.25, 0.25, 0.25}, 2.5}});
+}
+
+class KobComputedData : public KobWindows, public ::testing::WithParamInterface<ComputedCase> {};
+
+TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
+  const ComputedCase& c = GetParam();
+  const solution_data::Model model = c.model();
+  const std::string res = solution_data::res_text(model);
+  // The project before its solution: the crystal data of the model, no atoms.
+  write(folder_ / "abc.ins", res.substr(0, res.find("\n", res.find("UNIT")) + 1) + "HKLF 4\nEND\n");
+  write(folder_ / "abc.hkl", solution_data::hkl_text(solution_data::compute_reflections(model)));
+  write(folder_ / "published.res", res);
+  CRYSTAL_INFO.space_group = c.space_group;
+  program("wkob92", ORVEX_WKOB92_PROGRAM);
+  orvex_test::ScopedEnv home("ORVEXDIR", home_.string());
+  auto& panel = gui::driver().wait_for("KOB92 Control Panel", 20000);
+  if (c.all_data) panel.toggle("Use all data");
+  panel.press("&OK");
+  RUN_KOB92(1);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string listing = read_file(folder_ / "kob92.lst");
+  EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos) << listing.substr(listing.size() > 3000 ? listing.size() - 3000 : 0);
+  const StructureModel& m = STRUCTURE_MODEL;
+  std::vector<std::array<double, 3>> sites;
+  for (int i = 0; i < m.atom_count; ++i) sites.push_back({m.xyz[i][0], m.xyz[i][1], m.xyz[i][2]});
+  const auto published = orvex::match_test::read_res(folder_ / "published.res");
+  EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95) << sites.size() << " sites";
+}
+
+INSTANTIATE_TEST_SUITE_P(IssueGroups, KobComputedData,
+                         ::testing::Values(ComputedCase{"P21212", "P21212", false, short_axis_p21212},
+                                           ComputedCase{"Pa3", "Pa-3", false, chain_pa3},
+                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m}),
+                         [](const ::testing::TestParamInfo<ComputedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {
   unsolved_ins();

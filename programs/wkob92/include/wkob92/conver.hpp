@@ -49,7 +49,7 @@ struct PhaseJob {
 
 // Loading, alpha estimates, origin choice and the convergence and divergence mapping. Leaves status -1
 // after a reported fault (no triplets, a directive fault, an enantiomorph that cannot be fixed).
-void CONVER(Run& run, PhaseJob& job, int& status);
+void CONVER(Run& run, PhaseJob& job, int& status, const PhaseSettings* preset = nullptr);
 
 // Convergence mapping, starting set and divergence mapping (called by CONVER).
 void CON2(Run& run, PhaseJob& job, int& status);

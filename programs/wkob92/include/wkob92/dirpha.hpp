@@ -8,6 +8,7 @@
 namespace wkob92 {
 
 class Run;
+struct ReflectionHeader;
 
 struct OriginPhase {
   int code = 0;
@@ -57,6 +58,9 @@ struct PhaseSettings {
   bool reference_set = false;
   int strong_count = 0;             // n: the strong reflections %normal counted (list-7 header)
 };
+
+// The settings before any directive: the counts and the seed of list 7's header.
+PhaseSettings default_phase_settings(const ReflectionHeader& header);
 
 // Reads the running command's directive lines into settings (defaults first, from list 7's header).
 // A fault is reported in the listing and leaves status -1. A seed above 0 is stored in list 7.

@@ -66,6 +66,9 @@ struct PhaseSet {
 // 100 in the list, so that the next map without a request takes the next one. nullopt after an error,
 // reported on out.
 std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::ostream& out);
+// Lowers the ranking value of the set at that position by 100, so that the next map without a request
+// passes it over.
+void lower_ranking(StructureFile& file, int position);
 
 // A map ready for the peak search, with what its listings need.
 struct MapCycle {

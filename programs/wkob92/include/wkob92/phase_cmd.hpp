@@ -22,4 +22,10 @@ CheckReflections PUNTS1(const PhaseJob& job);
 // The command as the job loop calls it.
 void CONTAN(Run& run, int& status);
 
+// A phase search from random starting phases on every phasing reflection but four, with the given
+// number of trials and of sets kept, every trial refined (no stop at a figure of merit); list 16 is
+// replaced. For a map whose phase sets recycle to no convincing solution. 0, or -1 when the search could
+// not run (its reason in the listing, or no reflections, or a fragment, which a random start cannot use).
+int random_phase_search(Run& run, int trials, int sets);
+
 }  // namespace wkob92

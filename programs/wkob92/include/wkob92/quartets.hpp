@@ -70,7 +70,13 @@ struct QuartetResult {
   std::vector<StoredQuartet> enantiomorph;  // in the order found
   int overflows = 0;
 };
-// The search over the pairs of psi-zero triplets (as STRIP9 left them).
+// The quality d = 6 - 3 missing - 2 missing special - absent of a quartet's two cross vectors (3 and more
+// keep the quartet). Two cross vectors can never make it 0: when they do, the tables are inconsistent and
+// the program stops (StructureFileError with "**** subroutine negq ****").
+int quartet_quality(int missing, int missing_special, int absent);
+
+// The search over the pairs of psi-zero triplets (as STRIP9 left them). At print level 2 the quartets that
+// symmetry-equivalent decompositions reject or strengthen are traced ("quart. rejected  iedeb=", "sume=").
 QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero,
                                 std::ostream& listing);
 

@@ -49,13 +49,18 @@ std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vecto
 
 // Each atom of the saved model takes the nearest unmatched labelled peak within 0.6 Å (over every
 // symmetry image): the peak moves onto the atom, takes its occupancy and, for the same species, its B.
-// Other peaks take the overall B. Returns the number matched.
+// Other peaks take the overall B. Returns the number matched. From print level 3 the old and the new list
+// (" vecchia lista ", " nuova lista "), the saved atoms whose peak changes species (" Era ") and every
+// labelled peak with the saved atom it took are listed on out.
 int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                    const SymmetryData& symmetry, float overall_b);
+                    const SymmetryData& symmetry, float overall_b, const std::vector<Species>& species = {},
+                    int print_level = 0, std::ostream* out = nullptr);
 
 // The whole recycling of a command from list 15 (cycles 2 to count + 1) and its close; list 15 ends as
-// the final atom list. Returns the command's status.
-int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set);
+// the final atom list. Returns the command's status. The listing goes to `listing` when given (else the
+// run's), and the R of the last cycle to final_residual.
+int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
+            std::ostream* listing = nullptr, float* final_residual = nullptr);
 
 // Where a recycling resumes: the stage counter, the R values and whether the user edited the atom list
 // (an edited list keeps its species through the cycles). A new recycling starts from the defaults.

@@ -65,14 +65,17 @@ std::optional<Congruence> DIOF(const IntMatrix& m, const GeneralisedInverse& inv
 
 // Matrix classes of operators 2..NOP: each its own class below the tetragonal family; above it,
 // conjugate operators share a class, an operator and its inverse never open two, and -I of a
-// centrosymmetric group closes the table alone.
-std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, int family, bool centric);
+// centrosymmetric group closes the table alone. Above print level 1 the class table is appended to the
+// trace ("kk w o r k i n g t a b l e", "therefore we get"), above 2 also the steps that eliminate operators.
+std::vector<std::vector<int>> CHOICE(const std::vector<IntMatrix>& rotations, int family, bool centric,
+                                     int print_level = 0, std::string* trace = nullptr);
 
 // Product table: entry (i, j) = l with R_l = R_i R_j; 0 when the product is not an operator.
 std::vector<int> MLTPLY(const std::vector<IntMatrix>& rotations);
 
-// The whole algebra of a group as INSYM produced it.
-SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry);
+// The whole algebra of a group as INSYM produced it; the traces of CHOICE go to trace.
+SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry, int print_level = 0,
+                                               std::string* trace = nullptr);
 
 // The code of an operator matrix (3972 for the identity) and the printed condition of a code: the
 // index expression, " congruent to 0 mod. (" and the moduli; nullopt for a code the table lacks.

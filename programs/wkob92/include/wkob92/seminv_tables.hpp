@@ -79,9 +79,11 @@ struct FirstRankSeminvariant {
 
 // Recognises reflection `serial` (1-based in list 7). nullopt when it is not a first-rank
 // seminvariant; a search of a class that finds more operators than are kept adds its line to
-// listing.
+// listing. Above print level 2 every operator that solves the congruence of one of the first 350
+// reflections is traced there with the particular solution and the homogeneous part; recorded is the
+// number of first-rank seminvariants recorded before this one.
 std::optional<FirstRankSeminvariant> FILLIS(const SymmetryData& symmetry, const SeminvariantAlgebra& algebra,
                                             const Indices& h, int serial, float e, int code, int phase,
-                                            std::string* listing = nullptr);
+                                            std::string* listing = nullptr, int print_level = 0, int recorded = 0);
 
 }  // namespace wkob92

@@ -1,5 +1,6 @@
 // The space-group symbol interpreter: a Hermann-Mauguin symbol in the program's own spelling
-// ("p 21/c", "p 21 21 21", "f m 3 m": lattice letter, blank, up to three fields; cubic 3 without bar)
+// ("p 21/c", "p 21 21 21", "f m 3 m": lattice letter, blank, up to three fields; the cubic 3 without
+// its bar, or with it as modern tables write it: "f m -3 m")
 // is checked, its point group recognised from fixed tables, its operators generated with their
 // translations, the origin moved to the conventional one, and the seminvariant class assigned.
 #pragma once
@@ -51,9 +52,20 @@ std::optional<std::string> ONEBL(std::string_view text);
 
 // Interprets a symbol. shift: the origin-shift directive's values in 24ths, when given. The listing of
 // what was found (family, group, operators, seminvariant condition) is appended to listing when not null.
-// nullopt for a symbol the tables do not know.
+// nullopt for a symbol the tables do not know, or (with the reason in error when not null) for an origin
+// shift that would take the centre of symmetry off the origin.
 std::optional<SymmetryData> INSYM(std::string_view symbol, const std::optional<std::array<int, 3>>& shift,
-                                  std::string* listing = nullptr);
+                                  std::string* listing = nullptr, std::string* error = nullptr);
+
+// The crystal family's name as the listing prints it ("monoclinic", "hexagonal" for family 5).
+std::string family_name(int family);
+
+// Whether a cell (a, b, c in Å, alpha, beta, gamma in degrees) has the metric that the group's
+// rotations keep: every rotation R must leave G = RᵀGR, each element within 1 % of the product of the two
+// edges it joins (0.5 % in an edge, 0.6 degrees in an angle). A cubic symbol on a monoclinic cell, or a
+// b-unique monoclinic symbol on a c-unique cell, does not fit.
+bool fits_cell(const std::vector<std::array<std::array<int, 3>, 3>>& rotations, const std::array<double, 6>& cell);
+bool fits_cell(const SymmetryData& symmetry, const std::array<double, 6>& cell);
 
 // An operator as the listing writes it: "-x,y+1/2,-z+1/2".
 std::string operator_text(const SymOp& op);

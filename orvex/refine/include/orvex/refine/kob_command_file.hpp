@@ -42,10 +42,25 @@ struct KobElement {
   int count = 1;       // in the cell, at least 1
 };
 
+// How wkob92 is told a group of the space-group table: the symbol its interpreter reads and, where the
+// entry's origin is not the one the interpreter takes, the origin shift (24ths) that gives it. wkob92 keeps
+// a centrosymmetric group with its centre at the origin: an entry whose centre lies elsewhere (origin
+// choice 1) is given at a centre, and the solution comes back with that setting's operators.
+struct Kob92Group {
+  std::string symbol;                          // "P 1 21 1", "F m 3 m"
+  std::optional<std::array<int, 3>> shift;     // the Shift card
+  bool origin_moved = false;                   // the entry's centre of symmetry was off the origin
+};
+// nullopt when no symbol of the entry's group number reads as the entry's operators (the C-centred
+// tetragonal C -4 2 b, and the rhombohedral axes of the R groups).
+std::optional<Kob92Group> kob92_group(int table_index);
+
 // The checked contents of one command file, apart from the project's names.
 struct KobCommandData {
   std::array<double, 6> cell{};
-  std::string space_symbol;  // the table's spaced symbol, at most 10 characters ("P 1 21 1")
+  std::string space_symbol;  // the table's spaced symbol, at most 10 characters ("P 1 21 1"); for
+                             // wkob92 the symbol of kob92_group
+  std::optional<std::array<int, 3>> origin_shift;  // wkob92 only
   std::vector<KobElement> elements;
   double s = 0.5;
   bool use_all_data = false;
@@ -78,8 +93,9 @@ KobModelContents kob_model_contents(const std::vector<std::string>& type_names, 
 
 // The checks, in the order the user meets them: the space group (looked up in the space-group table;
 // the typed text is replaced by the table's symbol, or by "?" when it is refused), elements and numbers,
-// the limit (0 or below becomes 1.0) and the cell. The reflection file is not checked here.
-KobCheck check_kob_values(KobPanelValues& values);
+// the limit (0 or below becomes 1.0), the cell, and whether the cell has the group's symmetry. For wkob92
+// (version 92) also whether the group can be told to it. The reflection file is not checked here.
+KobCheck check_kob_values(KobPanelValues& values, int version = 0);
 
 // The whole file, one card a line.
 std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& data,

@@ -1,0 +1,533 @@
+#include "solution_data.hpp"
+
+#include <gemmi/elem.hpp>
+#include <gemmi/it92.hpp>
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include "symkit/group.hpp"
+
+namespace solution_data {
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+Vec3 operator+(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 operator*(double s, const Vec3& a) { return {s * a[0], s * a[1], s * a[2]}; }
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 unit(const Vec3& a) { return (1.0 / std::sqrt(dot(a, a))) * a; }
+
+// A molecule in Cartesian coordinates about its centre, with its bonds.
+struct Molecule {
+  std::vector<std::string> element;
+  std::vector<Vec3> r;
+  std::vector<std::vector<int>> bonded;
+};
+
+// Grows a connected set of lattice sites one neighbour at a time; a candidate that touches k sites of the
+// set is taken with weight w[k] (large weights for 2 and 3 close rings).
+template <class Site, class Neighbours>
+std::vector<Site> grow(const Site& start, int count, Neighbours neighbours, const std::array<double, 4>& w, std::mt19937& rng) {
+  std::vector<Site> sites{start};
+  std::set<Site> taken{start};
+  while (static_cast<int>(sites.size()) < count) {
+    std::map<Site, int> touching;
+    for (const Site& s : sites)
+      for (const Site& n : neighbours(s))
+        if (!taken.count(n)) ++touching[n];
+    std::vector<Site> candidates;
+    std::vector<double> weights;
+    for (const auto& [site, k] : touching) {
+      candidates.push_back(site);
+      weights.push_back(w[static_cast<std::size_t>(std::min(k, 3))]);
+    }
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    const Site next = candidates[pick(rng)];
+    sites.push_back(next);
+    taken.insert(next);
+  }
+  return sites;
+}
+
+// The flake: a planar molecule built in the x-y plane from benzene-like rings (1.39 Å), fused on a free
+// ring edge or joined by a 1.48 Å bond, and zigzag chain atoms (1.50 Å, 120 degrees), each new atom at
+// least 2.3 Å from every atom it is not bonded to. Rings joined by bonds and chains sit off one another's
+// honeycomb, as in real aromatic molecules, so the data carry no sublattice of a single graphite sheet.
+Molecule flake(const MoleculeOptions& o, std::mt19937& rng) {
+  Molecule m;
+  std::vector<int> in_ring;  // per atom: 1 when it belongs to a ring
+  const auto add = [&](const Vec3& r, bool ring) {
+    m.r.push_back(r);
+    m.element.push_back("C");
+    m.bonded.emplace_back();
+    in_ring.push_back(ring ? 1 : 0);
+    return static_cast<int>(m.r.size()) - 1;
+  };
+  const auto bond = [&](int a, int b) {
+    m.bonded[static_cast<std::size_t>(a)].push_back(b);
+    m.bonded[static_cast<std::size_t>(b)].push_back(a);
+  };
+  const auto clear = [&](const Vec3& r, const std::vector<int>& partners) {
+    for (std::size_t i = 0; i < m.r.size(); ++i) {
+      if (std::find(partners.begin(), partners.end(), static_cast<int>(i)) != partners.end()) continue;
+      const Vec3 d = r - m.r[i];
+      if (dot(d, d) < 2.3 * 2.3) return false;
+    }
+    return true;
+  };
+  const auto turn = [](const Vec3& v, double degrees) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    return Vec3{std::cos(a) * v[0] - std::sin(a) * v[1], std::sin(a) * v[0] + std::cos(a) * v[1], 0.0};
+  };
+  // The four atoms that close a ring of six on the edge a-b, on the side away from `away`: the first is
+  // bonded to b, the last to a.
+  const auto hexagon_on = [&](const Vec3& a, const Vec3& b, const Vec3& away) {
+    const Vec3 mid = 0.5 * (a + b);
+    Vec3 out = unit(turn(b - a, 90.0));
+    if (dot(out, mid - away) < 0) out = -1.0 * out;
+    const Vec3 centre = mid + (1.39 * std::sqrt(3.0) / 2.0) * out;
+    const double step = cross(a - centre, b - centre)[2] > 0 ? 60.0 : -60.0;
+    std::array<Vec3, 4> p{};
+    Vec3 v = b - centre;
+    for (std::size_t q = 0; q < 4; ++q) {
+      v = turn(v, step);
+      p[q] = centre + v;
+    }
+    return p;
+  };
+  {
+    std::array<int, 6> first{};
+    for (std::size_t k = 0; k < 6; ++k) {
+      const double a = k * std::numbers::pi / 3.0;
+      first[k] = add({1.39 * std::cos(a), 1.39 * std::sin(a), 0.0}, true);
+    }
+    for (std::size_t k = 0; k < 6; ++k) bond(first[k], first[(k + 1) % 6]);
+  }
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(uniform(rng) * static_cast<double>(n)) % n; };
+  for (int guard = 0; guard < 20000 && static_cast<int>(m.r.size()) < o.heavy_atoms; ++guard) {
+    const int left = o.heavy_atoms - static_cast<int>(m.r.size());
+    const double op = uniform(rng);
+    const int i = static_cast<int>(pick(m.r.size()));
+    const auto& bi = m.bonded[static_cast<std::size_t>(i)];
+    if (op < 0.3 && left >= 4 && in_ring[static_cast<std::size_t>(i)] && bi.size() == 2) {
+      // Fusion: a ring edge i-j of two atoms with two bonds each.
+      const int j = bi[pick(bi.size())];
+      if (!in_ring[static_cast<std::size_t>(j)] || m.bonded[static_cast<std::size_t>(j)].size() != 2) continue;
+      const int k = bi[0] == j ? bi[1] : bi[0];
+      const auto p = hexagon_on(m.r[static_cast<std::size_t>(i)], m.r[static_cast<std::size_t>(j)], m.r[static_cast<std::size_t>(k)]);
+      bool ok = true;
+      for (std::size_t q = 0; q < 4 && ok; ++q) ok = clear(p[q], {i, j});
+      if (!ok) continue;
+      std::array<int, 4> ring{};
+      for (std::size_t q = 0; q < 4; ++q) ring[q] = add(p[q], true);
+      bond(j, ring[0]);
+      for (std::size_t q = 0; q < 3; ++q) bond(ring[q], ring[q + 1]);
+      bond(ring[3], i);
+    } else if (op < 0.5 && left >= 6 && bi.size() == 2) {
+      // A ring joined by a bond, outward from i.
+      const Vec3 out = unit((m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]) +
+                            (m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[1])]));
+      const Vec3 a = m.r[static_cast<std::size_t>(i)] + 1.48 * out;
+      const Vec3 centre = a + 1.39 * out;
+      std::array<Vec3, 6> p{};
+      for (std::size_t q = 0; q < 6; ++q) p[q] = centre + turn(a - centre, 60.0 * static_cast<double>(q));
+      bool ok = clear(p[0], {i});
+      for (std::size_t q = 1; q < 6 && ok; ++q) ok = clear(p[q], {});
+      if (!ok) continue;
+      std::array<int, 6> ring{};
+      for (std::size_t q = 0; q < 6; ++q) ring[q] = add(p[q], true);
+      for (std::size_t q = 0; q < 6; ++q) bond(ring[q], ring[(q + 1) % 6]);
+      bond(i, ring[0]);
+    } else if (bi.size() <= 2) {
+      // A chain atom: outward from a ring atom, or zigzag on from a chain end.
+      Vec3 dir;
+      if (bi.size() == 2) {
+        dir = unit((m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]) +
+                   (m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[1])]));
+      } else if (bi.size() == 1) {
+        dir = turn(unit(m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]), uniform(rng) < 0.5 ? 60.0 : -60.0);
+      } else {
+        continue;
+      }
+      const Vec3 r = m.r[static_cast<std::size_t>(i)] + 1.50 * dir;
+      if (!clear(r, {i})) continue;
+      bond(i, add(r, false));
+    }
+  }
+  return m;
+}
+
+// The chain: sites of a diamond lattice of 1.50 Å bonds, grown without closing rings.
+Molecule chain(const MoleculeOptions& o, std::mt19937& rng) {
+  using Site = std::array<int, 3>;
+  const double unit_length = 1.50 / std::sqrt(3.0);
+  // Sites whose coordinates sum to 0 mod 4 bond along (1,1,1), (1,-1,-1), (-1,1,-1), (-1,-1,1); the others
+  // along the opposite vectors.
+  const auto neighbours = [](const Site& s) {
+    const int sign = ((s[0] + s[1] + s[2]) % 4 + 4) % 4 == 0 ? 1 : -1;
+    std::array<Site, 4> n{};
+    const int v[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    for (std::size_t i = 0; i < 4; ++i) n[i] = {s[0] + sign * v[i][0], s[1] + sign * v[i][1], s[2] + sign * v[i][2]};
+    return n;
+  };
+  // A site touching two or more of the set would close a ring: weight 0.
+  std::vector<Site> sites = grow(Site{0, 0, 0}, o.heavy_atoms, neighbours, {0.0, 1.0, 0.0, 0.0}, rng);
+  Molecule m;
+  std::map<Site, int> index;
+  for (const Site& s : sites) {
+    index[s] = static_cast<int>(m.r.size());
+    m.r.push_back({unit_length * s[0], unit_length * s[1], unit_length * s[2]});
+    m.element.push_back("C");
+  }
+  m.bonded.resize(m.r.size());
+  for (const Site& s : sites)
+    for (const Site& n : neighbours(s))
+      if (index.count(n)) m.bonded[static_cast<std::size_t>(index[s])].push_back(index[n]);
+  return m;
+}
+
+// Oxygen on ends (one bond) first, nitrogen among the atoms of two or three bonds, then hydrogen on the
+// rim carbons of a flake.
+void dress(Molecule& m, const MoleculeOptions& o, std::mt19937& rng) {
+  const int n = static_cast<int>(m.r.size());
+  const int oxygen = static_cast<int>(std::lround(o.oxygen_share * n));
+  const int nitrogen = static_cast<int>(std::lround(o.nitrogen_share * n));
+  std::vector<int> ends, inner;
+  for (int i = 0; i < n; ++i) (m.bonded[static_cast<std::size_t>(i)].size() == 1 ? ends : inner).push_back(i);
+  std::shuffle(ends.begin(), ends.end(), rng);
+  std::shuffle(inner.begin(), inner.end(), rng);
+  // Rim atoms with two bonds take the oxygen that the ends cannot (a ring oxygen, as in a furan).
+  std::vector<int> rim;
+  for (int i : inner)
+    if (m.bonded[static_cast<std::size_t>(i)].size() == 2) rim.push_back(i);
+  std::vector<int> for_oxygen = ends;
+  for_oxygen.insert(for_oxygen.end(), rim.begin(), rim.end());
+  int placed = 0;
+  for (int i : for_oxygen) {
+    if (placed == oxygen) break;
+    // Two hetero atoms are never bonded to each other.
+    bool clear = true;
+    for (int j : m.bonded[static_cast<std::size_t>(i)]) clear = clear && m.element[static_cast<std::size_t>(j)] == "C";
+    if (!clear) continue;
+    m.element[static_cast<std::size_t>(i)] = "O";
+    ++placed;
+  }
+  placed = 0;
+  for (int i : inner) {
+    if (placed == nitrogen) break;
+    if (m.element[static_cast<std::size_t>(i)] != "C") continue;
+    bool clear = true;
+    for (int j : m.bonded[static_cast<std::size_t>(i)]) clear = clear && m.element[static_cast<std::size_t>(j)] == "C";
+    if (!clear) continue;
+    m.element[static_cast<std::size_t>(i)] = "N";
+    ++placed;
+  }
+  if (o.kind != MoleculeKind::flake || !o.hydrogen) return;
+  for (int i = 0; i < n; ++i) {
+    const auto& b = m.bonded[static_cast<std::size_t>(i)];
+    if (m.element[static_cast<std::size_t>(i)] != "C" || b.size() != 2) continue;
+    // In the plane, opposite the two bonds.
+    const Vec3 out = unit((m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(b[0])]) +
+                          (m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(b[1])]));
+    m.r.push_back(m.r[static_cast<std::size_t>(i)] + 0.95 * out);
+    m.element.push_back("H");
+    m.bonded.push_back({i});
+  }
+}
+
+struct Placed {
+  std::vector<Vec3> frac;
+};
+
+double shortest_allowed(const std::string& a, const std::string& b, double heavy) {
+  if (a == "H" && b == "H") return 2.0;
+  if (a == "H" || b == "H") return heavy - 1.0;
+  return heavy;
+}
+
+// Whether the placed molecule keeps the shortest contact from every image of itself.
+bool clear_of_images(const Molecule& m, const Placed& p, const gemmi::UnitCell& cell, const gemmi::GroupOps& ops,
+                     double heavy) {
+  const std::vector<gemmi::Op> all = ops.all_ops_sorted();
+  for (const gemmi::Op& op : all) {
+    const bool identity = op == gemmi::Op::identity();
+    for (std::size_t i = 0; i < p.frac.size(); ++i) {
+      for (std::size_t j = 0; j < p.frac.size(); ++j) {
+        const std::array<double, 3> image = op.apply_to_xyz(p.frac[j]);
+        gemmi::Fractional d(p.frac[i][0] - image[0], p.frac[i][1] - image[1], p.frac[i][2] - image[2]);
+        const double limit = shortest_allowed(m.element[i], m.element[j], heavy);
+        if (identity) {
+          // The molecule's own translates: every lattice vector but zero.
+          for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b)
+              for (int c = -1; c <= 1; ++c) {
+                if (a == 0 && b == 0 && c == 0) continue;
+                const gemmi::Fractional t(d.x + a, d.y + b, d.z + c);
+                if (cell.orthogonalize_difference(t).length() < limit) return false;
+              }
+          continue;
+        }
+        d.x -= std::round(d.x);
+        d.y -= std::round(d.y);
+        d.z -= std::round(d.z);
+        if (cell.orthogonalize_difference(d).length() < limit) return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string label(const std::string& element, int serial) { return element + std::to_string(serial); }
+
+// The number of operators (with the centring) that map a position onto itself.
+int stabiliser(const gemmi::GroupOps& ops, const Vec3& x) {
+  int n = 0;
+  for (const gemmi::Op& op : ops.all_ops_sorted()) {
+    const std::array<double, 3> y = op.apply_to_xyz(x);
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double d = y[i] - x[i];
+      same = same && std::abs(d - std::round(d)) < 1e-4;
+    }
+    n += same ? 1 : 0;
+  }
+  return std::max(n, 1);
+}
+
+}  // namespace
+
+Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& placement, const std::string& title) {
+  gemmi::GroupOps ops;
+  try {
+    ops = gemmi::symops_from_hall(placement.hall.c_str());
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the space group " + placement.hall + ": " + e.what());
+  }
+  std::mt19937 rng(molecule.seed);
+  Molecule m = molecule.kind == MoleculeKind::flake ? flake(molecule, rng) : chain(molecule, rng);
+  dress(m, molecule, rng);
+  Vec3 centre{};
+  for (const Vec3& r : m.r) centre = centre + r;
+  centre = (1.0 / static_cast<double>(m.r.size())) * centre;
+  for (Vec3& r : m.r) r = r - centre;
+
+  std::array<double, 6> cell = placement.cell;
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int growth = 0; growth < 40; ++growth) {
+    const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    for (int attempt = 0; attempt < placement.attempts; ++attempt) {
+      // An orientation: the flake's normal tilted from c by the asked angle, any turn in its plane; a chain
+      // turned at random.
+      Vec3 u, v, w;
+      if (molecule.kind == MoleculeKind::flake) {
+        const double tilt = molecule.tilt_degrees * std::numbers::pi / 180.0;
+        const double azimuth = 2.0 * std::numbers::pi * uniform(rng);
+        const Vec3 c_axis = unit({uc.orth.mat.a[0][2], uc.orth.mat.a[1][2], uc.orth.mat.a[2][2]});
+        Vec3 side = unit(cross(c_axis, std::abs(c_axis[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0}));
+        const Vec3 side2 = cross(c_axis, side);
+        const Vec3 across = std::cos(azimuth) * side + std::sin(azimuth) * side2;
+        w = std::cos(tilt) * c_axis + std::sin(tilt) * across;
+        const Vec3 in_plane = unit(cross(w, across));
+        const Vec3 in_plane2 = cross(w, in_plane);
+        const double spin = 2.0 * std::numbers::pi * uniform(rng);
+        u = std::cos(spin) * in_plane + std::sin(spin) * in_plane2;
+        v = cross(w, u);
+      } else {
+        const double a1 = 2.0 * std::numbers::pi * uniform(rng), z = 2.0 * uniform(rng) - 1.0;
+        w = {std::sqrt(1 - z * z) * std::cos(a1), std::sqrt(1 - z * z) * std::sin(a1), z};
+        u = unit(cross(w, std::abs(w[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0}));
+        const double spin = 2.0 * std::numbers::pi * uniform(rng);
+        const Vec3 u2 = cross(w, u);
+        u = std::cos(spin) * u + std::sin(spin) * u2;
+        v = cross(w, u);
+      }
+      const Vec3 at{uniform(rng), uniform(rng), uniform(rng)};
+      Placed p;
+      for (const Vec3& r : m.r) {
+        const Vec3 cart = r[0] * u + r[1] * v + r[2] * w;
+        const gemmi::Fractional f = uc.fractionalize(gemmi::Position(cart[0], cart[1], cart[2]));
+        p.frac.push_back({at[0] + f.x, at[1] + f.y, at[2] + f.z});
+      }
+      if (!clear_of_images(m, p, uc, ops, placement.shortest_contact)) continue;
+      Model model;
+      model.title = title;
+      model.hall = placement.hall;
+      model.cell = cell;
+      std::map<std::string, int> serial;
+      for (std::size_t i = 0; i < p.frac.size(); ++i) {
+        Vec3 x = p.frac[i];
+        for (double& c : x) c -= std::floor(c);
+        model.atoms.push_back({label(m.element[i], ++serial[m.element[i]]), m.element[i], x, molecule.b});
+      }
+      std::stable_partition(model.atoms.begin(), model.atoms.end(), [](const Atom& a) { return a.element != "H"; });
+      return model;
+    }
+    cell[0] *= 1.03;
+    cell[1] *= 1.03;
+    if (placement.grow_c) cell[2] *= 1.03;
+  }
+  throw std::runtime_error("the molecule does not fit in the cell of " + placement.hall);
+}
+
+Model model_of(const std::string& title, const std::string& hall, const std::array<double, 6>& cell, double wavelength,
+               const std::vector<Atom>& atoms) {
+  Model m;
+  m.title = title;
+  m.hall = hall;
+  m.cell = cell;
+  m.wavelength = wavelength;
+  m.atoms = atoms;
+  return m;
+}
+
+std::vector<Reflection> compute_reflections(const Model& model, const DataOptions& options) {
+  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
+  const std::vector<gemmi::Op> all = ops.all_ops_sorted();
+  const gemmi::UnitCell uc(model.cell[0], model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5]);
+  const double smax = std::sin(options.theta_max * std::numbers::pi / 180.0) / model.wavelength;
+  const double d_min = 0.5 / smax;
+  const int hm = static_cast<int>(model.cell[0] / d_min), km = static_cast<int>(model.cell[1] / d_min),
+            lm = static_cast<int>(model.cell[2] / d_min);
+  // Each atom's share of its site: one over the operators that keep it.
+  std::vector<double> share;
+  std::vector<const gemmi::IT92<double>::Coef*> coef;
+  for (const Atom& a : model.atoms) {
+    share.push_back(1.0 / stabiliser(ops, a.xyz));
+    coef.push_back(&gemmi::IT92<double>::get(gemmi::Element(a.element).elem));
+  }
+  // The Laue group's rotations (with Friedel's law), for the asymmetric unit of reciprocal space.
+  std::vector<gemmi::Op::Rot> laue;
+  for (const gemmi::Op& op : ops.sym_ops) {
+    laue.push_back(op.rot);
+    laue.push_back(op.negated_rot());
+  }
+  std::vector<Reflection> out;
+  for (int h = -hm; h <= hm; ++h)
+    for (int k = -km; k <= km; ++k)
+      for (int l = -lm; l <= lm; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        const gemmi::Miller hkl{{h, k, l}};
+        const double s2 = uc.calculate_1_d2(hkl) / 4.0;
+        if (s2 > smax * smax) continue;
+        // The reflection stands for its class when it is the largest of its equivalents.
+        bool representative = true;
+        for (const gemmi::Op::Rot& r : laue) {
+          const gemmi::Miller e{{(h * r[0][0] + k * r[1][0] + l * r[2][0]) / gemmi::Op::DEN,
+                                 (h * r[0][1] + k * r[1][1] + l * r[2][1]) / gemmi::Op::DEN,
+                                 (h * r[0][2] + k * r[1][2] + l * r[2][2]) / gemmi::Op::DEN}};
+          if (e > hkl) {
+            representative = false;
+            break;
+          }
+        }
+        if (!representative || ops.is_systematically_absent(hkl)) continue;
+        std::complex<double> f{};
+        for (std::size_t a = 0; a < model.atoms.size(); ++a) {
+          const Atom& atom = model.atoms[a];
+          const double fa = coef[a]->calculate_sf(s2) * std::exp(-atom.b * s2) * share[a];
+          for (const gemmi::Op& op : all) {
+            const std::array<double, 3> x = op.apply_to_xyz(atom.xyz);
+            f += fa * std::polar(1.0, 2.0 * std::numbers::pi * (h * x[0] + k * x[1] + l * x[2]));
+          }
+        }
+        const double phase = std::arg(f) * 180.0 / std::numbers::pi;
+        out.push_back({h, k, l, std::norm(f), 0.0, phase < 0.0 ? phase + 360.0 : phase});
+      }
+  double largest = 0.0;
+  for (const Reflection& r : out) largest = std::max(largest, r.f2);
+  std::mt19937 rng(options.seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double scale = largest > 0.0 ? 9999.0 / largest : 1.0;
+  for (Reflection& r : out) {
+    const double f2 = r.f2 * scale;
+    r.sigma = std::sqrt(std::pow(options.relative_noise * f2, 2) + std::pow(options.absolute_noise * 9999.0, 2) +
+                        options.counting * 9999.0 * f2);
+    r.f2 = f2 + r.sigma * gauss(rng);
+  }
+  return out;
+}
+
+std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
+  std::string text;
+  char line[64];
+  for (const Reflection& r : reflections) {
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", r.h, r.k, r.l, r.f2, r.sigma);
+    text += line;
+    if (phases) {
+      std::snprintf(line, sizeof line, "%8.1f", r.phase);
+      text += line;
+    }
+    text += '\n';
+  }
+  text += phases ? "   0   0   0    0.00    0.00     0.0\n" : "   0   0   0    0.00    0.00\n";
+  return text;
+}
+
+std::vector<std::pair<std::string, int>> cell_content(const Model& model) {
+  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
+  const int order = static_cast<int>(ops.order());
+  std::map<std::string, int> count;
+  for (const Atom& a : model.atoms) count[a.element] += order / stabiliser(ops, a.xyz);
+  std::vector<std::pair<std::string, int>> out(count.begin(), count.end());
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+    return gemmi::Element(x.first).atomic_number() > gemmi::Element(y.first).atomic_number();
+  });
+  return out;
+}
+
+std::string res_text(const Model& model) {
+  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
+  symkit::Group group;
+  if (group.set_hall(model.hall) != 0) throw std::runtime_error("cannot read the space group " + model.hall);
+  char buf[160];
+  std::string t = "TITL " + model.title + "\n";
+  std::snprintf(buf, sizeof buf, "CELL %8.5f %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f\n", model.wavelength, model.cell[0],
+                model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5]);
+  t += buf;
+  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n", group.order());
+  t += buf;
+  for (const std::string& card : group.shelx_cards()) t += card + "\n";
+  const auto content = cell_content(model);
+  t += "SFAC";
+  for (const auto& [el, n] : content) t += " " + el;
+  t += "\nUNIT";
+  for (const auto& [el, n] : content) t += " " + std::to_string(n);
+  t += "\n";
+  for (const Atom& a : model.atoms) {
+    std::size_t type = 0;
+    while (type < content.size() && content[type].first != a.element) ++type;
+    const double occupancy = 10.0 + 1.0 / stabiliser(ops, a.xyz);
+    std::snprintf(buf, sizeof buf, "%-5s %2zu %10.6f %10.6f %10.6f %9.5f %9.5f\n", a.label.c_str(), type + 1, a.xyz[0],
+                  a.xyz[1], a.xyz[2], occupancy, a.b / (8.0 * std::numbers::pi * std::numbers::pi));
+    t += buf;
+  }
+  t += "HKLF 4\nEND\n";
+  return t;
+}
+
+void write_files(const Model& model, const std::vector<Reflection>& reflections, const std::string& folder,
+                 const std::string& name, bool phases) {
+  const std::filesystem::path base = std::filesystem::path(folder) / name;
+  std::ofstream(base.string() + ".hkl") << hkl_text(reflections, phases);
+  std::ofstream(base.string() + ".res") << res_text(model);
+}
+
+}  // namespace solution_data
