@@ -46,7 +46,7 @@ std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
   return std::make_unique<orvex::ScopedMessageObserver>([](char kind, std::string_view text) {
     std::cout << (kind == 'F' ? "Orvex File Check" : "Orvex Message") << '\n'
               << gui::coded_text_to_plain(text) << std::endl;
-    return 1;
+    return kind == 'N' ? 2 : 1;
   });
 }
 

@@ -315,6 +315,10 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   script += "pause 300\nexit 0\n";
   write(root_ / "script.txt", script);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
+  // The outside programs whose panels are shown only once the program is there: programs that do nothing,
+  // on PATH beside parst97 (the panels are closed, nothing runs them).
+  for (const char* program : {"fft", "search", "lazy", "pulverix", "rotax", "volcal"})
+    fs::create_symlink("/bin/true", root_ / "outside" / program);
   EXPECT_EQ(run({(project / "alert.ins").string()}), 0) << output_;
   std::vector<std::string> pictures;
   for (const auto& w : windows) pictures.push_back(w.first);

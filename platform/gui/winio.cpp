@@ -1377,9 +1377,10 @@ void Window::apply_style(QWidget* w, bool input, bool button) {
   QPalette p = w->palette();
   bool changed = false;
   if (style.text_colour) {
-    p.setColor(QPalette::WindowText, *style.text_colour);
-    p.setColor(QPalette::Text, *style.text_colour);
-    p.setColor(QPalette::ButtonText, *style.text_colour);
+    // Active and inactive only: a greyed control keeps the style's greyed text, and shows that it is greyed.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(group, role, *style.text_colour);
     changed = true;
   }
   if (style.control_background && !button) {

@@ -335,8 +335,9 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     kmin = std::min(kmin, r->k), kmax = std::max(kmax, r->k);
     lmin = std::min(lmin, r->l), lmax = std::max(lmax, r->l);
   }
+  // Columns 57-58 say whether the profile records (types 3 to 10) follow each reflection.
   out.record(shell_format, 22, 0.0, std::ceil(theta_max), 0.80, 0.35, 0.0, 0.0, options.scan_type, 0.55, 0.02, 4,
-             60, 0, 0, 0);
+             60, options.profiles ? 1 : 0, 0, 0);
   out.record("                        shell    1 of    1");
   out.record(limits_format, hmin, hmax, kmin, kmax, lmin, lmax);
   out.record(timing_format, 26, options.standards_every * static_cast<int>(options.seconds_per_reflection), 3,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -116,8 +117,13 @@ PsiScanData make_psi_scan_data(const std::filesystem::path& cif, const std::file
   std::vector<std::pair<double, std::array<int, 3>>> ranked;
   for (const auto& [index, intensity] : strongest) ranked.emplace_back(intensity, index);
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (static_cast<int>(ranked.size()) < options.sets)
-    throw std::runtime_error("too few reflections near chi = 90 degrees for the psi scans");
+  if (options.sets < 1 || static_cast<int>(ranked.size()) < options.sets) {
+    std::ostringstream why;
+    why << "too few reflections near chi = 90 degrees for " << options.sets << " psi scans: " << ranked.size()
+        << " lie at chi >= " << options.min_chi << " with sin(theta) " << options.min_sin_theta << " to "
+        << options.max_sin_theta << " (--sets, --min-chi)";
+    throw std::runtime_error(why.str());
+  }
 
   std::string& psi = data.psi_file;
   for (int i = 1; i <= 3; ++i) {

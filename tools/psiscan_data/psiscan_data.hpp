@@ -42,9 +42,9 @@ struct KnownReflection {
 
 struct Options {
   Plate plate;
-  int sets = 4;            // psi scans, of the strongest reflections near chi = 90
+  int sets = 3;            // psi scans, of the strongest reflections near chi = 90
   int step = 10;           // degrees of psi between points
-  double min_chi = 84;     // degrees
+  double min_chi = 80;     // degrees
   double min_sin_theta = 0.08, max_sin_theta = 0.2;  // the band of the psi-scan reflections
   double rotation = 23;    // degrees about the phi axis
   std::size_t max_reflections = 0;  // of the published .hkl in the reflection file, 0 = all

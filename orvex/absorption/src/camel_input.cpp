@@ -174,19 +174,29 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
 }
 
 bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& corrected, CamelListing& listing,
-               CamelScaling& scaling) {
+               CamelScaling& scaling, const std::function<void(const std::string&)>& progress) {
   corrected.clear();
+  const auto stage = [&](const char* line) {
+    if (progress) progress(line);
+  };
   CamelDesign design;
   CamelNormalEquations normal;
   CamelSelection selection;
   CamelFit fit;
-  if (!camel_design(input.lines, input.operators, design, listing) ||
-      !camel_normal_equations(design, normal, listing) || !camel_stepwise(normal, selection, listing))
-    return false;
+  stage(" Forming design matrix ...");
+  if (!camel_design(input.lines, input.operators, design, listing)) return false;
+  stage(" Forming normal equations ...");
+  if (!camel_normal_equations(design, normal, listing)) return false;
+  stage(" Inverting matrix and making statistical tests ...");
+  if (!camel_stepwise(normal, selection, listing)) return false;
+  stage(" Printing correlation matrix ...");
   camel_correlations(design.orders, normal, selection, listing);
+  stage(" Calculating Fourier coefficients ...");
   if (!camel_coefficients(design, normal, selection, fit, listing)) return false;
+  stage(" Correcting psi-scan intensities ...");
   camel_correct_psi(design, fit, listing);
   std::ostringstream out;
+  stage(" Correcting main reflection file ...");
   if (!camel_correct_main(camel_read_lines(main_lines), fit, input.mu, input.mu_r, out, scaling, listing)) return false;
   listing.emplace_back("  RUDOD ODUZUV FINISHED ");
   corrected = out.str();

@@ -52,13 +52,6 @@ bool load_model(const std::string& file) {
   return STRUCTURE_MODEL.reader_error == 0 && STRUCTURE_MODEL.atom_count > 0;
 }
 
-std::string element_of(const StructureModel& m, int slot) {
-  const int type = m.atom_type[static_cast<std::size_t>(slot)];
-  if (type < 1 || type > m.sfac_count) return "";
-  std::string symbol = xtalmath::upper(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)]));
-  return symbol == "Q" ? "" : symbol.substr(0, 2);
-}
-
 }  // namespace
 
 std::string write_model_file() {
@@ -77,32 +70,6 @@ std::string write_model_file() {
     return {};
   }
   return model_file;
-}
-
-std::string pdb_model_text(const StructureModel& m, std::string_view space_group) {
-  std::string text;
-  char line[96];
-  const auto& p = m.cell;
-  std::string group(xtalmath::trim(space_group));
-  if (group.empty() || xtalmath::lower(group) == "unknown") group = "P 1";
-  // A text only as wide as its field: the group is cut to 11 characters.
-  std::snprintf(line, sizeof line, "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f %-11.11s%4d\n", p.a(), p.b(), p.c(), p.alpha(),
-                p.beta(), p.gamma(), group.c_str(), m.z > 0 ? m.z : 1);
-  text += line;
-  const xtalmath::Mat3& orth = m.cell.orthogonalisation(xtalmath::Axes::a_along_x);
-  int serial = 0;
-  for (int i = 0; i < m.atom_count; ++i) {
-    xtalmath::Vec3 cart{};
-    xtalmath::LIB1_MV(orth, m.xyz[static_cast<std::size_t>(i)], cart);
-    const std::string name = m.labels[static_cast<std::size_t>(i)].substr(0, 4);
-    const double occupancy = m.occupancy[static_cast<std::size_t>(i)];
-    std::snprintf(line, sizeof line, "HETATM%5d %-4.4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n",
-                  ++serial % 100000, name.c_str(), "RES", 'A', 1, cart[0], cart[1], cart[2],
-                  occupancy > 0 && occupancy <= 1 ? occupancy : 1.0, 0.0, element_of(m, i).c_str());
-    text += line;
-  }
-  text += "END\n";
-  return text;
 }
 
 bool viewer_display_available() {

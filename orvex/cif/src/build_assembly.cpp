@@ -574,7 +574,7 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
   }
   if (!CLOSE_()) return abandon();
   window(" ");
-  window(" Writing the CIF file:   " + xtalmath::upper(output));
+  window(" Writing the CIF file:   " + output);
   if (state.log != 0) {
     try {
       syskit::write_file_atomic(FULLPATH("archive.log"), a.log);

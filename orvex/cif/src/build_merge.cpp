@@ -127,7 +127,7 @@ bool merge_sources(const std::vector<std::string>& sources, std::string_view pro
     rules.first_source = i == 0;
     rules.merging_program = merging_program;
     if (!merge_source_text(text.str(), name, rules, answers, temp)) {
-      OVXINFOMESSAGE("Initial data_ statement missing in " + xtalmath::upper(name));
+      OVXINFOMESSAGE("Initial data_ statement missing in " + name);
       return false;
     }
   }

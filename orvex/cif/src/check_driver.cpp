@@ -167,12 +167,15 @@ CheckOutcome check_validate(ciftbx::Toolbox& toolbox, const CheckSettings& setti
   run.window("");
   if (std::filesystem::is_regular_file(settings.dictionary_file, ec))
     run.window(" >> Loading CIF dictionary " + settings.dictionary_name + " for data validation. Please wait ....");
-  else
+  else {
     run.window(" >> Dictionary " + settings.dictionary_name + " not found - No data validation");
+    // Where it was looked for, so that a user can put the IUCr's core dictionary (DDL1) there.
+    if (!settings.dictionary_file.empty()) run.window(" >> (looked for as " + settings.dictionary_file + ")");
+  }
   const bool dictionary = !settings.dictionary_file.empty() && toolbox.DICT_(settings.dictionary_file, "valid");
   run.window("");
   if (dictionary)
-    run.window(" >> Dictionary " + settings.dictionary_name + " checked - See IUCRVAL.LST for details.");
+    run.window(" >> Dictionary " + settings.dictionary_name + " checked - See iucrval.lst for details.");
   else
     run.window(" >> Dictionary " + settings.dictionary_name + " not valid - No data validation");
 
@@ -215,7 +218,7 @@ CheckOutcome check_validate(ciftbx::Toolbox& toolbox, const CheckSettings& setti
   if (outcome == CheckOutcome::StoppedInBlock) return outcome;
   run.window("");
   run.window(" >> No (more) DATA_ statements found.");
-  run.window(" >> Detailed listing of WARNINGS & COMMENTS in file IUCRVAL.LST");
+  run.window(" >> Detailed listing of WARNINGS & COMMENTS in file iucrval.lst");
   run.listing("");
   run.listing(" >> No (more) DATA_ statements found.");
   return outcome;

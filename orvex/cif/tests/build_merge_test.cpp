@@ -101,7 +101,7 @@ TEST_F(CifMerge, FaultsEndTheMergeWithTheirMessage) {
   const Case cases[] = {
       {"data_a\n_cell_length_a 5 @syntax-error@\n", "other.cif has syntax errors. Use CIF SYNTAX to locate these errors"},
       {nullptr, "Cannot open other.cif"},
-      {"_cell_length_a 5\ndata_a\n", "Initial data_ statement missing in OTHER.CIF"},
+      {"_cell_length_a 5\ndata_a\n", "Initial data_ statement missing in other.cif"},
   };
   folder_.write("sucrose.cif", "data_x\n_cell_length_a 5\n");
   for (const Case& c : cases) {

@@ -38,10 +38,11 @@ TEST(CheckDriver, AGlobalBlockAloneGivesOnlyTheFrameLines) {
                           "  *           IUCR_VALIDATE - a program to validate CIF files            *",
                           "  *             according to Acta Cryst C (IUCr) algorithms              *",
                           "  * see " + std::string(check_tests_address) + " *", "  " + std::string(72, '*'), "",
-                          " >> Dictionary CIF_CORE.DIC not found - No data validation", "",
+                          " >> Dictionary CIF_CORE.DIC not found - No data validation",
+                          " >> (looked for as " + (folder.path() / "cif_core.dic").string() + ")", "",
                           " >> Dictionary CIF_CORE.DIC not valid - No data validation", "",
                           " >> No (more) DATA_ statements found.",
-                          " >> Detailed listing of WARNINGS & COMMENTS in file IUCRVAL.LST"));
+                          " >> Detailed listing of WARNINGS & COMMENTS in file iucrval.lst"));
   ASSERT_GE(r.listing.size(), 9u);
   EXPECT_EQ(r.listing[4].size(), 74u);
   EXPECT_EQ(r.listing[4].rfind("  *                Using ", 0), 0u);
@@ -58,7 +59,7 @@ TEST(CheckDriver, ADictionaryChecksTheItemsIntoTheListing) {
                                        "_type char\nloop_ _enumeration none multi-scan\n");
   const Validation r = validate(folder.write("t.cif", "data_t\n_exptl_absorpt_correction_type guessed\n"), dictionary);
   EXPECT_TRUE(r.window_has(" >> Loading CIF dictionary CIF_CORE.DIC for data validation. Please wait ...."));
-  EXPECT_TRUE(r.window_has(" >> Dictionary CIF_CORE.DIC checked - See IUCRVAL.LST for details."));
+  EXPECT_TRUE(r.window_has(" >> Dictionary CIF_CORE.DIC checked - See iucrval.lst for details."));
   const auto finding = std::find_if(r.listing.begin(), r.listing.end(), [](const std::string& l) {
     return l.find("_exptl_absorpt_correction_type") != std::string::npos && l.find("guessed") != std::string::npos &&
            l.find("ALERT") == std::string::npos;
@@ -70,7 +71,7 @@ TEST(CheckDriver, ACifWithoutBlocksClosesAtOnce) {
   orvex_test::TempFolder folder;
   const Validation r = validate(folder.write("empty.cif", "# nothing here\n"));
   EXPECT_EQ(r.outcome, CheckOutcome::Validated);
-  EXPECT_EQ(r.window.back(), " >> Detailed listing of WARNINGS & COMMENTS in file IUCRVAL.LST");
+  EXPECT_EQ(r.window.back(), " >> Detailed listing of WARNINGS & COMMENTS in file iucrval.lst");
   EXPECT_THAT(r.listing, Not(Contains(HasSubstr("Reading from"))));
 }
 

@@ -3,6 +3,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
@@ -44,7 +45,8 @@ std::optional<fs::path> existing(std::string_view file) {
 void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   ierr = 0;
   const auto found = existing(file);
-  const std::string name = xtalmath::upper(short_name(xtalmath::trim_right(file)));
+  // The name as it is on disk (or as asked for, when missing): Linux file names keep their case.
+  const std::string name = found ? found->filename().string() : std::string(short_name(xtalmath::trim(file)));
   if (found && syskit::is_file(*found)) {
     const auto size = syskit::size_of_file(*found).value_or(0);
     if (size > 10) return;
@@ -230,6 +232,53 @@ void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {
   }
   if (!found) return;
   name = best.substr(0, best.find(".lst"));
+}
+
+namespace {
+
+// four001.mpf, slant012.mpf, four1000.mpf: the names FOURIER MAP gives its map files, in any case.
+bool map_file_name(std::string_view name) {
+  const std::string lower = xtalmath::lower(name);
+  if (!xtalmath::ends_with_nocase(lower, ".mpf")) return false;
+  std::string_view stem(lower);
+  stem.remove_suffix(4);
+  for (std::string_view prefix : {"four", "slant"}) {
+    if (stem.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view digits = stem.substr(prefix.size());
+    return digits.size() >= 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string CURRENT_MAP_FILE() {
+  std::string& current = PROJECT_STATE.current_map_file;
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  if (!xtalmath::is_blank(current)) {
+    const fs::path file(std::string(xtalmath::trim(current)));
+    std::error_code ec;
+    // Only a map of this project: one remembered from another project's folder is not its map.
+    if (syskit::is_file(file) && (folder.empty() || fs::equivalent(file.parent_path(), folder, ec)))
+      return file.string();
+  }
+  if (folder.empty()) return {};
+  std::optional<fs::file_time_type> newest;
+  fs::path found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!map_file_name(it->path().filename().string()) || !it->is_regular_file(ec)) continue;
+    const auto when = it->last_write_time(ec);
+    if (ec) continue;
+    // The same time: the later name, as FOURIER MAP numbers its files upwards.
+    if (!newest || when > *newest || (when == *newest && it->path().filename() > found.filename())) {
+      newest = when;
+      found = it->path();
+    }
+  }
+  if (found.empty()) return {};
+  current = found.string();
+  return current;
 }
 
 void OVXGETFILEINFO(std::string_view file, std::string& date, std::string& time) {

@@ -1,6 +1,7 @@
 // Outside programs: PATH look-ups for the slots of EXTERNAL_PROGRAM_TABLE, and the update checker.
 #include "orvex/core/locate.hpp"
 
+#include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
@@ -101,6 +102,22 @@ std::string find_outside_program(std::string_view name) {
     if (auto found = syskit::search_path(local)) return found->string();
   }
   return on_path(xtalmath::trim(name));
+}
+
+std::string missing_program_advice(std::string_view program, std::string_view where) {
+  return "Program " + std::string(program) + " not available%nlInstall it as " + std::string(where) +
+         "%nl(the programs folder of the settings) or on PATH, and run this again.";
+}
+
+std::string missing_slot_program_advice(std::string_view program) {
+  return "Program " + std::string(xtalmath::trim(program)) +
+         " not available%nlInstall it, or enter the program to use in the settings%nl(File > SYSTEM > Applications).";
+}
+
+std::string program_or_advice(std::string_view name, std::string_view shown) {
+  std::string program = find_outside_program(name);
+  if (program.empty()) OVXINFOMESSAGE(missing_program_advice(shown, EXEPATH(name)));
+  return program;
 }
 
 std::vector<std::string> text_editor_command() {

@@ -44,6 +44,8 @@ void OVXQUESTIONMESSAGE(std::string_view text, int& answer) {
   answer = all_blank(text) ? 3 : show('Q', text);
 }
 
+void question_default_no(std::string_view text, int& answer) { answer = all_blank(text) ? 3 : show('N', text); }
+
 namespace {
 // The reply of a receiver that got the text.
 constexpr std::string_view message_received = "MESSAGE_RECEIVED";

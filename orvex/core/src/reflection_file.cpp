@@ -58,7 +58,7 @@ std::string reflection_file_description(std::string_view short_name, std::string
   if (name == xtalmath::lower(standard)) return "Standard reflection file";
   for (const auto& [file, description] : known_files)
     if (name == file) return std::string(description);
-  return "REFLECTION FILE : " + xtalmath::upper(short_name);
+  return "REFLECTION FILE : " + std::string(short_name);  // as on disk
 }
 
 std::vector<ReflectionCandidate> reflection_candidates() {

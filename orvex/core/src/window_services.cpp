@@ -53,9 +53,9 @@ std::string plain_lines(std::string_view text) {
 
 }  // namespace
 
-int WindowServices::message_box(char /*kind*/, std::string_view text) {
+int WindowServices::message_box(char kind, std::string_view text) {
   std::cerr << "Orvex Message\n" << plain_lines(text) << std::endl;
-  return 1;
+  return kind == 'N' ? 2 : 1;
 }
 
 void WindowServices::file_check_box(const FileCheckNotice& notice) {

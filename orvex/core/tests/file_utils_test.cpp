@@ -88,17 +88,17 @@ TEST_F(FileUtils, FileCheckTellsMissingAndSmallFiles) {
   EXPECT_EQ(ierr, 1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].kind, 'F');
-  EXPECT_EQ(boxes_[0].text, "The reported size of TEN.HKL is suspiciously small. Please check");
+  EXPECT_EQ(boxes_[0].text, "The reported size of ten.hkl is suspiciously small. Please check");
 
   OVXFILECHECK(FULLPATH("abc.res"), ierr, "shelxl");
   EXPECT_EQ(ierr, 1);
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1].text,
-            "This program requires the file ABC.RES, which is missing. Please try again after running SHELXL to "
+            "This program requires the file abc.res, which is missing. Please try again after running SHELXL to "
             "create this file.");
 
   OVXFILECHECK(FULLPATH("abc.ins"), ierr, "  ");
-  EXPECT_EQ(boxes_.back().text, "This program requires the file ABC.INS, which is missing.");
+  EXPECT_EQ(boxes_.back().text, "This program requires the file abc.ins, which is missing.");
 }
 
 TEST_F(FileUtils, NumberedNamesAreNeverTaken) {
@@ -217,6 +217,32 @@ TEST_F(FileUtils, MostRecentSolutionListing) {
   fs::last_write_time(folder_ / "shelxs.lst", now);
   OVXGETRECENTSOLVEFILE("*.lst", name);
   EXPECT_EQ(name, "shelxs");
+}
+
+TEST_F(FileUtils, CurrentMapFileIsTheSessionsOrElseTheNewestOfTheFolder) {
+  PROJECT_STATE.current_map_file.clear();
+  EXPECT_EQ(CURRENT_MAP_FILE(), "");
+  write(folder_ / "four001.mpf", "x");
+  write(folder_ / "slant001.mpf", "x");
+  write(folder_ / "four002.mpf.bak", "x");  // not a map file's name
+  write(folder_ / "fourier.mpf", "x");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(folder_ / "four001.mpf", now - std::chrono::hours(2));
+  fs::last_write_time(folder_ / "slant001.mpf", now - std::chrono::hours(1));
+  fs::last_write_time(folder_ / "four002.mpf.bak", now);
+  fs::last_write_time(folder_ / "fourier.mpf", now);
+  // After a restart the session remembers no map: the newest one of the folder becomes the current one.
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
+  EXPECT_EQ(PROJECT_STATE.current_map_file, (folder_ / "slant001.mpf").string());
+  // The map this session wrote stays the current one, even when an older file is touched later.
+  PROJECT_STATE.current_map_file = (folder_ / "four001.mpf").string();
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "four001.mpf").string());
+  // A remembered map that has gone, or one of another project's folder, gives way to the folder's newest.
+  fs::remove(folder_ / "four001.mpf");
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
+  write(root_ / "elsewhere.mpf", "x");
+  PROJECT_STATE.current_map_file = (root_ / "elsewhere.mpf").string();
+  EXPECT_EQ(CURRENT_MAP_FILE(), (folder_ / "slant001.mpf").string());
 }
 
 TEST_F(FileUtils, FileDatesAndSizes) {

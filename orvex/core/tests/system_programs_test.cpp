@@ -61,6 +61,12 @@ TEST_F(SystemPrograms, TheMapViewerOpensTheCurrentMapFile) {
   fs::create_directories(root_ / "bin");
   fs::create_symlink(program_, root_ / "bin" / "rhoscope");
   PROJECT_STATE.programs_folder = (root_ / "bin").string() + "/";
+  // Without any map there is nothing to show: said, and nothing starts.
+  PROJECT_STATE.current_map_file.clear();
+  LAUNCHSYSTEMPROGRAM(9);
+  EXPECT_TRUE(boxes_.contains("RHOSCOPE shows the map file that FOURIER MAP writes")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "record.txt"));
+  write(folder_ / "-four001.mpf", "map");
   PROJECT_STATE.current_map_file = (folder_ / "-four001.mpf").string();
   LAUNCHSYSTEMPROGRAM(9);
   ASSERT_TRUE(wait_for(folder_ / "record.txt"));
@@ -69,7 +75,7 @@ TEST_F(SystemPrograms, TheMapViewerOpensTheCurrentMapFile) {
 
 TEST_F(SystemPrograms, AnApplicationNotConfiguredIsReportedByName) {
   test::ScopedEnv visual("VISUAL", std::nullopt), editor("EDITOR", std::nullopt), path("PATH", "/nonexistent");
-  const char* names[] = {"DOS-BOX", "TELNET", "FTP", "E-MAIL", "HTML-BROWSER", "EDITOR", "GRAPHICS-VIEWER",
+  const char* names[] = {"TERMINAL", "TELNET", "FTP", "E-MAIL", "HTML-BROWSER", "EDITOR", "GRAPHICS-VIEWER",
                          "VRML-VIEWER"};
   for (int n = 1; n <= 8; ++n) {
     LAUNCHSYSTEMPROGRAM(n);

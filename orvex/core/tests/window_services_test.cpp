@@ -92,7 +92,7 @@ TEST_F(WindowDispatch, InstalledServicesShowTheBoxesAndTheJobOutput) {
   OVXREFRESHWINDOW();
   EXPECT_EQ(send_program_message("MODELDRAWMAIN", "RUN RELOAD"), "MESSAGE_RECEIVED");
   EXPECT_EQ(windows.calls, (std::vector<std::string>{
-                               "Q Overwrite abc.ins ?", "I Done.", "E Failed.", "F ABC.HKL missing XCAD4",
+                               "Q Overwrite abc.ins ?", "I Done.", "E Failed.", "F abc.hkl missing XCAD4",
                                "window GEOM - Output Window", "line first line", "refresh 7",
                                "send MODELDRAWMAIN RUN RELOAD"}));
   EXPECT_EQ(OVXFINDWINDOW("PLATONMAIN"), 2);
@@ -117,7 +117,7 @@ TEST_F(WindowDispatch, AnObserverComesBeforeTheInstalledServices) {
   int ierr = 0;
   OVXFILECHECK(FULLPATH("abc.res"), ierr, "");
   EXPECT_EQ(observed,
-            (std::vector<std::string>{"Q Quit ?", "F This program requires the file ABC.RES, which is missing."}));
+            (std::vector<std::string>{"Q Quit ?", "F This program requires the file abc.res, which is missing."}));
   EXPECT_TRUE(windows.calls.empty());
 }
 
@@ -135,7 +135,7 @@ TEST_F(WindowDispatch, WithoutWindowsBoxesGoToStandardErrorWithTheirDefaultAnswe
   EXPECT_EQ(err,
             "Orvex Message\nOverwrite\nabc.ins ?\n"
             "Orvex Message\nDisk 100% full\n\nCheck abc.lst\n"
-            "Orvex File Check\nThe reported size of ABC.HKL is suspiciously small. Please check\n");
+            "Orvex File Check\nThe reported size of abc.hkl is suspiciously small. Please check\n");
 }
 
 TEST_F(WindowDispatch, WithoutWindowsJobOutputGoesToStandardOutputAndNothingIsFound) {

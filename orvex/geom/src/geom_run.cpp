@@ -222,8 +222,14 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
               w.cell_su[3], angle[1], w.cell_su[4], angle[2], w.cell_su[5]);
   if (listing) {
     out += "\n Orthogonalisation matrix for Cartesian system defined by A and B*\n";
+    // The zeros of the matrix come out of cosines of right angles as a few 1e-16: written as zeros, not
+    // as the "-0.00000" that F12.5 gives a negative one.
+    const auto element = [&](int r, int c) {
+      const double v = xtalmath::el(w.m, r, c);
+      return std::fabs(v) < 5.0e-9 ? 0.0 : v;
+    };
     for (int r = 1; r <= 3; ++r)
-      out += line("(3F12.5)", xtalmath::el(w.m, r, 1), xtalmath::el(w.m, r, 2), xtalmath::el(w.m, r, 3));
+      out += line("(3F12.5)", element(r, 1), element(r, 2), element(r, 3));
   }
   out += line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su) + "\n";
   if (listing) {

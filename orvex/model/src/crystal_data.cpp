@@ -240,7 +240,14 @@ void gather_sheet(CrystalDataSheet& s) {
   s.theta_min = F_GETCELLMINTHETA();
   s.cell = m.cell.parameters();
   s.cell_su = m.cell_su;
-  s.temperature = F_GETCELLTEMP();
+  // The temperature of the crystal-data files, else that of the model's TEMP card (degrees Celsius), else
+  // none: a guess such as room temperature would pass for a measured value in every CIF after it.
+  if (const auto measured = cell_measurement_temperature())
+    s.temperature = *measured;
+  else if (m.temperature_read)
+    s.temperature = std::round((m.temperature - 273.0 + 273.15) * 100.0) / 100.0;
+  else
+    s.temperature = 0;
   s.density = F_GETEXPTDENSITY();
 
   if (m.cell.a() + m.cell.b() + m.cell.c() <= 3.1) {
@@ -356,9 +363,9 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
     const StructCifWrite written = write_struct_cif(target, s, accepted, content, error);
     cif_written = written == StructCifWrite::written;
     if (written == StructCifWrite::not_opened)
-      OVXINFOMESSAGE("Failure opening STRUCT.CIF");
+      OVXINFOMESSAGE("Failure opening struct.cif");
     else if (written == StructCifWrite::failed)
-      OVXINFOMESSAGE("Failure writing STRUCT.CIF: " + error);
+      OVXINFOMESSAGE("Failure writing struct.cif: " + error);
   }
 
   bool ins_written = false;
@@ -376,11 +383,11 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
 
   if (JOB_CONTROL.automatic_run == 0) {
     if (ins_written && cif_written)
-      OVXINFOMESSAGE("New .INS and STRUCT.CIF files written");
+      OVXINFOMESSAGE("New " + std::string(short_name(ins)) + " and struct.cif files written");
     else if (ins_written)
-      OVXINFOMESSAGE("New .INS file written");
+      OVXINFOMESSAGE("New " + std::string(short_name(ins)) + " file written");
     else if (cif_written)
-      OVXINFOMESSAGE("New STRUCT.CIF file written");
+      OVXINFOMESSAGE("New struct.cif file written");
   }
   OVXENDJOB(0);
   return 0;

@@ -319,9 +319,11 @@ int F_GETCELLREFLNS() {
   return nearest_int(last_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_reflns_used"}));
 }
 
-double F_GETCELLTEMP() {
-  return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature"}).value_or(293.0);
+std::optional<double> cell_measurement_temperature() {
+  return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature"});
 }
+
+double F_GETCELLTEMP() { return cell_measurement_temperature().value_or(293.0); }
 
 double F_GETCELLMAXTHETA() {
   return first_readable_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_theta_max"})
@@ -436,7 +438,8 @@ int F_GETPROGRAMINFO() {
   OVXGETRECENTSOLVEFILE(FULLPATH("*.lst"), recent);
   c[3] = solution_program_citation(recent);
   c[4] = "SHELXL-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)";
-  c[5] = "Ellview-3 for Windows (Orvex molecular graphics)";
+  // The viewer the suite draws its structures with on Linux (MODELDRAW and the end of AUTO-START).
+  c[5] = "RasMol (Sayle & Milner-White (1995). Trends Biochem. Sci. 20, 374-376)";
   c[6] = "Orvex publication routines (Orvex suite)";
 
   const auto file = existing_file(FULLPATH("dreduc.cif"));

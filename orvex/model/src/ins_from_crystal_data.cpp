@@ -131,7 +131,8 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
     units.push_back(u);
   }
   fields_cards(cards, "UNIT", units);
-  {
+  // No TEMP card for a temperature nobody gave: the card would state one.
+  if (sheet.temperature > 0) {
     std::string s;
     fortio::Record r(s);
     r << lit("TEMP  ") << I(4) << static_cast<long>(std::lround(sheet.temperature - 273));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -382,6 +383,79 @@ void WRITEPROMETHEUSFILE() {
   if (m.atom_count <= 0)
     return;
   write_file(FULLPATH("model_RE.PAR"), prometheus_file(m));
+}
+
+namespace {
+
+std::string pdb_element(const StructureModel& m, int slot) {
+  const int type = m.atom_type[static_cast<std::size_t>(slot)];
+  if (type < 1 || type > m.sfac_count) return "";
+  std::string symbol = xtalmath::upper(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)]));
+  return symbol == "Q" ? "" : symbol.substr(0, 2);
+}
+
+// An atom whose U22 or U33 is set carries six Uij; an isotropic one has only Uiso in the first.
+bool anisotropic(const std::array<double, 6>& u) { return u[1] != 0.0 || u[2] != 0.0; }
+
+// U of the cell's axes (U11 U22 U33 U23 U13 U12, as SHELX and CIF give them) in the Cartesian frame:
+// U = A N Uf N A^T, N the diagonal of the reciprocal lengths.
+std::array<std::array<double, 3>, 3> cartesian_u(const xtalmath::UnitCell& cell, const std::array<double, 6>& u) {
+  const xtalmath::Mat3& a = cell.orthogonalisation(xtalmath::Axes::a_along_x);
+  const xtalmath::Vec3& n = cell.reciprocal_lengths();
+  const double uf[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
+  std::array<std::array<double, 3>, 3> out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l)
+          out[i][j] += xtalmath::el(a, i + 1, k + 1) * n[k] * uf[k][l] * n[l] * xtalmath::el(a, j + 1, l + 1);
+  return out;
+}
+
+}  // namespace
+
+std::string pdb_model_text(const StructureModel& m, std::string_view space_group, bool anisou) {
+  constexpr double eight_pi_squared = 78.95683520871486;
+  std::string text;
+  char line[96];
+  const auto& p = m.cell;
+  std::string group(xtalmath::trim(space_group));
+  if (group.empty() || xtalmath::lower(group) == "unknown") group = "P 1";
+  // A text only as wide as its field: the group is cut to 11 characters.
+  std::snprintf(line, sizeof line, "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f %-11.11s%4d\n", p.a(), p.b(), p.c(), p.alpha(),
+                p.beta(), p.gamma(), group.c_str(), m.z > 0 ? m.z : 1);
+  text += line;
+  const xtalmath::Mat3& orth = m.cell.orthogonalisation(xtalmath::Axes::a_along_x);
+  int serial = 0;
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    xtalmath::Vec3 cart{};
+    xtalmath::LIB1_MV(orth, m.xyz[slot], cart);
+    const std::string name = m.labels[slot].substr(0, 4);
+    const double occupancy = m.occupancy[slot];
+    const std::string element = pdb_element(m, i);
+    const bool ellipsoid = anisou && anisotropic(m.u[slot]);
+    const auto u = ellipsoid ? cartesian_u(m.cell, m.u[slot]) : std::array<std::array<double, 3>, 3>{};
+    double b = 0.0;
+    if (anisou) {
+      // A riding atom's negative Uiso is a multiple of its parent's: no value of its own, a common one here.
+      const double uiso = ellipsoid ? (u[0][0] + u[1][1] + u[2][2]) / 3.0 : m.u[slot][0] > 0 ? m.u[slot][0] : 0.05;
+      b = std::min(eight_pi_squared * uiso, 999.99);
+    }
+    ++serial;
+    std::snprintf(line, sizeof line, "HETATM%5d %-4.4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n",
+                  serial % 100000, name.c_str(), "RES", 'A', 1, cart[0], cart[1], cart[2],
+                  occupancy > 0 && occupancy <= 1 ? occupancy : 1.0, b, element.c_str());
+    text += line;
+    if (!ellipsoid) continue;
+    const auto scaled = [](double v) { return static_cast<long>(std::lround(v * 1.0e4)); };
+    std::snprintf(line, sizeof line, "ANISOU%5d %-4.4s %3s %c%4d %7ld%7ld%7ld%7ld%7ld%7ld      %2s\n", serial % 100000,
+                  name.c_str(), "RES", 'A', 1, scaled(u[0][0]), scaled(u[1][1]), scaled(u[2][2]), scaled(u[0][1]),
+                  scaled(u[0][2]), scaled(u[1][2]), element.c_str());
+    text += line;
+  }
+  text += "END\n";
+  return text;
 }
 
 } // namespace orvex

@@ -646,8 +646,10 @@ void CardReader::temp() {
     return;
   }
   double t = 0;
-  if (real(2, t))
+  if (real(2, t)) {
     m_.temperature = t + 273;
+    m_.temperature_read = true;
+  }
 }
 
 void CardReader::atom() {

@@ -48,6 +48,13 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
     tbx.SET_PPOSVAL_(36);
     check(tbx.PNUMB_(name, static_cast<float>(value), static_cast<float>(su)));
   };
+  // A measurement nobody gave (0 on the sheet) is "?", CIF's "not known", never 0.
+  auto measured = [&](std::string_view name, double value) {
+    if (value > 0)
+      number(name, value);
+    else
+      item(name, "?");
+  };
 
   tbx.SET_PPOSVAL_(36);
   check(tbx.PDATA_(content.block_name));
@@ -74,12 +81,12 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
     check(tbx.PNUMD_(cell_names[i], sheet.cell[i], sheet.cell_su[i]));
   }
   number("_cell_formula_units_Z", sheet.z);
-  number("_cell_measurement_temperature", sheet.temperature);
+  measured("_cell_measurement_temperature", sheet.temperature);
   number("_cell_measurement_wavelength", sheet.wavelength);
-  number("_cell_measurement_reflns_used", sheet.reflections_used);
-  number("_cell_measurement_theta_max", sheet.theta_max);
-  number("_cell_measurement_theta_min", sheet.theta_min);
-  number("_diffrn_ambient_temperature", sheet.temperature);
+  measured("_cell_measurement_reflns_used", sheet.reflections_used);
+  measured("_cell_measurement_theta_max", sheet.theta_max);
+  measured("_cell_measurement_theta_min", sheet.theta_min);
+  measured("_diffrn_ambient_temperature", sheet.temperature);
   item("_diffrn_radiation_probe", sheet.neutron != 0 && sheet.xray == 0 ? "neutron" : "x-ray");
   item("_exptl_crystal_description", sheet.description);
   item("_exptl_crystal_colour", sheet.colour);

@@ -43,6 +43,7 @@ void StructureModel::reset() {
   unit_counts.fill(0);
   free_variables.fill(1.0);
   temperature = 298;
+  temperature_read = false;
   free_variable_count = 0;
   eta = 1.0;
   z = 0;

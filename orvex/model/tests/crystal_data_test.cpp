@@ -186,6 +186,9 @@ TEST_F(InsCards, DispersionAtNonStandardWavelengthsHeavyAtomsAndLongCards) {
   cards = cards_for({{"C", 24}, {"H", 24}}, 0.71073, s);
   EXPECT_TRUE(has(cards, "HKLF  3"));
   EXPECT_TRUE(has(cards, "TEMP    20"));
+  s.temperature = 0;  // nobody gave it: no card states one
+  cards = cards_for({{"C", 24}, {"H", 24}}, 0.71073, s);
+  EXPECT_FALSE(std::any_of(cards.begin(), cards.end(), [](const std::string& c) { return c.starts_with("TEMP"); }));
   EXPECT_TRUE(has(cards, "UNIT  24   24"));
   std::vector<std::pair<std::string, int>> many;
   for (const char* e : {"C", "H", "N", "O", "F", "P", "S", "Cl", "Br", "I", "B", "Si", "Se", "Na", "K", "Mg", "Ca",
@@ -235,10 +238,49 @@ TEST_F(CrystalDataJob, TheEditorIsAskedAgainAfterEachFailedCheck) {
   EXPECT_EQ(run_crystal_data_job(1, edit), 0);
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_;
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_EQ(VCIF("struct.cif"), 0);
   EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
   EXPECT_EQ(F_GETSPGPNUMBER(), 4);
+}
+
+TEST_F(CrystalDataJob, TheSheetTakesTheMeasuredTemperatureAndLeavesUnknownsUnknown) {
+  // sucrose.res says TEMP -173.150 (degrees Celsius): 100 K, as its published CIF gives it.
+  sucrose_project();
+  int load = 1;
+  SXMDLIN(load);
+  CrystalDataSheet shown;
+  int calls = 0;
+  const auto edit = [&](CrystalDataSheet& s, int) {
+    if (++calls > 3)
+      return false;
+    shown = s;
+    s.formula = "C12 H22 O11";
+    s.colour = "colourless";
+    s.description = "block";
+    s.size_text = "0.30 0.20 0.10";
+    return true;
+  };
+  EXPECT_EQ(run_crystal_data_job(1, edit), 0);
+  EXPECT_DOUBLE_EQ(shown.temperature, 100.0);
+  EXPECT_EQ(shown.reflections_used, 0);
+  EXPECT_EQ(shown.theta_max, 0.0);
+  const std::string cif = folder_.read("struct.cif");
+  EXPECT_NE(cif.find("_cell_measurement_temperature      100\n"), std::string::npos) << cif;
+  EXPECT_NE(cif.find("_cell_measurement_theta_max        ?\n"), std::string::npos) << cif;
+
+  // Without a TEMP card and without a temperature in the crystal-data files nobody knows it.
+  std::filesystem::remove(folder_ / "struct.cif");
+  std::string ins = folder_.read("sucrose.ins");
+  const auto temp = ins.find("TEMP ");
+  ASSERT_NE(temp, std::string::npos);
+  ins.erase(temp, ins.find('\n', temp) + 1 - temp);
+  folder_.write("sucrose.ins", ins);
+  SXMDLIN(load);
+  calls = 0;
+  EXPECT_EQ(run_crystal_data_job(1, edit), 0);
+  EXPECT_EQ(shown.temperature, 0.0);
+  EXPECT_NE(folder_.read("struct.cif").find("_diffrn_ambient_temperature        ?\n"), std::string::npos);
 }
 
 TEST_F(CrystalDataJob, WithoutAnEditorAFailedCheckEndsTheJobAsCancelDoes) {

@@ -93,6 +93,26 @@ TEST_F(StructCif, ModernNamesAndNoDensityWritesOnlyTheMethod) {
   EXPECT_EQ(F_GETSPGPNUMBER(), 166);
 }
 
+TEST_F(StructCif, MeasurementsNobodyGaveAreNotKnownRatherThanZero) {
+  CrystalDataSheet s = sheet();
+  s.temperature = 0;
+  s.reflections_used = 0;
+  s.theta_max = 0;
+  s.theta_min = 0;
+  std::string error;
+  ASSERT_EQ(write_struct_cif(folder_ / "struct.cif", s, accepted(), content(false), error), StructCifWrite::written);
+  const auto lines = lines_of(folder_.read("struct.cif"));
+  for (const char* name :
+       {"_cell_measurement_temperature", "_cell_measurement_reflns_used", "_cell_measurement_theta_max",
+        "_cell_measurement_theta_min", "_diffrn_ambient_temperature"}) {
+    std::string line = name;
+    line.resize(35, ' ');
+    EXPECT_TRUE(contains(lines, line + "?")) << name;
+  }
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+  EXPECT_FALSE(cell_measurement_temperature().has_value());
+}
+
 TEST_F(StructCif, AFileThatCannotBeMadeIsReportedAndNothingIsLeftOver) {
   folder_.write("struct.cif", "data_old\n_cell_formula_units_Z 4\n");
   std::filesystem::create_directory(folder_ / "dir.cif");

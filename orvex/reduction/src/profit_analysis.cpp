@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
@@ -23,6 +24,10 @@ double folded_two_theta(double two_theta) {
   return 2 * std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
 }
 
+std::string early_end(const std::filesystem::path& path, const std::string& where) {
+  return where.empty() ? std::string() : path.filename().string() + " ends early " + where;
+}
+
 class P4Data final : public ProfitData {
 public:
   explicit P4Data(const std::filesystem::path& path) : path_(path) { rewind(); }
@@ -36,6 +41,7 @@ public:
     return reader_->next(r);
   }
   const std::string& message() const override { return reader_->message(); }
+  std::string ends_early() const override { return early_end(path_, reader_->cut_short()); }
 
 private:
   std::filesystem::path path_;
@@ -49,15 +55,19 @@ public:
   void rewind() override {
     file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
     if (!*file_) throw std::runtime_error(" ** Cannot open file: " + path_.filename().string());
-    const bool again = reader_ != nullptr;
+    // A later pass keeps the header the first one read (profiles stored, scan type, kappa constants,
+    // matrix): the new reader passes over the header records.
+    std::optional<Cad4ProfitHeader> header;
+    if (reader_) header = reader_->header();
     const double attenuator = attenuator_;
     reader_ = std::make_unique<Cad4ProfitReader>(*file_);
     reader_->set_attenuator_factor(attenuator);
-    if (again) reader_->keep_header();
+    if (header) reader_->keep_header(*header);
   }
   ReadStatus next(ProfitReflection& r, ReflectionFlag& flag) override { return reader_->next(r, flag); }
   const std::string& message() const override { return reader_->message(); }
   const Cad4ProfitHeader* cad4_header() const override { return &reader_->header(); }
+  std::string ends_early() const override { return early_end(path_, reader_->cut_short()); }
   void set_attenuator_factor(double f) override {
     attenuator_ = f;
     reader_->set_attenuator_factor(f);
@@ -444,7 +454,36 @@ void limit_tensors(ProfitState& state, double (&a)[6][8], ProfitListing& out) {
     out.both(t == 0 ? 1 : 0, formatted("                 %8.3f%8.3f%8.3f", e[0], e[1], e[2]));
   }
   state.tensors_usable = usable;
-  if (!usable && state.options.anisotropic_borders) out.both(1, "       *** Anisotropic peak limits cannot be applied ***");
+}
+
+// The typed borders N and M, both non-zero, taken truncated toward zero; asked again otherwise.
+void type_new_borders(ProfitState& state, ProfitQuestions& ask, ProfitListing& out) {
+  const ProfitOptions& o = state.options;
+  for (;;) {
+    if (ask.retain_average_borders(state.peak_first, state.peak_last, o)) return;
+    for (;;) {
+      out.screen(1, " Enter new left (N) and right (M) borders of");
+      out.screen(0, formatted(" peaks     (default is N =%3d, M =%3d)?     :", state.peak_first, state.peak_last));
+      const std::optional<std::string> typed = ask.new_average_borders(state.peak_first, state.peak_last, o);
+      if (!typed) break;
+      const AnswerNumbers n = answer_numbers(*typed);
+      if (n.nonsense) {
+        out.screen(1, " ** NONSENSE");
+        out.screen(0, " " + *typed);
+        out.screen(0, "");
+        throw std::runtime_error(" ** NONSENSE");
+      }
+      const double first = n.values.size() > 0 ? n.values[0] : 0, last = n.values.size() > 1 ? n.values[1] : 0;
+      if (std::abs(first) > 0 && std::abs(last) > 0) {
+        state.peak_first = static_cast<int>(first);
+        state.peak_last = static_cast<int>(last);
+        out.both(1, "       *** New average peak limits was entered:");
+        out.both(1, formatted("       %3d - is a new left  border", state.peak_first));
+        out.both(0, formatted("       %3d - is a new right border", state.peak_last));
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -468,7 +507,48 @@ std::array<double, 3> limit_eigenvalues(const std::array<double, 6>& c, double b
   return e;
 }
 
-void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out) {
+AnswerNumbers answer_numbers(std::string_view line) {
+  AnswerNumbers a;
+  line = line.substr(0, std::min<std::size_t>(line.size(), 80));
+  const std::size_t end = line.find_last_not_of(' ');
+  line = end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
+  double value = 0, sign = 1, fraction = 0;
+  bool started = false;
+  const auto reset = [&](double s) { value = 0, sign = s, fraction = 0, started = false; };
+  const auto store = [&] {
+    if (!started) return true;
+    if (a.values.size() == 126) return a.nonsense = true, false;
+    a.values.push_back(value);
+    return true;
+  };
+  for (const char c : line) {
+    if (c >= '0' && c <= '9') {
+      const int d = c - '0';
+      if (fraction > 0) {
+        fraction /= 10;
+        value = std::abs(value) + d * fraction;
+      } else {
+        value = 10 * std::abs(value) + d;
+      }
+      value *= sign;
+      started = true;
+      continue;
+    }
+    if (c == '.') {
+      if (fraction == 0) fraction = 1;
+      continue;
+    }
+    if (!store()) return a;
+    // "=" asks for a further line, which a one-line answer does not have: the list ends.
+    if (c == '=' && a.values.empty()) return a.nonsense = true, a;
+    if (c == '/' || c == '=') return a;
+    reset(c == '-' ? -1 : 1);
+  }
+  store();
+  return a;
+}
+
+void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out, ProfitQuestions* questions) {
   if (!state.options.profile_analysis) return;
   out.both(1, timed("- Applying Lehmann-Larsen method for profiles"));
   // The K-alpha doublet's relative spread; molybdenum's is fixed.
@@ -520,18 +600,24 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
   if (state.accepted_profiles == 0) out.both(0, "            no good profile: the borders stay as they were");
   out.both(1, formatted("            average start of peak profile (in steps):%4d", state.peak_first));
   out.both(0, formatted("            average  end  of peak profile (in steps):%4d", state.peak_last));
+  const std::size_t listed_from = out.screen_text().size();
   if (state.has_orientation && state.accepted_profiles > 0) limit_tensors(state, a, out);
   const ProfitOptions& o = state.options;
-  if (state.has_orientation && state.tensors_usable && o.anisotropic_borders) {
-    state.anisotropic_borders = true;
-    out.both(1, "       *** Anisotropic peak limits will be applied ***");
-  } else if (o.new_first_border != 0 && o.new_last_border != 0) {
-    state.peak_first = o.new_first_border;
-    state.peak_last = o.new_last_border;
-    out.both(1, "       *** New average peak limits was entered:");
-    out.both(1, formatted("       %3d - is a new left  border", state.peak_first));
-    out.both(0, formatted("       %3d - is a new right border", state.peak_last));
+  ProfitQuestions no_questions;
+  ProfitQuestions& ask = questions != nullptr ? *questions : no_questions;
+  // Anisotropic borders are offered only with a matrix, without the anisotropic scale on standards and
+  // when the tensors keep every peak start before step 35 and every end after step 61.
+  bool dialogue = true;
+  if (state.has_orientation && !o.anisotropic_scale) {
+    if (!state.tensors_usable) {
+      out.both(1, "       *** Anisotropic peak limits cannot be applied ***");
+    } else if (ask.apply_anisotropic_borders(std::string_view(out.screen_text()).substr(listed_from), o)) {
+      state.anisotropic_borders = true;
+      out.both(1, "       *** Anisotropic peak limits will be applied ***");
+      dialogue = false;
+    }
   }
+  if (dialogue) type_new_borders(state, ask, out);
   mean_profiles(state, scratch, out);
 }
 

@@ -54,6 +54,7 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
   };
   std::string raw;
   while (std::getline(in_, raw)) {
+    ++line_;
     const std::string r = normalised(raw);
     if (r.empty()) continue;
     if (r[0] == '$' || r[61] == '$') break;
@@ -248,6 +249,10 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
     header_done_ = true;
     return ReadStatus::read;
   }
+  // The end of the file between the records of a reflection: the file was cut short in it.
+  if (in_reflection && in_.eof())
+    cut_short_ = "at line " + std::to_string(line_) + ": the records of reflection No. " +
+                 std::to_string(std::abs(number)) + " end there";
   return ReadStatus::end;
 }
 

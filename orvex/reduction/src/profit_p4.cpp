@@ -153,7 +153,14 @@ ReadStatus P4Reader::next(ProfitReflection& out) {
   profile_.clear();
   std::string line;
   for (;;) {
-    if (!read_line(line)) return ReadStatus::end;
+    if (!read_line(line)) {
+      // A last reflection whose profile lacks numbers was cut off by the end of the file.
+      std::array<int, profile_steps> counts{};
+      if (decode_packed_profile(profile_, counts) != static_cast<std::size_t>(profile_steps))
+        cut_short_ = "at line " + std::to_string(line_number_) + ": the profile of the reflection at line " +
+                     std::to_string(record_line) + " is cut short";
+      return ReadStatus::end;
+    }
     const std::string_view t = trimmed_right(line);
     if (t.size() > 80) {
       pending_.swap(line);

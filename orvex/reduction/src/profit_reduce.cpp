@@ -105,6 +105,11 @@ public:
   void set_attenuator_factor(double factor) override {
     for (auto& f : files_) f->set_attenuator_factor(factor);
   }
+  std::string ends_early() const override {
+    for (const auto& f : files_)
+      if (std::string why = f->ends_early(); !why.empty()) return why;
+    return {};
+  }
 
 private:
   std::vector<std::unique_ptr<ProfitData>> files_;
@@ -264,7 +269,11 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   for (;;) {
     flag = ReflectionFlag::normal;
     const ReadStatus status = data.next(r, flag);
-    if (status == ReadStatus::end) break;
+    if (status == ReadStatus::end) {
+      // The reflection that the end of a cut-short file broke off counts as a corrupted record.
+      if (!data.ends_early().empty()) ++counts.read, ++counts.corrupted, ++counts.rejected;
+      break;
+    }
     if (status == ReadStatus::unreadable && o.geometry == Geometry::eulerian) {
       ++counts.corrupted, ++counts.rejected;
       continue;
@@ -527,15 +536,29 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
         if (!type_matrix()) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
       }
     }
+    // A data file cut short: said where, and by default the end of the run, so that no reflection file is
+    // written from part of the data.
+    bool early_end_accepted = false;
+    auto check_whole = [&] {
+      const std::string why = data->ends_early();
+      if (why.empty() || early_end_accepted) return;
+      // Two lines: the listing keeps 79 characters of each.
+      const std::size_t colon = why.find(": ");
+      out.both(1, " ** " + why.substr(0, colon == std::string::npos ? why.size() : colon + 1));
+      if (colon != std::string::npos) out.both(0, "    " + why.substr(colon + 2));
+      if (!ask.reduce_after_early_end(why)) throw std::runtime_error(" ** No reflection file written: " + why);
+      early_end_accepted = true;
+    };
     std::optional<SelectionFile> selection(std::in_place, scratch_path);
     select_for_profiles(*data, state, *selection, out);
-    analyse_profiles(state, *selection, out);
+    check_whole();
+    analyse_profiles(state, *selection, out, &ask);
     while (o.profile_analysis && !ask.accept_distribution(distribution_text(out.screen_text()), o)) {
       out.both(1, " ****** New rejection parameters must be entered. ******");
       selection.reset();
       selection.emplace(scratch_path);
       select_for_profiles(*data, state, *selection, out);
-      analyse_profiles(state, *selection, out);
+      analyse_profiles(state, *selection, out, &ask);
     }
     SelectionFile& scratch = *selection;
     if (o.refine_cell) correct_matrix(state, scratch, out);
@@ -550,6 +573,7 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     }
     std::string hkl;
     result.counts = reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr);
+    check_whole();
     print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())

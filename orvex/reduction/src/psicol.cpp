@@ -7,6 +7,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -15,12 +16,8 @@
 namespace orvex {
 
 void RUN_PSICOL() {
-  const std::string program = EXEPATH("chi90s.exe");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(program, ec)) {
-    OVXINFOMESSAGE("Cannot find CHI90S.EXE");
-    return;
-  }
+  const std::string program = program_or_advice("chi90s", "CHI90S");
+  if (program.empty()) return;
   const std::string data = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::dat]));
   int ierr = 0;
   OVXFILECHECK(data, ierr, "");

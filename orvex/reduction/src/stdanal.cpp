@@ -33,6 +33,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
+// The number of the last line when the text ends inside it: no line end after it, and shorter than a
+// whole record. Such a line was cut by the end of the file (a copy broken off, a full disk); 0 otherwise.
+int cut_last_line(std::string_view text, const std::vector<std::string_view>& lines, std::size_t record) {
+  if (text.empty() || text.back() == '\n' || lines.empty()) return 0;
+  std::string_view last = lines.back();
+  while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+  return last.size() < record ? static_cast<int>(lines.size()) : 0;
+}
+
 // A time counter that restarts is continued from the last time before the restart.
 struct Clock {
   long offset = 0, previous = 0;
@@ -162,11 +171,16 @@ StandardsData read_standards(std::string_view text) {
   StandardsData data;
   Clock clock;
   bool overflow = false;
-  for (std::string_view line : lines_of(text)) {
+  std::vector<std::string_view> lines = lines_of(text);
+  data.cut_line = cut_last_line(text, lines, 52);
+  if (data.cut_line > 0) lines.pop_back();
+  int number = 0;
+  for (std::string_view line : lines) {
+    ++number;
     if (trimmed(line).empty()) continue;
     StandardsLine r;
     if (!decode(line, r)) {
-      ++data.misread;
+      if (data.misread++ == 0) data.first_misread = number;
       continue;
     }
     if (r.hkl == std::array<int, 3>{0, 0, 0}) continue;
@@ -475,7 +489,9 @@ Scaling scale_reflections(std::string_view unc_text, const Decay& decay) {
   }
   std::vector<UncLine> records;
   Clock clock;
-  for (std::string_view line : lines) {
+  s.cut_line = cut_last_line(unc_text, lines, s.cosines ? 96 : 48);
+  for (std::size_t n = 0; n < lines.size() - (s.cut_line > 0 ? 1 : 0); ++n) {
+    const std::string_view line = lines[n];
     UncLine r;
     if (trimmed(line).empty()) continue;
     if (!decode_unc(line, s.cosines, r)) {
@@ -491,6 +507,14 @@ Scaling scale_reflections(std::string_view unc_text, const Decay& decay) {
   if (!records.empty() && !standards.empty()) {
     s.not_commenced = standards.front().time.front() > static_cast<double>(records.front().time) / 3600.0;
     s.not_terminated = standards.back().time.back() < static_cast<double>(records.back().time) / 3600.0;
+    double longest = 0;
+    s.standards_end = 0;
+    for (const Standard& d : standards) {
+      for (std::size_t j = 1; j < d.time.size(); ++j) longest = std::max(longest, d.time[j] - d.time[j - 1]);
+      s.standards_end = std::max(s.standards_end, d.time.back());
+    }
+    s.reflections_end = static_cast<double>(records.back().time) / 3600.0;
+    s.standards_end_early = longest > 0 && s.reflections_end - s.standards_end > 2 * longest;
   }
   s.findings.push_back(s.cosines ? "      >>> Direction cosines present" : "      >>> No direction cosines");
   if (s.time_reset) s.findings.push_back("      >>> Time has been reset in datafile");
@@ -500,6 +524,13 @@ Scaling scale_reflections(std::string_view unc_text, const Decay& decay) {
     std::string n = std::to_string(s.misread);
     s.findings.push_back("      >>> " + std::string(n.size() < 5 ? 5 - n.size() : 0, ' ') + n +
                          " misread record(s) in data file");
+  }
+  if (s.cut_line > 0)
+    s.findings.push_back("      >>> Data file ends early: line " + std::to_string(s.cut_line) + " is cut short");
+  if (s.standards_end_early) {
+    s.findings.push_back(fortio::formatted(fortio::Format("(A,F7.2,A,F7.2,A)"), "      >>> Standards end at",
+                                           s.standards_end, " h, reflections at", s.reflections_end, " h"));
+    s.findings.push_back("      >>> The standards file may be cut short");
   }
 
   std::string hkl;

@@ -65,6 +65,11 @@ std::vector<std::string> summary_lines(const StandardsData& data, const Metric& 
     out.push_back(fmt("(A,I5,A)", "     >>> ", data.misread, " misread record(s) in standards file"));
     out.push_back(blank);
   }
+  if (data.cut_line > 0) {
+    out.push_back("   >>> WARNING - Standards file ends early: line " + std::to_string(data.cut_line) +
+                  " is cut short");
+    out.push_back(blank);
+  }
   out.push_back("          Indices    No  Init. I   Max. I   Min. I    R    SinT/L");
   out.push_back(blank);
   for (std::size_t i = 0; i < data.standards.size(); ++i) {
@@ -193,10 +198,19 @@ bool Job::read() {
   bool found = false;
   const std::string text = read_text(files_.standards, found);
   data_ = found ? read_standards(text) : StandardsData{};
-  // A file that holds no record with indices other than 0 0 0 is as good as none.
+  // A file that holds no record with indices other than 0 0 0 is as good as none; one that is there says
+  // why it gave nothing.
   if (!found || data_.standards.empty()) {
+    const std::string name = files_.standards.filename().string();
+    std::string why = "Cannot open standards file";
+    if (found && data_.first_misread > 0)
+      why = name + " line " + std::to_string(data_.first_misread) + ": not a standards record";
+    else if (found && data_.cut_line > 0)
+      why = name + " ends inside its line " + std::to_string(data_.cut_line);
+    else if (found)
+      why = "No standards in " + name;
     data_ = StandardsData{};
-    set_status("Cannot open standards file");
+    set_status(why);
     return false;
   }
   if (!data_.error.empty()) {
@@ -212,8 +226,17 @@ bool Job::read() {
   }
   summary_ = summary_lines(data_, gstar_, unscaled ? &*unscaled : nullptr);
   write_listing(files_.folder / "st1.tmp", summary_);
-  set_status("");
+  set_status(warning());
   return true;
+}
+
+std::string Job::warning() const {
+  const std::string name = files_.standards.filename().string();
+  if (data_.cut_line > 0) return name + " ends early: line " + std::to_string(data_.cut_line) + " is cut short";
+  if (scaling_.cut_line > 0)
+    return files_.unc.filename().string() + " ends early: line " + std::to_string(scaling_.cut_line) + " is cut short";
+  if (scaling_.standards_end_early) return name + " ends well before the data";
+  return {};
 }
 
 std::vector<std::string> Job::choose(Function function, int order) {
@@ -302,15 +325,16 @@ bool Job::process(std::string& message) {
   write_listing(files_.folder / "stdanal.lst", all);
   scaling_ = std::move(s);
   plot_mode = PlotMode::scaled;
-  set_status(" Press <ENTER> to display graph");
+  const std::string doubt = warning();
+  set_status(doubt.empty() ? std::string(" Press <ENTER> to display graph") : doubt);
   return true;
 }
 
-bool keep_scaled_reflections(const fs::path& folder, const std::function<bool()>& ask) {
+bool keep_scaled_reflections(const fs::path& folder, const std::function<bool()>& ask, bool doubtful) {
   std::error_code ec;
   const fs::path scaled = folder / "sthkl.tmp", original = folder / "original.hkl";
   if (!fs::is_regular_file(scaled, ec)) return false;
-  if (fs::exists(original, ec) && !ask()) return false;
+  if ((doubtful || fs::exists(original, ec)) && !ask()) return false;
   fs::rename(scaled, original, ec);
   if (ec) syskit::fail(ec.value(), "rename", scaled);
   return true;

@@ -119,7 +119,9 @@ TEST_F(Cad4Lists, PsicolStartsChi90sOnTheDataFile) {
   const std::string saved_programs = PROJECT_STATE.programs_folder;
   PROJECT_STATE.programs_folder = bin.string() + "/";
   RUN_PSICOL();
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Cannot find CHI90S.EXE"});
+  EXPECT_EQ(boxes_.texts(),
+            std::vector<std::string>{"Program CHI90S not available%nlInstall it as " + (bin / "chi90s").string() +
+                                     "%nl(the programs folder of the settings) or on PATH, and run this again."});
   fs::create_symlink(ORVEX_RECORD_ARGS_PROGRAM, bin / "chi90s");
   boxes_.clear();
   RUN_PSICOL();  // no data file yet

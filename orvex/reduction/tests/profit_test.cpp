@@ -3,6 +3,7 @@
 // worked examples of the P4 format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -192,6 +194,8 @@ TEST(ProfitRun, Cad4SucroseIntensitiesAgreeWithThePublishedData) {
   orvex_test::TempFolder folder;
   ProfitOptions options;
   options.monochromator = Monochromator::beta_filter;
+  // The net counts of the reflection records, as the reduction factors above are worked for them.
+  options.profile_analysis = false;
   ProfitListing listing;
   const ProfitResult result = run_on(folder, "sucrose.dat", file.text, options, listing);
   EXPECT_EQ(result.state.options.geometry, Geometry::kappa);
@@ -232,6 +236,9 @@ TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
   EXPECT_EQ(result.counts.corrupted, 1) << listing.listing_text();
   const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
   EXPECT_EQ(out.count(dropped), 0u);
+  // Every other reflection of the file is there: the pass that writes them reads the file a second time,
+  // and keeps the header (no profiles stored) of the first.
+  EXPECT_GT(out.size(), 250u);
   for (const auto& [key, record] : out) EXPECT_GE(record.sigma, 0) << key[0] << " " << key[1] << " " << key[2];
 }
 
@@ -640,6 +647,16 @@ TEST(ProfitRun, AnisotropicDecayIsScaledBackByDirection) {
 }
 
 
+// A run of sucrose.p4t in the folder into out.hkl there, with these answers to its questions.
+ProfitRun asking_run(const orvex_test::TempFolder& folder, ProfitQuestions& questions) {
+  ProfitRun run;
+  run.data_file = folder.path() / "sucrose.p4t";
+  run.output_file = folder.path() / "out.hkl";
+  run.folder = folder.path();
+  run.questions = &questions;
+  return run;
+}
+
 // Answers given in turn, as a user would type them, with what was asked kept for the checks.
 struct ScriptedQuestions final : ProfitQuestions {
   std::vector<std::optional<std::filesystem::path>> files;
@@ -746,11 +763,7 @@ TEST(ProfitQuestions, ARefusedDistributionSelectsAgainWithNewRejectionParameters
   const ProfitResult plain = run_on(folder, "sucrose.p4t", p4_file().text, ProfitOptions{}, plain_listing);
   ScriptedQuestions questions;
   questions.new_min_i_sigma = {60.0, 0};
-  ProfitRun run;
-  run.data_file = folder.path() / "sucrose.p4t";
-  run.output_file = folder.path() / "out.hkl";
-  run.folder = folder.path();
-  run.questions = &questions;
+  ProfitRun run = asking_run(folder, questions);
   ProfitListing listing;
   const ProfitResult result = run_profit(run, listing);
   EXPECT_EQ(questions.distributions_asked, 2u);
@@ -762,6 +775,179 @@ TEST(ProfitQuestions, ARefusedDistributionSelectsAgainWithNewRejectionParameters
   const std::string title = "- ****  Data distribution in profile accumulation ****";
   EXPECT_NE(questions.last_distribution.find(title), std::string::npos);
   EXPECT_EQ(questions.last_distribution.find(title), questions.last_distribution.rfind(title));
+}
+
+// The numbers of a typed answer, by the examples of the dialogue's reading rules.
+TEST(ProfitDialogue, NumbersOfATypedAnswer) {
+  struct Case {
+    std::string line;
+    std::vector<double> values;
+    bool nonsense;
+  };
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 127; ++i) s += "1 ";
+    return s;
+  }();
+  const Case cases[] = {
+      {"20 75", {20, 75}, false},         {"  20.9,75.9", {20.9, 75.9}, false}, {"1,2 3/4", {1, 2, 3}, false},
+      {"12-5", {12, -5}, false},          {"1E3", {1, 3}, false},               {"", {}, false},
+      {"ABC", {}, false},                 {"1= 2", {1}, false},                 {"=5", {}, true},
+      // Only the first 80 characters of an answer count: 40 numbers of "1 ".
+      {many, std::vector<double>(40, 1), false},
+  };
+  for (const Case& c : cases) {
+    const AnswerNumbers a = answer_numbers(c.line);
+    ASSERT_EQ(a.values.size(), c.values.size()) << c.line;
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(a.values[i], c.values[i], 1e-12) << c.line;
+    EXPECT_EQ(a.nonsense, c.nonsense) << c.line;
+  }
+}
+
+// The border dialogue of a run: the anisotropic question comes only after usable limit tensors and is
+// answered No by default; then new average borders typed: a blank line and a zero are asked again, 20.9
+// and 75.9 give 20 and 75, listed as the new average peak limits.
+TEST(ProfitDialogue, TypedBordersAfterTheAnisotropicQuestion) {
+  struct Borders final : ProfitQuestions {
+    std::vector<std::string> typed{"", "0 75", "20.9 75.9"};
+    std::size_t asked = 0, retain_asked = 0, anisotropic_asked = 0;
+    std::string listed;
+    bool apply_anisotropic_borders(std::string_view lines, const ProfitOptions&) override {
+      ++anisotropic_asked;
+      listed = lines;
+      return false;
+    }
+    bool retain_average_borders(int, int, const ProfitOptions&) override { return retain_asked++ > 0; }
+    std::optional<std::string> new_average_borders(int, int, const ProfitOptions&) override {
+      return asked < typed.size() ? std::optional<std::string>(typed[asked++]) : std::nullopt;
+    }
+  };
+  cad4_data::P4Options generate;
+  generate.peak_sigma = 5;
+  const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), generate);
+  orvex_test::TempFolder folder;
+  write(folder.path() / "sucrose.p4t", file.text);
+  Borders questions;
+  ProfitRun run = asking_run(folder, questions);
+  run.options.left_scan_range = 3.0;
+  run.options.angles_output = true;
+  run.options.anisotropic_borders = true;  // the run without questions would take them: the answer decides
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.anisotropic_asked, 1u);
+  EXPECT_NE(questions.listed.find("Normalized eigenvalues of limit tensors :"), std::string::npos) << questions.listed;
+  EXPECT_FALSE(result.state.anisotropic_borders);
+  EXPECT_EQ(questions.retain_asked, 1u);
+  EXPECT_EQ(questions.asked, 3u);
+  EXPECT_EQ(result.state.peak_first, 20);
+  EXPECT_EQ(result.state.peak_last, 75);
+  const std::string& text = listing.listing_text();
+  EXPECT_NE(text.find("\n\n       *** New average peak limits was entered:\n\n        20 - is a new left  border\n"
+                      "        75 - is a new right border\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Anisotropic peak limits will be applied"), std::string::npos);
+  // The prompt shows the borders found before, not taken as a default.
+  EXPECT_NE(listing.screen_text().find(" peaks     (default is N ="), std::string::npos);
+  EXPECT_GT(result.counts.fitted, 0);
+}
+
+// Without a matrix no tensors are listed and the first question is whether to keep the average borders;
+// kept, the borders are those the analysis found.
+TEST(ProfitDialogue, WithoutAMatrixOnlyTheAverageBordersAreAsked) {
+  struct Keep final : ProfitQuestions {
+    int anisotropic = 0, retain = 0;
+    bool apply_anisotropic_borders(std::string_view, const ProfitOptions&) override { return ++anisotropic, true; }
+    bool retain_average_borders(int, int, const ProfitOptions&) override { return ++retain, true; }
+  };
+  orvex_test::TempFolder folder;
+  write(folder.path() / "sucrose.p4t", p4_file().text);
+  Keep questions;
+  ProfitRun run = asking_run(folder, questions);
+  ProfitListing listing;
+  const ProfitResult result = run_profit(run, listing);
+  EXPECT_EQ(questions.anisotropic, 0);
+  EXPECT_EQ(questions.retain, 1);
+  EXPECT_FALSE(result.state.anisotropic_borders);
+  EXPECT_EQ(listing.listing_text().find("Normalized eigenvalues"), std::string::npos);
+  EXPECT_EQ(listing.listing_text().find("New average peak limits"), std::string::npos);
+}
+
+// A P4 file cut short in the profile of its last reflection: the listing says where, and by default the
+// run ends without touching the output file; asked to go on, it counts the cut reflection as corrupted.
+TEST(ProfitRun, ACutShortP4FileIsNamedAndWritesNothingByDefault) {
+  const std::string& whole = p4_file().text;
+  // Cut in the middle of a profile line (80 characters or fewer) two thirds of the way in.
+  std::size_t start = whole.find('\n', whole.size() * 2 / 3) + 1;
+  while (whole.find('\n', start) - start > 80) start = whole.find('\n', start) + 1;
+  const std::string text = whole.substr(0, start + (whole.find('\n', start) - start) / 2);
+  const int last_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  struct GoOn final : ProfitQuestions {
+    bool answer = false;
+    std::string asked;
+    bool reduce_after_early_end(std::string_view why) override {
+      asked = why;
+      return answer;
+    }
+  };
+  for (const bool go_on : {false, true}) {
+    SCOPED_TRACE(go_on);
+    orvex_test::TempFolder folder;
+    write(folder.path() / "sucrose.p4t", text);
+    write(folder.path() / "out.hkl", "an earlier reflection file\n");
+    GoOn questions;
+    questions.answer = go_on;
+    ProfitRun run = asking_run(folder, questions);
+    run.listing_file = folder.path() / "profit.lst";
+    ProfitListing listing;
+    const std::string where = "sucrose.p4t ends early at line " + std::to_string(last_line) + ": the profile of the reflection at line ";
+    if (!go_on) {
+      try {
+        run_profit(run, listing);
+        ADD_FAILURE() << "the run went on";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(orvex_test::read_file(folder.path() / "out.hkl"), "an earlier reflection file\n");
+    } else {
+      const ProfitResult r = run_profit(run, listing);
+      EXPECT_EQ(r.counts.corrupted, 1);
+      EXPECT_NE(orvex_test::read_file(folder.path() / "out.hkl"), "an earlier reflection file\n");
+      EXPECT_NE(listing.listing_text().find("       1 corrupted data records"), std::string::npos);
+    }
+    EXPECT_EQ(questions.asked.rfind(where, 0), 0u) << questions.asked;
+    const std::string lst = orvex_test::read_file(folder.path() / "profit.lst");
+    EXPECT_NE(lst.find(" ** sucrose.p4t ends early at line " + std::to_string(last_line) +
+                       ":\n    the profile of the reflection at line "),
+              std::string::npos)
+        << lst.substr(lst.size() - std::min<std::size_t>(lst.size(), 600));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit3.tmp"));
+  }
+}
+
+// A CAD4 file cut short between the records of a reflection: named by file, line and reflection number,
+// and no reflection file by default.
+TEST(ProfitRun, ACutShortCad4FileIsNamedAndWritesNothingByDefault) {
+  const std::string& whole = reduction_test::sucrose_profile_file().text;
+  // Cut after the type-4 profile record of a reflection two thirds of the way in.
+  std::size_t at = whole.find("\n   4", whole.size() * 2 / 3) + 1;
+  at = whole.find('\n', at) + 1;
+  const std::string text = whole.substr(0, at);
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  const std::string record = whole.substr(whole.rfind("\n   1", at) + 1, 62);
+  const int number = std::stoi(record.substr(4, 6));
+  orvex_test::TempFolder folder;
+  write(folder.path() / "out.hkl", "an earlier reflection file\n");
+  ProfitListing listing;
+  try {
+    run_on(folder, "sucrose.dat", text, ProfitOptions{}, listing);
+    ADD_FAILURE() << "the run went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), " ** No reflection file written: sucrose.dat ends early at line " +
+                                         std::to_string(lines) + ": the records of reflection No. " +
+                                         std::to_string(number) + " end there");
+  }
+  EXPECT_EQ(orvex_test::read_file(folder.path() / "out.hkl"), "an earlier reflection file\n");
 }
 
 }  // namespace

@@ -123,6 +123,42 @@ TEST(StdanalJob, MissingFilesAreReportedOnTheStatusLine) {
   EXPECT_EQ(orvex_test::read_file(folder.temp.path() / "sthkl.tmp"), "earlier\n");
 }
 
+// Standards files that cannot be analysed say what is wrong with them, by file and line; one that ends
+// inside its last record uses the records before it, and says so in the summary and in the warning that
+// keeps the scaled file from replacing the reflection file unasked.
+TEST(StdanalJob, DamagedStandardsFilesNameTheirLine) {
+  const StructureModel model = cubic_p1(10);
+  struct Case {
+    std::string text;
+    bool reads;
+    std::string status;  // after read(); for a file that reads, its warning
+  };
+  const std::string whole(standards);
+  const Case cases[] = {
+      {"\x7f" "ELF\x02\x01\x01 garbage\n\x03\x01\x02 more bytes\n", false, "test.st line 1: not a standards record"},
+      {"", false, "No standards in test.st"},
+      {"   1   0   0   1000", false, "test.st ends inside its line 1"},
+      // Cut in the time field of the last record: that record would read as a time of 72 s.
+      {whole.substr(0, whole.size() - 4), true, "test.st ends early: line 6 is cut short"},
+      // Cut at a line end, or a last line written without its line end: nothing to say.
+      {whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1), true, ""},
+      {whole.substr(0, whole.size() - 1), true, ""},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.put("test.st", c.text);
+    Job job(folder.files(), model);
+    EXPECT_EQ(job.read(), c.reads) << c.status;
+    EXPECT_EQ(c.reads ? job.warning() : job.status, c.status);
+    if (!c.reads) continue;
+    EXPECT_EQ(job.status, c.status);
+    const int expected = c.status.empty() ? (c.text.size() + 1 == whole.size() ? 3 : 2) : 2;
+    EXPECT_EQ(static_cast<int>(job.data().standards[1].intensity.size()), expected) << c.status;
+    EXPECT_FALSE(job.data().time_reset);
+    EXPECT_EQ(has(job.summary(), "   >>> WARNING - Standards file ends early: line 6 is cut short"), !c.status.empty());
+  }
+}
+
 TEST(StdanalJob, MeanRThresholdsAndWeightLines) {
   // Two measurements 1000 and I: R = |1000 - I| / (1000 + I), just below 0.01, just below 0.05, above.
   const struct {

@@ -60,11 +60,8 @@ std::string card(std::string_view format, double value) {
 // A program of the programs folder, started without waiting and watched; its end runs `next`.
 void start_step(std::string_view tag, std::string_view name, const std::vector<std::string>& args, bool projection,
                 const std::string& folder, std::function<void()> next) {
-  const std::string program = installed_program(EXEPATH(name));
-  if (program.empty()) {
-    OVXINFOMESSAGE("Unable to start " + EXEPATH(name) + "%nlNo such file or directory");
-    return;
-  }
+  const std::string program = program_or_advice(name, xtalmath::upper(name));
+  if (program.empty()) return;
   started_since_program_start() = true;
   const int id = start_watched_program(tag, program, args, std::move(next));
   if (id != 0) runs()[id] = FftRun{projection, folder};
@@ -137,9 +134,10 @@ FftPanel& fft_panel() {
 int WRITEFFTFILE(int& projection) {
   projection = 0;
   FftSettings settings;
-  if (!fft_panel() || !fft_panel()(settings)) return 0;
+  // Both programs are looked for before the panel: a user who fills it in must be able to run them.
   if (detail::program_or_notice("fft", "FFT").empty() || detail::program_or_notice("search", "SEARCH").empty())
     return 0;
+  if (!fft_panel() || !fft_panel()(settings)) return 0;
   if (settings.coefficients != FftCoefficients::patterson && FCF_FORMAT() != 3) {
     OVXINFOMESSAGE("Requested option requires a .FCF file written%nlusing the LIST 3 instruction in SHELXL97.");
     return 0;
@@ -200,8 +198,8 @@ void fft_map_finished(bool projection, const std::string& folder) {
     in.close();
     erase_if_present(map_list);
   }
-  const std::string viewer = installed_program(EXEPATH("rhoscope"));
-  OVXSYSCALL1(viewer.empty() ? EXEPATH("rhoscope") : viewer, args, start_detached);
+  const std::string viewer = program_or_advice("rhoscope", "RHOSCOPE");
+  if (!viewer.empty()) OVXSYSCALL1(viewer, args, start_detached);
 }
 
 void fft_search_finished(bool projection, const std::string& folder) {

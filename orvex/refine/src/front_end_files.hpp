@@ -35,9 +35,7 @@ namespace orvex::detail {
 // The program of the programs folder, or "" after the notice that names it: a front end asks before it
 // writes anything, so that a missing program leaves the project as it was.
 inline std::string program_or_notice(std::string_view name, std::string_view shown) {
-  std::string program = installed_program(EXEPATH(name));
-  if (program.empty()) OVXINFOMESSAGE("Program " + std::string(shown) + " not available");
-  return program;
+  return program_or_advice(name, shown);
 }
 
 }  // namespace orvex::detail

@@ -174,6 +174,14 @@ void RUN_ENCIFER(std::string_view) {
   start_with(slot_program_command(program_slot::Encifer), args);
 }
 
-void RUN_EXPLORER() { open_with_desktop(xtalmath::trim(PROJECT_STATE.structure_folder)); }
+void RUN_EXPLORER() {
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  // xdg-open without a file manager fails in the background, where nobody sees it: asked first.
+  if (std::string reason; !desktop_can_open(folder, reason)) {
+    OVXINFOMESSAGE(reason + "%2nlThe project folder is " + folder);
+    return;
+  }
+  open_with_desktop(folder);
+}
 
 }  // namespace orvex

@@ -130,9 +130,9 @@ bool WRITELAZYPFILE() {
       return false;
     }
   }
-  if (!lazy_pulverix_panel() || !lazy_pulverix_panel()(settings)) return false;
   for (const char* program : {"lazy", "pulverix"})
     if (detail::program_or_notice(program, xtalmath::upper(program)).empty()) return false;
+  if (!lazy_pulverix_panel() || !lazy_pulverix_panel()(settings)) return false;
   try {
     syskit::write_file_atomic(FULLPATH("lazyp.ins"), lazyp_ins_text(m, settings));
   } catch (const std::exception&) {

@@ -77,6 +77,18 @@ std::string mogul_ins_text(int option, std::string_view molecule_file, std::stri
 void RUN_MOGUL(int option) {
   const std::vector<std::string> command = slot_program_command(program_slot::Mogul);
   const std::string mogul = command.empty() ? std::string() : installed_program(command.front());
+  // Mogul's results of an earlier search (made here or brought from a machine with Mogul) are shown by
+  // the suite's own GEOMCHECK even where Mogul itself is not installed.
+  if (mogul.empty() && option == 2 && syskit::is_file(FULLPATH("mogul.out"))) {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("Mogul is not installed here: show the results of the earlier Mogul search%nl"
+                       "(mogul.out) with GEOMCHECK ?",
+                       answer);
+    if (answer != 1) return;
+    if (const std::string viewer = program_or_advice("geomcheck", "GEOMCHECK"); !viewer.empty())
+      OVXSYSCALL1(viewer, std::vector<std::string>{}, start_detached);
+    return;
+  }
   if (mogul.empty()) {
     OVXINFOMESSAGE(start_files::missing_program_advice("Mogul", command.empty() ? std::string("the Mogul executable")
                                                                                 : command.front()));
@@ -129,7 +141,8 @@ void RUN_MOGUL(int option) {
     OVXSYSCALL1(mogul, arguments, start_and_wait);
     if (!syskit::is_file(output_file)) return;
   }
-  OVXSYSCALL1(EXEPATH("geomcheck"), std::vector<std::string>{}, start_detached);
+  if (const std::string viewer = program_or_advice("geomcheck", "GEOMCHECK"); !viewer.empty())
+    OVXSYSCALL1(viewer, std::vector<std::string>{}, start_detached);
 }
 
 }  // namespace orvex

@@ -52,11 +52,6 @@ bool write(const std::filesystem::path& file, std::string_view text) {
   }
 }
 
-std::string missing_program_advice(std::string_view program, std::string_view where) {
-  return "Program " + std::string(program) + " not available%nlInstall it as " + std::string(where) +
-         "%nl(the programs folder of the settings) and run this again.";
-}
-
 }  // namespace start_files
 
 namespace {

@@ -65,7 +65,7 @@ bool restore_backup(std::string_view backup_name) {
     OVXINFOMESSAGE("Failure in restore");
     return false;
   }
-  OVXINFOMESSAGE("Current INS file is now backed up with " + xtalmath::upper(name));
+  OVXINFOMESSAGE("Current INS file is now backed up with " + name);  // the backup as it is named on disk
   return true;
 }
 

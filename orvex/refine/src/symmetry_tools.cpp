@@ -84,10 +84,10 @@ void RUN_ROTAX() {
     OVXINFOMESSAGE("This program requires an FCF file written by SHELXL");
     return;
   }
-  RotaxSettings settings;
-  if (!rotax_panel() || !rotax_panel()(settings)) return;
   const std::string program = detail::program_or_notice("rotax", "ROTAX");
   if (program.empty()) return;
+  RotaxSettings settings;
+  if (!rotax_panel() || !rotax_panel()(settings)) return;
   try {
     syskit::write_file_atomic(FULLPATH("rotax.ins"), rotax_ins_text(PROJECT_STATE.structure_name, settings));
   } catch (const std::exception&) {

@@ -72,6 +72,8 @@ void RUN_VOLCAL() {
   SXMDLIN1();
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.atom_count == 0 || !volcal_panel()) return;
+  const std::string program = detail::program_or_notice("volcal", "VOLCAL");
+  if (program.empty()) return;
   int central = 1;
   std::vector<int> selected(static_cast<std::size_t>(m.atom_count), 0);
   VolcalPolyhedron polyhedron;
@@ -96,8 +98,6 @@ void RUN_VOLCAL() {
     if (overflow) OVXINFOMESSAGE("Too many atoms - some ignored i !");
     break;
   }
-  const std::string program = detail::program_or_notice("volcal", "VOLCAL");
-  if (program.empty()) return;
   try {
     syskit::write_file_atomic(FULLPATH("volcal.ins"), volcal_ins_text(m, polyhedron));
   } catch (const std::exception&) {

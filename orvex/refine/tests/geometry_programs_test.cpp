@@ -200,7 +200,7 @@ TEST_F(GeometryProgramRuns, RotaxNeedsTheStructureFactorsAndRunsOnTheStructureNa
   EXPECT_EQ(started("editor"), (std::vector<std::string>{folder_.string(), "rotax.lst", "-f"}));
 }
 
-// Named once the panel is confirmed, before anything is written.
+// Named before the panel, so that nothing is asked for a program that cannot run, and nothing is written.
 TEST_F(GeometryProgramRuns, AMissingProgramIsNamedAndNothingIsWritten) {
   write(folder_ / "abc.fcf", "data_abc\n_shelx_refln_list_code          3\n");
   int panels = 0;
@@ -231,11 +231,11 @@ TEST_F(GeometryProgramRuns, AMissingProgramIsNamedAndNothingIsWritten) {
     fs::rename(bin_ / c.program, bin_ / "away");
     boxes_.clear();
     c.run();
-    EXPECT_TRUE(boxes_.has(c.notice)) << boxes_;
+    EXPECT_TRUE(boxes_.contains(std::string(c.notice) + "%nlInstall it as ")) << boxes_;
     EXPECT_FALSE(fs::exists(folder_ / c.input));
     fs::rename(bin_ / "away", bin_ / c.program);
   }
-  EXPECT_EQ(panels, 6);  // two runs each of FFT and LAZY PULVERIX, one each of ROTAX and VOLCAL
+  EXPECT_EQ(panels, 0);
 }
 
 TEST_F(GeometryProgramRuns, XtalImportsRunsBlocksAndCleansUp) {

@@ -105,6 +105,17 @@ TEST_F(MogulRun, AdvisesWithoutMogulAndRunsTheCheckWithIt) {
   test::appears(viewer);
   EXPECT_TRUE(fs::exists(viewer));
   EXPECT_FALSE(fs::exists(folder_ / "mogul-args.txt"));
+
+  // Without Mogul the earlier search is still shown with GEOMCHECK, when the user wants it.
+  fs::remove(viewer);
+  EXTERNAL_PROGRAM_TABLE[program_slot::Mogul].clear();
+  boxes_.clear();
+  boxes_.answer = 1;
+  RUN_MOGUL(2);
+  EXPECT_TRUE(boxes_.contains("Mogul is not installed here")) << boxes_;
+  test::appears(viewer);
+  EXPECT_TRUE(fs::exists(viewer));
+  EXPECT_FALSE(fs::exists(folder_ / "mogul-args.txt"));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(ShelxlFront, RefinesSucroseLogsItsFiguresAndBacksUpTheEarlierResult) {
   // Restore puts the first result back as the instruction file, byte for byte.
   ASSERT_TRUE(restore_backup("shelx001.res"));
   EXPECT_EQ(read_file(folder_ / "abc.ins"), first_res);
-  EXPECT_TRUE(boxes_.has("Current INS file is now backed up with SHELX001.RES")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Current INS file is now backed up with shelx001.res")) << boxes_;
 }
 
 TEST_F(ShelxlFront, ACancelledRunLeavesTheEarlierFilesAsTheyWere) {

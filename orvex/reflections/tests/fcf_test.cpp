@@ -118,7 +118,7 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], (Box{'F',
-                            "This program requires the file ABC.FCF, which is missing. Please try again after "
+                            "This program requires the file abc.fcf, which is missing. Please try again after "
                             "running SHELXL to create this file."}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 
@@ -126,7 +126,7 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   write("abc.fcf", "data_\n");
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], (Box{'F', "The reported size of ABC.FCF is suspiciously small. Please check"}));
+  EXPECT_EQ(boxes_[0], (Box{'F', "The reported size of abc.fcf is suspiciously small. Please check"}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 }
 

@@ -44,9 +44,9 @@ const Opener& opener(ListKind kind) {
        "Time modified_110"},
       {"*.cif", "No CIF's found for this project", "Open CIF", "CIF Name_", "Date last modified_210",
        "Time modified_100"},
-      {"*", "No Program Manuals found in Orvex Manuals directory", "Program Reference Manuals", "Manual_",
+      {"*", "No program manuals found in the Orvex manuals folder", "Program Reference Manuals", "Manual_",
        "Date last modified_210", "Time modified_100"},
-      {"*", "No Program Manuals found in Orvex Documents directory", "Program Documents", "Document_",
+      {"*", "No documents found in the Orvex documents folder", "Program Documents", "Document_",
        "Date last modified_210", "Time modified_100"},
   };
   return openers[static_cast<int>(kind)];
@@ -73,13 +73,14 @@ int clicked_row() {
   return row >= 1 && row <= static_cast<int>(shown().names.size()) ? row : 0;
 }
 
-// Files of the folder keep their case; the list shows them in upper case. The name the callbacks open
-// is found again in the folder, whatever its case.
+// Files of the folder keep their case, and the list shows them as they are. The name the callbacks open
+// (a listing's or CIF's with its extension put back) is found again in the folder, whatever its case.
 std::string file_in_folder(ListKind kind, std::string_view shown_name) {
   const auto files = OVXGETFILES(in_folder(kind, opener(kind).pattern), max_files);
+  const std::string wanted = xtalmath::upper(shown_name);
   for (const auto& f : files) {
     const std::string name = fs::path(f.name).filename().string();
-    if (xtalmath::upper(name) == shown_name) return f.name;
+    if (xtalmath::upper(name) == wanted) return f.name;
   }
   return in_folder(kind, shown_name);
 }
@@ -87,7 +88,14 @@ std::string file_in_folder(ListKind kind, std::string_view shown_name) {
 void run_window(ListKind kind, const std::function<int()>& callback) {
   ListViewContent content = list_view_content(kind);
   if (content.names.empty()) {
-    OVXINFOMESSAGE(opener(kind).none_found);
+    std::string text(opener(kind).none_found);
+    // The suite ships no manuals of other programs: the user learns where to put the PDF files of those used.
+    if (kind == ListKind::manuals || kind == ListKind::documents)
+      text += " " + std::string(xtalmath::trim(kind == ListKind::manuals ? PROJECT_STATE.manuals_folder
+                                                                      : PROJECT_STATE.documents_folder)) +
+              "%nlPut the PDF manuals of the programs you use there (SHELX, PLATON ...)"
+              "%nland choose Help > Reference Manuals again.";
+    OVXINFOMESSAGE(text);
     return;
   }
   shown() = std::move(content);
@@ -132,10 +140,11 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
       dlgkit::OVXNEWLINEW();
       [[fallthrough]];
     case ListKind::documents:
-      dlgkit::OVXWRITESTRINGW(std::string_view(kind == ListKind::manuals
-                                                   ? "Double click on Manual name to open. You will need Adobe Acrobat Reader to view"
-                                                   : "Double click on Document name to open. You will need Adobe Acrobat Reader to view"),
-                              55, 0);
+      dlgkit::OVXWRITESTRINGW(
+          std::string_view(kind == ListKind::manuals
+                               ? "Double click on Manual name to open. The desktop's PDF viewer shows"
+                               : "Double click on Document name to open. The desktop's PDF viewer shows"),
+          55, 0);
       dlgkit::OVXNEWLINEW();
       dlgkit::OVXWRITESTRINGW(std::string_view("these PDF files"), 55, 0);
       break;
@@ -145,10 +154,6 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
   dlgkit::OVXLISTVIEWEXW(550, height, items, n, selection, view, callback);
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXRIGHTJUSTIFYW();
-  if (manuals) {
-    dlgkit::OVXBUTTONEXW("&Download Adobe Acrobat Reader", 35, 0, 1, 0, grey, [] { return CB_ADOBE(); });
-    dlgkit::OVXSPACEW();
-  }
   dlgkit::OVXBUTTONW("&Close", 10, 1);
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
@@ -165,7 +170,7 @@ ListViewContent list_view_content(ListKind kind) {
   ListViewContent c;
   const Opener& o = opener(kind);
   const auto files = OVXGETFILES(in_folder(kind, o.pattern), max_files);
-  for (const auto& f : files) c.names.push_back(xtalmath::upper(fs::path(f.name).filename().string()));
+  for (const auto& f : files) c.names.push_back(fs::path(f.name).filename().string());
   std::sort(c.names.begin(), c.names.end());
   const bool project = kind == ListKind::listings || kind == ListKind::cifs;
   std::vector<std::string> displayed;
@@ -239,11 +244,6 @@ int CB_IUCR() {
   std::string address(xtalmath::trim(WEB_LINK_TABLE[web_link::IUCr]));
   if (address.empty()) address = default_web_link(web_link::IUCr);
   if (!address.empty()) open_with_desktop(address);
-  return 2;
-}
-
-int CB_ADOBE() {
-  open_with_desktop("https://get.adobe.com/reader/");
   return 2;
 }
 

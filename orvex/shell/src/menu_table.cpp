@@ -11,6 +11,7 @@
 #include "orvex/shell/system_info.hpp"
 #include "orvex/shell/user_items.hpp"
 #include "orvex/core/ini_file.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/shell/main_window.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -143,7 +144,8 @@ constexpr MenuItemSpec items[] = {
   item(3, 2, "|,LAZY PULVERIX", "RUN_LAZY_PULVERIX"),
 
   // Absorb
-  item(4, 1, "&Absorb[Numerical[GAUSSIAN]]", "RUN_PLATON (10)", NT),
+  // The suite's own gaussian, not the outside analysis program's correction.
+  item(4, 1, "&Absorb[Numerical[GAUSSIAN]]", "RUN_GAUSSIAN", NT),
   item(4, 3, "ANALYTICAL", "RUN_PLATON (11)", NT),
   item(4, 3, "SPHERICAL", "RUN_ABS (1)", NT),
   item(4, 3, "CYLINDRICAL", "RUN_ABS (2)", NT),
@@ -257,8 +259,10 @@ constexpr MenuItemSpec items[] = {
   item(9, 3, "Open CHK File", "OPENTEXTFILE (\"platon.chk\", 2)"),
   item(9, 3, "Open FCK File", "OPENTEXTFILE (\"platon.fck\", 2)"),
   item(9, 3, "|,Kill Platon", "RUN_KILLPLATON"),
-  item(9, 2, "|,Mogul Check[Mogul GUI]", "RUN_MOGUL (1)", A.with_slot(27)),
-  item(9, 3, "Auto Check", "RUN_MOGUL (2)", A.with_slot(27)),
+  // Present without Mogul too: its advice says where it goes, and Auto Check shows an earlier search's
+  // results with the suite's GEOMCHECK.
+  item(9, 2, "|,Mogul Check[Mogul GUI]", "RUN_MOGUL (1)"),
+  item(9, 3, "Auto Check", "RUN_MOGUL (2)"),
   item(9, 2, "|,TLS Analysis[THMA11]", "RUN_THMA (11)"),
   item(9, 3, "THMA14", "RUN_THMA (14)"),
   item(9, 3, "|,CIF input", "RUN_THMA (0)"),
@@ -306,7 +310,9 @@ constexpr MenuItemSpec items[] = {
   item(11, 2, "Useful Web Links[CCDC Home Page]", "USEURL (CCDC_URL)"),
   item(11, 3, "CCP14 Orvex Tutorial", "USEURL (CCP14_URL)"),
   item(11, 3, "CRYSTALS Home Page", "USEURL (CRYSTALS_URL)"),
-  item(11, 3, "IRFANVIEW Home Page", "USEURL (IRFANVIEW)"),
+  // IrfanView, the picture viewer of the Windows suite, has no Linux build; Raster3D, which renders the
+  // suite's ellipsoid plots here, takes its place among the links.
+  item(11, 3, "Raster3D Home Page", "USEURL (RASTER3D)"),
   item(11, 3, "IUCr Journals Online", "USEURL (IUCr_URL)"),
   item(11, 3, "JANA2000 Home Page", "USEURL (JANA_URL)"),
   item(11, 3, "PLATON Home Page", "USEURL (PLATON_URL)"),
@@ -375,13 +381,17 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["OPENCIF"] = [] { OPENCIF(); };
   b["OPENMANUAL"] = [] { OPENMANUAL(); };
   b["OPENORVEXDOCUMENT"] = [] { OPENORVEXDOCUMENT(); };
-  b["CROMER"] = [] { OVXSYSCALL1(EXEPATH("wcromer.exe"), std::vector<std::string>{}, start_detached); };
+  b["CROMER"] = [] {
+    if (const std::string program = program_or_advice("wcromer", "CROMER"); !program.empty())
+      OVXSYSCALL1(program, std::vector<std::string>{}, start_detached);
+  };
   b["RUN_SADABS"] = [] {
     OVXSYSCALL1(std::string(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::Sadabs])), std::vector<std::string>{},
                 start_detached);
   };
   b["CHECK_FOR_UPDATES"] = [] {
-    OVXSYSCALL1(EXEPATH("ovxsys01.exe"), std::vector<std::string>{"ORVEX"}, start_detached);
+    if (const std::string program = program_or_advice("ovxsys01", "OVXSYS01 (the update checker)"); !program.empty())
+      OVXSYSCALL1(program, std::vector<std::string>{"ORVEX"}, start_detached);
   };
   // Web pages open with the desktop's handler; a blank address falls back to the built-in one.
   auto open_link = [](int n) {
@@ -392,7 +402,7 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   for (int n = 1; n <= WebLinkTable::keyed; ++n)
     b["USEURL (" + std::string(web_link_key(n)) + ")"] = [open_link, n] { open_link(n); };
   b["USEURL (Bug_URL)"] = [open_link] { open_link(web_link::ProblemReport); };
-  b["USEURL (IRFANVIEW)"] = [] { open_with_desktop("https://www.irfanview.com/"); };
+  b["USEURL (RASTER3D)"] = [] { open_with_desktop("http://skuld.bmsc.washington.edu/raster3d/"); };
   b["ORVEX_INSTALLATION"] = [] {
     std::string home(xtalmath::trim_right(PROJECT_STATE.home_folder));
     if (home.empty() || home.back() != '/') home += '/';

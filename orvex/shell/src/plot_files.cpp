@@ -129,7 +129,7 @@ std::optional<PlotCommand> plot_command(std::string_view file, int button, const
   if (ext == ".hpg" || ext == ".hgl") {
     const auto viewer = slot_program(program_slot::HpglViewer);
     if (!viewer || !viewer->installed) {
-      OVXINFOMESSAGE("PRINTGL not found");
+      OVXINFOMESSAGE(missing_slot_program_advice("HPGL Viewer"));
       return std::nullopt;
     }
     from_slot(*viewer);
@@ -192,9 +192,9 @@ void ORVEXPLOT() {
 
 void POSTSCRIPT_MESSAGE() {
   OVXINFOMESSAGE(
-      "The excellent ShareWare programs GSVIEW / GHOSTSCRIPT are%nlavailable on the Web at the following "
-      "site:%2nl" +
-      std::string(ghostscript_site));
+      "No PostScript viewer is set up. Install one (Evince, Okular or gv; Ghostscript%nlrenders PostScript for "
+      "them: " + std::string(ghostscript_site) + ")%nland enter its program as PostScript Viewer in the settings "
+      "(File > SYSTEM > Applications),%nlor xdg-open to use the desktop's viewer.");
 }
 
 }  // namespace orvex

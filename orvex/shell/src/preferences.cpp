@@ -120,9 +120,9 @@ int PREFPAGE4() {
 
 int PREFPAGE5() {
   return page(PROPERTY_PAGE_IDS[4], "Platon", [] {
-    check("Create Input File with parameter errors from SHELXL.LST", 50);
-    check("Use current INS file as Input File", 51);
-    check("Use current name.CIF as Input File", 52);
+    check("Create Input File with parameter errors from shelxl.lst", 50);
+    check("Use current <name>.ins as Input File", 51);
+    check("Use current <name>.cif as Input File", 52);
     check("Always ask for Platon Input File", 53);
     dlgkit::OVXGANGW(4, {w(50), w(51), w(52), w(53)});
     dlgkit::OVXNEWLINEW();
@@ -136,12 +136,12 @@ int PREFPAGE6() {
   return page(PROPERTY_PAGE_IDS[5], "CCDC programs", [] {
     check("Use direct rendering with CCDC programs", option::UseDirectRenderingMercury);
     dlgkit::OVXNEWLINEW();
-    check("Open Mercury using <name>.CIF", option::MercuryInputProjectCif);
-    check("Open Mercury using <name>.RES", option::MercuryInputResultFile);
+    check("Open Mercury using <name>.cif", option::MercuryInputProjectCif);
+    check("Open Mercury using <name>.res", option::MercuryInputResultFile);
     dlgkit::OVXGANGW(2, {w(67), w(68)});
     dlgkit::OVXNEWLINEW();
-    check("Open enCIFer using  <name>.CIF", option::EnciferInputProjectCif);
-    check("Open enCIFer using ARCHIVE.CIF", option::EnciferInputArchiveCif);
+    check("Open enCIFer using <name>.cif", option::EnciferInputProjectCif);
+    check("Open enCIFer using archive.cif", option::EnciferInputArchiveCif);
     dlgkit::OVXGANGW(2, {w(69), w(70)});
     dlgkit::OVXNEWLINEW();
     dlgkit::OVXOPENBOXW("named", "Windows style for CCDC programs");

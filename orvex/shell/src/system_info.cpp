@@ -132,8 +132,9 @@ std::vector<InfoRow> system_information() {
   std::array<std::int64_t, 4> disk{};
   if (GETDISKFREESPACEQ(drive, disk) != 0) {
     const double block = static_cast<double>(disk[0]) * static_cast<double>(disk[1]) * 0.000001;
-    rows.push_back({"Disk", "Working drive :", drive});
-    rows.push_back({"Disk", "Size of drive :", number(std::llround(block * static_cast<double>(disk[3]))) + " MB"});
+    rows.push_back({"Disk", "File system of the project :", drive});
+    rows.push_back(
+        {"Disk", "Size of file system :", number(std::llround(block * static_cast<double>(disk[3]))) + " MB"});
     rows.push_back({"Disk", "Free space :", number(std::llround(block * static_cast<double>(disk[2]))) + " MB"});
   }
 
@@ -176,16 +177,16 @@ int F_SYSPAGE2() {
                     {"PostScript Viewer", "icon4", program_slot::PostScriptViewer},
                     {"HPGL Viewer", "icon5", program_slot::HpglViewer},
                     {"RasMOL", "icon6", program_slot::RasMol},
-                    {"Ellview3 for Windows", "icon7", program_slot::Ellview},
+                    {"Ellview3", "icon7", program_slot::Ellview},
                     {"POV-Ray", "icon8", program_slot::PovRay},
                     {"Graphics Viewer", "icon12", program_slot::GraphicsViewer}});
 }
 
 int F_SYSPAGE3() {
   return path_page(PROPERTY_PAGE_IDS[2], "Page-2",
-                   {{"DIRDIF for Windows", "icon9", program_slot::Dirdif},
-                    {"POLYVIEW for Windows", "icon22", program_slot::Polyview},
-                    {"SCHAKAL for Windows", "icon21", program_slot::Schakal},
+                   {{"DIRDIF", "icon9", program_slot::Dirdif},
+                    {"POLYVIEW", "icon22", program_slot::Polyview},
+                    {"SCHAKAL", "icon21", program_slot::Schakal},
                     {"DPLOT Executable", "icon26", program_slot::Dplot},
                     {"KOB-97", "icon10", program_slot::Kob97},
                     {"KOB-2002", "icon30", program_slot::Kob2002},

@@ -386,7 +386,7 @@ TEST_F(MainWindow, ShownHeadlessWithMenusToolBarStatusAndAJob) {
                                       "Reference Manuals", "Orvex Documentation", "Check for Updates", "-",
                                       "Orvex Web Site (grey)", "  Home Page", "  FAQ Page", "  Bug Reports",
                                       "Useful Web Links", "  CCDC Home Page", "  CCP14 Orvex Tutorial",
-                                      "  CRYSTALS Home Page", "  IRFANVIEW Home Page", "  IUCr Journals Online",
+                                      "  CRYSTALS Home Page", "  Raster3D Home Page", "  IUCr Journals Online",
                                       "  JANA2000 Home Page", "  PLATON Home Page", "  SHELX Home Page",
                                       "  SINCRIS Home Page", "  KOBWARE Home Page", "  XTAL 3.7 Home Page", "-",
                                       "RSC References", "ACS References", "Acta_C References"}));

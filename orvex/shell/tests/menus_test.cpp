@@ -217,7 +217,7 @@ TEST_F(Menus, ItemsWithoutTheirModuleSayItAndAreListed) {
   const auto missing = menu_items_not_in_build();
   auto listed = [&](const std::string& line) { return std::find(missing.begin(), missing.end(), line) != missing.end(); };
   EXPECT_TRUE(listed("Solve > Patterson (RUN_SHELXS86 (2))"));
-  EXPECT_TRUE(listed("Absorb > GAUSSIAN (RUN_PLATON (10))"));
+  EXPECT_TRUE(listed("Absorb > GAUSSIAN (RUN_GAUSSIAN)"));
   EXPECT_FALSE(listed("File > Preferences (OVXSETPREFERENCES)"));
   EXPECT_FALSE(listed("Refine > Set HKL File (SET_REFIL_TYPE (status, 0))"));
   record("RUN_SHELXS86 (2)");
@@ -490,8 +490,8 @@ TEST_F(Menus, ListViewRowsAndEmptyFolders) {
   const auto c = list_view_content(ListKind::listings);
   ASSERT_EQ(c.items.size(), 2u);
   EXPECT_EQ(c.items[0], "|ListFiles_100|Date last modified_200|Time modified_110|File size_100");
-  EXPECT_EQ(c.names, std::vector<std::string>{"ABC"});
-  EXPECT_EQ(c.items[1].substr(0, 5), "|ABC|");
+  EXPECT_EQ(c.names, std::vector<std::string>{"abc"});  // as on disk
+  EXPECT_EQ(c.items[1].substr(0, 5), "|abc|");
   EXPECT_EQ(c.items[1].substr(c.items[1].size() - 2), "|5");
   OPENCIF();
   ASSERT_EQ(boxes_.size(), 1u);

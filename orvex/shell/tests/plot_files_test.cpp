@@ -129,11 +129,11 @@ TEST_F(PlotFiles, MissingProgramsStartNothing) {
     EXPECT_FALSE(plot_command("fig.eps", plot_button::plot, options));
     EXPECT_FALSE(plot_command("fig.hpg", plot_button::plot, options));
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[0].text.rfind("The excellent ShareWare programs GSVIEW / GHOSTSCRIPT are%nlavailable on the "
-                                   "Web at the following site:%2nl",
-                                   0),
-              0u);
-    EXPECT_EQ(boxes_[1].text, "PRINTGL not found");
+    EXPECT_EQ(boxes_[0].text.rfind("No PostScript viewer is set up. Install one (Evince, Okular or gv;", 0), 0u);
+    EXPECT_NE(boxes_[0].text.find("as PostScript Viewer in the settings (File > SYSTEM > Applications)"),
+              std::string::npos);
+    EXPECT_EQ(boxes_[1].text, "Program HPGL Viewer not available%nlInstall it, or enter the program to use in the "
+                              "settings%nl(File > SYSTEM > Applications).");
   }
   // Blank POV-Ray and graphics-viewer slots: nothing, and nothing said.
   boxes_.clear();

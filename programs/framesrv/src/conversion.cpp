@@ -363,6 +363,17 @@ RunResult Run::go() {
   ScratchFile scratch;
   dircos_ = ins_.dircos;
   frames_ = collect_frames(folder_, ins_.scan_sets, scratch, window_);
+  if (!frames_.faults.empty()) {
+    // Frames that are missing or unreadable would shift the numbers, batches and partial sums of every
+    // frame after them: nothing is converted, and the files of an earlier run stay as they were.
+    both("");
+    for (const std::string& fault : frames_.faults) both(fault);
+    both("");
+    both(" Framesrv halts - no reflection files written. Integrate these frames again with Denzo");
+    both(" (or take a damaged last frame of a scan set out of the frame folder) and convert again.");
+    finish_files();
+    return result;
+  }
   if (frames_.listed) {
     lambda_ = table_.read(scratch, dircos_);
     win("");

@@ -6,6 +6,7 @@
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
+#include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
 
 namespace framesrv {
@@ -34,7 +35,129 @@ std::string fmt(const char* format, const Args&... args) {
   return fortio::formatted(fortio::Format(format), args...);
 }
 
+// The first look at a reflection line: indices, the flag as text and the detector position.
+bool read_list_head(const std::string& l, int& h, int& k, int& ll, std::string& flag, float& x, float& y) {
+  static const fortio::Format first_read("(3I4,A2,35X,2F7.1)");
+  try {
+    fortio::read(l, first_read, h, k, ll, flag, x, y);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
+
+// The end of a frame's reflection list: the 999 line, or a flag that is neither " 0" nor " 1".
+bool ends_list(int h, const std::string& flag) { return h == 999 || (flag != " 0" && flag != " 1"); }
+
+// An index too wide for its field leaves its sign or digit in column 1, 5 or 9: such lines are passed over.
+bool index_too_wide(const std::string& l) { return l[0] != ' ' || l[4] != ' ' || l[8] != ' '; }
+
+bool read_list_line(const std::string& l, int& h, int& k, int& ll, int& partial, Measurement& m) {
+  static const fortio::Format whole("(3I4,I2,F8.0,8X,F7.2,F6.0,F6.0)");
+  try {
+    fortio::read(l, whole, h, k, ll, partial, m.intensity, m.chi_squared, m.sigma, m.incidence_cos);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
+
+bool orientation_line(const std::string& l, std::array<float, 6>& v) {
+  for (int c : {7, 22, 37, 49, 59, 69})
+    if (l[static_cast<std::size_t>(c - 1)] != '.') return false;
+  static const fortio::Format row("(3F15.0,3F10.0)");
+  try {
+    fortio::read(l, row, v[0], v[1], v[2], v[3], v[4], v[5]);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return true;
+}
+
+bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
 }  // namespace
+
+const char* trailer_item_name(unsigned item) {
+  switch (item) {
+    case trailer_oscillation: return "oscillation range";
+    case trailer_collection: return "goniostat data collection";
+    case trailer_goniostat: return "goniostat omega";
+    case trailer_detector: return "cassette rotx ... 2 theta";
+    default: return "";
+  }
+}
+
+FrameFileCheck check_frame_file(const std::vector<std::string>& lines) {
+  FrameFileCheck c;
+  c.lines = static_cast<int>(lines.size());
+  const auto fault = [&](int line, std::string why) {
+    c.fault_line = line;
+    c.fault = std::move(why);
+    return c;
+  };
+  const auto at = [](int line) { return " at line " + std::to_string(line); };
+  bool blank = true;
+  for (const std::string& l : lines) blank = blank && l.find_first_not_of(' ') == std::string::npos;
+  if (blank) return fault(1, "is empty");
+  for (int i = 1; i <= 3; ++i) {
+    if (static_cast<int>(lines.size()) <= i) return fault(c.lines, "ends early" + at(c.lines) + ": no orientation line");
+    std::array<float, 6> row{};
+    if (!orientation_line(padded(lines[static_cast<std::size_t>(i)]), row))
+      return fault(i + 1, "cannot be read" + at(i + 1) + ": not an orientation line of a Denzo file");
+  }
+  if (lines.size() < 5) return fault(c.lines, "ends early" + at(c.lines) + ": no spindle line");
+  {
+    static const fortio::Format spindle("(4F12.5,30X,F10.4)");
+    float start = 0, end = 0, unused = 0, lambda = 0, tolerance = 0;
+    try {
+      const std::string& l = lines[4];
+      fortio::read(l.substr(0, std::min<std::size_t>(l.size(), 120)), spindle, start, end, unused, lambda, tolerance);
+    } catch (const fortio::Error&) {
+      return fault(5, "cannot be read" + at(5) + ": not the spindle line of a Denzo file");
+    }
+  }
+  std::size_t n = 5;
+  for (;; ++n) {
+    if (n == lines.size()) return fault(c.lines, "ends early" + at(c.lines) + ": its reflection list does not end");
+    const std::string l = padded(lines[n]);
+    int h = 0, k = 0, ll = 0, partial = 0;
+    std::string flag;
+    float x = 0, y = 0;
+    const int number = static_cast<int>(n) + 1;
+    if (!read_list_head(l, h, k, ll, flag, x, y)) return fault(number, "cannot be read" + at(number));
+    if (ends_list(h, flag)) break;
+    Measurement m;
+    if (!index_too_wide(l) && !read_list_line(l, h, k, ll, partial, m)) return fault(number, "cannot be read" + at(number));
+  }
+  static const fortio::Format goniostat_line("(15X,F9.3,6X,F9.3,4X,F9.3)");
+  for (++n; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    const int number = static_cast<int>(n) + 1;
+    if (line.compare(0, 9, "oscillati") == 0) c.trailer |= trailer_oscillation;
+    if (contains(line, "goniostat data collection")) {
+      c.trailer |= trailer_collection;
+    } else if (contains(line, "goniostat omega")) {
+      float omega = 0, kappa = 0, phi = 0;
+      try {
+        fortio::read(line.substr(0, std::min<std::size_t>(line.size(), 80)), goniostat_line, omega, kappa, phi);
+      } catch (const fortio::Error&) {
+        return fault(number, "cannot be read" + at(number) + ": the goniostat angles");
+      }
+      c.trailer |= trailer_goniostat;
+    } else if (contains(line, "cassette rotx") && contains(line, "2 theta")) {
+      float v = 0;
+      bool read = false;
+      try {
+        read = fortio::read_list(std::string_view(line).substr(line.find("2 theta") + 7), v) > 0;
+      } catch (const fortio::Error&) {
+      }
+      if (!read) return fault(number, "cannot be read" + at(number) + ": the detector angle");
+      c.trailer |= trailer_detector;
+    }
+  }
+  return c;
+}
 
 DenzoReader::DenzoReader(ScratchFile& scratch, std::string& listing, std::string& remarks, LineSink window)
     : scratch_(scratch), listing_(listing), remarks_(remarks), window_(std::move(window)) {}
@@ -65,16 +188,11 @@ bool DenzoReader::start_frame() {
     bool orientation = true;
     for (int i = 0; i < 3 && orientation; ++i) {
       if (!scratch_.read_line(line_)) return false;
-      const std::string l = padded(line_);
-      for (int c : {7, 22, 37, 49, 59, 69})
-        if (l[static_cast<std::size_t>(c - 1)] != '.') orientation = false;
+      std::array<float, 6> row{};
+      orientation = orientation_line(padded(line_), row);
       if (!orientation) break;
-      static const fortio::Format row("(3F15.0,3F10.0)");
-      try {
-        fortio::read(l, row, a_[i][0], a_[i][1], a_[i][2], u_[i][0], u_[i][1], u_[i][2]);
-      } catch (const fortio::Error&) {
-        orientation = false;
-      }
+      a_[i] = {row[0], row[1], row[2]};
+      u_[i] = {row[3], row[4], row[5]};
     }
     if (!orientation) continue;
     if (!scratch_.read_line(line_)) return false;  // the spindle line
@@ -169,8 +287,6 @@ bool DenzoReader::next(Measurement& m) {
     scratch_.rewind();
     state_ = State::frame_start;
   }
-  static const fortio::Format first_read("(3I4,A2,35X,2F7.1)");
-  static const fortio::Format whole("(3I4,I2,F8.0,8X,F7.2,F6.0,F6.0)");
   while (!ended_) {
     if (state_ == State::frame_start) {
       if (!start_frame()) {
@@ -187,13 +303,11 @@ bool DenzoReader::next(Measurement& m) {
     int h = 0, k = 0, ll = 0;
     std::string flag;
     float x = 0, y = 0;
-    try {
-      fortio::read(l, first_read, h, k, ll, flag, x, y);
-    } catch (const fortio::Error&) {
+    if (!read_list_head(l, h, k, ll, flag, x, y)) {
       state_ = State::frame_start;
       continue;
     }
-    if (h == 999 || (flag != " 0" && flag != " 1")) {
+    if (ends_list(h, flag)) {
       end_frame();
       read_trailer();
       continue;
@@ -202,7 +316,7 @@ bool DenzoReader::next(Measurement& m) {
     if (y < 0) y = 0;
     if (x > 575) window_(fmt("(1X,'XP1 > 575',F6.1)", static_cast<double>(x))), window_(l);
     if (y > 621) window_(fmt("(1X,'YP1 > 621',F6.1)", static_cast<double>(y))), window_(l);
-    if (l[0] != ' ' || l[4] != ' ' || l[8] != ' ') continue;
+    if (index_too_wide(l)) continue;
     const std::string_view i1 = std::string_view(l).substr(14, 8), i2 = std::string_view(l).substr(22, 8),
                            s = std::string_view(l).substr(37, 6);
     if (i1.find('.') == std::string_view::npos && i2.find('.') == std::string_view::npos &&
@@ -211,9 +325,7 @@ bool DenzoReader::next(Measurement& m) {
       remarks_ += "OVERFLOW " + l.substr(0, 70) + "\n";
     }
     int partial = 0;
-    try {
-      fortio::read(l, whole, h, k, ll, partial, m.intensity, m.chi_squared, m.sigma, m.incidence_cos);
-    } catch (const fortio::Error&) {
+    if (!read_list_line(l, h, k, ll, partial, m)) {
       state_ = State::frame_start;
       continue;
     }

@@ -10,6 +10,7 @@
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
+#include "framesrv/denzo.hpp"
 #include "syskit/error.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/listing.hpp"
@@ -103,8 +104,40 @@ struct Candidate {
   std::string lowered;  // first 200 characters, lower case
   std::string prefix;   // before the frame number
   std::uint64_t number = 0;
+  DigitGroups groups;
   int scan_set = 0;     // 1-based
 };
+
+// The name of the frame `number` of the scan set that `neighbour` belongs to, its number as wide as the
+// neighbour's.
+std::string frame_name(const Candidate& neighbour, std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  const std::size_t width = static_cast<std::size_t>(neighbour.groups.second_length);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  const std::size_t at = static_cast<std::size_t>(neighbour.groups.second_start - 1);
+  return neighbour.name.substr(0, at) + digits + neighbour.name.substr(std::min(neighbour.name.size(), at + width));
+}
+
+// A gap in the numbers of consecutive frames of one scan set: the frames between are missing.
+std::string missing_frames(const Candidate& before, const Candidate& after) {
+  if (before.prefix != after.prefix || after.number <= before.number + 1 || after.number == UINT64_MAX) return {};
+  const std::string first = frame_name(before, before.number + 1), last = frame_name(before, after.number - 1);
+  return first == last ? "Frame file " + first + " is missing (between " + before.name + " and " + after.name + ")"
+                       : "Frame files " + first + " to " + last + " are missing (between " + before.name + " and " +
+                             after.name + ")";
+}
+
+// The lines of a frame file as the scratch file takes them: cut to 200 characters, without trailing blanks.
+std::vector<std::string> frame_lines(std::ifstream& in) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.resize(std::min<std::size_t>(line.size(), 200));
+    lines.emplace_back(xtalmath::trim_right(line));
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -137,6 +170,7 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
     k.name = f.name;
     k.lowered = xtalmath::lower(f.name.substr(0, 200));
     const DigitGroups g = digit_groups(k.lowered);
+    k.groups = g;
     if (g.second_start == 0) continue;
     const std::size_t m = static_cast<std::size_t>(g.second_start - 1);
     if (m > 7) continue;
@@ -160,10 +194,29 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
     if (count < max_range_entries) c.ranges.entries.push_back(v);
     ++count;
   };
-  for (const Candidate& k : chosen) {
+  struct Trailer {
+    std::size_t at = 0;  // in `chosen`
+    int lines = 0;
+    unsigned items = 0;
+  };
+  std::vector<Trailer> trailers;
+  std::vector<std::pair<std::size_t, std::string>> faults;  // in the order of the frames
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Candidate& k = chosen[i];
+    if (i > 0)
+      if (std::string gap = missing_frames(chosen[i - 1], k); !gap.empty()) faults.emplace_back(i, std::move(gap));
     const std::filesystem::path path = prefix_path + k.name;
     std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
+    if (!in) {
+      faults.emplace_back(i, "Frame file " + k.name + " cannot be opened");
+      continue;
+    }
+    const std::vector<std::string> lines = frame_lines(in);
+    const FrameFileCheck check = check_frame_file(lines);
+    if (!check.fault.empty())
+      faults.emplace_back(i, "Frame file " + k.name + " " + check.fault);
+    else
+      trailers.push_back({i, check.lines, check.trailer});
     if (k.scan_set != previous) {
       add_entry(c.frames);
       add_entry(c.frames + 1);
@@ -172,15 +225,27 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
     if (k.number % 10 == 0 || listed.size() <= 50) window(" Reading frame file : " + k.lowered.substr(0, 40));
     ++c.frames;
     c.files.push_back(path.string());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line.resize(std::min<std::size_t>(line.size(), 200));
-      line = std::string(xtalmath::trim_right(line));
-      scratch.write_line(line.empty() ? " " : line);
-    }
+    for (const std::string& line : lines) scratch.write_line(line.empty() ? " " : line);
     scratch.write_line("endfile");
   }
+  // A trailer line that most frames carry and one frame lacks: that frame was cut short in its trailer.
+  unsigned usual = 0;
+  for (unsigned bit = 1; bit < (1U << trailer_items); bit <<= 1) {
+    std::size_t with = 0;
+    for (const Trailer& t : trailers) with += (t.items & bit) != 0 ? 1 : 0;
+    if (2 * with > trailers.size()) usual |= bit;
+  }
+  for (const Trailer& t : trailers) {
+    std::string lacking;
+    for (unsigned bit = 1; bit < (1U << trailer_items); bit <<= 1)
+      if ((usual & bit) != 0 && (t.items & bit) == 0)
+        lacking += std::string(lacking.empty() ? "" : ", ") + "\"" + trailer_item_name(bit) + "\"";
+    if (!lacking.empty())
+      faults.emplace_back(t.at, "Frame file " + chosen[t.at].name + " ends early at line " + std::to_string(t.lines) +
+                                    ": no " + lacking + " line");
+  }
+  std::stable_sort(faults.begin(), faults.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& f : faults) c.faults.push_back(std::move(f.second));
   add_entry(c.frames);
   if (c.frames == 0) c.ranges.entries.clear();
   return c;

@@ -3,12 +3,14 @@
 // the other setting come out re-indexed by the matrix their headers imply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gemmi/unitcell.hpp>
@@ -387,6 +389,83 @@ TEST(Conversion, PhiScanFramesFindTheirReflectionsByTurningPhi) {
     EXPECT_NEAR(o.rest[6], std::remainder(rec.omega_centre, 360.0), 0.02);
     EXPECT_NEAR(o.rest[7], 20.0, 0.01);
     EXPECT_EQ(o.rest[9], 3.0);
+  }
+}
+
+// Damaged frame files of a run: a frame cut in its reflection list or its trailer, random bytes, an empty
+// file, a frame missing from the middle of a scan set. Each is named in the window and the listing, and
+// the run converts nothing: the reflection files of the intact run before it stay byte for byte.
+TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
+  const denzo_data::DenzoSet& set = fixture().set;
+  const auto text_of = [&](const std::string& name) -> const std::string& {
+    for (const auto& [n, t] : set.files)
+      if (n == name) return t;
+    throw std::logic_error("no frame " + name);
+  };
+  const auto first_lines = [](const std::string& text, int lines) {
+    std::size_t end = 0;
+    for (int i = 0; i < lines; ++i) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+  };
+  // The line of a frame's text that starts with `start`, counted from 1.
+  const auto line_of = [](const std::string& text, const std::string& start) {
+    int line = 1;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++line)
+      if (text.compare(at, start.size(), start) == 0) return line;
+    return 0;
+  };
+  // The frame of the first scan with the longest reflection list.
+  std::string cut_name;
+  int end_of_list = 0;
+  for (const auto& [name, text] : set.files)
+    if (name.starts_with("s01f") && line_of(text, " 999") > end_of_list) cut_name = name, end_of_list = line_of(text, " 999");
+  ASSERT_GT(end_of_list, 8);
+  const std::string& frame = text_of(cut_name);
+  const int collection = line_of(frame, "goniostat data collection");
+  std::string garbage;
+  for (int i = 0; i < 600; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  struct Case {
+    std::string file;      // the frame damaged
+    std::string content;   // its new content; "-" removes it
+    std::string message;   // the line that names it
+  };
+  const Case cases[] = {
+      {cut_name, first_lines(frame, end_of_list - 2),
+       "Frame file " + cut_name + " ends early at line " + std::to_string(end_of_list - 2) +
+           ": its reflection list does not end"},
+      {cut_name, first_lines(frame, collection - 1),
+       "Frame file " + cut_name + " ends early at line " + std::to_string(collection - 1) +
+           ": no \"goniostat data collection\", \"goniostat omega\", \"cassette rotx ... 2 theta\" line"},
+      {"s02f3.x", garbage, "Frame file s02f3.x cannot be read at line "},
+      {"s02f3.x", "", "Frame file s02f3.x is empty"},
+      {"s01f0006.x", "-", "Frame file s01f0006.x is missing (between s01f0005.x and s01f0007.x)"},
+  };
+  for (const Case& c : cases) {
+    orvex_test::TempFolder dir;
+    ASSERT_TRUE(run(dir, "DIRCOS  yes\n").converted);
+    const std::string sad = orvex_test::read_file(dir.path() / "framesrv.sad");
+    const std::string unimerge = orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge");
+    const std::string matrix = orvex_test::read_file(dir.path() / "framesrv.matrix");
+    ASSERT_FALSE(sad.empty());
+    // The same frames again, one of them damaged.
+    denzo_data::write_files(set, dir.path() / "denzo");
+    if (c.content == "-")
+      std::filesystem::remove(dir.path() / "denzo" / c.file);
+    else
+      dir.write("denzo/" + c.file, c.content);
+    dir.write("framesrvdir.dat", "denzo/\n");
+    FrameTable table;
+    std::vector<std::string> window;
+    const RunResult r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
+    EXPECT_FALSE(r.converted) << c.message;
+    const auto named = [&](std::string_view text) { return text.find(" " + c.message) != std::string_view::npos; };
+    EXPECT_TRUE(std::any_of(window.begin(), window.end(), named)) << c.message;
+    const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
+    EXPECT_TRUE(named(listing)) << c.message << "\n" << listing.substr(listing.size() - std::min<std::size_t>(listing.size(), 800));
+    EXPECT_NE(listing.find(" Framesrv halts - no reflection files written."), std::string::npos);
+    EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.sad"), sad) << c.message;
+    EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge"), unimerge) << c.message;
+    EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.matrix"), matrix) << c.message;
   }
 }
 

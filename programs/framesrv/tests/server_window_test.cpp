@@ -133,9 +133,10 @@ TEST_F(ServerWindow, UnansweredReportsAreNotedInTheLog) {
   ServerOptions options;
   options.folder = dir_.path();
   options.kill = [] {};
-  // No panel runs: the platform answers that nobody replied.
+  // No panel runs: the platform answers that nobody replied. A run that converted nothing asks for no
+  // merge, so three reports go out, not four.
   run_server(options);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Message not received"), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Message not received"), 3);
   EXPECT_TRUE(has_line(lines, " No Denzo .x files selected or no FRAMESRV.INS file"));
 }
 

@@ -107,14 +107,16 @@ int run_server(ServerOptions options) {
     if (is_command(text, "FRAMESRV")) {
       report(options.send, "PROGRAM_STARTED");
       write_log_line(" Framesrv starting");
+      bool converted = false;
       try {
-        run_conversion(options.folder, table, write_log_line);
+        converted = run_conversion(options.folder, table, write_log_line).converted;
       } catch (const std::exception& e) {
         // A file that cannot be written or read ends the run; the panel still hears that it stopped.
         write_log_line(" Framesrv stopped: " + std::string(e.what()));
       }
       refresh_log();
-      report(options.send, "UNIMERGE");
+      // The merge goes on only from reflection files this run wrote, never from an earlier run's.
+      if (converted) report(options.send, "UNIMERGE");
       report(options.send, "MAXIMIZE_WINDOW");
       report(options.send, "PROGRAM_STOPPED");
       return 2;

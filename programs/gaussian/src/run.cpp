@@ -193,6 +193,8 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
     return fmt("(/A,F8.3,A/)", " Maximum deviation of scattering vector = ", worst, " deg") +
            fmt("(A,F10.2,A)", " Absorption correction completed in ", seconds, " sec CPU time") + "\n";
   };
+  // Nothing corrected: no listing, no reflection or CIF file that would claim a correction.
+  if (count == 0 && !stopped) return fail(1, input_name + " holds no reflections");
   if (stopped) lst += time_line();
   if (count == 0) a_min = 0;
   const double scale = count > 0 ? std::sqrt(a_sum / count) : 0;

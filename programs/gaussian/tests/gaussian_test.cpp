@@ -382,29 +382,46 @@ TEST(GaussianRun, ModeWordChoosesTheOutput) {
   EXPECT_EQ(dir.read("gaussian.hkl").substr(0, 40).size(), 40u);
 }
 
+// Bad input stops the run with its message and the particular reason, and leaves the files of the good
+// run before it byte for byte: an empty reflection file gives no CIF claiming a correction of nothing.
 TEST(GaussianRun, BadInputWritesNothing) {
   struct Case {
     const char* faces;
     std::string reflections;
     int message;
+    std::string detail;
   };
+  const std::string good = unimerge_line(2, 20, 1000, 10) + "\n";
   const Case cases[] = {
-      {"CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n", unimerge_line(2, 20, 1000, 10), 1},
-      {cube_faces_def, unimerge_line(2, 20, 1000, 10) + "\n  x  y  z\n", 5},
-      {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5},
+      {"CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n", good, 1,
+       "faces.def: no positive absorption coefficient (MUAB or ABSC card)"},
+      {"CELL 10 10 10 90 90\nMUAB 5.0\n", good, 1, "faces.def: CELL card with fewer than six numbers"},
+      {cube_faces_def, good + "  x  y  z\n", 5, "in.hkl line 2 cannot be read"},
+      {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
+      {cube_faces_def, "", 1, "in.hkl holds no reflections"},
+      {cube_faces_def, "\n   \n", 1, "in.hkl holds no reflections"},
+      {cube_faces_def, "    0    0    0      0.00      0.00    0\n", 1, "in.hkl holds no reflections"},
   };
+  const char* const outputs[] = {"gaussian_hkl.unimerge", "gaussian.lst", "gaussian_hkl.xd", "gaussian.cif"};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
     Folder dir;
+    dir.write("faces.def", cube_faces_def);
+    dir.write("in.hkl", good);
+    ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, {}).message, 0);
+    std::vector<std::string> before;
+    for (const char* name : outputs) before.push_back(dir.read(name));
     dir.write("faces.def", c.faces);
-    dir.write("in.hkl", c.reflections + "\n");
-    EXPECT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, {}).message, c.message);
-    for (const char* name : {"gaussian_hkl.unimerge", "gaussian.lst", "gaussian_hkl.xd", "gaussian.cif"})
-      EXPECT_FALSE(dir.exists(name)) << name;
+    dir.write("in.hkl", c.reflections);
+    const gaussian::RunOutcome r = gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, {});
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.detail, c.detail);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dir.read(outputs[i]), before[i]) << outputs[i];
   }
   Folder dir;
   dir.write("faces.def", cube_faces_def);
   EXPECT_EQ(gaussian::run_gaussian(dir.path, {"missing.hkl", "x", "UNIMERGE"}, {}).message, 1);
-  EXPECT_FALSE(dir.exists("gaussian_hkl.unimerge"));
+  for (const char* name : outputs) EXPECT_FALSE(dir.exists(name)) << name;
 }
 
 TEST(GaussianRun, ProgressLineEveryThousandReflections) {

@@ -12,9 +12,23 @@
 #include "gui/driver.hpp"
 #include "orvex_test/temp_folder.hpp"
 
+// Qt last: its keywords would rename members of the headers above.
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The texts of the labels of the error box on the screen.
+std::string front_window_text() {
+  std::string text;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == "GAUSSIAN Error Message")
+      for (QLabel* l : w->findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+  return text;
+}
 
 std::string trimmed(std::string_view s) {
   const auto end = s.find_last_not_of(' ');
@@ -48,21 +62,43 @@ TEST_F(GaussianWindow, ReportsStartAndFinishToTheLogWindow) {
   EXPECT_TRUE(gui::driver().take_errors().empty());
 }
 
-TEST_F(GaussianWindow, BadInputShowsTheErrorBoxAndDoesNotFinish) {
-  dir_.write("faces.def", "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n");
-  dir_.write("import_hkl.unimerge", "    2    0    0   1000.00     10.00    1\n");
-  gui::driver()
-      .wait_for("GAUSSIAN Error Message")
-      .expect_unclipped()
-      .grab(dir_.file("error.png"))
-      .press("OK");
-  EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender()), 1);
-  EXPECT_TRUE(gui::driver().take_errors().empty());
-  ASSERT_EQ(sent_.size(), 3u);
-  EXPECT_FALSE(fs::exists(dir_ / "gaussian_hkl.unimerge"));
-  EXPECT_FALSE(fs::exists(dir_ / "gaussian.lst"));
-  if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
-    fs::copy_file(dir_ / "error.png", fs::path(keep) / "error.png", fs::copy_options::overwrite_existing);
+// The box names the reason below its message (faces.def without ABSC, an empty reflection file), the log
+// window hears it too, and nothing is written.
+TEST_F(GaussianWindow, BadInputShowsTheErrorBoxWithItsReasonAndDoesNotFinish) {
+  struct Case {
+    std::string faces, reflections, png, reason;
+  };
+  const std::string cube =
+      "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\nFACE 0 -1 0 0.1\n"
+      "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\n";
+  const Case cases[] = {
+      {cube, "    2    0    0   1000.00     10.00    1\n", "error_no_absc.png",
+       "faces.def: no positive absorption coefficient (MUAB or ABSC card)"},
+      {cube + "ABSC 2.0\n", "", "error_empty.png", "import_hkl.unimerge holds no reflections"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    sent_.clear();
+    dir_.write("faces.def", c.faces);
+    dir_.write("import_hkl.unimerge", c.reflections);
+    std::string shown;
+    gui::driver()
+        .wait_for("GAUSSIAN Error Message")
+        .expect_unclipped()
+        .call([&] { shown = front_window_text(); })
+        .grab(dir_.file(c.png))
+        .press("OK");
+    EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender()), 1);
+    EXPECT_TRUE(gui::driver().take_errors().empty());
+    EXPECT_NE(shown.find("Problem in input file"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+    ASSERT_EQ(sent_.size(), 4u);
+    EXPECT_EQ(sent_[3], " GAUSSIAN stopped: " + c.reason);
+    for (const char* name : {"gaussian_hkl.unimerge", "gaussian.lst", "gaussian_hkl.xd", "gaussian.cif"})
+      EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
+      fs::copy_file(dir_ / c.png, fs::path(keep) / c.png, fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

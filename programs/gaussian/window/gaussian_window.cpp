@@ -18,10 +18,11 @@ void send_padded(const LogSender& send, std::string line) {
   send(line);
 }
 
-void error_box(int message) {
+// The box's message and, below it, what it was in particular.
+void error_box(int message, const std::string& detail) {
   int result = 0, ctl = 0;
   dlgkit::OVXOPENDIALOGBOXW("GAUSSIAN Error Message");
-  dlgkit::OVXTEXTW(message_text(message).substr(0, 200));
+  dlgkit::OVXTEXTW(message_text(message).substr(0, 200) + (detail.empty() ? "" : "%nl" + detail));
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXCENTERW();
@@ -48,9 +49,10 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     send_padded(send, "");
     const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
     if (outcome.message != 0) {
-      // The box says what the suite has always said; the terminal gets the particulars.
+      // The particulars go to the box, the chain's log window and the terminal.
       std::cerr << "gaussian: " << message_text(outcome.message) << " (" << outcome.detail << ")\n";
-      error_box(outcome.message);
+      send_padded(send, " GAUSSIAN stopped: " + outcome.detail);
+      error_box(outcome.message, outcome.detail);
       status = 1;
       return 0;
     }

@@ -1,12 +1,15 @@
 #include "hkl_program.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "control_panel.hpp"
 #include "dlgkit/frame.hpp"
 #include "gui/app.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/reflections/progress_window.hpp"
+#include "winkit/events.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/text_windows.hpp"
 
@@ -50,6 +53,20 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
     windows.report = [](std::string_view symbol) { report_space_group(symbol); };
     outcome = run_hkl(*command, folder, windows);
     winkit::UPDATETEXTWINDOW(handle);
+    // On a screen the results stay in view until their reader closes the window; the program would
+    // otherwise take them away the moment they are written. Without one nobody reads them there.
+    if (gui::has_display()) {
+      if (gui::OutputWindow* w = gui::find_output_window(handle)) {
+        w->write_line("");
+        w->write_line(" The listing is in hkl.lst. Close this window to end hkl.");
+        w->refresh();
+      }
+      for (gui::OutputWindow* w = gui::find_output_window(handle); w && w->is_open();
+           w = gui::find_output_window(handle)) {
+        winkit::TEMP_YIELD();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     return 0;
   };
   int result = 0, control = 0;

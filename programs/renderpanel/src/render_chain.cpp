@@ -76,6 +76,26 @@ void GETORVEXPAR(std::string& folder, std::string& viewer) {
   if (auto v = value("SysExec(10)=")) viewer = *v;
 }
 
+std::string missing_folder_reason() {
+  const char* home = std::getenv("ORVEXDIR");
+  if (!home || xtalmath::is_blank(home)) return "the environment variable ORVEXDIR is not set";
+  const fs::path ini = fs::path(std::string(xtalmath::trim(home))) / "orvex.ini";
+  if (!std::ifstream(ini)) return "cannot read " + ini.string();
+  return ini.string() + " names no programs folder (ForeignProgDirectory=)";
+}
+
+fs::path help_file(const PanelState& state, const fs::path& program_folder) {
+  // An installation keeps its data beside its bin folder, as orvex32 finds its own.
+  const fs::path root = program_folder.filename() == "bin" ? program_folder.parent_path() : program_folder;
+  std::vector<fs::path> candidates;
+  if (!state.folder.empty()) candidates.push_back(fs::path(state.folder) / "renderpanel.hlp");
+  candidates.push_back(root / "data" / "help" / "renderpanel.hlp");
+  candidates.push_back(root / "share" / "orvex" / "data" / "help" / "renderpanel.hlp");
+  for (const fs::path& candidate : candidates)
+    if (syskit::is_file(candidate)) return candidate;
+  return {};
+}
+
 bool SAVEPAR(const RenderSettings& s, const fs::path& folder) {
   std::string out;
   const auto ints = [&](int from, int to) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace renderpanel {
 namespace {
@@ -128,6 +130,34 @@ TEST(RenderSettings, KeysOfOrvexIni) {
   std::string folder = "x", viewer = "x";
   GETORVEXPAR(folder, viewer);
   EXPECT_EQ(folder, "");
+}
+
+// The help text comes from the programs folder when it is there, else from data/help beside the bin folder
+// of the installation; it fits the listing window whole (at most 40 lines of 80 characters kept).
+TEST(RenderSettings, HelpFileOfTheInstallation) {
+  orvex_test::TempFolder root;
+  std::filesystem::create_directories(root / "bin");
+  std::filesystem::create_directories(root / "data" / "help");
+  std::filesystem::create_directories(root / "programs");
+  PanelState state;
+  state.folder = (root / "programs").string() + "/";
+  EXPECT_TRUE(help_file(state, root / "bin").empty());
+  root.write("data/help/renderpanel.hlp", "installed\n");
+  EXPECT_EQ(help_file(state, root / "bin"), root / "data" / "help" / "renderpanel.hlp");
+  root.write("programs/renderpanel.hlp", "beside the programs\n");
+  EXPECT_EQ(help_file(state, root / "bin"), root / "programs" / "renderpanel.hlp");
+  state.folder.clear();
+  EXPECT_EQ(help_file(state, root / "bin"), root / "data" / "help" / "renderpanel.hlp");
+
+  std::ifstream in(orvex_test::data_dir() / "help" / "renderpanel.hlp");
+  ASSERT_TRUE(in);
+  int kept = 0;
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_LE(l.size(), 80u) << l;
+    kept += l.find_first_not_of(' ') != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(kept, 20);
+  EXPECT_LE(kept, 40);
 }
 
 TEST(RenderSettings, RenderingTimeOfTheListing) {

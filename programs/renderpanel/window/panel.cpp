@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <span>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "orvex/core/locate.hpp"
 #include "renderpanel/render_chain.hpp"
 #include "syskit/file_info.hpp"
+#include "syskit/folders.hpp"
 #include "syskit/memory.hpp"
 #include "syskit/process.hpp"
 #include "winkit/drawing.hpp"
@@ -425,7 +427,16 @@ int MENU_PROC(Panel& p) {
   } else if (item == "&Raster3D Home Page") {
     winkit::USEURL(home_page);
   } else if (item == "Info on Raster3D") {
-    OVXDISPLAYFILE(p, p.state.folder + "renderpanel.hlp", "Raster3D Implementation");
+    std::filesystem::path bin;
+    try {
+      bin = syskit::program_folder();
+    } catch (const std::exception&) {
+    }
+    const std::filesystem::path help = help_file(p.state, bin);
+    if (help.empty())
+      message("The help text renderpanel.hlp is not installed%nl(in the programs folder or in data/help beside it).");
+    else
+      OVXDISPLAYFILE(p, help, "Raster3D Implementation");
   } else if (item == "Raster3D Manual") {
     // The manual lies beside the programs' "bin" folder; without one, the home page has it.
     const std::string& folder = p.state.folder;
@@ -443,6 +454,12 @@ int MAIN() {
   Panel p;
   remove_quietly("raster3d.out");
   GETORVEXPAR(p.state.folder, p.state.viewer);
+  // Without its programs folder the panel stops before any window opens; the terminal hears why.
+  if (p.state.folder.empty()) {
+    std::cerr << "renderpanel: " << missing_folder_reason()
+              << "; orvex32 writes the programs folder into orvex.ini: start the panel from orvex32\n";
+    return 1;
+  }
   PAGE1(p);
   PAGE2(p);
   OVXOPENDIALOGBOXW("Raster3D Control Panel");

@@ -94,7 +94,12 @@ std::string metric_element_text(float value) {
   for (int decimals = 5; decimals >= 0; --decimals) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%10.*f", decimals, static_cast<double>(value));
-    if (std::string_view(buf).size() <= 10) return buf;
+    std::string text(buf);
+    // A value that rounds to zero (a cosine of 90 degrees in single precision) is shown as zero, unsigned.
+    if (const auto minus = text.find('-'); minus != std::string::npos &&
+                                            text.find_first_of("123456789") == std::string::npos)
+      text[minus] = ' ';
+    if (text.size() <= 10) return text;
   }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%10.3e", static_cast<double>(value));

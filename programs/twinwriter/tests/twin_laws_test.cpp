@@ -56,6 +56,7 @@ TEST(Metric, TensorsAgreeWithGemmiAndRatioText) {
   const Metric cubic = metric_of(xtalmath::UnitCell(10, 10, 10, 90, 90, 90));
   EXPECT_EQ(metric_ratio_text(cubic.g), "      1.00      1.00      1.00      0.00      0.00      0.00");
   EXPECT_EQ(metric_element_text(100.0f), " 100.00000");
+  EXPECT_EQ(metric_element_text(-3.2e-7f), "   0.00000");  // no "-0.00000" for a zero of single precision
   EXPECT_EQ(metric_element_text(12345.678f), "12345.6777");
   EXPECT_EQ(metric_element_text(-123456.5f), "-123456.50");
 }

@@ -40,6 +40,11 @@ Numbers GETNUM(std::string_view line, int limit) {
       first = 1;
     }
     const std::size_t point = std::min(word.find('.'), word.size());
+    // A second point makes no number: "7.67." or "..812" is a typing slip, not 7.67 and 0.812.
+    if (point < word.size() && word.find('.', point + 1) != std::string::npos) {
+      out.status = -1;
+      return out;
+    }
     // e is the power of ten of the digit in hand; k stops the integer value at the point.
     int e = static_cast<int>(point) - static_cast<int>(first) - 1;
     int k = e;

@@ -170,12 +170,14 @@ std::array<int, 6> INDMM(const SymmetryData& s, const std::array<int, 3>& m) {
 }  // namespace
 
 ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
-                      const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out) {
+                      const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out,
+                      long first_line) {
   ReflectionRead result;
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
   if (per_record < 1 || per_record > 12) {
     out << " *** error ***  reflections per record must be 1 to 12\n";
+    result.fault = "%data: reflections per record must be 1 to 12.";
     return result;
   }
   std::optional<fortio::Format> format;
@@ -183,6 +185,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
     format.emplace(input.format);
   } catch (const std::exception&) {
     out << " *** error ***  the reflection format " << trimmed(input.format) << " cannot be read\n";
+    result.fault = "%data: the reflection format " + trimmed(input.format) + " cannot be read.";
     return result;
   }
   const std::string expected = "                 reflections expected\n";
@@ -197,9 +200,17 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
   long line_number = 0;
   bool first = true;
   bool ended = false;
+  // Where the reflections come from, for the messages that must let the user find the line: the
+  // reflection file, or the command file they follow in, whose lines count on from first_line.
+  const std::string& named = source_name;
   while (!ended) {
     if (!std::getline(source, line)) {
       out << " *** error ***    eof on channel 34\n" << expected;
+      result.fault = line_number == 0 ? named + " holds no reflections and no end record \"0 0 0\""
+                                      : named + " ends after line " + std::to_string(first_line + line_number) +
+                                            " without the end record \"0 0 0\" of the reflections";
+      out << ' ' << result.fault << '\n';
+      result.lines = line_number;
       return result;
     }
     ++line_number;
@@ -225,6 +236,10 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
     } catch (const std::exception&) {
       out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number << '\n'
           << expected;
+      result.fault = named + ", line " + std::to_string(first_line + line_number) + ": not a reflection record of the format " +
+                     trimmed(input.format);
+      out << ' ' << result.fault << '\n';
+      result.lines = line_number;
       return result;
     }
     for (int r = 0; r < per_record && !ended; ++r) {
@@ -233,6 +248,9 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
       if (sigma < 0.0f) {
         out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(h[i], 4) << iw(k[i], 4)
             << iw(l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
+        result.fault = named + ", line " + std::to_string(first_line + line_number) + ": sigma(F) is negative";
+        out << ' ' << result.fault << '\n';
+        result.lines = line_number;
         return result;
       }
       int phase = 0;
@@ -317,7 +335,14 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
         if (input.generate) added.push_back({e.hkl, 0.0f, -1.0f, e.code});
       }
 
-  const auto count_line = [&](long long v, const std::string& text) { out << std::string(10, ' ') << iw(v, 5) << text << '\n'; };
+  // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
+  // more must not print as "*****". One width for the block keeps its column.
+  int count_width = 5;
+  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.negative_f, n.independent, n.absent, n.repeats, n.unobserved})
+    count_width = std::max(count_width, static_cast<int>(std::to_string(v).size()));
+  const auto count_line = [&](long long v, const std::string& text) {
+    out << std::string(10, ' ') << iw(v, count_width) << text << '\n';
+  };
   count_line(n.input, "  input reflections");
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
@@ -348,7 +373,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
   const PreparedReflections prepared = PREPL7(scratch, sigma_wanted, out);
   result.records = prepared.records;
   result.sigma_usable = prepared.sigma_usable;
-  (void)source_name;
+  result.lines = line_number;
   result.ok = true;
   return result;
 }
@@ -398,6 +423,52 @@ std::vector<ContentEntry> GETCON(std::string rest) {
   return content;
 }
 
+std::string axis_edge(std::size_t i) { return std::string(1, "abc"[i]); }
+std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta" : "gamma"; }
+
+// Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5.
+std::optional<std::string> impossible_cell(const CellParameters& c) {
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!(c.edges[i] > 0.0f && c.edges[i] <= largest_cell_edge))
+      return "cell edge " + axis_edge(i) + " =" + fw(c.edges[i], 12, 3) + " A is impossible: an edge must be above 0 and at most " +
+             std::to_string(static_cast<int>(largest_cell_edge)) + " A";
+  const bool cosines = c.angles[0] < 1.5f;
+  std::array<double, 3> cosine{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double v = c.angles[i];
+    if (cosines) {
+      if (!(v > -1.0 && v < 1.0))
+        return "cosine of " + axis_angle(i) + " =" + fw(v, 9, 4) + " is impossible: a cosine must lie between -1 and 1";
+      cosine[i] = v;
+    } else {
+      if (!(v > 0.0 && v < 180.0))
+        return "cell angle " + axis_angle(i) + " =" + fw(v, 9, 2) + " is impossible: an angle must lie between 0 and 180 degrees";
+      cosine[i] = std::cos(v * 3.14159265358979 / 180.0);
+    }
+  }
+  // V / abc; below 0.01 the three angles enclose no volume worth the name (beta beyond 179.4 degrees).
+  const auto [ca, cb, cg] = cosine;
+  const double metric = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  if (!(metric > 1e-4)) {
+    std::string angles;
+    for (std::size_t i = 0; i < 3; ++i) angles += fw(c.angles[i], 8, cosines ? 4 : 2);
+    return "cell angles" + angles + " are impossible: they enclose no volume";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> impossible_content(const std::vector<ContentEntry>& content) {
+  long long total = 0;
+  for (const ContentEntry& e : content) {
+    if (e.in_cell < 0)
+      return "number of " + std::string(xtalmath::trim(e.element)) + " atoms in the cell =" + iw(e.in_cell, 8) +
+             " is impossible: a count cannot be negative";
+    total += e.in_cell;
+  }
+  if (total <= 0) return std::string("the cell content holds no atoms");
+  return std::nullopt;
+}
+
 // Reads the directive lines; false after a reported fault.
 bool DIRDAT(Run& run, DataDirectives& d) {
   std::ostream& out = run.listing();
@@ -409,6 +480,11 @@ bool DIRDAT(Run& run, DataDirectives& d) {
   const auto error = [&](const std::string& line) {
     out << " error in directive : " << trimmed(line) << '\n';
     return false;
+  };
+  // Numbers no crystal has: the reason, then the line, and nothing of the directive is kept.
+  const auto refuse = [&](const std::string& reason, const std::string& line) {
+    run.report_fault(" *** error ***  " + reason + '\n', run.directive_place() + ": " + reason);
+    return error(line);
   };
   while (true) {
     std::optional<std::string> next = pending ? pending : run.next_directive();
@@ -428,6 +504,7 @@ bool DIRDAT(Run& run, DataDirectives& d) {
       d.symbol = *checked;
     } else if (key == "cont") {
       d.content = GETCON(lower(rest));
+      if (const std::optional<std::string> fault = impossible_content(*d.content)) return refuse(*fault, line);
     } else if (key == "refl") {
       const std::string name = trimmed(rest);
       d.reflection_file = name.substr(0, 4) == "foll" ? std::string() : name;
@@ -482,6 +559,7 @@ bool DIRDAT(Run& run, DataDirectives& d) {
         c.wavelength = d.wavelength;
         c.edges = {n.reals[0], n.reals[1], n.reals[2]};
         c.angles = {n.reals[3], n.reals[4], n.reals[5]};
+        if (const std::optional<std::string> fault = impossible_cell(c)) return refuse(*fault, line);
         d.cell = c;
         std::vector<Word> list = FRM01(c);
         run.structure().SFRML(1, list);
@@ -535,7 +613,10 @@ void DATAKOB(Run& run, int& status) {
   out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3) << " c ="
       << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2) << " beta =" << fw(crystal.angles[1], 7, 2)
       << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
-  const auto& q = crystal.s2_coefficients;
+  // A cross term that is zero by symmetry comes out of the metric as a rounding residue: "-0.000000".
+  std::array<float, 6> q = crystal.s2_coefficients;
+  for (float& v : q)
+    if (std::fabs(v) < 5e-7f) v = 0.0f;
   out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6) << " * l**2 +"
       << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6) << " * k * l\n";
   if (!d.symbol) {
@@ -635,19 +716,23 @@ void DATAKOB(Run& run, int& status) {
 
   ReflectionRead read;
   if (d.reflection_file->empty()) {
-    read = DATAIN(run.input(), "card reader", d.input, crystal, *symmetry, d.sigma_wanted, out);
+    const std::string command_file = run.input_name().empty() ? std::string("the command file") : run.input_name();
+    read = DATAIN(run.input(), command_file, d.input, crystal, *symmetry, d.sigma_wanted, out, run.input_lines());
+    run.count_input_lines(read.lines);
   } else {
     const std::filesystem::path path = run.in_folder(*d.reflection_file);
     std::ifstream in(path);
     if (!in) {
-      out << " *** error ***  open error, code =    -1 file is " << *d.reflection_file << '\n'
-          << "                 reflections expected\n";
+      run.report_fault(" *** error ***  open error, code =    -1 file is " + *d.reflection_file + '\n' +
+                           "                 reflections expected\n",
+                       "The reflection file " + *d.reflection_file + " cannot be opened.");
       status = -1;
       return;
     }
     read = DATAIN(in, *d.reflection_file, d.input, crystal, *symmetry, d.sigma_wanted, out);
   }
   if (!read.ok) {
+    if (!read.fault.empty()) run.report_fault("", read.fault);
     status = -1;
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "fields.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/lastplot.hpp"
@@ -154,8 +155,10 @@ std::string OUTSHE(const ExportModel& m) {
     if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
     o += atom_line(name(label2(m.species[static_cast<std::size_t>(a.species - 1)].label), i + 1), sfac_position(a.species), a, u_of(a.b));
   }
-  o += "           HKLF      " + iw(m.reflections.f_squared ? 4 : 3, 1) + "\n";
-  o += "END        \n";
+  // In column 1: a SHELX line that begins with blanks is no instruction. (The results file used to be
+  // left-justified whole after the run, which hid this; it is now kept byte for byte.)
+  o += "HKLF      " + iw(m.reflections.f_squared ? 4 : 3, 1) + "\n";
+  o += "END\n";
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const Atom& a = m.atoms.atoms[i];
     if (a.species != 0 && static_cast<std::size_t>(a.species) <= m.species.size()) continue;
@@ -421,13 +424,20 @@ void EXPORT(Run& run, int& status) {
     out << "\n\n   Final R value using" << iw(static_cast<long long>(m.atoms.atoms.size()), 4) << " atoms is " << fw(r, 7, 2)
         << "%  after " << iw(m.atoms.recycling.cycle, 2) << "  cycles.\n";
   const auto write = [&](const std::string& name, const std::string& text) {
+    const std::filesystem::path path = run.in_folder(name);
+    std::string kept;
     try {
-      syskit::write_file_atomic(run.in_folder(name), text);
-      return true;
+      // A file of the user's that the export replaces (the project's results, or an instruction file
+      // the model file is named after) is kept first; the run's own earlier output is not.
+      if (syskit::is_file(path) && !run.has_written(path)) kept = (std::filesystem::path("backup") / keep_numbered_backup(path).filename()).string();
+      syskit::write_file_atomic(path, text);
     } catch (const std::exception& e) {
       out << " *** error ***  open error, code =    -1 file is " << name << " (" << e.what() << ")\n";
       return false;
     }
+    run.note_written(path);
+    if (!kept.empty()) out << "   the previous " << name << " is kept as " << kept << '\n';
+    return true;
   };
   if (settings.model == ModelFormat::molen) {
     if (write(run.files().model, OUTENR(m))) out << "   MolEN         " << run.files().model << '\n';

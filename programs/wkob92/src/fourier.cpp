@@ -278,6 +278,8 @@ MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const Cr
   if (out) {
     *out << box_int("i      Number of reflections in one hemisphere  i", static_cast<int>(c.hemisphere.coefficients.size()))
          << separator() << box_real("i                                        Scale  i", c.hemisphere.map_scale()) << box_edge();
+    if (c.grid.memory_bound)
+      *out << " *** warning ***  grid spacing raised to" << listing_line("%6.2f", static_cast<double>(c.grid.spacing)) << " A: a finer map of this cell would not fit in memory\n";
   }
   return c;
 }

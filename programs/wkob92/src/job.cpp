@@ -30,6 +30,31 @@ std::string i5(int v) { return iw(v, 5); }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
 
+// Whether the text is well-formed UTF-8 (a title may hold accented letters).
+bool utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A line echoed in a message: a command file of random bytes must not fill the listing and the closing
+// message with control characters or broken characters.
+std::string printable(std::string_view s) {
+  std::string out(xtalmath::trim_right(s));
+  const bool text = utf8(out);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !text)) c = '?';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view command_word(int code) {
@@ -81,7 +106,12 @@ int Run::directive_count() const {
 
 std::optional<std::string> Run::next_shared_directive() {
   if (queue_.cursor >= queue_.directives.size()) return std::nullopt;
+  if (queue_.cursor < queue_.directive_lines.size()) directive_line_ = queue_.directive_lines[queue_.cursor];
   return queue_.directives[queue_.cursor++];
+}
+
+std::string Run::directive_place() const {
+  return (input_name_.empty() ? std::string("the command file") : input_name_) + ", line " + std::to_string(directive_line_);
 }
 
 std::optional<std::string> Run::next_directive() {
@@ -98,7 +128,34 @@ void Run::insert_next(int code) {
   queue_.commands.insert(queue_.commands.begin() + static_cast<std::ptrdiff_t>(queue_.position), QueuedCommand{code, 0});
 }
 
-void Run::fail_reading(const std::string& message) { listing_ << message << '\n'; }
+bool Run::read_input(std::string& line) {
+  if (!std::getline(input_, line)) return false;
+  ++input_lines_;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void Run::report_fault(const std::string& listing_text, const std::string& summary) {
+  listing_ << listing_text;
+  if (first_fault_.empty()) first_fault_ = summary;
+}
+
+bool Run::has_written(const std::filesystem::path& path) const {
+  std::error_code ec;
+  for (const std::filesystem::path& p : written_)
+    if (p == path || std::filesystem::equivalent(p, path, ec)) return true;
+  return false;
+}
+
+void Run::fail_reading(const std::string& message, bool at_end) {
+  // Where the reading stopped, so that the line can be found and mended.
+  const std::string file = input_name_.empty() ? std::string("the command file") : input_name_;
+  const std::string where =
+      at_end ? file + " ends after line " + std::to_string(input_lines_) : file + ", line " + std::to_string(input_lines_);
+  listing_ << message << "\n (" << where << ")\n";
+  const std::string first_line = message.substr(0, message.find('\n'));
+  if (first_fault_.empty()) first_fault_ = where + ": " + std::string(xtalmath::trim(first_line));
+}
 
 int Run::closing_code(std::string_view line) const {
   if (!line.starts_with('%') || line.starts_with("%%")) return 0;
@@ -108,8 +165,7 @@ int Run::closing_code(std::string_view line) const {
 
 int Run::skip_to_job_end() {
   std::string raw;
-  while (std::getline(input_, raw)) {
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  while (read_input(raw)) {
     if (const int code = closing_code(xtalmath::trim_left(raw))) return code;
   }
   return 0;
@@ -117,8 +173,8 @@ int Run::skip_to_job_end() {
 
 bool Run::queue_command(int code) {
   if (queue_.commands.size() >= JobQueue::max_commands) {
-    listing_ << " more than " << i5(static_cast<int>(JobQueue::max_commands)) << " commands used \n"
-             << " check input file or submit two jobs \n";
+    fail_reading(" more than " + i5(static_cast<int>(JobQueue::max_commands)) + " commands used \n" +
+                 " check input file or submit two jobs ");
     return false;
   }
   queue_.commands.push_back({code, 0});
@@ -137,11 +193,10 @@ int Run::SPOOLR() {
   int last_code = 0;
   std::string raw;
   while (true) {
-    if (!std::getline(input_, raw)) {
-      fail_reading(" no   %end or %continue   command specified");
+    if (!read_input(raw)) {
+      fail_reading(" no   %end or %continue   command specified", true);
       return -2;
     }
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string line = pad80(raw);
     if (SHIFT(line) < 0 || line[0] == '>') continue;
     if (line.starts_with("%%")) {
@@ -152,7 +207,7 @@ int Run::SPOOLR() {
       int code = command_code(line.substr(1, 4));
       if (queue_.state == cmd_patterson) code = cmd_end;
       if (code == 0) {
-        fail_reading(" error in command " + trimmed(line));
+        fail_reading(" error in command " + printable(line));
         return -2;
       }
       last_code = code;
@@ -201,14 +256,15 @@ int Run::SPOOLR() {
       }
     } else {
       if (queue_.commands.empty()) {
-        fail_reading(" no command specified for directive " + trimmed(line));
+        fail_reading(" no command specified for directive " + printable(line));
         return -2;
       }
       if (queue_.directives.size() >= JobQueue::max_directives) {
-        listing_ << " more than 100 directives used \n check for missing  %end or %continue\n";
+        fail_reading(" more than 100 directives used \n check for missing  %end or %continue");
         return -2;
       }
       queue_.directives.push_back(line);
+      queue_.directive_lines.push_back(input_lines_);
       ++queue_.commands.back().directives;
       std::string key = line.substr(0, 4);
       LCASE(key);
@@ -242,7 +298,8 @@ bool Run::set_up_job() {
   std::string reason;
   if (!structure_.is_open() || structure_.path() != in_folder(files_.structure)) {
     if (!structure_.open(in_folder(files_.structure), reason)) {
-      listing_ << " error " << i5(-1) << "  opening file " << files_.structure << '\n';
+      report_fault(" error " + i5(-1) + "  opening file " + files_.structure + '\n',
+                   "The structure file " + files_.structure + " cannot be opened: " + reason);
       return false;
     }
   }
@@ -250,6 +307,7 @@ bool Run::set_up_job() {
   const bool first_pages = !opened_once_;
   opened_once_ = true;
   if (first_pages) write_opening_pages();
+  listing_.flush();
   return true;
 }
 
@@ -397,6 +455,8 @@ void Run::KOBCOM(int& status) {
       listing_ << e.what() << '\n';
       status = -1;
     }
+    // What a command has done stays in the listing even when the run is killed during the next one.
+    listing_.flush();
   }
 }
 
@@ -427,6 +487,7 @@ int Run::KOB92() {
   const std::string end = final_status < 0 ? " KOB92 ends in error" : " KOB92 ends OK";
   if (final_status != -2 && display_) display_->run_ends(end);
   if (final_status != -2) listing_ << end << '\n';
+  listing_.flush();
   structure_.close();
   return final_status;
 }

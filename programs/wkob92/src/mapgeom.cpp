@@ -2,35 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
 #include <unordered_set>
 
+#include "syskit/memory.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
 
+std::size_t map_point_limit() {
+  // Half of what the machine has free, at most the fixed cap: a map never takes the memory the rest of
+  // the system needs, and on any ordinary machine the cap alone decides, so results do not depend on it.
+  const std::uint64_t available = syskit::memory_info().available_bytes;
+  const std::uint64_t by_memory = available / 2 / bytes_per_map_point;
+  if (by_memory == 0) return largest_map_points;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(largest_map_points, by_memory));
+}
+
 MapGrid choose_grid(const std::array<float, 3>& edges, float spacing) {
+  static const std::size_t limit = map_point_limit();
+  return choose_grid(edges, spacing, limit);
+}
+
+MapGrid choose_grid(const std::array<float, 3>& edges, float spacing, std::size_t max_points) {
   MapGrid g;
   for (;;) {
     std::array<int, 3> n{};
     for (std::size_t i = 0; i < 3; ++i) {
-      n[i] = std::max(1, static_cast<int>(edges[i] / spacing + 0.5f));
+      const double cells = std::min(static_cast<double>(edges[i]) / spacing + 0.5, 1e9);
+      n[i] = std::max(1, static_cast<int>(cells));
       // z is transformed as a Hermitian sequence of half length: it must be even.
       const int step = i == 2 ? 2 : 1;
       if (step == 2 && n[i] % 2 != 0) ++n[i];
       while (!fft_length_ok(n[i])) n[i] += step;
     }
-    if (n[0] <= 150) {
+    const double points = static_cast<double>(n[0]) * n[1] * n[2];
+    if (n[0] <= 150 && points <= static_cast<double>(max_points)) {
       g.nx = n[0];
       g.ny = n[1];
       g.nz = n[2];
       g.spacing = spacing;
       return g;
     }
-    spacing += 0.02f;
+    if (points > static_cast<double>(max_points)) {
+      // Coarser in every direction at once, by about as much as the grid is too large.
+      g.memory_bound = true;
+      spacing = std::max(spacing + 0.02f, static_cast<float>(spacing * std::cbrt(points / static_cast<double>(max_points))));
+    } else {
+      spacing += 0.02f;
+    }
   }
 }
 

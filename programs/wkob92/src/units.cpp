@@ -1,6 +1,7 @@
 #include "wkob92/units.hpp"
 
 #include "syskit/clock.hpp"
+#include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -24,6 +25,13 @@ RunFiles run_files(const std::vector<std::string>& words) {
   files.input_is_console = is_console(files.input);
   files.listing_is_console = is_console(files.listing);
   return files;
+}
+
+std::filesystem::path keep_numbered_backup(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  const bool results = xtalmath::lower(extension) == ".res";
+  return syskit::copy_to_numbered_file(file, file.parent_path() / "backup", results ? "shelx" : file.stem().string(),
+                                       results ? ".res" : extension);
 }
 
 std::string KOBTIME() { return "At " + syskit::TIME() + " "; }

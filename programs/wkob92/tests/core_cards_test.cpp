@@ -46,6 +46,9 @@ TEST(Tokens, GetnumReadsNumbersAsTheReadersExpect) {
       {"", 0, 0, {}, {}},
       {"0.25", 1, 1, {0.25f}, {0}},
       {"-12.7", 1, 1, {-12.7f}, {-12}},
+      // A word with two points is no number (a mistyped "7.67 8.60614 4.812").
+      {"7.67. 860614 ..812", 0, -1, {}, {}},
+      {"7.67 ..812", 1, -1, {7.67f}, {7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -85,7 +85,24 @@ TEST(ExportCommand, ShelxFileReadsBackWithTheSameAtoms) {
   EXPECT_NE(text.find("CELL   1.54184"), std::string::npos) << text;
   EXPECT_NE(text.find("ZERR         2"), std::string::npos);
   EXPECT_NE(text.find("LATT -1"), std::string::npos);
-  EXPECT_NE(text.find("HKLF      4"), std::string::npos);
+  // HKLF and END in column 1: the file is a SHELX file as it stands.
+  EXPECT_NE(text.find("\nHKLF      4\nEND\n"), std::string::npos);
+  // The first run kept the old file it replaced, but not its own SHELX file that its second export
+  // replaced; this run kept the first run's CRYSTALS file.
+  EXPECT_EQ(orvex_test::read_file(tmp / "backup" / "shelx001.res"), "old\n");
+  EXPECT_TRUE(orvex_test::read_file(tmp / "backup" / "shelx002.res").starts_with("#list 5"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "backup" / "shelx003.res"));
+  // A later run that replaces the file keeps the one it replaces.
+  tmp.write("Sucrose_Model.res", "TITL the user's own\nEND\n");
+  std::istringstream replace("%structure sucrose\n%export\nshelx Sucrose_Model.res\n%end\n");
+  std::ostringstream listing4;
+  wkob92::Run fourth(replace, listing4, tmp.path());
+  fourth.install(wkob92::cmd_export, wkob92::EXPORT);
+  ASSERT_EQ(fourth.KOB92(), 0) << listing4.str();
+  EXPECT_EQ(tmp.read("Sucrose_Model.res"), text);
+  EXPECT_EQ(orvex_test::read_file(tmp / "backup" / "shelx003.res"), "TITL the user's own\nEND\n");
+  EXPECT_NE(listing4.str().find("   the previous Sucrose_Model.res is kept as backup/shelx003.res"), std::string::npos);
+  EXPECT_TRUE(fourth.has_written(tmp / "Sucrose_Model.res"));
 
   // MolEN: every sucrose atom is on a general position of P21, so all nine parameters are free.
   std::istringstream molen("%structure sucrose\n%export\nmolen sucrose.enr\n%end\n");

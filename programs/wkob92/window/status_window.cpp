@@ -116,19 +116,16 @@ void close_window() {
   winkit::WINDOWUPDATEINT(state().window_open);
 }
 
-void KOBCLOSEMESSAGE(const std::string& structure_name) {
+void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   int result = 0, ctl = 0;
   dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
   dlgkit::OVXOPENBOXW("invisible", "");
-  dlgkit::OVXSTANDARDICONW(3);
+  dlgkit::OVXSTANDARDICONW(failed ? 1 : 3);
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXSPACEW();
   dlgkit::OVXOPENBOXW("invisible", "");
   int r = 0, g = 0, b = 255;
   dlgkit::OVXTEXTCOLORW(r, g, b);
-  const std::string lines[4] = {closing_first_line(structure_name), "For structures solved using KOB92, please quote:",
-                                "Karle, J. & Karle, I. L. (1966).",
-                                "Acta Cryst. 21, 849-859."};
   std::size_t widest = 37;
   for (const std::string& l : lines) widest = std::max(widest, l.size());
   for (const std::string& l : lines) {
@@ -197,24 +194,31 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   std::istream* input = &std::cin;
   std::ostream* listing = &std::cout;
   int status = 0;
+  RunEnd end;
   if (!files.input_is_console) {
     input_file.open(folder / files.input);
     if (!input_file) {
       orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(2) + " file is " + files.input);
+      end.fault = "The command file " + files.input + " cannot be opened.";
       status = -2;
     }
     input = &input_file;
   }
   if (status == 0 && !files.listing_is_console) {
-    listing_file.open(folder / files.listing, std::ios::app);
+    // Rewound: a second run of the same command file replaces the listing of the first.
+    listing_file.open(folder / files.listing, std::ios::out | std::ios::trunc);
     if (!listing_file) {
       orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(13) + " file is " + files.listing);
+      end.fault = "The listing " + files.listing + " cannot be written.";
       status = -2;
+    } else {
+      end.listing = files.listing;
     }
     listing = &listing_file;
   }
   if (status == 0) {
     Run run(*input, *listing, folder);
+    run.set_input_name(files.input_is_console ? std::string() : files.input);
     run.form_dat = settings->form_dat;
     run.set_window_on(!files.listing_is_console);
     StatusPages pages(run);
@@ -228,13 +232,23 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     shell_scale().structure_file = run.files().structure;
     install_commands(run);
     status = run.KOB92();
+    end.fault = run.first_fault();
+    end.results_written = run.has_written(results_file(folder, settings->structure_name));
   }
+  end.status = status;
   state().job_running = 0;
   close_window();
-  KOBCLOSEMESSAGE(settings->structure_name);
   listing_file.close();
   DELETE_TMP_FILES(folder);
-  WRITESHELXFILE(folder, settings->structure_name);
+  // A run that ended in error leaves the results file as it was.
+  std::vector<std::string> lines;
+  if (status >= 0) {
+    const CellMerge merge = WRITESHELXFILE(folder, settings->structure_name, !end.results_written);
+    if (merge.outcome == CellMerge::Outcome::failed) lines.push_back("The cell was not merged into the results file: " + merge.reason);
+  }
+  const std::vector<std::string> closing = closing_lines(results_file(folder, settings->structure_name).filename().string(), end);
+  lines.insert(lines.begin(), closing.begin(), closing.end());
+  KOBCLOSEMESSAGE(lines, status < 0);
   return status < 0 ? 1 : 0;
 }
 

@@ -161,7 +161,11 @@ void RUN_CAMEL_JOCKEY() {
   std::string corrected;
   CamelListing listing;
   CamelScaling scaling;
-  const bool finished = camel_run(input, main_lines, corrected, listing, scaling);
+  // The stages keep their intermediate tables in memory; each says in the job window when it starts.
+  const bool finished = camel_run(input, main_lines, corrected, listing, scaling, [](const std::string& line) {
+    write_to_job_window(line);
+    OVXREFRESHWINDOW();
+  });
   main_lines.close();
   std::string listing_text;
   for (const std::string& line : listing) listing_text += line + "\n";
@@ -180,8 +184,6 @@ void RUN_CAMEL_JOCKEY() {
   }
   using fortio::Format;
   const double mean = scaling.count > 0 ? scaling.sum / scaling.count : 0.0;
-  // The main file is corrected by the last stage, once the model stands.
-  write_to_job_window(" Correcting main reflection file ...");
   write_to_job_window("");
   write_to_job_window(fortio::formatted(Format("(' Applied scaling factors   : max = ',F7.3,' : min = ',F7.3,"
                                                "' : ave = ',F7.3)"),

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui/driver.hpp"
+#include "gui/output_window.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/crystal_faces.hpp"
 #include "orvex/absorption/install.hpp"
@@ -271,6 +272,18 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
   RUN_CAMEL_JOCKEY();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_EQ(CAMEL_PANEL_VALUES.laue_class, 2);
+  // Each stage says in the job window when it starts, in the order the stages run.
+  std::vector<std::string> stages;
+  if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle))
+    for (const std::string& line : w->lines()) {
+      const std::string text = line.substr(0, line.find_last_not_of(' ') + 1);
+      if (text.ends_with(" ...")) stages.push_back(text);
+    }
+  EXPECT_EQ(stages, (std::vector<std::string>{" Reading psi-scan data ...", " Forming design matrix ...",
+                                              " Forming normal equations ...",
+                                              " Inverting matrix and making statistical tests ...",
+                                              " Printing correlation matrix ...", " Calculating Fourier coefficients ...",
+                                              " Correcting psi-scan intensities ...", " Correcting main reflection file ..."}));
   // Of the module's files only its input, listing and the two reflection files stay.
   EXPECT_TRUE(fs::exists(folder_ / "camel.ins"));
   EXPECT_FALSE(fs::exists(folder_ / "psi.hkl"));

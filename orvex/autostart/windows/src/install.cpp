@@ -12,6 +12,8 @@
 #include "orvex/symmetry/assign_job.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/lepage_job.hpp"
+#include "gui/app.hpp"
+#include "orvex/core/process.hpp"
 
 namespace orvex {
 
@@ -31,6 +33,11 @@ void install_autostart() {
   steps.cad4_reduction = [] { RUN_XCAD4(); };
   steps.solve = [] { RUN_SHELXS(); };
   steps.draw = [] { RUN_MODELDRAW(); };
+  // The pauses give a user time to read each step in the output window; where no screen shows it (no
+  // display, the offscreen platform of a headless run) nobody reads, and the run goes straight on.
+  steps.pause = [](double seconds) {
+    if (gui::has_display()) OVXSLEEP(seconds);
+  };
 
   set_menu_routine("RUN_AUTOSTART", RUN_AUTOSTART);
   set_menu_routine("RUN_MODELDRAW", RUN_MODELDRAW);

@@ -86,7 +86,7 @@ int DISPLAYCIFARCHIVEBOX(const std::string& title, int mode, std::vector<std::st
   OVXOPENBOXW("depressed,named_l", "Options");
   OVXCHECKBOXW("Enable search in secondary CIF's", search);
   OVXFORMFEEDW();
-  OVXCHECKBOXW("Write an ARCHIVE.LOG file", log);
+  OVXCHECKBOXW("Write an archive.log file", log);
   OVXFORMFEEDW();
   OVXCHECKBOXW("Enable keyboard input of individual items", keyboard);
   OVXFORMFEEDW();
@@ -123,7 +123,20 @@ int DISPLAYCIFARCHIVEBOX1(const std::string& title, std::vector<std::string>& na
 
 void CIFPROG_MENU_WINDOW(cif_build::CifBuilderState& state, int& cancel) {
   cancel = 1;
-  const std::string primary = xtalmath::lower(short_name(FILE_NAME_TABLE[file_slot::cif]));
+  std::string primary = xtalmath::lower(short_name(FILE_NAME_TABLE[file_slot::cif]));
+  // The project's CIF is the refinement's: offered as the primary CIF only when it is there, and when it
+  // is not, the user learns where it comes from before any dialog rather than from a failed merge.
+  std::error_code missing_ec;
+  if (!primary.empty() && !fs::exists(FULLPATH(primary), missing_ec)) {
+    int answer = 0;
+    OVXQUESTIONMESSAGE("The primary CIF " + primary + " is not in the project folder. It is the CIF of the " +
+                           "refinement:%nlSHELXL writes it (Refine > SHELXL-97) when the instruction file " +
+                           "holds an ACTA card.%nlRefine the structure first, or choose another CIF of the " +
+                           "folder as the primary one.%2nlChoose another CIF?",
+                       answer);
+    if (answer != 1) return;
+    primary.clear();
+  }
   int selection = 1;
   const int mode = mode_number(state.mode);
   const std::string title = mode == 1 ? "CIF ARCHIVE Control Panel" : mode == 2 ? "CIF ACTA-C Control Panel" : "CIF CCDC Control Panel";
@@ -132,13 +145,18 @@ void CIFPROG_MENU_WINDOW(cif_build::CifBuilderState& state, int& cancel) {
     OVXINFOMESSAGE("No CIF's found");
     return;
   }
-  std::vector<std::string> list{primary};
+  std::vector<std::string> list;
+  if (!primary.empty()) list.push_back(primary);
   for (const FileListEntry& f : files) {
     const std::string name = xtalmath::lower(short_name(f.name));
     if (name == primary || name == "archive.cif" || name == "cifdoc.cif" || name == "cifdep.cif" || f.size <= 10)
       continue;
     if (list.size() >= max_cifs) break;
     list.push_back(name);
+  }
+  if (list.empty()) {
+    OVXINFOMESSAGE("No CIF's found");
+    return;
   }
   int search = 1, log = 1, keyboard = 0, dictionary = 0;
   int new_names = OPTION_FLAGS.on(option::UseNewCIFSymmetryNames) ? 1 : 0;
@@ -252,7 +270,7 @@ void RUN_CIF_UPDATE(BuilderMode mode) {
   const std::string output = cif_build::output_cif_name(mode);
   if (fs::exists(FULLPATH(output), ec)) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("Target file " + xtalmath::upper(output) + " already exists. Overwrite?", answer);
+    OVXQUESTIONMESSAGE("Target file " + output + " already exists. Overwrite?", answer);
     // The old file stays until the new one is complete: it is replaced, never deleted first.
     if (answer != 1) {
       OVXENDJOB(1);

@@ -6,6 +6,7 @@
 #include "orvex/cif/check_validation.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/listing_window.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
@@ -13,6 +14,7 @@
 #include "orvex/model/crystal_getters.hpp"
 
 #include "ciftbx/ciftbx.hpp"
+#include "xtalmath/text.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -20,11 +22,6 @@
 namespace orvex {
 
 namespace {
-
-std::string upper_copy(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The input step up to the syntax check; the chosen CIF's short name, or status 1.
 std::string choose_cif(int& status) {
@@ -70,13 +67,14 @@ void IUCRVAL_MAIN(int& status) {
   std::ofstream listing(listing_path, std::ios::trunc);
   CheckChannels channels;
   channels.window = [](std::string_view line) { write_to_job_window(line); };
+  const bool listing_written = static_cast<bool>(listing);
   if (listing) channels.listing = [&listing](std::string_view line) { listing << line << '\n'; };
   else write_to_job_window(" >> The listing " + listing_path + " cannot be written");
 
   CheckSettings settings;
   settings.cif_file = FULLPATH(cif);
   settings.cif_name = cif;
-  settings.dictionary_name = upper_copy(PROJECT_STATE.cif_dictionary_name);
+  settings.dictionary_name = std::string(xtalmath::trim(PROJECT_STATE.cif_dictionary_name));  // as on disk
   settings.dictionary_file = FILEPATH(PROJECT_STATE.cif_dictionary_name);
   const CheckOutcome outcome = check_validate(toolbox, settings, channels);
   toolbox.PURGE_();
@@ -85,7 +83,11 @@ void IUCRVAL_MAIN(int& status) {
     std::error_code ec;
     std::filesystem::remove(listing_path, ec);
     status = 1;
+    return;
   }
+  listing.close();
+  // The findings where the user looks: the listing in the suite's window, its columns kept.
+  if (listing_written) SHOWLISTING(listing_path, "IUCR_VALIDATE - Listing iucrval.lst");
 }
 
 void RUN_IUCRVAL() {

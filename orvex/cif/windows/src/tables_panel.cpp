@@ -310,7 +310,7 @@ void RUN_VOVERI() {
   std::error_code ec;
   if (!std::filesystem::exists(FULLPATH("archive.cif"), ec)) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("The archive file ARCHIVE.CIF not found.%nlDo you wish to create this now ?", answer);
+    OVXQUESTIONMESSAGE("The archive file archive.cif not found.%nlDo you wish to create this now ?", answer);
     if (answer == 3) {
       OVXENDJOB(1);
       return;

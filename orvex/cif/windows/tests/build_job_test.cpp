@@ -85,9 +85,42 @@ TEST_F(CifBuilderJob, NoToOverwriteLeavesTheDepositionCifAndTheOthersAlone) {
   gui::driver().wait_for("CIF CCDC Control Panel").expect_unclipped().grab(png("ccdc_panel")).press("&OK");
   RUN_CIF_DEP();
   keep_png("ccdc_panel");
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Target file CIFDEP.CIF already exists. Overwrite?"});
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"Target file cifdep.cif already exists. Overwrite?"});
   EXPECT_EQ(read("cifdep.cif"), "data_earlier\n_cell_length_a 1\n");
   EXPECT_EQ(read("archive.cif"), "data_archive\n_cell_length_a 2\n");
+}
+
+TEST_F(CifBuilderJob, WithoutTheRefinementCifTheUserLearnsWhereItComesFromBeforeAnyDialog) {
+  // After AUTO-START there is no refinement yet: sucrose.cif is missing.
+  fs::remove(project_ / "sucrose.cif");
+  boxes_.answer = 2;  // No: nothing else is to be the primary CIF
+  RUN_CIF_ARCHIVE();
+  ASSERT_EQ(boxes_.texts().size(), 1u) << boxes_;
+  const std::string text = boxes_.texts().front();
+  EXPECT_EQ(text.rfind("The primary CIF sucrose.cif is not in the project folder.", 0), 0u) << text;
+  EXPECT_NE(text.find("SHELXL writes it (Refine > SHELXL-97)"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(project_ / "archive.cif"));
+
+  // Yes: the panel offers the CIFs that are there, and only those.
+  boxes_.clear();
+  boxes_.answer = 1;
+  fs::copy_file(orvex_test::structure_file("sucrose", "cif"), project_ / "refined.cif");
+  gui::driver()
+      .wait_for("CIF ARCHIVE Control Panel")
+      .grab(png("archive_panel_other_primary"))
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .press("&Cancel");
+  RUN_CIF_ARCHIVE();
+  keep_png("archive_panel_other_primary");
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  // The question, and no "Cannot open sucrose.cif": the first CIF there was the primary one.
+  EXPECT_EQ(boxes_.texts().size(), 1u) << boxes_;
+  ASSERT_TRUE(fs::exists(project_ / "archive.cif"));
+  const cif::Document doc = cif::read_file(project_file("archive.cif"));
+  EXPECT_NE(doc.blocks.at(0).find_value("_cell_length_c"), nullptr);
 }
 
 TEST_F(CifBuilderJob, CancelInThePanelWritesNothing) {

@@ -14,6 +14,7 @@
 #include "dlgkit/layout.hpp"
 #include "gui/winio.hpp"
 #include "syskit/clock.hpp"
+#include "syskit/environment.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/names.hpp"
 #include "syskit/resolve.hpp"
@@ -85,6 +86,19 @@ int F_INPUTBROWSE() {
   return 2;
 }
 
+std::string typed_input_path(std::string_view typed) {
+  const std::string name(xtalmath::trim(typed));
+  if (name.empty()) return {};
+  // An absolute path, or one from the home folder, names its file wherever it is; only a bare or relative
+  // name is looked for in the structure folder.
+  if (name.front() == '/') return name;
+  if (name == "~" || name.rfind("~/", 0) == 0) {
+    const std::string home = syskit::env_value("HOME").value_or("");
+    if (!home.empty()) return home + name.substr(1);
+  }
+  return FULLPATH(name);
+}
+
 void GET_INPUTFILE(std::string& file) {
   const std::string kind(xtalmath::trim_right(file));
   file.clear();
@@ -117,7 +131,7 @@ void GET_INPUTFILE(std::string& file) {
     }
     const std::string typed(xtalmath::trim(get(c.typed)));
     if (typed.empty()) return;
-    const std::string path = FULLPATH(typed);
+    const std::string path = typed_input_path(typed);
     if (const auto found = syskit::resolve_case(path); found && syskit::file_exists(*found)) {
       file = found->string();
       return;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -116,6 +117,28 @@ void SETPLOTLIMITS(std::span<const double> x, std::span<const double> y, int n, 
   PLOT_STATE.x_maximum = xmax;
   PLOT_STATE.y_minimum = ymin;
   PLOT_STATE.y_maximum = ymax;
+}
+
+std::pair<double, double> round_axis_limits(double lo, double hi) {
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return {lo, hi};
+  const double wanted = (hi - lo) / 10.0;
+  double power = std::pow(10.0, std::floor(std::log10(wanted)));
+  for (int tries = 0; tries < 8; ++tries, power *= 10.0) {
+    // Steps of two significant digits at most: the ten intervals fill the plot to within a fifth.
+    for (double factor : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+      const double step = factor * power;
+      if (step < wanted * (1.0 - 1e-12)) continue;
+      // The lower limit on the step's grid (with a little tolerance, so that 0.1 stays 0.1).
+      const double low = std::floor(lo / step + 1e-9) * step;
+      if (low + 10.0 * step >= hi * (1.0 - 1e-12) - 1e-300) return {low, low + 10.0 * step};
+    }
+  }
+  return {lo, hi};
+}
+
+void round_plot_limits() {
+  std::tie(PLOT_STATE.x_minimum, PLOT_STATE.x_maximum) = round_axis_limits(PLOT_STATE.x_minimum, PLOT_STATE.x_maximum);
+  std::tie(PLOT_STATE.y_minimum, PLOT_STATE.y_maximum) = round_axis_limits(PLOT_STATE.y_minimum, PLOT_STATE.y_maximum);
 }
 
 void GRAPHICSGRID(int width, int height) {
@@ -258,7 +281,8 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
       winkit::DRAWSTRING(label, m + j * tx - t.width / 2, yb + k + d + t.ascent, text);
     }
     const std::string label(xtalmath::trim(xlabel));
-    const TextSize t = fitted_text(label, 1.2 * s, 0, xlen - 2 * d);
+    // Both axis titles in one size: the x title no larger than the y title had to become in its margin.
+    const TextSize t = fitted_text(label, y_text ? std::min(1.2 * s, y_title_scale) : 1.2 * s, 0, xlen - 2 * d);
     winkit::DRAWSTRING(label, m + (xlen - t.width) / 2, std::min(yb + near(m / 1.1), h - t.descent - 1), text);
   }
   if (y_text) {

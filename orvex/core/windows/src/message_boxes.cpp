@@ -19,7 +19,8 @@ int show_message_box(char kind, std::string_view text) {
   if (OVXUSERSOUND()) dlgkit::OVXSOUNDW();
   text_colour(0, 0, 255);
   dlgkit::OVXOPENBOXW("invisible", "");
-  dlgkit::OVXSTANDARDICONW(kind == 'E' ? 4 : kind == 'Q' ? 2 : 3);
+  const bool question = kind == 'Q' || kind == 'N';
+  dlgkit::OVXSTANDARDICONW(kind == 'E' ? 4 : question ? 2 : 3);
   dlgkit::OVXCLOSEBOXW();
   // The text keeps its layout codes ("%nl", "%cn", "%fn") so that callers can shape it.
   dlgkit::OVXOPENBOXW("invisible", "");
@@ -27,11 +28,11 @@ int show_message_box(char kind, std::string_view text) {
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXNEWLINEW();
-  if (kind == 'Q') {
+  if (question) {
     dlgkit::OVXRIGHTJUSTIFYW();
-    dlgkit::OVXBUTTONW("&Yes", 10, 1);
+    dlgkit::OVXBUTTONW("&Yes", 10, kind == 'Q' ? 1 : 0);
     dlgkit::OVXSPACEW();
-    dlgkit::OVXBUTTONW("&No", 10, 0);
+    dlgkit::OVXBUTTONW("&No", 10, kind == 'N' ? 1 : 0);
     dlgkit::OVXSPACEW();
     dlgkit::OVXBUTTONW("&Cancel", 10, 0);
   } else {
@@ -40,7 +41,7 @@ int show_message_box(char kind, std::string_view text) {
   }
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
-  return kind == 'Q' ? (result >= 1 && result <= 3 ? result : 0) : result;
+  return question ? (result >= 1 && result <= 3 ? result : 0) : result;
 }
 
 void show_file_check_box(bool missing, std::string_view name, std::string_view producer) {

@@ -39,15 +39,14 @@ void SHELXMESSAGE() {
   int br = 255, bg = 255, bb = 225;
   dlgkit::OVXBACKGROUNDCOLORW(br, bg, bb);
   colours(0, 0, 128);
-  line("The SHELX programs are no longer included in the Orvex installation.");
+  line("The SHELX programs are not part of the Orvex installation.");
   dlgkit::OVXNEWLINEW();
-  line("They may be obtained as a separate download from the web-site :");
+  line("Their Linux executables (shelxl, shelxs, shelxd ...) may be obtained from the web-site :");
   line(shelx_download);
   dlgkit::OVXNEWLINEW();
-  line("This ZIP archive should be unzipped into the Orvex executable directory,");
-  line("which is called \"" + programs_folder() + "\" if you have installed Orvex in the default");
-  line("directory. These are specially compiled executables for Orvex which may");
-  line("run slower than those obtained from the official SHELX site.");
+  line("Put them on PATH (for example into /usr/local/bin), or into the Orvex programs folder");
+  line("\"" + programs_folder() + "\", under their lower-case names, and make them executable");
+  line("(chmod +x shelxl). Orvex finds them there the next time you run the refinement.");
   dlgkit::OVXNEWLINEW();
   line("All persons who download these files must be registered SHELX users. ");
   dlgkit::OVXNEWLINEW();
@@ -68,8 +67,8 @@ int CB_PLATONMESSAGE() {
 
 void PLATONMESSAGE() {
   dlgkit::OVXOPENDIALOGBOXW("PLATON Executable");
-  line("The PLATON executable is no longer included in the Orvex");
-  line("installation. PLATON is updated very frequently, and all");
+  line("The PLATON program is not part of the Orvex installation.");
+  line("PLATON is updated very frequently, and all");
   line("users are recommended to obtain new versions on a monthly");
   line("basis, to ensure they have the latest features and bug fixes.");
   dlgkit::OVXNEWLINEW();
@@ -78,9 +77,10 @@ void PLATONMESSAGE() {
   colours(0, 0, 255);
   line(platon_download);
   dlgkit::OVXTEXTCOLORDEFAULTW();
-  line("Unzip this file and place PLATON.EXE in the Orvex binary");
-  line("directory (default " + programs_folder() + ") and CHECK.DEF in the");
-  line("directory pointed to by the environment variable CHECKDEF.");
+  line("Unpack it (tar xzf platon.tar.gz), build the program platon as its");
+  line("README says, and put it on PATH or into the Orvex programs folder");
+  line(programs_folder() + "; put check.def into the folder that the");
+  line("environment variable CHECKDEF names.");
   dlgkit::OVXNEWLINEW();
   line("When correctly installed, this message will no longer appear.");
   dlgkit::OVXNEWLINEW();
@@ -91,7 +91,7 @@ void PLATONMESSAGE() {
   dlgkit::OVXDEFAULTFONTW();
   dlgkit::OVXRIGHTJUSTIFYW();
   int grey = 1;  // not bound: the button has a callback and no grey control
-  dlgkit::OVXBUTTONEXW("Download current PLATON.ZIP", 30, 0, 1, 0, grey, CB_PLATONMESSAGE);
+  dlgkit::OVXBUTTONEXW("Download current platon.tar.gz", 30, 0, 1, 0, grey, CB_PLATONMESSAGE);
   dlgkit::OVXSPACEW();
   dlgkit::OVXBUTTONW("&Cancel", 10, 0);
   int result = 0, ctl = 0;

@@ -6,6 +6,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "project_folder_fixture.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 #include "gui/driver.hpp"
 #include "gui/winio.hpp"
@@ -122,7 +123,7 @@ TEST_F(Dialogs, FileCheckBoxes) {
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'Orvex File Check'}");
     for (const char* piece : {"%ww[topmost,no_sysmenu]&", "%2si*&", "This program requires the file&", "%bf&",
-                              "ABC.RES&", "%`bf&", ", which is missing.&", "Please try again after running&",
+                              "abc.res&", "%`bf&", ", which is missing.&", "Please try again after running&",
                               "SHELXL&", "to create this file.&", "%`10bt[&OK]&"})
       EXPECT_TRUE(has(f, piece)) << piece;
     EXPECT_EQ(ierr, 1);
@@ -131,7 +132,7 @@ TEST_F(Dialogs, FileCheckBoxes) {
   gui::Recorder rec(1);
   OVXFILECHECK(FULLPATH("abc.hkl"), ierr, "");
   const auto f = from_caption(rec);
-  for (const char* piece : {"The reported size of&", "ABC.HKL&", "is suspiciously small. Please check&"})
+  for (const char* piece : {"The reported size of&", "abc.hkl&", "is suspiciously small. Please check&"})
     EXPECT_TRUE(has(f, piece)) << piece;
   EXPECT_FALSE(has(f, "Please try again after running&"));
   EXPECT_EQ(ierr, 1);
@@ -228,6 +229,22 @@ TEST_F(Dialogs, InputChooserBrowseAndTypeWithTheDriver) {
   GET_INPUTFILE(file);
   EXPECT_EQ(file, browsed);  // the typed name found in the structure folder without regard to case
   EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
+TEST_F(Dialogs, InputChooserTakesATypedAbsolutePathAsItStands) {
+  // A file outside the structure folder, typed with its whole path: it must not become folder/path.
+  orvex_test::TempFolder elsewhere("typed-elsewhere");
+  const auto other = elsewhere.write("other.hkl", "   1   0   0  10.0   1.0\n");
+  gui::driver().clear();
+  gui::driver().set_timeout(5000);
+  gui::driver().type(gui::FieldKind::Text, 1, other.string()).press("&OK");
+  std::string file;
+  GET_INPUTFILE(file);
+  EXPECT_EQ(file, other.string());
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+
+  EXPECT_EQ(typed_input_path("  sub/x.hkl "), FULLPATH("sub/x.hkl"));
+  EXPECT_EQ(typed_input_path("/data/abc/abc.hkl"), "/data/abc/abc.hkl");
 }
 
 TEST_F(Dialogs, OutputFilePrompt) {
@@ -360,8 +377,8 @@ TEST_F(Dialogs, NoticesAndPanel) {
     SHELXMESSAGE();
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'SHELX Programs'}");
-    EXPECT_TRUE(has(f, "The SHELX programs are no longer included in the Orvex installation.&"));
-    EXPECT_TRUE(has(f, "which is called \"/opt/orvex/bin\" if you have installed Orvex in the default&"));
+    EXPECT_TRUE(has(f, "The SHELX programs are not part of the Orvex installation.&"));
+    EXPECT_TRUE(has(f, "\"/opt/orvex/bin\", under their lower-case names, and make them executable&"));
     EXPECT_TRUE(has(f, "%`10bt[&Close]&"));
   }
   {

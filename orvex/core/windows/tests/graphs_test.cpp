@@ -144,6 +144,27 @@ TEST(PlotLimits, WidenedAboutTheCentre) {
   EXPECT_DOUBLE_EQ(PLOT_STATE.y_maximum, 6.0);
 }
 
+// Ten round intervals that hold the data: worked out by hand (a step of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6
+// or 8 times a power of ten, the smallest that covers the range from a multiple of itself).
+TEST(PlotLimits, RoundedToTenRoundIntervals) {
+  struct Case {
+    double lo, hi, low, high;
+  };
+  const Case cases[] = {
+      {0.0, 0.52, 0.0, 0.6},       // step 0.06
+      {-1.41, 1.22, -1.5, 1.5},    // step 0.3
+      {0.1, 1.0, 0.1, 1.1},        // step 0.1 (0.09 wanted), from the round lower limit itself
+      {2.05, 2.37, 2.04, 2.44},    // step 0.04 (0.032 wanted)
+      {-7.3, -2.1, -7.8, -1.8},    // step 0.6
+      {5.0, 5.0, 5.0, 5.0},        // no range: left alone
+  };
+  for (const Case& c : cases) {
+    const auto [low, high] = round_axis_limits(c.lo, c.hi);
+    EXPECT_NEAR(low, c.low, 1e-12) << c.lo << " " << c.hi;
+    EXPECT_NEAR(high, c.high, 1e-12) << c.lo << " " << c.hi;
+  }
+}
+
 TEST(Colours, PaletteAndPlotkitHandOver) {
   EXPECT_EQ(R_RGBCOL(1), winkit::RGB(0, 0, 180));
   EXPECT_EQ(R_RGBCOL(6), winkit::RGB(165, 120, 50));

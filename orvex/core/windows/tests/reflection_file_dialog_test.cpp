@@ -36,7 +36,7 @@ TEST_F(ReflectionFileChoice, ListsTheStandardFileFirst) {
   EXPECT_EQ(candidates[0].file, "abc.hkl");
   EXPECT_EQ(candidates[0].description, "Standard reflection file");
   EXPECT_EQ(candidates[1].file, "abs.hkl");
-  EXPECT_EQ(candidates[1].description, "REFLECTION FILE : ABS.HKL");
+  EXPECT_EQ(candidates[1].description, "REFLECTION FILE : abs.hkl");
   EXPECT_EQ(candidates[2].file, "gaussian.hkl");
   EXPECT_EQ(candidates[2].description, "Numerical correction (Gaussian)");
 

@@ -12,6 +12,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/listing_window.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
@@ -216,7 +217,10 @@ int GET_ATOM_LABELS(const std::string& title, std::size_t capacity, std::vector<
 }
 
 std::function<void(const std::string&)>& geom_listing_viewer() {
-  static std::function<void(const std::string&)> viewer = [](const std::string& file) { OPENTEXTFILE(file, 2); };
+  // In the suite's listing window: its tables keep their columns (an editor's window wraps them).
+  static std::function<void(const std::string&)> viewer = [](const std::string& file) {
+    SHOWLISTING(file, "GEOM - Listing " + std::filesystem::path(file).filename().string());
+  };
   return viewer;
 }
 

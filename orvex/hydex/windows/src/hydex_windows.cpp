@@ -399,6 +399,28 @@ void HYDEX_MAIN() {
   OVXREFRESHWINDOW();
 }
 
+namespace {
+
+// What the search cannot do without, read from the model the instruction file gave; empty when it has it.
+std::string model_fault(const StructureModel& m) {
+  if (m.reader_error != 0) {
+    switch (m.reader_status) {
+      case reader_status::NO_FILE: return "the file cannot be read";
+      case reader_status::NO_END: return "its last instruction is left open by a continuation (=)";
+      case reader_status::BAD_ZERR: return "its ZERR instruction is invalid";
+      case reader_status::AFORMT_ERROR:
+      case reader_status::FFORMT_ERROR:
+      case reader_status::IFORMT_ERROR: return "a name or number of one of its instructions cannot be read";
+      default: return std::string(reader_status_text(m.reader_status));
+    }
+  }
+  if (!m.cell_read) return "it holds no CELL instruction";
+  if (m.atom_count == 0) return "it holds no atoms";
+  return {};
+}
+
+}  // namespace
+
 void RUN_HYDEX() {
   int ierr = 0;
   OVXFILECHECK(FILE_NAME_TABLE[file_slot::ins], ierr, "");
@@ -409,7 +431,9 @@ void RUN_HYDEX() {
   OVXZEROCOMMON();
   int mode = 1;
   SXMDLIN(mode);
-  if (STRUCTURE_MODEL.reader_error != 0 || STRUCTURE_MODEL.atom_count == 0) {
+  if (const std::string fault = model_fault(STRUCTURE_MODEL); !fault.empty()) {
+    OVXINFOMESSAGE("DODUVU cannot read the structure model of " +
+                   std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]))) + ":%nl" + fault);
     OVXENDJOB(0);
     return;
   }

@@ -135,6 +135,31 @@ TEST_F(HydexJob, MoreThanTenElementTypesAreRefused) {
   EXPECT_FALSE(fs::exists(folder_ / "doduvu.lst"));
 }
 
+// An instruction file that gives no model to search in: the job says what it could not read, opens no
+// panel and writes nothing; the .ins stays byte for byte.
+TEST_F(HydexJob, AnUnreadableModelIsNamedAndNothingIsWritten) {
+  std::string garbage;
+  for (int i = 0; i < 400; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+  struct Case {
+    std::string ins, reason;
+  };
+  const Case cases[] = {
+      {garbage, "it holds no CELL instruction"},
+      {"TITL no atoms\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\nSFAC C\nUNIT 1\nHKLF 4\nEND\n",
+       "it holds no atoms"},
+      {"TITL no cell\nLATT 1\nSFAC C\nUNIT 1\nC1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n", "it holds no CELL instruction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    scratch_.write("oct.ins", c.ins);
+    boxes_.clear();
+    RUN_HYDEX();
+    EXPECT_TRUE(boxes_.has("DODUVU cannot read the structure model of oct.ins:%nl" + c.reason)) << boxes_;
+    EXPECT_EQ(scratch_.read("oct.ins"), c.ins);
+    for (const char* name : {"doduvu.lst", "hydex.ins", "oct.res"}) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+  }
+}
+
 TEST_F(HydexJob, CancelAndAnEmptyOkWriteNothing) {
   scratch_.write("hydex.ins", "TERM Fe1\nGO\n");
   gui::driver().wait_for("DODUVU Control Panel").press("&Cancel");

@@ -782,7 +782,9 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
 
 void RUN_CONTOR() {
   OVXSTARTJOB("CONTOUR - Display Contoured Fourier Map", 0);
-  const std::string file = PROJECT_STATE.current_map_file;
+  // Without a map of this session, the newest of the folder: a map made before a restart is still shown.
+  std::string file = CURRENT_MAP_FILE();
+  if (file.empty()) file = FULLPATH("four001.mpf");  // the name the first map would have
   int ierr = 0;
   OVXFILECHECK(file, ierr, "FOURIER_MAP");
   if (ierr != 0) {

@@ -238,6 +238,7 @@ void RUN_FOURIER() {
   OVXSTARTJOB("FOURIER MAP - 3D and Slant Plane Fourier Synthesis", 0);
   auto end_job = [](int flag) {
     FOURIER_STATUS.run_flag = 0;
+    winkit::WINDOWUPDATEINT(FOURIER_STATUS.run_flag);  // the box's Halt button greys with it
     OVXENDJOB(flag);
   };
   int ierr = 0;

@@ -38,10 +38,13 @@ void DISPLAYSTATUSBOX(std::string_view title) {
   int grey_r = 100, grey_g = 100, grey_b = 100;
   OVXPROGRESSBARW(40, s.progress, grey_r, grey_g, grey_b);
   OVXCLOSEBOXW();
+  // The buttons in the standard colours, so that a greyed Halt shows as greyed.
+  OVXTEXTCOLORDEFAULTW();
   OVXFORMFEEDW();
   OVXRIGHTJUSTIFYW();
   int no_grey = 1;
-  OVXBUTTONEXW("&Halt FOURIER MAP", 18, 0, 1, 0, no_grey, CB_STATUS1);
+  // Halt acts only while a map is being computed: greyed with the run flag once the run has ended.
+  OVXBUTTONEXW("&Halt FOURIER MAP", 18, 0, 1, 1, s.run_flag, CB_STATUS1);
   OVXBUTTONEXW("&Close", 10, 0, 1, 0, no_grey, CB_STATUS2);
   OVXBUTTONEXW("&Rhoscope", 10, 0, 1, 0, no_grey, CB_STATUS3);
   int result = 0;
@@ -75,6 +78,7 @@ void UPDATESTATUSBAR(double fraction) {
 
 int CB_STATUS1() {
   FOURIER_STATUS.run_flag = 0;
+  winkit::WINDOWUPDATEINT(FOURIER_STATUS.run_flag);
   return 2;
 }
 

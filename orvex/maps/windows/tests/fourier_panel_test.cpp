@@ -94,7 +94,13 @@ TEST_F(FourierMapJob, SlantPlaneThroughTypedAtomsGivesItsMapAndTheStatusBoxItsEn
   EXPECT_DOUBLE_EQ(FOURIER_STATUS.progress, 1.0);
   EXPECT_EQ(FOURIER_STATUS.run_flag, 0);
   EXPECT_TRUE(boxes_.empty()) << boxes_;
-  close_status_box();
+  // After "Normal finish" there is nothing to halt: the button is greyed, a press does not reach it.
+  gui::driver().set_timeout(400);
+  gui::driver().wait_for("FOURIER MAP Status").press("&Halt FOURIER MAP");
+  gui::driver().run(3000);
+  EXPECT_FALSE(gui::driver().take_errors().empty());
+  gui::driver().set_timeout(10000);
+  if (FOURIER_STATUS.window != 0) close_status_box();  // a failed action closes the open windows
 }
 
 TEST_F(FourierMapJob, PlaneAtomsMissingFromTheModelSendThePanelBackEmpty) {

@@ -3,10 +3,13 @@
 #include "orvex/model/crystal_data_sheet.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <span>
 #include <string>
 
 #include "dlgkit/dlgkit.hpp"
+#include "gui/value.hpp"
 #include "gui/winio.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -30,6 +33,9 @@ struct SheetTexts {
   std::array<char, 10> space_group{};
   std::array<char, 80> description{}, colour{}, size_text{}, formula{}, density_method{};
   std::array<std::array<char, 80>, 7> computing{};
+  // The cell and its s.u.s, each column of three with one number of decimals (a = 7.7160 beside
+  // b = 8.6638, not 7.716): a, b, c, their s.u.s, alpha, beta, gamma, their s.u.s.
+  std::array<std::array<char, 12>, 12> cell{};
 };
 SheetTexts sheet_texts;
 
@@ -44,8 +50,58 @@ std::string from_buffer(const std::array<char, N>& buffer) {
   return std::string(trim(std::string_view(buffer.data(), N)));
 }
 
-void texts_from_sheet(const CrystalDataSheet& s) {
+// The decimals a value needs to be shown in full (at most 6).
+int decimals_of(double v) {
+  const std::string text = gui::real_field_text(v);
+  const auto point = text.find('.');
+  if (point == std::string::npos || text.find('e') != std::string::npos)
+    return 0;
+  return std::min(6, static_cast<int>(text.size() - point - 1));
+}
+
+// The number behind the cell text field k: the page's columns of three are a b c, their s.u.s,
+// alpha beta gamma, their s.u.s.
+double& cell_number(CrystalDataSheet& s, std::size_t k) {
+  const std::size_t column = k / 3, row = k % 3 + (column >= 2 ? 3 : 0);
+  return column % 2 == 0 ? s.cell[row] : s.cell_su[row];
+}
+
+// The cell and its s.u.s into the text fields: per column the decimals of its longest value, at least
+// 4 for lengths and 3 for angles.
+void cell_texts_from_sheet(CrystalDataSheet& s) {
+  for (std::size_t first = 0; first < 12; first += 3) {
+    int decimals = first < 6 ? 4 : 3;
+    for (std::size_t k = first; k < first + 3; ++k)
+      decimals = std::max(decimals, decimals_of(cell_number(s, k)));
+    for (std::size_t k = first; k < first + 3; ++k) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", decimals, cell_number(s, k));
+      to_buffer(sheet_texts.cell[k], text);
+    }
+  }
+}
+
+// The cell typed into the sheet into `s`; false, with the text that is not a number, when one is not.
+bool cell_from_texts(CrystalDataSheet& s, std::string& wrong) {
+  std::array<double, 12> values{};
+  for (std::size_t k = 0; k < 12; ++k) {
+    const std::string text = from_buffer(sheet_texts.cell[k]);
+    if (text.empty())
+      continue;  // a blank entry is 0
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), values[k]);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      wrong = text;
+      return false;
+    }
+  }
+  for (std::size_t k = 0; k < 12; ++k)
+    cell_number(s, k) = values[k];
+  return true;
+}
+
+void texts_from_sheet(CrystalDataSheet& s) {
   SheetTexts& t = sheet_texts;
+  cell_texts_from_sheet(s);
   to_buffer(t.crystal_system, s.crystal_system);
   to_buffer(t.space_group, s.space_group);
   to_buffer(t.description, s.description);
@@ -86,11 +142,18 @@ bool show_sheet(int mode) {
   return result == 1;
 }
 
-// The sheet over `s` (CRYSTAL_DATA_SHEET, whose numbers the pages edit in place); true for OK.
+// The sheet over `s` (CRYSTAL_DATA_SHEET, whose numbers the pages edit in place); true for OK. A cell
+// entry that is not a number is named, and the sheet shown again.
 bool edit_sheet(CrystalDataSheet& s, int mode) {
   texts_from_sheet(s);
-  if (!show_sheet(mode))
-    return false;
+  for (;;) {
+    if (!show_sheet(mode))
+      return false;
+    std::string wrong;
+    if (cell_from_texts(s, wrong))
+      break;
+    OVXINFOMESSAGE("The cell entry " + wrong + " is not a number.");
+  }
   texts_to_sheet(s);
   return true;
 }
@@ -105,21 +168,21 @@ int F_PAGEIN1() {
   OVXOPENDIALOGBOXW("Unit Cell Data");
   static constexpr std::string_view length_labels[3] = {"a :", "b :", "c :"};
   static constexpr std::string_view angle_labels[3] = {"alpha :", "beta :", "gamma :"};
-  auto column = [&](std::string_view heading, const std::string_view* labels, double* values) {
+  auto column = [&](std::string_view heading, const std::string_view* labels, std::size_t first) {
     OVXOPENBOXW("invisible", "");
     OVXWRITESTRINGW(heading, 16, 0);
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < 3; ++k) {
       OVXNEWLINEW();
       if (labels)
         OVXWRITESTRINGW(labels[k], 7, 0);
-      OVXEDITREALW(values[k], 7);
+      OVXEDITSTRINGW(sheet_texts.cell[first + k], 8);
     }
     OVXCLOSEBOXW();
   };
-  column("Cell lengths(A)", length_labels, &s.cell[0]);
-  column("su (esd)", nullptr, &s.cell_su[0]);
-  column("Cell angles(deg)", angle_labels, &s.cell[3]);
-  column("su (esd)", nullptr, &s.cell_su[3]);
+  column("Cell lengths(A)", length_labels, 0);
+  column("su (esd)", nullptr, 3);
+  column("Cell angles(deg)", angle_labels, 6);
+  column("su (esd)", nullptr, 9);
   OVXNEWLINEW();
   OVXOPENBOXW("named", "Cell refinement");
   OVXWRITESTRINGW("Reflns used :", 12, 0);
@@ -131,6 +194,9 @@ int F_PAGEIN1() {
   OVXEDITREALW(s.theta_max, 7);
   OVXWRITESTRINGW("Temp. (K) :", 12, 0);
   OVXEDITREALW(s.temperature, 7);
+  OVXNEWLINEW();
+  // Without a value the files say "not known" rather than take a made-up one.
+  OVXWRITESTRINGW("A value of 0 is written as ? (not known).", 40, 0);
   OVXCLOSEBOXW();
   OVXNEWLINEW();
   OVXOPENBOXW("named", "Probe radiation");
@@ -217,6 +283,9 @@ int F_P2SPGR() {
 
 int F_P2ZESTIM() {
   CrystalDataSheet& s = CRYSTAL_DATA_SHEET;
+  // The cell as it is typed on the first page.
+  std::string wrong;
+  cell_from_texts(s, wrong);
   STRUCTURE_MODEL.cell = xtalmath::UnitCell(s.cell);
   if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0)
     return 2;

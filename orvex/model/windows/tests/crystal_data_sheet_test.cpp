@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crystal_data_test_support.hpp"
 #include "gui/driver.hpp"
@@ -66,7 +69,7 @@ TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile
   EXPECT_EQ(F_CREATEINS(0), 0);
   EXPECT_TRUE(boxes_.has("The file sucrose.ins already exists. Overwrite?")) << boxes_;
   EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_;
-  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New sucrose.ins and struct.cif files written")) << boxes_;
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     for (const char* f : {"sheet.png", "sheet2.png", "struct.cif", "sucrose.ins"})
       std::filesystem::copy_file(folder_ / f, std::string(keep) + "/" + f,
@@ -98,7 +101,7 @@ TEST_F(InitialiseFiles, AutomaticRunAsksNothingAndAStructCifThatCannotBeMadeIsRe
   fill_crystal_page("0.3 0.2 0.1");
   gui::driver().press("&OK");
   EXPECT_EQ(F_CREATEINS(0), 0);
-  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Failure opening STRUCT.CIF"}));
+  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Failure opening struct.cif"}));
   EXPECT_TRUE(contains(lines_of(folder_.read("sucrose.ins")), "UNIT  24   44   22"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_ / "struct.cif"));
 }
@@ -127,7 +130,7 @@ TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
   d.wait_for("Select Space Group").select(1, p21c).press("&OK");
   d.wait_for("Edit STRUCT.CIF").press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_EQ(F_GETSPGPNUMBER(), 14);
   EXPECT_EQ(F_GETIZ(), 2);  // 704.3 / 14 / (23 + 0.333 x 22) = 1.66
 }
@@ -145,10 +148,50 @@ TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWrites
   gui::driver().type_after("Lattice setting :", "Rhombohedral");
   gui::driver().press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);
-  EXPECT_TRUE(boxes_.has("New STRUCT.CIF file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_FALSE(boxes_.has("The file sucrose.ins already exists. Overwrite?"));
   EXPECT_NE(folder_.read("struct.cif").find("_symmetry_cell_setting             trigonal"), std::string::npos);
   EXPECT_EQ(folder_.read("sucrose.ins"), orvex_test::read_file(sucrose_dir / "sucrose.res"));
+}
+
+// Each column of the cell shows one number of decimals: a = 7.7160 beside b = 8.6638, the angles and
+// their s.u.s to three; an entry that is not a number is named and the sheet comes back.
+TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNamed) {
+  sucrose_project();
+  int mode = 1;
+  SXMDLIN(mode);
+  auto& d = gui::driver();
+  d.wait_for("Edit STRUCT.CIF");
+  for (const auto& [n, text] : std::vector<std::pair<int, std::string>>{{1, "7.7160"},
+                                                                        {2, "8.6638"},
+                                                                        {3, "10.8118"},
+                                                                        {4, "0.0027"},
+                                                                        {7, "90.000"},
+                                                                        {8, "102.982"},
+                                                                        {10, "0.000"},
+                                                                        {11, "0.009"}})
+    d.expect(gui::FieldKind::Text, n, text);
+  d.grab((folder_ / "sheet_cell.png").string());
+  d.type(gui::FieldKind::Text, 1, "7.7l6").press("&OK");
+  d.wait_for("Edit STRUCT.CIF");
+  d.type(gui::FieldKind::Text, 1, "7.7161");
+  d.call([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Edit STRUCT.CIF")
+        if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+  });
+  d.type_after("Chemical formula :", "C12 H22 O11");
+  d.type_after("Colour :", "colourless");
+  d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
+  d.press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("The cell entry 7.7l6 is not a number.")) << boxes_;
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 7.7161);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell_su[4], 0.009);
+  EXPECT_NE(folder_.read("struct.cif").find("7.716(3)"), std::string::npos) << folder_.read("struct.cif");
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    std::filesystem::copy_file(folder_ / "sheet_cell.png", std::string(keep) + "_sheet_cell.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ public:
 
   std::optional<fs::path> another_data_file() override {
     int answer = 0;
-    OVXQUESTIONMESSAGE("Process another data file for current crystal (Y/N)? [N]:", answer);
+    question_default_no("Process another data file for current crystal (Y/N)? [N]:", answer);
     if (answer != 1) return std::nullopt;
     std::string name = fitted_text("", output_field_length);
     OVXOPENDIALOGBOXW("PROFIT - Further Data File");
@@ -131,7 +131,61 @@ public:
     return false;
   }
 
+  bool reduce_after_early_end(std::string_view why) override {
+    int answer = 0;
+    question_default_no(std::string(why) + "%nlReduce the reflections read before it all the same ?", answer);
+    return answer == 1;
+  }
+
+  // The border dialogue: its questions in boxes over the job window, which shows the eigenvalues too.
+  bool apply_anisotropic_borders(std::string_view listed, const profit::ProfitOptions&) override {
+    int answer = 0;
+    question_default_no(plain_block(listed) + "Apply anisotropic peak borders (Y/N)?   [N]:", answer);
+    return answer == 1;
+  }
+
+  bool retain_average_borders(int first, int last, const profit::ProfitOptions&) override {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Average start of peak profile (in steps):%4d%%nlAverage  end  of peak profile (in steps):%4d%%2nl"
+                  "Retain current average peak borders?    [Y]:",
+                  first, last);
+    int answer = 0;
+    OVXQUESTIONMESSAGE(text, answer);
+    return answer != 2;
+  }
+
+  std::optional<std::string> new_average_borders(int first, int last, const profit::ProfitOptions&) override {
+    std::string typed = fitted_text("", output_field_length);
+    char prompt[80];
+    std::snprintf(prompt, sizeof prompt, "peaks     (default is N =%3d, M =%3d)?     :", first, last);
+    OVXOPENDIALOGBOXW("PROFIT - Peak Borders");
+    OVXTEXTW("Enter new left (N) and right (M) borders of");
+    OVXFORMFEEDW();
+    OVXTEXTW(prompt);
+    OVXSPACEW();
+    OVXEDITSTRINGW(gui::TextRef(typed.data(), typed.size()), 12);
+    int result = 0, control = 0;
+    OVXCLOSEDIALOGBOXW(1, result, control);
+    if (result != 1) return std::nullopt;
+    return std::string(xtalmath::trim_right(typed));
+  }
+
 private:
+  // Listing lines as the lines of a box: trailing blank lines dropped, each line ended by a new line.
+  static std::string plain_block(std::string_view lines) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+      std::size_t end = lines.find('\n', start);
+      if (end == std::string_view::npos) end = lines.size();
+      const std::string_view line = xtalmath::trim(lines.substr(start, end - start));
+      if (!line.empty()) out += std::string(line) + "%nl";
+      start = end + 1;
+    }
+    return out.empty() ? out : out + "%nl";
+  }
+
   fs::path folder_;
 };
 
@@ -145,7 +199,7 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   output.resize(output_field_length, ' ');
   int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
   int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
-  int from_reflections = o.matrix_from_reflections, anisotropic = o.anisotropic_borders;
+  int from_reflections = o.matrix_from_reflections;
   int anisotropic_scale = o.anisotropic_scale;
   int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
   std::array<int, 3> mono{};
@@ -227,8 +281,6 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   OVXEDITREALEXW(fit_limit, 8, 0.5, -1000.0, 1000.0);
   OVXFORMFEEDW();
   OVXCHECKBOXW("Print accumulated profiles", print_profiles);
-  OVXFORMFEEDW();
-  OVXCHECKBOXW("Apply anisotropic peak borders where possible", anisotropic);
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXOPENBOXW("named_l", "Direction cosines and matrix correction");
@@ -266,7 +318,6 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   o.print_profiles = print_profiles != 0;
   o.angles_output = cosines != 0;
   o.matrix_from_reflections = from_reflections != 0;
-  o.anisotropic_borders = anisotropic != 0;
   o.refine_cell = !kappa && refine != 0;
   o.left_scan_range = std::abs(left_range);
   const std::string name(xtalmath::trim(output));

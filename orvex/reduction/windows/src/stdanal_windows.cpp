@@ -110,7 +110,9 @@ int F_STDSTART() {
   if (window.job->read()) {
     window.job->plot_mode = PlotMode::raw;
     plot();
-    show_status(" Press <Ctrl+S> to display summary information");
+    const std::string doubt = window.job->warning();
+    show_status(doubt.empty() ? std::string(" Press <Ctrl+S> to display summary information") : doubt);
+    if (!doubt.empty()) OVXINFOMESSAGE("STDANAL: " + doubt + "%nlThe standards after it are missing from the fits.");
   }
   return 2;
 }
@@ -432,13 +434,25 @@ void RUN_STDANAL() {
   window.height = near(0.75 * screen_height);
   std::string name = xtalmath::upper(files.structure_name).substr(0, 8);
   OPENSTDANALGRAPHICSWINDOW("STDANAL - Analysis of Standard Intensities for " + name);
+  // After a read that ended early the scaled file replaces nothing unless the user says so.
+  const std::string doubt = window.job->warning();
   window.job.reset();
   try {
-    stdanal::keep_scaled_reflections(files.folder, [] {
-      int answer = 0;
-      OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
-      return answer == 1;
-    });
+    const bool original = fs::exists(files.folder / "original.hkl");
+    stdanal::keep_scaled_reflections(
+        files.folder,
+        [&] {
+          int answer = 0;
+          if (doubt.empty())
+            OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
+          else
+            question_default_no(doubt + (original ? "%nlOverwrite reflection file ORIGINAL.HKL with the reflections "
+                                                    "scaled from it ?"
+                                                  : "%nlWrite the reflections scaled from it to ORIGINAL.HKL ?"),
+                                answer);
+          return answer == 1;
+        },
+        !doubt.empty());
   } catch (const syskit::SystemError& e) {
     OVXINFOMESSAGE(e.what());
   }

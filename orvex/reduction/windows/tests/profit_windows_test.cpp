@@ -26,10 +26,20 @@ namespace fs = std::filesystem;
 
 class ProfitWindows : public reduction_test::WindowedProject {
 protected:
-  void put_p4() const {
-    const cad4_data::Source source = cad4_data::merged_source(
-        orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), 20, 150);
-    put("sucrose.p4t", cad4_data::make_p4_file(source, {}).text);
+  // Sucrose's reflections to 20 degrees theta, 150 of them.
+  static cad4_data::Source source() {
+    return cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
+                                    orvex_test::structure_file("sucrose", "hkl"), 20, 150);
+  }
+  void put_p4() const { put("sucrose.p4t", cad4_data::make_p4_file(source(), {}).text); }
+  // The options panel answered for profit.hkl with direction cosines, which need the orientation matrix.
+  static gui::Driver& options_with_cosines() {
+    return gui::driver()
+        .wait_for("PROFIT Options")
+        .type_after("Output data file", "profit.hkl")
+        .type_after("Left 2*theta scan range parameter, deg", "3")
+        .toggle("Calculate cosines for absorption")
+        .press("&OK");
   }
 };
 
@@ -37,8 +47,9 @@ protected:
 class ScriptedBoxes {
 public:
   explicit ScriptedBoxes(std::vector<std::pair<std::string, std::vector<int>>> script)
-      : script_(std::move(script)), observer_([this](char, std::string_view text) {
+      : script_(std::move(script)), observer_([this](char kind, std::string_view text) {
           asked_.emplace_back(text);
+          kinds_.push_back(kind);
           for (auto& [start, answers] : script_)
             if (text.substr(0, start.size()) == start && !answers.empty()) {
               const int answer = answers.front();
@@ -53,10 +64,22 @@ public:
     for (const std::string& t : asked_) n += t.substr(0, start.size()) == start;
     return n;
   }
+  // The kind ('Q', or 'N' for a question whose default is No) and the text of the first box so begun.
+  char kind_of(std::string_view start) const {
+    for (std::size_t i = 0; i < asked_.size(); ++i)
+      if (asked_[i].substr(0, start.size()) == start) return kinds_[i];
+    return 0;
+  }
+  std::string text_of(std::string_view start) const {
+    for (const std::string& t : asked_)
+      if (t.substr(0, start.size()) == start) return t;
+    return {};
+  }
 
 private:
   std::vector<std::pair<std::string, std::vector<int>>> script_;
   std::vector<std::string> asked_;
+  std::vector<char> kinds_;
   ScopedMessageObserver observer_;
 };
 
@@ -86,10 +109,9 @@ TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
 // A second data file named in its box, a refused cell replaced by typed rows, and a refused distribution
 // selected again with a new minimum I/sigma(I): the run goes through all three and says so in the listing.
 TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
-  const cad4_data::Source source = cad4_data::merged_source(
-      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), 20, 150);
-  cad4_data::Source first = source, second = source;
-  first.reflections.resize(source.reflections.size() / 2);
+  const cad4_data::Source whole = source();
+  cad4_data::Source first = whole, second = whole;
+  first.reflections.resize(whole.reflections.size() / 2);
   second.reflections.erase(second.reflections.begin(), second.reflections.begin() + static_cast<long>(first.reflections.size()));
   const cad4_data::P4File a = cad4_data::make_p4_file(first, {});
   put("sucrose.p4t", a.text);
@@ -101,12 +123,7 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   };
   // The distribution box starts with its time and title line.
   ScriptedBoxes distribution({{"Process another data file", {1, 2}}, {"Cell:", {2, 1}}, {" ", {2, 1}}});
-  gui::driver()
-      .wait_for("PROFIT Options")
-      .type_after("Output data file", "profit.hkl")
-      .type_after("Left 2*theta scan range parameter, deg", "3")
-      .toggle("Calculate cosines for absorption")
-      .press("&OK")
+  options_with_cosines()
       .wait_for("PROFIT - Further Data File")
       .expect_unclipped()
       .grab((folder_ / "profit_further_file.png").string())
@@ -137,6 +154,54 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   kept("profit_further_file");
   kept("profit_matrix");
   kept("profit_rejection");
+}
+
+// The border dialogue in its boxes: the anisotropic question after the eigenvalues, No by default; No to
+// keeping the average borders; the new borders typed in their box and listed.
+TEST_F(ProfitWindows, TheBorderDialogueTakesTypedBorders) {
+  cad4_data::P4Options generate;
+  generate.peak_sigma = 5;
+  put("sucrose.p4t", cad4_data::make_p4_file(source(), generate).text);
+  ScriptedBoxes boxes({{"Process another data file", {2}}, {"Normalized eigenvalues", {2}}, {"Average start", {2}}});
+  options_with_cosines()
+      .wait_for("PROFIT - Peak Borders")
+      .expect_unclipped()
+      .grab((folder_ / "profit_borders.png").string())
+      .type(gui::FieldKind::Text, 1, "20 75")
+      .press("&OK");
+  RUN_WPROFIT();
+  EXPECT_EQ(boxes.kind_of("Process another data file"), 'N');
+  EXPECT_EQ(boxes.kind_of("Normalized eigenvalues"), 'N');
+  EXPECT_NE(boxes.text_of("Normalized eigenvalues").find("Apply anisotropic peak borders (Y/N)?   [N]:"), std::string::npos);
+  EXPECT_EQ(boxes.kind_of("Average start"), 'Q');
+  EXPECT_NE(boxes.text_of("Average start").find("Retain current average peak borders?    [Y]:"), std::string::npos);
+  const std::string listing = read("profit.lst");
+  EXPECT_NE(listing.find("       *** New average peak limits was entered:"), std::string::npos) << listing.substr(0, 600);
+  EXPECT_NE(listing.find("        20 - is a new left  border"), std::string::npos);
+  EXPECT_NE(listing.find("        75 - is a new right border"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_ / "profit.hkl"));
+  kept("profit_borders");
+}
+
+// A data file cut short: the listing and the job window say where, the question whether to go on has No
+// as its default, and taking it leaves the reflection file of an earlier run byte for byte.
+TEST_F(ProfitWindows, ACutShortDataFileLeavesTheReflectionFile) {
+  const std::string whole = cad4_data::make_p4_file(source(), {}).text;
+  std::size_t start = whole.find('\n', whole.size() / 2) + 1;
+  while (whole.find('\n', start) - start > 80) start = whole.find('\n', start) + 1;
+  put("sucrose.p4t", whole.substr(0, start + 10));
+  put("sucrose.hkl", "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  ScriptedBoxes boxes({{"Process another data file", {2}}, {"sucrose.p4t ends early", {2}}});
+  gui::driver().wait_for("PROFIT Options").press("&OK");
+  RUN_WPROFIT();
+  EXPECT_EQ(boxes.kind_of("sucrose.p4t ends early"), 'N');
+  EXPECT_EQ(read("sucrose.hkl"), "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  EXPECT_FALSE(fs::exists(folder_ / "dreduc.cif"));
+  EXPECT_NE(read("profit.lst").find(" ** sucrose.p4t ends early at line "), std::string::npos);
+  bool shown = false;
+  for (const std::string& line : window_lines())
+    shown = shown || line.find(" ** No reflection file written: sucrose.p4t ends early at line ") != std::string::npos;
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(ProfitWindows, CancelWritesNothing) {

@@ -2,6 +2,7 @@
 // of a decaying sucrose collection plotted, fitted, the reflection file scaled and kept as original.hkl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -108,6 +109,63 @@ TEST_F(StdanalWindows, WithoutStandardsTheWindowSaysSoAndScalesNothing) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
   EXPECT_FALSE(fs::exists(folder_ / "stdanal.lst"));
+}
+
+// A standards file cut short, in the middle of a record or at a record's end: the window says so when it
+// opens, and at the end the scaled reflections replace original.hkl only on a Yes that the question does
+// not offer as its default. Taking the default leaves original.hkl byte for byte.
+TEST_F(StdanalWindows, AStandardsFileCutShortReplacesNothingByDefault) {
+  const xcad4::Result r = reduced(0.01);
+  const std::size_t records = static_cast<std::size_t>(std::count(r.st.begin(), r.st.end(), '\n'));
+  ASSERT_GT(records, 20u);
+  std::size_t boundary = 0;
+  for (std::size_t n = 0; n < records * 2 / 5; ++n) boundary = r.st.find('\n', boundary) + 1;
+  struct Case {
+    std::string st;
+    std::string opening;  // the start-up box, empty when there is none
+    std::string question;
+  };
+  const std::string line = std::to_string(records * 2 / 5 + 1);
+  const Case cases[] = {
+      {r.st.substr(0, boundary + 30), "STDANAL: sucrose.st ends early: line " + line + " is cut short",
+       "sucrose.st ends early: line " + line + " is cut short"},
+      {r.st.substr(0, boundary), "", "sucrose.st ends well before the data"},
+  };
+  put_model(folder_);
+  for (const Case& c : cases) {
+    for (const bool original : {true, false}) {
+      SCOPED_TRACE(c.question + (original ? " with original.hkl" : " without"));
+      put("sucrose.st", c.st);
+      put("sucrose.unc", r.unc);
+      std::error_code ec;
+      fs::remove(folder_ / "original.hkl", ec);
+      if (original) put("original.hkl", "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+      const std::string before = original ? read("original.hkl") : "";
+      boxes_.clear();
+      boxes_.answer = 2;  // the default of the question
+      gui::driver()
+          .wait_for("STDANAL - Analysis of Standard Intensities for SUCROSE")
+          .pause(100)
+          .menu("Functions > Linear LSQ")
+          .press("&Process Reflection File")
+          .pause(100)
+          .menu("File > Exit");
+      RUN_STDANAL();
+      if (!c.opening.empty()) EXPECT_TRUE(boxes_.contains(c.opening)) << boxes_;
+      ASSERT_FALSE(boxes_.empty());
+      EXPECT_EQ(boxes_.back().kind, 'N') << boxes_;
+      EXPECT_EQ(boxes_.back().text.rfind(c.question, 0), 0u) << boxes_;
+      if (original)
+        EXPECT_EQ(read("original.hkl"), before);
+      else
+        EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
+      EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
+      const std::string listing = read("stdanal.lst");
+      EXPECT_NE(listing.find(c.opening.empty() ? "      >>> The standards file may be cut short" : "   >>> WARNING - Standards file ends early"),
+                std::string::npos)
+          << listing;
+    }
+  }
 }
 
 TEST_F(StdanalWindows, AnExistingOriginalHklIsReplacedOnlyWhenTheUserAgrees) {

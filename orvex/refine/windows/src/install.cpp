@@ -37,6 +37,7 @@ void install_refine() {
   for (int option : {1, 2, 3})
     set_menu_routine("RUN_HKLTOOL (" + std::to_string(option) + ")", [option] { RUN_HKLTOOL(option); });
   set_menu_routine("RUN_HKLF5", RUN_HKLF5);
+  set_menu_routine("RUN_GAUSSIAN", RUN_GAUSSIAN);
   set_menu_routine("RUN_DIFRAC", RUN_DIFRAC);
   set_menu_routine("RUN_PSVIEW", RUN_PSVIEW);
   set_menu_routine("RUN_WPROCESSOR", RUN_WPROCESSOR);

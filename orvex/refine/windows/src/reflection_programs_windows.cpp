@@ -1,6 +1,10 @@
 #include "orvex/refine/reflection_programs_windows.hpp"
 
 #include "orvex/core/file_names.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/locate.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -71,6 +75,41 @@ void RUN_HKLF5() {
   if (!write_start_file("twinwriter.ins", twinwriter_start_text(STRUCTURE_MODEL, SXLATTICETYPE()))) return;
   const std::string reflections(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file])));
   OVXSYSCALL1(EXEPATH("twinwriter"), std::vector<std::string>{reflections, "hklf5.hkl"}, start_detached);
+}
+
+void RUN_GAUSSIAN() {
+  // The suite's own program: gaussian of the programs folder, on the faces that RoduZede or FACEPREP wrote.
+  const std::string program = program_or_advice("gaussian", "GAUSSIAN");
+  if (program.empty()) return;
+  int ierr = 0;
+  OVXFILECHECK(FULLPATH("faces.def"), ierr, "RoduZede");
+  if (ierr != 0) return;
+  if (!syskit::is_file(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]))) {
+    int status = 0;
+    SET_REFIL_TYPE(status, 0);
+    if (status != 0) return;
+  }
+  const std::string reflections(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file])));
+  // A corrected file of an earlier run must not pass for this run's.
+  const std::string corrected = FULLPATH("gaussian.hkl");
+  if (syskit::is_file(corrected)) {
+    int backup_error = 0;
+    OVXCOPYFILE(corrected, corrected + ".bak", backup_error);
+    if (backup_error != 0) {
+      OVXINFOMESSAGE("Cannot keep a backup of gaussian.hkl: the correction does not start.");
+      return;
+    }
+    ERASE_FILE(corrected);
+  }
+  OVXSTARTJOB("GAUSSIAN - Numerical absorption correction", 0);
+  const int status = OVXSYSCALL1(
+      program,
+      std::vector<std::string>{reflections, std::string(xtalmath::trim(PROJECT_STATE.structure_name)), "SHELX"},
+      start_and_wait);
+  OVXENDJOB(0);
+  if (status == 0 && syskit::is_file(corrected))
+    OVXINFOMESSAGE("Absorption-corrected reflections written to gaussian.hkl%nl(the correction's data in "
+                   "gaussian.cif, its listing in gaussian.lst).");
 }
 
 }  // namespace orvex

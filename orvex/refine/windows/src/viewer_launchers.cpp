@@ -11,7 +11,12 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/core/system_utils.hpp"
+#include "orvex/model/model_exports.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/shell/plot_files.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/file_info.hpp"
 #include "xtalmath/text.hpp"
 
 #include <string>
@@ -36,19 +41,18 @@ bool slot_installed(int slot) {
   return !command.empty() && !installed_program(command.front()).empty();
 }
 
-std::string advice(const char* program) {
+std::string advice(const char* program, const char* setting) {
   return std::string("The program ") + program +
-         " for Windows is obtainable from:%2nl%cnits author's web site. Once installed, enter its path in the settings.";
+         " is not installed, or does not start.%nlIt is obtainable from its author's web site. Once installed, enter "
+         "its program (a name on PATH or a full path)%nlas " +
+         setting + " in the settings (File > SYSTEM > Applications).";
 }
 
 }  // namespace
 
 void RUN_DIFRAC() {
-  const std::string program = installed_program(EXEPATH("difrac"));
-  if (program.empty()) {
-    OVXINFOMESSAGE("Program DIFRAC not available");
-    return;
-  }
+  const std::string program = program_or_advice("difrac", "DIFRAC");
+  if (program.empty()) return;
   OVXSTARTJOB("DIFRAC - CIF output of diffractometer data", 0);
   OVXSYSCALL1(program, std::vector<std::string>{}, program_locking_mode());
   OVXENDJOB(0);
@@ -60,28 +64,48 @@ void RUN_PSVIEW() {
     POSTSCRIPT_MESSAGE();
     return;
   }
-  start_slot(program_slot::PostScriptViewer, {}, start_detached);
+  // The newest PostScript plot of the project: the viewer of the settings may only open what it is given.
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  start_viewer(program_slot::PostScriptViewer, newest_project_file({"ps", "eps", "pdf"}),
+               "There is no PostScript file (*.ps, *.eps) or PDF file in the project folder " + folder +
+                   ".%nlThe plots write them when printed to a file.");
 }
 
 void RUN_WPROCESSOR() {
   if (!slot_installed(program_slot::WordProcessor)) {
-    OVXINFOMESSAGE(
-        "This version of Orvex has been configured to use your normal%nlWord Processor program. Please ensure that the "
-        "entry in the%nlfile ORVEX.INI labelled WordProcessorExecutable points to the right%nlexecutable. Currently this "
-        "is : %tc[white]" +
-        std::string(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::WordProcessor])));
+    const std::string configured(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::WordProcessor]));
+    OVXINFOMESSAGE("This version of Orvex uses your normal word processor (LibreOffice Writer, AbiWord ...).%nl"
+                   "Please enter its program (a name on PATH or a full path) as Word processor in the settings%nl"
+                   "(File > SYSTEM > Applications; WordProcessorExecutable in orvex.ini). Currently this is : " +
+                   (configured.empty() ? std::string("(none)") : configured));
     return;
   }
-  start_slot(program_slot::WordProcessor, {}, start_detached);
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  start_viewer(program_slot::WordProcessor, newest_project_file({"rtf", "odt", "doc", "docx"}),
+               "There is no document (*.rtf, *.odt, *.doc) in the project folder " + folder +
+                   ".%nlCIF TABLES writes its tables as RTF for a word processor.");
   OVXRESETDIRECTORY();
 }
 
 void RUN_VIEWLPS() {
-  start_slot(program_slot::PostScriptViewer,
-             {std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::lps]))}, start_detached);
+  if (!slot_installed(program_slot::PostScriptViewer)) {
+    POSTSCRIPT_MESSAGE();
+    return;
+  }
+  const std::string plot(xtalmath::trim(FILE_NAME_TABLE[file_slot::lps]));
+  if (!syskit::is_file(plot)) {
+    OVXINFOMESSAGE("There is no PLATON plot file " + std::string(short_name(plot)) +
+                   " in the project folder.%nlPLATON writes it when it draws the structure (Analyse > PLATON).");
+    return;
+  }
+  start_slot(program_slot::PostScriptViewer, {plot}, start_detached);
 }
 
 void RUN_ELLVIEW() {
+  if (!slot_installed(program_slot::Ellview)) {
+    OVXINFOMESSAGE(advice("Ellview-3", "Ellview3"));
+    return;
+  }
   const std::string choice = xtalmath::lower(xtalmath::trim(PROJECT_STATE.ellview_default_file));
   std::string file;
   if (choice == "ask") {
@@ -92,12 +116,13 @@ void RUN_ELLVIEW() {
     const int slot = choice == "res" ? file_slot::res : choice == "cif" ? file_slot::cif : file_slot::ins;
     file = file_argument(short_name(xtalmath::trim(FILE_NAME_TABLE[slot])));
   }
-  if (start_slot(program_slot::Ellview, {file}, program_locking_mode()) != 0) OVXINFOMESSAGE(advice("Ellview-3"));
+  if (start_slot(program_slot::Ellview, {file}, program_locking_mode()) != 0)
+    OVXINFOMESSAGE(advice("Ellview-3", "Ellview3"));
 }
 
 void RUN_POLYVIEW() {
   if (start_slot(program_slot::Polyview, {}, start_detached) != 0) {
-    OVXINFOMESSAGE(advice("POLYVIEW"));
+    OVXINFOMESSAGE(advice("POLYVIEW", "POLYVIEW"));
     return;
   }
   OVXSTARTJOB("POLYVIEW - Polyhedral Drawing Program", 0);
@@ -105,11 +130,30 @@ void RUN_POLYVIEW() {
 }
 
 void RUN_RASTEP() {
+  const std::string panel = program_or_advice("renderpanel", "RENDERPANEL (the Raster3D panel)");
+  if (panel.empty()) return;
+  // ellview leaves the scene it drew as raster3d.dat. Without one (ellview has no Linux build) the scene is
+  // the project's model with its ellipsoids, so that Raster3D needs no other program first.
+  const std::string scene = FULLPATH("raster3d.dat");
+  if (!syskit::is_file(scene)) {
+    SXMDLIN1();
+    if (STRUCTURE_MODEL.atom_count == 0) {
+      OVXINFOMESSAGE("Raster3D draws the structure of the project's .res or .ins file, which holds no atoms yet.%nl"
+                     "Please solve the structure first (Solve > SHELXS-97 or Model > PRELIM > AUTO-START).");
+      return;
+    }
+    try {
+      syskit::write_file_atomic(scene, pdb_model_text(STRUCTURE_MODEL, CRYSTAL_INFO.space_group, true));
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE("Cannot write raster3d.dat:%nl" + std::string(e.what()));
+      return;
+    }
+  }
   int ierr = 0;
-  OVXFILECHECK(FULLPATH("raster3d.dat"), ierr, "ELLVIEW3");
+  OVXFILECHECK(scene, ierr, "ELLVIEW3");
   if (ierr != 0) return;
   OVXSTARTJOB("RASTEP - Raster3D Thermal Ellipsoid Plots", 0);
-  OVXSYSCALL1(EXEPATH("renderpanel"), std::vector<std::string>{}, start_detached);
+  OVXSYSCALL1(panel, std::vector<std::string>{}, start_detached);
   OVXENDJOB(1);
 }
 

@@ -96,7 +96,7 @@ TEST_F(ShelxlWindows, ADoubleClickInTheBackupListRestoresThatFile) {
   gui::driver().wait_for("Backup File List").double_click(1, 2);
   RESTOREBACKUP();
   EXPECT_EQ(read_file(folder_ / "abc.ins"), "TITL second\n");
-  EXPECT_TRUE(boxes_.has("Current INS file is now backed up with SHELX002.RES")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Current INS file is now backed up with shelx002.res")) << boxes_;
   EXPECT_EQ(boxes_.size(), 1u) << boxes_;
 
   const std::string restored = read_file(folder_ / "abc.ins");

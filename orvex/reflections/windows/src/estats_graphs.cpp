@@ -75,11 +75,13 @@ int F_ESTST1() {
   SETPLOTLIMITS(all_x, all_y, static_cast<int>(all_x.size()), widen);
   // (sin(theta)/lambda)**2 has no negative values: the widened axis starts at 0 at the lowest.
   PLOT_STATE.x_minimum = std::max(PLOT_STATE.x_minimum, 0.0);
+  round_plot_limits();  // ticks on round values
   winkit::CLEARSCREENAREA(0, 0, width - 1, height - 1, PLOT_STATE.colour(graph_colour::Background));
   GRAPHICSGRID(width, height);
   std::vector<double> x = p.curve_x, y = p.curve_y;
-  WINPLOT(x, y, static_cast<int>(x.size()), {" ", "(sin(theta)/lambda)**2", "ln(F(obs)**2/sigfsq)"}, width, height,
-          2, 0, 1);
+  // What the axes hold in the usual words of a Wilson plot: ln(<Fo^2>/sum f^2) against (sin theta/lambda)^2.
+  WINPLOT(x, y, static_cast<int>(x.size()), {" ", "(sin \u03b8 / \u03bb)\u00b2", "ln(<Fo\u00b2> / \u03a3f\u00b2)"},
+          width, height, 2, 0, 1);
   winkit::SETLINEWIDTH(2);
   std::array<double, 2> lx = p.line_x, ly = p.line_y;
   WINPLOT(lx, ly, 2, blank_texts, width, height, 1, 0, 1);

@@ -5,6 +5,7 @@
 #include "dlgkit/dlgkit.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace orvex {
@@ -15,7 +16,11 @@ int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& c
   using namespace dlgkit;
   std::array<double, 6> c{};
   for (std::size_t i = 0; i < 6; ++i) c[i] = cell[i];
-  double c1 = cutoff1, c2 = cutoff2, c3 = cutoff3, cm = mean_cutoff, cr = rint_cutoff;
+  // The cutoffs as a user would type them: the one worked out from <I/sig(I)> (2.8880944) shows as 2.89,
+  // and what the panel shows is what the assignment then uses.
+  const auto shown = [](float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; };
+  double c1 = shown(cutoff1), c2 = shown(cutoff2), c3 = shown(cutoff3), cm = shown(mean_cutoff),
+         cr = shown(rint_cutoff);
   std::array<std::string, 8> names;
   for (std::size_t i = 0; i < names.size() && i < system_names.size(); ++i) names[i] = std::string(system_names[i]);
   int count = static_cast<int>(std::min(names.size(), system_names.size()));

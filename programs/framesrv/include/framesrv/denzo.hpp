@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "framesrv/frames.hpp"
 #include "framesrv/geometry.hpp"
@@ -26,6 +27,31 @@ struct Measurement {
   float incidence_cos = 0;
   float p = 0, q = 0;  // display coordinates on the 0-511 scale: y * 511/621 and 511 - x * 511/575
 };
+
+// How a frame file stands before its lines go into the scratch file. A frame the reader cannot take
+// whole would merge with the next one (the frame numbers after it shift, the header table loses count of
+// it) or lose its reflections, so a run with such a frame stops before it converts anything.
+enum TrailerItem : unsigned {
+  trailer_oscillation = 1,  // "oscillation range": the frame's own scan range
+  trailer_collection = 2,   // "goniostat data collection": the scan axis, counted for the direction cosines
+  trailer_goniostat = 4,    // "goniostat omega ... kappa ... phi": the setting of the frame
+  trailer_detector = 8,     // "cassette rotx ... 2 theta": the detector angle
+};
+inline constexpr unsigned trailer_items = 4;
+// The text of a trailer item as the listing names it.
+const char* trailer_item_name(unsigned item);
+
+struct FrameFileCheck {
+  int fault_line = 0;  // the line where the file stops being readable; 0 when it reads whole
+  std::string fault;   // what is wrong, after the file's name: "is empty", "ends early at line 43: ..."
+  unsigned trailer = 0;  // the TrailerItem lines present
+  int lines = 0;
+};
+
+// Checks the lines of one .x file as they go into the scratch file (cut to 200 characters, trailing
+// blanks removed): the title, three orientation lines, the spindle line, a reflection list that ends, and
+// readable goniostat and detector lines in the trailer.
+FrameFileCheck check_frame_file(const std::vector<std::string>& lines);
 
 class DenzoReader {
  public:

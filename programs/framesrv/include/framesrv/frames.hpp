@@ -65,11 +65,17 @@ struct FrameCollection {
   int frames = 0;
   FrameRanges ranges;
   std::vector<std::string> files;  // the paths in frame order
+  // Frame files that are missing from a scan set, cannot be opened or do not read whole, one text each
+  // ("Frame file s01f0007.x ends early at line 43: its reflection list does not end"). A run with any of
+  // them cannot number its frames as the data were collected.
+  std::vector<std::string> faults;
 };
 
 // Reads and deletes framesrvdir.dat in `folder`, selects the *.x files of the scan sets, sorted by scan set
 // and then by the frame number of the name (numerically), and copies them into `scratch`. Announces the
-// files read on `window`.
+// files read on `window`. Each file is checked as it is copied (check_frame_file); a gap in the frame
+// numbers of a scan set, and a frame whose trailer lacks lines that most frames of the run have, are
+// faults too.
 FrameCollection collect_frames(const std::filesystem::path& folder, const std::vector<std::string>& scan_sets,
                                ScratchFile& scratch, const LineSink& window);
 

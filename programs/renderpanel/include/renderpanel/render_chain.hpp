@@ -50,6 +50,12 @@ RenderSettings default_settings();
 // ForeignProgDirectory= and SysExec(10)= of $ORVEXDIR/orvex.ini, as the keys stand at the start of their
 // lines; folder "" when $ORVEXDIR, the file or the key is missing.
 void GETORVEXPAR(std::string& folder, std::string& viewer);
+// Why GETORVEXPAR found no programs folder, for the line the panel leaves when it stops at once.
+std::string missing_folder_reason();
+
+// The panel's help text: renderpanel.hlp in the programs folder, else in the installation's help folder
+// (data/help beside the programs' bin folder); "" when neither has it.
+std::filesystem::path help_file(const PanelState& state, const std::filesystem::path& program_folder);
 
 // raster3d.par in `folder`: integer slots 1-37 ten to a line, real slots 1-13 five to a line, each in
 // 9 columns (reals with 2 decimals). Written whole; false when it cannot be written.

@@ -29,7 +29,7 @@ struct Numbers {
   // character that is no part of a number, unchanged otherwise (n values read, or an empty line).
   int status = 0;
 };
-// Reads the blank-separated numbers of a line. A word may hold digits, one leading "-" and points; the
+// Reads the blank-separated numbers of a line. A word may hold digits, one leading "-" and one point; the
 // integer value keeps the digits before the point only.
 Numbers GETNUM(std::string_view line, int limit = 0);
 

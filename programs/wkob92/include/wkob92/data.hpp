@@ -16,6 +16,11 @@ namespace wkob92 {
 
 class Run;
 
+// The largest cell edge %data accepts, in Å. No structure this program can phase comes near it (with
+// indices up to 63, an edge of 1000 Å is resolved no finer than 16 Å along it), while a mistyped figure
+// goes far beyond it (7.67 8.60614 typed as "7.67. 860614" makes b 860614 Å).
+inline constexpr float largest_cell_edge = 1000.0f;
+
 // The standard equivalent of a reflection.
 struct Equivalent {
   Hkl hkl;              // standard index
@@ -61,12 +66,15 @@ struct ReflectionRead {
   ReflectionCounts counts;
   std::vector<Reflection> records;  // kept records in input order, unobserved ones appended
   bool sigma_usable = true;
+  long lines = 0;                   // lines taken from the source
+  std::string fault;                // file and line of a fault, for the run's closing message
 };
 // Reads reflection records up to the 0 0 0 end mark, keeps standard equivalents, drops absences,
-// repeats and reflections beyond rhomax; messages go to the listing.
+// repeats and reflections beyond rhomax; messages go to the listing. source_name names the source in
+// the messages; its lines before the first one read are first_line (reflections in the command file).
 ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
                       const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted,
-                      std::ostream& listing);
+                      std::ostream& listing, long first_line = 0);
 
 // The list-7 records from the scratch records: repeats (negative F) dropped, sort keys counting down in
 // input order, sigma(F) at least 0.001 (else 0.1), and the test whether the sigmas mean anything.

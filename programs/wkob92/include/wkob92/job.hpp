@@ -55,6 +55,7 @@ struct JobQueue {
   static constexpr std::size_t max_directives = 100;
   std::vector<QueuedCommand> commands;
   std::vector<std::string> directives;  // 80 characters each, the whole job's, in input order
+  std::vector<long> directive_lines;    // where each stands in the command file
   std::size_t cursor = 0;               // directive lines taken so far
   std::size_t position = 0;             // commands started so far
   int state = 2;
@@ -137,6 +138,21 @@ public:
   // Inserts a command to run next.
   void insert_next(int code);
 
+  // The command file's name for messages (empty when it has none) and the lines read from it so far;
+  // a reader that takes lines straight from input() adds its own.
+  void set_input_name(std::string name) { input_name_ = std::move(name); }
+  const std::string& input_name() const { return input_name_; }
+  long input_lines() const { return input_lines_; }
+  void count_input_lines(long lines) { input_lines_ += lines; }
+  // A fault the closing message names: written to the listing as given; the first summary is kept.
+  void report_fault(const std::string& listing_text, const std::string& summary);
+  // "kob92.ins, line 7": where the directive line taken last stands in the command file.
+  std::string directive_place() const;
+  const std::string& first_fault() const { return first_fault_; }
+  // The files the run itself wrote, so that the end of the run can tell its own output from the user's.
+  void note_written(const std::filesystem::path& path) { written_.push_back(path); }
+  bool has_written(const std::filesystem::path& path) const;
+
   std::istream& input() { return input_; }
   std::ostream& listing() { return listing_; }
   const std::filesystem::path& folder() const { return folder_; }
@@ -159,7 +175,8 @@ public:
   ExportSettings& export_settings() { return export_settings_; }
 
 private:
-  void fail_reading(const std::string& message);
+  void fail_reading(const std::string& message, bool at_end = false);
+  bool read_input(std::string& line);
   int skip_to_job_end();
   bool set_up_job();
   void write_opening_pages();
@@ -188,6 +205,11 @@ private:
   std::array<int, 100> history_{};
   int executed_ = 0;
   std::array<float, 450> sines_{};
+  std::string input_name_;
+  long input_lines_ = 0;
+  std::string first_fault_;
+  long directive_line_ = 0;
+  std::vector<std::filesystem::path> written_;
 };
 
 // The default job title: " kob 92 " ten times.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <istream>
 #include <span>
 #include <string>
@@ -19,11 +20,21 @@ namespace wkob92 {
 struct MapGrid {
   int nx = 0, ny = 0, nz = 0;
   float spacing = 0.0f;  // Å, possibly raised from the one asked for
+  bool memory_bound = false;  // raised so that the map fits in memory
 };
 
+// A map and its transform take about this many bytes a grid point (the map's floats, the transform's
+// half-complex planes, the peak search's copy), and no map has more points than the cap (about 540 MB).
+inline constexpr std::size_t bytes_per_map_point = 16;
+inline constexpr std::size_t largest_map_points = std::size_t{1} << 25;
+// The most grid points a map may have here: the cap, or fewer when half the free memory holds fewer.
+std::size_t map_point_limit();
+
 // Grid counts near edge / spacing with no prime factor above 5, nz even; while nx would exceed 150 the
-// spacing is raised by 0.02 Å.
+// spacing is raised by 0.02 Å, and while the grid has more than max_points points (map_point_limit()
+// by default) by as much as it takes.
 MapGrid choose_grid(const std::array<float, 3>& edges, float spacing);
+MapGrid choose_grid(const std::array<float, 3>& edges, float spacing, std::size_t max_points);
 
 // An independent reflection with its map coefficient A + iB.
 struct PhasedCoefficient {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wkob92 {
 
@@ -36,8 +37,20 @@ struct Region {
 };
 Region status_region(int screen_width, int screen_height);
 
-// "KOB92 finished. Results in SHELX file " and the results file name (structure name + ".res", upper case).
-std::string closing_first_line(const std::string& structure_name);
+// The project's results file: structure name + ".res" as it is spelt on disk (looked up without regard
+// to case), or as the name gives it when there is none.
+std::filesystem::path results_file(const std::filesystem::path& folder, const std::string& structure_name);
+
+// How a run ended, as the closing message tells it.
+struct RunEnd {
+  int status = 0;               // the job loop's final status: negative after a fault
+  std::string fault;            // the first fault the run reported, where it is known
+  std::string listing;          // the listing's file name; empty for the console
+  bool results_written = false;  // the export wrote the results file during the run
+};
+// The lines of the closing message. Only a run that wrote the results file claims results (and asks
+// for the reference); a run that ended in error says so, and that the results file is unchanged.
+std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.
 inline constexpr int first_scratch_unit = 31;
@@ -50,9 +63,17 @@ void DELETE_TMP_FILES(const std::filesystem::path& folder);
 // The commands this program carries, installed in the run's command table.
 void install_commands(Run& run);
 
-// WRITESHELXFILE: the CELL and ZERR cards of name.ins replace those of name.res. The results file is
-// replaced whole by the merged text (written beside it and renamed), never deleted first. False when
-// either file is missing (nothing is done) or the merge could not be written.
-bool WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name);
+// WRITESHELXFILE: the CELL and ZERR cards of name.ins (each with its continuation lines) replace those of
+// name.res; every other byte of the results file stays as it was. The file is rewritten only when that
+// changes it: through a temporary file renamed into place, after a numbered copy of the old one is safe
+// in the project's backup folder (backup/shelx001.res ...), unless keep_backup is off because the run
+// itself wrote the file. A run that ended in error must not call it.
+struct CellMerge {
+  enum class Outcome { no_files, unchanged, merged, failed };
+  Outcome outcome = Outcome::no_files;
+  std::filesystem::path backup;  // the copy of the old results file, when one was made
+  std::string reason;            // why the merge failed
+};
+CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name, bool keep_backup = true);
 
 }  // namespace wkob92

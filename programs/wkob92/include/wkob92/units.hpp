@@ -31,6 +31,12 @@ struct RunFiles {
 };
 RunFiles run_files(const std::vector<std::string>& words);
 
+// Keeps a numbered copy of a file that is about to be replaced, in the backup folder beside it (made when
+// missing): a results file as shelx001.res, shelx002.res ... (the numbering of the project's other result
+// backups), any other file under its own stem (sucrose001.ins ...). Returns the copy's path; throws
+// syskit::SystemError when no copy could be made, and then the file must not be replaced.
+std::filesystem::path keep_numbered_backup(const std::filesystem::path& file);
+
 // "At hh:mm:ss " (12 characters).
 std::string KOBTIME();
 // The long date, " at ", the time of day.

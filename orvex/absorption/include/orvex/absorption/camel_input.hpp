@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -35,8 +36,9 @@ struct CamelInput {
 bool camel_read_input(std::istream& in, CamelInput& input, std::string& error);
 
 // All stages: the SHELX text of the corrected main reflections in `corrected` and the listing; false when a
-// stage ended the run (its reason is the listing's last line), and then `corrected` is empty.
+// stage ended the run (its reason is the listing's last line), and then `corrected` is empty. `progress`
+// hears the job-window line of each stage as it starts (" Forming design matrix ..." and so on).
 bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& corrected, CamelListing& listing,
-               CamelScaling& scaling);
+               CamelScaling& scaling, const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace orvex

@@ -5,15 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/model/model_exports.hpp"
 #include "orvex/model/structure_model.hpp"
 
 namespace orvex {
-
-// The model as a Protein Data Bank file: CRYST1 with the cell and the space group given, one HETATM
-// record per atom in Cartesian angstroms of the PDB frame (x along a, y in the a,b plane), the element
-// from the atom's SFAC type, then END. The peaks of a map (label Q..., the type "Q": what a solution
-// finds) are written too, as atoms without an element. RasMol and Jmol both read it.
-std::string pdb_model_text(const StructureModel& model, std::string_view space_group);
 
 // The project's model (its .res, else its .ins) loaded and written as name.pdb in the structure folder,
 // replacing an old one only when complete: its path, or "" after a box saying why there is none.

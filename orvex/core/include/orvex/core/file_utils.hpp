@@ -51,6 +51,11 @@ void ERASE_FILE(std::string_view file);
 // kob92.lst, kob97.lst, kob2002.lst, kob2004.lst, dirdif.lst, patsee.lst): its name without ".lst", or "".
 void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name);
 
+// The project's current Fourier map file (four001.mpf, slant001.mpf ...): the one FOURIER MAP wrote last
+// in this session, and otherwise (after a restart or a change of project, or when that file has gone) the
+// newest map file of the structure folder, which then becomes the current one. "" when there is none.
+std::string CURRENT_MAP_FILE();
+
 // Modification date "dd/mm/yyyy" and time "hh:mm:ss" (local time); both "" when the file is missing.
 void OVXGETFILEINFO(std::string_view file, std::string& date, std::string& time);
 // Modification time in seconds since 1970; 0 when the file is missing.

@@ -17,6 +17,20 @@ std::string installed_program(std::string_view slot_value);
 // "obabel") are found this way.
 std::string find_outside_program(std::string_view name);
 
+// The advice when an outside program is not installed: "Program " + program + " not available%nlInstall it
+// as " + where + "%nl(the programs folder of the settings) or on PATH, and run this again."
+std::string missing_program_advice(std::string_view program, std::string_view where);
+
+// The same for a program of the settings (a slot of EXTERNAL_PROGRAM_TABLE): "Program " + program +
+// " not available%nlInstall it, or enter the program to use in the settings (File > SYSTEM >
+// Applications)."
+std::string missing_slot_program_advice(std::string_view program);
+
+// The program a menu item is about to start (find_outside_program), or "" after the advice box that names
+// it as `shown` and says where it belongs: asked before any panel or file, so that a missing program
+// costs the user nothing and never ends in a failed start.
+std::string program_or_advice(std::string_view name, std::string_view shown);
+
 // The text editor of the settings as program and arguments: the command line of slot 21 (EDITOR) while
 // its program is installed, else $VISUAL, else $EDITOR, else a desktop text editor on PATH (featherpad,
 // mousepad, gedit, kate, kwrite, xed, pluma); empty when there is none. Programs are full paths.

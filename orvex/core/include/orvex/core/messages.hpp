@@ -12,6 +12,9 @@ void OVXINFOMESSAGE(std::string_view text);
 void OVXERRORMESSAGE(std::string_view text);
 // answer: 1 Yes, 2 No, 3 Cancel, 0 when the box was closed by other means.
 void OVXQUESTIONMESSAGE(std::string_view text, int& answer);
+// The same question where No is the safe answer ("... [N]:", or replacing a file after a doubtful read):
+// No is the default button, and the answer taken where nobody can click. Observers see kind 'N'.
+void question_default_no(std::string_view text, int& answer);
 
 // Tests and the batch paths take the boxes over: while an observer is installed it receives each
 // box (kind 'I', 'E' or 'Q' and the text) instead of a window, and its result is the question's answer.

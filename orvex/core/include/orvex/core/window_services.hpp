@@ -34,10 +34,11 @@ public:
   WindowServices& operator=(const WindowServices&) = delete;
   virtual ~WindowServices() = default;
 
-  // The "Orvex Message" box of kind 'I' (information), 'E' (error) or 'Q' (question). The text keeps its
-  // layout codes ("%nl" ...). Returns the button: 1 for OK; for a question 1 Yes, 2 No, 3 Cancel, 0 when
-  // the box was closed otherwise.
-  // Without windows: "Orvex Message" and the text as plain lines on standard error; 1 (OK, Yes).
+  // The "Orvex Message" box of kind 'I' (information), 'E' (error), 'Q' (question) or 'N' (question whose
+  // default is No). The text keeps its layout codes ("%nl" ...). Returns the button: 1 for OK; for a
+  // question 1 Yes, 2 No, 3 Cancel, 0 when the box was closed otherwise.
+  // Without windows: "Orvex Message" and the text as plain lines on standard error; the default answer
+  // (1 OK or Yes, 2 No for kind 'N').
   virtual int message_box(char kind, std::string_view text);
   // The "Orvex File Check" box. Without windows: "Orvex File Check" and the notice's text on standard error.
   virtual void file_check_box(const FileCheckNotice& notice);

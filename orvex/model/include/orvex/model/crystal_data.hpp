@@ -26,9 +26,11 @@ struct CrystalDataSheet {
   std::array<double, 6> cell{1, 1, 1, 90, 90, 90};
   std::array<double, 6> cell_su{};
   double wavelength = 0.71073;
+  // The cell measurement: 0 means that nobody gave the value, and STRUCT.CIF then says "?" (not known)
+  // rather than pass a made-up number on to the CIFs built from it.
   double theta_max = 0;
   double theta_min = 0;
-  double temperature = 293;
+  double temperature = 0;       // K
   double density = 0;           // g cm-3; 0 = not measured
   int reflections_used = 0;
   int z = 0;

@@ -9,6 +9,7 @@
 // first that exists is the only one read. A missing file, item or number gives the getter's default.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ double F_GETMAXCRYSTSIZE();          // mm; 0
 double F_GETMEANRADIUS();            // mm; 0 when a size is missing or not above 0
 int F_GETCELLREFLNS();               // 0
 double F_GETCELLTEMP();              // K; 293.0
+// The cell-measurement temperature of STRUCT.CIF or dreduc.cif; nullopt when neither gives one.
+std::optional<double> cell_measurement_temperature();
 double F_GETCELLMAXTHETA();          // degrees; 0
 double F_GETCELLMINTHETA();          // degrees; 0
 std::string F_GETPROBERADIATION();   // "x-ray" or "neutron"; "x-ray"

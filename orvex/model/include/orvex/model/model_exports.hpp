@@ -36,6 +36,15 @@ using NkaSettingsDialog = std::function<bool(NkaSettings& settings)>;
 // model without atoms asks nothing and writes nothing; a Cancel writes nothing.
 void write_nka_export(const NkaSettingsDialog& ask = {});
 
+// The model as a Protein Data Bank file: CRYST1 with the cell and the space group given, one HETATM
+// record per atom in Cartesian angstroms of the PDB frame (x along a, y in the a,b plane), the element
+// from the atom's SFAC type, then END. The peaks of a map (label Q..., the type "Q": what a solution
+// finds) are written too, as atoms without an element. RasMol and Jmol both read it. With `anisou` each
+// atom with anisotropic displacements is followed by its ANISOU record (U in the PDB frame, 10^-4 A^2)
+// and the B column holds 8 pi^2 Uiso (Ueq of an anisotropic atom): the scene Raster3D's rastep draws
+// as ellipsoids.
+std::string pdb_model_text(const StructureModel& model, std::string_view space_group, bool anisou = false);
+
 // Model-menu "Prometheus File": the model of the project's .res as "model_RE.PAR".
 void WRITEPROMETHEUSFILE();
 

@@ -97,6 +97,7 @@ struct StructureModel {
 
   std::array<double, MAX_FREE_VARIABLES> free_variables{}; // FVAR values in card order, 1.0 default
   double temperature = 298;  // K
+  bool temperature_read = false;  // a TEMP card of the last load gave the temperature
   int free_variable_count = 0;
   double eta = 1.0;          // GX format only
   int z = 0;                 // formula units per cell (GX: number of scale factors)

@@ -83,11 +83,14 @@ public:
   ReadStatus next(ProfitReflection& out);
   const std::string& message() const { return message_; }
   long line() const { return line_number_; }
+  // Set when the file ends inside the profile lines of a reflection whose profile lacks numbers: the file
+  // was cut short there ("at line 4711: the profile of the reflection at line 4705 is cut short").
+  const std::string& cut_short() const { return cut_short_; }
 
 private:
   bool read_line(std::string& line);
   std::istream& in_;
-  std::string pending_, profile_, message_;
+  std::string pending_, profile_, message_, cut_short_;
   bool has_pending_ = false;
   long line_number_ = 0;
 };
@@ -123,9 +126,14 @@ public:
   ReadStatus next(ProfitReflection& out, ReflectionFlag& flag);
   const Cad4ProfitHeader& header() const { return header_; }
   // The header is taken from the records met until the first reflection is complete; later header
-  // records are passed over.
-  void keep_header() { header_done_ = true; }
+  // records are passed over. A reader that starts the file again keeps the header of the first pass.
+  void keep_header(const Cad4ProfitHeader& header) {
+    header_ = header;
+    header_done_ = true;
+  }
   const std::string& message() const { return message_; }
+  // Set when the file ends between the records of one reflection: it was cut short there.
+  const std::string& cut_short() const { return cut_short_; }
   // The attenuator factor in force: the dialogue's answer, replaced by a non-zero factor of the file's
   // orientation record. An attenuated measurement with a factor of 1 or less is unusable.
   void set_attenuator_factor(double factor) { attenuator_factor_ = factor; }
@@ -138,7 +146,8 @@ private:
   bool header_done_ = false, overflowed_ = false;
   int last_type_ = 0;
   double speed_ = 0, attenuator_factor_ = 30.81;
-  std::string message_;
+  std::string message_, cut_short_;
+  long line_ = 0;
   std::array<double, 3> u_row1_{}, u_row2_{};
   bool row_pending_ = false;
 };
@@ -286,6 +295,9 @@ public:
   virtual const Cad4ProfitHeader* cad4_header() const { return nullptr; }
   // The attenuator factor below which an attenuated CAD4 measurement is unusable.
   virtual void set_attenuator_factor(double) {}
+  // Once a pass has reached the end: "<file> ends early at line N: ..." when the file was cut short inside
+  // its last reflection, which is then not delivered; empty for a file that ends whole.
+  virtual std::string ends_early() const { return {}; }
 };
 // Opens the data file of the geometry; throws std::runtime_error (" ** Cannot open file: " form) when it
 // cannot be opened.
@@ -301,9 +313,23 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
 bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double scan_width, double two_theta,
                             double dispersion, int& first, int& last);
 
+class ProfitQuestions;
+
 // The first pass of the profile analysis over the scratch file: borders of every profile, bad ones marked
-// by a negative time, the average borders into state. Then the mean profiles per 2-theta division.
-void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
+// by a negative time, the average borders into state; the limit tensors with their eigenvalues and the
+// border dialogue (anisotropic borders, or the average ones kept or typed anew); then the mean profiles
+// per 2-theta division. Without questions the options answer the dialogue. Throws std::runtime_error
+// (" ** NONSENSE") for typed borders that cannot be read at all.
+void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out, ProfitQuestions* ask = nullptr);
+
+// The numbers of a typed answer as the dialogue reads them: digits with an optional point (no exponent:
+// 1E3 is 1 and 3), a "-" before a number makes it negative, "/" and the end of the line end the list,
+// every other character separates. `nonsense` for more than 126 numbers, or "=" before any number.
+struct AnswerNumbers {
+  std::vector<double> values;
+  bool nonsense = false;
+};
+AnswerNumbers answer_numbers(std::string_view line);
 
 // Net intensity and sigma of one reflection from its profile, before the Lorentz-polarisation and decay
 // scaling. `two_theta` of r must be folded into 0-180 degrees.
@@ -429,6 +455,23 @@ public:
   // The distribution of the profiles over 2-theta as listed: false after new rejection parameters (slowest
   // scan rate, minimum I/sigma(I)) were put into the options, to select the profiles anew.
   virtual bool accept_distribution(std::string_view, ProfitOptions&) { return true; }
+  // A data file ends early (the text says where): true to reduce the reflections read before it all the
+  // same. By default the run ends there and writes no reflection file.
+  virtual bool reduce_after_early_end(std::string_view) { return false; }
+  // The border dialogue after the eigenvalues of the limit tensors (`listed`, the lines just shown).
+  // "Apply anisotropic peak borders (Y/N)?   [N]:", asked only when the tensors allow them.
+  virtual bool apply_anisotropic_borders(std::string_view /*listed*/, const ProfitOptions& o) {
+    return o.anisotropic_borders;
+  }
+  // "Retain current average peak borders?    [Y]:" for the average borders N (first) and M (last).
+  virtual bool retain_average_borders(int /*first*/, int /*last*/, const ProfitOptions& o) {
+    return o.new_first_border == 0 || o.new_last_border == 0;
+  }
+  // The answer typed to "Enter new left (N) and right (M) borders of peaks"; none goes back to the
+  // question whether to keep the average borders.
+  virtual std::optional<std::string> new_average_borders(int /*first*/, int /*last*/, const ProfitOptions& o) {
+    return std::to_string(o.new_first_border) + " " + std::to_string(o.new_last_border);
+  }
 };
 
 // A whole run without questions: the options stand for the dialogue's answers. The reflection file and the

@@ -4,8 +4,9 @@
 
 namespace orvex {
 
-// "Cannot find CHI90S.EXE" when the program is not in the programs folder; the file check's box when the
-// project's .dat is missing or nearly empty. The data file's name is passed as the one argument.
+// "Program CHI90S not available" with where to install it when the program is in neither the programs
+// folder nor PATH; the file check's box when the project's .dat is missing or nearly empty. The data
+// file's name is passed as the one argument.
 void RUN_PSICOL();
 
 }  // namespace orvex

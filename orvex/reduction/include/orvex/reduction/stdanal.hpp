@@ -35,12 +35,17 @@ struct StandardsData {
   bool time_reset = false;  // the time counter ran backwards and was continued
   int misread = 0;          // lines that did not decode
   int unusable = 0;         // standards left out because no measurement had a positive intensity
+  int first_misread = 0;    // the line of the first record that did not decode
+  // The last line when the file ends inside it (no line end, shorter than a record): the file was cut
+  // short, and the line is not used. 0 when the file ends whole.
+  int cut_line = 0;
   std::string error;        // the status line when the analysis cannot go on; empty when it can
   double mean_r() const;
 };
 
-// Reads the text of a standards file (h k l, I, sigma, sequence number, time in seconds per line).
-// Standards beyond the tenth are ignored; more than 3000 measurements of one standard stop the analysis.
+// Reads the text of a standards file (h k l, I, sigma, sequence number, time in seconds per line, 52
+// columns as XCAD4 writes them). Standards beyond the tenth are ignored; more than 3000 measurements of
+// one standard stop the analysis.
 StandardsData read_standards(std::string_view text);
 
 struct LineFit {
@@ -112,6 +117,11 @@ struct Scaling {
   std::string error;                 // set when nothing could be scaled; hkl is then empty
   int count = 0, misread = 0;
   bool cosines = false, time_reset = false, not_commenced = false, not_terminated = false;
+  int cut_line = 0;  // the last line of the file, cut short (not used); 0 when the file ends whole
+  // The reflections go on for more than two of the longest intervals between standards after the last
+  // standard: the standards file lacks its end, and the decay there is extrapolated.
+  bool standards_end_early = false;
+  double standards_end = 0, reflections_end = 0;  // hours
   double cf_max = -1e30, cf_min = 1e30, cf_mean = 0;
   std::vector<double> plot_time, plot_value;     // the first 66000 reflections: hours, 1000 / factor
   std::vector<std::vector<double>> scaled;       // per standard, its normalised intensities / factor

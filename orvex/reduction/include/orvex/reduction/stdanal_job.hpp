@@ -67,6 +67,9 @@ public:
   Function function() const { return function_; }
   int order() const { return order_; }
   const StandardsData& data() const { return data_; }
+  // Why the scaled reflections should not replace the reflection file without a second thought (a
+  // standards or reflection file that ends early); empty after a whole read.
+  std::string warning() const;
   const std::optional<Decay>& decay() const { return decay_; }
   const Scaling& scaling() const { return scaling_; }
   const JobFiles& files() const { return files_; }
@@ -85,8 +88,9 @@ private:
   std::vector<std::string> summary_, listing_;
 };
 
-// The end of the job: sthkl.tmp becomes original.hkl, after `ask` agreed when original.hkl exists.
-// Returns true when it was renamed.
-bool keep_scaled_reflections(const std::filesystem::path& folder, const std::function<bool()>& ask);
+// The end of the job: sthkl.tmp becomes original.hkl, after `ask` agreed when original.hkl exists or
+// the scaling was `doubtful` (Job::warning). Returns true when it was renamed.
+bool keep_scaled_reflections(const std::filesystem::path& folder, const std::function<bool()>& ask,
+                             bool doubtful = false);
 
 }  // namespace orvex::stdanal

@@ -3,6 +3,7 @@
 // calculations that the control panel adds.
 #pragma once
 
+#include "orvex/core/locate.hpp"
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,7 @@ bool write(const std::filesystem::path& file, std::string_view text);
 // Removes a file when it is there; a file that cannot be removed stays.
 void remove(const std::filesystem::path& file);
 // The advice when an outside program is not installed: where the settings expect it.
-std::string missing_program_advice(std::string_view program, std::string_view where);
+using orvex::missing_program_advice;
 }  // namespace start_files
 
 inline constexpr std::string_view parst_job_title = "PARST - Geometrical Calculations";

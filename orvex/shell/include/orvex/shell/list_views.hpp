@@ -17,13 +17,12 @@ void OPENCIF();
 void OPENMANUAL();
 void OPENORVEXDOCUMENT();
 
-// The list-view callbacks (a double click on a row) and the two web buttons. 2.
+// The list-view callbacks (a double click on a row) and the web button of the manuals. 2.
 int CB_OLIST();
 int CB_OCIF();
 int CB_OMAN();
 int CB_ODOC();
 int CB_IUCR();
-int CB_ADOBE();
 
 // The rows of an opener's list: entry 0 the column titles, then one per file ("|NAME|date|time|size").
 enum class ListKind { listings, cifs, manuals, documents };

@@ -13,9 +13,12 @@ namespace orvex {
 
 // The input-file chooser. file holds the kind of file on entry ("" a reflection file, "MA", "FCF",
 // "IMPORT CIF", "CIF", "CSD-FDAT", "XR", "CAD4", "P4", "SCA", "UNIMERGE", "input"; compared exactly),
-// and on return the chosen path: a browsed file as chosen, a typed name in the structure folder when
-// it exists ("File does not exist" and the chooser again when not), or "" for Cancel or a blank name.
+// and on return the chosen path: a browsed file as chosen, a typed name (typed_input_path) when it
+// exists ("File does not exist" and the chooser again when not), or "" for Cancel or a blank name.
 void GET_INPUTFILE(std::string& file);
+// The file a name typed into the chooser means: an absolute path (or "~/..." in the home folder) as it
+// stands, any other name in the structure folder.
+std::string typed_input_path(std::string_view typed);
 // The chooser's Browse callback: the browsed file's name into the typed-name field. Returns 2.
 int F_INPUTBROWSE();
 // The file-type filters of a kind, the default first ("All Files" "*.*" follows them in the dialog).

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvex {
 
@@ -82,6 +83,11 @@ inline constexpr int winplot_max_points = 5000;
 // Sets the four limits of PLOT_STATE from the first n points, each range widened about its centre by
 // widen[0] (x) and widen[1] (y).
 void SETPLOTLIMITS(std::span<const double> x, std::span<const double> y, int n, std::span<const double, 2> widen);
+// Widens the limits of PLOT_STATE so that each of the ten tick intervals of the axes is a round step
+// (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) and the lower limit a multiple of it: tick
+// labels such as 0.06, 0.12 ... instead of 0.122, -0.141. A range of zero width stays as it is.
+void round_plot_limits();
+std::pair<double, double> round_axis_limits(double lo, double hi);
 // The dotted grid and frame of the plot area of a width x height region.
 void GRAPHICSGRID(int width, int height);
 // Clips the first n points into the limits (written back into x and y), maps them to pixels and draws

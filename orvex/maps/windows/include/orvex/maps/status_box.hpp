@@ -25,7 +25,7 @@ void UPDATESTATUSMESSAGE();
 // Stores the fraction and redraws the bar.
 void UPDATESTATUSBAR(double fraction);
 
-// "&Halt FOURIER MAP": the run flag off, the box stays (2).
+// "&Halt FOURIER MAP" (greyed while the run flag is off): the run flag off, the box stays (2).
 int CB_STATUS1();
 // "&Close": closes the box (0) once no map is being computed, else nothing (2).
 int CB_STATUS2();

@@ -10,5 +10,10 @@ void RUN_HKLTOOL(int option);
 // twinwriter on the current reflection file (chosen first when it is missing), writing hklf5.hkl; its
 // start file twinwriter.ins from the cell and lattice of the project's .ins. Nothing without a cell.
 void RUN_HKLF5();
+// Absorb > Numerical > GAUSSIAN: the suite's gaussian on the current reflection file (chosen first when it
+// is missing) and the crystal faces of faces.def, waited for in a job; it writes gaussian.hkl (an earlier
+// one kept as gaussian.hkl.bak), gaussian.cif and gaussian.lst. The advice when the program is missing,
+// the file check when faces.def is.
+void RUN_GAUSSIAN();
 
 }  // namespace orvex
