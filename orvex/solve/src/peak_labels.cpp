@@ -17,6 +17,7 @@ constexpr double SHOULDER = 0.85;
 constexpr double WEAK_SHARE = 0.4;
 // Two atoms bond when they lie within the sum of their covalent radii and this much.
 constexpr double BOND_SLACK = 0.4;
+constexpr int OXYGEN = 8;
 
 // The most bonds an element of the light main groups makes to atoms other than hydrogen; elements
 // outside the table (metals) have no such limit, and their types are never exchanged.
@@ -62,7 +63,14 @@ private:
   // The types of the accepted peaks, the heaviest to the highest, as many of each as remain.
   void assign_by_height(const std::vector<std::size_t>& peaks);
   int bonds(std::size_t i) const;
+  // The atoms (given, or peaks given a type other than hydrogen) bonded to site i.
+  std::vector<std::size_t> neighbours(std::size_t i) const;
+  // The atomic number of the type of site i (0 for a peak without one).
+  int type_z(std::size_t i) const;
   void exchange_by_bonding(const std::vector<std::size_t>& peaks);
+  // Two oxygen atoms bonded to each other (a peroxide, rare) mostly mean that a carbon or nitrogen peak
+  // of like height was named oxygen: the lower one changes type with such a peak that bonds to no oxygen.
+  void exchange_oxygen_pairs(const std::vector<std::size_t>& peaks);
   void name_atoms();
 
   const std::vector<LabelSite>& sites_;
@@ -107,11 +115,13 @@ void Labeller::assign_by_height(const std::vector<std::size_t>& peaks) {
   }
 }
 
-int Labeller::bonds(std::size_t i) const {
+int Labeller::bonds(std::size_t i) const { return static_cast<int>(neighbours(i).size()); }
+
+std::vector<std::size_t> Labeller::neighbours(std::size_t i) const {
+  std::vector<std::size_t> out;
   const LabelType* ti = out_.type[i] ? type_of(out_.type[i]) : nullptr;
   if (!ti)
-    return 0;
-  int n = 0;
+    return out;
   for (std::size_t j = 0; j < sites_.size(); ++j) {
     const int type = sites_[j].atom ? sites_[j].type : out_.type[j];
     const LabelType* tj = type ? type_of(type) : nullptr;
@@ -119,9 +129,58 @@ int Labeller::bonds(std::size_t i) const {
       continue;
     const double d = distance(i, j);
     if (d >= SHOULDER && d <= ti->radius + tj->radius + BOND_SLACK)
-      ++n;
+      out.push_back(j);
   }
-  return n;
+  return out;
+}
+
+int Labeller::type_z(std::size_t i) const {
+  const int type = sites_[i].atom ? sites_[i].type : out_.type[i];
+  const LabelType* t = type ? type_of(type) : nullptr;
+  return t ? static_cast<int>(std::lround(t->z)) : 0;
+}
+
+void Labeller::exchange_oxygen_pairs(const std::vector<std::size_t>& peaks) {
+  std::vector<char> moved(sites_.size(), 0);
+  for (std::size_t round = 0; round < peaks.size(); ++round) {
+    // The lower of two bonded oxygen peaks (the given atoms stay as they are).
+    std::size_t worst = sites_.size();
+    for (std::size_t p : peaks) {
+      if (moved[p] || type_z(p) != OXYGEN)
+        continue;
+      for (std::size_t q : neighbours(p))
+        if (type_z(q) == OXYGEN && (sites_[q].atom || sites_[q].height >= sites_[p].height))
+          if (worst == sites_.size() || sites_[p].height > sites_[worst].height)
+            worst = p;
+    }
+    if (worst == sites_.size())
+      return;
+    moved[worst] = 1;
+    const int bonds_worst = static_cast<int>(neighbours(worst).size());
+    // Its partner: a peak of a lighter type of like height that, as an oxygen, bonds to no oxygen and no
+    // more than two atoms, and whose type takes the bonds of the worst one.
+    std::size_t partner = sites_.size();
+    for (std::size_t p : peaks) {
+      const int z = type_z(p);
+      if (moved[p] || z == 0 || z >= OXYGEN || std::fabs(sites_[p].occupancy - sites_[worst].occupancy) > 0.01)
+        continue;
+      if (valence_limit(z) < bonds_worst)
+        continue;
+      const std::vector<std::size_t> around = neighbours(p);
+      if (around.size() > 2 || std::any_of(around.begin(), around.end(), [&](std::size_t q) {
+            return q == worst || type_z(q) == OXYGEN;
+          }))
+        continue;
+      if (partner == sites_.size() ||
+          std::fabs(sites_[p].height - sites_[worst].height) < std::fabs(sites_[partner].height - sites_[worst].height))
+        partner = p;
+    }
+    if (partner == sites_.size())
+      continue;
+    moved[partner] = 1;
+    std::swap(out_.type[worst], out_.type[partner]);
+    ++out_.swapped;
+  }
 }
 
 void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
@@ -271,6 +330,7 @@ PeakLabels Labeller::run() {
 
   assign_by_height(peaks);
   exchange_by_bonding(peaks);
+  exchange_oxygen_pairs(peaks);
   name_atoms();
   return out_;
 }

@@ -35,7 +35,8 @@ constexpr int NA = SOLVER_DATA_SIZE;
 constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
-constexpr int COLUMN_BLOCK = 16;  // trials of one 64-byte cache line of single-precision words
+constexpr int COLUMN_BLOCK = 16;
+constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread  // trials of one 64-byte cache line of single-precision words
 constexpr double DEG = std::numbers::pi / 180.0;
 // The phase sets of the lowest CFOM that are expanded, and how often (at least FREQUENT_TRIALS trials and
 // FREQUENT_SHARE of them) the most frequent set must be reached to be expanded beside them.
@@ -1586,12 +1587,15 @@ void PhasingRun::run() {
       int left = 1;
       while (tally_.n_done + left * static_cast<double>(npar_) < np_)
         ++left;
-      const int batch = std::min(left, threads);
+      // Twice as many passes as threads, handed out one at a time: a thread that the system holds back
+      // (or a pass that takes longer) leaves its next pass to the others instead of holding the whole
+      // batch up; more would only put off a stop request and the time limit.
+      const int batch = std::min(left, PASSES_PER_THREAD * threads);
       std::vector<std::unique_ptr<PhasingRun>> passes;
       for (int k = 0; k < batch; ++k)
         passes.push_back(pass_copy(k, std::max(1, threads / batch)));
       pool_.value.run(
-          batch, batch, [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
+          batch, std::min(batch, threads), [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
           [this] { SXCC_S97(st_); });
       st_.scratch(st_.ctl.scratch_unit_a()).rewind();
       st_.scratch(st_.ctl.scratch_unit_c()).rewind();

@@ -365,7 +365,11 @@ std::unique_ptr<SolverState> SolverState::trial_copy(unsigned threads) const {
   h.date_text = host.date_text;
   h.threads = threads;
   auto copy = std::make_unique<SolverState>(std::move(h));
-  copy->own_job_.automatic_run = host.job ? host.job->automatic_run : own_job_.automatic_run;
+  const SolverJobControl& job = host.job ? *host.job : own_job_;
+  copy->own_job_.automatic_run = job.automatic_run;
+  // The copy's clock readings go on from the run's: its times, and the midnight test of each reading
+  // against the last, stay those of one job.
+  copy->own_job_.start_clock = job.start_clock;
   copy->ctl = ctl;
   copy->text = text;
   copy->v1.copy_from(v1);

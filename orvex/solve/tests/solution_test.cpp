@@ -69,48 +69,58 @@ std::map<int, std::vector<std::array<double, 3>>> result_atoms_by_z(const fs::pa
 // their heights and the cell contents, 12 C and 11 O, each on a published atom of its element; the
 // weak peaks behind them stay Q peaks after the atoms.
 TEST_F(SolutionRun, SucrosePeaksAreNamedByElement) {
-  write_ins(ins_from_res(testdata("sucrose", ".res")));
-  fs::copy_file(testdata("sucrose", ".hkl"), folder / "test.hkl");
-  run_shelxs(*st, {});
-  const auto by_z = result_atoms_by_z(folder / "test.res");
-  ASSERT_EQ(by_z.count(6), 1u);
-  ASSERT_EQ(by_z.count(8), 1u);
-  EXPECT_EQ(by_z.at(6).size(), 12u);
-  EXPECT_EQ(by_z.at(8).size(), 11u);
-  EXPECT_EQ(by_z.size(), 2u);
-  const auto published = match_test::read_res(testdata("sucrose", ".res"));
-  for (const int z : {6, 8}) {
-    SCOPED_TRACE(z);
-    match_test::Structure element = published;
-    std::erase_if(element.atoms, [&](const match_test::Atom& a) { return std::lround(a.weight) != z; });
-    EXPECT_EQ(match_test::matched_fraction(element, by_z.at(z)), 1.0);
-  }
-  // Atoms first, then the peaks; each atom line "C1    1 ..." of its SFAC type, the peaks of type 1
-  // with their heights.
-  const auto res = lines_of(read_file(folder / "test.res"));
-  bool peaks = false;
-  for (const std::string& l : res) {
-    if (l.size() < 4 || l[0] == ' ' || l.starts_with("HKLF") || l.starts_with("END"))
-      continue;
-    std::istringstream in(l);
-    std::vector<std::string> tok;
-    for (std::string t; in >> t;)
-      tok.push_back(t);
-    if (tok.size() < 7 || !match_test::is_number(tok[2]) || tok[1].find('.') != std::string::npos)
-      continue;
-    if (tok[0][0] == 'Q') {
-      peaks = true;
-      EXPECT_EQ(tok[1], "1") << l;
-      EXPECT_EQ(tok.size(), 8u) << l;
-    } else {
-      EXPECT_FALSE(peaks) << "atom after the peaks: " << l;
-      EXPECT_EQ(tok[1], tok[0][0] == 'C' ? "1" : "3") << l;  // SFAC C H O
+  // The default trials, and the 50 that AUTO-START asks for (another phase set, other heights).
+  for (const char* trials : {"TREF\n", "TREF 50\n"}) {
+    SCOPED_TRACE(trials);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    job = SolverJobControl{};
+    make_state("test");
+    std::string ins = ins_from_res(testdata("sucrose", ".res"));
+    ins.replace(ins.find("TREF\n"), 5, trials);
+    write_ins(ins);
+    fs::copy_file(testdata("sucrose", ".hkl"), folder / "test.hkl");
+    run_shelxs(*st, {});
+    const auto by_z = result_atoms_by_z(folder / "test.res");
+    ASSERT_EQ(by_z.count(6), 1u);
+    ASSERT_EQ(by_z.count(8), 1u);
+    EXPECT_EQ(by_z.at(6).size(), 12u);
+    EXPECT_EQ(by_z.at(8).size(), 11u);
+    EXPECT_EQ(by_z.size(), 2u);
+    const auto published = match_test::read_res(testdata("sucrose", ".res"));
+    for (const int z : {6, 8}) {
+      SCOPED_TRACE(z);
+      match_test::Structure element = published;
+      std::erase_if(element.atoms, [&](const match_test::Atom& a) { return std::lround(a.weight) != z; });
+      EXPECT_EQ(match_test::matched_fraction(element, by_z.at(z)), 1.0);
     }
+    // Atoms first, then the peaks; each atom line "C1    1 ..." of its SFAC type, the peaks of type 1
+    // with their heights.
+    const auto res = lines_of(read_file(folder / "test.res"));
+    bool peaks = false;
+    for (const std::string& l : res) {
+      if (l.size() < 4 || l[0] == ' ' || l.starts_with("HKLF") || l.starts_with("END"))
+        continue;
+      std::istringstream in(l);
+      std::vector<std::string> tok;
+      for (std::string t; in >> t;)
+        tok.push_back(t);
+      if (tok.size() < 7 || !match_test::is_number(tok[2]) || tok[1].find('.') != std::string::npos)
+        continue;
+      if (tok[0][0] == 'Q') {
+        peaks = true;
+        EXPECT_EQ(tok[1], "1") << l;
+        EXPECT_EQ(tok.size(), 8u) << l;
+      } else {
+        EXPECT_FALSE(peaks) << "atom after the peaks: " << l;
+        EXPECT_EQ(tok[1], tok[0][0] == 'C' ? "1" : "3") << l;  // SFAC C H O
+      }
+    }
+    const auto lst = listing();
+    EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+      return l.starts_with(" Peaks named by element from their heights and the cell contents: 12 C, 11 O");
+    }));
   }
-  const auto lst = listing();
-  EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
-    return l.starts_with(" Peaks named by element from their heights and the cell contents: 12 C, 11 O");
-  }));
 }
 
 // p21c (P2(1)/c, Ga and Al with 76 atoms in the asymmetric unit, published as 104 sites because 28
@@ -177,6 +187,13 @@ TEST_F(SolutionRun, P21cDefaultRunExpandsTheMostFrequentPhaseSetAndFindsTheOrder
   }
   EXPECT_TRUE(lowest_cfom_listed);
   EXPECT_GE(kept_times, 128);  // at least half the 256 trials
+  // The expansions ran in copies of the run on the run's clock: its total time is that of a few seconds'
+  // run, not a day more for a clock that seemed to pass midnight.
+  const auto finished = std::find_if(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.find(" finished at ") != std::string::npos && l.find("Total CPU time:") != std::string::npos;
+  });
+  ASSERT_NE(finished, lst.end());
+  EXPECT_LT(std::stod(finished->substr(finished->find("Total CPU time:") + 15)), 3600.0) << *finished;
   auto ordered = match_test::read_res(testdata("p21c", ".res"));
   std::erase_if(ordered.atoms, [](const match_test::Atom& a) { return a.occupancy < 0.99; });
   ASSERT_EQ(ordered.atoms.size(), 48u);
