@@ -43,7 +43,8 @@ struct PeakLabels {
 // The heaviest types go to the highest peaks, as many of each as the asymmetric unit holds (less the
 // atoms given); a peak within 0.85 A of a higher atom or peak given a type, or lower than 0.4 of the
 // height the map gives the lightest of the types, stays a peak. Among the light main-group elements a
-// peak with more bonds than its element makes takes the type of a peak of like height that makes fewer.
+// peak with more bonds than its element makes takes the type of a peak of like height that makes fewer,
+// and the lower of two bonded oxygen peaks that of a lighter peak bonded to no oxygen.
 // Without cell content (no non-hydrogen type counted) nothing is labelled.
 PeakLabels label_peaks(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
                        const std::vector<Operator>& ops, const std::vector<LatticeEntry>& lattice);

@@ -166,7 +166,7 @@ void ResultWriter::label_peaks() {
   st_.list(" Peaks named by element from their heights and the cell contents: " + summary);
   st_.list(" (heaviest elements to the highest peaks; height per electron" + F(7, 2, found.height_per_z) + ")");
   if (found.swapped > 0)
-    st_.list(I(5, found.swapped) + " pairs of light atoms exchanged where a peak had more bonds than its element makes");
+    st_.list(I(5, found.swapped) + " pairs of light atoms exchanged for their bonds (more than the element makes, or O-O)");
   if (peaks > 0) {
     std::string line = I(5, peaks) + " peaks left as Q peaks";
     if (found.weak > 0)

@@ -127,7 +127,7 @@ std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
 // origin shift and hand; 99 when none fits. Along a polar axis the shift is the mean of the misfits.
 double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
                          const std::vector<std::array<double, 3>>& heavy_sites,
-                         const std::vector<std::array<double, 3>>& sites) {
+                         const std::vector<std::array<double, 3>>& sites, bool snap = false) {
   std::vector<const ModelAtom*> heavy;
   std::vector<ModelAtom> atoms;
   for (const auto& x : heavy_sites)
@@ -172,6 +172,13 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
           s[i] = y[i] - hand * site[static_cast<std::size_t>(i)];
         if (!permitted(ops, hand, s))
           continue;
+        // With `snap`, the permitted shift itself (a multiple of 1/24 off the polar axes, in a group
+        // whose origin is free along nothing but them), not the one that fits this site exactly within
+        // the test's tolerance of 0.02: that would hide a misfit of up to 0.02 of the axis.
+        if (snap)
+          for (int i = 0; i < 3; ++i)
+            if (!polar[static_cast<std::size_t>(i)])
+              s[i] = std::round(24.0 * s[i]) / 24.0;
         double mean[3];
         double worst = misfit(hand, s, mean);
         for (int i = 0; i < 3; ++i)
@@ -246,7 +253,7 @@ TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
       chlorine.push_back(a.x);
   ASSERT_EQ(chlorine.size(), 1u);
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.space_group);
-  const double misfit = heavy_atom_misfit(model.cell.data(), all_ops(*sg), chlorine, sites);
+  const double misfit = heavy_atom_misfit(model.cell.data(), all_ops(*sg), chlorine, sites, true);
   RecordProperty("chlorine_misfit", std::to_string(misfit));
   // Error-free data: the E-map refinement puts it within a few hundredths (0.13 A off without it).
   EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");
