@@ -1,36 +1,125 @@
-// The whole solution run on each published structure with its trials on one thread and on every
-// core, one after the other per structure so that both see the same machine load. Wall-clock
-// time: the point is how much sooner the run ends. Run with --benchmark_repetitions=N and
-// --benchmark_enable_random_interleaving=true for interleaved repetitions.
-#include "solver_run.hpp"
-
+// The solution run on a published structure with its trials on 1, 2, 4 and 8 threads: wall-clock time
+// of the whole run and of the phasing (the trials and the expansion of the phase sets they reach), and a
+// check that every thread count gives the run of one thread, listing and result file byte for byte
+// (times left out). A run that differs is reported as an error. Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for interleaved repetitions;
+// the counters "trials_s" and "run_s" are the seconds of one run.
 #include <benchmark/benchmark.h>
 
-#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "bench_data.hpp"
+#include "orvex/solve/solver.hpp"
+#include "orvex/solve/state.hpp"
+#include "solver_run.hpp"
 
 namespace {
 
-using orvex::bench::time_solver_run;
+namespace fs = std::filesystem;
 
-const char* const STRUCTURES[] = {"sucrose", "alert", "p21c"};
+const char* const STRUCTURES[] = {"sucrose", "p21c"};
 
-// Arguments: the structure (index into STRUCTURES) and the thread count (0: one per core).
-void BM_SolutionThreads(benchmark::State& state) {
-  const auto threads = static_cast<unsigned>(state.range(1));
-  time_solver_run(state, STRUCTURES[state.range(0)], "threads-" + std::to_string(threads), threads);
-  state.counters["threads"] = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
-BENCHMARK(BM_SolutionThreads)
-    ->ArgNames({"structure", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({0, 2})
-    ->Args({0, 4})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({2, 1})
-    ->Args({2, 0})
-    ->UseRealTime()
+
+// The listing without the lines that hold times, and the result file.
+std::string run_output(const fs::path& folder, const std::string& name) {
+  std::istringstream listing(read_all(folder / "shelxs.lst"));
+  std::string kept, line;
+  while (std::getline(listing, line))
+    if (line.find("time") == std::string::npos && line.find("started at") == std::string::npos &&
+        line.find("finished at") == std::string::npos)
+      kept += line + "\n";
+  return kept + read_all(folder / (name + ".res"));
+}
+
+struct RunTimes {
+  double run = 0, trials = 0;
+  std::string output;
+};
+
+RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
+  const fs::path src = orvex::bench::testdata_dir() / name;
+  const fs::path folder = fs::temp_directory_path() / ("orvex-bench-threads-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string ins = orvex::bench::shelxs_ins(src / (name + ".res"));
+  if (trials > 0)
+    ins.replace(ins.find("TREF\n"), 5, "TREF " + std::to_string(trials) + "\n");
+  std::ofstream(folder / "shelxs.ins") << ins;
+  fs::copy_file(src / (name + ".hkl"), folder / (name + ".hkl"));
+  orvex::SolverJobControl job;
+  orvex::SolverHost host;
+  host.folder = folder;
+  host.structure_name = name;
+  host.reflection_file = folder / (name + ".hkl");
+  host.job = &job;
+  host.threads = threads;
+  orvex::SolverState st(std::move(host));
+  timespec t0{}, t1{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t0);
+  orvex::run_shelxs(st, {});
+  ::clock_gettime(CLOCK_MONOTONIC, &t1);
+  RunTimes out;
+  out.run = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+  out.trials = st.phase_wall[4];
+  out.output = run_output(folder, name);
+  fs::remove_all(folder);
+  return out;
+}
+
+// The one-thread run of each case, the reference of the others.
+const std::string& reference(const std::string& name, long trials) {
+  static std::map<std::pair<std::string, long>, std::string> runs;
+  auto it = runs.find({name, trials});
+  if (it == runs.end())
+    it = runs.emplace(std::make_pair(name, trials), solve_once(name, trials, 1).output).first;
+  return it->second;
+}
+
+// Arguments: the structure (index into STRUCTURES), the trials (0: the run's default) and the threads.
+void BM_TrialThreads(benchmark::State& state) {
+  const std::string name = STRUCTURES[state.range(0)];
+  const long trials = state.range(1);
+  const auto threads = static_cast<unsigned>(state.range(2));
+  if (!fs::exists(orvex::bench::testdata_dir() / name / (name + ".hkl"))) {
+    state.SkipWithError((name + ".hkl not found; set ORVEX_TESTDATA_DIR").c_str());
+    return;
+  }
+  const std::string& one_thread = reference(name, trials);
+  double run = 0, phasing = 0;
+  for (auto _ : state) {
+    const RunTimes t = solve_once(name, trials, threads);
+    state.SetIterationTime(t.run);
+    run += t.run;
+    phasing += t.trials;
+    if (t.output != one_thread) {
+      state.SkipWithError("the run differs from the run on one thread");
+      return;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["run_s"] = run / n;
+  state.counters["trials_s"] = phasing / n;
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_TrialThreads)
+    ->ArgNames({"structure", "trials", "threads"})
+    ->ArgsProduct({{0}, {0}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1}, {0, 2048}, {1, 2, 4, 8}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

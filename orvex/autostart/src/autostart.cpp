@@ -20,6 +20,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "syskit/file_info.hpp"
+#include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -157,9 +158,33 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   // The solution must start from the instruction file of this run: one that the crystal-data step did
   // not replace (its writer failed) is the old model, not this run's.
   const auto ins_before = identity_of(slot_file(file_slot::ins));
-  if (!steps.create_ins || steps.create_ins(0) != 0) return;
+  // The instruction file the run replaces (it may hold the user's model) is kept as a numbered backup
+  // (name001.ins ...); a backup of a file that stayed as it was is not kept.
+  std::optional<std::filesystem::path> ins_backup;
+  if (ins_before) {
+    const std::filesystem::path ins(slot_file(file_slot::ins));
+    try {
+      ins_backup = syskit::copy_to_numbered_file(ins, ins.parent_path(), ins.stem().string(), ins.extension().string());
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE("Cannot keep a backup of " + ins.string() + "%nl" + e.what() + "%nlAUTOSTART program finishes.");
+      return;
+    }
+  }
+  const auto drop_backup = [&] {
+    if (!ins_backup) return;
+    try {
+      syskit::remove_file(*ins_backup);
+    } catch (const std::exception&) {
+    }
+  };
+  if (!steps.create_ins || steps.create_ins(0) != 0) {
+    if (identity_of(slot_file(file_slot::ins)) == ins_before) drop_backup();
+    return;
+  }
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
+  if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) drop_backup();
+  else if (ins_backup) write_to_job_window(" --->>> Earlier instruction file kept as " + ins_backup->filename().string());
   if (!slot_exists(file_slot::ins)) return;
   if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");

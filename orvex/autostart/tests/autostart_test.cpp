@@ -124,6 +124,32 @@ TEST_F(AutostartOrder, TheWholeRunCallsEachModuleOnceInOrderAndSolvesACopyOfTheN
   EXPECT_TRUE(boxes_.empty()) << boxes_;
 }
 
+// The instruction file that the crystal-data sheet replaces (here one holding a model) is kept as the next
+// free numbered backup; a sheet that writes nothing (or is cancelled) leaves no backup behind.
+TEST_F(AutostartOrder, TheReplacedInstructionFileIsKeptAsANumberedBackup) {
+  data();
+  const std::string model = "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 8\n"
+                            "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n";
+  write(folder_ / "abc.ins", model);
+  RUN_AUTOSTART();
+  EXPECT_EQ(read_file(folder_ / "abc001.ins"), model);
+  const std::string first_new = read_file(folder_ / "abc.ins");
+  EXPECT_NE(first_new, model);
+  RUN_AUTOSTART();
+  EXPECT_EQ(read_file(folder_ / "abc001.ins"), model);
+  EXPECT_EQ(read_file(folder_ / "abc002.ins"), first_new);
+
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "sheet cancelled" : "nothing written");
+    fs::remove(folder_ / "abc001.ins");
+    fs::remove(folder_ / "abc002.ins");
+    writes_ins_ = false;
+    create_result_ = cancelled ? -1 : 0;
+    RUN_AUTOSTART();
+    EXPECT_FALSE(fs::exists(folder_ / "abc001.ins"));
+  }
+}
+
 TEST_F(AutostartOrder, TheCurrentReflectionFileBecomesTheProjectsReflectionFile) {
   data();
   write(folder_ / "other.hkl", "   1   0   0  100.0   1.0\n");

@@ -1,4 +1,5 @@
 // The driver of the solution program and the solver's side of its menu entry.
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -17,6 +18,21 @@ namespace orvex {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Runs one phase (SX2A is 0, SX2J 9), adding its wall-clock time to the run's record of them.
+void timed(SolverState& st, int index, void (*phase)(SolverState&)) {
+  const auto start = std::chrono::steady_clock::now();
+  struct Add {
+    SolverState& st;
+    int index;
+    std::chrono::steady_clock::time_point start;
+    ~Add() {
+      st.phase_wall[static_cast<std::size_t>(index)] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  } add{st, index, start};
+  phase(st);
+}
 
 // Runs the steps of one run; SolverRunEnded from any phase ends it.
 void drive(SolverState& st) {
@@ -72,7 +88,7 @@ void drive(SolverState& st) {
   if (st.stopped())
     return;
 
-  SX2A(st);
+  timed(st, 0, &SX2A);
   if (st.stopped())
     return;
 
@@ -92,41 +108,57 @@ void drive(SolverState& st) {
   // the result and Patterson loop (loop B).
   bool loop_a = false;
   if (ctl.method_switch() == 0) {
-    SX2B(st);
+    timed(st, 1, &SX2B);
     if (st.stopped())
       return;
     st.close_reflections();
-    for (void (*phase)(SolverState&) : {&SX2C, &SX2D, &SX2E}) {
-      phase(st);
-      if (st.stopped())
-        return;
-    }
+    timed(st, 2, &SX2C);
+    if (st.stopped())
+      return;
+    timed(st, 3, &SX2D);
+    if (st.stopped())
+      return;
+    timed(st, 4, &SX2E);
+    if (st.stopped())
+      return;
+    timed(st, 4, &choose_phase_set);
+    if (st.stopped())
+      return;
     loop_a = true;
   }
   for (;;) {
     if (loop_a) {
       // Loop A: map preparation and map with peak search while another cycle is asked for.
-      do {
-        SX2F(st);
-        if (st.stopped())
-          return;
-        SX2G(st);
-        if (st.stopped())
-          return;
-      } while (ctl.recycling() > 0);
+      // The phasing may have expanded its phase sets already, to choose between them.
+      if (st.expansion_done) {
+        st.expansion_done = false;
+      } else {
+        do {
+          timed(st, 5, &SX2F);
+          if (st.stopped())
+            return;
+          timed(st, 6, &SX2G);
+          if (st.stopped())
+            return;
+        } while (ctl.recycling() > 0);
+      }
     }
     // Loop B: the result output, which ends the run unless a Patterson interpretation follows.
-    SX2H(st);
+    timed(st, 7, &SX2H);
     if (st.stopped())
       return;
     // One superposition cycle: origin shifts of the last superposition map, heavy atoms (which
     // ends the run after the last vector), then the map of the next vector and, while it asks
     // for more, further map cycles before the next result output.
-    for (void (*phase)(SolverState&) : {&SX2I, &SX2J, &SX2G}) {
-      phase(st);
-      if (st.stopped())
-        return;
-    }
+    timed(st, 8, &SX2I);
+    if (st.stopped())
+      return;
+    timed(st, 9, &SX2J);
+    if (st.stopped())
+      return;
+    timed(st, 6, &SX2G);
+    if (st.stopped())
+      return;
     loop_a = ctl.recycling() > 0;
   }
 }

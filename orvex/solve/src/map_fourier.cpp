@@ -187,6 +187,7 @@ bool MapRun::set_up() {
     n_ = 6;
   if (n_ == 0 || std::fabs(st_.D(word::plan_npeaks)) < 0.5f)
     return false;
+  st_.last_map_kind = n_;
 
   const double max_angle = std::max({st_.D(5), st_.D(6), st_.D(7)});
   r2_ = max_angle > 110.0 ? 0.3 : 0.1;
@@ -251,6 +252,8 @@ bool MapRun::set_up() {
       head_ = start;
     }
   }
+  if (sup_)
+    st_.last_map_kind = 0;
   if (n_ >= 4 && n_ != 5) {
     head_ = std::min(head_, c.list_pointer(5) + 8 * std::max(st_.assigned_atoms, 0));
     c.list_pointer(6) = head_;

@@ -16,6 +16,8 @@ using maps::F;
 using maps::I;
 
 constexpr double TWO_PI = 6.283185307179586;
+// The refinement of a heavy atom on its E-map peak keeps it within this of where it was found (A).
+constexpr double MAP_REACH = 0.5;
 
 int itrunc(double v) noexcept {
   return static_cast<int>(std::trunc(v));
@@ -877,6 +879,18 @@ void invert3(const double* a, double* out) {
   out[8] = (a[0] * a[4] - a[1] * a[3]) / det;
 }
 
+// One reflection of the coefficient file for the heavy-atom sums: its distinct symmetry equivalents with
+// their phase shifts, the observed value Xo and the weight of the crossword sums.
+struct SumEquivalent {
+  int h[3];
+  double phase;
+};
+struct SumReflection {
+  std::vector<SumEquivalent> eqs;
+  double xo;
+  double w;
+};
+
 class HeavyAtomRun {
 public:
   explicit HeavyAtomRun(SolverState& st) : st_(st), fr_(st) {}
@@ -887,6 +901,11 @@ private:
   double visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
                double& min_peak, int& c);
   void choose_solutions();
+  void read_reflections();
+  // The atoms of each solution moved onto the peaks of the E-map their own phases give (the largest sum
+  // of |E| |Fc|): the peaks of the superposition map, and the Patterson itself, are shifted by the vectors
+  // that overlap them; an E-map phased by the heavy atoms is not.
+  void refine_on_map();
   void structure_factors();
   void list_solutions();
   void finish();
@@ -907,6 +926,7 @@ private:
   long words_main_ = 0, words_large_ = 0;
   bool any_atoms_ = false;
   long n_refl_ = 0;
+  std::vector<SumReflection> refl_;
   struct PairInfo {
     int i, j;
     double dmin, patsmf;
@@ -1203,6 +1223,156 @@ struct PairVectors {
   std::vector<double> value;             // accumulated w cos(2 pi h u)
 };
 
+void HeavyAtomRun::read_reflections() {
+  ScratchFile& file = st_.scratch_d;
+  file.rewind();
+  std::vector<SolverWord> buf(SOLVER_VECTOR_SIZE);
+  bool done = false;
+  std::vector<long> packs;
+  while (!done && file.read(buf)) {
+    SXCC_S97(st_);
+    for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
+      const double p = buf[static_cast<std::size_t>(i)];
+      if (p < 0.5) {
+        done = true;
+        break;
+      }
+      const double f = buf[static_cast<std::size_t>(i + 1)], e = buf[static_cast<std::size_t>(i + 2)];
+      if (f < 0)
+        continue;
+      int h[3];
+      SXH2(p, h[0], h[1], h[2]);
+      SumReflection r{};
+      int eps = 0;
+      packs.clear();
+      for (const maps::Operator& o : fr_.ops) {
+        SumEquivalent q{};
+        for (int a = 0; a < 3; ++a) {
+          const double v = (h[0] * o.r[static_cast<std::size_t>(a)] + h[1] * o.r[static_cast<std::size_t>(3 + a)] +
+                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) * 1.001;
+          q.h[a] = nint(v);
+        }
+        q.phase = TWO_PI * (h[0] * o.t[0] + h[1] * o.t[1] + h[2] * o.t[2]);
+        if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2])
+          ++eps;
+        const long pk = q.h[0] + 200L * (q.h[1] + 200L * q.h[2]);
+        bool repeat = false;
+        for (long o2 : packs)
+          repeat = repeat || o2 == pk || (fr_.centric && o2 == -pk);
+        packs.push_back(pk);
+        if (!repeat)
+          r.eqs.push_back(q);
+      }
+      r.xo = std::max(eps, 1) * e * e;
+      r.w = std::sqrt(r.xo) * f;
+      refl_.push_back(std::move(r));
+    }
+  }
+  file.rewind();
+}
+
+void HeavyAtomRun::refine_on_map() {
+  if (refl_.empty())
+    return;
+  const xtalmath::Mat3& gs = st_.cell.reciprocal_metric();
+  for (Solution& sol : sols_) {
+    const std::size_t n = sol.atoms.size();
+    if (n == 0)
+      continue;
+    // The figure sum |E| |Fc| of the solution's atoms at x, and its gradient by their fractional
+    // coordinates. Its maximum is where each atom sits on the peak of the E-map that its own phases give.
+    std::vector<double> da(3 * n), db(3 * n);
+    const auto figure = [&](const std::vector<std::array<double, 3>>& x, std::vector<std::array<double, 3>>* grad) {
+      double sum = 0;
+      if (grad)
+        grad->assign(n, {0, 0, 0});
+      for (const SumReflection& r : refl_) {
+        double A = 0, B = 0;
+        std::fill(da.begin(), da.end(), 0.0);
+        std::fill(db.begin(), db.end(), 0.0);
+        for (const SumEquivalent& q : r.eqs)
+          for (std::size_t j = 0; j < n; ++j) {
+            const double ph = TWO_PI * (q.h[0] * x[j][0] + q.h[1] * x[j][1] + q.h[2] * x[j][2]) + q.phase;
+            const double c = sol.atoms[j].g * std::cos(ph), sn = sol.atoms[j].g * std::sin(ph);
+            A += c;
+            B += sn;
+            if (grad)
+              for (std::size_t a = 0; a < 3; ++a) {
+                da[3 * j + a] -= TWO_PI * q.h[a] * sn;
+                db[3 * j + a] += TWO_PI * q.h[a] * c;
+              }
+          }
+        if (fr_.centric)
+          B = 0;
+        const double fc = std::sqrt(A * A + B * B);
+        const double e = std::sqrt(r.xo);
+        sum += e * fc;
+        if (grad && fc > 1e-9)
+          for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t a = 0; a < 3; ++a)
+              (*grad)[j][a] += e * (A * da[3 * j + a] + B * db[3 * j + a]) / fc;
+      }
+      return sum;
+    };
+    std::vector<std::array<double, 3>> x(n), start(n), grad, trial(n), dir(n);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t a = 0; a < 3; ++a)
+        x[j][a] = start[j][a] = sol.atoms[j].x[a];
+    double best = figure(x, &grad);
+    double step = 0.05;  // A
+    for (int cycle = 0; cycle < 100 && step > 0.0005; ++cycle) {
+      SXCC_S97(st_);
+      // The steepest ascent in A: the fractional direction G* grad.
+      double len2 = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t a = 0; a < 3; ++a) {
+          double v = 0;
+          for (std::size_t b = 0; b < 3; ++b)
+            v += xtalmath::el(gs, static_cast<int>(a) + 1, static_cast<int>(b) + 1) * grad[j][b];
+          dir[j][a] = v;
+        }
+        len2 += fr_.d2(dir[j].data());
+      }
+      if (!(len2 > 0))
+        break;
+      const double unit = 1.0 / std::sqrt(len2);
+      bool moved = false;
+      for (; step > 0.0005; step *= 0.5) {
+        bool too_far = false;
+        for (std::size_t j = 0; j < n; ++j) {
+          double d[3];
+          for (std::size_t a = 0; a < 3; ++a) {
+            trial[j][a] = x[j][a] + step * unit * dir[j][a];
+            d[a] = trial[j][a] - start[j][a];
+          }
+          // No atom leaves the peak it was found on.
+          too_far = too_far || fr_.d2(d) > MAP_REACH * MAP_REACH;
+        }
+        if (too_far)
+          continue;
+        const double value = figure(trial, nullptr);
+        if (value > best) {
+          best = value;
+          x = trial;
+          moved = true;
+          break;
+        }
+      }
+      if (!moved)
+        break;
+      step = std::min(step * 1.5, 0.1);
+      figure(x, &grad);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      // An atom on a special position stays on it: the mean of its coinciding images.
+      double mean[3];
+      site_count(x[j].data(), mean);
+      for (std::size_t a = 0; a < 3; ++a)
+        sol.atoms[j].x[a] = sol.atoms[j].inv_c < 0.99 ? mean[a] : frac01(x[j][a]);
+    }
+  }
+}
+
 void HeavyAtomRun::structure_factors() {
   std::vector<std::vector<PairVectors>> pairs(sols_.size());
   long words = 0;
@@ -1237,81 +1407,36 @@ void HeavyAtomRun::structure_factors() {
   }
   words_large_ = std::max(words_large_, words);
 
-  // The reflections of the coefficient file.
-  ScratchFile& file = st_.scratch_d;
-  file.rewind();
-  std::vector<SolverWord> buf(SOLVER_VECTOR_SIZE);
   long n = 0;
   double sxo = 0, sxo2 = 0, sumw = 0;
-  struct Eq {
-    int h[3];
-    double phase;
-  };
-  std::vector<Eq> eqs;
-  bool done = false;
-  while (!done && file.read(buf)) {
+  for (const SumReflection& r : refl_) {
     SXCC_S97(st_);
-    for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
-      const double p = buf[static_cast<std::size_t>(i)];
-      if (p < 0.5) {
-        done = true;
-        break;
-      }
-      const double f = buf[static_cast<std::size_t>(i + 1)], e = buf[static_cast<std::size_t>(i + 2)];
-      if (f < 0)
-        continue;
-      int h[3];
-      SXH2(p, h[0], h[1], h[2]);
-      eqs.clear();
-      int eps = 0;
-      std::vector<long> packs;
-      for (const maps::Operator& o : fr_.ops) {
-        Eq q{};
-        for (int a = 0; a < 3; ++a) {
-          const double v = (h[0] * o.r[static_cast<std::size_t>(a)] + h[1] * o.r[static_cast<std::size_t>(3 + a)] +
-                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) * 1.001;
-          q.h[a] = nint(v);
+    const double xo = r.xo, w = r.w;
+    ++n;
+    sxo += xo;
+    sxo2 += xo * xo;
+    for (const SumEquivalent& q : r.eqs) {
+      sumw += w;
+      for (auto& sp : pairs)
+        for (PairVectors& pv : sp)
+          for (std::size_t v = 0; v < pv.u.size(); ++v)
+            pv.value[v] += w * std::cos(TWO_PI * (q.h[0] * pv.u[v][0] + q.h[1] * pv.u[v][1] + q.h[2] * pv.u[v][2]));
+    }
+    for (Solution& sol : sols_) {
+      double A = 0, B = 0;
+      for (const SumEquivalent& q : r.eqs)
+        for (const HeavyAtom& a : sol.atoms) {
+          const double ph = TWO_PI * (q.h[0] * a.x[0] + q.h[1] * a.x[1] + q.h[2] * a.x[2]) + q.phase;
+          A += a.g * std::cos(ph);
+          if (!fr_.centric)
+            B += a.g * std::sin(ph);
         }
-        q.phase = TWO_PI * (h[0] * o.t[0] + h[1] * o.t[1] + h[2] * o.t[2]);
-        if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2])
-          ++eps;
-        const long pk = q.h[0] + 200L * (q.h[1] + 200L * q.h[2]);
-        bool repeat = false;
-        for (long o2 : packs)
-          repeat = repeat || o2 == pk || (fr_.centric && o2 == -pk);
-        packs.push_back(pk);
-        if (!repeat)
-          eqs.push_back(q);
-      }
-      const double xo = std::max(eps, 1) * e * e;
-      const double w = std::sqrt(xo) * f;
-      ++n;
-      sxo += xo;
-      sxo2 += xo * xo;
-      for (const Eq& q : eqs) {
-        sumw += w;
-        for (auto& sp : pairs)
-          for (PairVectors& pv : sp)
-            for (std::size_t v = 0; v < pv.u.size(); ++v)
-              pv.value[v] += w * std::cos(TWO_PI * (q.h[0] * pv.u[v][0] + q.h[1] * pv.u[v][1] + q.h[2] * pv.u[v][2]));
-      }
-      for (Solution& sol : sols_) {
-        double A = 0, B = 0;
-        for (const Eq& q : eqs)
-          for (const HeavyAtom& a : sol.atoms) {
-            const double ph = TWO_PI * (q.h[0] * a.x[0] + q.h[1] * a.x[1] + q.h[2] * a.x[2]) + q.phase;
-            A += a.g * std::cos(ph);
-            if (!fr_.centric)
-              B += a.g * std::sin(ph);
-          }
-        const double xc = A * A + B * B;
-        sol.sxc2 += xc * xc;
-        sol.sxc += xc;
-        sol.sxcxo += xc * xo;
-      }
+      const double xc = A * A + B * B;
+      sol.sxc2 += xc * xc;
+      sol.sxc += xc;
+      sol.sxcxo += xc * xo;
     }
   }
-  file.rewind();
   n_refl_ = n;
   for (Solution& sol : sols_) {
     const double den = (n * sxo2 - sxo * sxo) * (n * sol.sxc2 - sol.sxc * sol.sxc);
@@ -1589,6 +1714,8 @@ void HeavyAtomRun::run() {
     st_.list("");
     st_.list(" ** No consistent heavy atoms found **");
   } else {
+    read_reflections();
+    refine_on_map();
     structure_factors();
     list_solutions();
   }

@@ -312,6 +312,7 @@ void PeakOptimiser::run() {
     }
   }
   const double re = std::sqrt(std::max(1.0 - cc, 0.0));
+  st_.last_re = static_cast<float>(re);
   write_coefficients(code);
 
   st_.list("");

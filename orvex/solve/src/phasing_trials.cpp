@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "fortio/record.hpp"
+#include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "parallel.hpp"
+#include "peak_labels.hpp"
 
 namespace orvex::solve {
 
@@ -33,8 +35,17 @@ constexpr int NA = SOLVER_DATA_SIZE;
 constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
-constexpr int COLUMN_BLOCK = 16;  // trials of one 64-byte cache line of single-precision words
+constexpr int COLUMN_BLOCK = 16;
+constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread  // trials of one 64-byte cache line of single-precision words
 constexpr double DEG = std::numbers::pi / 180.0;
+// The phase sets of the lowest CFOM that are expanded, and how often (at least FREQUENT_TRIALS trials and
+// FREQUENT_SHARE of them) the most frequent set must be reached to be expanded beside them.
+constexpr std::size_t EXPANDED_BY_CFOM = 3;
+constexpr int FREQUENT_TRIALS = 3;
+// Expansions of phase sets that all solve a structure end within a few thousandths of each other in RE;
+// a wrong set ends far higher.
+constexpr double RE_MARGIN = 0.02;
+constexpr double FREQUENT_SHARE = 0.02;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 inline double frac(double x) noexcept { return x - std::trunc(x); }
@@ -114,6 +125,67 @@ private:
   int pos_ = 1;
 };
 
+// The phases in the large-E list of s handed to the tangent expansion: the phased reflections first, in
+// their order (entries from fixed_end + 4 to last); announced: the phases listed (MORE 2) and written
+// to the result file (LIST 1), and the time taken.
+void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
+  const double more = s.D(word::more_level);
+  std::string line;
+  if (announce && more > 1.5) {
+    s.list("");
+    s.list("");
+    s.list(" Phases for best solution");
+    s.list("");
+    s.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
+    s.list("");
+  }
+  s.D(word::texp_na) = 0.0f;
+  // Compaction: the phased entries first, in their order; word 4 stays with its place.
+  const bool to_result = announce && s.ctl.result_extras() == 1;
+  int block = fixed_end + 4;  // first entry behind the growing phased block
+  int code = 0, on_line = 0;
+  for (int r = fixed_end + 4; r <= last; r += 4) {
+    ++code;
+    s.D(r) = std::fabs(s.D(r));
+    if (s.D(r + 2) < -8e9f)
+      continue;
+    if (r != block)
+      for (int i = 0; i < 3; ++i)
+        std::swap(s.D(r + i), s.D(block + i));
+    const int b = block;
+    block += 4;
+    int h, k, l;
+    SXH2(s.D(b), h, k, l);
+    const float e = std::fmod(s.D(b + 1), 10.0f);
+    const float phi = s.D(b + 2);
+    if (announce && more >= 1.5) {
+      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << e << I(4)
+                           << itrunc(phi + 0.5f);
+      if (++on_line == 4) {
+        s.list(line);
+        line.clear();
+        on_line = 0;
+      }
+    }
+    if (to_result) {
+      std::string rl;
+      fortio::Record(rl) << I(4) << h << k << l << F(8, 2) << e * std::cos(phi * DEG) << e * std::sin(phi * DEG);
+      rl += s.text.line_end;
+      s.result(rl);
+    }
+  }
+  if (on_line > 0)
+    s.list(line);
+  if (to_result) {
+    std::string rl = "   0   0   0    0.00    0.00";
+    rl += s.text.line_end;
+    s.result(rl);
+  }
+  if (announce)
+    SXTM(s, s.ctl.phase_clock, s.ctl.listing_unit());
+  s.ctl.list_pointer(4) = block - 4;
+}
+
 class PhasingRun {
 public:
   explicit PhasingRun(SolverState& st) : st_(st) {}
@@ -179,7 +251,15 @@ private:
   bool filter();
   void evaluate();
   void pass_output();
-  void finish();
+  // The run's summary: the sets reached repeatedly, the CFOM histogram and the best code.
+  void summary();
+  // The phase sets worth an E-map: the few of the lowest CFOM, and the one reached most often when many
+  // trials reach it. The first is the set of the lowest CFOM, whose phases stand in the list.
+  std::vector<PhaseSetCandidate> candidates() const;
+  // The phases (degrees, by reflection number; unphased -9e9) that the trial of `code` reaches, and its CFOM.
+  std::vector<float> trial_phases(float code, float& cfom) const;
+  // Copies of the run, each holding the phases of one of the sets, for choose_phase_set.
+  void prepare_choice(std::vector<PhaseSetCandidate> sets);
   int compute_ns(int cycle) const;
   double next_code();
   std::string trial_line(int t, char flag, int max_signs);
@@ -236,7 +316,7 @@ private:
   // Puts the pass's figures into the run's tally and lists it; false when the run ends here.
   bool pass_done();
   // A copy of the run for the pass `ahead` passes after the next, with storage of its own.
-  std::unique_ptr<PhasingRun> pass_copy(int ahead, int threads) const;
+  std::unique_ptr<PhasingRun> pass_copy(int ahead, int threads);
   void list_line(const std::string& line);
   // Per-trial words. Threads work on ranges of whole cache lines of them (COLUMN_BLOCK trials),
   // so that no two threads write to one line.
@@ -1236,7 +1316,7 @@ void PhasingRun::pass_output() {
   tally_.n_done += m_;
 }
 
-void PhasingRun::finish() {
+void PhasingRun::summary() {
   std::string line;
   list_repeated_sets();
   st_.list("");
@@ -1260,59 +1340,87 @@ void PhasingRun::finish() {
   st_.window(line);
   st_.window("");
   SXFL(st_);
-  if (more_ > 1.5) {
-    st_.list("");
-    st_.list("");
-    st_.list(" Phases for best solution");
-    st_.list("");
-    st_.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
-    st_.list("");
-  }
-  st_.D(word::texp_na) = 0.0f;
-  // Compaction: the phased entries first, in their order; word 4 stays with its place.
-  const bool to_result = st_.ctl.result_extras() == 1;
-  int block = fixed_end_ + 4;  // first entry behind the growing phased block
-  int code = 0, on_line = 0;
-  line.clear();
-  for (int r = fixed_end_ + 4; r <= f7_; r += 4) {
-    ++code;
-    st_.D(r) = std::fabs(st_.D(r));
-    if (st_.D(r + 2) < -8e9f)
-      continue;
-    if (r != block)
-      for (int i = 0; i < 3; ++i)
-        std::swap(st_.D(r + i), st_.D(block + i));
-    const int b = block;
-    block += 4;
-    int h, k, l;
-    SXH2(st_.D(b), h, k, l);
-    const float e = e_of_entry(b);
-    const float phi = st_.D(b + 2);
-    if (more_ >= 1.5) {
-      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << e << I(4)
-                           << itrunc(phi + 0.5f);
-      if (++on_line == 4) {
-        st_.list(line);
-        line.clear();
-        on_line = 0;
-      }
-    }
-    if (to_result) {
-      std::string rl;
-      fortio::Record(rl) << I(4) << h << k << l << F(8, 2) << e * std::cos(phi * DEG) << e * std::sin(phi * DEG);
-      rl += st_.text.line_end;
-      st_.result(rl);
+}
+
+std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
+  // One trial of that code, on its own: a trial depends on its code alone, so it ends as it did
+  // among the others.
+  PhasingRun one(*this);
+  one.npar_ = 1;
+  one.np_ = -static_cast<double>(code);
+  one.own_columns_.assign(static_cast<std::size_t>(2 * nref_ + 1), 0.0f);
+  one.columns_ = one.own_columns_.data();
+  one.threads_ = 1;
+  one.pass_copy_ = true;
+  one.hold_lines_ = true;
+  one.tally_ = Tally{};
+  one.tally_.n_done = 1.0;
+  one.run_pass();
+  one.evaluate();
+  cfom = one.cfom_[0];
+  const float d23 = st_.D(word::noncentrosymmetric);
+  std::vector<float> phi(static_cast<std::size_t>(nref_) + 1, -8.999999e9f);
+  for (int n = 1; n <= nref_; ++n) {
+    const float a = one.xc(n)[0], b = d23 * one.xs(n)[0];
+    if (std::fabs(a) + std::fabs(b) > 0.01f) {
+      float p = static_cast<float>(std::atan2(b, a) / DEG);
+      if (p < 0)
+        p += 360.0f;
+      phi[static_cast<std::size_t>(n)] = p;
     }
   }
-  if (on_line > 0)
-    st_.list(line);
-  if (to_result) {
-    std::string rl = "   0   0   0    0.00    0.00";
-    rl += st_.text.line_end;
-    st_.result(rl);
+  return phi;
+}
+
+std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
+  std::vector<PhaseSetCandidate> out;
+  if (np_ < 0 || tally_.sets_seen.size() < 2)
+    return out;
+  std::vector<const std::pair<const std::string, PhaseSetSeen>*> sets;
+  for (const auto& entry : tally_.sets_seen)
+    sets.push_back(&entry);
+  std::stable_sort(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
+    return a->second.cfom != b->second.cfom ? a->second.cfom < b->second.cfom : a->second.order < b->second.order;
+  });
+  for (std::size_t i = 0; i < sets.size() && out.size() < EXPANDED_BY_CFOM; ++i)
+    out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, nullptr});
+  // The set reached most often, when enough trials reach it that it is no accident.
+  const auto* most = *std::max_element(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
+    return a->second.times != b->second.times ? a->second.times < b->second.times
+                                              : a->second.cfom > b->second.cfom;
+  });
+  const int enough = std::max(FREQUENT_TRIALS, itrunc(std::ceil(FREQUENT_SHARE * tally_.n_done)));
+  if (most->second.times >= enough) {
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const PhaseSetCandidate& c) { return c.code == most->second.code; });
+    if (it == out.end())
+      out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, nullptr});
+    else
+      it->most_frequent = true;
   }
-  SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
-  st_.ctl.list_pointer(4) = block - 4;
+  // The set of the lowest CFOM is the one whose phases the trials left: its best trial's code.
+  out.front().code = static_cast<float>(tally_.best_code);
+  return out;
+}
+
+void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
+  const int k = static_cast<int>(sets.size());
+  for (PhaseSetCandidate& set : sets)
+    set.run = st_.trial_copy(static_cast<unsigned>(std::max(1, threads_ / k)));
+  // The phases of the other sets: each trial again from its code (cheap beside the run).
+  pool_.value.run(
+      k - 1, std::min(k - 1, threads_),
+      [&](int i) {
+        PhaseSetCandidate& set = sets[static_cast<std::size_t>(i + 1)];
+        const std::vector<float> phi = trial_phases(set.code, set.cfom);
+        for (int n = 1; n <= nref_; ++n)
+          set.run->D(entry(n) + 2) = phi[static_cast<std::size_t>(n)];
+      },
+      [this] { SXCC_S97(st_); });
+  st_.phase_sets = std::move(sets);
+  st_.phase_sets_fixed_end = fixed_end_;
+  st_.phase_sets_last = f7_;
+  st_.phase_sets_trials = tally_.n_done;
 }
 
 bool PhasingRun::passes_independent() const {
@@ -1334,8 +1442,15 @@ long PhasingRun::codes_per_pass() const {
   return codes;
 }
 
-std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int threads) const {
+std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int threads) {
+  // A pass needs nothing of the run's tally but the trials done (the sets seen grow with the run, and
+  // copying them for every pass is work on the one thread that starts the passes); pass_done lends it
+  // the run's tally.
+  Tally tally;
+  tally.n_done = tally_.n_done;
+  std::swap(tally, tally_);
   auto pass = std::make_unique<PhasingRun>(*this);
+  std::swap(tally, tally_);
   pass->own_columns_.assign(static_cast<std::size_t>(2 * nref_ + 1) * static_cast<std::size_t>(npar_), 0.0f);
   pass->columns_ = pass->own_columns_.data();
   for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i)
@@ -1472,12 +1587,15 @@ void PhasingRun::run() {
       int left = 1;
       while (tally_.n_done + left * static_cast<double>(npar_) < np_)
         ++left;
-      const int batch = std::min(left, threads);
+      // Twice as many passes as threads, handed out one at a time: a thread that the system holds back
+      // (or a pass that takes longer) leaves its next pass to the others instead of holding the whole
+      // batch up; more would only put off a stop request and the time limit.
+      const int batch = std::min(left, PASSES_PER_THREAD * threads);
       std::vector<std::unique_ptr<PhasingRun>> passes;
       for (int k = 0; k < batch; ++k)
         passes.push_back(pass_copy(k, std::max(1, threads / batch)));
       pool_.value.run(
-          batch, batch, [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
+          batch, std::min(batch, threads), [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
           [this] { SXCC_S97(st_); });
       st_.scratch(st_.ctl.scratch_unit_a()).rewind();
       st_.scratch(st_.ctl.scratch_unit_c()).rewind();
@@ -1502,7 +1620,15 @@ void PhasingRun::run() {
       }
     }
   }
-  finish();
+  summary();
+  std::vector<PhaseSetCandidate> sets = candidates();
+  // A run stopped by the user goes on with its best set at once.
+  if (sets.size() < 2 || st_.ctl.time_limit < 0) {
+    hand_over_phases(st_, fixed_end_, f7_, true);
+    return;
+  }
+  prepare_choice(std::move(sets));
+  hand_over_phases(st_, fixed_end_, f7_, false);
 }
 
 }  // namespace
@@ -1514,6 +1640,131 @@ namespace orvex {
 void SX2E(SolverState& st) {
   solve::PhasingRun run(st);
   run.run();
+}
+
+void choose_phase_set(SolverState& st) {
+  using fortio::F;
+  using fortio::I;
+  using fortio::lit;
+  using solve::EXPANDED_BY_CFOM;
+  using solve::FREQUENT_SHARE;
+  using solve::FREQUENT_TRIALS;
+  using solve::RE_MARGIN;
+  if (st.phase_sets.size() < 2) {
+    st.phase_sets.clear();
+    return;
+  }
+  std::vector<PhaseSetCandidate> sets = std::move(st.phase_sets);
+  st.phase_sets.clear();
+  const int k = static_cast<int>(sets.size());
+  struct Outcome {
+    bool ended = false;  // the expansion ended the run (an error): not a candidate
+    float re = -1;
+    double bonded = 0;
+  };
+  std::vector<Outcome> outcome(static_cast<std::size_t>(k));
+  const std::thread::id poller = std::this_thread::get_id();
+  for (PhaseSetCandidate& set : sets)
+    // The expansion this thread runs itself lets the window system work as the run does; the others
+    // leave it alone.
+    set.run->host.yield = [yield = st.host.yield, poller] {
+      if (yield && std::this_thread::get_id() == poller)
+        yield();
+    };
+  solve::WorkerPool pool;
+  pool.run(
+      k, std::min(k, solve::solver_threads(st)),
+      [&](int i) {
+        SolverState& c = *sets[static_cast<std::size_t>(i)].run;
+        Outcome& o = outcome[static_cast<std::size_t>(i)];
+        try {
+          solve::hand_over_phases(c, st.phase_sets_fixed_end, st.phase_sets_last, true);
+          do {
+            SX2F(c);
+            SX2G(c);
+          } while (c.ctl.recycling() > 0);
+          o.re = c.last_re;
+          o.bonded = maps::bonded_peak_share(c);
+        } catch (const std::exception&) {
+          o.ended = true;
+        }
+      },
+      [&st] { SXCC_S97(st); });
+
+  // The lowest RE, unless the set of lowest CFOM comes within RE_MARGIN of it (sets that all solve the
+  // structure differ by less); without a peak-list optimisation (FMAP below 7) the largest share of
+  // bonded peaks.
+  const bool by_re = std::all_of(outcome.begin(), outcome.end(), [](const Outcome& o) { return o.ended || o.re >= 0; });
+  int kept = -1;
+  for (int i = 0; i < k; ++i) {
+    const Outcome& o = outcome[static_cast<std::size_t>(i)];
+    if (o.ended)
+      continue;
+    if (kept < 0) {
+      kept = i;
+      continue;
+    }
+    const Outcome& b = outcome[static_cast<std::size_t>(kept)];
+    if (by_re ? o.re < b.re : o.bonded > b.bonded)
+      kept = i;
+  }
+  if (by_re && kept > 0 && !outcome[0].ended && outcome[0].re <= outcome[static_cast<std::size_t>(kept)].re + RE_MARGIN)
+    kept = 0;
+
+  std::string line;
+  st.list("");
+  st.list("");
+  // The sets of lowest CFOM come first; the most frequent one, when not among them, follows.
+  const int by_cfom = std::min(k, static_cast<int>(EXPANDED_BY_CFOM));
+  fortio::Record(line) << lit(" Phase sets expanded: the") << I(2) << by_cfom
+                       << lit(" of lowest CFOM and the set most trials reach (when at least") << I(4)
+                       << std::max(FREQUENT_TRIALS, static_cast<int>(std::ceil(FREQUENT_SHARE * st.phase_sets_trials)))
+                       << lit(" do);");
+  st.list(line);
+  line.clear();
+  if (by_re)
+    fortio::Record(line) << lit(" the set kept is the one whose E-maps fit the E values best (lowest RE; the set of")
+                         << lit(" lowest CFOM within") << F(5, 2) << RE_MARGIN << lit(")");
+  else
+    line = " the set kept is the one whose E-map has the most peaks at bonding distances";
+  st.list(line);
+  st.list("");
+  st.list("       Code  Trials    CFOM      RE  Bonded");
+  for (int i = 0; i < k; ++i) {
+    const Outcome& o = outcome[static_cast<std::size_t>(i)];
+    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+    line.clear();
+    fortio::Record rec(line);
+    rec << F(11, 0) << static_cast<double>(set.code) << I(8) << set.times << F(8, 3) << static_cast<double>(set.cfom);
+    if (o.ended)
+      rec << lit("   expansion failed");
+    else
+      rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
+    if (set.lowest_cfom)
+      line += "  lowest CFOM";
+    if (set.most_frequent)
+      line += "  most trials";
+    if (i == kept)
+      line += "  <- kept";
+    st.list(line);
+  }
+  if (kept < 0) {
+    // Every expansion failed: the run goes on with the set of the lowest CFOM, whose expansion reports
+    // what went wrong.
+    st.list("");
+    return;
+  }
+  line.clear();
+  fortio::Record(line) << lit(" Phase set expanded: code") << F(10, 0)
+                       << static_cast<double>(sets[static_cast<std::size_t>(kept)].code);
+  if (by_re)
+    fortio::Record(line) << lit("  with RE =") << F(6, 3) << static_cast<double>(outcome[static_cast<std::size_t>(kept)].re);
+  st.list("");
+  st.list(line);
+  st.window(line);
+  SXFL(st);
+  st.adopt(std::move(*sets[static_cast<std::size_t>(kept)].run));
+  st.expansion_done = true;
 }
 
 }  // namespace orvex

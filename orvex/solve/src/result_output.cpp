@@ -3,12 +3,14 @@
 // plot, its distances and angles and the symmetry-generated neighbours.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "peak_labels.hpp"
 
 namespace orvex {
 
@@ -28,6 +30,8 @@ struct Entry {
   int molecule;   // 0: none yet
   std::string label;
   double depth = 0;  // height above the lowest entry of its molecule (inches)
+  bool labelled = false;  // a peak given an element type: written as an atom
+  bool as_atom() const { return atom || labelled; }
 };
 
 struct Generated {
@@ -46,6 +50,7 @@ public:
 
 private:
   void recode();
+  void label_peaks();
   void write_entry(const Entry& e);
   void plain_table();
   bool near_equivalent(const Entry& e, const Entry& k, double limit, double moved[3]) const;
@@ -57,6 +62,8 @@ private:
     return std::sqrt(metric_.d2(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
   }
   std::string peak_name(const Entry& e) const;
+  // The label of an atom (given or labelled), the "Q" name of a peak.
+  std::string name_of(const Entry& e) const { return e.as_atom() ? e.label : peak_name(e); }
   void finish_result();
 
   SolverState& st_;
@@ -107,10 +114,74 @@ void ResultWriter::recode() {
   }
 }
 
+void ResultWriter::label_peaks() {
+  const int ntypes = maps::type_count(st_);
+  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
+  std::vector<maps::LabelType> types;
+  for (int t = 1; t <= ntypes; ++t) {
+    const int at = maps::type_entry(st_, t);
+    std::string name = SXUS_S97(st_.D(at + 2));
+    name = name.substr(0, name.find(' '));
+    // The type's count in the cell stands in its last word once UNIT has been read.
+    types.push_back({t, name, st_.D(at), st_.D(at + 1), st_.D(at + 4) / positions});
+  }
+  std::vector<maps::LabelSite> sites;
+  for (const Entry& e : entries_)
+    sites.push_back({{e.x[0], e.x[1], e.x[2]}, e.height, 1.0 / e.weight, e.atom, e.type, e.label});
+  const maps::PeakLabels found = maps::label_peaks(sites, types, metric_, ops_, lat_);
+  std::vector<int> counts(static_cast<std::size_t>(ntypes) + 1, 0);
+  int labelled = 0, peaks = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (e.atom)
+      continue;
+    if (found.type[i] == 0) {
+      ++peaks;
+      continue;
+    }
+    e.labelled = true;
+    e.type = found.type[i];
+    e.label = found.label[i];
+    e.label.resize(4, ' ');
+    e.radius = st_.D(maps::type_entry(st_, e.type) + 1);
+    st_.D(e.word + 1) = static_cast<float>(1000.0 * e.type + std::fmod(st_.D(e.word + 1), 1000.0f));
+    st_.D(e.word + 6) = static_cast<float>(e.radius);
+    ++counts[static_cast<std::size_t>(e.type)];
+    ++labelled;
+  }
+  if (labelled == 0)
+    return;
+  std::string summary;
+  for (int t = 1; t <= ntypes; ++t)
+    if (counts[static_cast<std::size_t>(t)] > 0) {
+      // The element as the labels write it: "Ga", not the card's "GA".
+      std::string name = found.label[static_cast<std::size_t>(
+          std::find(found.type.begin(), found.type.end(), t) - found.type.begin())];
+      name.erase(std::find_if(name.begin(), name.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
+                 name.end());
+      summary += (summary.empty() ? "" : ", ") + std::to_string(counts[static_cast<std::size_t>(t)]) + " " + name;
+    }
+  st_.list("");
+  st_.list("");
+  st_.list(" Peaks named by element from their heights and the cell contents: " + summary);
+  st_.list(" (heaviest elements to the highest peaks; height per electron" + F(7, 2, found.height_per_z) + ")");
+  if (found.swapped > 0)
+    st_.list(I(5, found.swapped) + " pairs of light atoms exchanged for their bonds (more than the element makes, or O-O)");
+  if (peaks > 0) {
+    std::string line = I(5, peaks) + " peaks left as Q peaks";
+    if (found.weak > 0)
+      line += ", " + std::to_string(found.weak) + " of them lower than" + F(7, 1, found.weak_below) + " (weak)";
+    if (found.too_close > 0)
+      line += ", " + std::to_string(found.too_close) + " within 0.85 A of a higher one";
+    st_.list(line);
+  }
+  st_.window(" Peaks named by element: " + summary);
+}
+
 void ResultWriter::write_entry(const Entry& e) {
   const double occ = 10.0 + 1.0 / e.weight;
   std::string line;
-  if (e.atom) {
+  if (e.as_atom()) {
     line = e.label + I(3, e.type);
   } else {
     line = peak_name(e) + I(3, 1);
@@ -118,7 +189,7 @@ void ResultWriter::write_entry(const Entry& e) {
   for (int i = 0; i < 3; ++i)
     line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
   line += F(10, 6, occ) + "  0.05";
-  if (!e.atom)
+  if (!e.as_atom())
     line += F(8, 2, e.height);
   st_.result(line + st_.text.line_end);
 }
@@ -133,9 +204,14 @@ void ResultWriter::plain_table() {
   st_.list("");
   st_.list(" Peak  Atom     x       y       z      sof");
   st_.list("");
+  // The result file holds the atoms first, then the peaks: a refinement reads the peaks behind the
+  // model as its own difference peaks.
+  for (const bool atoms : {true, false})
+    for (const Entry& e : entries_)
+      if (e.as_atom() == atoms)
+        write_entry(e);
   for (const Entry& e : entries_) {
-    write_entry(e);
-    std::string line = e.atom ? std::string(8, ' ') + e.label : F(6, 0, e.height) + "  " + peak_name(e);
+    std::string line = e.atom ? std::string(8, ' ') + e.label : F(6, 0, e.height) + "  " + name_of(e);
     for (int i = 0; i < 3; ++i)
       line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     line += F(8, 4, 1.0 / e.weight);
@@ -316,10 +392,7 @@ void ResultWriter::plot(const std::vector<int>& members, int molecule) {
   for (const Mark& m : marks) {
     const int line = m.code / 200;
     int col = m.code % 200;
-    const std::string& label = entries_[static_cast<std::size_t>(members[m.member])].label;
-    std::string text = entries_[static_cast<std::size_t>(members[m.member])].atom
-                           ? label
-                           : peak_name(entries_[static_cast<std::size_t>(members[m.member])]);
+    std::string text = name_of(entries_[static_cast<std::size_t>(members[m.member])]);
     text = text.substr(0, text.find(' '));
     for (char ch : text) {
       if (col >= 1 && col <= 120) {
@@ -408,8 +481,6 @@ void ResultWriter::molecule_listing(int molecule) {
     double x[3];
     double d;
   };
-  const int head_count =
-      static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.atom; }));
   for (int e : members) {
     SXCC_S97(st_);
     const Entry& me = entries_[static_cast<std::size_t>(e)];
@@ -426,7 +497,7 @@ void ResultWriter::molecule_listing(int molecule) {
         // No 1,3 contacts: an atom of the molecule bonded to both hides the contact.
         for (int a : members) {
           const Entry& at = entries_[static_cast<std::size_t>(a)];
-          if (a >= head_count || a == e)
+          if (!at.as_atom() || a == e)
             continue;
           if (distance(at.x, me.x) < at.radius + me.radius + del1_ && distance(at.x, x) < at.radius + radius + del1_ &&
               distance(at.x, x) > 1e-4) {
@@ -448,14 +519,14 @@ void ResultWriter::molecule_listing(int molecule) {
       if (k == e)
         continue;
       const Entry& o = entries_[static_cast<std::size_t>(k)];
-      consider(0, o.atom ? o.label : peak_name(o), o.x, o.radius, twe, static_cast<int>(st_.D(o.word + 1)));
+      consider(0, name_of(o), o.x, o.radius, twe, static_cast<int>(st_.D(o.word + 1)));
     }
     for (std::size_t g = 0; g < gen.size(); ++g) {
       const Entry& src = entries_[static_cast<std::size_t>(gen[g].source)];
-      consider(static_cast<int>(g + 1), src.atom ? src.label : peak_name(src), gen[g].x, gen[g].radius, twe,
+      consider(static_cast<int>(g + 1), name_of(src), gen[g].x, gen[g].radius, twe,
                static_cast<int>(st_.D(src.word + 1)));
     }
-    std::string first = " " + (me.atom ? me.label : peak_name(me)) + F(5, 0, me.height);
+    std::string first = " " + name_of(me) + F(5, 0, me.height);
     for (int i = 0; i < 3; ++i)
       first += F(8, 4, me.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     first += F(7, 3, 1.0 / me.weight) + F(6, 2, me.depth);
@@ -484,7 +555,7 @@ void ResultWriter::molecule_listing(int molecule) {
       const Entry& src = entries_[static_cast<std::size_t>(G.source)];
       const maps::Operator& o = ops_[static_cast<std::size_t>(G.op)];
       const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
-      std::string line = " " + (src.atom ? src.label : peak_name(src)) + I(3, static_cast<int>(g + 1));
+      std::string line = " " + name_of(src) + I(3, static_cast<int>(g + 1));
       const auto& c = st_.origin_shift;
       for (int i = 0; i < 3; ++i)
         line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
@@ -532,27 +603,35 @@ void ResultWriter::run() {
   recode();
   del1_ = st_.D(58);
   del2_ = st_.D(59);
+  for (int o = 0; o < maps::operator_count(st_); ++o)
+    ops_.push_back(maps::operator_at(st_, o));
+  for (int l = 0; l < maps::lattice_count(st_); ++l)
+    lat_.push_back(maps::lattice_at(st_, l));
+  if (st_.last_map_kind >= 4)
+    label_peaks();
   if (st_.D(word::plan_npeaks) >= 0) {
     plain_table();
   } else {
-    for (int o = 0; o < maps::operator_count(st_); ++o)
-      ops_.push_back(maps::operator_at(st_, o));
-    for (int l = 0; l < maps::lattice_count(st_); ++l)
-      lat_.push_back(maps::lattice_at(st_, l));
     assemble();
     int molecules = 0;
     for (const Entry& en : entries_)
       molecules = std::max(molecules, en.molecule);
+    // With atoms in the list, each molecule holds its atoms and the peaks follow all of them.
+    const bool atoms_first = std::any_of(entries_.begin(), entries_.end(), [](const Entry& en) { return en.as_atom(); });
     for (int m = 1; m <= molecules; ++m) {
       bool any = false;
       for (const Entry& en : entries_)
-        if (en.molecule == m) {
+        if (en.molecule == m && (!atoms_first || en.as_atom())) {
           if (!any)
             st_.result("MOLE" + I(4, m) + e);
           any = true;
           write_entry(en);
         }
     }
+    if (atoms_first)
+      for (const Entry& en : entries_)
+        if (!en.as_atom())
+          write_entry(en);
     finish_result();
     for (int m = 1; m <= molecules; ++m)
       molecule_listing(m);

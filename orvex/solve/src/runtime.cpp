@@ -86,11 +86,10 @@ void SXZA_S97(SolverWord* a, int n) noexcept {
 // ---- job name and banners
 
 void SXNM_S97(SolverState& st) {
+  // The project's name as it stands, blanks inside it included: its files are "name.res" and
+  // "name.fin", and a name squeezed together would write a result file nobody reads.
   const std::string arg = SXGETARG(st, 80);
-  std::string name;
-  for (char c : arg)
-    if (c != ' ')
-      name += c;
+  const std::string name(xtalmath::trim(arg));
   st.text.job_name = name;
   st.ctl.job_name_length() = static_cast<int>(name.size());
   if (name.empty()) {

@@ -88,6 +88,10 @@ void WordArea::clear() noexcept {
   std::fill(words_, words_ + size_, 0.0f);
 }
 
+void WordArea::copy_from(const WordArea& other) noexcept {
+  std::copy_n(other.words_, std::min(size_, other.size_), words_);
+}
+
 // ---- SolverControl
 
 int& SolverControl::field(int n) {
@@ -193,12 +197,20 @@ void each_record(std::string_view text, F&& f) {
 }  // namespace
 
 void SolverState::list(std::string_view t) {
+  if (held) {
+    each_record(t, [&](std::string_view r) { held->listing.emplace_back(r); });
+    return;
+  }
   if (!listing_)
     return;
   each_record(t, [&](std::string_view r) { *listing_ << r << '\n'; });
 }
 
 void SolverState::window(std::string_view t) {
+  if (held) {
+    each_record(t, [&](std::string_view r) { held->window.emplace_back(r); });
+    return;
+  }
   if (!host.window)
     return;
   each_record(t, [&](std::string_view r) { host.window(r); });
@@ -210,6 +222,10 @@ void SolverState::both(std::string_view t) {
 }
 
 void SolverState::result(std::string_view t) {
+  if (held) {
+    each_record(t, [&](std::string_view r) { held->result.emplace_back(r); });
+    return;
+  }
   if (!result_writer_)
     return;
   each_record(t, [&](std::string_view r) { *result_writer_ << r << '\n'; });
@@ -333,7 +349,76 @@ void SolverState::clear_storage() {
   map_maximum = 0;
   assigned_atoms = 0;
   heavy_atom_request = 0;
+  last_map_kind = 0;
+  last_re = -1;
+  expansion_done = false;
+  phase_sets.clear();
   origin_shift = {};
+}
+
+std::unique_ptr<SolverState> SolverState::trial_copy(unsigned threads) const {
+  SolverHost h;
+  h.folder = host.folder;
+  h.structure_name = host.structure_name;
+  h.reflection_file = host.reflection_file;
+  h.clock = host.clock;
+  h.date_text = host.date_text;
+  h.threads = threads;
+  auto copy = std::make_unique<SolverState>(std::move(h));
+  const SolverJobControl& job = host.job ? *host.job : own_job_;
+  copy->own_job_.automatic_run = job.automatic_run;
+  // The copy's clock readings go on from the run's: its times, and the midnight test of each reading
+  // against the last, stay those of one job.
+  copy->own_job_.start_clock = job.start_clock;
+  copy->ctl = ctl;
+  copy->text = text;
+  copy->v1.copy_from(v1);
+  copy->v2.copy_from(v2);
+  copy->data.copy_from(data);
+  copy->work.copy_from(work);
+  copy->cell = cell;
+  copy->scratch_a = scratch_a;
+  copy->scratch_b = scratch_b;
+  copy->scratch_c = scratch_c;
+  copy->scratch_d = scratch_d;
+  copy->last_yield = last_yield;
+  copy->stop_message_written = stop_message_written;
+  copy->map_maximum = map_maximum;
+  copy->assigned_atoms = assigned_atoms;
+  copy->heavy_atom_request = heavy_atom_request;
+  copy->last_map_kind = last_map_kind;
+  copy->last_re = last_re;
+  copy->origin_shift = origin_shift;
+  copy->held = std::make_unique<HeldOutput>();
+  return copy;
+}
+
+void SolverState::adopt(SolverState&& copy) {
+  ctl = copy.ctl;
+  text = std::move(copy.text);
+  v1 = std::move(copy.v1);
+  v2 = std::move(copy.v2);
+  data = std::move(copy.data);
+  work = std::move(copy.work);
+  cell = copy.cell;
+  scratch_a = std::move(copy.scratch_a);
+  scratch_b = std::move(copy.scratch_b);
+  scratch_c = std::move(copy.scratch_c);
+  scratch_d = std::move(copy.scratch_d);
+  map_maximum = copy.map_maximum;
+  assigned_atoms = copy.assigned_atoms;
+  heavy_atom_request = copy.heavy_atom_request;
+  last_map_kind = copy.last_map_kind;
+  last_re = copy.last_re;
+  origin_shift = copy.origin_shift;
+  if (copy.held) {
+    for (const std::string& l : copy.held->listing)
+      list(l);
+    for (const std::string& l : copy.held->window)
+      window(l);
+    for (const std::string& l : copy.held->result)
+      result(l);
+  }
 }
 
 }  // namespace orvex

@@ -49,29 +49,31 @@ TEST_F(Driver, MissingReflectionFileLeavesTheOldResult) {
   EXPECT_TRUE(scratch_files(folder).empty());
 }
 
-// "my crystal" names the job mycrystal: the result is mycrystal.res, and a result file already
-// there is first copied into the backup folder (shelx001.res, shelx002.res ...).
+// The project "-alert x" (its files "-alert x.ins", "-alert x.hkl") gets its result as "-alert x.res",
+// the name the rest of the suite reads, and a result file already there is first copied into the backup
+// folder (shelx001.res, shelx002.res ...).
 TEST_F(Driver, ResultFileFromTheStructureNameAfterABackup) {
-  make_state("my crystal");
-  write_text(folder / "mycrystal.res", "OLD RESULT\n");
+  make_state("-alert x");
+  write_text(folder / "-alert x.res", "OLD RESULT\n");
   write_text(folder / "shelxs.lst", "OLD LISTING\n");
   write_ins(CRYSTAL + "END 5\n");  // ends the run in phase 1, after the crystal cards
   ZERO_SXS97(*st);
   SHELXS97(*st);
   EXPECT_EQ(job.stop, 1);
   EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
-  const auto res = lines_of(read_file(folder / "mycrystal.res"));
+  EXPECT_FALSE(fs::exists(folder / "-alertx.res"));
+  const auto res = lines_of(read_file(folder / "-alert x.res"));
   ASSERT_FALSE(res.empty());
   EXPECT_EQ(res[0], "TITL mine in P2(1)/c ");
   EXPECT_EQ(res.size(), 6u);
   const std::string lst = read_file(folder / "shelxs.lst");
   EXPECT_EQ(lst.find("OLD LISTING"), std::string::npos);
-  EXPECT_NE(lst.find(" +  mycrystal              started at"), std::string::npos);
+  EXPECT_NE(lst.find(" +  -alert x               started at"), std::string::npos);
 
   job = SolverJobControl{};
   ZERO_SXS97(*st);
   SHELXS97(*st);
-  EXPECT_EQ(read_file(folder / "backup" / "shelx002.res"), read_file(folder / "mycrystal.res"));
+  EXPECT_EQ(read_file(folder / "backup" / "shelx002.res"), read_file(folder / "-alert x.res"));
   EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
 }
 

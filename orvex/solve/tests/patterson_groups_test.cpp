@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "computed_data.hpp"
 #include "core_fixture.hpp"
 #include "synthetic_model.hpp"
 #include "orvex/solve/solver.hpp"
@@ -124,12 +125,15 @@ std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
 
 // The largest distance (A) of a true heavy atom from the nearest found site, at the best permitted
 // origin shift and hand; 99 when none fits. Along a polar axis the shift is the mean of the misfits.
-double heavy_atom_misfit(const GroupCase& g, const std::vector<gemmi::Op>& ops,
-                         const std::vector<std::array<double, 3>>& sites) {
+double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
+                         const std::vector<std::array<double, 3>>& heavy_sites,
+                         const std::vector<std::array<double, 3>>& sites, bool snap = false) {
   std::vector<const ModelAtom*> heavy;
-  for (const ModelAtom& at : MODEL)
-    if (at.el == gemmi::El::Br)
-      heavy.push_back(&at);
+  std::vector<ModelAtom> atoms;
+  for (const auto& x : heavy_sites)
+    atoms.push_back({gemmi::El::X, {x[0], x[1], x[2]}});
+  for (const ModelAtom& at : atoms)
+    heavy.push_back(&at);
   const auto polar = polar_axes(ops);
   // The worst distance at shift s, and the mean misfit vector of the heavy atoms.
   const auto misfit = [&](int hand, const double* s, double* mean) {
@@ -144,7 +148,7 @@ double heavy_atom_misfit(const GroupCase& g, const std::vector<gemmi::Op>& ops,
           double d[3];
           for (int i = 0; i < 3; ++i)
             d[i] = frac_wrap(at->x[i] - x[i]);
-          const double dist = std::sqrt(match_test::dist2(g.cell, d));
+          const double dist = std::sqrt(match_test::dist2(cell, d));
           if (dist < nearest) {
             nearest = dist;
             std::copy(d, d + 3, best_d);
@@ -168,6 +172,13 @@ double heavy_atom_misfit(const GroupCase& g, const std::vector<gemmi::Op>& ops,
           s[i] = y[i] - hand * site[static_cast<std::size_t>(i)];
         if (!permitted(ops, hand, s))
           continue;
+        // With `snap`, the permitted shift itself (a multiple of 1/24 off the polar axes, in a group
+        // whose origin is free along nothing but them), not the one that fits this site exactly within
+        // the test's tolerance of 0.02: that would hide a misfit of up to 0.02 of the axis.
+        if (snap)
+          for (int i = 0; i < 3; ++i)
+            if (!polar[static_cast<std::size_t>(i)])
+              s[i] = std::round(24.0 * s[i]) / 24.0;
         double mean[3];
         double worst = misfit(hand, s, mean);
         for (int i = 0; i < 3; ++i)
@@ -211,13 +222,42 @@ TEST_P(PattersonGroups, PlacesBothBromineAtoms) {
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   const auto sites = match_test::read_result_sites(folder / "test.res");
   ASSERT_FALSE(sites.empty());
-  const double misfit = heavy_atom_misfit(g, ops, sites);
+  std::vector<std::array<double, 3>> bromine;
+  for (const ModelAtom& at : MODEL)
+    if (at.el == gemmi::El::Br)
+      bromine.push_back({at.x[0], at.x[1], at.x[2]});
+  const double misfit = heavy_atom_misfit(g.cell, ops, bromine, sites);
   RecordProperty("heavy_atom_misfit", std::to_string(misfit));
   EXPECT_LE(misfit, 0.1) << read_file(folder / "test.res");
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, PattersonGroups, ::testing::ValuesIn(GROUPS),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A chloronitrobenzene in P31c (Z = 6, made by the computed-data generator): its one Cl, a light heavy
+// atom among ten, is placed on its site by the superposition refined on its E-map peak.
+using ComputedPatterson = SolverFolder;
+
+TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
+  const computed_data::Model model = computed_data::chloronitrobenzene_p31c();
+  const computed_data::Files files = computed_data::make_files(model, 0.8, "PATT");
+  write_ins(files.ins);
+  write_text(folder / "test.hkl", files.hkl);
+  run_shelxs(*st, {});
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const auto sites = match_test::read_result_sites(folder / "test.res");
+  ASSERT_FALSE(sites.empty());
+  std::vector<std::array<double, 3>> chlorine;
+  for (const computed_data::Atom& a : model.atoms)
+    if (a.element == "Cl")
+      chlorine.push_back(a.x);
+  ASSERT_EQ(chlorine.size(), 1u);
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.space_group);
+  const double misfit = heavy_atom_misfit(model.cell.data(), all_ops(*sg), chlorine, sites, true);
+  RecordProperty("chlorine_misfit", std::to_string(misfit));
+  // Error-free data: the E-map refinement puts it within a few hundredths (0.13 A off without it).
+  EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");
+}
 
 }  // namespace
 }  // namespace orvex::core_test

@@ -132,11 +132,12 @@ TEST(ScratchUnit, BehavesAsASequentialFile) {
 
 using Runtime = SolverFolder;
 
-TEST_F(Runtime, JobNameLosesItsBlanks) {
+// The project's files carry its whole name: "-alert x" writes "-alert x.res", never "-alertx.res".
+TEST_F(Runtime, JobNameIsTheWholeProjectName) {
   make_state("my crystal ");
   SXNM_S97(*st);
-  EXPECT_EQ(st->text.job_name, "mycrystal");
-  EXPECT_EQ(st->ctl.job_name_length(), 9);
+  EXPECT_EQ(st->text.job_name, "my crystal");
+  EXPECT_EQ(st->ctl.job_name_length(), 10);
   EXPECT_EQ(SXGETARG(*st, 4), "my c");
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "core_fixture.hpp"
 #include "orvex_test/structure_match.hpp"
@@ -51,6 +55,74 @@ void SolutionRun::solves(std::initializer_list<const char*> names) {
 
 TEST_F(SolutionRun, PublishedStructuresAreSolvedFromTheDataAlone) { solves({"sucrose", "alert"}); }
 
+// The atoms of a result file by element (its peaks, named Q, left out), as the published model's
+// reader reads them: the scattering weight of each is its atomic number.
+std::map<int, std::vector<std::array<double, 3>>> result_atoms_by_z(const fs::path& res) {
+  std::map<int, std::vector<std::array<double, 3>>> out;
+  for (const match_test::Atom& a : match_test::read_res(res).atoms)
+    if (std::toupper(static_cast<unsigned char>(a.name[0])) != 'Q')
+      out[static_cast<int>(std::lround(a.weight))].push_back({a.x[0], a.x[1], a.x[2]});
+  return out;
+}
+
+// The solution is a model the next steps can use: the peaks of sucrose's E-map named by element from
+// their heights and the cell contents, 12 C and 11 O, each on a published atom of its element; the
+// weak peaks behind them stay Q peaks after the atoms.
+TEST_F(SolutionRun, SucrosePeaksAreNamedByElement) {
+  // The default trials, and the 50 that AUTO-START asks for (another phase set, other heights).
+  for (const char* trials : {"TREF\n", "TREF 50\n"}) {
+    SCOPED_TRACE(trials);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    job = SolverJobControl{};
+    make_state("test");
+    std::string ins = ins_from_res(testdata("sucrose", ".res"));
+    ins.replace(ins.find("TREF\n"), 5, trials);
+    write_ins(ins);
+    fs::copy_file(testdata("sucrose", ".hkl"), folder / "test.hkl");
+    run_shelxs(*st, {});
+    const auto by_z = result_atoms_by_z(folder / "test.res");
+    ASSERT_EQ(by_z.count(6), 1u);
+    ASSERT_EQ(by_z.count(8), 1u);
+    EXPECT_EQ(by_z.at(6).size(), 12u);
+    EXPECT_EQ(by_z.at(8).size(), 11u);
+    EXPECT_EQ(by_z.size(), 2u);
+    const auto published = match_test::read_res(testdata("sucrose", ".res"));
+    for (const int z : {6, 8}) {
+      SCOPED_TRACE(z);
+      match_test::Structure element = published;
+      std::erase_if(element.atoms, [&](const match_test::Atom& a) { return std::lround(a.weight) != z; });
+      EXPECT_EQ(match_test::matched_fraction(element, by_z.at(z)), 1.0);
+    }
+    // Atoms first, then the peaks; each atom line "C1    1 ..." of its SFAC type, the peaks of type 1
+    // with their heights.
+    const auto res = lines_of(read_file(folder / "test.res"));
+    bool peaks = false;
+    for (const std::string& l : res) {
+      if (l.size() < 4 || l[0] == ' ' || l.starts_with("HKLF") || l.starts_with("END"))
+        continue;
+      std::istringstream in(l);
+      std::vector<std::string> tok;
+      for (std::string t; in >> t;)
+        tok.push_back(t);
+      if (tok.size() < 7 || !match_test::is_number(tok[2]) || tok[1].find('.') != std::string::npos)
+        continue;
+      if (tok[0][0] == 'Q') {
+        peaks = true;
+        EXPECT_EQ(tok[1], "1") << l;
+        EXPECT_EQ(tok.size(), 8u) << l;
+      } else {
+        EXPECT_FALSE(peaks) << "atom after the peaks: " << l;
+        EXPECT_EQ(tok[1], tok[0][0] == 'C' ? "1" : "3") << l;  // SFAC C H O
+      }
+    }
+    const auto lst = listing();
+    EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
+      return l.starts_with(" Peaks named by element from their heights and the cell contents: 12 C, 11 O");
+    }));
+  }
+}
+
 // p21c (P2(1)/c, Ga and Al with 76 atoms in the asymmetric unit, published as 104 sites because 28
 // of them are split into the two halves of 50/50 disordered OC(CF3)3 groups) cannot reach 95% at
 // the default peak count: PLAN defaults to 83 peaks here (0.28 x 2V / W / 2N + 5 with V = 4493.05),
@@ -82,10 +154,10 @@ TEST_F(SolutionRun, P21cPhasedTrialFindsEveryOrderedAtom) {
   EXPECT_EQ(match_test::matched_fraction(ordered, sites), 1.0);
 }
 
-// The default run ranks a false p21c trial first, but most trials reach one phase set: the listing
-// names the sets that several trials reached, and rerunning the code of the most frequent one
-// solves the structure.
-TEST_F(SolutionRun, P21cListingNamesTheMostFrequentPhaseSetThatSolvesIt) {
+// The default run ranks a false p21c trial first by CFOM, but most trials reach one phase set: the run
+// expands the sets of lowest CFOM and that one, keeps the one whose E-maps fit the E values best, says
+// so in the listing, and its result holds at least 95 % of the ordered atoms.
+TEST_F(SolutionRun, P21cDefaultRunExpandsTheMostFrequentPhaseSetAndFindsTheOrderedAtoms) {
   write_ins(ins_from_res(testdata("p21c", ".res")));
   fs::copy_file(testdata("p21c", ".hkl"), folder / "test.hkl");
   run_shelxs(*st, {});
@@ -94,35 +166,41 @@ TEST_F(SolutionRun, P21cListingNamesTheMostFrequentPhaseSetThatSolvesIt) {
   EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
     return l.starts_with(" TREF  np      256.") && l.ends_with("wn -0.527");
   }));
-  const auto head = std::find(lst.begin(), lst.end(), " Phase sets reached by more than one trial, lowest CFOM first");
+  const auto head = std::find_if(lst.begin(), lst.end(),
+                                 [](const std::string& l) { return l.starts_with(" Phase sets expanded:"); });
   ASSERT_NE(head, lst.end());
-  // " Times      Code Ralpha ...", an empty line, then one set a line until an empty one.
-  int most = 0;
-  long code = 0;
-  for (auto it = head + 4; it != lst.end() && !it->empty(); ++it) {
+  // The table: one set a line after its heading and an empty line; the kept one is the most frequent.
+  const auto table = std::find(head, lst.end(), "       Code  Trials    CFOM      RE  Bonded");
+  ASSERT_NE(table, lst.end());
+  int kept_times = 0;
+  bool lowest_cfom_listed = false;
+  for (auto it = table + 1; it != lst.end() && !it->empty(); ++it) {
     std::istringstream in(*it);
+    double code = 0;
     int times = 0;
-    double c = 0;
-    in >> times >> c;
-    if (times > most) {
-      most = times;
-      code = std::lround(c);
+    in >> code >> times;
+    lowest_cfom_listed = lowest_cfom_listed || it->find("lowest CFOM") != std::string::npos;
+    if (it->find("<- kept") != std::string::npos) {
+      kept_times = times;
+      EXPECT_NE(it->find("most trials"), std::string::npos) << *it;
     }
   }
-  EXPECT_GE(most, 128);  // at least half the 256 trials
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  job = SolverJobControl{};
-  make_state("test");
-  std::string ins = ins_from_res(testdata("p21c", ".res"));
-  ins.replace(ins.find("TREF\n"), 5, "TREF -" + std::to_string(code) + "\n");
-  write_ins(ins);
-  fs::copy_file(testdata("p21c", ".hkl"), folder / "test.hkl");
-  run_shelxs(*st, {});
+  EXPECT_TRUE(lowest_cfom_listed);
+  EXPECT_GE(kept_times, 128);  // at least half the 256 trials
+  // The expansions ran in copies of the run on the run's clock: its total time is that of a few seconds'
+  // run, not a day more for a clock that seemed to pass midnight.
+  const auto finished = std::find_if(lst.begin(), lst.end(), [](const std::string& l) {
+    return l.find(" finished at ") != std::string::npos && l.find("Total CPU time:") != std::string::npos;
+  });
+  ASSERT_NE(finished, lst.end());
+  EXPECT_LT(std::stod(finished->substr(finished->find("Total CPU time:") + 15)), 3600.0) << *finished;
   auto ordered = match_test::read_res(testdata("p21c", ".res"));
   std::erase_if(ordered.atoms, [](const match_test::Atom& a) { return a.occupancy < 0.99; });
+  ASSERT_EQ(ordered.atoms.size(), 48u);
   const auto sites = match_test::read_result_sites(folder / "test.res");
-  EXPECT_EQ(match_test::matched_fraction(ordered, sites), 1.0) << "code " << code;
+  const double found = match_test::matched_fraction(ordered, sites);
+  RecordProperty("p21c_ordered_matched_percent", std::to_string(100.0 * found));
+  EXPECT_GE(found, 0.95);
 }
 
 TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {

@@ -260,7 +260,18 @@ void RUN_FOURIER() {
     end_job(1);
     return;
   }
+  // SHELXL's structure factors need the model only for its cell and symmetry (the instruction file).
+  // A map phased from the reflections by the model is a map of the newest model: after a structure
+  // solution (or a refinement) that is the result file, while the instruction file holds only the
+  // crystal data the solution started from.
   int mode = 1;
+  if (sources.fcf.empty()) {
+    std::error_code res_ec, ins_ec;
+    const auto res_time = std::filesystem::last_write_time(sources.res, res_ec);
+    const auto ins_time = std::filesystem::last_write_time(FILE_NAME_TABLE[file_slot::ins], ins_ec);
+    if (!res_ec && !ins_ec && res_time >= ins_time)
+      mode = 2;
+  }
   SXMDLIN(mode);
   if (STRUCTURE_MODEL.reader_error != 0) {
     end_job(1);

@@ -2,6 +2,7 @@
 // project's current map.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "gui/driver.hpp"
@@ -181,6 +182,34 @@ TEST(FourierMapLabels, TypedNamesInTheModelsCapitalisationUpToTheCapacity) {
   EXPECT_EQ(labels.back(), "C20");
   EXPECT_EQ(atom_labels("averylonglabel", 20), (std::vector<std::string>{"Averylon"}));
   EXPECT_TRUE(atom_labels(" ,  ", 20).empty());
+}
+
+// After a structure solution the instruction file holds the crystal data alone and the result file the
+// model: a map phased from the reflections is phased by the result file. An instruction file newer than
+// the result file is the model (the user's own), and one without atoms says so.
+TEST_F(FourierMapJob, AMapPhasedFromTheReflectionsUsesTheNewerResultFile) {
+  project("alert");
+  const fs::path ins = folder_ / "alert.ins", res = folder_ / "alert.res";
+  fs::copy_file(ins, res);
+  std::string crystal_data;
+  for (const std::string& line : lines(scratch_.read("alert.ins")))
+    for (const char* card : {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT", "HKLF", "END"})
+      if (line.rfind(card, 0) == 0)
+        crystal_data += line + "\n";
+  scratch_.write("alert.ins", crystal_data);
+  fs::last_write_time(res, fs::last_write_time(ins) + std::chrono::seconds(1));
+  for (const bool res_newer : {true, false}) {
+    SCOPED_TRACE(res_newer ? "result file newer" : "instruction file newer");
+    boxes_.clear();
+    fs::remove(folder_ / "four001.mpf");
+    if (!res_newer)
+      fs::last_write_time(ins, fs::last_write_time(res) + std::chrono::seconds(1));
+    gui::driver().wait_for("FOURIER MAP Control Panel").toggle("3D Fourier (Beevers-Lipson)").press("&OK");
+    RUN_FOURIER();
+    EXPECT_EQ(fs::exists(folder_ / "four001.mpf"), res_newer) << boxes_;
+    EXPECT_EQ(boxes_.has("The model has no atoms to phase the map."), !res_newer) << boxes_;
+    close_status_box();
+  }
 }
 
 TEST_F(FourierMapJob, WithoutReflectionsTheJobSaysWhatItNeeds) {

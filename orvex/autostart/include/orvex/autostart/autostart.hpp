@@ -39,8 +39,9 @@ inline constexpr std::string_view AUTOSTART_SHELXS = "SHELXS - Solve structure";
 std::array<std::string, 3> autostart_banner(std::string_view title);
 
 // The run. The automatic-run flag of JOB_CONTROL is 1 while it runs and 0 after it, however it ends
-// (an exception included). The project's instruction file is replaced only by a complete new one, and
-// a result file of an earlier solution is kept as name.res.bak before the solution replaces it.
+// (an exception included). The project's instruction file is replaced only by a complete new one, the
+// earlier one kept as a numbered backup (name001.ins, name002.ins ...), and a result file of an earlier
+// solution is kept as name.res.bak before the solution replaces it.
 void RUN_AUTOSTART();
 
 // What the run leaves for its user once the solution has run, written to the output window and the log:

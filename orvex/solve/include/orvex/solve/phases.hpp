@@ -19,6 +19,11 @@ void SX2D(SolverState& st);
 // Phase 5: multi-trial phase annealing and tangent refinement; leaves the phases of the best trial
 // in the large-E list.
 void SX2E(SolverState& st);
+// After phase 5, when the trials reached several phase sets worth an E-map (state phase_sets): expands
+// each in a copy of the run (tangent expansion and E-Fourier recycling), keeps the one whose E-maps fit
+// the E values best, lists the comparison and carries on from the kept copy (expansion_done set).
+// Nothing when there is no choice to make.
+void choose_phase_set(SolverState& st);
 // Phase 6: tangent expansion of the best phases and the E-map coefficients (first call), the map
 // grid and the peak-list optimisation (later calls).
 void SX2F(SolverState& st);

@@ -73,6 +73,8 @@ public:
   std::span<const SolverWord> all() const noexcept { return {words_, size_}; }
   // Every word zero again.
   void clear() noexcept;
+  // The words of an area of the same size.
+  void copy_from(const WordArea& other) noexcept;
 
 private:
   void release() noexcept;
@@ -208,6 +210,25 @@ public:
 // the old result file has been backed up.
 inline constexpr int UNIT_WINDOW = 6;  // the standard output unit: the job output window
 
+// What a trial copy of a run writes, held back instead of going to the listing, the window and the
+// result file, line by line.
+struct HeldOutput {
+  std::vector<std::string> listing, window, result;
+};
+
+class SolverState;
+
+// A phase set the trials reached that the run expands to choose between (see choose_phase_set): its
+// trial code, how many trials reached it, its CFOM, and a copy of the run holding its phases.
+struct PhaseSetCandidate {
+  float code = 0;
+  int times = 0;
+  float cfom = 0;
+  bool lowest_cfom = false;
+  bool most_frequent = false;
+  std::unique_ptr<SolverState> run;
+};
+
 class SolverState {
 public:
   SolverState();
@@ -293,6 +314,17 @@ public:
   float map_maximum = 0;       // highest interpolated peak height of the last map
   int assigned_atoms = 0;      // heavy atoms assigned at the start of the peak part
   int heavy_atom_request = 0;  // non-zero: the next E-Fourier assigns heavy atoms
+  int last_map_kind = 0;       // kind of the last map searched for peaks: below 4 a Patterson, else an E-Fourier
+  float last_re = -1;          // RE of the last peak-list optimisation; negative before the first
+  // The E-Fourier recycling of the phases left by the trials has already run (in a trial copy that the
+  // run adopted): the driver goes on with the result.
+  bool expansion_done = false;
+  // Left by the trials (SX2E) when several phase sets are worth an E-map; the large-E list holds the
+  // phases of the first (lowest CFOM). The words of the list the hand-over to the expansion works on:
+  // the first entry after the fixed phases and the last entry.
+  std::vector<PhaseSetCandidate> phase_sets;
+  int phase_sets_fixed_end = 0, phase_sets_last = 0;
+  double phase_sets_trials = 0;  // the trials run
   // End of the block of the map, peak and result phases.
 
   // A group given as non-centrosymmetric whose operators hold an inversion with a translation
@@ -306,6 +338,20 @@ public:
 
   // Clears every area, record and scratch unit (ZERO_SXS97 without the host's records).
   void clear_storage();
+
+  // A copy of the run to try something on (a phase set's expansion) beside others: the areas, records
+  // and scratch units as they are now, its own job record, no files, no window; `threads` for its
+  // work. What it writes is held in its `held` lines.
+  std::unique_ptr<SolverState> trial_copy(unsigned threads) const;
+  // Carries on from where a trial copy of this run ended: its areas, records and scratch units become
+  // this run's, and the lines it held are written.
+  void adopt(SolverState&& copy);
+  // Set in a trial copy: output lines are kept here.
+  std::unique_ptr<HeldOutput> held;
+
+  // Wall-clock seconds each phase of the run took, SX2A to SX2J (index 0 to 9), summed over its calls:
+  // where a run spends its time, for the benchmarks.
+  std::array<double, 10> phase_wall{};
 
 private:
   SolverJobControl own_job_;
