@@ -193,8 +193,9 @@ std::vector<float> contour_array(const Block& b, bool keep_negative) {
 }
 
 std::array<float, 10> contour_levels(const std::vector<float>& d) {
-  const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
   std::array<float, 10> l{};
+  if (d.empty()) return l;  // a box of no points has nothing to contour
+  const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
   for (int k = 1; k <= 10; ++k)
     l[static_cast<std::size_t>(k - 1)] = *lo + static_cast<float>(k - 1) * (*hi - *lo) / 9.0f;
   return l;

@@ -114,6 +114,7 @@ TEST(Contours, TransposedArrayAndLevels) {
   EXPECT_FLOAT_EQ(l[0], -2);
   EXPECT_FLOAT_EQ(l[9], 4);
   EXPECT_FLOAT_EQ(l[3], 0);
+  EXPECT_EQ(contour_levels({}), (std::array<float, 10>{}));  // a box of no points (read from a damaged file)
 }
 
 }  // namespace
