@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int mode = 1;
   orvex::load_shelx_model(mode, {ins, {}, {}});
   orvex::cad4hkl::Request request;
-  // Small ranges, in degrees or in sin(theta)/lambda, so that an input's prediction stays quick.
+  // Small ranges, in degrees or in sin(theta)/lambda, so that an input's prediction stays quick: the
+  // predictions, not the reading, took the time of ranges up to 17 degrees.
   request.theta_min = choice % 2 ? 0.05 : 2;
-  request.theta_max = choice % 2 ? 0.05 + (choice % 16) * 0.01 : 2 + (choice % 16);
+  request.theta_max = choice % 2 ? 0.05 + (choice % 16) * 0.005 : 2 + (choice % 16) * 0.25;
   request.background = choice % 7;
   request.threshold = choice % 5;
   orvex::cad4hkl::BCALC(orvex::STRUCTURE_MODEL, request);

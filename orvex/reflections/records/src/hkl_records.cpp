@@ -270,7 +270,8 @@ HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptio
   const std::filesystem::path found = syskit::get_existing_path(path);
   file_ = syskit::open_for_reading(found);
   size_ = size_or_zero(found);
-  lines_ = std::make_unique<fortio::LineReader>(file_, found.string(), block_for(size_));
+  // An empty file needs no megabyte (a size unknown here is a special file; the block grows for it).
+  lines_ = std::make_unique<fortio::LineReader>(file_, found.string(), block_for(std::max<std::uintmax_t>(size_, 1)));
 }
 
 HklRecordReader::HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options)
