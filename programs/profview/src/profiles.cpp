@@ -38,7 +38,8 @@ bool read_numbers(std::string_view text, T&... v) {
   }
 }
 
-int nint(double x) { return static_cast<int>(x < 0 ? x - 0.5 : x + 0.5); }
+// A size no int holds (or none at all) is 0, which no box is.
+int nint(double x) { return std::abs(x) < 1e9 ? static_cast<int>(x < 0 ? x - 0.5 : x + 0.5) : 0; }
 
 }  // namespace
 
@@ -88,7 +89,8 @@ ProfileLog::ProfileLog(const FramePaths& paths) : paths_(paths) {
       vbox_ = nint(size / 0.1);
     }
   }
-  if (hbox_ < 18 || hbox_ > 47) {
+  // The vertical size is held to the same bound: a damaged one once asked for gigabytes of profile.
+  if (hbox_ < 18 || hbox_ > 47 || vbox_ < 0 || vbox_ > 47) {
     problem_ = LogProblem::BoxSize;
     return;
   }

@@ -67,6 +67,9 @@ TEST_F(Logs, FieldWidthFollowsTheBoxSize) {
   }
   for (double size : {1.7, 4.8})
     EXPECT_EQ(log_for(log_text(size, 2.4, 1, {{"s01f0002.kcd", {{}}}})).problem(), LogProblem::BoxSize) << size;
+  // Vertical sizes beyond any box (found by fuzzing: one asked for gigabytes).
+  for (double size : {-2.4, 4.8})
+    EXPECT_EQ(log_for(log_text(2.4, size, 1, {{"s01f0002.kcd", {{}}}})).problem(), LogProblem::BoxSize) << size;
 }
 
 TEST_F(Logs, BlocksWithoutContributorsAreLeftOut) {
