@@ -449,6 +449,14 @@ TEST(ScanredRun, BadInputWritesNothing) {
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
   }
+  std::filesystem::create_directory(dir / "profiles.dat");  // a folder (found by fuzzing)
+  try {
+    run(dir.path());
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
+  }
+  std::filesystem::remove(dir / "profiles.dat");
   dir.write("profiles.dat", std::string(100, '\x01'));  // not a record
   EXPECT_THROW(run(dir.path()), InputError);
   EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat"));
