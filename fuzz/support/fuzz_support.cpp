@@ -40,6 +40,11 @@ const std::filesystem::path& scratch() {
   return *folder;
 }
 
+void clear_scratch() {
+  for (const auto& entry : std::filesystem::directory_iterator(scratch()))
+    std::filesystem::remove_all(entry.path());
+}
+
 std::filesystem::path write_input(std::string_view name, std::string_view text) {
   const std::filesystem::path path = scratch() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

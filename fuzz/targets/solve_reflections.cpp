@@ -23,6 +23,7 @@ const std::string HEAD =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  orvex_fuzz::clear_scratch();  // as for the instructions: no backups piling up
   const auto parts = orvex_fuzz::split_at_line(orvex_fuzz::text_of(data, size), "END");
   if (parts.second.empty()) {
     orvex_fuzz::write_input("shelxs.ins", HEAD);

@@ -106,6 +106,7 @@ FacesRead read_faces_def(const fs::path& file) {
     for (std::size_t i = 0; i < std::min<std::size_t>(4, line.size()); ++i)
       if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
     const std::vector<std::string> fields = fields_of(line);
+    if (fields.empty()) continue;  // commas alone
     const std::string keyword = fields.front().substr(0, 4);
     const std::size_t n = fields.size();
     if (keyword.rfind("REM", 0) == 0) continue;

@@ -215,7 +215,9 @@ int PSI_CHECK(PsiScanState& s) {
   ScanPoint second;
   double psi2 = first.psi;
   if (s.psi_lines.size() > 2 && read_point(s.psi_lines[2], second)) psi2 = second.psi;
-  s.scan_step = static_cast<int>(psi2 - first.psi);
+  // A step beyond a turn either way is no step (and no int holds the worst of them).
+  const double step = psi2 - first.psi;
+  s.scan_step = std::abs(step) <= 360 ? static_cast<int>(step) : (step > 0 ? 361 : 0);
   // A step that gives no grid, or more points than a scan holds, cannot be used.
   if (s.scan_step <= 0 || round_half_away(360.0 / s.scan_step) + 1 > 73) {
     OVXINFOMESSAGE("Psi increment too small. Minimum 5 deg");

@@ -254,6 +254,7 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
       {"no cell", "FACE 1 0 0 0.1\n", " No CELL card found", 1},
       {"no faces", "CELL 10 10 10\nREM nothing\nFACE 1 0 0\n", " No FACE cards found", 0},
       {"blank lines only", "\n   \n", " Error reading file FACES.DEF - Empty file ?", 0},
+      {"line of commas", "CELL 10 10 10\n,,,\nFACE 1 0 0 0.1\n", "", 1},
       {"201 faces", many, "", 200},
   };
   for (const Case& c : cases) {

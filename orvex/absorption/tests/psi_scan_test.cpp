@@ -101,6 +101,15 @@ TEST(PsiScanCheck, UnusableFilesAreRefused) {
     EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
     EXPECT_EQ(job.boxes, std::vector<std::string>{"Psi increment too large. Maximum 120 deg"});
   }
+  // Steps no int holds (found by fuzzing: the cast of -1e10 was undefined).
+  for (const auto& [psi, box] : {std::pair{" 0.1E+11", "Psi increment too large. Maximum 120 deg"},
+                                 std::pair{"-0.1E+11", "Psi increment too small. Minimum 5 deg"}}) {
+    SCOPED_TRACE(psi);
+    PsiJob job(std::string("  0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n") + "   0   0   2   100.0   0.000   0.000   0.000\n" +
+               "   0   0   2   100.0" + psi + "   0.000   0.000\n   0   0   0\n");
+    EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
+    EXPECT_EQ(job.boxes, std::vector<std::string>{box});
+  }
 }
 
 TEST(PsiScanCurves, ThreeScansOfTenDegreeSteps) {

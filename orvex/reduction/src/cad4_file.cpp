@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace orvex::xcad4 {
 
@@ -55,6 +56,25 @@ int type_of(const std::string& record) {
   int v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   return ec == std::errc() && end == t.data() + t.size() ? v : -1;
+}
+
+// The wavelengths an X-ray tube behind the graphite monochromator gives (Ag to Cr K-alpha with room).
+constexpr double min_wavelength = 0.1, max_wavelength = 3.0;
+
+std::string number_text(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// True when the three rows span space: the determinant is not small against the columns' lengths.
+bool regular(const std::array<std::array<double, 3>, 3>& m) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  double lengths = 1;
+  for (std::size_t j = 0; j < 3; ++j) lengths *= std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
+  return std::abs(det) > 1e-6 * lengths;
 }
 
 class Fields {
@@ -235,6 +255,13 @@ private:
     o.lambda1 = g.real(36, 44, 6, "lambda1");
     o.lambda2 = g.real(45, 53, 6, "lambda2");
     o.attenuator = g.real(54, 62, 6, "attenuator factor");
+    // Beyond these the monochromator angle, the polarisation and every intensity after them have no value.
+    for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}})
+      if (!(lambda >= min_wavelength && lambda <= max_wavelength))
+        g.fail(std::string(field) + " " + number_text(lambda) + " A is not an X-ray wavelength (" +
+               number_text(min_wavelength) + " to " + number_text(max_wavelength) + " A)");
+    if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
+    if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
     return o;
   }
 
@@ -254,6 +281,10 @@ private:
     r.bl = f.integer(44, 49, "left background");
     r.p = f.integer(50, 56, "scan count");
     r.br = f.integer(57, 62, "right background");
+    // Counts are never negative; a sigma from a negative sum would have no value.
+    for (const auto& [count, field] :
+         {std::pair{r.bl, "left background"}, std::pair{r.p, "scan count"}, std::pair{r.br, "right background"}})
+      if (count < 0) f.fail(std::string(field) + " " + std::to_string(count) + " is negative");
     return r;
   }
 

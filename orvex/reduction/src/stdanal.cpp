@@ -111,6 +111,15 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
   const std::size_t n = a.size(), m = w.size();
   v.assign(m, std::vector<double>(m, 0.0));
   for (std::size_t j = 0; j < m; ++j) v[j][j] = 1;
+  // A column rotated down to rounding noise (more coefficients than distinct points) is a zero singular
+  // value: its pairs count as orthogonal, or the rotations would go on turning noise for ever.
+  double largest = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    double norm = 0;
+    for (std::size_t i = 0; i < n; ++i) norm += a[i][j] * a[i][j];
+    largest = std::max(largest, norm);
+  }
+  const double negligible = 1e-30 * largest;
   for (int sweep = 0;; ++sweep) {
     if (sweep == 60) throw std::runtime_error("singular value decomposition does not converge");
     bool rotated = false;
@@ -122,7 +131,9 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
           beta += a[i][q] * a[i][q];
           gamma += a[i][p] * a[i][q];
         }
-        if (gamma == 0 || std::abs(gamma) <= 1e-15 * std::sqrt(alpha * beta)) continue;
+        if (gamma == 0 || std::abs(gamma) <= 1e-15 * std::sqrt(alpha * beta) || alpha <= negligible ||
+            beta <= negligible)
+          continue;
         rotated = true;
         const double zeta = (beta - alpha) / (2 * gamma);
         const double t = (zeta >= 0 ? 1.0 : -1.0) / (std::abs(zeta) + std::sqrt(1 + zeta * zeta));

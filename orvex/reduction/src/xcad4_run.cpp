@@ -571,7 +571,10 @@ private:
       }
     }
     line("_diffrn_standards_interval_time " + formatted(Format("(I4)"), r_.interval_minutes));
-    line("_diffrn_standards_decay_%      " + formatted(Format("(I4)"), 100 - static_cast<int>(100 / scale_)));
+    // A decay beyond the four columns (standards that grew a thousandfold) is given as unknown.
+    const double decay = 100 - std::trunc(100 / scale_);
+    line("_diffrn_standards_decay_%      " +
+         (decay >= -999 && decay <= 9999 ? formatted(Format("(I4)"), static_cast<int>(decay)) : std::string("   ?")));
     if (r_.scale_max != 0)
       line("_diffrn_standards_decay_corr_max" + formatted(Format("(F6.3)"), r_.scale_max));
     if (r_.scale_min != 0)

@@ -128,13 +128,33 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
     std::string replacement;
     const char* message;
   };
+  const std::string orientation2 = line_of(text, at - 1);
+  // Columns first..last of a record replaced by a right-justified text.
+  auto put = [](const std::string& record, int first, int last, const std::string& field) {
+    const std::size_t width = static_cast<std::size_t>(last - first + 1);
+    return record.substr(0, static_cast<std::size_t>(first - 1)) + std::string(width - field.size(), ' ') + field +
+           record.substr(static_cast<std::size_t>(last));
+  };
   const Case cases[] = {
       {"letter in the scan count", at, reflection.substr(0, 51) + "x" + reflection.substr(52), "scan count"},
+      // Numbers without a value, and numbers with which the monochromator, the polarisation and every
+      // intensity after them would have none (NaN in the .st file, dreduc.cif and the listing).
+      {"theta not a number", at + 1, put(angles, 11, 18, "nan"), "theta"},
+      {"an infinite element of UB", at - 1, put(orientation2, 7, 15, "inf"), "UB row 3"},
+      {"lambda1 beyond the monochromator", at - 1, put(orientation2, 36, 44, "99.000000"),
+       "lambda1 99 A is not an X-ray wavelength"},
+      {"lambda2 of zero", at - 1, put(orientation2, 45, 53, "0.000000"), "lambda2 0 A is not an X-ray wavelength"},
+      {"a negative attenuator factor", at - 1, put(orientation2, 54, 62, "-1.000000"),
+       "attenuator factor -1 is negative"},
+      {"a singular orientation matrix", at - 1,
+       put(put(put(orientation2, 7, 15, "0.000000"), 16, 24, "0.000000"), 25, 33, "0.000000"), "singular"},
+      {"a negative scan count", at, put(reflection, 50, 56, "-5"), "scan count -5 is negative"},
+      {"a negative background", at, put(reflection, 44, 49, "-1"), "left background -1 is negative"},
       {"reflection record cut short", at, reflection.substr(0, 48), "cut short"},
       {"angle record cut short", at + 1, angles.substr(0, 30), "cut short"},
       {"two points in theta", at + 1, angles.substr(0, 12) + "1.2.3" + angles.substr(17), "theta"},
-      {"orientation record with a letter", at - 2, line_of(text, at - 2).substr(0, 8) + "q" + line_of(text, at - 2).substr(9),
-       "UB row 1"},
+      {"orientation record with a letter", at - 2,
+       line_of(text, at - 2).substr(0, 8) + "q" + line_of(text, at - 2).substr(9), "UB row 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -130,6 +130,31 @@ TEST(Stdanal, PolynomialFitFindsTheDegreeAndTheCoefficients) {
   EXPECT_NEAR(polynomial_value({1, 2, 3}, 2), 17, 1e-12);
 }
 
+TEST(Stdanal, PolynomialFitOfFewerDistinctTimesThanCoefficientsStillFits) {
+  // A standard whose other measurements were misread, and one measured three times at one moment: more
+  // coefficients than the points can fix (the decomposition once never converged and ended the program).
+  // Any such fit goes through the measurements, or through their weighted mean at a shared time.
+  struct Case {
+    const char* what;
+    std::vector<double> x, y, s;
+    std::vector<std::pair<double, double>> through;
+  };
+  const Case cases[] = {
+      {"two measurements", {1, 2}, {1000, 980}, {20, 20}, {{1, 1000}, {2, 980}}},
+      {"three at one time", {3, 3, 3}, {990, 1000, 1010}, {10, 10, 10}, {{3, 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int m = 2; m <= 6; ++m) {
+      SCOPED_TRACE(m);
+      const auto coef = fit_polynomial_of(m, c.x, c.y, c.s).coef;
+      for (const auto& [at, value] : c.through) EXPECT_NEAR(polynomial_value(coef, at), value, 1e-6);
+    }
+    const auto coef = fit_polynomial(c.x, c.y, c.s).coef;
+    for (const auto& [at, value] : c.through) EXPECT_NEAR(polynomial_value(coef, at), value, 1e-6);
+  }
+}
+
 TEST(Stdanal, InterpolationFollowsTheMeasurementsAndHoldsItsEnds) {
   const StandardsData d = read_standards(
       "   1   0   0   1000.00     10.00         1         0\n"

@@ -273,6 +273,20 @@ TEST(Xcad4Run, TheAbsenceAnalysisFindsTheScrewAxis) {
             lines.end());
 }
 
+TEST(Xcad4Run, ADecayBeyondItsFourColumnsIsGivenAsUnknown) {
+  // Standards that grow ten-millionfold after their first group: 100 / S no longer fits an int, let alone
+  // the item's four columns.
+  Cad4Data data = reduction_test::read_text(reduction_test::sucrose_file().text);
+  int standards = 0;
+  for (Cad4Record& record : data.records)
+    if (auto* m = std::get_if<Cad4Reflection>(&record); m && m->standard == 'I' && ++standards > 3) m->p *= 10000000;
+  const Result r = reduce(data, test_options(), quiet());
+  ASSERT_LT(r.scale, 1e-6);
+  EXPECT_NE(r.cif.find("_diffrn_standards_decay_%         ?\n"), std::string::npos) << r.cif;
+  gemmi::cif::Document doc = gemmi::cif::read_string(r.cif);
+  EXPECT_EQ(*doc.blocks[0].find_value("_diffrn_standards_decay_%"), "?");
+}
+
 TEST(Xcad4Run, TheDataReductionCifReadsAndItsItemsMatchTheListing) {
   const Result& r = reduced();
   gemmi::cif::Document doc = gemmi::cif::read_string(r.cif);

@@ -55,7 +55,8 @@ bool CifLoopRows::start_window(std::uint64_t offset) {
   base_ = offset > 0 ? offset - 1 : 0;
   len_ = pos_ = 0;
   eof_ = false;
-  if (buf_.size() < (1u << 20)) buf_.resize(1u << 20);
+  // 64 KiB to start with: it doubles for a longer token, and each open clears what it makes.
+  if (buf_.size() < (1u << 16)) buf_.resize(1u << 16);
   if (offset > 0 && !read_more()) return false;
   pos_ = offset > 0 ? 1 : 0;
   return true;

@@ -7,6 +7,7 @@
 #include "fortio/record.hpp"
 #include "xtalmath/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -28,7 +29,9 @@ Form first_form(float intensity, float sigma) {
 // Nearest integer, halves away from zero; exact for every single-precision value, where adding 0.5 in
 // single precision would round odd values above 2**23 up to the next even one.
 long long rounded(float v) {
-  const double x = v;
+  // Beyond eight digits the field is asterisks whatever the value, and the caller moves on; a value
+  // beyond long long (a damaged file's -2e24) is held to one that still fills the field with them.
+  const double x = std::clamp(static_cast<double>(v), -1e18, 1e18);
   return static_cast<long long>(std::trunc(x >= 0 ? x + 0.5 : x - 0.5));
 }
 

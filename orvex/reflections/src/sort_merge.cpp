@@ -225,13 +225,7 @@ void read_blocks(std::fstream& in, std::int64_t first, std::int64_t count, std::
 }  // namespace
 
 ObservationSorter::ObservationSorter(fs::path scratch, int capacity)
-    : scratch_path_(std::move(scratch)), capacity_(std::max(capacity, 1)) {
-  const auto n = static_cast<std::size_t>(capacity_);
-  f_.resize(n);
-  sigma_.resize(n);
-  key_.resize(n);
-  serial_.resize(n);
-}
+    : scratch_path_(std::move(scratch)), capacity_(std::max(capacity, 1)) {}
 
 ObservationSorter::~ObservationSorter() {
   if (scratch_.is_open())
@@ -244,6 +238,13 @@ ObservationSorter::~ObservationSorter() {
 
 void ObservationSorter::add(std::int32_t key, float f, float sigma) {
   const auto i = static_cast<std::size_t>(count_);
+  // The load grows with the data up to the capacity: a small file takes no more room than it needs.
+  if (i == key_.size()) {
+    key_.emplace_back();
+    serial_.emplace_back();
+    f_.emplace_back();
+    sigma_.emplace_back();
+  }
   key_[i] = key;
   serial_[i] = static_cast<std::int32_t>(stored_total_);
   f_[i] = f;

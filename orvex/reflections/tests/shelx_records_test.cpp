@@ -84,6 +84,7 @@ TEST(ShelxRecords, RecordsThatCannotBeWrittenAreRefused) {
       // 1.0E8 itself passes the bound but has nine digits.
       {1, 2, 3, 1.0e8f, 10.0f, 1, RecordStatus::too_large},
       {1, 2, 3, -2.0e7f, 10.0f, 1, RecordStatus::too_large},
+      {1, 2, 3, -2.47e24f, 10.0f, 1, RecordStatus::too_large},  // beyond any integer (found by fuzzing)
       {1, 2, 3, nan, 10.0f, 1, RecordStatus::too_large},
       {1, 2, 3, 10.0f, std::numeric_limits<float>::infinity(), 1, RecordStatus::too_large},
       {10000, 2, 3, 10.0f, 1.0f, 1, RecordStatus::field_overflow},

@@ -115,6 +115,16 @@ TEST(DenzoReader, TrailerEndsOnlyAtAnEndfileLineWithBlanksAfterIt) {
   EXPECT_NE(r.listing.find(" New frame title:\n two"), std::string::npos);
 }
 
+TEST(DenzoReader, CrystalRotationsAveragedOverTheFrames) {
+  // The third rotation once went one past the sums (found by fuzzing), into the squares of A.
+  const std::string rotations = "crystal rotx    1.000 roty    2.000 rotz    3.000\n";
+  const ReaderRun r = read_frames({frame("one", 1, reflection(1, 0, 0, 0, 10, 1), rotations),
+                                   frame("one", 2, reflection(2, 0, 0, 0, 10, 1), rotations)});
+  EXPECT_NE(r.listing.find("     phi-x    phi-y    phi-z\n     1.000    2.000    3.000\n     0.000    0.000    0.000\n"),
+            std::string::npos)
+      << r.listing;
+}
+
 // Whole runs over 16 frames of one scan set: partial groups worked by hand.
 struct Summed {
   int h, k, l;

@@ -19,6 +19,9 @@ using detail::read_free;
 namespace {
 
 constexpr std::size_t kHeaderBytes = 4100;
+// Pixels from the frame's edge beyond which no beam of a real detector lies; the header, Denzo or
+// alignment numbers behind a beam further out are wrong.
+constexpr double kFarPixels = 1e6;
 constexpr int kReferenceColumn = 622;
 constexpr int kFrameHeaderLines = 39;
 
@@ -246,7 +249,11 @@ ReadStatus read_kcd(Viewer& v) {
 
   BeamGeometry& b = v.beam;
   const float t = 2 * b.theta * kDegToRad;
-  const int offset = nint(std::tan(t) * b.distance * 9.091f);
+  const double offset_pixels = std::tan(t) * b.distance * 9.091f;
+  if (!(std::abs(offset_pixels) < kFarPixels && std::abs(b.beam_x_mm * 10.0) < kFarPixels &&
+        std::abs(b.beam_y_mm * 10.0) < kFarPixels))
+    return ReadStatus::BadHeader;
+  const int offset = nint(offset_pixels);
   b.beam_column = nint(b.beam_x_mm * 10) - 1;
   b.beam_row = nint(b.beam_y_mm * 10) - 1;
   b.direct_beam_column = b.beam_column - offset;
@@ -362,17 +369,23 @@ void read_alignment_file(Viewer& v, const std::filesystem::path& folder) {
   const auto file = folder / "detalign.vic";
   if (!std::filesystem::exists(file)) return;
   DetectorAlignment& a = v.alignment;
+  // Offsets (mm) and turns (degrees) beyond a million are no detector's: such a line is skipped like one
+  // whose number does not convert (the beam position would not fit its pixel numbers).
+  const auto bounded = [](std::string_view text, auto& field) {
+    auto value = field;
+    if (read_free(text, value) && std::abs(value) < 1e6) field = value;
+  };
   for_each_line(file, [&](const std::string& raw) {
     const std::string line = lower(raw);
     if (line.empty() || line[0] == '!' || line[0] == '#') return;
     if (contains(line, "aligndetid")) read_free(columns_from(line, 11), a.detector_id);
-    else if (contains(line, "detzerox")) read_free(columns_from(line, 9), a.detzerox);
-    else if (contains(line, "detzeroy ")) read_free(columns_from(line, 9), a.detzeroy);
-    else if (contains(line, "detzeroz")) read_free(columns_from(line, 9), a.detzeroz);
-    else if (contains(line, "detrotx")) read_free(columns_from(line, 8), a.detrotx);
-    else if (contains(line, "detroty")) read_free(columns_from(line, 8), a.detroty);
-    else if (contains(line, "detrotz")) read_free(columns_from(line, 8), a.detrotz);
-    else if (contains(line, "pixelsize=")) read_free(columns_from(line, 11), a.pixel_size);
+    else if (contains(line, "detzerox")) bounded(columns_from(line, 9), a.detzerox);
+    else if (contains(line, "detzeroy ")) bounded(columns_from(line, 9), a.detzeroy);
+    else if (contains(line, "detzeroz")) bounded(columns_from(line, 9), a.detzeroz);
+    else if (contains(line, "detrotx")) bounded(columns_from(line, 8), a.detrotx);
+    else if (contains(line, "detroty")) bounded(columns_from(line, 8), a.detroty);
+    else if (contains(line, "detrotz")) bounded(columns_from(line, 8), a.detrotz);
+    else if (contains(line, "pixelsize=")) bounded(columns_from(line, 11), a.pixel_size);
   });
   a.read = true;
 }

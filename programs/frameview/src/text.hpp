@@ -3,8 +3,10 @@
 
 #include "fortio/list_read.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace frameview::detail {
 
@@ -28,7 +30,8 @@ inline std::string left_justify(std::string_view s) {
   return b == std::string_view::npos ? std::string{} : std::string(s.substr(b));
 }
 
-// One value read free-format from the text; false (the value unchanged) when none converts.
+// One value read free-format from the text; false (the value unchanged) when none converts. Infinity and
+// NaN convert to nothing: no frame, beam or alignment has them.
 template <class T>
 bool read_free(std::string_view text, T& value) {
   T v = value;
@@ -37,6 +40,8 @@ bool read_free(std::string_view text, T& value) {
   } catch (const std::exception&) {
     return false;
   }
+  if constexpr (std::is_floating_point_v<T>)
+    if (!std::isfinite(v)) return false;
   value = v;
   return true;
 }

@@ -126,6 +126,45 @@ TEST_F(Frames, FailedReadsKeepThePicture) {
   EXPECT_EQ(v_.image(1, 1), 42);
 }
 
+TEST_F(Frames, HeaderNumbersWithoutAValueOrBeyondAnyDetectorAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> header;
+    ReadStatus status;
+    float theta, distance;  // the beam geometry afterwards
+  };
+  const Case cases[] = {
+      // Not a number: read as no number, so the value stays as it was.
+      {"theta not a number", {"Theta start = nan", "Dx start = 40.0"}, ReadStatus::Ok, 0.0f, 40.0f},
+      {"distance infinite", {"Dx start = inf"}, ReadStatus::Ok, 0.0f, 0.0f},
+      // Numbers that put the beam a million pixels away and more (the offset would overflow an int).
+      {"distance of 3e38 mm", {"Theta start = 10.0", "Dx start = 3e38"}, ReadStatus::BadHeader, 10.0f, 3e38f},
+      {"detector at 2theta = 90 degrees",
+       {"Theta start = 45.0", "Dx start = 40.0"},
+       ReadStatus::BadHeader,
+       45.0f,
+       40.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    v_.beam = BeamGeometry{};
+    v_.image(1, 1) = 42;
+    folder_.write("f.kcd", frame_bytes(1, 1, {7}, {7}, c.header));
+    v_.paths.frame = folder_.file("f.kcd");
+    EXPECT_EQ(read_kcd(v_), c.status);
+    EXPECT_EQ(v_.beam.theta, c.theta);
+    EXPECT_EQ(v_.beam.distance, c.distance);
+    if (c.status != ReadStatus::Ok) EXPECT_EQ(v_.image(1, 1), 42);
+  }
+  // An alignment file's number without a value, or beyond any detector, is skipped like one that does not
+  // convert: the beam position stays that of the defaults.
+  folder_.write("detalign.vic", "detzeroy nan\ndetzeroz 1e300\n");
+  read_alignment_file(v_, folder_.path());
+  set_default_beam(v_);
+  EXPECT_FLOAT_EQ(v_.beam.beam_x_mm, 31.05f);
+  EXPECT_FLOAT_EQ(v_.beam.beam_y_mm, 28.8f);
+}
+
 TEST_F(Frames, TheFrameIsNeverItsOwnDarkFrame) {
   const auto layout = kcd_frames::sample_layout();
   kcd_frames::write_frame_set(folder_.path(), "s01f0001", layout);

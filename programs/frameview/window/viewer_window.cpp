@@ -224,7 +224,11 @@ int fopen(App& a) {
     plot(a);
     v.frame_loaded = true;
   }
-  v.status.clear();
+  // A frame refused for its header's numbers says so; the other failures show as the picture kept.
+  if (status == ReadStatus::BadHeader)
+    v.status = "Impossible numbers in the header of " + v.paths.frame + ": frame not shown";
+  else
+    v.status.clear();
   show_status(a);
   for (int n = 40; n <= 78; ++n) v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
   redraw_header(a);

@@ -38,7 +38,8 @@ bool read_numbers(std::string_view text, T&... v) {
   }
 }
 
-int nint(double x) { return static_cast<int>(x < 0 ? x - 0.5 : x + 0.5); }
+// A size no int holds (or none at all) is 0, which no box is.
+int nint(double x) { return std::abs(x) < 1e9 ? static_cast<int>(x < 0 ? x - 0.5 : x + 0.5) : 0; }
 
 }  // namespace
 
@@ -88,7 +89,8 @@ ProfileLog::ProfileLog(const FramePaths& paths) : paths_(paths) {
       vbox_ = nint(size / 0.1);
     }
   }
-  if (hbox_ < 18 || hbox_ > 47) {
+  // The vertical size is held to the same bound: a damaged one once asked for gigabytes of profile.
+  if (hbox_ < 18 || hbox_ > 47 || vbox_ < 0 || vbox_ > 47) {
     problem_ = LogProblem::BoxSize;
     return;
   }
@@ -193,8 +195,9 @@ std::vector<float> contour_array(const Block& b, bool keep_negative) {
 }
 
 std::array<float, 10> contour_levels(const std::vector<float>& d) {
-  const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
   std::array<float, 10> l{};
+  if (d.empty()) return l;  // a box of no points has nothing to contour
+  const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
   for (int k = 1; k <= 10; ++k)
     l[static_cast<std::size_t>(k - 1)] = *lo + static_cast<float>(k - 1) * (*hi - *lo) / 9.0f;
   return l;

@@ -67,6 +67,9 @@ TEST_F(Logs, FieldWidthFollowsTheBoxSize) {
   }
   for (double size : {1.7, 4.8})
     EXPECT_EQ(log_for(log_text(size, 2.4, 1, {{"s01f0002.kcd", {{}}}})).problem(), LogProblem::BoxSize) << size;
+  // Vertical sizes beyond any box (found by fuzzing: one asked for gigabytes).
+  for (double size : {-2.4, 4.8})
+    EXPECT_EQ(log_for(log_text(2.4, size, 1, {{"s01f0002.kcd", {{}}}})).problem(), LogProblem::BoxSize) << size;
 }
 
 TEST_F(Logs, BlocksWithoutContributorsAreLeftOut) {
@@ -114,6 +117,7 @@ TEST(Contours, TransposedArrayAndLevels) {
   EXPECT_FLOAT_EQ(l[0], -2);
   EXPECT_FLOAT_EQ(l[9], 4);
   EXPECT_FLOAT_EQ(l[3], 0);
+  EXPECT_EQ(contour_levels({}), (std::array<float, 10>{}));  // a box of no points (read from a damaged file)
 }
 
 }  // namespace

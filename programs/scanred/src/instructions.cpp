@@ -210,7 +210,9 @@ bool forbidden(const std::vector<int>& codes, int h, int k, int l) {
 
 std::vector<ProfileRecord> read_profile_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("CANNOT OPEN REFLECTION FILE");
+  // A folder opens as a stream too, and fails only when read.
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(path, ec)) throw InputError("CANNOT OPEN REFLECTION FILE");
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<ProfileRecord> out;
   std::size_t pos = 0;

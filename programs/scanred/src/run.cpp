@@ -1,4 +1,5 @@
 // One SCANRED run in a structure folder: every input is read and checked before anything is written.
+#include <cmath>
 #include <ctime>
 #include <fstream>
 
@@ -60,6 +61,10 @@ std::size_t run(const std::filesystem::path& folder) {
   for (const ProfileRecord& r : records) {
     if (!selected(c, r)) continue;
     const Result res = process_reflection(c, r);
+    // Counts beyond what the sums hold give no number at all; nothing is written from them.
+    if (!std::isfinite(res.y) || !std::isfinite(res.sig) || !std::isfinite(res.s) || !std::isfinite(res.w))
+      throw InputError("REFLECTION FILE RECORD " + std::to_string(&r - records.data() + 1) +
+                       " GIVES NO FINITE INTENSITY");
     corrected += corrected_record_bytes(r, res.y, res.sig);
     results.push_back(res);
   }

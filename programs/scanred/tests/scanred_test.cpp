@@ -449,8 +449,43 @@ TEST(ScanredRun, BadInputWritesNothing) {
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
   }
+  std::filesystem::create_directory(dir / "profiles.dat");  // a folder (found by fuzzing)
+  try {
+    run(dir.path());
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
+  }
+  std::filesystem::remove(dir / "profiles.dat");
   dir.write("profiles.dat", std::string(100, '\x01'));  // not a record
   EXPECT_THROW(run(dir.path()), InputError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst"));
+}
+
+TEST(ScanredRun, CountsThatGiveNoNumberAreRefused) {
+  // A damaged record (found by fuzzing): counts near the int limit in the peak once gave a NaN intensity
+  // that went into the corrected file and, cast to an integer, into the listing.
+  orvex_test::TempFolder dir("scanred");
+  dir.write("scanred.dat", instructions(Settings{}));
+  std::array<std::int32_t, 96> counts;
+  counts.fill(54);
+  const std::int32_t peak[] = {540028971, 808463920, 808464432, 725954608, 807415856,  808464430,
+                               808464432, 808142128, 1931479600, 1886415211, 537551973, 808333344,
+                               808464432, 1160785968, 170930219, 774905888, 808464432, 808464432,
+                               808463173, 891297802, 808464430, 48};
+  std::copy(std::begin(peak), std::end(peak), counts.begin() + 46);
+  counts[78] = 4194358;
+  ProfileRecord r = record(7, 1, 2, 3, counts, 1.234f);
+  r.angles = {9, 10, 20, 30};
+  r.scan_speed = 20.1166f, r.exposure = 2;
+  dir.write("profiles.dat", profile_record_bytes(r));
+  try {
+    run(dir.path());
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "REFLECTION FILE RECORD 1 GIVES NO FINITE INTENSITY");
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst"));
 }

@@ -216,7 +216,8 @@ TwoPhaseResult SS2(SeminvariantJob& job, const Sigma2Relations& relations, const
           rejected = addr > 0 && static_cast<float>(std::abs(isr.entry(addr))) / 1000.0f >= eh;
           if (rejected) continue;
         }
-        for_each_solution(*cong, job.box, [&](const Indices& k) {
+        // clang before 16 cannot capture a structured binding in a lambda: the shift goes in as a copy.
+        for_each_solution(*cong, job.box, [&, shift_rel = shift_rel](const Indices& k) {
           const int address = isr.INDR(k);
           if (address <= 0 || isr.entry(address) < 0) return true;
           const float ek = static_cast<float>(isr.entry(address)) / 1000.0f;

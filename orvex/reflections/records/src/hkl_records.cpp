@@ -248,8 +248,15 @@ void report_missing_end_record(std::string_view file) {
 
 namespace {
 
-// Blocks of 1 MiB: a few system calls for a large file, a small footprint for any.
+// Blocks of 1 MiB: a few system calls for a large file, a small footprint for any. A smaller file gets a
+// block its own size (the reader grows a block that a line does not fit): the statistics, the merges and
+// the solver open a reflection file several times, and a block is cleared each time it is made.
 constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+std::size_t block_for(std::uintmax_t size) {
+  if (size == 0 || size >= block_bytes) return block_bytes;
+  return std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 4096);
+}
 
 std::uintmax_t size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
@@ -263,11 +270,14 @@ HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptio
   const std::filesystem::path found = syskit::get_existing_path(path);
   file_ = syskit::open_for_reading(found);
   size_ = size_or_zero(found);
-  lines_ = std::make_unique<fortio::LineReader>(file_, found.string(), block_bytes);
+  // An empty file needs no megabyte (a size unknown here is a special file; the block grows for it).
+  lines_ = std::make_unique<fortio::LineReader>(file_, found.string(), block_for(std::max<std::uintmax_t>(size_, 1)));
 }
 
 HklRecordReader::HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options)
-    : options_(options), size_(size), lines_(std::make_unique<fortio::LineReader>(in, std::move(name), block_bytes)) {}
+    : options_(options),
+      size_(size),
+      lines_(std::make_unique<fortio::LineReader>(in, std::move(name), block_for(size))) {}
 
 HklRecordReader::~HklRecordReader() = default;
 

@@ -89,7 +89,7 @@ class DenzoReader {
   Mat3 a_{}, u_{};
   // Sums and sums of squares over frames: A (9), de-rotated U (9), polarization, wavelength, mosaicity,
   // distance, spindle axis (3), vertical axis (3), cell (6), crystal rotations (3).
-  static constexpr std::size_t quantities = 36;
+  static constexpr std::size_t quantities = 37;
   std::array<double, quantities> sum_{}, squares_{};
 };
 

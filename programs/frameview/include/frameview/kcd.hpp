@@ -10,8 +10,9 @@
 
 namespace frameview {
 
-// Outcome of reading a frame; anything but Ok leaves the picture as it was.
-enum class ReadStatus { Ok, CannotOpen, ShortHeader, ShortPixels };
+// Outcome of reading a frame; anything but Ok leaves the picture as it was. BadHeader: the header's numbers
+// (detector distance, theta) with the beam position put the beam beyond any detector.
+enum class ReadStatus { Ok, CannotOpen, ShortHeader, ShortPixels, BadHeader };
 
 // The frame named by paths.frame: header lines, both exposures, their combination, dark subtraction,
 // sensitivity correction and the statistics; then the default levels. The distance and beam position

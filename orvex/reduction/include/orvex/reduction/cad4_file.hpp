@@ -76,10 +76,11 @@ struct Cad4Data {
   std::size_t reflections = 0;
 };
 
-// Throws Cad4ReadError for an unreadable number, a record cut short, a file without a shell record or one
-// that ends inside a shell's continuation records or between the two orientation records. A reflection
-// record without its angle record at the end of the file is dropped, as the diffractometer leaves it when
-// a collection is stopped.
+// Throws Cad4ReadError for an unreadable or non-finite number, a record cut short, a negative count, a
+// wavelength outside 0.1-3 A, a negative attenuator factor, a singular orientation matrix, a file without a
+// shell record or one that ends inside a shell's continuation records or between the two orientation
+// records. A reflection record without its angle record at the end of the file is dropped, as the
+// diffractometer leaves it when a collection is stopped.
 Cad4Data read_cad4_data(std::istream& in, const std::string& name);
 // Throws Cad4ReadError also when the file cannot be opened.
 Cad4Data read_cad4_file(const std::filesystem::path& path);

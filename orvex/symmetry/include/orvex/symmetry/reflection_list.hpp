@@ -12,8 +12,13 @@
 
 namespace orvex {
 
-// The room every column starts with; the columns grow beyond it for a larger file.
+// The room every column starts with; the columns grow beyond it for a larger file. The fuzz build starts
+// small: each read clears the whole room, and its inputs are small and many.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr int reflection_list_capacity = 1024;
+#else
 inline constexpr int reflection_list_capacity = 113600;
+#endif
 
 // Packed key of an index triple. Comparing keys compares (h, k, l) lexicographically, h first. Each index
 // has 21 bits, so every index of a 4-column field (-999 to 9999) and every image of one under the Laue

@@ -1,0 +1,74 @@
+// XCAD4's reader of a CAD4 data file and the reduction of what it read, with the options of the control
+// panel taken from the input's first byte. Whatever the file holds, no output may carry a number without
+// a value (NaN or infinity): the reader refuses what would lead to one.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "orvex/reduction/cad4_file.hpp"
+#include "orvex/reduction/xcad4.hpp"
+
+namespace {
+
+void no_lost_number(const std::string& text, const char* what) {
+  for (const char* word : {"NaN", "Inf"})
+    if (text.find(word) != std::string::npos) {
+      std::fprintf(stderr, "%s holds %s:\n%s\n", what, word, text.c_str());
+      std::abort();
+    }
+}
+
+void finite(double v, const char* what) {
+  if (!std::isfinite(v)) {
+    std::fprintf(stderr, "%s is %g\n", what, v);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace orvex::xcad4;
+  const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
+  std::istringstream in{std::string(text)};
+  Cad4Data read;
+  try {
+    read = read_cad4_data(in, "fuzz.dat");
+  } catch (const Cad4ReadError&) {
+    return 0;
+  }
+  Options o;
+  o.output_form = choice & 1 ? 'd' : 'n';
+  o.standards = "srnd"[(choice >> 1) & 3];
+  o.renninger = choice & 8 ? 'y' : 'n';
+  o.negative = choice & 16 ? 'y' : 'n';
+  o.bad_background = choice & 32 ? 'y' : 'n';
+  o.cutoff = choice & 64 ? 10.0 : 0.0;
+  o.use_file_attenuator = choice & 128 ? 1 : 0;
+  o.rudod_file = 1;
+  Context c;
+  c.structure_name = "fuzz";
+  c.date = "2026-01-01";
+  c.interactive = choice & 1;
+  c.screen = [](std::string_view) {};
+  c.ask_background = [choice = choice](const BackgroundQuestion& q, char& answer) {
+    answer = "reang"[(choice + static_cast<unsigned>(q.showings)) % 5];
+    return q.showings < 3 ? 1 : 2;
+  };
+  c.extraction = static_cast<Extraction>((choice >> 2) % 3);
+  const Result r = reduce(read, o, c);
+  no_lost_number(r.hkl, "the reflection file");
+  no_lost_number(r.unc, "the .unc file");
+  no_lost_number(r.st, "the standards file");
+  no_lost_number(r.cif, "dreduc.cif");
+  no_lost_number(r.omx, "the .omx file");
+  no_lost_number(r.camelin, "camelin.hkl");
+  finite(r.wavelength, "the wavelength");
+  for (double v : r.cell) finite(v, "a cell parameter");
+  finite(r.scale, "the decay scale");
+  return 0;
+}
