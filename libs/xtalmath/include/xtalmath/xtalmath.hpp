@@ -7,6 +7,7 @@
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/random.hpp"
 #include "xtalmath/sort.hpp"
+#include "xtalmath/symop.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
 #include "xtalmath/unit_cell.hpp"
