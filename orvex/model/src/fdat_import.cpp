@@ -270,17 +270,11 @@ std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int l
   for (std::size_t k = 1; k < n; ++k) {
     if (!kept[k])
       continue;
-    std::string text;
-    int pos = 1;
-    for (std::size_t r = 0; r < 3; ++r) {
-      if (r > 0) {
-        text += ',';
-        ++pos;
-      }
-      double t = ops[k][r][3];
-      SCOUT(text, pos, ops[k][r][0], ops[k][r][1], ops[k][r][2], t);
-    }
-    cards.push_back("SYMM  " + text);
+    // SCOUT raises a negative translation in a copy here: the operators keep theirs.
+    const auto row = [](std::string& text, int& pos, double c1, double c2, double c3, double t) {
+      SCOUT(text, pos, c1, c2, c3, t);
+    };
+    cards.push_back("SYMM  " + operator_text(ops[k], row));
   }
   return cards;
 }

@@ -5,6 +5,7 @@
 #include "xtalmath/api.hpp"
 #include "xtalmath/cell.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/quadrature.hpp"
 #include "xtalmath/random.hpp"
 #include "xtalmath/sort.hpp"
 #include "xtalmath/symop.hpp"
