@@ -59,26 +59,6 @@ class Run {
   int batch_of(int frame) const;
   void sum_partials();
 
-  // The steps of a run.
-  // The interframe scale factors k and sigma(k) of each frame (1, 0 where none is read); `read` when
-  // the file was read, `failed` when a line of it did not read.
-  struct FrameScales {
-    std::vector<std::pair<float, float>> k;
-    bool read = false, failed = false;
-  };
-  void list_banner();
-  FrameScales read_scale_factors(int itype);
-  void list_options(bool scale_read, int itype);
-  // The frames of the scan sets; false, with the reason shown, when the run cannot go on.
-  bool collect(ScratchFile& scratch);
-  // The cell and B matrix from the instructions or else from the first frame's UB, and the orientation.
-  void set_orientation();
-  // One measurement of the Denzo files: scaled, counted, kept for summing when partial, written when
-  // full and accepted.
-  void take_measurement(Measurement& m, const FrameScales& scales, int itype);
-  void list_reference_matrix();
-  void list_measurement_counts();
-
   std::filesystem::path folder_;
   FrameTable& table_;
   const LineSink& window_;
@@ -314,7 +294,8 @@ void Run::sum_partials() {
   both(fmt("('<Fsq>/<sigma(Fsq)> = ',F10.3,' for',I8,' summed partial reflns.')", partial_abs_ / ps, n_.summed));
 }
 
-void Run::list_banner() {
+RunResult Run::go() {
+  RunResult result;
   listing_ += " \n";
   list("Program Framesrv/KappaCCD v1.0.6 (30-10-2003)");
   list("Run at " + syskit::TIME() + "  on  " + syskit::FDATE().substr(0, 16));
@@ -325,44 +306,49 @@ void Run::list_banner() {
   list("(itype = 0)  Get fully recorded reflections; or");
   list("(itype = 1)  Scale both fully and partially recorded reflections and");
   list("             sum the scaled partials.");
-}
-
-Run::FrameScales Run::read_scale_factors(int itype) {
-  FrameScales scales;
-  scales.k.assign(max_frames + 1, {1.0F, 0.0F});
-  if (itype != 1 || !ins_.scale_factors) return scales;
-  std::ifstream in(folder_ / "ScaleFactors.unimerge");
-  if (!in) return scales;
-  scales.read = true;
-  list("");
-  list("Interframe scale factors file: ScaleFactors.unimerge");
-  list("");
-  list("iframe   scalek(i) sigmak(i)");
-  list("------   --------- ---------");
-  win("");
-  win("Interframe scale factors read from file: ScaleFactors.unimerge");
-  std::string line;
-  for (std::size_t lines = 0; lines < max_frames && std::getline(in, line); ++lines) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    int f = 0;
-    double k = 0, sk = 0;
-    try {
-      if (fortio::read_list(line, f, k, sk) < 3) throw fortio::Error("short line");
-    } catch (const fortio::Error&) {
-      win("");
-      win(" Error while reading scale factors file.");
-      scales.failed = true;
-      return scales;
-    }
-    // A frame the table has no place for is listed but not used.
-    if (f >= 1 && f <= static_cast<int>(max_frames))
-      scales.k[static_cast<std::size_t>(f)] = {static_cast<float>(k), static_cast<float>(sk)};
-    list(fmt("(1X,I6,F12.5,F9.5)", f, k, sk));
+  ins_ = read_instructions(folder_ / "framesrv.ins", listing_, false, true);
+  if (ins_.scan_sets.empty()) {
+    win("");
+    win(" No Denzo .x files selected or no FRAMESRV.INS file");
+    finish_files();
+    return result;
   }
-  return scales;
-}
-
-void Run::list_options(bool scale_read, int itype) {
+  const int itype = ins_.sum_partials ? 1 : 0;
+  list("");
+  list(fmt("('itype = ',I1)", itype));
+  std::vector<std::pair<float, float>> scale(max_frames + 1, {1.0F, 0.0F});
+  bool scale_read = false;
+  if (itype == 1 && ins_.scale_factors) {
+    std::ifstream in(folder_ / "ScaleFactors.unimerge");
+    if (in) {
+      scale_read = true;
+      list("");
+      list("Interframe scale factors file: ScaleFactors.unimerge");
+      list("");
+      list("iframe   scalek(i) sigmak(i)");
+      list("------   --------- ---------");
+      win("");
+      win("Interframe scale factors read from file: ScaleFactors.unimerge");
+      std::string line;
+      for (std::size_t lines = 0; lines < max_frames && std::getline(in, line); ++lines) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        int f = 0;
+        double k = 0, sk = 0;
+        try {
+          if (fortio::read_list(line, f, k, sk) < 3) throw fortio::Error("short line");
+        } catch (const fortio::Error&) {
+          win("");
+          win(" Error while reading scale factors file.");
+          finish_files();
+          return result;
+        }
+        // A frame the table has no place for is listed but not used.
+        if (f >= 1 && f <= static_cast<int>(max_frames))
+          scale[static_cast<std::size_t>(f)] = {static_cast<float>(k), static_cast<float>(sk)};
+        list(fmt("(1X,I6,F12.5,F9.5)", f, k, sk));
+      }
+    }
+  }
   if (!scale_read && itype == 1) {
     both("");
     both("Scale factors equal to unity assumed for all frames.");
@@ -373,9 +359,8 @@ void Run::list_options(bool scale_read, int itype) {
        : ins_.batch_mode == 0 ? "Frame numbers used as batch/scale number"
                               : "Scanset numbers used as batch/scale number");
   both(" ");
-}
 
-bool Run::collect(ScratchFile& scratch) {
+  ScratchFile scratch;
   dircos_ = ins_.dircos;
   frames_ = collect_frames(folder_, ins_.scan_sets, scratch, window_);
   if (!frames_.faults.empty()) {
@@ -386,7 +371,8 @@ bool Run::collect(ScratchFile& scratch) {
     both("");
     both(" Framesrv halts - no reflection files written. Integrate these frames again with Denzo");
     both(" (or take a damaged last frame of a scan set out of the frame folder) and convert again.");
-    return false;
+    finish_files();
+    return result;
   }
   if (frames_.listed) {
     lambda_ = table_.read(scratch, dircos_);
@@ -396,12 +382,9 @@ bool Run::collect(ScratchFile& scratch) {
   if (frames_.frames == 0) {
     win("");
     win(" No frame-files found - Framesrv halts");
-    return false;
+    finish_files();
+    return result;
   }
-  return true;
-}
-
-void Run::set_orientation() {
   const FrameData first = table_.frame(1);
   if (ins_.cell[0] > 0) {
     const BFromCell r = b_from_cell(ins_.cell);
@@ -418,53 +401,56 @@ void Run::set_orientation() {
   u_ = ins_.u;
   u0_ = u_;
   if (table_.compare_with_reference(u0_, frames_.frames)) reference_flag_ = 2;
-}
 
-void Run::take_measurement(Measurement& m, const FrameScales& scales, int itype) {
-  ++n_.measurements;
-  cos_min_ = std::min(cos_min_, m.incidence_cos);
-  cos_max_ = std::max(cos_max_, m.incidence_cos);
-  const float factor = incidence_factor(m.incidence_cos, ins_.incidence, ins_.incidence_model);
-  if (m.incidence_cos >= ins_.min_incidence_cos) {
-    factor_min_ = std::min(factor_min_, factor);
-    factor_max_ = std::max(factor_max_, factor);
+  result.converted = true;
+  DenzoReader reader(scratch, listing_, remarks_, window_);
+  Measurement m;
+  while (reader.next(m)) {
+    ++n_.measurements;
+    cos_min_ = std::min(cos_min_, m.incidence_cos);
+    cos_max_ = std::max(cos_max_, m.incidence_cos);
+    const float factor = incidence_factor(m.incidence_cos, ins_.incidence, ins_.incidence_model);
+    if (m.incidence_cos >= ins_.min_incidence_cos) {
+      factor_min_ = std::min(factor_min_, factor);
+      factor_max_ = std::max(factor_max_, factor);
+    }
+    if (m.frame >= 1 && m.frame <= static_cast<int>(max_frames)) {
+      const auto [k, sk] = scale[static_cast<std::size_t>(m.frame)];
+      m.sigma = std::sqrt((k * m.sigma) * (k * m.sigma) + (sk * m.intensity) * (sk * m.intensity));
+      m.intensity *= k;
+    }
+    if (m.partial != 0) {
+      ++n_.partial;
+      if (itype == 1)
+        partials_.push_back({m.h, m.k, m.l, m.intensity, m.sigma, m.frame, m.chi_squared, m.p, m.q, m.incidence_cos});
+      continue;
+    }
+    ++n_.full;
+    full_abs_ += std::abs(m.intensity);
+    full_sigma_ += m.sigma;
+    const int batch = batch_of(m.frame);
+    const FrameData fd = table_.frame(m.frame);
+    const char scan = fd.scan_axis == 1 ? 'o' : 'p';
+    const float s = sin_theta_over_lambda(m.h, m.k, m.l, rcell_);
+    if (!passes(m.h, m.k, m.l, s, m.intensity, m.chi_squared, m.incidence_cos, m.frame, scan, 'f')) continue;
+    write_reflection(m.h, m.k, m.l, m.intensity, m.sigma, batch, m.frame, m.p, m.q, 0, false, 'f');
   }
-  if (m.frame >= 1 && m.frame <= static_cast<int>(max_frames)) {
-    const auto [k, sk] = scales.k[static_cast<std::size_t>(m.frame)];
-    m.sigma = std::sqrt((k * m.sigma) * (k * m.sigma) + (sk * m.intensity) * (sk * m.intensity));
-    m.intensity *= k;
+  n_.frames = frames_.frames;
+  n_.overflow = reader.overflows();
+  n_.negative_sigma = reader.negative_sigmas();
+  scatter_ = reader.orientation_scatter();
+  if (dircos_) {
+    const Mat3 ub0 = multiply(u0_, b_);
+    both("");
+    both(" CAD4 orientation matrix UB (reference orientation)");
+    both(" " + std::string(50, '-'));
+    for (int i = 0; i < 3; ++i) {
+      const std::string row = fmt("(1X,3F12.6)", d(ub0[i][0]), d(ub0[i][1]), d(ub0[i][2]));
+      both(row);
+      matrix_ += row + "\n";
+    }
+    matrix_ += "\n";
   }
-  if (m.partial != 0) {
-    ++n_.partial;
-    if (itype == 1)
-      partials_.push_back({m.h, m.k, m.l, m.intensity, m.sigma, m.frame, m.chi_squared, m.p, m.q, m.incidence_cos});
-    return;
-  }
-  ++n_.full;
-  full_abs_ += std::abs(m.intensity);
-  full_sigma_ += m.sigma;
-  const int batch = batch_of(m.frame);
-  const FrameData fd = table_.frame(m.frame);
-  const char scan = fd.scan_axis == 1 ? 'o' : 'p';
-  const float s = sin_theta_over_lambda(m.h, m.k, m.l, rcell_);
-  if (!passes(m.h, m.k, m.l, s, m.intensity, m.chi_squared, m.incidence_cos, m.frame, scan, 'f')) return;
-  write_reflection(m.h, m.k, m.l, m.intensity, m.sigma, batch, m.frame, m.p, m.q, 0, false, 'f');
-}
-
-void Run::list_reference_matrix() {
-  const Mat3 ub0 = multiply(u0_, b_);
-  both("");
-  both(" CAD4 orientation matrix UB (reference orientation)");
-  both(" " + std::string(50, '-'));
-  for (int i = 0; i < 3; ++i) {
-    const std::string row = fmt("(1X,3F12.6)", d(ub0[i][0]), d(ub0[i][1]), d(ub0[i][2]));
-    both(row);
-    matrix_ += row + "\n";
-  }
-  matrix_ += "\n";
-}
-
-void Run::list_measurement_counts() {
   both("");
   count_line(n_.frames, " frame files processed");
   count_line(n_.measurements, " integration measurements in total");
@@ -472,45 +458,6 @@ void Run::list_measurement_counts() {
   count_line(n_.partial, " partial reflections recorded");
   count_line(n_.negative_sigma, " measurements rejected with negative sigma");
   count_line(n_.overflow, " measurements reported with \"pixel overflow\"");
-}
-
-RunResult Run::go() {
-  RunResult result;
-  list_banner();
-  ins_ = read_instructions(folder_ / "framesrv.ins", listing_, false, true);
-  if (ins_.scan_sets.empty()) {
-    win("");
-    win(" No Denzo .x files selected or no FRAMESRV.INS file");
-    finish_files();
-    return result;
-  }
-  const int itype = ins_.sum_partials ? 1 : 0;
-  list("");
-  list(fmt("('itype = ',I1)", itype));
-  const FrameScales scales = read_scale_factors(itype);
-  if (scales.failed) {
-    finish_files();
-    return result;
-  }
-  list_options(scales.read, itype);
-
-  ScratchFile scratch;
-  if (!collect(scratch)) {
-    finish_files();
-    return result;
-  }
-  set_orientation();
-
-  result.converted = true;
-  DenzoReader reader(scratch, listing_, remarks_, window_);
-  Measurement m;
-  while (reader.next(m)) take_measurement(m, scales, itype);
-  n_.frames = frames_.frames;
-  n_.overflow = reader.overflows();
-  n_.negative_sigma = reader.negative_sigmas();
-  scatter_ = reader.orientation_scatter();
-  if (dircos_) list_reference_matrix();
-  list_measurement_counts();
   if (itype == 1 && partials_.size() >= 2) sum_partials();
   syskit::write_file_atomic(folder_ / "framesrv.sad", sad_);
   syskit::write_file_atomic(folder_ / "framesrv_hkl.unimerge", unimerge_);

@@ -348,79 +348,35 @@ bool DenzoReader::next(Measurement& m) {
   return false;
 }
 
-namespace {
-
-// Means and spreads over the frames of the summed quantities (indexed by Q).
-class FrameStatistics {
- public:
-  FrameStatistics(const std::array<double, 36>& sum, const std::array<double, 36>& squares, int frames)
-      : sum_(sum), squares_(squares), n_(frames) {}
-  double mean(std::size_t q) const { return n_ > 0 ? sum_[q] / n_ : 0.0; }
+void DenzoReader::summary() {
+  const double n = frames_ended_;
+  const auto mean = [&](std::size_t q) { return n > 0 ? sum_[q] / n : 0.0; };
   // With one frame there is no spread to speak of.
-  double spread(std::size_t q) const {
-    if (n_ < 2) return 0.0;
-    const double mu = sum_[q] / n_;
-    return std::sqrt(std::abs(squares_[q] / n_ - mu * mu)) * std::sqrt(n_ / (n_ - 1));
+  const auto spread = [&](std::size_t q) {
+    if (n < 2) return 0.0;
+    const double mu = sum_[q] / n;
+    return std::sqrt(std::abs(squares_[q] / n - mu * mu)) * std::sqrt(n / (n - 1));
+  };
+  std::string s;
+  const auto add = [&](const std::string& text) { s += text + "\n"; };
+  add(" ");
+  add(" Means and root-mean-square deviations from the means");
+  add(" " + std::string(52, '='));
+  add(" for the data collection variables");
+  add(" " + std::string(33, '='));
+  add(" ");
+  add(fmt("(1X,'n = ',I6,' frames')", frames_ended_));
+  if (frames_ended_ == 0) {
+    s.pop_back();
+    both(s);
+    return;
   }
-  // The mean (or spread) of the nine quantities from q on as a matrix, row by row.
-  Mat3 mean_matrix(std::size_t q) const { return matrix(q, &FrameStatistics::mean); }
-  Mat3 spread_matrix(std::size_t q) const { return matrix(q, &FrameStatistics::spread); }
-
- private:
-  Mat3 matrix(std::size_t q, double (FrameStatistics::*of)(std::size_t) const) const {
-    Mat3 m{};
-    for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j) m[i][j] = static_cast<float>((this->*of)(q + i * 3 + j));
-    return m;
-  }
-  const std::array<double, 36>& sum_;
-  const std::array<double, 36>& squares_;
-  double n_;
-};
-
-// Text lines, each ended by a newline.
-class Lines {
- public:
-  void add(const std::string& text) { s_ += text + "\n"; }
-  void matrix(const Mat3& m) {
-    for (int i = 0; i < 3; ++i)
-      add(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
-  }
-  std::string& text() { return s_; }
-
- private:
-  std::string s_;
-};
-
-double determinant_of(const Mat3& m) {
-  return static_cast<double>(m[0][0]) * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-         static_cast<double>(m[0][1]) * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         static_cast<double>(m[0][2]) * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-// The head of the summary, with the number of frames.
-std::string summary_head(int frames) {
-  Lines out;
-  out.add(" ");
-  out.add(" Means and root-mean-square deviations from the means");
-  out.add(" " + std::string(52, '='));
-  out.add(" for the data collection variables");
-  out.add(" " + std::string(33, '='));
-  out.add(" ");
-  out.add(fmt("(1X,'n = ',I6,' frames')", frames));
-  return out.text();
-}
-
-// The means and spreads of the data collection variables, the averaged cell, its volume and inverse
-// metric: what the window shows too.
-std::string variables_text(const FrameStatistics& st, const Metric& met) {
-  Lines out;
   const auto pair = [&](const char* heading, int rule, std::size_t q, const char* format) {
-    out.add(" ");
-    out.add(std::string(" ") + heading);
-    out.add(" " + std::string(static_cast<std::size_t>(rule), '-'));
-    out.add(fmt(format, st.mean(q)));
-    out.add(fmt(format, st.spread(q)));
+    add(" ");
+    add(std::string(" ") + heading);
+    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
+    add(fmt(format, mean(q)));
+    add(fmt(format, spread(q)));
   };
   pair("polarization ratio and rmsd, r = [I(sigma) - I(pi)]/[I(sigma) + I(pi)]", 69, q_pol, "(1X,F7.4)");
   pair("wavelength and rmsd", 19, q_wave, "(1X,F8.5)");
@@ -428,153 +384,159 @@ std::string variables_text(const FrameStatistics& st, const Metric& met) {
   pair("crystal-to-detector distance and rmsd", 37, q_dist, "(1X,F9.3)");
   const auto nearest = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
   const auto axis = [&](const char* text, std::size_t q, int rule) {
-    out.add(" ");
-    out.add(std::string(" ") + text +
-            fmt("(3I2,' ] rmsds = ',3F9.4)", nearest(st.mean(q)), nearest(st.mean(q + 1)), nearest(st.mean(q + 2)),
-                st.spread(q), st.spread(q + 1), st.spread(q + 2)));
-    out.add(" " + std::string(static_cast<std::size_t>(rule), '-'));
+    add(" ");
+    add(std::string(" ") + text +
+        fmt("(3I2,' ] rmsds = ',3F9.4)", nearest(mean(q)), nearest(mean(q + 1)), nearest(mean(q + 2)), spread(q),
+            spread(q + 1), spread(q + 2)));
+    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
   };
   axis("spindle axis:  [hkl] = [", q_spindle, 12);
   axis("vertical axis: [hkl] = [", q_vertical, 13);
-  out.add(" ");
-  out.add(" crystal rotations and rmsds");
-  out.add(" " + std::string(27, '-'));
-  out.add("     phi-x    phi-y    phi-z");
-  out.add(fmt("(1X,3F9.3)", st.mean(q_rot), st.mean(q_rot + 1), st.mean(q_rot + 2)));
-  out.add(fmt("(1X,3F9.3)", st.spread(q_rot), st.spread(q_rot + 1), st.spread(q_rot + 2)));
-  out.add(" ");
-  out.add(" averaged lattice parameters and rmsds");
-  out.add(" " + std::string(37, '-'));
-  out.add("         a        b        c    alpha     beta    gamma");
-  out.add(fmt("(1X,6F9.3)", st.mean(q_cell), st.mean(q_cell + 1), st.mean(q_cell + 2), st.mean(q_cell + 3),
-              st.mean(q_cell + 4), st.mean(q_cell + 5)));
-  out.add(fmt("(1X,6F9.3)", st.spread(q_cell), st.spread(q_cell + 1), st.spread(q_cell + 2), st.spread(q_cell + 3),
-              st.spread(q_cell + 4), st.spread(q_cell + 5)));
-  out.add(" ");
-  out.add(fmt("(1X,'  Vcell = ',F12.2)", static_cast<double>(met.volume)));
-  out.add(fmt("(1X,'1/Vcell = ',F12.6)", 1.0 / met.volume));
-  out.add(" ");
-  out.add(" inverse metric matrix");
-  out.add(" " + std::string(21, '-'));
-  out.matrix(met.g_star);
-  return out.text();
-}
+  add(" ");
+  add(" crystal rotations and rmsds");
+  add(" " + std::string(27, '-'));
+  add("     phi-x    phi-y    phi-z");
+  add(fmt("(1X,3F9.3)", mean(q_rot), mean(q_rot + 1), mean(q_rot + 2)));
+  add(fmt("(1X,3F9.3)", spread(q_rot), spread(q_rot + 1), spread(q_rot + 2)));
+  for (std::size_t i = 0; i < 3; ++i)
+    if (spread(q_rot + i) > 1.0) orientation_scatter_ = true;
+  add(" ");
+  add(" averaged lattice parameters and rmsds");
+  add(" " + std::string(37, '-'));
+  add("         a        b        c    alpha     beta    gamma");
+  Cell cell{};
+  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(mean(q_cell + i));
+  add(fmt("(1X,6F9.3)", mean(q_cell), mean(q_cell + 1), mean(q_cell + 2), mean(q_cell + 3), mean(q_cell + 4),
+          mean(q_cell + 5)));
+  add(fmt("(1X,6F9.3)", spread(q_cell), spread(q_cell + 1), spread(q_cell + 2), spread(q_cell + 3),
+          spread(q_cell + 4), spread(q_cell + 5)));
+  const Metric met = metric(cell);
+  add(" ");
+  add(fmt("(1X,'  Vcell = ',F12.2)", static_cast<double>(met.volume)));
+  add(fmt("(1X,'1/Vcell = ',F12.6)", 1.0 / met.volume));
+  const auto matrix = [&](const Mat3& m) {
+    for (int i = 0; i < 3; ++i)
+      add(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
+  };
+  add(" ");
+  add(" inverse metric matrix");
+  add(" " + std::string(21, '-'));
+  matrix(met.g_star);
+  s.pop_back();
+  both(s);
 
-// The reciprocal-space orthogonalisation matrices alpha and B of Busing & Levy for the mean cell.
-std::string orthogonalisation_text(const Cell& cell, const Metric& met) {
-  Lines out;
+  // The rest goes to the listing only.
+  std::string& L = listing_;
+  const auto line = [&](const std::string& text) { L += text + "\n"; };
   constexpr float to_rad = 3.1415927F / 180.0F;
   const float a = cell[0], b = cell[1], c = cell[2];
   const float al = cell[3] * to_rad, be = cell[4] * to_rad, ga = cell[5] * to_rad;
   const float om = std::acos((std::cos(be) - std::cos(al) * std::cos(ga)) / (std::sin(al) * std::sin(ga)));
-  out.add(" ");
-  out.add(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
-  out.add(" " + std::string(71, '-'));
+  const auto lmatrix = [&](const Mat3& m) {
+    for (int i = 0; i < 3; ++i)
+      line(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
+  };
+  line(" ");
+  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
+  line(" " + std::string(71, '-'));
   for (const char* t : {"x-axis parallel to b cross c,", "y-axis parallel to b, and", "z-axis parallel to x cross y."})
-    out.add(std::string(" ") + t);
-  out.add(" ");
-  out.add(" omega = acos{[cos(beta) - cos(alpha)*cos(gamma)]/[sin(alpha)*sin(gamma)]}");
-  out.add(" ");
+    line(std::string(" ") + t);
+  line(" ");
+  line(" omega = acos{[cos(beta) - cos(alpha)*cos(gamma)]/[sin(alpha)*sin(gamma)]}");
+  line(" ");
   for (const char* t : {"alpha(1,1) =  1/[a*sin(gamma)*sin(omega)]", "alpha(1,2) =  0", "alpha(1,3) =  0",
                         "alpha(2,1) =  1/[b*tan(alpha)*tan(omega)] - 1/[b*tan(gamma)*sin(omega)]",
                         "alpha(2,2) =  1/b", "alpha(2,3) = -1/[b*tan(alpha)]",
                         "alpha(3,1) = -1/[c*sin(alpha)*tan(omega)]", "alpha(3,2) =  0",
                         "alpha(3,3) =  1/[c*sin(alpha)]"})
-    out.add(std::string(" ") + t);
-  out.add(" ");
+    line(std::string(" ") + t);
+  line(" ");
   const Mat3 alpha_m{{{1 / (a * std::sin(ga) * std::sin(om)), 0, 0},
                       {1 / (b * std::tan(al) * std::tan(om)) - 1 / (b * std::tan(ga) * std::sin(om)), 1 / b,
                        -1 / (b * std::tan(al))},
                       {-1 / (c * std::sin(al) * std::tan(om)), 0, 1 / (c * std::sin(al))}}};
-  out.matrix(alpha_m);
-  out.add(" ");
-  out.add(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix B");
-  out.add(" " + std::string(62, '-'));
+  lmatrix(alpha_m);
+  line(" ");
+  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix B");
+  line(" " + std::string(62, '-'));
   for (const char* t : {"x-axis parallel to a_star,", "y-axis in the plane of a_star and b_star, and",
                         "z-axis perpendicular to that plane."})
-    out.add(std::string(" ") + t);
-  out.add(" ");
-  out.add("     [ a_star b_star*cos(gamma_star)  c_star*cos(beta_star)            ]");
-  out.add(" B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
-  out.add("     [ 0      0                       1/c                              ]");
-  out.add(" ");
+    line(std::string(" ") + t);
+  line(" ");
+  line("     [ a_star b_star*cos(gamma_star)  c_star*cos(beta_star)            ]");
+  line(" B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
+  line("     [ 0      0                       1/c                              ]");
+  line(" ");
   const float as = met.reciprocal[0], bs = met.reciprocal[1], cs = met.reciprocal[2];
   const float cbs = std::cos(met.reciprocal[4] * to_rad), cgs = std::cos(met.reciprocal[5] * to_rad);
   const Mat3 bm{{{as, bs * cgs, cs * cbs},
                  {0, bs * std::sin(met.reciprocal[5] * to_rad), -cs * std::sin(met.reciprocal[4] * to_rad) * std::cos(al)},
                  {0, 0, 1 / c}}};
-  out.matrix(bm);
-  return out.text();
-}
-
-// The averaged A and U matrices with their spreads, determinants and products.
-std::string denzo_matrices_text(const FrameStatistics& st) {
-  Lines out;
-  const Mat3 mean_a = st.mean_matrix(q_a), spread_a = st.spread_matrix(q_a);
-  const Mat3 mean_u = st.mean_matrix(q_u), spread_u = st.spread_matrix(q_u);
+  lmatrix(bm);
+  Mat3 mean_a{}, mean_u{}, spread_a{}, spread_u{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const std::size_t q = static_cast<std::size_t>(i * 3 + j);
+      mean_a[i][j] = static_cast<float>(mean(q_a + q));
+      spread_a[i][j] = static_cast<float>(spread(q_a + q));
+      mean_u[i][j] = static_cast<float>(mean(q_u + q));
+      spread_u[i][j] = static_cast<float>(spread(q_u + q));
+    }
   const auto with_spreads = [&](const Mat3& m, const Mat3& sp) {
     for (int i = 0; i < 3; ++i)
-      out.add(fmt("(1X,3F12.6,5X,3F9.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]),
-                  static_cast<double>(m[i][2]), static_cast<double>(sp[i][0]), static_cast<double>(sp[i][1]),
-                  static_cast<double>(sp[i][2])));
+      line(fmt("(1X,3F12.6,5X,3F9.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]),
+               static_cast<double>(m[i][2]), static_cast<double>(sp[i][0]), static_cast<double>(sp[i][1]),
+               static_cast<double>(sp[i][2])));
   };
-  out.add(" ");
-  out.add(" averaged Denzo A-matrix                 rmsds");
-  out.add(" -----------------------                 -----");
+  const auto det = [](const Mat3& m) {
+    return static_cast<double>(m[0][0]) * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           static_cast<double>(m[0][1]) * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           static_cast<double>(m[0][2]) * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  line(" ");
+  line(" averaged Denzo A-matrix                 rmsds");
+  line(" -----------------------                 -----");
   with_spreads(mean_a, spread_a);
-  out.add(" ");
-  out.add(fmt("(1X,'det(A) = ',F12.4)", determinant_of(mean_a)));
-  out.add(" ");
-  out.add(" (A-transpose)*A");
-  out.add(" " + std::string(15, '-'));
-  out.matrix(multiply(transposed(mean_a), mean_a));
-  out.add(" ");
-  out.add(" averaged Denzo (Phi-inverse)*U matrix   rmsds");
-  out.add(" -------------------------------------   -----");
+  line(" ");
+  line(fmt("(1X,'det(A) = ',F12.4)", det(mean_a)));
+  line(" ");
+  line(" (A-transpose)*A");
+  line(" " + std::string(15, '-'));
+  lmatrix(multiply(transposed(mean_a), mean_a));
+  line(" ");
+  line(" averaged Denzo (Phi-inverse)*U matrix   rmsds");
+  line(" -------------------------------------   -----");
   with_spreads(mean_u, spread_u);
-  out.add(" ");
-  out.add(fmt("(1X,'det(U) = ',F12.4)", determinant_of(mean_u)));
-  out.add(" ");
-  out.add(" (U-transpose)*U");
-  out.add(" " + std::string(15, '-'));
-  out.matrix(multiply(transposed(mean_u), mean_u));
+  line(" ");
+  line(fmt("(1X,'det(U) = ',F12.4)", det(mean_u)));
+  line(" ");
+  line(" (U-transpose)*U");
+  line(" " + std::string(15, '-'));
+  lmatrix(multiply(transposed(mean_u), mean_u));
   std::array<double, 3> column_sum{}, row_sum{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       column_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[j][i]) * mean_u[j][i];
       row_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[i][j]) * mean_u[i][j];
     }
-  out.add(" ");
-  out.add(fmt("(1X,'column sum[u(i,j)**2] = ',3F12.4)", column_sum[0], column_sum[1], column_sum[2]));
-  out.add(fmt("(1X,'row    sum[u(i,j)**2] = ',3F12.4)", row_sum[0], row_sum[1], row_sum[2]));
-  out.add(" ");
-  out.add(" (U-transpose)*A = (U-transpose)*U*A0 = A0");
-  out.add(" " + std::string(41, '-'));
-  out.matrix(multiply(transposed(mean_u), mean_a));
-  return out.text();
-}
-
-// The orientation matrix UB of the mean A (its rows turned to the XYZ axes), with its sign flips,
-// and the CAD4 matrix UH that the setting angles use.
-struct Orientation {
-  std::string text;
-  Mat3 uh{};
-};
-
-Orientation orientation_text(const FrameStatistics& st) {
-  Lines out;
-  const Mat3 mean_a = st.mean_matrix(q_a);
+  line(" ");
+  line(fmt("(1X,'column sum[u(i,j)**2] = ',3F12.4)", column_sum[0], column_sum[1], column_sum[2]));
+  line(fmt("(1X,'row    sum[u(i,j)**2] = ',3F12.4)", row_sum[0], row_sum[1], row_sum[2]));
+  line(" ");
+  line(" (U-transpose)*A = (U-transpose)*U*A0 = A0");
+  line(" " + std::string(41, '-'));
+  lmatrix(multiply(transposed(mean_u), mean_a));
   const Mat3 ub{{mean_a[2], mean_a[0], mean_a[1]}};
-  out.add(" ");
-  out.add(" After Busing & Levy (1967): orientation matrix UB referred to the XYZ axes");
-  out.add(" " + std::string(63, '-'));
-  out.add(" [x]   [ub(1,1) ub(1,2) ub(1,3)] [h]");
-  out.add(" [y] = [ub(2,1) ub(2,2) ub(2,3)] [k]");
-  out.add(" [z]   [ub(3,1) ub(3,2) ub(3,3)] [l]");
-  out.add(" ");
-  out.matrix(ub);
-  out.add(" ");
-  out.add(fmt("(1X,'det(UB) = ',F12.4)", determinant_of(ub)));
+  line(" ");
+  line(" After Busing & Levy (1967): orientation matrix UB referred to the XYZ axes");
+  line(" " + std::string(63, '-'));
+  line(" [x]   [ub(1,1) ub(1,2) ub(1,3)] [h]");
+  line(" [y] = [ub(2,1) ub(2,2) ub(2,3)] [k]");
+  line(" [z]   [ub(3,1) ub(3,2) ub(3,3)] [l]");
+  line(" ");
+  lmatrix(ub);
+  line(" ");
+  line(fmt("(1X,'det(UB) = ',F12.4)", det(ub)));
   const auto signed_rows = [&](float s1, float s2, float s3) {
     Mat3 m = ub;
     for (int j = 0; j < 3; ++j) m[0][j] *= s1, m[1][j] *= s2, m[2][j] *= s3;
@@ -583,34 +545,26 @@ Orientation orientation_text(const FrameStatistics& st) {
   const std::pair<const char*, std::array<float, 3>> flips[] = {
       {"+X,-Y,-Z", {1, -1, -1}}, {"-X,+Y,-Z", {-1, 1, -1}}, {"-X,-Y,+Z", {-1, -1, 1}}};
   for (const auto& [name, sg] : flips) {
-    out.add(" ");
-    out.add(std::string(" ") + name);
-    out.add(" ");
-    out.matrix(signed_rows(sg[0], sg[1], sg[2]));
+    line(" ");
+    line(std::string(" ") + name);
+    line(" ");
+    lmatrix(signed_rows(sg[0], sg[1], sg[2]));
   }
-  Orientation o;
-  o.uh = transposed(signed_rows(-1, 1, -1));
-  out.add(" ");
-  out.add(" After the CAD4 convention: orientation matrix UH");
-  out.add(" " + std::string(30, '-'));
-  out.matrix(o.uh);
-  o.text = std::move(out.text());
-  return o;
-}
-
-// The setting angles of the principal zone axes, and of the axis nearest chi = 90 among the
-// small ones.
-std::string setting_angles_text(const Mat3& uh, const Mat3& g_star, float lambda) {
-  Lines out;
-  out.add(" ");
-  out.add(" After Busing & Levy (1967): setting angles for principal zone axes");
-  out.add(" ");
-  out.add("  [ h   k   l ]         omega     chi     phi");
-  out.add("    -   -   -           -----     ---     ---");
+  const Mat3 uh = transposed(signed_rows(-1, 1, -1));
+  line(" ");
+  line(" After the CAD4 convention: orientation matrix UH");
+  line(" " + std::string(30, '-'));
+  lmatrix(uh);
+  const float lambda = static_cast<float>(mean(q_wave));
+  line(" ");
+  line(" After Busing & Levy (1967): setting angles for principal zone axes");
+  line(" ");
+  line("  [ h   k   l ]         omega     chi     phi");
+  line("    -   -   -           -----     ---     ---");
   const auto angles_line = [&](int h, int k, int l) {
-    const SettingAngles sa = setting_angles(h, k, l, uh, g_star, lambda);
-    out.add(fmt("(3I4,8X,3F8.2)", h, k, l, static_cast<double>(sa.omega), static_cast<double>(sa.chi),
-                static_cast<double>(sa.phi)));
+    const SettingAngles sa = setting_angles(h, k, l, uh, met.g_star, lambda);
+    line(fmt("(3I4,8X,3F8.2)", h, k, l, static_cast<double>(sa.omega), static_cast<double>(sa.chi),
+             static_cast<double>(sa.phi)));
   };
   const int axes[13][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {-1, 1, 0}, {1, 0, 1}, {-1, 0, 1},
                            {0, 1, 1}, {0, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}};
@@ -621,39 +575,11 @@ std::string setting_angles_text(const Mat3& uh, const Mat3& g_star, float lambda
     for (int k = -3; k <= 3; ++k)
       for (int l = 0; l <= 3; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
-        const float d = 90 - std::abs(setting_angles(h, k, l, uh, g_star, lambda).chi);
+        const float d = 90 - std::abs(setting_angles(h, k, l, uh, met.g_star, lambda).chi);
         if (d < best) best = d, best_axis = {h, k, l};
       }
-  out.add(" ");
+  line(" ");
   angles_line(best_axis[0], best_axis[1], best_axis[2]);
-  return out.text();
-}
-
-}  // namespace
-
-void DenzoReader::summary() {
-  const FrameStatistics st(sum_, squares_, frames_ended_);
-  std::string s = summary_head(frames_ended_);
-  if (frames_ended_ == 0) {
-    s.pop_back();
-    both(s);
-    return;
-  }
-  Cell cell{};
-  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(st.mean(q_cell + i));
-  const Metric met = metric(cell);
-  s += variables_text(st, met);
-  s.pop_back();
-  both(s);
-  for (std::size_t i = 0; i < 3; ++i)
-    if (st.spread(q_rot + i) > 1.0) orientation_scatter_ = true;
-
-  // The rest goes to the listing only.
-  listing_ += orthogonalisation_text(cell, met);
-  listing_ += denzo_matrices_text(st);
-  const Orientation o = orientation_text(st);
-  listing_ += o.text;
-  listing_ += setting_angles_text(o.uh, met.g_star, static_cast<float>(st.mean(q_wave)));
 }
 
 }  // namespace framesrv
