@@ -145,4 +145,15 @@ Vec3 UnitCell::reciprocal_angles() const noexcept {
   return angles;
 }
 
+UnitCell cell_from_ub(const Mat3& ub) {
+  Mat3 gs{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      el(gs, i, j) = el(ub, 1, i) * el(ub, 1, j) + el(ub, 2, i) * el(ub, 2, j) + el(ub, 3, i) * el(ub, 3, j);
+  const UnitCell reciprocal = UnitCell::from_metric(gs);
+  const Vec3& l = reciprocal.reciprocal_lengths();
+  const Vec3& c = reciprocal.reciprocal_cosines();
+  return UnitCell::from_cosines(l[0], l[1], l[2], c[0], c[1], c[2]);
+}
+
 }  // namespace xtalmath

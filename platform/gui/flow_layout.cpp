@@ -98,153 +98,165 @@ QSize item_size(QLayoutItem* item) {
 
 } // namespace
 
-QSize FlowLayout::arrange(const QRect* place) const {
-  struct Slot {
-    const Entry* entry;
-    QSize size;
-  };
-  struct Cell {
-    std::vector<Slot> group[3]; // left, centred, right-justified
-  };
-  struct Line {
-    std::vector<Cell> cells = std::vector<Cell>(1);
-    int blank_before = 0;
-    bool form_feed = false;
-    bool empty() const {
-      for (const auto& c : cells)
-        for (const auto& g : c.group)
-          if (!g.empty()) return false;
-      return true;
-    }
-  };
+struct FlowLayout::Slot {
+  const Entry* entry;
+  QSize size;
+};
 
-  const QMargins m = contentsMargins();
-  auto build = [&](int extra_w, int extra_h) {
-    std::vector<Line> lines(1);
-    int mode = 0;
-    for (const auto& e : entries_) {
-      Line& line = lines.back();
-      if (e.item) {
-        if (e.item->isEmpty()) continue;
-        QSize s = e.natural.isValid() ? e.natural : item_size(e.item);
-        if (e.pivot) s += QSize(extra_w, extra_h);
-        line.cells.back().group[mode].push_back({&e, s});
-        continue;
-      }
-      switch (e.move) {
-      case Move::NewLine:
-        if (line.empty()) ++line.blank_before;
-        else lines.emplace_back();
-        mode = 0;
-        break;
-      case Move::FormFeed:
-        if (line.empty()) line.form_feed = true;
-        else {
-          lines.emplace_back();
-          lines.back().form_feed = true;
-        }
-        mode = 0;
-        break;
-      case Move::Tab:
-        line.cells.emplace_back();
-        mode = 0;
-        break;
-      case Move::Centre: mode = 1; break;
-      case Move::RightJustify: mode = 2; break;
-      }
-    }
-    return lines;
-  };
+struct FlowLayout::Cell {
+  std::vector<Slot> group[3];  // left, centred, right-justified
+};
 
-  auto group_width = [&](const std::vector<Slot>& g) {
-    int w = 0;
-    for (std::size_t i = 0; i < g.size(); ++i) w += g[i].size.width() + (i ? hgap_ : 0);
-    return w;
-  };
-  auto cell_width = [&](const Cell& c) {
-    int w = 0;
-    for (const auto& g : c.group) {
-      int gw = group_width(g);
-      if (gw == 0 && g.empty()) continue;
-      w += (w ? hgap_ : 0) + gw;
+struct FlowLayout::Line {
+  std::vector<Cell> cells = std::vector<Cell>(1);
+  int blank_before = 0;
+  bool form_feed = false;
+  bool empty() const {
+    for (const auto& c : cells)
+      for (const auto& g : c.group)
+        if (!g.empty()) return false;
+    return true;
+  }
+};
+
+std::vector<FlowLayout::Line> FlowLayout::build_lines(int extra_w, int extra_h) const {
+  std::vector<Line> lines(1);
+  int mode = 0;
+  for (const auto& e : entries_) {
+    Line& line = lines.back();
+    if (e.item) {
+      if (e.item->isEmpty()) continue;
+      QSize s = e.natural.isValid() ? e.natural : item_size(e.item);
+      if (e.pivot) s += QSize(extra_w, extra_h);
+      line.cells.back().group[mode].push_back({&e, s});
+      continue;
     }
-    return w;
-  };
+    switch (e.move) {
+    case Move::NewLine:
+      if (line.empty())
+        ++line.blank_before;
+      else
+        lines.emplace_back();
+      mode = 0;
+      break;
+    case Move::FormFeed:
+      if (line.empty())
+        line.form_feed = true;
+      else {
+        lines.emplace_back();
+        lines.back().form_feed = true;
+      }
+      mode = 0;
+      break;
+    case Move::Tab:
+      line.cells.emplace_back();
+      mode = 0;
+      break;
+    case Move::Centre: mode = 1; break;
+    case Move::RightJustify: mode = 2; break;
+    }
+  }
+  return lines;
+}
+
+int FlowLayout::group_width(const std::vector<Slot>& g) const {
+  int w = 0;
+  for (std::size_t i = 0; i < g.size(); ++i) w += g[i].size.width() + (i ? hgap_ : 0);
+  return w;
+}
+
+int FlowLayout::cell_width(const Cell& c) const {
+  int w = 0;
+  for (const auto& g : c.group) {
+    int gw = group_width(g);
+    if (gw == 0 && g.empty()) continue;
+    w += (w ? hgap_ : 0) + gw;
+  }
+  return w;
+}
+
+std::vector<int> FlowLayout::columns(const std::vector<Line>& lines) const {
   const int tab_gap = 2 * hgap_;
+  std::size_t ncols = 1;
+  for (const auto& l : lines) ncols = std::max(ncols, l.cells.size());
+  std::vector<int> col(ncols, 0);
+  for (std::size_t k = 1; k < ncols; ++k) {
+    col[k] = col[k - 1];
+    for (const auto& l : lines)
+      if (l.cells.size() > k) col[k] = std::max(col[k], col[k - 1] + cell_width(l.cells[k - 1]) + tab_gap);
+  }
+  return col;
+}
 
-  auto layout_lines = [&](const std::vector<Line>& lines, int content_w, const QPoint* origin) {
-    std::size_t ncols = 1;
-    for (const auto& l : lines) ncols = std::max(ncols, l.cells.size());
-    std::vector<int> col(ncols, 0);
-    for (std::size_t k = 1; k < ncols; ++k) {
-      col[k] = col[k - 1];
-      for (const auto& l : lines)
-        if (l.cells.size() > k) col[k] = std::max(col[k], col[k - 1] + cell_width(l.cells[k - 1]) + tab_gap);
-    }
-    int natural_w = 0;
-    for (const auto& l : lines) {
-      if (l.empty()) continue;
-      std::size_t last = l.cells.size() - 1;
-      natural_w = std::max(natural_w, col[last] + cell_width(l.cells[last]));
-      for (std::size_t k = 0; k < last; ++k) natural_w = std::max(natural_w, col[k] + cell_width(l.cells[k]));
-    }
-    const int right_edge = std::max(natural_w, content_w);
+QSize FlowLayout::place_lines(const std::vector<Line>& lines, int content_w, const QPoint* origin) const {
+  const int tab_gap = 2 * hgap_;
+  const std::vector<int> col = columns(lines);
+  int natural_w = 0;
+  for (const auto& l : lines) {
+    if (l.empty()) continue;
+    std::size_t last = l.cells.size() - 1;
+    natural_w = std::max(natural_w, col[last] + cell_width(l.cells[last]));
+    for (std::size_t k = 0; k < last; ++k) natural_w = std::max(natural_w, col[k] + cell_width(l.cells[k]));
+  }
+  const int right_edge = std::max(natural_w, content_w);
 
-    int all_bottom = 0, prev_bottom = 0;
-    bool first = true;
-    for (const auto& l : lines) {
-      int top = first ? 0 : prev_bottom + vgap_;
-      if (l.form_feed && !first) top = std::max(top, all_bottom + vgap_);
-      top += l.blank_before * blank_line_;
-      if (l.empty()) {
-        if (l.blank_before) {
-          prev_bottom = top - (first ? 0 : vgap_);
-          all_bottom = std::max(all_bottom, prev_bottom);
-          first = false;
-        }
-        continue;
+  int all_bottom = 0, prev_bottom = 0;
+  bool first = true;
+  for (const auto& l : lines) {
+    int top = first ? 0 : prev_bottom + vgap_;
+    if (l.form_feed && !first) top = std::max(top, all_bottom + vgap_);
+    top += l.blank_before * blank_line_;
+    if (l.empty()) {
+      if (l.blank_before) {
+        prev_bottom = top - (first ? 0 : vgap_);
+        all_bottom = std::max(all_bottom, prev_bottom);
+        first = false;
       }
-      first = false;
-      int row = row_height_;
-      for (const auto& c : l.cells)
-        for (const auto& g : c.group)
-          for (const auto& s : g)
-            if (s.size.height() < 2 * row_height_) row = std::max(row, s.size.height());
-      int bottom = top + row;
-      for (std::size_t k = 0; k < l.cells.size(); ++k) {
-        const Cell& c = l.cells[k];
-        const bool last = k + 1 == l.cells.size();
-        int x = col[k];
-        int xs[3];
-        xs[0] = x;
-        int left_end = x + group_width(c.group[0]);
-        int cw = group_width(c.group[1]), rw = group_width(c.group[2]);
-        int limit = last ? right_edge : (k + 1 < col.size() ? col[k + 1] - tab_gap : right_edge);
-        int after_left = left_end + (c.group[0].empty() ? 0 : hgap_);
-        xs[1] = std::max(after_left, x + (limit - x - cw) / 2);
-        int after_centre = c.group[1].empty() ? after_left : xs[1] + cw + hgap_;
-        xs[2] = std::max(after_centre, limit - rw);
-        for (int g = 0; g < 3; ++g) {
-          int gx = xs[g];
-          for (const auto& s : c.group[g]) {
-            int h = s.size.height();
-            int y = top + s.entry->shift + (h < 2 * row_height_ ? (row - h) / 2 : 0);
-            QSize size = s.size;
-            if (s.entry->fill) size.setWidth(std::max(size.width(), limit - gx));
-            if (origin) s.entry->item->setGeometry(QRect(QPoint(origin->x() + gx, origin->y() + y), size));
-            bottom = std::max(bottom, y + h);
-            gx += s.size.width() + hgap_;
-          }
+      continue;
+    }
+    first = false;
+    int row = row_height_;
+    for (const auto& c : l.cells)
+      for (const auto& g : c.group)
+        for (const auto& s : g)
+          if (s.size.height() < 2 * row_height_) row = std::max(row, s.size.height());
+    int bottom = top + row;
+    for (std::size_t k = 0; k < l.cells.size(); ++k) {
+      const Cell& c = l.cells[k];
+      const bool last = k + 1 == l.cells.size();
+      int x = col[k];
+      int xs[3];
+      xs[0] = x;
+      int left_end = x + group_width(c.group[0]);
+      int cw = group_width(c.group[1]), rw = group_width(c.group[2]);
+      int limit = last ? right_edge : (k + 1 < col.size() ? col[k + 1] - tab_gap : right_edge);
+      int after_left = left_end + (c.group[0].empty() ? 0 : hgap_);
+      xs[1] = std::max(after_left, x + (limit - x - cw) / 2);
+      int after_centre = c.group[1].empty() ? after_left : xs[1] + cw + hgap_;
+      xs[2] = std::max(after_centre, limit - rw);
+      for (int g = 0; g < 3; ++g) {
+        int gx = xs[g];
+        for (const auto& s : c.group[g]) {
+          int h = s.size.height();
+          int y = top + s.entry->shift + (h < 2 * row_height_ ? (row - h) / 2 : 0);
+          QSize size = s.size;
+          if (s.entry->fill) size.setWidth(std::max(size.width(), limit - gx));
+          if (origin) s.entry->item->setGeometry(QRect(QPoint(origin->x() + gx, origin->y() + y), size));
+          bottom = std::max(bottom, y + h);
+          gx += s.size.width() + hgap_;
         }
       }
-      prev_bottom = bottom;
-      all_bottom = std::max(all_bottom, bottom);
     }
-    return QSize(natural_w, all_bottom);
-  };
+    prev_bottom = bottom;
+    all_bottom = std::max(all_bottom, bottom);
+  }
+  return QSize(natural_w, all_bottom);
+}
 
-  auto lines = build(0, 0);
-  QSize natural = layout_lines(lines, 0, nullptr);
+QSize FlowLayout::arrange(const QRect* place) const {
+  const QMargins m = contentsMargins();
+  auto lines = build_lines(0, 0);
+  QSize natural = place_lines(lines, 0, nullptr);
   QSize total = natural + QSize(m.left() + m.right(), m.top() + m.bottom());
   if (!place) return total;
 
@@ -253,10 +265,10 @@ QSize FlowLayout::arrange(const QRect* place) const {
   if (has_pivot()) {
     int extra_w = std::max(0, content_w - natural.width());
     int extra_h = std::max(0, content_h - natural.height());
-    if (extra_w || extra_h) lines = build(extra_w, extra_h);
+    if (extra_w || extra_h) lines = build_lines(extra_w, extra_h);
   }
   QPoint origin(place->x() + m.left(), place->y() + m.top());
-  layout_lines(lines, content_w, &origin);
+  place_lines(lines, content_w, &origin);
   return total;
 }
 

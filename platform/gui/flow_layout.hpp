@@ -47,6 +47,17 @@ private:
     QSize natural;
   };
   QSize arrange(const QRect* place) const; // natural size; places the items when place is given
+  // The steps of arrange: the entries as lines of cells (a pivot element grown by the extra room),
+  // and the lines placed (the items moved only when origin is given).
+  struct Slot;
+  struct Cell;
+  struct Line;
+  std::vector<Line> build_lines(int extra_w, int extra_h) const;
+  int group_width(const std::vector<Slot>& group) const;
+  int cell_width(const Cell& cell) const;
+  // The column positions of the cells, shared by all lines.
+  std::vector<int> columns(const std::vector<Line>& lines) const;
+  QSize place_lines(const std::vector<Line>& lines, int content_w, const QPoint* origin) const;
 
   std::vector<Entry> entries_;
   int row_height_ = 22, blank_line_ = 14, hgap_ = 4, vgap_ = 4;

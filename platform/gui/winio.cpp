@@ -640,6 +640,14 @@ struct Builder {
   void property_sheet(const FormatCode& c);
   void graphics(const FormatCode& c);
   void accelerator(const FormatCode& c);
+  // One format code, by its group.
+  bool window_code(const FormatCode& c);
+  bool style_code(const FormatCode& c);
+  bool layout_code(const FormatCode& c);
+  bool field_code(const FormatCode& c);
+  bool list_code(const FormatCode& c);
+  bool button_code(const FormatCode& c);
+  bool picture_code(const FormatCode& c);
   void code(const FormatCode& c);
 };
 
@@ -945,9 +953,10 @@ void Builder::accelerator(const FormatCode& c) {
   }
 }
 
-void Builder::code(const FormatCode& c) {
+// The window attributes: caption, class, callbacks, size, position, help line, menus. False for a code of another
+// group.
+bool Builder::window_code(const FormatCode& c) {
   const std::string& n = c.name;
-  // Window attributes.
   if (n == "sy" || n == "ww") {
     for (auto& o : split_options(c.option(0))) w.properties.push_back(o);
   } else if (n == "ca") {
@@ -1027,9 +1036,16 @@ void Builder::code(const FormatCode& c) {
     line->setParent(w.box().widget);
     w.box().layout->add_element(new QWidgetItem(line), 0, false, true);
     w.move(FlowLayout::Move::FormFeed);
+  } else {
+    return false;
   }
-  // Fonts and colours.
-  else if (n == "fn") {
+  return true;
+}
+
+// Fonts and colours. False for a code of another group.
+bool Builder::style_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "fn") {
     w.style.font.setFamily(font_family(c.option(0)));
   } else if (n == "fd" || n == "sf") {
     QFont f = QApplication::font();
@@ -1053,9 +1069,16 @@ void Builder::code(const FormatCode& c) {
       if (o == "no_data_border") w.style.data_border = false;
       else if (o == "data_border") w.style.data_border = true;
     }
+  } else {
+    return false;
   }
-  // Layout.
-  else if (n == "nl") {
+  return true;
+}
+
+// Layout: line and tab moves, shifts, pivot and focus. False for a code of another group.
+bool Builder::layout_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "nl") {
     for (int i = 0; i < std::max(1, c.width.value_or(1)); ++i) w.move(FlowLayout::Move::NewLine);
   } else if (n == "ff") {
     w.move(FlowLayout::Move::FormFeed);
@@ -1076,9 +1099,16 @@ void Builder::code(const FormatCode& c) {
     int* x = take_int_ref(c, "x");
     int* y = take_int_ref(c, "y");
     w.position_requests.push_back({x, y});
+  } else {
+    return false;
   }
-  // Fields.
-  else if (n == "rd" || n == "rf" || n == "rs") {
+  return true;
+}
+
+// Fields, static texts, equations, sliders and progress bars. False for a code of another group.
+bool Builder::field_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "rd" || n == "rf" || n == "rs") {
     field(c);
   } else if (n == "dd") {
     w.pending_step = take_int(c, "step");
@@ -1172,9 +1202,16 @@ void Builder::code(const FormatCode& c) {
     keep(std::move(ctl));
   } else if (n == "el") {
     edit_list(c);
+  } else {
+    return false;
   }
-  // Lists and boxes.
-  else if (n == "ls" || n == "ms") {
+  return true;
+}
+
+// Lists and boxes. False for a code of another group.
+bool Builder::list_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "ls" || n == "ms") {
     list(c);
   } else if (n == "lv") {
     list_view(c);
@@ -1182,9 +1219,16 @@ void Builder::code(const FormatCode& c) {
     open_box(c);
   } else if (n == "cb") {
     close_box(c);
+  } else {
+    return false;
   }
-  // Buttons.
-  else if (n == "bt" || n == "tt") {
+  return true;
+}
+
+// Buttons and file filters. False for a code of another group.
+bool Builder::button_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "bt" || n == "tt") {
     button(c);
   } else if (n == "rb") {
     toggle(c);
@@ -1195,9 +1239,16 @@ void Builder::code(const FormatCode& c) {
     if (c.grave) w.default_filter = static_cast<int>(w.file_filters.size()) - 1;
   } else if (n == "ib") {
     toolbar(c);
+  } else {
+    return false;
   }
-  // Icons and pictures.
-  else if (n == "si") {
+  return true;
+}
+
+// Icons and pictures, cursors, timers, graphics, property sheets and text windows. False for a code of another group.
+bool Builder::picture_code(const FormatCode& c) {
+  const std::string& n = c.name;
+  if (n == "si") {
     QStyle::StandardPixmap sp = c.suffix == '!' ? QStyle::SP_MessageBoxWarning
                                 : c.suffix == '?' ? QStyle::SP_MessageBoxQuestion
                                 : c.suffix == '#' ? QStyle::SP_MessageBoxCritical
@@ -1317,10 +1368,18 @@ void Builder::code(const FormatCode& c) {
     text->setFixedSize(chars(c, 40) * fm.averageCharWidth(), c.height.value_or(10) * fm.lineSpacing());
     w.place(text);
   } else {
-    problem(c, "unknown format code %" + n + " (skipped)");
-    if (c.at) take(c, "value of the unknown code");
-    if (c.caret) take_callback(c);
+    return false;
   }
+  return true;
+}
+
+void Builder::code(const FormatCode& c) {
+  if (window_code(c) || style_code(c) || layout_code(c) || field_code(c) || list_code(c) || button_code(c) ||
+      picture_code(c))
+    return;
+  problem(c, "unknown format code %" + c.name + " (skipped)");
+  if (c.at) take(c, "value of the unknown code");
+  if (c.caret) take_callback(c);
 }
 
 } // namespace

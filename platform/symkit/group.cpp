@@ -14,8 +14,8 @@ namespace symkit {
 
 namespace {
 
-using Tran = std::array<int, 3>;
-using Rot = std::array<std::array<int, 3>, 3>;
+using Tran = IntOp::Tran;
+using Rot = IntOp::Rot;
 
 constexpr Rot identity_rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 constexpr Rot inversion_rot{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
@@ -27,18 +27,7 @@ int wrap(int t) {
 
 Tran wrapped(const Tran& t) { return {wrap(t[0]), wrap(t[1]), wrap(t[2])}; }
 
-IntOp multiply(const IntOp& a, const IntOp& b) {
-  IntOp r;
-  for (int i = 0; i < 3; ++i) {
-    int t = a.tran[i];
-    for (int j = 0; j < 3; ++j) {
-      r.rot[i][j] = a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
-      t += a.rot[i][j] * b.tran[j];
-    }
-    r.tran[i] = wrap(t);
-  }
-  return r;
-}
+IntOp multiply(const IntOp& a, const IntOp& b) { return a.combine(b).wrapped(); }
 
 // Whether two translations differ by one of the centring vectors (all in [0,DEN)).
 bool same_modulo_centring(const Tran& a, const Tran& b, const std::vector<Tran>& cen) {
@@ -65,12 +54,6 @@ const IntOp* find_rotation(const std::vector<IntOp>& ops, const Rot& r) {
   return nullptr;
 }
 
-int determinant(const Rot& r) {
-  return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-         r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-         r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-}
-
 // Closes the representatives under multiplication. False when a product brings a rotation
 // twice with translations that differ by more than a centring vector (a pure translation that
 // the lattice does not have), or when the group grows beyond any crystallographic point group.
@@ -82,8 +65,7 @@ bool close_group(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
           if (!same_modulo_centring(old->tran, p.tran, cen))
             return false;
         } else {
-          if (ops.size() >= 48 || std::abs(determinant(p.rot)) != 1)
-            return false;
+          if (ops.size() >= 48 || std::abs(p.determinant()) != 1) return false;
           ops.push_back(p);
         }
       }
@@ -275,8 +257,7 @@ int Group::set_operations(std::span<const Seitz> input, int lattice, bool add_in
   std::vector<IntOp> ops{IntOp{identity_rot, {0, 0, 0}}};
   for (const Seitz& s : input) {
     IntOp op;
-    if (!to_int_op(s, op) || std::abs(determinant(op.rot)) != 1)
-      return 1;
+    if (!to_int_op(s, op) || std::abs(op.determinant()) != 1) return 1;
     if (const IntOp* old = find_rotation(ops, op.rot)) {
       if (!same_modulo_centring(old->tran, op.tran, cen))
         return 1;

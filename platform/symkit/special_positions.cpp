@@ -59,7 +59,7 @@ struct Q {
 };
 
 using QVec = std::array<Q, 3>;
-using Rot = std::array<std::array<int, 3>, 3>;
+using Rot = IntOp::Rot;
 
 struct Equation {
   QVec a;

@@ -35,28 +35,7 @@ int wrap(int t) {
 
 } // namespace
 
-std::string triplet(const IntOp& op) {
-  std::string out;
-  for (int i = 0; i < 3; ++i) {
-    std::string row;
-    for (int j = 0; j < 3; ++j)
-      if (op.rot[i][j] != 0)
-        append_term(row, op.rot[i][j], "xyz"[j]);
-    if (op.tran[i] != 0) {
-      if (op.tran[i] < 0)
-        row += '-';
-      else if (!row.empty())
-        row += '+';
-      append_fraction(row, std::abs(op.tran[i]));
-    }
-    if (row.empty())
-      row = "0";
-    if (i > 0)
-      out += ',';
-    out += row;
-  }
-  return out;
-}
+std::string triplet(const IntOp& op) { return op.triplet(); }
 
 std::string shelx_triplet(const IntOp& op) {
   std::string out;

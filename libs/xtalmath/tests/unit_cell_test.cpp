@@ -241,5 +241,39 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
   EXPECT_FALSE(UnitCell::from_cosines(10, 10, 10, 0, 0, -1).is_valid());
 }
 
+// An orientation matrix made from gemmi's fractionalisation matrix (whose rows are a*, b*, c* in
+// the a-along-x frame, so B = F^T) and turned by a rotation gives back the cell it was made from.
+TEST(UnitCell, CellFromOrientationMatrix) {
+  const std::array<double, 6> cells[] = {
+      {9.7438, 9.9224, 10.9840, 64.086, 78.354, 63.503},
+      {5.1, 7.3, 11.9, 103.2, 96.7, 111.4},
+      {7.716, 8.664, 10.812, 90, 102.982, 90},
+      {4.9134, 4.9134, 5.4052, 90, 90, 120},
+  };
+  // A rotation by 30 degrees about z after one by 50 degrees about x.
+  const double c1 = std::cos(30 * rad), s1 = std::sin(30 * rad), c2 = std::cos(50 * rad), s2 = std::sin(50 * rad);
+  const Mat3 rz = {c1, s1, 0, -s1, c1, 0, 0, 0, 1}, rx = {1, 0, 0, 0, c2, s2, 0, -s2, c2};
+  for (const auto& p : cells) {
+    SCOPED_TRACE(testing::Message() << p[0] << " " << p[3] << " " << p[4] << " " << p[5]);
+    const gemmi::UnitCell g(p[0], p[1], p[2], p[3], p[4], p[5]);
+    Mat3 b{};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) el(b, i, j) = g.frac.mat[j - 1][i - 1];
+    const UnitCell cell = cell_from_ub(product(rz, product(rx, b)));
+    ASSERT_TRUE(cell.is_valid());
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(cell.parameters()[k], p[k], 1e-10) << k;
+    EXPECT_NEAR(cell.volume(), g.volume, 1e-9 * g.volume);
+  }
+  // By hand: a diagonal UB holds 1/a, 1/b, 1/c of an orthogonal cell.
+  const UnitCell box = cell_from_ub({0.1, 0, 0, 0, 0.2, 0, 0, 0, 0.25});
+  EXPECT_NEAR(box.a(), 10, 1e-12);
+  EXPECT_NEAR(box.b(), 5, 1e-12);
+  EXPECT_NEAR(box.c(), 4, 1e-12);
+  for (double angle : {box.alpha(), box.beta(), box.gamma()}) EXPECT_EQ(angle, 90.0);
+  // Two equal columns span no lattice.
+  EXPECT_FALSE(cell_from_ub({0.1, 0, 0, 0.1, 0, 0, 0, 0, 0.25}).is_valid());
+  EXPECT_FALSE(cell_from_ub(Mat3{}).is_valid());
+}
+
 }  // namespace
 }  // namespace xtalmath

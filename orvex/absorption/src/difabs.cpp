@@ -184,27 +184,6 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
   return result;
 }
 
-std::array<double, 6> difabs_cell_of(const xtalmath::Mat3& ub) {
-  // Rows of UB^-1 are the direct axes in the phi-axis frame.
-  xtalmath::Mat3 inverse{};
-  int singular = 0;
-  xtalmath::LIB1_AMI3(ub, inverse, singular);
-  if (singular != 0) return {};
-  std::array<double, 6> cell{};
-  auto row_dot = [&inverse](int i, int j) {
-    double s = 0;
-    for (int m = 0; m < 3; ++m) s += inverse[static_cast<std::size_t>(i + 3 * m)] * inverse[static_cast<std::size_t>(j + 3 * m)];
-    return s;
-  };
-  for (int i = 0; i < 3; ++i) cell[static_cast<std::size_t>(i)] = std::sqrt(row_dot(i, i));
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const double c = row_dot(j, k) / (cell[static_cast<std::size_t>(j)] * cell[static_cast<std::size_t>(k)]);
-    cell[static_cast<std::size_t>(3 + i)] = std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi;
-  }
-  return cell;
-}
-
 namespace {
 
 std::string cell_lines(const char* title, const std::array<double, 6>& p) {
@@ -218,7 +197,10 @@ DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Ma
   static const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
                                     " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
   const std::string model_cell = cell_lines(" Unit Cell Parameters from Model File:", model.parameters());
-  const std::string matrix_cell = cell_lines(" Unit Cell Parameters from Orientation Matrix:", difabs_cell_of(ub));
+  // A singular matrix spans no cell: its lines show zeros.
+  const xtalmath::UnitCell from_ub = xtalmath::cell_from_ub(ub);
+  const std::string matrix_cell = cell_lines(" Unit Cell Parameters from Orientation Matrix:",
+                                             from_ub.is_valid() ? from_ub.parameters() : std::array<double, 6>{});
   DifabsOpening o;
   o.listing = banner;
   if (!consistent) o.listing += "           Orientation matrix inconsistent with cell in .INS file\n";

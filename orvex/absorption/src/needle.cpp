@@ -13,6 +13,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -26,35 +27,6 @@ int needle_panel_order(int n) {
   if (n > 32) return 32;
   if (n % 2 != 0) return 16;
   return n;
-}
-
-GaussRule gauss_legendre_unit(int n) {
-  GaussRule rule;
-  rule.x.resize(static_cast<std::size_t>(n));
-  rule.w.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < (n + 1) / 2; ++i) {
-    // Newton's iteration on P_n from the Chebyshev estimate of the i-th root.
-    double z = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5)), dp = 1;
-    for (int iteration = 0; iteration < 100; ++iteration) {
-      double p0 = 1, p1 = z;
-      for (int j = 2; j <= n; ++j) {
-        const double p2 = ((2.0 * j - 1) * z * p1 - (j - 1.0) * p0) / j;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      const double dz = p1 / dp;
-      z -= dz;
-      if (std::abs(dz) < 1e-15) break;
-    }
-    const double w = 1.0 / ((1 - z * z) * dp * dp);  // half the weight on -1..1
-    // Ascending order on 0..1: the root near -1 comes first.
-    rule.x[static_cast<std::size_t>(i)] = 0.5 * (1 - z);
-    rule.x[static_cast<std::size_t>(n - 1 - i)] = 0.5 * (1 + z);
-    rule.w[static_cast<std::size_t>(i)] = w;
-    rule.w[static_cast<std::size_t>(n - 1 - i)] = w;
-  }
-  return rule;
 }
 
 double ABSCYL_PATH(double dx, double dy, double x, double y, double r) {
@@ -93,6 +65,181 @@ std::string line_of(auto build) {
   return s;
 }
 
+// A line for both the listing and the output window.
+struct Echo {
+  std::ofstream& listing;
+  const std::function<void(std::string_view)>& window;
+  void operator()(const std::string& line) const {
+    listing << line << '\n';
+    window(line);
+  }
+};
+
+// The edges and angles of the cell of UB, the angles in degrees by the factor the listing has always used.
+struct NeedleCell {
+  std::array<double, 3> edges{}, angles{};
+};
+
+NeedleCell needle_cell(const xtalmath::Mat3& ub) {
+  const xtalmath::UnitCell cell = xtalmath::cell_from_ub(ub);
+  NeedleCell n;
+  n.edges = {cell.a(), cell.b(), cell.c()};
+  for (std::size_t i = 0; i < 3; ++i) n.angles[i] = std::acos(std::clamp(cell.cosines()[i], -1.0, 1.0)) * 57.295776;
+  return n;
+}
+
+// The orientation matrix, the controls, the grid and the cell, as the listing's head has them.
+void list_controls(const Echo& both, const xtalmath::Mat3& ub, const NeedleControls& c, const NeedleCell& cell) {
+  using xtalmath::el;
+  both("");
+  both("    Orientation matrix: ");
+  for (int i = 1; i <= 3; ++i)
+    both(line_of(
+        [&](fortio::Record& r) { r << fortio::X(4) << F(10, 6) << el(ub, i, 1) << el(ub, i, 2) << el(ub, i, 3); }));
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Wavelength  (Ang.)            ") << F(7, 5) << c.wavelength; }));
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Beam radius (mm)              ") << F(5, 3) << c.beam_width; }));
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Crystal radius (mm)           ") << F(5, 3) << c.radius; }));
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Capillary thickness (mm)      ") << F(5, 3) << c.capillary; }));
+  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Mu(crystal)   (mm)            ") << F(7, 3) << c.mu; }));
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Mu(capillary) (mm)            ") << F(7, 3) << c.mu_capillary; }));
+  both(line_of([&](fortio::Record& r) {
+    r << fortio::lit("    Grid (n1xn1xn2): n1 and n2 =    ") << I(4) << c.radial_points << c.length_points;
+  }));
+  both(line_of([&](fortio::Record& r) {
+    r << fortio::lit("    Cell edges a b c =            ") << F(10, 3) << cell.edges[0] << cell.edges[1]
+      << cell.edges[2];
+  }));
+  both(line_of([&](fortio::Record& r) {
+    r << fortio::lit("    Cell angles alpha beta gamma =") << F(10, 3) << cell.angles[0] << cell.angles[1]
+      << cell.angles[2];
+  }));
+}
+
+// One point of the circular section with its weight.
+struct SectionPoint {
+  double p, q, weight;
+};
+
+// The integration grid: nl points along the bathed length of the needle (z, with weights wz) and
+// nr x nr across its circular section; the exact volume and what the grid integrates.
+struct NeedleGrid {
+  std::vector<double> z, wz;
+  std::vector<SectionPoint> section;
+  double volume = 0, area = 0, height = 0;
+};
+
+NeedleGrid needle_grid(int nl, int nr, double w, double radius) {
+  const GaussRule along = gauss_legendre_unit(nl), across = gauss_legendre_unit(nr);
+  NeedleGrid g;
+  g.z.resize(static_cast<std::size_t>(nl));
+  g.wz.resize(static_cast<std::size_t>(nl));
+  for (int j = 0; j < nl; ++j) {
+    g.z[j] = (1 - 2 * along.x[j]) * w;
+    g.wz[j] = 2 * w * along.w[j];
+  }
+  g.section.reserve(static_cast<std::size_t>(nr * nr));
+  for (int i = 0; i < nr; ++i) {
+    const double p = (1 - 2 * across.x[i]) * radius;
+    const double half = std::sqrt(std::max(0.0, radius * radius - p * p));
+    for (int k = 0; k < nr; ++k)
+      g.section.push_back({p, (1 - 2 * across.x[k]) * half, 2 * radius * across.w[i] * 2 * half * across.w[k]});
+  }
+  g.volume = 2 * 3.1415927 * radius * radius * w;
+  for (const auto& s : g.section) g.area += s.weight;
+  for (double v : g.wz) g.height += v;
+  return g;
+}
+
+void list_volumes(const Echo& both, const NeedleGrid& g, double radius) {
+  const double integrated = g.area * g.height;
+  both("    Crystal volumes: ");
+  auto volume_line = [&](const char* label, double v) {
+    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(12, 6) << v; }));
+  };
+  volume_line("       exact      (mm**3)     ", g.volume);
+  volume_line("       integrated (mm**3)     ", integrated);
+  volume_line("       exact:integrated ratio ", g.volume / integrated);
+  volume_line("Pi (by Gaussian quadrature)   ", g.area / (radius * radius));
+  volume_line("Crystal height by integration ", g.height);
+}
+
+// The corrections of one reflection: the bathed volume, the crystal's and the capillary's
+// transmission, and the factor F^2 is multiplied by.
+struct Correction {
+  double volume = 1, crystal = 1, capillary = 1, factor = 1;
+};
+
+// The correction of the reflection at theta, chi, phi (hundredths of a degree). zp is scratch
+// space of the grid's length.
+Correction correction_at(const int angles[3], const NeedleControls& c, const NeedleGrid& g, std::vector<double>& zp) {
+  const double w = c.beam_width, radius = c.radius;
+  const double th = angles[0] / 5729.578, ch = angles[1] / 5729.578, ph = angles[2] / 5729.578;
+  const double st = std::sin(th), ct = std::cos(th), sc = std::sin(ch), cc = std::cos(ch);
+  const double sp = std::sin(ph), cp = std::cos(ph);
+  const double cv = std::sqrt(1 - (sc * st) * (sc * st));
+  const double ux = cp * ct - sp * cc * st, uy = sp * ct + cp * cc * st, uz = sc * st;
+  const double c2 = std::cos(2 * th), s2 = std::sin(2 * th);
+  const double pp = -(ct * c2 + st * s2), qq = ct * s2 - st * c2;
+  const double ex = cp * pp - sp * cc * qq, ey = sp * pp + cp * cc * qq, ez = sc * qq;
+  Correction k;
+  k.volume = cv;
+  if (c.mu >= 0.00001) {
+    const double z0 = w / cv;
+    for (std::size_t j = 0; j < g.z.size(); ++j) zp[j] = g.z[j] / cv;
+    double sum = 0;
+    for (const auto& s : g.section) {
+      const double a0 = ABSCYL_PATH(ux, uy, s.p, s.q, radius);
+      const double b0 = ABSCYL_PATH(ex, ey, s.p, s.q, radius);
+      double inner = 0;
+      for (std::size_t j = 0; j < zp.size(); ++j) {
+        double a = a0, b = b0;
+        if (std::abs(uz * a0 + zp[j]) > z0) a = (z0 - std::abs(zp[j])) * a0 / std::abs(uz * a0);
+        if (std::abs(ez * b0 + zp[j]) > z0) b = (z0 - std::abs(zp[j])) * b0 / std::abs(ez * b0);
+        inner += std::exp(-c.mu * (a + b)) * g.wz[j];
+      }
+      sum += inner * s.weight;
+    }
+    k.crystal = cv * sum / g.volume;
+  }
+  if (c.capillary > 0.00001) {
+    const double l1 = ABSCYL_PATH(ux, uy, 0, 0, radius), l2 = ABSCYL_PATH(ex, ey, 0, 0, radius);
+    const double l3 = ABSCYL_PATH(ux, uy, 0, 0, radius + c.capillary);
+    const double l4 = ABSCYL_PATH(ex, ey, 0, 0, radius + c.capillary);
+    k.capillary = std::exp(-c.mu_capillary * ((l3 - l1) + (l4 - l2)));
+  }
+  k.factor = cv / (k.crystal * k.capillary);
+  return k;
+}
+
+void note_extremes(NeedleResult& result, const Correction& k) {
+  result.volume_min = std::min(result.volume_min, k.volume);
+  result.volume_max = std::max(result.volume_max, k.volume);
+  result.crystal_min = std::min(result.crystal_min, k.crystal);
+  result.crystal_max = std::max(result.crystal_max, k.crystal);
+  result.capillary_min = std::min(result.capillary_min, k.capillary);
+  result.capillary_max = std::max(result.capillary_max, k.capillary);
+  result.combined_min = std::min(result.combined_min, k.factor);
+  result.combined_max = std::max(result.combined_max, k.factor);
+}
+
+void list_extremes(const Echo& both, const NeedleResult& result) {
+  both(line_of(
+      [&](fortio::Record& r) { r << fortio::lit("    Reflections written = ") << I(6) << result.reflections; }));
+  both("    Extreme values of corrections ");
+  auto extremes = [&](const char* label, double a, double b) {
+    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(8, 5) << a << b; }));
+  };
+  extremes("Volume correction               ", result.volume_min, result.volume_max);
+  extremes("Transmission factors (crystal)  ", result.crystal_min, result.crystal_max);
+  extremes("Transmission factors (capillary)", result.capillary_min, result.capillary_max);
+  extremes("Combined correction to Fsquared ", 1 / result.combined_min, 1 / result.combined_max);
+}
+
 }  // namespace
 
 NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std::filesystem::path& reflections,
@@ -114,10 +261,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     result.status = NeedleResult::Status::bad_files;
     return result;
   }
-  auto both = [&](const std::string& line) {
-    listing << line << '\n';
-    window(line);
-  };
+  const Echo both{listing, window};
 
   xtalmath::Mat3 inverse{};
   int singular = 0;
@@ -126,97 +270,28 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     result.status = NeedleResult::Status::singular_matrix;
     return result;
   }
-  using xtalmath::el;
-  std::array<std::array<double, 3>, 3> axes{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) axes[i][j] = el(inverse, i + 1, j + 1);
-  auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  };
-  std::array<double, 3> edges{}, cell_angles{};
-  for (int i = 0; i < 3; ++i) edges[i] = std::sqrt(dot(axes[i], axes[i]));
-  constexpr std::array<std::array<int, 2>, 3> pairs{{{1, 2}, {0, 2}, {0, 1}}};
-  for (int i = 0; i < 3; ++i) {
-    const auto& a = axes[pairs[i][0]];
-    const auto& b = axes[pairs[i][1]];
-    cell_angles[i] = std::acos(std::clamp(dot(a, b) / (edges[pairs[i][0]] * edges[pairs[i][1]]), -1.0, 1.0)) *
-                     57.295776;
-  }
-
   const int nr = c.radial_points / 2 * 2, nl = c.length_points / 2 * 2;
   c.radial_points = nr;
   c.length_points = nl;
-  const bool capillary = c.capillary > 0.00001;
   const std::string dashes(50, '-');
   both(dashes);
-  both("");
-  both("    Orientation matrix: ");
-  for (int i = 1; i <= 3; ++i)
-    both(line_of([&](fortio::Record& r) {
-      r << fortio::X(4) << F(10, 6) << el(ub, i, 1) << el(ub, i, 2) << el(ub, i, 3);
-    }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Wavelength  (Ang.)            ") << F(7, 5) << c.wavelength; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Beam radius (mm)              ") << F(5, 3) << c.beam_width; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Crystal radius (mm)           ") << F(5, 3) << c.radius; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Capillary thickness (mm)      ") << F(5, 3) << c.capillary; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Mu(crystal)   (mm)            ") << F(7, 3) << c.mu; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Mu(capillary) (mm)            ") << F(7, 3) << c.mu_capillary; }));
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Grid (n1xn1xn2): n1 and n2 =    ") << I(4) << nr << nl; }));
-  both(line_of([&](fortio::Record& r) {
-    r << fortio::lit("    Cell edges a b c =            ") << F(10, 3) << edges[0] << edges[1] << edges[2];
-  }));
-  both(line_of([&](fortio::Record& r) {
-    r << fortio::lit("    Cell angles alpha beta gamma =") << F(10, 3) << cell_angles[0] << cell_angles[1] << cell_angles[2];
-  }));
-  if (capillary) both("    Capillary absorption is included in correction");
+  list_controls(both, ub, c, needle_cell(ub));
+  if (c.capillary > 0.00001) both("    Capillary absorption is included in correction");
   if (!legal_order(nr) || !legal_order(nl)) {
     result.status = NeedleResult::Status::bad_grid;
     return result;
   }
-
-  // The integration grid: along the needle and across the circular section.
-  const GaussRule along = gauss_legendre_unit(nl), across = gauss_legendre_unit(nr);
-  const double w = c.beam_width, radius = c.radius;
-  std::vector<double> z(static_cast<std::size_t>(nl)), wz(static_cast<std::size_t>(nl));
-  for (int j = 0; j < nl; ++j) {
-    z[j] = (1 - 2 * along.x[j]) * w;
-    wz[j] = 2 * w * along.w[j];
-  }
-  struct SectionPoint {
-    double p, q, weight;
-  };
-  std::vector<SectionPoint> section;
-  section.reserve(static_cast<std::size_t>(nr * nr));
-  for (int i = 0; i < nr; ++i) {
-    const double p = (1 - 2 * across.x[i]) * radius;
-    const double half = std::sqrt(std::max(0.0, radius * radius - p * p));
-    for (int k = 0; k < nr; ++k)
-      section.push_back({p, (1 - 2 * across.x[k]) * half, 2 * radius * across.w[i] * 2 * half * across.w[k]});
-  }
-  const double volume = 2 * 3.1415927 * radius * radius * w;
-  double integrated = 0, area = 0, height = 0;
-  for (const auto& s : section) area += s.weight;
-  for (double v : wz) height += v;
-  integrated = area * height;
-  both("    Crystal volumes: ");
-  auto volume_line = [&](const char* label, double v) {
-    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(12, 6) << v; }));
-  };
-  volume_line("       exact      (mm**3)     ", volume);
-  volume_line("       integrated (mm**3)     ", integrated);
-  volume_line("       exact:integrated ratio ", volume / integrated);
-  volume_line("Pi (by Gaussian quadrature)   ", area / (radius * radius));
-  volume_line("Crystal height by integration ", height);
+  const NeedleGrid grid = needle_grid(nl, nr, c.beam_width, c.radius);
+  list_volumes(both, grid, c.radius);
   both(dashes);
 
   const std::string column_header = "   H   K   L      Frel     sigma       theta   chi     phi     correction";
   both("");
   both("");
   both(column_header);
-  double tc = 1;
   HklRecordReader in(reflections, HklReadOptions{HklFields::sigma, true});
   RecordTally tally;
-  std::vector<double> zp(z.size());
+  std::vector<double> zp(grid.z.size());
   for (HklRecord rec;;) {
     const HklLine kind = in.next(rec);
     if (kind == HklLine::end_of_file) {
@@ -231,6 +306,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     int angles[3] = {0, 0, 0};
     double factor = 1;
     if (!ABSCYL_ANGS(ub, rec.h, rec.k, rec.l, c.wavelength, angles)) {
+      using xtalmath::el;
       double g[3];
       for (int i = 0; i < 3; ++i) g[i] = el(ub, i + 1, 1) * rec.h + el(ub, i + 1, 2) * rec.k + el(ub, i + 1, 3) * rec.l;
       listing << line_of([&](fortio::Record& r) {
@@ -238,48 +314,9 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
           << std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
       }) << '\n';
     } else {
-      const double th = angles[0] / 5729.578, ch = angles[1] / 5729.578, ph = angles[2] / 5729.578;
-      const double st = std::sin(th), ct = std::cos(th), sc = std::sin(ch), cc = std::cos(ch);
-      const double sp = std::sin(ph), cp = std::cos(ph);
-      const double cv = std::sqrt(1 - (sc * st) * (sc * st));
-      const double ux = cp * ct - sp * cc * st, uy = sp * ct + cp * cc * st, uz = sc * st;
-      const double c2 = std::cos(2 * th), s2 = std::sin(2 * th);
-      const double pp = -(ct * c2 + st * s2), qq = ct * s2 - st * c2;
-      const double ex = cp * pp - sp * cc * qq, ey = sp * pp + cp * cc * qq, ez = sc * qq;
-      double t = 1;
-      if (c.mu >= 0.00001) {
-        const double z0 = w / cv;
-        for (std::size_t j = 0; j < z.size(); ++j) zp[j] = z[j] / cv;
-        double sum = 0;
-        for (const auto& s : section) {
-          const double a0 = ABSCYL_PATH(ux, uy, s.p, s.q, radius);
-          const double b0 = ABSCYL_PATH(ex, ey, s.p, s.q, radius);
-          double inner = 0;
-          for (std::size_t j = 0; j < zp.size(); ++j) {
-            double a = a0, b = b0;
-            if (std::abs(uz * a0 + zp[j]) > z0) a = (z0 - std::abs(zp[j])) * a0 / std::abs(uz * a0);
-            if (std::abs(ez * b0 + zp[j]) > z0) b = (z0 - std::abs(zp[j])) * b0 / std::abs(ez * b0);
-            inner += std::exp(-c.mu * (a + b)) * wz[j];
-          }
-          sum += inner * s.weight;
-        }
-        t = cv * sum / volume;
-      }
-      if (capillary) {
-        const double l1 = ABSCYL_PATH(ux, uy, 0, 0, radius), l2 = ABSCYL_PATH(ex, ey, 0, 0, radius);
-        const double l3 = ABSCYL_PATH(ux, uy, 0, 0, radius + c.capillary);
-        const double l4 = ABSCYL_PATH(ex, ey, 0, 0, radius + c.capillary);
-        tc = std::exp(-c.mu_capillary * ((l3 - l1) + (l4 - l2)));
-      }
-      factor = cv / (t * tc);
-      result.volume_min = std::min(result.volume_min, cv);
-      result.volume_max = std::max(result.volume_max, cv);
-      result.crystal_min = std::min(result.crystal_min, t);
-      result.crystal_max = std::max(result.crystal_max, t);
-      result.capillary_min = std::min(result.capillary_min, tc);
-      result.capillary_max = std::max(result.capillary_max, tc);
-      result.combined_min = std::min(result.combined_min, factor);
-      result.combined_max = std::max(result.combined_max, factor);
+      const Correction k = correction_at(angles, c, grid, zp);
+      factor = k.factor;
+      note_extremes(result, k);
     }
     const auto intensity = static_cast<float>(rec.intensity * factor);
     const auto sigma = static_cast<float>(rec.sigma * factor);
@@ -297,15 +334,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   *output << "   0   0   0      0.      0.\n";
   output->commit();
   both(dashes);
-  both(line_of([&](fortio::Record& r) { r << fortio::lit("    Reflections written = ") << I(6) << result.reflections; }));
-  both("    Extreme values of corrections ");
-  auto extremes = [&](const char* label, double a, double b) {
-    both(line_of([&](fortio::Record& r) { r << fortio::lit("    ") << fortio::lit(label) << F(8, 5) << a << b; }));
-  };
-  extremes("Volume correction               ", result.volume_min, result.volume_max);
-  extremes("Transmission factors (crystal)  ", result.crystal_min, result.crystal_max);
-  extremes("Transmission factors (capillary)", result.capillary_min, result.capillary_max);
-  extremes("Combined correction to Fsquared ", 1 / result.combined_min, 1 / result.combined_max);
+  list_extremes(both, result);
   both(dashes);
   return result;
 }

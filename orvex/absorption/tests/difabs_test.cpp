@@ -174,7 +174,7 @@ TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
   }
   const difabs_data::DifabsData turned =
       difabs_data::make_difabs_data(published, 0.71073, orvex_test::structure_file("sucrose", "hkl"), {});
-  const std::array<double, 6> cell = difabs_cell_of(turned.ub);
+  const std::array<double, 6> cell = xtalmath::cell_from_ub(turned.ub).parameters();
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], 1e-6) << i;
   EXPECT_NE(difabs_opening(model, turned.ub, true, true).listing.find(matrix_cell), std::string::npos);
 }

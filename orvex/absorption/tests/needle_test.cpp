@@ -1,4 +1,4 @@
-// The needle correction: its quadrature, path lengths and grid rules, and runs whose transmission is known:
+// The needle correction: its path lengths and grid rules, and runs whose transmission is known:
 // beams perpendicular to the needle (a cylinder, integrated here), no absorption (the volume factor alone)
 // and a capillary wall seen from the centre.
 #include <gtest/gtest.h>
@@ -13,28 +13,6 @@
 #include "shape_reference.hpp"
 
 namespace {
-
-TEST(NeedleQuadrature, PublishedPointsAndWeights) {
-  const orvex::GaussRule two = orvex::gauss_legendre_unit(2);
-  EXPECT_NEAR(two.x[0], 0.21132487, 1e-8);
-  EXPECT_NEAR(two.x[1], 1 - 0.21132487, 1e-8);
-  EXPECT_NEAR(two.w[0], 0.5, 1e-12);
-  const orvex::GaussRule four = orvex::gauss_legendre_unit(4);
-  EXPECT_NEAR(four.x[0], 0.06943184, 1e-8);
-  EXPECT_NEAR(four.x[1], 0.33000949, 2e-8);  // the published table rounds 0.330009478
-  EXPECT_NEAR(four.w[0], 0.17392743, 1e-8);
-  EXPECT_NEAR(four.w[1], 0.32607257, 1e-8);
-  for (int n : {6, 16, 24, 32}) {
-    const orvex::GaussRule rule = orvex::gauss_legendre_unit(n);
-    double sum = 0, cube = 0;
-    for (int i = 0; i < n; ++i) {
-      sum += rule.w[i];
-      cube += rule.w[i] * std::pow(rule.x[i], 2 * n - 1);
-    }
-    EXPECT_NEAR(sum, 1, 1e-13) << n;
-    EXPECT_NEAR(cube, 1.0 / (2 * n), 1e-12) << n;  // exact up to degree 2n - 1
-  }
-}
 
 TEST(NeedleQuadrature, PanelGridRule) {
   const int cases[][2] = {{1, 2}, {2, 2}, {17, 16}, {18, 18}, {20, 16}, {24, 24}, {30, 24}, {32, 32}, {40, 32}, {7, 16}};

@@ -42,48 +42,50 @@ std::vector<int> neighbours_within(const PotentialField& field, const SiteReques
   return list;
 }
 
-}  // namespace
-
-SearchResult search_site(const PotentialField& field, const std::vector<std::string>& labels,
-                         const SiteRequest& request, int max_evaluations, int holes_before, const SearchOutput& out) {
-  SearchResult result;
-  const int kind = request.kind;
+void list_heading(const SiteRequest& request, const std::vector<std::string>& labels, const SearchOutput& out) {
   const auto label_of = [&](int atom) { return labels[static_cast<std::size_t>(atom)]; };
   const auto heading = [&](const std::string& text) {
     out.both("");
     out.both("");
     out.both(">>>>>" + text + "<<<<<");
   };
-  if (kind == 1)
+  if (request.kind == 1)
     heading(" Search for terminal H-atom on  " + column(label_of(request.bonded[0]), 8) + std::string(9, ' '));
-  else if (kind == 2)
+  else if (request.kind == 2)
     heading(" Search for edge bridging H-atom between  " + column(label_of(request.bonded[0]), 4) + "and " +
             column(label_of(request.bonded[1]), 4) + std::string(5, ' '));
   else
     heading(" Search for H-atom bridging the face " + column(label_of(request.bonded[0]), 5) +
             column(label_of(request.bonded[1]), 5) + column(label_of(request.bonded[2]), 5) + std::string(5, ' '));
+}
 
+// The mean position of the bonded atoms.
+Frac centre_of(const PotentialField& field, const SiteRequest& request) {
   Frac centre{};
-  for (int j = 0; j < kind; ++j)
+  for (int j = 0; j < request.kind; ++j)
     for (int i = 0; i < 3; ++i)
-      centre[i] += field.atoms[static_cast<std::size_t>(request.bonded[j])].xyz[i] / kind;
-  if (kind > 1)
-    for (int j = 0; j < kind; ++j) {
+      centre[i] += field.atoms[static_cast<std::size_t>(request.bonded[j])].xyz[i] / request.kind;
+  return centre;
+}
+
+// The first bonded atom of a bridge that lies too far from the centre for its bond (-1 for none).
+int unbridgeable_atom(const PotentialField& field, const SiteRequest& request, const Frac& centre) {
+  if (request.kind > 1)
+    for (int j = 0; j < request.kind; ++j) {
       const int atom = request.bonded[j];
       if (field.metric.distance(centre, field.atoms[static_cast<std::size_t>(atom)].xyz) >=
-          request.target[j] + 5 * request.sigma[j]) {
-        out.listing(formatted("(5X,A4,2X,' is impossible to bridge')", column(label_of(atom), 4)));
-        return result;
-      }
+          request.target[j] + 5 * request.sigma[j])
+        return atom;
     }
+  return -1;
+}
 
-  // Between kind + 4 and 15 neighbours: fewer when the table holds no more, and the radius that keeps
-  // jumping across the band is given up after a bounded number of changes.
+// Between kind + 4 and 15 neighbours: fewer when the table holds no more, and the radius that keeps
+// jumping across the band is given up after a bounded number of changes. The radius, with the
+// neighbours within it in site.
+double settle_radius(const PotentialField& field, const SiteRequest& request, const Frac& centre, Site& site,
+                     const SearchOutput& out) {
   double radius = 4.0;
-  Site site;
-  site.kind = kind;
-  site.target = request.target;
-  site.sigma = request.sigma;
   for (int changes = 0;; ++changes) {
     site.neighbours = neighbours_within(field, request, centre, radius);
     const int count = static_cast<int>(site.neighbours.size());
@@ -95,18 +97,19 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
     }
     if (count > MAX_TRIAL_NEIGHBOURS)
       radius -= 0.5;
-    else if (count <= kind + 3 && !all)
+    else if (count <= request.kind + 3 && !all)
       radius += 0.2;
     else
       break;
   }
+  return radius;
+}
 
+// The 26 trial minimisations, started at `radius` from the centre along the axes, the face
+// diagonals and the body diagonals, both ways.
+std::vector<Trial> run_trials(const PotentialField& field, const Site& site, const Frac& centre, double radius,
+                              const MinimiserSteps& steps, int max_evaluations) {
   const Frac cell = field.metric.edges;
-  MinimiserSteps steps;
-  for (int i = 0; i < 3; ++i) {
-    steps.eps[i] = 0.02 / cell[i];
-    steps.hmax[i] = 5 * steps.eps[i];
-  }
   std::vector<Trial> trials(26);
   for (int t = 0; t < 26; ++t) {
     const double g = t < 13 ? 1.0 : -1.0;
@@ -134,7 +137,13 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
     trials[static_cast<std::size_t>(t)].energy = m.energy;
     trials[static_cast<std::size_t>(t)].state = m.converged ? 0 : 2;
   }
+  return trials;
+}
 
+// The trials judged by their distances to the neighbours and listed; how many are suitable.
+int judge_trials(const PotentialField& field, const std::vector<std::string>& labels, const SiteRequest& request,
+                 const Site& site, double radius, std::vector<Trial>& trials, const SearchOutput& out) {
+  const int kind = request.kind;
   std::string lengths;
   for (int j = 0; j < kind; ++j)
     lengths += formatted("(F6.3,' (',F4.3,' )')", request.target[j], request.sigma[j]);
@@ -144,11 +153,6 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
   out.both("");
   out.both(" Attempt     x       y        z     minimum        comments");
   out.both("");
-  for (int i = 0; i < 3; ++i) {
-    steps.eps[i] *= 0.1;
-    steps.hmax[i] *= 0.1;
-  }
-
   double dmin = 1.0;
   for (int j = 0; j < kind; ++j)
     dmin = std::min(dmin, request.target[j]);
@@ -162,7 +166,7 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
         const bool bonded = static_cast<int>(l) < kind;
         if ((bonded && std::abs(r - request.target[l]) > 5 * request.sigma[l]) || (!bonded && r < dmin + 0.15)) {
           trial.state = 1;
-          trial.offender = label_of(atom);
+          trial.offender = labels[static_cast<std::size_t>(atom)];
           trial.distance = r;
           break;
         }
@@ -181,7 +185,41 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
   out.both("");
   out.both("");
   out.both(formatted("(5X,I5,'  suitable trial positions obtained')", suitable));
+  return suitable;
+}
 
+}  // namespace
+
+SearchResult search_site(const PotentialField& field, const std::vector<std::string>& labels,
+                         const SiteRequest& request, int max_evaluations, int holes_before, const SearchOutput& out) {
+  SearchResult result;
+  list_heading(request, labels, out);
+  const Frac centre = centre_of(field, request);
+  if (const int atom = unbridgeable_atom(field, request, centre); atom >= 0) {
+    out.listing(formatted("(5X,A4,2X,' is impossible to bridge')", column(labels[static_cast<std::size_t>(atom)], 4)));
+    return result;
+  }
+  Site site;
+  site.kind = request.kind;
+  site.target = request.target;
+  site.sigma = request.sigma;
+  double radius = settle_radius(field, request, centre, site, out);
+
+  const Frac cell = field.metric.edges;
+  MinimiserSteps steps;
+  for (int i = 0; i < 3; ++i) {
+    steps.eps[i] = 0.02 / cell[i];
+    steps.hmax[i] = 5 * steps.eps[i];
+  }
+  std::vector<Trial> trials = run_trials(field, site, centre, radius, steps, max_evaluations);
+  for (int i = 0; i < 3; ++i) {
+    steps.eps[i] *= 0.1;
+    steps.hmax[i] *= 0.1;
+  }
+  int suitable = judge_trials(field, labels, request, site, radius, trials, out);
+
+  // Each distinct minimum, the lowest first, minimised again with the finer steps among the atoms
+  // within half an angstrom more.
   radius += 0.5;
   while (suitable > 0) {
     std::size_t best = trials.size();

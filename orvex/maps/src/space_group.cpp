@@ -31,7 +31,7 @@ double SymOp::phase_shift(const Miller& h) const {
 
 namespace {
 
-using Rotation = std::array<std::array<int, 3>, 3>;
+using Rotation = xtalmath::SymOp::Rot;
 
 Rotation negated(Rotation r) {
   for (auto& row : r)

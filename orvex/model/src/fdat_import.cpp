@@ -270,17 +270,11 @@ std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int l
   for (std::size_t k = 1; k < n; ++k) {
     if (!kept[k])
       continue;
-    std::string text;
-    int pos = 1;
-    for (std::size_t r = 0; r < 3; ++r) {
-      if (r > 0) {
-        text += ',';
-        ++pos;
-      }
-      double t = ops[k][r][3];
-      SCOUT(text, pos, ops[k][r][0], ops[k][r][1], ops[k][r][2], t);
-    }
-    cards.push_back("SYMM  " + text);
+    // SCOUT raises a negative translation in a copy here: the operators keep theirs.
+    const auto row = [](std::string& text, int& pos, double c1, double c2, double c3, double t) {
+      SCOUT(text, pos, c1, c2, c3, t);
+    };
+    cards.push_back("SYMM  " + operator_text(ops[k], row));
   }
   return cards;
 }
@@ -298,6 +292,264 @@ std::string fdat_output_name(std::string_view refcode) {
   return name + ".ins";
 }
 
+namespace {
+
+// The entry's next line; an entry that ends early is error -3.
+std::string need_line(EntryLines& in) {
+  std::string line;
+  if (!in.next(line)) throw EntryError{-3};
+  return line;
+}
+
+// The cell line: the six parameters and their su scaled by their decimals, the space-group symbol
+// (blank-padded to 8) and Z. An entry without the line has all of them 0.
+struct FdatCell {
+  std::array<double, 6> parameters{}, su{};
+  std::string symbol;
+  int z = 0;
+};
+
+FdatCell read_cell_line(const FdatHeader& h, EntryLines& in) {
+  std::array<int, 6> value{}, decimals{}, su{};
+  std::array<int, 3> unused{};
+  FdatCell cell;
+  int tail = 0;
+  if (h.f[0] != 0) {
+    const std::string line = need_line(in);
+    static const fortio::Format format("(6I6,6I1,6I2,3I3,A8,I3,I2)");
+    std::vector<fortio::Target> t;
+    for (int& v : value) t.emplace_back(v);
+    for (int& v : decimals) t.emplace_back(v);
+    for (int& v : su) t.emplace_back(v);
+    for (int& v : unused) t.emplace_back(v);
+    t.emplace_back(cell.symbol);
+    t.emplace_back(cell.z);
+    t.emplace_back(tail);
+    try {
+      fortio::read(line, format, t);
+    } catch (const fortio::Error&) {
+      throw EntryError{-5};
+    }
+  }
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double scale = std::pow(10.0, decimals[k]);
+    cell.parameters[k] = value[k] / scale;
+    cell.su[k] = su[k] / scale;
+  }
+  cell.symbol = xtalmath::padded(cell.symbol, 8);
+  return cell;
+}
+
+// Text block: whole lines of 80 columns, the length rounded up to a multiple of 4.
+std::string read_text_block(const FdatHeader& h, EntryLines& in) {
+  const int text_length = std::max(0, h.text_length());
+  const int text_lines = ((text_length + 3) / 4 * 4 + 79) / 80;
+  std::string text;
+  for (int i = 0; i < text_lines; ++i) text += xtalmath::padded(need_line(in), 80);
+  text.resize(static_cast<std::size_t>(text_length), ' ');
+  return text;
+}
+
+// Symmetry block: five operators to a line, rotation codes 0, 1, 2 for -1, 0, +1 and the
+// translation in twelfths.
+std::vector<SymmetryOperator> read_symmetry_block(const FdatHeader& h, EntryLines& in) {
+  std::vector<SymmetryOperator> ops;
+  static const fortio::Format symm_format("(5(3F1.0,F2.0,3F1.0,F2.0,3F1.0,F2.0))");
+  const int op_count = std::max(0, h.operator_count());
+  for (int first = 0; first < op_count; first += 5) {
+    const std::string line = need_line(in);
+    std::array<double, 60> v{};
+    std::vector<fortio::Target> t(v.begin(), v.end());
+    try {
+      fortio::read(line, symm_format, t);
+    } catch (const fortio::Error&) {
+      throw EntryError{-7};
+    }
+    for (int o = 0; o < std::min(5, op_count - first); ++o) {
+      SymmetryOperator op{};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+          const double code = v[static_cast<std::size_t>(o * 12 + r * 4 + c)];
+          op[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code < 0.01 ? -1.0 : code <= 1.99 ? 0.0 : 1.0;
+        }
+        op[static_cast<std::size_t>(r)][3] = v[static_cast<std::size_t>(o * 12 + r * 4 + 3)] / 12.0;
+      }
+      ops.push_back(op);
+    }
+  }
+  return ops;
+}
+
+// The lattice translations of the model from the operators with the identity rotation; the SHELX
+// LATT number, negative unless the entry says the structure is centrosymmetric.
+int set_lattice(StructureModel& m, const std::vector<SymmetryOperator>& ops, const FdatHeader& h) {
+  for (const SymmetryOperator& op : ops) {
+    bool identity = true;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-6;
+    if (identity && m.lattice_point_count < MAX_LATTICE_POINTS)
+      m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = {op[0][3], op[1][3], op[2][3]};
+  }
+  if (m.lattice_point_count == 0) m.lattice_point_count = 1;
+  const int latt = SXLAT(m.lattice_translations, m.lattice_point_count) * (h.f[3] == 1 ? 1 : -1);
+  m.acentric = latt > 0 ? 0 : 1;
+  return latt;
+}
+
+// Element block: twelve symbols to a line, each padded to 2; no more than the model's SFAC types.
+std::vector<std::string> read_element_block(const FdatHeader& h, EntryLines& in) {
+  const int element_count = std::max(0, h.element_count());
+  std::vector<std::string> elements;
+  static const fortio::Format element_format("(12(A2,2P,F3.0))");
+  for (int first = 0; first < element_count; first += 12) {
+    const std::string line = need_line(in);
+    std::array<std::string, 12> sym;
+    std::array<double, 12> count{};
+    std::vector<fortio::Target> t;
+    for (int i = 0; i < 12; ++i) {
+      t.emplace_back(sym[static_cast<std::size_t>(i)]);
+      t.emplace_back(count[static_cast<std::size_t>(i)]);
+    }
+    try {
+      fortio::read(line, element_format, t);
+    } catch (const fortio::Error&) {
+      throw EntryError{-8};
+    }
+    for (int i = 0; i < std::min(12, element_count - first); ++i)
+      elements.push_back(xtalmath::padded(sym[static_cast<std::size_t>(i)], 2));
+  }
+  if (elements.size() > static_cast<std::size_t>(MAX_SFAC_TYPES)) elements.resize(MAX_SFAC_TYPES);
+  return elements;
+}
+
+// One atom of the coordinate block as read.
+struct RawAtom {
+  std::string label;
+  std::array<double, 3> xyz{};
+};
+
+// Coordinate block: four atoms to a line (layout 1) or three (layout 2); another layout has none.
+std::vector<RawAtom> read_coordinate_block(const FdatHeader& h, EntryLines& in) {
+  std::vector<RawAtom> raw;
+  const int atoms = std::min(std::max(0, h.atom_count()), FDAT_MAX_COORDINATES);
+  const int layout = h.f[2];
+  if (layout != 1 && layout != 2) return raw;
+  const int per_line = layout == 1 ? 4 : 3;
+  static const fortio::Format four("(4(A5,4P,3F5.0))");
+  static const fortio::Format three("(A5,5P,3F7.0,1X,A5,3F7.0,1X,A5,3F7.0)");
+  for (int first = 0; first < atoms; first += per_line) {
+    const std::string line = need_line(in);
+    std::array<RawAtom, 4> r;
+    std::vector<fortio::Target> t;
+    for (int i = 0; i < per_line; ++i) {
+      t.emplace_back(r[static_cast<std::size_t>(i)].label);
+      for (double& v : r[static_cast<std::size_t>(i)].xyz) t.emplace_back(v);
+    }
+    try {
+      fortio::read(line, layout == 1 ? four : three, t);
+    } catch (const fortio::Error&) {
+      throw EntryError{-9};
+    }
+    for (int i = 0; i < std::min(per_line, atoms - first); ++i) raw.push_back(r[static_cast<std::size_t>(i)]);
+  }
+  return raw;
+}
+
+// The atoms of the first set into the model, typed by their element, and the UNIT counts: the
+// atoms of each element times Z.
+void set_atoms(StructureModel& m, const std::vector<RawAtom>& raw, const std::vector<std::string>& elements, int z) {
+  std::vector<int> element_atoms(elements.size(), 0);
+  for (const RawAtom& r : raw) {
+    const std::string label(xtalmath::trim(r.label));
+    // Labels such as C1A and O2* name atoms of a second (disordered or symmetry-generated) set.
+    if (label.size() >= 3 && (is_capital(label.back()) || label.back() == '*')) continue;
+    if (m.atom_count >= MAX_ATOMS) break;
+    const std::string l = xtalmath::padded(label, 2);
+    std::string element(1, l[0]);
+    element += is_capital(l[1]) || l[1] == '*' ? l[1] : ' ';
+    const auto a = static_cast<std::size_t>(m.atom_count++);
+    m.labels[a] = label;
+    m.xyz[a] = r.xyz;
+    m.occupancy[a] = 1.0;
+    m.atom_type[a] = 0;
+    for (std::size_t e = 0; e < elements.size(); ++e)
+      if (xtalmath::iequals(elements[e], element)) {
+        m.atom_type[a] = static_cast<int>(e) + 1;
+        ++element_atoms[e];
+      }
+  }
+  for (std::size_t e = 0; e < elements.size(); ++e) m.unit_counts[e] = element_atoms[e] * z;
+}
+
+// What the instruction file says besides the model: the entry's text block, its element symbols,
+// its SYMM cards and LATT number.
+struct FdatText {
+  const std::string& text;
+  const std::vector<std::string>& elements;
+  const std::vector<std::string>& symm;
+  int latt = 0;
+};
+
+// The instruction file of the model, its head also shown in the job window.
+std::string instruction_text(const StructureModel& m, const FdatHeader& h, const FdatText& entry) {
+  std::ostringstream out;
+  const std::string titl = "TITL " + xtalmath::padded(m.title, 80);
+  out << titl << '\n';
+  window(titl);
+  std::string date;
+  fortio::write(date, fortio::Format("('Database entry date ',I2.2,'-',I2.2,'-',I2,I2.2)"),
+                {h.day, h.month, h.year < 50 ? 20 : 19, h.year});
+  const std::string rem_date = "REM  " + xtalmath::padded(date, 70);
+  out << rem_date << '\n';
+  window(rem_date);
+  for (std::size_t p = 0; p < entry.text.size(); p += 70) {
+    const std::string rem = "REM  " + xtalmath::padded(std::string_view(entry.text).substr(p, 70), 70);
+    out << rem << '\n';
+    window(rem);
+  }
+  std::string cell;
+  fortio::write(cell, fortio::Format("('CELL ',F8.5,3F8.3,3F8.2)"),
+                {wavelength, m.cell.a(), m.cell.b(), m.cell.c(), m.cell.alpha(), m.cell.beta(), m.cell.gamma()});
+  out << cell << '\n';
+  window(cell);
+  std::string zerr;
+  fortio::write(zerr, fortio::Format("('ZERR ',I8,3F8.3,3F8.2)"),
+                {m.z, m.cell_su[0], m.cell_su[1], m.cell_su[2], m.cell_su[3], m.cell_su[4], m.cell_su[5]});
+  out << zerr << '\n';
+  std::string latt_line;
+  fortio::write(latt_line, fortio::Format("('LATT',I4)"), {entry.latt});
+  out << latt_line << '\n';
+  for (const std::string& s : entry.symm) out << s << '\n';
+  // Fifteen types to a line: further SFAC cards carry their keyword, further UNIT counts
+  // continue the one UNIT card.
+  const std::vector<std::string>& elements = entry.elements;
+  for (std::size_t first = 0; first < elements.size(); first += 15) {
+    out << "SFAC ";
+    for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e) out << "   " << elements[e];
+    out << '\n';
+  }
+  for (std::size_t first = 0; first < elements.size(); first += 15) {
+    std::string u = first == 0 ? "UNIT " : "     ";
+    for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e)
+      fortio::append(u, fortio::I(5), m.unit_counts[e]);
+    out << u << (first + 15 < elements.size() ? " =\n" : "\n");
+  }
+  out << "FVAR   1.0\n";
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto a = static_cast<std::size_t>(i);
+    std::string l = xtalmath::padded(m.labels[a], 6);
+    fortio::append(l, fortio::I(2), m.atom_type[a]);
+    for (double v : m.xyz[a]) fortio::append(l, fortio::F(10, 5), v);
+    fortio::append(l, fortio::F(10, 5), 11.0);
+    fortio::append(l, fortio::F(10, 5), 0.05);
+    out << l << '\n';
+  }
+  out << "HKLF   4\nEND\n";
+  return out.str();
+}
+
+}  // namespace
+
 int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
   StructureModel& m = STRUCTURE_MODEL;
   SXMDLINIT();
@@ -314,186 +566,27 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
   if (!decode_header(lines[at], h))
     return -4;
   EntryLines in(lines, at + 1);
-  std::string line;
   try {
-    auto need = [&](std::string& l) {
-      if (!in.next(l))
-        throw EntryError{-3};
-    };
-    // Cell line.
-    std::array<int, 6> value{}, decimals{}, su{};
-    std::array<int, 3> unused{};
-    std::string symbol;
-    int z = 0, tail = 0;
-    if (h.f[0] != 0) {
-      need(line);
-      static const fortio::Format format("(6I6,6I1,6I2,3I3,A8,I3,I2)");
-      std::vector<fortio::Target> t;
-      for (int& v : value)
-        t.emplace_back(v);
-      for (int& v : decimals)
-        t.emplace_back(v);
-      for (int& v : su)
-        t.emplace_back(v);
-      for (int& v : unused)
-        t.emplace_back(v);
-      t.emplace_back(symbol);
-      t.emplace_back(z);
-      t.emplace_back(tail);
-      try {
-        fortio::read(line, format, t);
-      } catch (const fortio::Error&) {
-        throw EntryError{-5};
-      }
-    }
-    std::array<double, 6> parameters{};
-    for (std::size_t k = 0; k < 6; ++k) {
-      const double scale = std::pow(10.0, decimals[k]);
-      parameters[k] = value[k] / scale;
-      m.cell_su[k] = su[k] / scale;
-    }
-    m.cell = xtalmath::UnitCell(parameters);
+    const FdatCell cell = read_cell_line(h, in);
+    m.cell_su = cell.su;
+    m.cell = xtalmath::UnitCell(cell.parameters);
     // A cell line whose angles close no lattice cannot place the entry's fractional coordinates.
     if (h.f[0] != 0 && !m.cell.is_valid())
       throw EntryError{-5};
-    m.z = z;
-    symbol = xtalmath::padded(symbol, 8);
-
-    // Text block: whole lines of 80 columns, the length rounded up to a multiple of 4.
-    const int text_length = std::max(0, h.text_length());
-    const int text_lines = ((text_length + 3) / 4 * 4 + 79) / 80;
-    std::string text;
-    for (int i = 0; i < text_lines; ++i) {
-      need(line);
-      text += xtalmath::padded(line, 80);
-    }
-    text.resize(static_cast<std::size_t>(text_length), ' ');
-
-    // Symmetry block: five operators to a line, rotation codes 0, 1, 2 for -1, 0, +1 and the
-    // translation in twelfths.
-    std::vector<SymmetryOperator> ops;
-    static const fortio::Format symm_format("(5(3F1.0,F2.0,3F1.0,F2.0,3F1.0,F2.0))");
-    const int op_count = std::max(0, h.operator_count());
-    for (int first = 0; first < op_count; first += 5) {
-      need(line);
-      std::array<double, 60> v{};
-      std::vector<fortio::Target> t(v.begin(), v.end());
-      try {
-        fortio::read(line, symm_format, t);
-      } catch (const fortio::Error&) {
-        throw EntryError{-7};
-      }
-      for (int o = 0; o < std::min(5, op_count - first); ++o) {
-        SymmetryOperator op{};
-        for (int r = 0; r < 3; ++r) {
-          for (int c = 0; c < 3; ++c) {
-            const double code = v[static_cast<std::size_t>(o * 12 + r * 4 + c)];
-            op[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code < 0.01 ? -1.0 : code <= 1.99 ? 0.0 : 1.0;
-          }
-          op[static_cast<std::size_t>(r)][3] = v[static_cast<std::size_t>(o * 12 + r * 4 + 3)] / 12.0;
-        }
-        ops.push_back(op);
-      }
-    }
-    // Operators with the identity rotation carry the lattice centring.
-    for (const SymmetryOperator& op : ops) {
-      bool identity = true;
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-          identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-6;
-      if (identity && m.lattice_point_count < MAX_LATTICE_POINTS)
-        m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = {op[0][3], op[1][3], op[2][3]};
-    }
-    if (m.lattice_point_count == 0)
-      m.lattice_point_count = 1;
-    const int latt = SXLAT(m.lattice_translations, m.lattice_point_count) * (h.f[3] == 1 ? 1 : -1);
-    m.acentric = latt > 0 ? 0 : 1;
-
-    // Element block: twelve symbols to a line.
-    const int element_count = std::max(0, h.element_count());
-    std::vector<std::string> elements;
-    static const fortio::Format element_format("(12(A2,2P,F3.0))");
-    for (int first = 0; first < element_count; first += 12) {
-      need(line);
-      std::array<std::string, 12> sym;
-      std::array<double, 12> count{};
-      std::vector<fortio::Target> t;
-      for (int i = 0; i < 12; ++i) {
-        t.emplace_back(sym[static_cast<std::size_t>(i)]);
-        t.emplace_back(count[static_cast<std::size_t>(i)]);
-      }
-      try {
-        fortio::read(line, element_format, t);
-      } catch (const fortio::Error&) {
-        throw EntryError{-8};
-      }
-      for (int i = 0; i < std::min(12, element_count - first); ++i)
-        elements.push_back(xtalmath::padded(sym[static_cast<std::size_t>(i)], 2));
-    }
-    if (elements.size() > static_cast<std::size_t>(MAX_SFAC_TYPES))
-      elements.resize(MAX_SFAC_TYPES);
+    m.z = cell.z;
+    const std::string text = read_text_block(h, in);
+    const std::vector<SymmetryOperator> ops = read_symmetry_block(h, in);
+    const int latt = set_lattice(m, ops, h);
+    const std::vector<std::string> elements = read_element_block(h, in);
     m.sfac_count = static_cast<int>(elements.size());
     for (std::size_t e = 0; e < elements.size(); ++e) {
       m.sfac_names[e] = std::string(xtalmath::trim(elements[e]));
       m.unit_counts[e] = 0;
     }
-
-    // Coordinate block.
-    struct Raw {
-      std::string label;
-      std::array<double, 3> xyz{};
-    };
-    std::vector<Raw> raw;
-    const int atoms = std::min(std::max(0, h.atom_count()), FDAT_MAX_COORDINATES);
-    const int layout = h.f[2];
-    if (layout == 1 || layout == 2) {
-      const int per_line = layout == 1 ? 4 : 3;
-      static const fortio::Format four("(4(A5,4P,3F5.0))");
-      static const fortio::Format three("(A5,5P,3F7.0,1X,A5,3F7.0,1X,A5,3F7.0)");
-      for (int first = 0; first < atoms; first += per_line) {
-        need(line);
-        std::array<Raw, 4> r;
-        std::vector<fortio::Target> t;
-        for (int i = 0; i < per_line; ++i) {
-          t.emplace_back(r[static_cast<std::size_t>(i)].label);
-          for (double& v : r[static_cast<std::size_t>(i)].xyz)
-            t.emplace_back(v);
-        }
-        try {
-          fortio::read(line, layout == 1 ? four : three, t);
-        } catch (const fortio::Error&) {
-          throw EntryError{-9};
-        }
-        for (int i = 0; i < std::min(per_line, atoms - first); ++i)
-          raw.push_back(r[static_cast<std::size_t>(i)]);
-      }
-    }
+    const std::vector<RawAtom> raw = read_coordinate_block(h, in);
     if (raw.empty())
       return -2;
-    std::vector<int> element_atoms(elements.size(), 0);
-    for (const Raw& r : raw) {
-      const std::string label(xtalmath::trim(r.label));
-      // Labels such as C1A and O2* name atoms of a second (disordered or symmetry-generated) set.
-      if (label.size() >= 3 && (is_capital(label.back()) || label.back() == '*'))
-        continue;
-      if (m.atom_count >= MAX_ATOMS)
-        break;
-      const std::string l = xtalmath::padded(label, 2);
-      std::string element(1, l[0]);
-      element += is_capital(l[1]) || l[1] == '*' ? l[1] : ' ';
-      const auto a = static_cast<std::size_t>(m.atom_count++);
-      m.labels[a] = label;
-      m.xyz[a] = r.xyz;
-      m.occupancy[a] = 1.0;
-      m.atom_type[a] = 0;
-      for (std::size_t e = 0; e < elements.size(); ++e)
-        if (xtalmath::iequals(elements[e], element)) {
-          m.atom_type[a] = static_cast<int>(e) + 1;
-          ++element_atoms[e];
-        }
-    }
-    for (std::size_t e = 0; e < elements.size(); ++e)
-      m.unit_counts[e] = element_atoms[e] * z;
+    set_atoms(m, raw, elements, cell.z);
 
     const std::vector<std::string> symm = XSYMOUT(ops, latt);
     // The model keeps the identity and the operators written.
@@ -504,68 +597,13 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
       if (kept[k])
         m.operators[static_cast<std::size_t>(m.operator_count++)] = ops[k];
 
-    // The instruction file.
     const std::string name = fdat_output_name(h.refcode);
-    m.title = "refcode " + xtalmath::padded(h.refcode, 8) + " in space group " + symbol;
+    m.title = "refcode " + xtalmath::padded(h.refcode, 8) + " in space group " + cell.symbol;
     window("");
     window("OUTPUT FILE " + name);
-    std::ostringstream out;
-    const std::string titl = "TITL " + xtalmath::padded(m.title, 80);
-    out << titl << '\n';
-    window(titl);
-    std::string date;
-    fortio::write(date, fortio::Format("('Database entry date ',I2.2,'-',I2.2,'-',I2,I2.2)"),
-                  {h.day, h.month, h.year < 50 ? 20 : 19, h.year});
-    const std::string rem_date = "REM  " + xtalmath::padded(date, 70);
-    out << rem_date << '\n';
-    window(rem_date);
-    for (std::size_t p = 0; p < text.size(); p += 70) {
-      const std::string rem = "REM  " + xtalmath::padded(std::string_view(text).substr(p, 70), 70);
-      out << rem << '\n';
-      window(rem);
-    }
-    std::string cell;
-    fortio::write(cell, fortio::Format("('CELL ',F8.5,3F8.3,3F8.2)"),
-                  {wavelength, m.cell.a(), m.cell.b(), m.cell.c(), m.cell.alpha(), m.cell.beta(), m.cell.gamma()});
-    out << cell << '\n';
-    window(cell);
-    std::string zerr;
-    fortio::write(zerr, fortio::Format("('ZERR ',I8,3F8.3,3F8.2)"),
-                  {z, m.cell_su[0], m.cell_su[1], m.cell_su[2], m.cell_su[3], m.cell_su[4], m.cell_su[5]});
-    out << zerr << '\n';
-    std::string latt_line;
-    fortio::write(latt_line, fortio::Format("('LATT',I4)"), {latt});
-    out << latt_line << '\n';
-    for (const std::string& s : symm)
-      out << s << '\n';
-    // Fifteen types to a line: further SFAC cards carry their keyword, further UNIT counts
-    // continue the one UNIT card.
-    for (std::size_t first = 0; first < elements.size(); first += 15) {
-      out << "SFAC ";
-      for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e)
-        out << "   " << elements[e];
-      out << '\n';
-    }
-    for (std::size_t first = 0; first < elements.size(); first += 15) {
-      std::string u = first == 0 ? "UNIT " : "     ";
-      for (std::size_t e = first; e < std::min(elements.size(), first + 15); ++e)
-        fortio::append(u, fortio::I(5), m.unit_counts[e]);
-      out << u << (first + 15 < elements.size() ? " =\n" : "\n");
-    }
-    out << "FVAR   1.0\n";
-    for (int i = 0; i < m.atom_count; ++i) {
-      const auto a = static_cast<std::size_t>(i);
-      std::string l = xtalmath::padded(m.labels[a], 6);
-      fortio::append(l, fortio::I(2), m.atom_type[a]);
-      for (double v : m.xyz[a])
-        fortio::append(l, fortio::F(10, 5), v);
-      fortio::append(l, fortio::F(10, 5), 11.0);
-      fortio::append(l, fortio::F(10, 5), 0.05);
-      out << l << '\n';
-    }
-    out << "HKLF   4\nEND\n";
+    const std::string instructions = instruction_text(m, h, FdatText{text, elements, symm, latt});
     try {
-      syskit::write_file_atomic(FULLPATH(name), out.str());
+      syskit::write_file_atomic(FULLPATH(name), instructions);
     } catch (const std::exception&) {
       return -100;
     }

@@ -18,6 +18,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/quadrature.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -163,43 +164,18 @@ Lookup read_element(const std::filesystem::path& path, std::string_view key, Ele
 }
 
 // ---------------------------------------------------------------------------------------------
-// Gauss-Legendre rules of 4 to 16 points on (0, 1), by Newton's method on the Legendre
-// polynomial: double precision throughout.
-
+// The Gauss-Legendre rules of 4 to 16 points on (0, 1), worked out once.
 struct GaussRules {
   static constexpr int first = 4, last = 16;
   std::array<std::array<double, last>, last - first + 1> abscissa{}, weight{};
 
   GaussRules() {
     for (int n = first; n <= last; ++n) {
-      auto& xs = abscissa[static_cast<std::size_t>(n - first)];
-      auto& ws = weight[static_cast<std::size_t>(n - first)];
-      for (int i = 0; i < (n + 1) / 2; ++i) {
-        double t = std::cos(pi_exact * (i + 0.75) / (n + 0.5));
-        double dp = 0;
-        for (int iter = 0; iter < 100; ++iter) {
-          double p0 = 1, p1 = t;
-          for (int k = 2; k <= n; ++k) {
-            const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-            p0 = p1;
-            p1 = p2;
-          }
-          dp = n * (t * p1 - p0) / (t * t - 1);
-          const double step = p1 / dp;
-          t -= step;
-          if (std::abs(step) < 1e-16)
-            break;
-        }
-        // t is the i-th largest root; on (0, 1) it maps to the points i and n-1-i from each end.
-        const double w = 1 / ((1 - t * t) * dp * dp);
-        xs[static_cast<std::size_t>(i)] = 0.5 * (1 - t);
-        xs[static_cast<std::size_t>(n - 1 - i)] = 0.5 * (1 + t);
-        ws[static_cast<std::size_t>(i)] = w;
-        ws[static_cast<std::size_t>(n - 1 - i)] = w;
-      }
+      const xtalmath::GaussRule rule = xtalmath::gauss_legendre_unit(n);
+      std::copy(rule.x.begin(), rule.x.end(), abscissa[static_cast<std::size_t>(n - first)].begin());
+      std::copy(rule.w.begin(), rule.w.end(), weight[static_cast<std::size_t>(n - first)].begin());
     }
   }
-  static constexpr double pi_exact = 3.14159265358979323846;
 };
 
 const GaussRules& gauss_rules() {

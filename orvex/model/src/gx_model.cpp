@@ -15,6 +15,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spf_export.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/model/symmetry_text.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/jobs.hpp"
@@ -616,18 +617,7 @@ std::string f(const fortio::F& d, double v) {
   return s;
 }
 
-std::string symm_line(const SymmetryOperator& op) {
-  std::string text;
-  int pos = 1;
-  for (int r = 0; r < 3; ++r) {
-    if (r > 0) {
-      text += ',';
-      ++pos;
-    }
-    CRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
-  }
-  return " SYMM " + text;
-}
+std::string symm_line(const SymmetryOperator& op) { return " SYMM " + operator_text(op, CRDOUT); }
 
 std::string lattice_line(const StructureModel& m) {
   if (m.acentric != 1 && m.lattice_point_count <= 1)

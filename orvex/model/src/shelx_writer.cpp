@@ -8,6 +8,7 @@
 
 #include "fortio/edit.hpp"
 #include "orvex/model/model_load.hpp"
+#include "orvex/model/symmetry_text.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_units.hpp"
@@ -113,17 +114,7 @@ std::string latt_card(const StructureModel& m) {
 std::vector<std::string> symm_cards(const StructureModel& m) {
   std::vector<std::string> cards;
   for (int n = 1; n < m.operator_count; ++n) {
-    const SymmetryOperator& op = m.operators[static_cast<std::size_t>(n)];
-    std::string text;
-    int pos = 1;
-    for (int r = 0; r < 3; ++r) {
-      if (r > 0) {
-        text += ',';
-        ++pos;
-      }
-      SXCRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
-    }
-    cards.push_back("SYMM  " + text);
+    cards.push_back("SYMM  " + operator_text(m.operators[static_cast<std::size_t>(n)], SXCRDOUT));
   }
   return cards;
 }

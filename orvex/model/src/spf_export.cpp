@@ -9,6 +9,7 @@
 #include "orvex/model/cssr_import.hpp"
 #include "orvex/model/model_exports.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/symmetry_text.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -175,19 +176,7 @@ void SX2PLOUT1(std::ostream& out) {
 
 void SX2PLSYM(std::ostream& out) {
   const StructureModel& m = STRUCTURE_MODEL;
-  for (int n = 2; n <= m.operator_count; ++n) {
-    const SymmetryOperator& op = m.op(n);
-    std::string text;
-    int pos = 1;
-    for (int r = 0; r < 3; ++r) {
-      if (r > 0) {
-        text += ',';
-        ++pos;
-      }
-      SX2PLGCRD(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
-    }
-    out << "SYMM " << text << '\n';
-  }
+  for (int n = 2; n <= m.operator_count; ++n) out << "SYMM " << operator_text(m.op(n), SX2PLGCRD) << '\n';
 }
 
 void SX2PLOUT(std::ostream& out) { write_spf(out, STRUCTURE_MODEL); }

@@ -61,6 +61,22 @@ TEST(Scout, AppendsAtThePosition) {
   EXPECT_EQ(position, static_cast<int>(text.size()) + 1);
 }
 
+TEST(Scout, OperatorTextJoinsTheRows) {
+  // The same operator through the joining routine, each row written by SCOUT at the position given.
+  const auto scout = [](std::string& text, int& position, double c1, double c2, double c3, double t) {
+    orvex::SCOUT(text, position, c1, c2, c3, t);
+  };
+  const std::array<std::array<double, 4>, 3> op{{{-1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, -0.5}}};
+  EXPECT_EQ(orvex::operator_text(op, scout), " 1/2 - X, - Y, 1/2 + Z");
+  // Each row starts one column after the comma that ends the row before it.
+  const auto columns = [](std::string& text, int& position, double, double, double, double) {
+    const std::string mark = "<" + std::to_string(position) + ">";
+    text += mark;
+    position += static_cast<int>(mark.size());
+  };
+  EXPECT_EQ(orvex::operator_text(op, columns), "<1>,<5>,<9>");
+}
+
 // Every operator of every group in sginfo.dat, written row by row and read back, is the same
 // operator (translations modulo whole cell translations).
 TEST(Scout, EveryTabulatedOperatorReadsBack) {

@@ -5,12 +5,13 @@
 
 #include "orvex/reduction/profit.hpp"
 #include "profit_fields.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex::profit {
 
 namespace {
 
-using Vec = std::array<double, 3>;
+using Vec = xtalmath::Vec3;
 using IVec = std::array<long, 3>;
 
 IVec cross(const IVec& a, const IVec& b) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "orvex/reduction/xcad4.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex::xcad4 {
 
@@ -53,16 +54,11 @@ bool bad_background(long bl, long p, long br) {
 }
 
 std::array<double, 6> cell_from_ub(const Matrix& ub) {
-  Matrix g{};  // UB^T UB, the reciprocal metric
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) g[i][j] = ub[0][i] * ub[0][j] + ub[1][i] * ub[1][j] + ub[2][i] * ub[2][j];
-  const double as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
-  const double ca = g[1][2] / (bs * cs), cb = g[0][2] / (as * cs), cg = g[0][1] / (as * bs);
-  const double sa = std::sqrt(1 - ca * ca), sb = std::sqrt(1 - cb * cb), sg = std::sqrt(1 - cg * cg);
-  const double v = as * bs * cs * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  auto angle = [](double x) { return x == 0 ? 90.0 : std::acos(std::max(-1.0, std::min(1.0, x))) / deg; };
-  return {bs * cs * sa / v, as * cs * sb / v, as * bs * sg / v, angle((cb * cg - ca) / (sb * sg)),
-          angle((ca * cg - cb) / (sa * sg)), angle((ca * cb - cg) / (sa * sb))};
+  xtalmath::Mat3 m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      xtalmath::el(m, i + 1, j + 1) = ub[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  return xtalmath::cell_from_ub(m).parameters();
 }
 
 bool direction_cosines(const Matrix& ub, double half_wavelength, int h, int k, int l, double psi,

@@ -6,6 +6,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/refine/parst.hpp"
 #include "syskit/file_info.hpp"
@@ -22,15 +23,9 @@ namespace {
 
 constexpr std::array<std::string_view, 8> copied = {"TITL", "CELL", "LATT", "SYMM", "ZERR", "SFAC", "UNIT", "FVAR"};
 
-// The instructions that are left out of the molecule file (the copied names above come first).
-constexpr std::array<std::string_view, 94> dropped = {
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
-    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
-    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
-    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
-    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
-    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR"};
+// The instructions that are left out of the molecule file (the copied names above come first): all of
+// SHELXL's.
+constexpr std::span<const std::string_view, 94> dropped = shelxl_instruction_names;
 
 std::string line80(std::string_view line) { return xtalmath::padded(line.substr(0, std::min<std::size_t>(line.size(), 80)), 80); }
 

@@ -400,21 +400,19 @@ char estats_verdict(double p, std::string* line) {
   return 'u';
 }
 
-EstatsResult estats_statistics(std::span<const std::string> cards, std::span<const EstatsReflection> reflections,
-                               int silent, const Sink& listing, const EstatsPlotViewer& viewer) {
-  EstatsResult r;
-  auto out = [&listing](std::string_view text) { detail::to_window(listing, text); };
-  auto fmt = [](const char* f) { return fortio::Format(f); };
+namespace {
 
-  Setup s;
-  std::string bad, why;
-  if (!read_cards(cards, s, bad, why)) {
-    out(records(fmt("(' :: Error in line',5X,A)"), bad));
-    r.failure = "Error in the instruction file: " + why;
-    return r;
-  }
-  symmetry_class(s);
-  r.symmetry_class = s.symmetry_class;
+// The listing's lines as the window shows them.
+struct Listing {
+  const Sink& sink;
+  void operator()(std::string_view text) const { detail::to_window(sink, text); }
+};
+
+fortio::Format fmt(const char* f) { return fortio::Format(f); }
+
+// The scattering factors of each species from the table; a species not in it is named and scatters
+// nothing.
+void look_up_scattering(Setup& s, const Listing& out) {
   for (Species& sp : s.species) {
     bool found = false;
     for (const ScatteringEntry& e : scattering_table)
@@ -425,11 +423,18 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     if (!found)
       out(" Unrecognised element " + sp.code);
   }
+}
 
-  // ES_CARDIN and ES_FCAL: the per-reflection terms.
+// The reflections as terms, up to the 0 0 0 that ends them, and the largest s^2 among them.
+struct ReflectionTerms {
   std::vector<Term> terms;
-  terms.reserve(reflections.size());
   double smax2 = 0;
+};
+
+// ES_CARDIN and ES_FCAL: the per-reflection terms.
+ReflectionTerms reflection_terms(const Setup& s, std::span<const EstatsReflection> reflections) {
+  ReflectionTerms rt;
+  rt.terms.reserve(reflections.size());
   for (const EstatsReflection& x : reflections) {
     if (x.h == 0 && x.k == 0 && x.l == 0)
       break;
@@ -439,7 +444,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     const double f = std::max(std::sqrt(std::abs(intensity)), 0.01);
     const int h = x.h, k = x.k, l = x.l;
     const double s2 = 0.25 * s.cell.inverse_d2(h, k, l);
-    smax2 = std::max(smax2, s2);
+    rt.smax2 = std::max(rt.smax2, s2);
     int eps = 1, u = 1;
     const int hkl[3] = {h, k, l};
     for (int n = 1; n < s.operator_count; ++n) {
@@ -461,45 +466,54 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     Term t{h, k, l, s.operator_count / u, eps, group_of(s.symmetry_class, h, k, l), 0, s2};
     // The scattering sum on a grid of 0.01 in sin(theta)/lambda, read by three-point interpolation.
     t.e2raw = f * f / s.k0;  // divided by eps x SF(s) below, once the table reaches smax
-    terms.push_back(t);
+    rt.terms.push_back(t);
   }
-  r.nref = static_cast<int>(terms.size());
-  if (terms.empty()) {
-    r.failure = "No reflections for the statistics";
-    return r;
-  }
-  {
-    // 142 points reach sin(theta)/lambda 1.41; data beyond that extend the table rather than leave it.
-    const int points = std::max(142, static_cast<int>(100 * std::sqrt(smax2)) + 4);
-    std::vector<double> sf(static_cast<std::size_t>(points) + 1, 0.0);
-    for (int i = 1; i <= points; ++i) {
-      const double x = (i - 1) * 0.01;
-      double sum = 0;
-      for (const Species& sp : s.species) {
-        const double fv = sp.f(x * x);
-        sum += sp.count * fv * fv;
-      }
-      sf[static_cast<std::size_t>(i)] = sum;
-    }
-    for (Term& t : terms) {
-      const double sv = std::sqrt(t.s2);
-      const int p = std::max(2, static_cast<int>(100 * sv + 1.5));
-      const double x = 100 * sv - (p - 1);
-      const auto up = static_cast<std::size_t>(p);
-      const double value = sf[up] + x * (sf[up + 1] - sf[up - 1]) / 2 +
-                           x * x * ((sf[up + 1] + sf[up - 1]) / 2 - sf[up]);
-      double denom = t.eps * value;
-      if (denom < 1e-30)
-        denom = 1;
-      t.e2raw /= denom;
-    }
-  }
+  return rt;
+}
 
-  // ES_SUM: the Wilson plot.
-  const int nref = r.nref;
-  int ns = static_cast<int>(8 * std::log10(0.05 * std::max(nref, 100) + 0.5));
-  ns = std::clamp(ns, 5, 30);
-  r.shells = ns;
+// Each term's F^2 divided by eps times the scattering sum at its s.
+void divide_by_scattering(const Setup& s, double smax2, std::vector<Term>& terms) {
+  // 142 points reach sin(theta)/lambda 1.41; data beyond that extend the table rather than leave it.
+  const int points = std::max(142, static_cast<int>(100 * std::sqrt(smax2)) + 4);
+  std::vector<double> sf(static_cast<std::size_t>(points) + 1, 0.0);
+  for (int i = 1; i <= points; ++i) {
+    const double x = (i - 1) * 0.01;
+    double sum = 0;
+    for (const Species& sp : s.species) {
+      const double fv = sp.f(x * x);
+      sum += sp.count * fv * fv;
+    }
+    sf[static_cast<std::size_t>(i)] = sum;
+  }
+  for (Term& t : terms) {
+    const double sv = std::sqrt(t.s2);
+    const int p = std::max(2, static_cast<int>(100 * sv + 1.5));
+    const double x = 100 * sv - (p - 1);
+    const auto up = static_cast<std::size_t>(p);
+    const double value = sf[up] + x * (sf[up + 1] - sf[up - 1]) / 2 + x * x * ((sf[up + 1] + sf[up - 1]) / 2 - sf[up]);
+    double denom = t.eps * value;
+    if (denom < 1e-30) denom = 1;
+    t.e2raw /= denom;
+  }
+}
+
+// The Wilson plot: ln <E^2> against <s^2> over pairs of neighbouring shells (index 1 to ns) and the
+// weighted least-squares line through them.
+struct WilsonFit {
+  int ns = 0;
+  std::vector<double> wx, wy;
+  double slope = 0, intercept = 0;
+};
+
+// The number of resolution shells of the Wilson plot for nref reflections.
+int shell_count(int nref) {
+  return std::clamp(static_cast<int>(8 * std::log10(0.05 * std::max(nref, 100) + 0.5)), 5, 30);
+}
+
+// ES_SUM over ns shells: nothing when a shell pair has no positive mean or the points fix no line.
+std::optional<WilsonFit> wilson_fit(const std::vector<Term>& terms, double smax2, int ns) {
+  WilsonFit fit;
+  fit.ns = ns;
   std::vector<double> w(static_cast<std::size_t>(ns) + 2, 0.0), a(w), c(w);
   for (const Term& t : terms) {
     int shell = smax2 > 0 ? static_cast<int>(t.s2 * ns / smax2 + 1) : 1;
@@ -508,17 +522,18 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     a[static_cast<std::size_t>(shell)] += t.m * t.e2raw;
     c[static_cast<std::size_t>(shell)] += t.m * t.s2;
   }
-  std::vector<double> wx(static_cast<std::size_t>(ns) + 1), wy(wx), ww(wx);
+  std::vector<double>& wx = fit.wx;
+  std::vector<double>& wy = fit.wy;
+  wx.assign(static_cast<std::size_t>(ns) + 1, 0.0);
+  wy = wx;
+  std::vector<double> ww(wx);
   for (int i = 1; i <= ns; ++i) {
     const auto u = static_cast<std::size_t>(i);
     const double W = w[u] + (i < ns ? w[u + 1] : 0.0);
     const double A = a[u] + (i < ns ? a[u + 1] : 0.0);
     const double C = c[u] + (i < ns ? c[u + 1] : 0.0);
     const double mean = A / std::max(W, 1.0);
-    if (!(mean > 0)) {
-      r.failure = "Failure in ESUM. Probably the data-set is incomplete";
-      return r;
-    }
+    if (!(mean > 0)) return std::nullopt;
     wy[u] = std::log(mean);
     wx[u] = C / std::max(W, 1.0);
     ww[u] = W;
@@ -533,96 +548,112 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     sxy += ww[u] * wx[u] * wy[u];
   }
   const double d = sx * sx - sw * sxx;
-  if (d == 0) {
-    r.failure = "Failure in ESUM. Probably the data-set is incomplete";
-    return r;
-  }
-  const double slope = (sy * sx - sw * sxy) / d;
-  const double intercept = (sxy * sx - sy * sxx) / d;
-  r.wilson_k = std::exp(-intercept);
-  r.wilson_b = -slope / 2;
+  if (d == 0) return std::nullopt;
+  fit.slope = (sy * sx - sw * sxy) / d;
+  fit.intercept = (sxy * sx - sy * sxx) / d;
+  return fit;
+}
 
-  // ES_GRAPH and ES_SOLVE: the Wilson curve on 50 grid points.
-  const double xns = wx[static_cast<std::size_t>(ns)];
-  std::array<double, 51> kc{};
+// The Wilson curve on 50 grid points of s^2 up to the last shell's: ln <E^2> where the window of
+// four shells reaches (has_value), nothing below the first shell.
+struct WilsonGrid {
+  std::array<double, 51> value{};
   std::array<bool, 51> has_value{};
-  std::array<double, 51> grid{};
-  {
-    int p = 2;
-    bool first = true;
-    for (int i = 1; i <= 50; ++i) {
-      const double xi = i * xns / 50;
-      grid[static_cast<std::size_t>(i)] = xi;
-      if (xi < wx[1])
-        continue;
-      if (!first && xi >= wx[static_cast<std::size_t>(p + 1)] && p < ns - 2)
-        ++p;
-      first = false;
-      // The cubic through window points p-1 ... p+2, in Lagrange form.
-      double y = 0;
-      for (int j = p - 1; j <= p + 2; ++j) {
-        double term = wy[static_cast<std::size_t>(j)];
-        for (int q = p - 1; q <= p + 2; ++q)
-          if (q != j) {
-            const double den = wx[static_cast<std::size_t>(j)] - wx[static_cast<std::size_t>(q)];
-            term *= den != 0 ? (xi - wx[static_cast<std::size_t>(q)]) / den : 0.0;
-          }
-        y += term;
-      }
-      kc[static_cast<std::size_t>(i)] = y;  // ln for now
-      has_value[static_cast<std::size_t>(i)] = true;
-    }
-  }
-  EstatsPlots& plots = r.plots;
-  {
-    const double y0 = intercept, y1 = intercept + slope * xns;
-    const double range = y0 - y1;
-    for (int i = 1; i <= 50; ++i) {
-      const auto u = static_cast<std::size_t>(i);
-      if (!has_value[u])
-        continue;
-      double y = kc[u];
-      if (range != 0) {
-        double rel = std::round((y - y1) / range * 100) / 100;
-        rel = std::clamp(rel, -0.15, 1.01);
-        y = y1 + rel * range;
-      }
-      plots.curve_x.push_back(grid[u]);
-      plots.curve_y.push_back(y);
-    }
-    plots.line_x = {0.0, xns};
-    plots.line_y = {y0, y1};
-    plots.b = r.wilson_b;
-    plots.k = r.wilson_k;
-  }
-  out(records(fmt("(/,' Wilson plot : B =',F8.3,'   U(mean) =',F7.4,'   K =',F10.4,'   from',I3,' shells')"),
-              r.wilson_b, r.wilson_b / (8 * 9.869605), r.wilson_k, ns));
-  if (silent == 0 && viewer)
-    viewer(1, plots);
-  for (int i = 1; i <= 50; ++i)
-    if (has_value[static_cast<std::size_t>(i)])
-      kc[static_cast<std::size_t>(i)] = std::exp(kc[static_cast<std::size_t>(i)]);
-  // Below the first window the curve continues at that window's level. The least-squares line is not
-  // put in its place at low angles: the line lies far below the strong low-angle data of real crystals
-  // (a factor of three for sucrose), and normalising them against it gives mean E^2 of 4 to 6 in the
-  // first resolution bins, whose huge E values then decide the high moments and with them the verdict.
-  for (int i = 1; i <= 50; ++i)
-    if (!has_value[static_cast<std::size_t>(i)])
-      kc[static_cast<std::size_t>(i)] = std::exp(wy[1]);
-  auto curve = [&](double s2) {
-    if (s2 < wx[1])
-      return std::exp(wy[1]);
-    const double q = xns > 0 ? s2 * 50 / xns : 0.0;
-    const int p = static_cast<int>(q);
-    if (p <= 0)
-      return kc[1];
-    if (p <= 49)
-      return kc[static_cast<std::size_t>(p)] + (q - p) * (kc[static_cast<std::size_t>(p + 1)] - kc[static_cast<std::size_t>(p)]);
-    return kc[50] * std::exp(slope * (s2 - xns));
-  };
+  std::array<double, 51> s2{};
+};
 
-  // ES_RESCA: mean E^2 of each parity or index group brought to 1.
-  const int groups = s.symmetry_class <= 3 ? 8 : 6;
+// ES_GRAPH and ES_SOLVE: the cubic through each window of four shells, in Lagrange form.
+WilsonGrid wilson_grid(const WilsonFit& fit) {
+  const std::vector<double>& wx = fit.wx;
+  const std::vector<double>& wy = fit.wy;
+  const double xns = wx[static_cast<std::size_t>(fit.ns)];
+  WilsonGrid g;
+  int p = 2;
+  bool first = true;
+  for (int i = 1; i <= 50; ++i) {
+    const double xi = i * xns / 50;
+    g.s2[static_cast<std::size_t>(i)] = xi;
+    if (xi < wx[1]) continue;
+    if (!first && xi >= wx[static_cast<std::size_t>(p + 1)] && p < fit.ns - 2) ++p;
+    first = false;
+    double y = 0;
+    for (int j = p - 1; j <= p + 2; ++j) {
+      double term = wy[static_cast<std::size_t>(j)];
+      for (int q = p - 1; q <= p + 2; ++q)
+        if (q != j) {
+          const double den = wx[static_cast<std::size_t>(j)] - wx[static_cast<std::size_t>(q)];
+          term *= den != 0 ? (xi - wx[static_cast<std::size_t>(q)]) / den : 0.0;
+        }
+      y += term;
+    }
+    g.value[static_cast<std::size_t>(i)] = y;
+    g.has_value[static_cast<std::size_t>(i)] = true;
+  }
+  return g;
+}
+
+// The Wilson plot's curve (rounded to the percent of the line's range), its line, B and K.
+void wilson_plot(const WilsonFit& fit, const WilsonGrid& g, double wilson_b, double wilson_k, EstatsPlots& plots) {
+  const double xns = fit.wx[static_cast<std::size_t>(fit.ns)];
+  const double y0 = fit.intercept, y1 = fit.intercept + fit.slope * xns;
+  const double range = y0 - y1;
+  for (int i = 1; i <= 50; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (!g.has_value[u]) continue;
+    double y = g.value[u];
+    if (range != 0) {
+      double rel = std::round((y - y1) / range * 100) / 100;
+      rel = std::clamp(rel, -0.15, 1.01);
+      y = y1 + rel * range;
+    }
+    plots.curve_x.push_back(g.s2[u]);
+    plots.curve_y.push_back(y);
+  }
+  plots.line_x = {0.0, xns};
+  plots.line_y = {y0, y1};
+  plots.b = wilson_b;
+  plots.k = wilson_k;
+}
+
+// <E^2> of the Wilson curve at s^2, by which each term's E^2 is normalised.
+class WilsonCurve {
+ public:
+  WilsonCurve(const WilsonFit& fit, const WilsonGrid& g)
+      : first_s2_(fit.wx[1]),
+        first_(std::exp(fit.wy[1])),
+        last_s2_(fit.wx[static_cast<std::size_t>(fit.ns)]),
+        slope_(fit.slope) {
+    // Below the first window the curve continues at that window's level. The least-squares line is not
+    // put in its place at low angles: the line lies far below the strong low-angle data of real crystals
+    // (a factor of three for sucrose), and normalising them against it gives mean E^2 of 4 to 6 in the
+    // first resolution bins, whose huge E values then decide the high moments and with them the verdict.
+    for (std::size_t i = 1; i <= 50; ++i) kc_[i] = g.has_value[i] ? std::exp(g.value[i]) : first_;
+  }
+
+  double operator()(double s2) const {
+    if (s2 < first_s2_) return first_;
+    const double q = last_s2_ > 0 ? s2 * 50 / last_s2_ : 0.0;
+    const int p = static_cast<int>(q);
+    if (p <= 0) return kc_[1];
+    if (p <= 49)
+      return kc_[static_cast<std::size_t>(p)] +
+             (q - p) * (kc_[static_cast<std::size_t>(p + 1)] - kc_[static_cast<std::size_t>(p)]);
+    return kc_[50] * std::exp(slope_ * (s2 - last_s2_));
+  }
+
+ private:
+  double first_s2_, first_, last_s2_, slope_;
+  std::array<double, 51> kc_{};
+};
+
+// The number of parity or index groups of a symmetry class.
+int group_count(int symmetry_class) { return symmetry_class <= 3 ? 8 : 6; }
+
+// ES_RESCA: the factors that bring mean E^2 of each parity or index group to 1 (index 1 up), with
+// the groups' means listed before rescaling unless silent.
+std::array<double, 9> group_factors(const Setup& s, const std::vector<Term>& terms, const WilsonCurve& curve,
+                                    int silent, const Listing& out) {
+  const int groups = group_count(s.symmetry_class);
   std::array<double, 9> gsum{}, gw{};
   double all_sum = 0, all_w = 0;
   for (const Term& t : terms) {
@@ -638,49 +669,89 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
   for (int g = 1; g <= groups; ++g)
     if (gw[static_cast<std::size_t>(g)] > 0 && gsum[static_cast<std::size_t>(g)] > 0)
       factor[static_cast<std::size_t>(g)] = gw[static_cast<std::size_t>(g)] / gsum[static_cast<std::size_t>(g)];
-  if (silent == 0) {
-    out("");
-    out("");
-    out(std::string(28, ' ') + "Average E**2 according to appropriate index group before' rescaling");
-    if (s.symmetry_class <= 3) {
-      out(records(fmt("(54X,'Parity groups',/,19X,'All',9X,'EEE',9X,'OEE',9X,'EOE',9X,'OOE',9X,'EEO',9X,'OEO',9X,"
-                      "'EOO',9X,'OOO')")));
-    } else if (s.symmetry_class == 4) {
-      out(records(fmt("(50X,'Modified parity groups',/,19X,'All',9X,'EEE',7X,'EOE','OEE',7X,'OOE',9X,'EEO',7X,"
-                      "'EOO','OEO',7X,'OOO')")));
-    } else {
-      out("Index groups divided on -");
-      if (s.symmetry_class <= 6)
-        out(records(fmt("(31X,'1) mod(h,3)',4X,'2) mod(k,3)',4X,'3) mod(h+k,3)',4X,'4) mod(l,2)')")));
-      else
-        out(records(fmt("(31X,'1) mod(h-l,3)',4X,'2) mod(k-l,3)',4X,'3) mod(h-k,3)',4X,'4) mod(h+k+l,2)')")));
-      out(records(fmt("(31X,'E - zero remainder',4X,'O - non zero remainder',/,19X,'All',9X,'OOOE',5X,'OOEE,OEOE',"
-                      "6X,'EEEE',8X,'OOOO',5X,'OOEO,OEOO',6X,'EEEO',/,43X,'EOOE',32X,'EOOO')")));
-    }
-    std::vector<fortio::Value> means{all_sum / std::max(all_w, 1.0)};
-    std::vector<fortio::Value> counts{static_cast<long>(std::lround(all_w))};
-    for (int g = 1; g <= groups; ++g) {
-      const auto u = static_cast<std::size_t>(g);
-      means.emplace_back(gw[u] > 0 ? gsum[u] / gw[u] : 0.0);
-      counts.emplace_back(static_cast<long>(std::lround(gw[u])));
-    }
-    out(table({{"(4X,'E**2',3X,9F12.3)", means}, {"(3X,'Number',2X,9I12)", counts}}));
+  if (silent != 0) return factor;
+  out("");
+  out("");
+  out(std::string(28, ' ') + "Average E**2 according to appropriate index group before' rescaling");
+  if (s.symmetry_class <= 3) {
+    out(
+        records(fmt("(54X,'Parity groups',/,19X,'All',9X,'EEE',9X,'OEE',9X,'EOE',9X,'OOE',9X,'EEO',9X,'OEO',9X,"
+                    "'EOO',9X,'OOO')")));
+  } else if (s.symmetry_class == 4) {
+    out(
+        records(fmt("(50X,'Modified parity groups',/,19X,'All',9X,'EEE',7X,'EOE','OEE',7X,'OOE',9X,'EEO',7X,"
+                    "'EOO','OEO',7X,'OOO')")));
+  } else {
+    out("Index groups divided on -");
+    if (s.symmetry_class <= 6)
+      out(records(fmt("(31X,'1) mod(h,3)',4X,'2) mod(k,3)',4X,'3) mod(h+k,3)',4X,'4) mod(l,2)')")));
+    else
+      out(records(fmt("(31X,'1) mod(h-l,3)',4X,'2) mod(k-l,3)',4X,'3) mod(h-k,3)',4X,'4) mod(h+k+l,2)')")));
+    out(
+        records(fmt("(31X,'E - zero remainder',4X,'O - non zero remainder',/,19X,'All',9X,'OOOE',5X,'OOEE,OEOE',"
+                    "6X,'EEEE',8X,'OOOO',5X,'OOEO,OEOO',6X,'EEEO',/,43X,'EOOE',32X,'EOOO')")));
   }
+  std::vector<fortio::Value> means{all_sum / std::max(all_w, 1.0)};
+  std::vector<fortio::Value> counts{static_cast<long>(std::lround(all_w))};
+  for (int g = 1; g <= groups; ++g) {
+    const auto u = static_cast<std::size_t>(g);
+    means.emplace_back(gw[u] > 0 ? gsum[u] / gw[u] : 0.0);
+    counts.emplace_back(static_cast<long>(std::lround(gw[u])));
+  }
+  out(table({{"(4X,'E**2',3X,9F12.3)", means}, {"(3X,'Number',2X,9I12)", counts}}));
+  return factor;
+}
 
-  // ES_ECAL and ES_ADD: moments, distributions and the zone classes.
+// The three zone classes (index 3 to 5) that reflection h, k, l lies in for a symmetry class.
+std::array<bool, 6> zones_of(int symmetry_class, int h, int k, int l) {
+  std::array<bool, 6> zone{};
+  switch (symmetry_class) {
+  case 1:
+  case 2:
+  case 3: zone[3] = h == 0, zone[4] = k == 0, zone[5] = l == 0; break;
+  case 4: zone[3] = h == 0 || k == 0, zone[4] = std::abs(h) == std::abs(k), zone[5] = l == 0; break;
+  case 5:
+  case 6:
+    zone[3] = h == 0 || k == 0 || h + k == 0;
+    zone[4] = h == k || h + 2 * k == 0 || 2 * h + k == 0;
+    zone[5] = l == 0;
+    break;
+  case 7:
+    zone[3] = h == k || h == l || k == l;
+    zone[4] = 2 * k - h == l || 2 * h - l == k || 2 * l - k == h;
+    zone[5] = h + k + l == 0;
+    break;
+  default:
+    zone[3] = h == 0 || k == 0 || l == 0;
+    zone[4] = std::abs(h) == std::abs(k) || std::abs(h) == std::abs(l) || std::abs(k) == std::abs(l);
+    zone[5] = std::abs(l) == std::abs(h + k) || std::abs(k) == std::abs(h + l) || std::abs(h) == std::abs(k + l);
+  }
+  return zone;
+}
+
+// What ES_ECAL and ES_ADD gather from the normalised terms: E^2 by resolution bin (1 to 10); the ten
+// moments' sums, weight and z histogram (bins 1 to 25) of each class (1 all, 2 general, 3 to 5 the
+// zones); and the count of |E| by tenths (1 to 25).
+struct Distributions {
   std::array<double, 11> bin_w{}, bin_e2{};
   std::array<std::array<double, 10>, 6> sums{};
   std::array<double, 6> cw{};
   std::array<std::array<double, 26>, 6> hist{};
   std::array<double, 26> e_count{};
-  const double smax = std::sqrt(smax2);
+};
+
+// ES_ECAL and ES_ADD: moments, distributions and the zone classes.
+Distributions distributions(const Setup& s, const std::vector<Term>& terms, const WilsonCurve& curve,
+                            const std::array<double, 9>& factor, double smax) {
+  const int groups = group_count(s.symmetry_class);
+  Distributions d;
   for (const Term& t : terms) {
     const double e2 = t.e2raw / curve(t.s2) * factor[static_cast<std::size_t>(std::clamp(t.group, 1, groups))];
     const double e = std::sqrt(e2);
     const double m = t.m;
     const int bin = std::min(10, smax > 0 ? static_cast<int>(10 * std::sqrt(t.s2) / smax + 1) : 1);
-    bin_w[static_cast<std::size_t>(bin)] += m;
-    bin_e2[static_cast<std::size_t>(bin)] += m * e2;
+    d.bin_w[static_cast<std::size_t>(bin)] += m;
+    d.bin_e2[static_cast<std::size_t>(bin)] += m * e2;
     int nz = static_cast<int>(10 * e2) + 1;
     if (nz > 10)
       nz = 10 + (nz - 9) / 2;
@@ -689,47 +760,18 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
                                       d1 * d1 * d1, std::abs(d1) * d1 * d1};
     auto add = [&](int cls, double sign) {
       const auto u = static_cast<std::size_t>(cls);
-      for (std::size_t j = 0; j < 10; ++j)
-        sums[u][j] += sign * m * v[j];
-      cw[u] += sign * m;
-      if (nz >= 1 && nz <= 25)
-        hist[u][static_cast<std::size_t>(nz)] += sign * m;
+      for (std::size_t j = 0; j < 10; ++j) d.sums[u][j] += sign * m * v[j];
+      d.cw[u] += sign * m;
+      if (nz >= 1 && nz <= 25) d.hist[u][static_cast<std::size_t>(nz)] += sign * m;
     };
     add(1, 1);
-    const int h = t.h, k = t.k, l = t.l;
-    bool zone[6] = {};
-    switch (s.symmetry_class) {
-    case 1:
-    case 2:
-    case 3:
-      zone[3] = h == 0, zone[4] = k == 0, zone[5] = l == 0;
-      break;
-    case 4:
-      zone[3] = h == 0 || k == 0, zone[4] = std::abs(h) == std::abs(k), zone[5] = l == 0;
-      break;
-    case 5:
-    case 6:
-      zone[3] = h == 0 || k == 0 || h + k == 0;
-      zone[4] = h == k || h + 2 * k == 0 || 2 * h + k == 0;
-      zone[5] = l == 0;
-      break;
-    case 7:
-      zone[3] = h == k || h == l || k == l;
-      zone[4] = 2 * k - h == l || 2 * h - l == k || 2 * l - k == h;
-      zone[5] = h + k + l == 0;
-      break;
-    default:
-      zone[3] = h == 0 || k == 0 || l == 0;
-      zone[4] = std::abs(h) == std::abs(k) || std::abs(h) == std::abs(l) || std::abs(k) == std::abs(l);
-      zone[5] = std::abs(l) == std::abs(h + k) || std::abs(k) == std::abs(h + l) || std::abs(h) == std::abs(k + l);
-    }
+    const std::array<bool, 6> zone = zones_of(s.symmetry_class, t.h, t.k, t.l);
     int remembered = 0;
     bool entered = false;
     for (int cls = 3; cls <= 5; ++cls) {
       if (cls == 5 && s.symmetry_class == 8 && remembered == 4)
         remembered = 0;
-      if (!zone[cls])
-        continue;
+      if (!zone[static_cast<std::size_t>(cls)]) continue;
       entered = true;
       // In two zones a reflection counts in neither.
       if (remembered == 0)
@@ -741,20 +783,28 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     if (!entered)
       add(2, 1);
     const int j = std::min(25, static_cast<int>(10 * e));
-    if (j > 0)
-      e_count[static_cast<std::size_t>(j)] += 1;
+    if (j > 0) d.e_count[static_cast<std::size_t>(j)] += 1;
   }
+  return d;
+}
+
+// The sample-size line under the moment and N(z) tables.
+std::string sample_line(const EstatsResult& r) {
+  return records(fmt("('Weighted sample size',I10,4I12)"), std::lround(r.weights[0]), std::lround(r.weights[1]),
+                 std::lround(r.weights[2]), std::lround(r.weights[3]), std::lround(r.weights[4]));
+}
+
+// The moments of each class (into r) and the z histograms as fractions of their class's weight;
+// then the listing of E^2 by resolution, the moments against theory and which theory each moment
+// of the general reflections is nearest, with the RMS deviations.
+void list_moments(int symmetry_class, Distributions& d, double smax, EstatsResult& r, const Listing& out) {
   for (int cls = 1; cls <= 5; ++cls) {
     const auto u = static_cast<std::size_t>(cls);
-    r.weights[u - 1] = cw[u];
-    for (std::size_t j = 0; j < 10; ++j)
-      r.moments[u - 1][j] = cw[u] > 0 ? sums[u][j] / cw[u] : 0.0;
-    if (cw[u] > 0)
-      for (double& x : hist[u])
-        x /= cw[u];
+    r.weights[u - 1] = d.cw[u];
+    for (std::size_t j = 0; j < 10; ++j) r.moments[u - 1][j] = d.cw[u] > 0 ? d.sums[u][j] / d.cw[u] : 0.0;
+    if (d.cw[u] > 0)
+      for (double& x : d.hist[u]) x /= d.cw[u];
   }
-
-  // The listing.
   out("");
   out("");
   out("");
@@ -766,8 +816,8 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     for (int i = 1; i <= 10; ++i) {
       const auto u = static_cast<std::size_t>(i);
       limits.emplace_back(i * smax / 10);
-      means.emplace_back(bin_w[u] > 0 ? bin_e2[u] / bin_w[u] : 0.0);
-      weights.emplace_back(static_cast<long>(std::lround(bin_w[u])));
+      means.emplace_back(d.bin_w[u] > 0 ? d.bin_e2[u] / d.bin_w[u] : 0.0);
+      weights.emplace_back(static_cast<long>(std::lround(d.bin_w[u])));
     }
     out(table({{"(' Sinth/lam',10F10.4)", limits},
                {"(4X,'E**2',2X,10F10.4)", means},
@@ -783,50 +833,47 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
   out("");
   out(std::string(54, ' ') + "Average values");
   out(records(fmt("(46X,'Experimental',39X,'Theoretical')")));
-  out(class_heading(s.symmetry_class, false));
+  out(class_heading(symmetry_class, false));
   for (std::size_t j = 0; j < 10; ++j) {
     const auto& t = estats_theoretical_moments[j];
     out(records(fortio::Format(row_labels[j]), r.moments[0][j], r.moments[1][j], r.moments[2][j], r.moments[3][j],
                 r.moments[4][j], t[0], t[1], t[2]));
   }
-  const fortio::Format sample_format("('Weighted sample size',I10,4I12)");
-  const auto sample_line = [&] {
-    return records(sample_format, std::lround(r.weights[0]), std::lround(r.weights[1]), std::lround(r.weights[2]),
-                   std::lround(r.weights[3]), std::lround(r.weights[4]));
-  };
-  out(sample_line());
-  {
-    std::string fields;
-    double sa = 0, sc = 0;
-    for (std::size_t j = 0; j < 10; ++j) {
-      if (j == 1) {
-        fields += "  -";
-        continue;
-      }
-      const double x = r.moments[1][j];
-      const auto& t = estats_theoretical_moments[j];
-      const double da = std::abs(t[0] - x) / t[0], dc = std::abs(t[1] - x) / t[1], dh = std::abs(t[2] - x) / t[2];
-      const double least = std::min({da, dc, dh});
-      char mark = ' ';
-      if (da - least <= 1e-6) mark = 'a';
-      if (dc - least <= 1e-6) mark = 'c';
-      if (dh - least <= 1e-6) mark = 'h';
-      fields += "  ";
-      fields += mark;
-      sa += da * da;
-      sc += dc * dc;
+  out(sample_line(r));
+  std::string fields;
+  double sa = 0, sc = 0;
+  for (std::size_t j = 0; j < 10; ++j) {
+    if (j == 1) {
+      fields += "  -";
+      continue;
     }
-    r.rms_acentric = std::sqrt(sa / 9);
-    r.rms_centric = std::sqrt(sc / 9);
-    out("");
-    out(" Indications from above criteria : " + fields);
-    out("");
-    out("RMS % deviations from theoretical values for above  table :");
-    out(records(fmt("('         Acentric =',F10.5)"), r.rms_acentric));
-    out(records(fmt("('          Centric =',F10.5)"), r.rms_centric));
+    const double x = r.moments[1][j];
+    const auto& t = estats_theoretical_moments[j];
+    const double da = std::abs(t[0] - x) / t[0], dc = std::abs(t[1] - x) / t[1], dh = std::abs(t[2] - x) / t[2];
+    const double least = std::min({da, dc, dh});
+    char mark = ' ';
+    if (da - least <= 1e-6) mark = 'a';
+    if (dc - least <= 1e-6) mark = 'c';
+    if (dh - least <= 1e-6) mark = 'h';
+    fields += "  ";
+    fields += mark;
+    sa += da * da;
+    sc += dc * dc;
   }
+  r.rms_acentric = std::sqrt(sa / 9);
+  r.rms_centric = std::sqrt(sc / 9);
+  out("");
+  out(" Indications from above criteria : " + fields);
+  out("");
+  out("RMS % deviations from theoretical values for above  table :");
+  out(records(fmt("('         Acentric =',F10.5)"), r.rms_acentric));
+  out(records(fmt("('          Centric =',F10.5)"), r.rms_centric));
+}
 
-  // N(z).
+// N(z): the cumulative distributions of each class against the three theories, their plot and the
+// RMS deviations of all data; the table only unless silent.
+void nz_distribution(int symmetry_class, const Distributions& d, int silent, EstatsResult& r, const Listing& out) {
+  EstatsPlots& plots = r.plots;
   std::array<std::array<double, 25>, 5> nz_values{};
   double qa = 0, qc = 0, qh = 0;
   for (int i = 1; i <= 25; ++i) {
@@ -834,8 +881,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     const double z = i <= 10 ? 0.1 * i : 0.2 * i - 1;
     for (int cls = 1; cls <= 5; ++cls) {
       double sum = 0;
-      for (int b = 1; b <= i; ++b)
-        sum += hist[static_cast<std::size_t>(cls)][static_cast<std::size_t>(b)];
+      for (int b = 1; b <= i; ++b) sum += d.hist[static_cast<std::size_t>(cls)][static_cast<std::size_t>(b)];
       nz_values[static_cast<std::size_t>(cls - 1)][u] = sum;
     }
     const double ta = 1 - std::exp(-z), tc = centric_nz(z), th = hypercentric_nz[u];
@@ -857,24 +903,30 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
     out("");
     out(" " + std::string(40, ' ') + "N(z) cumulative probability distribution");
     out(records(fmt("(46X,'Experimental',39X,'Theoretical')")));
-    out(class_heading(s.symmetry_class, true));
+    out(class_heading(symmetry_class, true));
     for (std::size_t u = 0; u < 25; ++u)
       out(records(fmt("(1X,F7.1,11X,5F12.3,2X,3F12.3)"), plots.nz_z[u], nz_values[0][u], nz_values[1][u],
                   nz_values[2][u], nz_values[3][u], nz_values[4][u], plots.nz_acentric[u], plots.nz_centric[u],
                   plots.nz_hypercentric[u]));
-    out(sample_line());
+    out(sample_line(r));
   }
   out("");
   out("RMS deviations from theoretical for N(z) distribution :");
   out(records(fmt("('         Acentric =',F10.5)"), r.nz_acentric));
   out(records(fmt("('          Centric =',F10.5)"), r.nz_centric));
   out(records(fmt("('     Hypercentric =',F10.5)"), r.nz_hypercentric));
+}
 
-  // The |E| distribution.
+// The |E| distribution: how many E exceed each tenth, against the three theories, with the graphs of
+// N(z) and of |E| shown unless silent.
+void e_distribution(const Distributions& d, int silent, const EstatsPlotViewer& viewer, EstatsResult& r,
+                    const Listing& out) {
+  EstatsPlots& plots = r.plots;
+  const int nref = r.nref;
   std::array<double, 26> cumulative{};
   for (int i = 25; i >= 1; --i)
     cumulative[static_cast<std::size_t>(i)] =
-        e_count[static_cast<std::size_t>(i)] + (i < 25 ? cumulative[static_cast<std::size_t>(i + 1)] : 0.0);
+        d.e_count[static_cast<std::size_t>(i)] + (i < 25 ? cumulative[static_cast<std::size_t>(i + 1)] : 0.0);
   if (silent == 0) {
     out("");
     out("");
@@ -912,8 +964,10 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
   out(records(fmt("('         Acentric =',F10.5)"), r.e_acentric));
   out(records(fmt("('          Centric =',F10.5)"), r.e_centric));
   out(records(fmt("('     Hypercentric =',F10.5)"), r.e_hypercentric));
+}
 
-  // The verdict.
+// The probability of a centrosymmetric structure from the three criteria, and the verdict.
+void list_verdict(EstatsResult& r, const Listing& out) {
   r.da = (r.e_acentric + 0.2 * r.rms_acentric + r.nz_acentric) / 3;
   r.dc = (r.e_centric + 0.2 * r.rms_centric + r.nz_centric) / 3;
   r.probability = r.da + r.dc > 0 ? (1 - r.dc / (r.da + r.dc)) * 100 : 50.0;
@@ -929,6 +983,55 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
   std::string line;
   r.verdict = estats_verdict(r.probability, &line);
   out(line);
+}
+
+}  // namespace
+
+EstatsResult estats_statistics(std::span<const std::string> cards, std::span<const EstatsReflection> reflections,
+                               int silent, const Sink& listing, const EstatsPlotViewer& viewer) {
+  EstatsResult r;
+  const Listing out{listing};
+
+  Setup s;
+  std::string bad, why;
+  if (!read_cards(cards, s, bad, why)) {
+    out(records(fmt("(' :: Error in line',5X,A)"), bad));
+    r.failure = "Error in the instruction file: " + why;
+    return r;
+  }
+  symmetry_class(s);
+  r.symmetry_class = s.symmetry_class;
+  look_up_scattering(s, out);
+
+  ReflectionTerms rt = reflection_terms(s, reflections);
+  r.nref = static_cast<int>(rt.terms.size());
+  if (rt.terms.empty()) {
+    r.failure = "No reflections for the statistics";
+    return r;
+  }
+  divide_by_scattering(s, rt.smax2, rt.terms);
+
+  r.shells = shell_count(r.nref);
+  const std::optional<WilsonFit> fit = wilson_fit(rt.terms, rt.smax2, r.shells);
+  if (!fit) {
+    r.failure = "Failure in ESUM. Probably the data-set is incomplete";
+    return r;
+  }
+  r.wilson_k = std::exp(-fit->intercept);
+  r.wilson_b = -fit->slope / 2;
+  const WilsonGrid grid = wilson_grid(*fit);
+  wilson_plot(*fit, grid, r.wilson_b, r.wilson_k, r.plots);
+  out(records(fmt("(/,' Wilson plot : B =',F8.3,'   U(mean) =',F7.4,'   K =',F10.4,'   from',I3,' shells')"),
+              r.wilson_b, r.wilson_b / (8 * 9.869605), r.wilson_k, fit->ns));
+  if (silent == 0 && viewer) viewer(1, r.plots);
+  const WilsonCurve curve(*fit, grid);
+
+  const std::array<double, 9> factor = group_factors(s, rt.terms, curve, silent, out);
+  Distributions d = distributions(s, rt.terms, curve, factor, std::sqrt(rt.smax2));
+  list_moments(s.symmetry_class, d, std::sqrt(rt.smax2), r, out);
+  nz_distribution(s.symmetry_class, d, silent, r, out);
+  e_distribution(d, silent, viewer, r, out);
+  list_verdict(r, out);
   r.ok = true;
   return r;
 }

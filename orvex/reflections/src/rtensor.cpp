@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
@@ -82,46 +83,23 @@ double tensor_value(const Derived& d, const std::array<double, 6>& t) {
   return v / d.s;
 }
 
-}  // namespace
+// The window's lines.
+struct Say {
+  const std::function<void(std::string_view)>& window;
+  void operator()(std::string_view text) const { detail::to_window(window, text); }
+};
 
-bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& folder, std::string_view name,
-                 const std::array<double, 6>& cell, const std::function<void(std::string_view)>& window,
-                 RtensorResult& res) {
-  res = RtensorResult{};
-  auto say = [&window](std::string_view text) { detail::to_window(window, text); };
-  say("");
-  say("");
-  say(" +----------------------------------------------------------------------------+");
-  say(" |                  RT - Anisotropic validation criterion                     |");
-  say(" |        Anisotropic expansion of global scalar validation statistics        |");
-  say(" +----------------------------------------------------------------------------+");
-  say("");
-  const Reciprocal rc = reciprocal_of(cell);
-  // Pass 1: n, mean Fo and Rcryst.
-  double sum_fo = 0, sum_delta = 0;
+// Pass 1: how many reflections, and the sums of Fo and |Fo - Fc|.
+struct FirstPass {
   int n = 0;
-  if (!each_reflection(fcf, [&](const List4Record& r) {
-        const Derived d = derive(r, rc);
-        sum_fo += d.fo;
-        sum_delta += std::abs(d.fo - d.fc);
-        ++n;
-      })) {
-    say(" Cannot open FCF file");
-    return false;
-  }
-  if (n == 0) {
-    say(" No reflections read from FCF file !");
-    return false;
-  }
-  if (!rc.valid || !(sum_fo > 0)) {
-    say(rc.valid ? " The FCF file holds no observed amplitude: no R tensor" : " The cell has no volume: no R tensor");
-    return false;
-  }
-  res.n = n;
-  res.mean_fo = sum_fo / n;
-  res.rcryst = sum_delta / sum_fo;
-  const double rcryst = res.rcryst;
-  // Pass 2: the normal equations of Rcryst (q . t) / s against r. Pass 3 then gives R_h.
+  double sum_fo = 0, sum_delta = 0;
+};
+
+// Pass 2: the normal equations of Rcryst (q . t) / s against r = |Fo - Fc| / <Fo>, solved by
+// Cholesky. Nothing when a reflection has no length or the directions do not fix all six components
+// (a diagonal that is not positive).
+std::optional<std::array<double, 6>> fit_tensor(const std::filesystem::path& fcf, const Reciprocal& rc, double mean_fo,
+                                                double rcryst) {
   std::array<std::array<double, 6>, 6> a{};
   std::array<double, 6> b{};
   bool zero_length = false;
@@ -131,25 +109,21 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
       zero_length = true;
       return;
     }
-    const double rr = std::abs(d.fo - d.fc) / res.mean_fo;
+    const double rr = std::abs(d.fo - d.fc) / mean_fo;
     for (std::size_t i = 0; i < 6; ++i) {
       b[i] += d.q[i] * rcryst * rr / d.s;
       for (std::size_t j = 0; j < 6; ++j)
         a[i][j] += d.q[i] * d.q[j] * rcryst * rcryst / (d.s * d.s);
     }
   });
-  // Cholesky: a diagonal that is not positive means the directions do not fix all six components.
-  std::array<double, 6> p{}, y{};
+  std::array<double, 6> p{}, y{}, t{};
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = i; j < 6; ++j) {
       double sum = a[i][j];
       for (std::size_t k = 0; k < i; ++k)
         sum -= a[i][k] * a[j][k];
       if (i == j) {
-        if (!(sum > 1e-12 * std::max(a[i][i], 1e-300)) || zero_length) {
-          say(" The reflections do not determine the R tensor (too few or coplanar directions)");
-          return false;
-        }
+        if (!(sum > 1e-12 * std::max(a[i][i], 1e-300)) || zero_length) return std::nullopt;
         p[i] = std::sqrt(sum);
       } else {
         a[j][i] = sum / p[i];
@@ -163,91 +137,73 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
   }
   for (std::size_t i = 6; i-- > 0;) {
     double sum = y[i];
-    for (std::size_t k = i + 1; k < 6; ++k)
-      sum -= a[k][i] * res.t[k];
-    res.t[i] = sum / p[i];
+    for (std::size_t k = i + 1; k < 6; ++k) sum -= a[k][i] * t[k];
+    t[i] = sum / p[i];
   }
-  // Pass 3: R_h into the work file.
-  const std::filesystem::path work = folder / "rt013.tmp";
+  return t;
+}
+
+// Pass 3: R_h of each reflection into the work file; their sum.
+double write_work_file(const std::filesystem::path& fcf, const Reciprocal& rc, const std::array<double, 6>& t,
+                       const std::filesystem::path& work) {
   double sum_rh = 0;
-  {
-    std::ofstream out(work);
-    const fortio::Format line("(3I4,2F12.2,F10.2,F12.4)");
-    each_reflection(fcf, [&](const List4Record& r) {
-      const double rh = tensor_value(derive(r, rc), res.t);
-      sum_rh += rh;
-      out << fortio::formatted(line, r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, rh) << '\n';
-    });
-    out << fortio::formatted(line, 0, 0, 0, 0.0, 0.0, 0.0, 0.0) << '\n';
-  }
-  const double mean_rh = sum_rh / n;
-  if (!(std::abs(mean_rh) > 0)) {
-    std::filesystem::remove(work);
-    say(" The mean of the tensor's values is zero: no effective R");
-    return false;
-  }
-  // Pass 4: Reff, its extremes and the axial values, into RT.CIF.
-  res.highest = res.lowest = rcryst;
+  std::ofstream out(work);
+  const fortio::Format line("(3I4,2F12.2,F10.2,F12.4)");
+  each_reflection(fcf, [&](const List4Record& r) {
+    const double rh = tensor_value(derive(r, rc), t);
+    sum_rh += rh;
+    out << fortio::formatted(line, r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, rh) << '\n';
+  });
+  out << fortio::formatted(line, 0, 0, 0, 0.0, 0.0, 0.0, 0.0) << '\n';
+  return sum_rh;
+}
+
+// Pass 4: Reff of each reflection of the work file into RT.CIF, with its extremes (from Rcryst on,
+// as res holds them), axial values and mean (into res).
+void write_reff(std::istream& work, double rcryst, double mean_rh, int n, std::ostream& cif, RtensorResult& res) {
   double sum_reff = 0;
-  try {
-    syskit::AtomicWriter cif(folder / "RT.CIF");
-    cif << "#\n# h,k,l, Fc^2, Fo^2, sig(Fo^2), Rhkl\n#\ndata_" << name
-        << "\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
-           " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_F_squared_Rhkl\n";
-    const fortio::Format cif_line("(3I4,2F12.2,F10.4,F12.4)");
-    std::ifstream in(work);
-    static const fortio::Format work_line("(3I4,2F12.2,F10.2,F12.4)");
-    for (std::string text; std::getline(in, text);) {
-      int h = 0, k = 0, l = 0;
-      double fc2 = 0, fo2 = 0, sigma = 0, rh = 0;
-      fortio::read(text, work_line, h, k, l, fc2, fo2, sigma, rh);
-      if (h == 0 && k == 0 && l == 0)
-        break;
-      const double reff = rcryst * rh / mean_rh;
-      res.highest = std::max(res.highest, reff);
-      if (std::abs(res.highest - reff) < 1e-6)
-        res.highest_hkl = {h, k, l};
-      res.lowest = std::min(res.lowest, reff);
-      if (std::abs(res.lowest - reff) < 1e-6)
-        res.lowest_hkl = {h, k, l};
-      if (h != 0 && k == 0 && l == 0)
-        res.r_h00 = reff;
-      if (k != 0 && h == 0 && l == 0)
-        res.r_0k0 = reff;
-      if (l != 0 && h == 0 && k == 0)
-        res.r_00l = reff;
-      sum_reff += reff;
-      cif << fortio::formatted(cif_line, h, k, l, fc2, fo2, sigma, reff) << '\n';
-    }
-    cif << fortio::formatted(cif_line, 0, 0, 0, 0.0, 0.0, 0.0, 0.0) << '\n';
-    in.close();
-    std::filesystem::remove(work);
-    res.mean_reff = sum_reff / n;
-    const fortio::Format value("(1X,A15,F10.4)"), extreme("(1X,A15,F10.4,A4,3I4)");
-    std::string lst = "\n";
-    lst += fortio::formatted(value, "Rcryst       = ", rcryst) + "\n";
-    lst += fortio::formatted(value, "Average Reff = ", res.mean_reff) + "\n";
-    lst += fortio::formatted(extreme, "Highest Reff = ", res.highest, " for", res.highest_hkl[0], res.highest_hkl[1],
-                             res.highest_hkl[2]) + "\n";
-    lst += fortio::formatted(extreme, "Lowest  Reff = ", res.lowest, " for", res.lowest_hkl[0], res.lowest_hkl[1],
-                             res.lowest_hkl[2]) + "\n";
-    lst += fortio::formatted(value, "Axial R(h00) = ", res.r_h00) + "\n";
-    lst += fortio::formatted(value, "Axial R(0k0) = ", res.r_0k0) + "\n";
-    lst += fortio::formatted(value, "Axial R(00l) = ", res.r_00l) + "\n\n";
-    syskit::write_file_atomic(folder / "RT.LST", lst);
-    cif.commit();
-    std::size_t start = 0;
-    for (int i = 0; i < 8; ++i) {
-      const std::size_t end = lst.find('\n', start);
-      const std::string row = lst.substr(start, end - start);
-      say(fortio::formatted(fortio::Format("(1X,A70)"), row.empty() ? std::string() : row.substr(1)));
-      start = end + 1;
-    }
-  } catch (const std::exception& e) {
-    std::filesystem::remove(work);
-    say(std::string(" Cannot write the results: ") + e.what());
-    return false;
+  const fortio::Format cif_line("(3I4,2F12.2,F10.4,F12.4)");
+  static const fortio::Format work_line("(3I4,2F12.2,F10.2,F12.4)");
+  for (std::string text; std::getline(work, text);) {
+    int h = 0, k = 0, l = 0;
+    double fc2 = 0, fo2 = 0, sigma = 0, rh = 0;
+    fortio::read(text, work_line, h, k, l, fc2, fo2, sigma, rh);
+    if (h == 0 && k == 0 && l == 0) break;
+    const double reff = rcryst * rh / mean_rh;
+    res.highest = std::max(res.highest, reff);
+    if (std::abs(res.highest - reff) < 1e-6) res.highest_hkl = {h, k, l};
+    res.lowest = std::min(res.lowest, reff);
+    if (std::abs(res.lowest - reff) < 1e-6) res.lowest_hkl = {h, k, l};
+    if (h != 0 && k == 0 && l == 0) res.r_h00 = reff;
+    if (k != 0 && h == 0 && l == 0) res.r_0k0 = reff;
+    if (l != 0 && h == 0 && k == 0) res.r_00l = reff;
+    sum_reff += reff;
+    cif << fortio::formatted(cif_line, h, k, l, fc2, fo2, sigma, reff) << '\n';
   }
+  cif << fortio::formatted(cif_line, 0, 0, 0, 0.0, 0.0, 0.0, 0.0) << '\n';
+  res.mean_reff = sum_reff / n;
+}
+
+// RT.LST: Rcryst, the mean and extreme Reff and the axial values.
+std::string rt_listing(double rcryst, const RtensorResult& res) {
+  const fortio::Format value("(1X,A15,F10.4)"), extreme("(1X,A15,F10.4,A4,3I4)");
+  std::string lst = "\n";
+  lst += fortio::formatted(value, "Rcryst       = ", rcryst) + "\n";
+  lst += fortio::formatted(value, "Average Reff = ", res.mean_reff) + "\n";
+  lst += fortio::formatted(extreme, "Highest Reff = ", res.highest, " for", res.highest_hkl[0], res.highest_hkl[1],
+                           res.highest_hkl[2]) +
+         "\n";
+  lst += fortio::formatted(extreme, "Lowest  Reff = ", res.lowest, " for", res.lowest_hkl[0], res.lowest_hkl[1],
+                           res.lowest_hkl[2]) +
+         "\n";
+  lst += fortio::formatted(value, "Axial R(h00) = ", res.r_h00) + "\n";
+  lst += fortio::formatted(value, "Axial R(0k0) = ", res.r_0k0) + "\n";
+  lst += fortio::formatted(value, "Axial R(00l) = ", res.r_00l) + "\n\n";
+  return lst;
+}
+
+// The tensor as a matrix and its eigenvalues (into res), with the closing lines.
+void say_tensor(const Say& say, int n, RtensorResult& res) {
   say(fortio::formatted(fortio::Format("(1X,A15,I10)"), "No. of data  = ", n));
   say("");
   const auto& t = res.t;
@@ -262,6 +218,85 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
   say(" Results written to file RT.CIF");
   say("");
   say(" Please cite the published description of the anisotropic R tensor when you use these results.");
+}
+
+}  // namespace
+
+bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& folder, std::string_view name,
+                 const std::array<double, 6>& cell, const std::function<void(std::string_view)>& window,
+                 RtensorResult& res) {
+  res = RtensorResult{};
+  const Say say{window};
+  say("");
+  say("");
+  say(" +----------------------------------------------------------------------------+");
+  say(" |                  RT - Anisotropic validation criterion                     |");
+  say(" |        Anisotropic expansion of global scalar validation statistics        |");
+  say(" +----------------------------------------------------------------------------+");
+  say("");
+  const Reciprocal rc = reciprocal_of(cell);
+  FirstPass first;
+  if (!each_reflection(fcf, [&](const List4Record& r) {
+        const Derived d = derive(r, rc);
+        first.sum_fo += d.fo;
+        first.sum_delta += std::abs(d.fo - d.fc);
+        ++first.n;
+      })) {
+    say(" Cannot open FCF file");
+    return false;
+  }
+  const int n = first.n;
+  if (n == 0) {
+    say(" No reflections read from FCF file !");
+    return false;
+  }
+  if (!rc.valid || !(first.sum_fo > 0)) {
+    say(rc.valid ? " The FCF file holds no observed amplitude: no R tensor" : " The cell has no volume: no R tensor");
+    return false;
+  }
+  res.n = n;
+  res.mean_fo = first.sum_fo / n;
+  res.rcryst = first.sum_delta / first.sum_fo;
+  const double rcryst = res.rcryst;
+  const std::optional<std::array<double, 6>> t = fit_tensor(fcf, rc, res.mean_fo, rcryst);
+  if (!t) {
+    say(" The reflections do not determine the R tensor (too few or coplanar directions)");
+    return false;
+  }
+  res.t = *t;
+  const std::filesystem::path work = folder / "rt013.tmp";
+  const double mean_rh = write_work_file(fcf, rc, res.t, work) / n;
+  if (!(std::abs(mean_rh) > 0)) {
+    std::filesystem::remove(work);
+    say(" The mean of the tensor's values is zero: no effective R");
+    return false;
+  }
+  res.highest = res.lowest = rcryst;
+  try {
+    syskit::AtomicWriter cif(folder / "RT.CIF");
+    cif << "#\n# h,k,l, Fc^2, Fo^2, sig(Fo^2), Rhkl\n#\ndata_" << name
+        << "\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
+           " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_F_squared_Rhkl\n";
+    std::ifstream in(work);
+    write_reff(in, rcryst, mean_rh, n, cif, res);
+    in.close();
+    std::filesystem::remove(work);
+    const std::string lst = rt_listing(rcryst, res);
+    syskit::write_file_atomic(folder / "RT.LST", lst);
+    cif.commit();
+    std::size_t start = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t end = lst.find('\n', start);
+      const std::string row = lst.substr(start, end - start);
+      say(fortio::formatted(fortio::Format("(1X,A70)"), row.empty() ? std::string() : row.substr(1)));
+      start = end + 1;
+    }
+  } catch (const std::exception& e) {
+    std::filesystem::remove(work);
+    say(std::string(" Cannot write the results: ") + e.what());
+    return false;
+  }
+  say_tensor(say, n, res);
   return true;
 }
 

@@ -111,16 +111,13 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
   double v = 0, vi = 0;
   xtalmath::LIB1_AB(cosine_form, rcell, g, gs, v, vi);
 
-  result.file = next_import_name(folder);
-  if (result.file.empty()) {
-    result.error = no_free_import_name;
+  ImportFile target = open_import_file(folder);
+  result.file = target.name;
+  if (!target.out) {
+    result.error = target.error;
     return result;
   }
-  ShelxOutput out(result.file);
-  if (!out.is_open()) {
-    result.error = "Cannot write " + result.file.string();
-    return result;
-  }
+  ShelxOutput& out = *target.out;
   static const fortio::Format merged("(3I4)");
   for (;;) {
     int h = 0, k = 0, l = 0, batch = 1;

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "fortio/fortio.hpp"
+#include "orvex/reflections/cif_reflections_import.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "part_file.hpp"
 
@@ -42,5 +44,28 @@ private:
   PartFile file_;
   RecordTally tally_;
 };
+
+// The file an import writes: the next free import name of the folder, opened. Without a free name
+// the name is empty; without a file (no free name, or one that cannot be written) error says why.
+struct ImportFile {
+  std::filesystem::path name;
+  std::unique_ptr<ShelxOutput> out;
+  std::string error;
+};
+
+inline ImportFile open_import_file(const std::filesystem::path& folder) {
+  ImportFile f;
+  f.name = next_import_name(folder);
+  if (f.name.empty()) {
+    f.error = no_free_import_name;
+    return f;
+  }
+  f.out = std::make_unique<ShelxOutput>(f.name);
+  if (!f.out->is_open()) {
+    f.out.reset();
+    f.error = "Cannot write " + f.name.string();
+  }
+  return f;
+}
 
 }  // namespace orvex

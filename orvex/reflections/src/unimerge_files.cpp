@@ -81,16 +81,13 @@ UnimergeConversion import_unimerge(const std::filesystem::path& unimerge, const 
     result.error = unimerge.string() + " cannot be opened";
     return result;
   }
-  result.file = next_import_name(folder);
-  if (result.file.empty()) {
-    result.error = no_free_import_name;
+  ImportFile target = open_import_file(folder);
+  result.file = target.name;
+  if (!target.out) {
+    result.error = target.error;
     return result;
   }
-  ShelxOutput out(result.file);
-  if (!out.is_open()) {
-    result.error = "Cannot write " + result.file.string();
-    return result;
-  }
+  ShelxOutput& out = *target.out;
   static const fortio::Format format("(3I5,2F10.2,I5,6F9.5)");
   std::string line;
   long number = 0;

@@ -152,15 +152,10 @@ float shelxl_weight(const WeightingScheme& w, float s, float fo2, float sigma_fo
   return weight > 0 ? weight : 1.0f;
 }
 
-bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
-                    const std::function<void(std::string_view)>& window, std::ostream* listing,
-                    WtanalResults& res, std::string& message) {
-  res = WtanalResults{};
-  std::ifstream in(fcf);
-  if (!in) {
-    message = "Cannot open FCF file";
-    return false;
-  }
+namespace {
+
+// The reflections of the FCF file (0 0 0 and unreadable lines passed over).
+std::vector<Derived> read_fcf_reflections(std::istream& in, const WtanalSettings& set) {
   std::vector<Derived> refl;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r')
@@ -170,69 +165,67 @@ bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
       continue;
     refl.push_back(derive(r, set));
   }
-  const int n = static_cast<int>(refl.size());
-  if (n == 0) {
-    message = "No reflections were read from the FCF file";
-    return false;
-  }
-  if (n <= set.scheme.npar) {
-    message = "The FCF file holds no more reflections than there are refined parameters";
-    return false;
-  }
+  return refl;
+}
 
-  // Pass 1: the goodness of fit, from the signed deviations.
+// Pass 1: the goodness of fit S from the signed deviations, and the sum of |Fo - Fc|.
+struct Fit {
+  float s = 0;
+  double sum_abs = 0;
+};
+
+Fit goodness_of_fit(const std::vector<Derived>& refl, int npar) {
   double sum_sq = 0, sum_abs = 0;
   for (const Derived& d : refl) {
     const float delta = d.fo - d.fc;
     sum_sq += static_cast<double>(delta / d.sigma_f) * (delta / d.sigma_f);
     sum_abs += std::abs(delta);
   }
-  const float s = static_cast<float>(std::sqrt(sum_sq / (n - set.scheme.npar)));
-  res.n = n;
-  res.s = s;
-  const Listing out{window, listing};
-  out.both(records(fortio::Format("(6X,I5,' observations',/,6X,I5,' parameters',/,7X,"
-                                  "' E.s.d. of observation of unit weight (S) =',F7.2)"),
-                   n, set.scheme.npar, s));
-  if (set.cell_volume > 0)
-    detail::to_window(window, records(fortio::Format("(7X,' E.s.d. of electron density distribution  =',F7.2,"
-                                                     "' eA-3')"),
-                                      sum_abs / set.cell_volume));
-  out.both(records(fortio::Format("(//,' The folllowing reflections were deemed discrepant',/,"
-                                  "' An asterix (*) indicates a reflection possibly affected by extinction',//,"
-                                  "5X,'h',4X,'k',4X,'l',6X,' Fo ',5X,'  Fc ',5X,'Delta',4X,'sig(Fo)',2X,"
-                                  "'Delta/sig*S  sint/l',//)")));
+  return {static_cast<float>(std::sqrt(sum_sq / (static_cast<int>(refl.size()) - npar))), sum_abs};
+}
 
-  // Pass 2: discrepant reflections, histogram, index and parity groups.
+// What pass 2 gathers: the index groups of h, k and l, the eight parity classes, the fifteen parity
+// sums (all, then even and odd of each combination), the Fo keys to sort and the largest sin(theta)/lambda.
+struct GroupSums {
   std::array<std::array<GroupSum, wtanal_index_groups>, 3> index{};
   std::array<GroupSum, 8> parity_class{};
   std::array<GroupSum, 15> parity_sum{};
   std::vector<int> keys;
-  keys.reserve(refl.size());
   float smax = 0;
+};
+
+// Pass 2: discrepant reflections (listed), the histogram of Delta/sig*S, index and parity groups.
+GroupSums group_reflections(const std::vector<Derived>& refl, float s, float limit, WtanalResults& res,
+                            const Listing& out) {
+  GroupSums g;
+  g.keys.reserve(refl.size());
   const fortio::Format discrepant("(1X,3I5,5F10.2,2X,A1,1X,F8.3)");
   for (const Derived& d : refl) {
-    keys.push_back(static_cast<int>(std::lround(10.0f * d.fo)));
-    smax = std::max(smax, d.s);
+    g.keys.push_back(static_cast<int>(std::lround(10.0f * d.fo)));
+    g.smax = std::max(g.smax, d.s);
     const float delta = std::abs(d.fo - d.fc);
     const float q = delta / (d.sigma_f * s);
     const float q2 = q * q;
     res.histogram_count[static_cast<std::size_t>(std::min(std::lround(q), 5L))] += 1;
-    if (q > set.limit) {
+    if (q > limit) {
       const bool extinction = d.fc > 40.0f && 1.1f * d.fo < d.fc && d.s <= 0.25f;
       out.both(records(discrepant, d.h, d.k, d.l, d.fo, d.fc, delta, d.sigma_f, q, extinction ? "*" : " ", d.s));
     }
     const std::array<int, 3> hkl{d.h, d.k, d.l};
     for (std::size_t i = 0; i < 3; ++i)
-      index[i][static_cast<std::size_t>(std::min(std::abs(hkl[i]) + 1, wtanal_index_groups) - 1)].add(d.fo, delta,
-                                                                                                     q2);
+      g.index[i][static_cast<std::size_t>(std::min(std::abs(hkl[i]) + 1, wtanal_index_groups) - 1)].add(d.fo, delta,
+                                                                                                        q2);
     const int ph = parity(d.h), pk = parity(d.k), pl = parity(d.l);
-    parity_class[static_cast<std::size_t>(4 * ph + 2 * pk + pl)].add(d.fo, delta, q2);
+    g.parity_class[static_cast<std::size_t>(4 * ph + 2 * pk + pl)].add(d.fo, delta, q2);
     const std::array<int, 7> sums{ph, pk, pl, (ph + pk) % 2, (ph + pl) % 2, (pk + pl) % 2, (ph + pk + pl) % 2};
-    parity_sum[0].add(d.fo, delta, q2);
+    g.parity_sum[0].add(d.fo, delta, q2);
     for (std::size_t j = 0; j < 7; ++j)
-      parity_sum[2 * (j + 1) - 1 + static_cast<std::size_t>(sums[j])].add(d.fo, delta, q2);
+      g.parity_sum[2 * (j + 1) - 1 + static_cast<std::size_t>(sums[j])].add(d.fo, delta, q2);
   }
+  return g;
+}
+
+void list_histogram(WtanalResults& res, int n, const Listing& out) {
   for (std::size_t b = 0; b < 6; ++b)
     res.histogram_percent[b] = 100.0f * static_cast<float>(res.histogram_count[b]) / static_cast<float>(n);
   out.both(records(fortio::Format("(//,1X,'   n ',5X,'percent',2X,'Delta/sig*S',/)")));
@@ -242,18 +235,18 @@ bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
                     res.histogram_percent[b], wtanal_histogram_lower[b], wtanal_histogram_upper[b]) +
             "\n";
   out.both(rows);
+}
 
+// The means of the index and parity groups (into res) and their tables.
+void list_index_and_parity(const GroupSums& sums, int n, WtanalResults& res, const Listing& out) {
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t g = 0; g < static_cast<std::size_t>(wtanal_index_groups); ++g) {
-      res.index[i][g] = index[i][g].mean();
-      if (index[i][g].count > 0)
-        res.highest_group[i] = static_cast<int>(g) + 1;
+      res.index[i][g] = sums.index[i][g].mean();
+      if (sums.index[i][g].count > 0) res.highest_group[i] = static_cast<int>(g) + 1;
     }
   }
-  for (std::size_t c = 0; c < 8; ++c)
-    res.parity[c] = parity_class[c].mean();
-  for (std::size_t j = 0; j < 15; ++j)
-    res.parity_sums[j] = parity_sum[j].mean();
+  for (std::size_t c = 0; c < 8; ++c) res.parity[c] = sums.parity_class[c].mean();
+  for (std::size_t j = 0; j < 15; ++j) res.parity_sums[j] = sums.parity_sum[j].mean();
 
   out.both(records(fortio::Format("(//,'Analysis as a function of h,k,l values')")));
   const fortio::Format index_row("(' ',I5,2X,F8.3,2X,F6.3,1X,F7.2,2X,I5)");
@@ -282,8 +275,10 @@ bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
     list_group_row(out, parity_row,
                    xtalmath::padded(sum_labels[(j - 1) / 2], 8) + (j % 2 == 1 ? "even" : "odd "),
                    res.parity_sums[j]);
+}
 
-  // Fo ranges of equal counts from the sorted keys; shells of equal reciprocal volume.
+// Fo ranges of equal counts from the sorted keys; shells of equal reciprocal volume.
+void fo_and_shell_bounds(std::vector<int> keys, float smax, int n, WtanalResults& res) {
   std::sort(keys.begin(), keys.end());
   const int m = n / 10;
   for (int i = 0; i < 10; ++i)
@@ -293,8 +288,10 @@ bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
   for (int i = 1; i <= 9; ++i)
     res.shell_limits[static_cast<std::size_t>(i - 1)] = std::cbrt(static_cast<float>(i) * smax3 / 10.0f);
   res.shell_limits[9] = std::cbrt(smax3 + 0.001f);
+}
 
-  // Pass 3: the Fo ranges and shells.
+// Pass 3: the Fo ranges and shells, and their tables.
+void list_ranges_and_shells(const std::vector<Derived>& refl, float s, WtanalResults& res, const Listing& out) {
   std::array<GroupSum, 10> ranges{}, shells{};
   for (const Derived& d : refl) {
     const float delta = std::abs(d.fo - d.fc);
@@ -332,7 +329,53 @@ bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
     const WtanalGroup& g = res.shells[i];
     out.both(records(shell_row, res.shell_limits[i], g.mean_fo, g.r, g.mean_q2, g.count));
   }
+  const WtanalGroup& all = res.parity_sums[0];
   out.both(records(fortio::Format("(' ',16X,'all ',F15.3,30X,I10)"), all.mean_fo, all.count));
+}
+
+}  // namespace
+
+bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& set,
+                    const std::function<void(std::string_view)>& window, std::ostream* listing, WtanalResults& res,
+                    std::string& message) {
+  res = WtanalResults{};
+  std::ifstream in(fcf);
+  if (!in) {
+    message = "Cannot open FCF file";
+    return false;
+  }
+  const std::vector<Derived> refl = read_fcf_reflections(in, set);
+  const int n = static_cast<int>(refl.size());
+  if (n == 0) {
+    message = "No reflections were read from the FCF file";
+    return false;
+  }
+  if (n <= set.scheme.npar) {
+    message = "The FCF file holds no more reflections than there are refined parameters";
+    return false;
+  }
+  const Fit fit = goodness_of_fit(refl, set.scheme.npar);
+  const float s = fit.s;
+  res.n = n;
+  res.s = s;
+  const Listing out{window, listing};
+  out.both(records(fortio::Format("(6X,I5,' observations',/,6X,I5,' parameters',/,7X,"
+                                  "' E.s.d. of observation of unit weight (S) =',F7.2)"),
+                   n, set.scheme.npar, s));
+  if (set.cell_volume > 0)
+    detail::to_window(window, records(fortio::Format("(7X,' E.s.d. of electron density distribution  =',F7.2,"
+                                                     "' eA-3')"),
+                                      fit.sum_abs / set.cell_volume));
+  out.both(
+      records(fortio::Format("(//,' The folllowing reflections were deemed discrepant',/,"
+                             "' An asterix (*) indicates a reflection possibly affected by extinction',//,"
+                             "5X,'h',4X,'k',4X,'l',6X,' Fo ',5X,'  Fc ',5X,'Delta',4X,'sig(Fo)',2X,"
+                             "'Delta/sig*S  sint/l',//)")));
+  const GroupSums sums = group_reflections(refl, s, set.limit, res, out);
+  list_histogram(res, n, out);
+  list_index_and_parity(sums, n, res, out);
+  fo_and_shell_bounds(sums.keys, sums.smax, n, res);
+  list_ranges_and_shells(refl, s, res, out);
   return true;
 }
 

@@ -56,6 +56,124 @@ const fortio::Format& reflection_format() {
   return f;
 }
 
+// The header lines of the window, filled from line 1 on as the file is read.
+class HeaderLines {
+ public:
+  explicit HeaderLines(Viewer& v) : v_(v) {}
+  void keep(std::string_view text) {
+    // Line 80 stays free for the count of reflections.
+    if (n <= kHeaderLines - 1) v_.header[static_cast<std::size_t>(n)] = pad(text, 80);
+    ++n;
+  }
+  int n = 1;  // the next line
+
+ private:
+  Viewer& v_;
+};
+
+// The box of the 999 line: its size, and the mask of the rows that follow it. False when a row is
+// missing or holds anything but digits and blanks.
+bool read_box_mask(Lines& lines, const DenzoReflection& r, Viewer& v) {
+  v.denzo.box_width = r.k;
+  v.denzo.box_height = r.l;
+  v.tool.boxsize_3d = r.k;
+  char b[48];
+  std::snprintf(b, sizeof b, "integration box %4d%4d", r.k, r.l);
+  v.header[53] = pad(b, 80);
+  v.denzo.mask = {};
+  std::string line;
+  for (int row = 0; row < r.k; ++row) {
+    if (!lines.next(line)) return false;
+    for (int c = 0; c < r.l; ++c) {
+      const std::size_t at = static_cast<std::size_t>(c) + 1;
+      const char d = at < line.size() ? line[at] : ' ';
+      if (d != ' ' && (d < '0' || d > '9')) return false;
+      // The mask has room for boxes up to 50 x 50; a larger box keeps its top left part.
+      if (row < 50 && c < 50)
+        v.denzo.mask[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] =
+            static_cast<std::int16_t>(d == ' ' ? 0 : d - '0');
+    }
+  }
+  return true;
+}
+
+// One line of the trailer: the cell and the beam geometry read from it, the rest kept (some split)
+// as header lines.
+void read_trailer_line(const std::string& line, BeamGeometry& b, HeaderLines& header) {
+  static const fortio::Format cell_format("(9X,6F9.3)");
+  const auto keep = [&header](std::string_view text) { header.keep(text); };
+  if (contains(line, "unit cell")) {
+    std::array<float, 6> cell = b.cell;
+    if (read_fixed(line, cell_format, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5])) {
+      b.cell = cell;
+      b.reciprocal = reciprocal_cell(cell);
+    }
+    return;
+  }
+  // A number of 8 columns with 5 implied decimals standing right after the keyword.
+  auto number_at = [&](int column, float& into) {
+    const fortio::Format f("(" + std::to_string(column - 1) + "X,F8.5)");
+    float x = into;
+    if (read_fixed(line, f, x)) into = x;
+  };
+  if (contains(line, "wavelength")) {
+    number_at(11, b.wavelength);
+    keep(line);
+  } else if (contains(line, "spot radius")) {
+    number_at(12, b.spot_radius);
+    keep(line);
+  } else if (contains(line, "background radius")) {
+    number_at(18, b.background_radius);
+    keep(line);
+  } else if (contains(line, "distance")) {
+    number_at(9, b.distance);
+    keep(line);
+  } else if (contains(line, "goniostat") || contains(line, "oscillation") || contains(line, "sector") ||
+             contains(line, "overlap spot") || contains(line, "raw data file") || contains(line, "film rotation")) {
+    return;
+  } else if (contains(line, "error density")) {
+    const auto p = line.find("positional");
+    if (p == std::string::npos)
+      keep(line);
+    else {
+      keep(line.substr(0, p));
+      keep("error " + line.substr(p));
+    }
+  } else if (contains(line, "spindle axis")) {
+    const auto p = line.find("vertical");
+    if (p == std::string::npos)
+      keep(line);
+    else {
+      keep(line.substr(0, p));
+      keep(line.substr(p));
+    }
+  } else if (contains(line, "crystal")) {
+    const auto p = line.find("roty"), q = line.find("rotz");
+    if (p == std::string::npos || q == std::string::npos || q < p)
+      keep(line);
+    else {
+      keep(line.substr(0, p));
+      keep("crystal " + line.substr(p, q - p));
+      keep("crystal " + line.substr(q));
+    }
+  } else if (contains(line, "cassette")) {
+    keep(line.substr(0, std::min<std::size_t>(9, line.size())) + ":");
+    if (const auto p = line.find("rotx"); p != std::string::npos) keep(line.substr(p, 39));
+  } else if (const auto p = line.find("motor axis"); p != std::string::npos) {
+    float m[3] = {0, 0, 0};
+    try {
+      if (fortio::read_list(detail::columns_from(line, p + 11), m[0], m[1], m[2]) < 3) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    char t[64];
+    std::snprintf(t, sizeof t, "motor axis %6.3f%6.3f%6.3f", m[0], m[1], m[2]);
+    keep(t);
+  } else {
+    keep(line);
+  }
+}
+
 }  // namespace
 
 DenzoRead read_denzo_file(Viewer& v) {
@@ -67,17 +185,11 @@ DenzoRead read_denzo_file(Viewer& v) {
   static const fortio::Format beam_format("(6X,F9.3,7X,F9.3)");
   static const fortio::Format orientation_format("(3F15.0,3F10.0)");
   static const fortio::Format spindle_format("(F12.0)");
-  static const fortio::Format cell_format("(9X,6F9.3)");
-  static const fortio::Format box_format("(3I4)");
   Lines lines(in);
   std::string line;
-  int n = 1;
+  HeaderLines header(v);
+  int& n = header.n;
   bool in_list = true;
-  auto keep = [&](std::string_view text) {
-    // Line 80 stays free for the count of reflections.
-    if (n <= kHeaderLines - 1) v.header[static_cast<std::size_t>(n)] = pad(text, 80);
-    ++n;
-  };
   while (lines.next(line)) {
     if (contains(line, "x beam")) {
       float by = v.beam.beam_y_mm, bx = v.beam.beam_x_mm;
@@ -102,111 +214,26 @@ DenzoRead read_denzo_file(Viewer& v) {
       ++n;
       continue;
     }
-    if (in_list) {
-      if (static_cast<int>(v.denzo.list.size()) >= kMaxReflections) continue;
-      DenzoReflection r;
-      auto& x = r.values;
-      if (!read_fixed(line, reflection_format(), r.h, r.k, r.l, r.flag, x[0], x[1], x[2], x[3], x[4], x[5], x[6],
-                      x[7], x[8]))
-        return DenzoRead::Unreadable;
-      if (!has(line, 15, 22, '.') && !has(line, 23, 30, '.') && !has(line, 38, 43, '.') && !has(line, 38, 43, '-'))
-        r.flag = 2;
-      if (r.h != 999) {
-        v.denzo.list.push_back(r);
-        ++n;
-        continue;
-      }
-      v.denzo.box_width = r.k;
-      v.denzo.box_height = r.l;
-      v.tool.boxsize_3d = r.k;
-      char b[48];
-      std::snprintf(b, sizeof b, "integration box %4d%4d", r.k, r.l);
-      v.header[53] = pad(b, 80);
-      v.denzo.mask = {};
-      for (int row = 0; row < r.k; ++row) {
-        if (!lines.next(line)) return DenzoRead::Unreadable;
-        for (int c = 0; c < r.l; ++c) {
-          const std::size_t at = static_cast<std::size_t>(c) + 1;
-          const char d = at < line.size() ? line[at] : ' ';
-          if (d != ' ' && (d < '0' || d > '9')) return DenzoRead::Unreadable;
-          // The mask has room for boxes up to 50 x 50; a larger box keeps its top left part.
-          if (row < 50 && c < 50) v.denzo.mask[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] =
-              static_cast<std::int16_t>(d == ' ' ? 0 : d - '0');
-        }
-      }
-      in_list = false;
-      n = 54;
+    if (!in_list) {
+      read_trailer_line(line, v.beam, header);
       continue;
     }
-    // Trailer.
-    BeamGeometry& b = v.beam;
-    if (contains(line, "unit cell")) {
-      std::array<float, 6> cell = b.cell;
-      if (read_fixed(line, cell_format, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5])) {
-        b.cell = cell;
-        b.reciprocal = reciprocal_cell(cell);
-      }
+    if (static_cast<int>(v.denzo.list.size()) >= kMaxReflections) continue;
+    DenzoReflection r;
+    auto& x = r.values;
+    if (!read_fixed(line, reflection_format(), r.h, r.k, r.l, r.flag, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7],
+                    x[8]))
+      return DenzoRead::Unreadable;
+    if (!has(line, 15, 22, '.') && !has(line, 23, 30, '.') && !has(line, 38, 43, '.') && !has(line, 38, 43, '-'))
+      r.flag = 2;
+    if (r.h != 999) {
+      v.denzo.list.push_back(r);
+      ++n;
       continue;
     }
-    // A number of 8 columns with 5 implied decimals standing right after the keyword.
-    auto number_at = [&](int column, float& into) {
-      const fortio::Format f("(" + std::to_string(column - 1) + "X,F8.5)");
-      float x = into;
-      if (read_fixed(line, f, x)) into = x;
-    };
-    if (contains(line, "wavelength")) {
-      number_at(11, b.wavelength);
-      keep(line);
-    } else if (contains(line, "spot radius")) {
-      number_at(12, b.spot_radius);
-      keep(line);
-    } else if (contains(line, "background radius")) {
-      number_at(18, b.background_radius);
-      keep(line);
-    } else if (contains(line, "distance")) {
-      number_at(9, b.distance);
-      keep(line);
-    } else if (contains(line, "goniostat") || contains(line, "oscillation") || contains(line, "sector") ||
-               contains(line, "overlap spot") || contains(line, "raw data file") || contains(line, "film rotation")) {
-      continue;
-    } else if (contains(line, "error density")) {
-      const auto p = line.find("positional");
-      if (p == std::string::npos) keep(line);
-      else {
-        keep(line.substr(0, p));
-        keep("error " + line.substr(p));
-      }
-    } else if (contains(line, "spindle axis")) {
-      const auto p = line.find("vertical");
-      if (p == std::string::npos) keep(line);
-      else {
-        keep(line.substr(0, p));
-        keep(line.substr(p));
-      }
-    } else if (contains(line, "crystal")) {
-      const auto p = line.find("roty"), q = line.find("rotz");
-      if (p == std::string::npos || q == std::string::npos || q < p) keep(line);
-      else {
-        keep(line.substr(0, p));
-        keep("crystal " + line.substr(p, q - p));
-        keep("crystal " + line.substr(q));
-      }
-    } else if (contains(line, "cassette")) {
-      keep(line.substr(0, std::min<std::size_t>(9, line.size())) + ":");
-      if (const auto p = line.find("rotx"); p != std::string::npos) keep(line.substr(p, 39));
-    } else if (const auto p = line.find("motor axis"); p != std::string::npos) {
-      float m[3] = {0, 0, 0};
-      try {
-        if (fortio::read_list(detail::columns_from(line, p + 11), m[0], m[1], m[2]) < 3) continue;
-      } catch (const std::exception&) {
-        continue;
-      }
-      char t[64];
-      std::snprintf(t, sizeof t, "motor axis %6.3f%6.3f%6.3f", m[0], m[1], m[2]);
-      keep(t);
-    } else {
-      keep(line);
-    }
+    if (!read_box_mask(lines, r, v)) return DenzoRead::Unreadable;
+    in_list = false;
+    n = 54;
   }
   if (lines.failed()) return DenzoRead::Unreadable;
   char t[48];

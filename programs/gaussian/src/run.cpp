@@ -60,34 +60,24 @@ struct Reflection {
   xtalmath::Vec3 incident{}, diffracted{};
 };
 
-}  // namespace
+// What the three words of the command line name: the reflection file, the compound (the CIF's data
+// block) and the layout, UNIMERGE or SHELX.
+struct RunNames {
+  std::string input_name, compound, mode, output_name;
+  bool shelx = false;
+};
 
-RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
-                        const std::function<void(const std::string&)>& log) {
-  RunOutcome result;
-  const std::clock_t start = std::clock();
-  const std::string input_name = trimmed(words[0]).empty() ? "import_hkl.unimerge" : trimmed(words[0]);
-  const std::string compound = trimmed(words[1]).empty() ? "gaussian" : trimmed(words[1]);
-  const std::string mode = words[2].empty() || trimmed(words[2]).empty() ? "UNIMERGE" : words[2];
-  const bool shelx = mode == "SHELX";
-  const std::string output_name = mode == "UNIMERGE" ? "gaussian_hkl.unimerge" : "gaussian.hkl";
+RunNames run_names(const std::array<std::string, 3>& words) {
+  RunNames n;
+  n.input_name = trimmed(words[0]).empty() ? "import_hkl.unimerge" : trimmed(words[0]);
+  n.compound = trimmed(words[1]).empty() ? "gaussian" : trimmed(words[1]);
+  n.mode = words[2].empty() || trimmed(words[2]).empty() ? "UNIMERGE" : words[2];
+  n.shelx = n.mode == "SHELX";
+  n.output_name = n.mode == "UNIMERGE" ? "gaussian_hkl.unimerge" : "gaussian.hkl";
+  return n;
+}
 
-  const auto fail = [&](int message, std::string detail) {
-    result.message = message;
-    result.detail = std::move(detail);
-    return result;
-  };
-
-  const std::optional<std::string> faces_text = slurp(folder / "faces.def");
-  if (!faces_text) return fail(1, "cannot read faces.def");
-  const std::optional<std::string> hkl_text = slurp(folder / input_name);
-  if (!hkl_text) return fail(1, "cannot read " + input_name);
-
-  const FacesCards cards = read_faces_cards(*faces_text);
-  if (cards.message != 0) return fail(cards.message, "faces.def: " + cards.detail);
-  const AbsorptionSettings& s = cards.settings;
-  const xtalmath::UnitCell& cell = cards.cell;
-
+std::string cif_head(const std::string& compound, const AbsorptionSettings& s) {
   std::string cif = "data_" + compound + "\n \n";
   cif += cif_item("_audit_creation_method", "'Orvex-Routine Gaussian'");
   cif += cif_item("_audit_creation_date", syskit::DATE());
@@ -96,7 +86,13 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   cif += "   Numerical absorption correction by Gaussian integration over the crystal\n";
   cif += "   polyhedron bounded by the indexed faces (Busing & Levy, Acta Cryst. 10, 180, 1957)\n;\n";
   cif += cif_item("_exptl_absorpt_coefficient_mu", cif_real(s.mu / 10.0));
+  return cif;
+}
 
+// The listing's head: mu, the faces, the grid and the cell.
+std::string listing_head(const FacesCards& cards) {
+  const AbsorptionSettings& s = cards.settings;
+  const xtalmath::UnitCell& cell = cards.cell;
   std::string lst = " Gaussian absorption correction \n \n\n";
   lst += fmt("(A,F6.2,A)", " Linear absorption coefficient = ", s.mu, " cm-1") + "\n";
   lst += fmt("(A,I6,A)", " List first ", listed_reflections, " reflections") + "\n\n";
@@ -117,19 +113,35 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   lst += fmt("(A,F10.3,A,F10.2)", " b = ", cell.b(), " beta  = ", angle(cell.cosines()[1])) + "\n";
   lst += fmt("(A,F10.3,A,F10.2)", " c = ", cell.c(), " gamma = ", angle(cell.cosines()[2])) + "\n";
   lst += fmt("(A,F10.3,A)", " Cell volume = ", cell.volume(), " cubic Angstroms ") + "\n\n";
+  return lst;
+}
 
-  const CrystalGrid grid = build_grid(cell, cards.faces, s);
-  if (grid.message != 0) return fail(grid.message, "crystal shape or integration grid");
-  lst += grid.listing;
-  lst += "\n\n\n   h   k   l      Fobs    sig     a     Tbar    ierr      theta values \n\n";
+// Why a run stops: the message number and what it is about.
+struct Failure {
+  int message = 0;
+  std::string detail;
+};
 
-  std::string corrected = "";
-  std::string xd = "<CODEN>          F^2    NDAT   13\n";
-  const fortio::Format layout(shelx ? "(3I4,2F8.0,I4,6F8.5)" : "(3I5,2F10.0,I5,6F9.5)");
+// The corrected reflections in the input's layout and in XD's, the listed reflections, and the
+// figures of the run; `stopped` when too many reflections disagreed with the cell.
+struct Corrections {
+  std::string corrected, xd = "<CODEN>          F^2    NDAT   13\n", listed;
   double a_min = 100000, a_max = 0, a_sum = 0, worst = 0;
   int count = 0, flagged = 0;
   bool stopped = false;
-  std::istringstream in(*hkl_text);
+  std::optional<Failure> failure;
+};
+
+Corrections correct_reflections(const std::string& hkl_text, const RunNames& names, const CrystalGrid& grid,
+                                const xtalmath::UnitCell& cell, const std::function<void(const std::string&)>& log) {
+  Corrections k;
+  const bool shelx = names.shelx;
+  const auto failed = [&k](int message, std::string detail) {
+    k.failure = Failure{message, std::move(detail)};
+    return k;
+  };
+  const fortio::Format layout(shelx ? "(3I4,2F8.0,I4,6F8.5)" : "(3I5,2F10.0,I5,6F9.5)");
+  std::istringstream in(hkl_text);
   std::string line;
   int line_number = 0;
   while (std::getline(in, line)) {
@@ -142,7 +154,7 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
       fortio::read(line.substr(0, 255), layout, r.hkl[0], r.hkl[1], r.hkl[2], r.f2, r.sigma, r.batch, c[0], c[1],
                    c[2], c[3], c[4], c[5]);
     } catch (const std::exception&) {
-      return fail(5, input_name + " line " + std::to_string(line_number) + " cannot be read");
+      return failed(5, names.input_name + " line " + std::to_string(line_number) + " cannot be read");
     }
     if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) continue;
     if (shelx) {
@@ -153,33 +165,33 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
       r.diffracted = {c[3], c[4], c[5]};
     }
     if (std::fabs(r.incident[0]) + std::fabs(r.incident[1]) + std::fabs(r.incident[2]) == 0)
-      return fail(5, input_name + " line " + std::to_string(line_number) + " has no direction cosines");
+      return failed(5, names.input_name + " line " + std::to_string(line_number) + " has no direction cosines");
     const Transmission t = transmission(grid, r.incident, r.diffracted);
-    if (t.message != 0) return fail(t.message, "reflection at line " + std::to_string(line_number));
+    if (t.message != 0) return failed(t.message, "reflection at line " + std::to_string(line_number));
     const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
-    corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
-                 fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
+    k.corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
+                   fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
     const std::array<double, 6> d = beam_plane_directions(cell, r.incident, r.diffracted);
-    xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
-          fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], d[3], d[4], d[5]) + "\n";
-    ++count;
-    if (count % 1000 == 0 && log)
-      log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));
-    a_min = std::min(a_min, t.a);
-    a_max = std::max(a_max, t.a);
-    a_sum += t.a;
+    k.xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
+            fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], d[3], d[4], d[5]) + "\n";
+    ++k.count;
+    if (k.count % 1000 == 0 && log)
+      log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", k.count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));
+    k.a_min = std::min(k.a_min, t.a);
+    k.a_max = std::max(k.a_max, t.a);
+    k.a_sum += t.a;
     const ThetaCheck check = check_theta(cell, r.hkl, r.incident, r.diffracted);
-    if (check.message != 0)
-      return fail(check.message, "reflection " + fmt("(3I4)", r.hkl[0], r.hkl[1], r.hkl[2]));
-    worst = std::max(worst, check.deviation);
-    flagged += check.flag;
+    if (check.message != 0) return failed(check.message, "reflection " + fmt("(3I4)", r.hkl[0], r.hkl[1], r.hkl[2]));
+    k.worst = std::max(k.worst, check.deviation);
+    k.flagged += check.flag;
     const double f = std::sqrt(std::fabs(f2));
     const double sigma_f = 0.5 * r.sigma / std::max(f, 0.01);
-    if (count <= listed_reflections || check.flag == 1)
-      lst += fmt("(3I4,F10.2,F7.2,2F8.5,I5,3F10.3)", r.hkl[0], r.hkl[1], r.hkl[2], f, sigma_f, t.a, t.tbar, check.flag,
-                 check.theta[0], check.theta[1], check.theta[2]) + "\n";
-    if (flagged > max_flagged) {
-      stopped = true;
+    if (k.count <= listed_reflections || check.flag == 1)
+      k.listed += fmt("(3I4,F10.2,F7.2,2F8.5,I5,3F10.3)", r.hkl[0], r.hkl[1], r.hkl[2], f, sigma_f, t.a, t.tbar,
+                      check.flag, check.theta[0], check.theta[1], check.theta[2]) +
+                  "\n";
+    if (k.flagged > max_flagged) {
+      k.stopped = true;
       if (log) {
         log(" ");
         log(fmt("(3X,A,I3,A)", "More than ", max_flagged, " discrepancies between cell and direction cosines - stopping"));
@@ -187,34 +199,70 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
       break;
     }
   }
+  return k;
+}
 
+}  // namespace
+
+RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
+                        const std::function<void(const std::string&)>& log) {
+  RunOutcome result;
+  const std::clock_t start = std::clock();
+  const RunNames names = run_names(words);
+  const std::string& input_name = names.input_name;
+
+  const auto fail = [&](int message, std::string detail) {
+    result.message = message;
+    result.detail = std::move(detail);
+    return result;
+  };
+
+  const std::optional<std::string> faces_text = slurp(folder / "faces.def");
+  if (!faces_text) return fail(1, "cannot read faces.def");
+  const std::optional<std::string> hkl_text = slurp(folder / input_name);
+  if (!hkl_text) return fail(1, "cannot read " + input_name);
+
+  const FacesCards cards = read_faces_cards(*faces_text);
+  if (cards.message != 0) return fail(cards.message, "faces.def: " + cards.detail);
+  const xtalmath::UnitCell& cell = cards.cell;
+  std::string cif = cif_head(names.compound, cards.settings);
+  std::string lst = listing_head(cards);
+
+  const CrystalGrid grid = build_grid(cell, cards.faces, cards.settings);
+  if (grid.message != 0) return fail(grid.message, "crystal shape or integration grid");
+  lst += grid.listing;
+  lst += "\n\n\n   h   k   l      Fobs    sig     a     Tbar    ierr      theta values \n\n";
+
+  Corrections k = correct_reflections(*hkl_text, names, grid, cell, log);
+  if (k.failure) return fail(k.failure->message, k.failure->detail);
+  lst += k.listed;
   const auto time_line = [&] {
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    return fmt("(/A,F8.3,A/)", " Maximum deviation of scattering vector = ", worst, " deg") +
+    return fmt("(/A,F8.3,A/)", " Maximum deviation of scattering vector = ", k.worst, " deg") +
            fmt("(A,F10.2,A)", " Absorption correction completed in ", seconds, " sec CPU time") + "\n";
   };
   // Nothing corrected: no listing, no reflection or CIF file that would claim a correction.
-  if (count == 0 && !stopped) return fail(1, input_name + " holds no reflections");
-  if (stopped) lst += time_line();
-  if (count == 0) a_min = 0;
-  const double scale = count > 0 ? std::sqrt(a_sum / count) : 0;
-  lst += fmt("(//A,I6/)", " No. of reflections corrected = ", count) + "\n";
-  lst += fmt("(A,2F8.5/)", " Range of transmission factors on Fsquared = ", a_min, a_max) + "\n";
+  if (k.count == 0 && !k.stopped) return fail(1, input_name + " holds no reflections");
+  if (k.stopped) lst += time_line();
+  if (k.count == 0) k.a_min = 0;
+  const double scale = k.count > 0 ? std::sqrt(k.a_sum / k.count) : 0;
+  lst += fmt("(//A,I6/)", " No. of reflections corrected = ", k.count) + "\n";
+  lst += fmt("(A,2F8.5/)", " Range of transmission factors on Fsquared = ", k.a_min, k.a_max) + "\n";
   lst += fmt("(A,F8.5)", " Scale factor for Fobs = ", scale) + "\n";
-  if (!stopped && flagged <= 100) lst += time_line();
-  cif += cif_item("_exptl_absorpt_correction_T_min", cif_real(a_min));
-  cif += cif_item("_exptl_absorpt_correction_T_max", cif_real(a_max));
-  cif += cif_item("_diffrn_reflns_number", trimmed(fmt("(I10)", count)));
+  if (!k.stopped && k.flagged <= 100) lst += time_line();
+  cif += cif_item("_exptl_absorpt_correction_T_min", cif_real(k.a_min));
+  cif += cif_item("_exptl_absorpt_correction_T_max", cif_real(k.a_max));
+  cif += cif_item("_diffrn_reflns_number", trimmed(fmt("(I10)", k.count)));
 
   try {
-    if (stopped) {
+    if (k.stopped) {
       std::error_code ec;
-      std::filesystem::remove(folder / output_name, ec);
+      std::filesystem::remove(folder / names.output_name, ec);
     } else {
-      syskit::write_file_atomic(folder / output_name, corrected);
+      syskit::write_file_atomic(folder / names.output_name, k.corrected);
     }
     syskit::write_file_atomic(folder / "gaussian.lst", lst);
-    syskit::write_file_atomic(folder / "gaussian_hkl.xd", xd);
+    syskit::write_file_atomic(folder / "gaussian_hkl.xd", k.xd);
   } catch (const std::exception& e) {
     return fail(1, e.what());
   }
@@ -223,10 +271,10 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   } catch (const std::exception&) {
     // The CIF fragment is a convenience; its loss does not spoil the corrected reflections.
   }
-  result.corrected = count;
-  result.flagged = flagged;
-  result.a_min = a_min;
-  result.a_max = a_max;
+  result.corrected = k.count;
+  result.flagged = k.flagged;
+  result.a_min = k.a_min;
+  result.a_max = k.a_max;
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "fortio/record.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -25,15 +26,7 @@ constexpr std::size_t max_sfac_lines = 30;
 
 // Cards that are neither header cards nor atoms. "REM " and "END " keep their blank, so "REMA" is an
 // atom name, not a remark.
-constexpr std::array<std::string_view, 112> instructions = {
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
-    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
-    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
-    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
-    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
-    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR", "TRIC", "TRIK", "NTRY", "PATS",
-    "GROP", "PSMF", "FRES", "FIND", "NTPR", "MIND", "SKIP", "WEED", "GEOM", "TEST", "KEEP", "PLOP", "PREJ", "SEED"};
+constexpr std::span<const std::string_view, 112> instructions = orvex::shelx_instruction_names;
 
 std::string card(std::string_view line) { return xtalmath::padded(line, card_length); }
 

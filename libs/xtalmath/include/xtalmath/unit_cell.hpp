@@ -123,4 +123,9 @@ private:
   const char* fault_ = nullptr;
 };
 
+// The direct cell of an orientation matrix UB, which carries indices into the diffractometer
+// frame (x = UB h): UB^T UB is the reciprocal metric, and the cell is the reciprocal of the cell
+// it describes. A singular UB gives an invalid cell.
+XTALMATH_API UnitCell cell_from_ub(const Mat3& ub);
+
 }  // namespace xtalmath

@@ -13,24 +13,20 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/symop.hpp"
+
 namespace symkit {
 
+// One operation x' = rot x + tran/DEN, exact: the library's operator.
+using IntOp = xtalmath::SymOp;
 // Translations are counted in 24ths of a cell edge.
-inline constexpr int DEN = 24;
-
-// One operation x' = rot x + tran/DEN, exact.
-struct IntOp {
-  std::array<std::array<int, 3>, 3> rot{};
-  std::array<int, 3> tran{};
-  friend bool operator==(const IntOp&, const IntOp&) = default;
-  friend auto operator<=>(const IntOp&, const IntOp&) = default;
-};
+inline constexpr int DEN = IntOp::DEN;
 
 // An operation as reals, laid out as a row of an operator table: [row][0..2] the rotation
 // coefficients of x, y, z, [row][3] the translation.
 using Seitz = std::array<std::array<double, 4>, 3>;
 using Rotation = std::array<std::array<double, 3>, 3>;  // [row][column]
-using Vector3 = std::array<double, 3>;
+using Vector3 = xtalmath::Vec3;
 
 // SHELX lattice numbers: 1 P, 2 I, 3 R (obverse), 4 F, 5 A, 6 B, 7 C; 0 for anything else.
 int lattice_code(char letter);

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/api.hpp"
+
 namespace ccdpanel {
 
 // Column by column, element (i, j) at [(j - 1) * 3 + i - 1], as the instrument files hold them.
-using Mat3 = std::array<double, 9>;
+using xtalmath::Mat3;
 
 struct Cell {
   double a = 0, b = 0, c = 0;              // angstrom

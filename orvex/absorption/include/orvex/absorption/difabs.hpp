@@ -72,9 +72,6 @@ struct DifabsOpening {
 };
 DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta);
 
-// The direct cell a, b, c, alpha, beta, gamma (degrees) of an orientation matrix whose columns are a*, b*, c*.
-std::array<double, 6> difabs_cell_of(const xtalmath::Mat3& ub);
-
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
 
 // The listing of a run as difabs.lst and the output window show it, from the column heads of the reflection

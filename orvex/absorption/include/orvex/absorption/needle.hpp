@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "xtalmath/api.hpp"
+#include "xtalmath/quadrature.hpp"
 
 namespace orvex {
 
@@ -28,10 +29,8 @@ struct NeedleControls {
 int needle_panel_order(int n);
 
 // Gauss-Legendre points and weights of order n on the interval 0 to 1 (weights summing to 1).
-struct GaussRule {
-  std::vector<double> x, w;
-};
-GaussRule gauss_legendre_unit(int n);
+using xtalmath::gauss_legendre_unit;
+using xtalmath::GaussRule;
 
 // ABSCYL_PATH: distance from (x, y) along (dx, dy) to the circle of radius r about the origin.
 double ABSCYL_PATH(double dx, double dy, double x, double y, double r);

@@ -16,7 +16,7 @@
 
 namespace orvex::ideal {
 
-using Vec3 = std::array<double, 3>;
+using xtalmath::Vec3;
 using Mat3 = std::array<Vec3, 3>;  // m[row][column]
 
 inline constexpr int MAX_SET_ATOMS = 2000;

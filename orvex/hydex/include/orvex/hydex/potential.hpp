@@ -14,7 +14,7 @@
 
 namespace orvex::hydex {
 
-using Frac = std::array<double, 3>;
+using Frac = xtalmath::Vec3;  // fractional coordinates
 
 inline constexpr int ELEMENT_SLOTS = 10;   // slot 10 serves the H atoms given by the user
 inline constexpr int HYDROGEN_SLOT = 10;

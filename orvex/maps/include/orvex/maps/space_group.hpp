@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex::maps {
 
-using Miller = std::array<int, 3>;
-using Fractional = std::array<double, 3>;
+using xtalmath::Miller;
+using Fractional = xtalmath::Vec3;
 
 // x' = R x + t; a reflection goes to h' = h R with F(h') = F(h) exp(-2 pi i h.t).
 struct SymOp {

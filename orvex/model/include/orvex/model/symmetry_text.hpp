@@ -27,6 +27,13 @@ void SCOUT(std::string& text, int& position, double c1, double c2, double c3, do
 // The row text alone (the translation raised as SCOUT raises it).
 std::string scout_row(double c1, double c2, double c3, double& t);
 
+// Writes one operator row at `position` of `text` and advances `position`, as SCOUT does, in the
+// layout of one file format.
+using OperatorRowWriter = void (*)(std::string& text, int& position, double c1, double c2, double c3, double t);
+// The three rows of an operator (rotation coefficients and translation in each row), written by
+// `row` from column 1 on and separated by commas: the text of a SYMM card after its keyword.
+std::string operator_text(const std::array<std::array<double, 4>, 3>& op, OperatorRowWriter row);
+
 // 1 when every element of A equals that of B within 0.000001, else 0.
 int MEQ(const xtalmath::Mat3& a, const xtalmath::Mat3& b);
 int MEQ(const RowMatrix3& a, const RowMatrix3& b);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex {
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view cameron_job_title = "CAMERON - Graphical Displ
 // The peaks kept of a result file; further peaks are dropped.
 inline constexpr std::size_t cameron_peak_capacity = 1000;
 
-using PeakPosition = std::array<double, 3>;
+using PeakPosition = xtalmath::Vec3;
 
 // The Q peaks listed after the HKLF instruction of a SHELX result file, in file order. A peak line whose
 // coordinates do not decode empties the list.
