@@ -144,7 +144,11 @@ void ABSEN(const AssignmentQuestions& ask) {
   if (!automatic) {
     int update = 0;
     OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update, ask.confirm);
-    if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);
+    std::string note;
+    if (update == 1 && OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins], &note)) {
+      out.both("");
+      out.both(note);
+    }
   }
   out.both(selection_lines(CRYSTAL_INFO.space_group));
   OVXREFRESHWINDOW();
