@@ -27,13 +27,8 @@ LatticeExceptions count_lattice_exceptions(const ReflectionSpan& r) {
     const float i = r.intensity[j], s = r.sigma[j];
     const float x = i / s;
     const bool strong = i > 3.0f * s;
-    const bool a = (k + l) % 2 != 0;
-    const bool b = (h + l) % 2 != 0;
-    const bool c = (h + k) % 2 != 0;
-    const bool forbidden[8] = {false, a, b, c, (h + k + l) % 2 != 0, a || b || c, (-h + k + l) % 3 != 0,
-                               (h - k + l) % 3 != 0};
     for (int t = 1; t < 8; ++t) {
-      if (!forbidden[t]) continue;
+      if (!lattice_forbids(t, h, k, l)) continue;
       e.count[t] += 1.0f;
       e.sum[t] += x;
       if (strong) {
@@ -54,7 +49,12 @@ LatticeExceptions count_lattice_exceptions(const ReflectionSpan& r) {
   }
   e.suggested = 0;
   for (int t = 7; t >= 1; --t) {
-    if (e.mean[all_column] / 10.0f > e.mean[t] || e.mean[t] < 1.0f) {
+    // A mean below 1.0 tells a forbidden class only where the allowed reflections are stronger: in weak data
+    // (a mean I/sigma near 1) every class lies below 1.0, and only the contrast with the reflections the
+    // lattice allows tells its forbidden ones.
+    const float allowed = e.count[all_column] - e.count[t];
+    const float allowed_mean = allowed > 0.0f ? (e.sum[all_column] - e.sum[t]) / allowed : 0.0f;
+    if (e.mean[all_column] / 10.0f > e.mean[t] || (e.mean[t] < 1.0f && e.mean[t] < allowed_mean / 3.0f)) {
       e.suggested = t;
       break;
     }
