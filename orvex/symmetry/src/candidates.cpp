@@ -220,7 +220,7 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
                       : " Candidate space groups :");
   const std::string rule(83, '-');
   lines.push_back(rule);
-  lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM");
+  lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM");
   lines.push_back(rule);
   if (choice.candidates.empty()) {
     lines.push_back(choice.line);
@@ -237,11 +237,12 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
     std::string text = fortio::formatted(row, xtalmath::padded(c.symbol, 10), c.non_standard ? "NS" : "  ",
                                          c.number, xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
                                          c.multiplicity, static_cast<double>(c.rint), c.nobs);
-    for (int count : {c.csd, c.icsd}) {
+    // The CSD counts of the common groups run to six digits: a field of seven keeps them apart from N(obs).
+    for (const auto [count, width] : {std::pair{c.csd, 7}, std::pair{c.icsd, 6}}) {
       if (count >= 0)
-        fortio::append(text, fortio::I(6), count);
+        fortio::append(text, fortio::I(width), count);
       else
-        text.append(6, ' ');
+        text.append(static_cast<std::size_t>(width), ' ');
     }
     fortio::append(text, fortio::F(8, 3), static_cast<double>(c.cfom));
     lines.push_back(text);

@@ -47,14 +47,19 @@ LatticeExceptions count_lattice_exceptions(const ReflectionSpan& r) {
     e.mean[t] = e.sum[t] / (e.count[t] > 0.0f ? e.count[t] : 1.0f);
     e.strong_mean[t] = e.strong_sum[t] / (e.strong[t] > 0.0f ? e.strong[t] : 1.0f);
   }
-  e.suggested = 0;
-  for (int t = 7; t >= 1; --t) {
-    // A mean below 1.0 tells a forbidden class only where the allowed reflections are stronger: in weak data
-    // (a mean I/sigma near 1) every class lies below 1.0, and only the contrast with the reflections the
-    // lattice allows tells its forbidden ones.
+  // A mean below 1.0 tells a forbidden class only where the allowed reflections are stronger: in weak data
+  // (a mean I/sigma near 1) every class lies below 1.0, and only the contrast with the reflections the
+  // lattice allows tells its forbidden ones.
+  const auto absent = [&](int t) {
     const float allowed = e.count[all_column] - e.count[t];
     const float allowed_mean = allowed > 0.0f ? (e.sum[all_column] - e.sum[t]) / allowed : 0.0f;
-    if (e.mean[all_column] / 10.0f > e.mean[t] || (e.mean[t] < 1.0f && e.mean[t] < allowed_mean / 3.0f)) {
+    return e.mean[all_column] / 10.0f > e.mean[t] || (e.mean[t] < 1.0f && e.mean[t] < allowed_mean / 3.0f);
+  };
+  e.suggested = 0;
+  for (int t = 7; t >= 1; --t) {
+    // F forbids the reflections of A, B and C together: a C lattice, whose A and B exceptions are present,
+    // can bring the mean of them all low enough on weak data. Each of the three must be absent.
+    if (absent(t) && (t != 5 || (absent(1) && absent(2) && absent(3)))) {
       e.suggested = t;
       break;
     }

@@ -594,14 +594,15 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
   const std::string rule(83, '-');
   std::vector<std::string> lines{"", "", " Extinction symbol : " + extinction, "", " Candidate space groups :", rule,
                                  std::string(" H-M symbol") + std::string(8, ' ') + "#" + std::string(4, ' ') +
-                                     "Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM",
+                                     "Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM",
                                  rule};
-  static const fortio::Format row("(2X,A10,1X,A2,1X,I5,4X,A6,2X,A10,I4,1X,F6.3,2X,I6,2A6,F8.3)");
-  const auto count_text = [](int count) {
-    // An unknown count is left blank rather than shown as a number nobody stated.
-    char text[8];
-    if (count < 0) return std::string(6, ' ');
-    std::snprintf(text, sizeof text, "%6d", std::min(count, 999999));
+  static const fortio::Format row("(2X,A10,1X,A2,1X,I5,4X,A6,2X,A10,I4,1X,F6.3,2X,I6,A7,A6,F8.3)");
+  // An unknown count is left blank rather than shown as a number nobody stated. The CSD counts of the
+  // common groups run to six digits: a field of seven keeps them apart from N(obs).
+  const auto count_text = [](int count, int width) {
+    char text[12];
+    if (count < 0) return std::string(static_cast<std::size_t>(width), ' ');
+    std::snprintf(text, sizeof text, "%*d", width, std::min(count, 999999));
     return std::string(text);
   };
   for (const Candidate& c : ranked) {
@@ -615,8 +616,8 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
     const orvex::LaueMerge& m = agreement.merge[static_cast<std::size_t>(c.laue)];
     const double rint = m.nobs == 0 ? 0.0 : double(m.rint);
     std::string line = fortio::formatted(row, symbol, c.non_standard ? "NS" : "  ", c.number, centric, klass,
-                                         general_multiplicity(c.number), rint, m.nobs, count_text(c.entries.csd),
-                                         count_text(c.entries.icsd), c.cfom);
+                                         general_multiplicity(c.number), rint, m.nobs, count_text(c.entries.csd, 7),
+                                         count_text(c.entries.icsd, 6), c.cfom);
     line.erase(line.find_last_not_of(' ') + 1);
     lines.push_back(std::move(line));
   }

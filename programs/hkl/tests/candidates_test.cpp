@@ -195,9 +195,9 @@ TEST(Candidates, ListingOfTheRankedGroups) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[2], " Extinction symbol : P -         ");
   EXPECT_EQ(lines[5], std::string(83, '-'));
-  EXPECT_EQ(lines[6], " H-M symbol        #    Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM");
-  EXPECT_EQ(lines[8], "  P -1              2    yes     -1           2  0.040    4321360320  1514   1.272");
-  EXPECT_EQ(lines[9], "  P 1               1    chiral  -1           1  0.040    4321 14628   118   0.828");
+  EXPECT_EQ(lines[6], " H-M symbol        #    Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM");
+  EXPECT_EQ(lines[8], "  P -1              2    yes     -1           2  0.040    4321 360320  1514   1.272");
+  EXPECT_EQ(lines[9], "  P 1               1    chiral  -1           1  0.040    4321  14628   118   0.828");
 
   // An unknown count stays blank and the listing says that its term is 0; a class without equivalents
   // shows R(int) 0.
@@ -205,8 +205,8 @@ TEST(Candidates, ListingOfTheRankedGroups) {
   LaueAgreement none;
   none.merge[2].rint = 0.3f;
   const auto sparse = candidate_lines(p21, rank_candidates(p21, 2, none), none);
-  EXPECT_EQ(sparse[8], "  P 21              4    chiral  2/m          2  0.000       0 74867   225   0.682");
-  EXPECT_EQ(sparse[9], "  P 21/m           11    yes     2/m          4  0.000       0  6432         0.472");
+  EXPECT_EQ(sparse[8], "  P 21              4    chiral  2/m          2  0.000       0  74867   225   0.682");
+  EXPECT_EQ(sparse[9], "  P 21/m           11    yes     2/m          4  0.000       0   6432         0.472");
   EXPECT_EQ(sparse[10], " ICSD count not known for every candidate: the ICSD term of CFOM is 0 for all of them");
 
   EXPECT_EQ(candidate_lines({}, {}, a), (std::vector<std::string>{"", " No candidate space groups - check absences"}));
