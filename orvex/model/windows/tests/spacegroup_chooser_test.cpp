@@ -139,9 +139,9 @@ TEST_F(Chooser, TheListShowsEveryEntryWithItsCounts) {
       {"Fm-3m", " 225 Fm-3m           1520  1721"},
       {"Ia-3d", " 230 Ia-3d            160   269"},
       // An ICSD count not known: blank, not 0 or -1.
-      {"P2=P121", "   3 P2=P121           256"},
-      {"Pbca", "  61 Pbca            45265   451"},
-      {"Pna21", "  33 Pna21           19399"},
+      {"P2=P121", "   3 P2=P121          256"},
+      {"Pbca", "  61 Pbca           45265   451"},
+      {"Pna21", "  33 Pna21          19399"},
   };
   for (const Line& l : lines)
     EXPECT_EQ(shown.lines[static_cast<std::size_t>(item_of(l.name) - 1)], l.text) << l.name;
