@@ -41,7 +41,7 @@ namespace gui {
 
 struct Driver::Action {
   enum class Type { Press, Type, TypeAfter, Select, DoubleClick, Toggle, Menu, Key, Close, Wait, Grab, Call, File,
-                    CancelFile, Expect, Unclipped, Pause, Exit, WaitIdle };
+                    CancelFile, Expect, Unclipped, Pause, Exit, WaitIdle, Answer };
   explicit Action(Type t, std::string first = {}, std::string second = {})
       : type(t), a(std::move(first)), b(std::move(second)) {}
   Type type;
@@ -72,6 +72,8 @@ struct State {
   std::deque<std::pair<std::string, bool>> files;
   // Whether the program is still busy with a command (wait-idle); none set: never busy.
   std::function<bool()> busy;
+  // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
+  std::vector<std::pair<std::string, std::string>> answers;
 };
 
 State& state() {
@@ -388,6 +390,28 @@ void done_front() {
   s.front_started = false;
 }
 
+// Presses the button of the first open window (or message box) that a standing answer names: true when it
+// did. A button not (yet) there or greyed is left for the next tick.
+bool answer_open_window() {
+  State& s = state();
+  for (const auto& [caption, button] : s.answers) {
+    const auto answered = [&] {
+      std::cerr << "driver: answered \"" << caption << "\" with " << plain(button) << '\n';
+      return true;
+    };
+    if (QWidget* box = foreign_modal(); box && caption_matches(box->windowTitle().toStdString(), caption)) {
+      if (act_on_foreign(box, Driver::Action(Driver::Action::Type::Press, button)).result == Try::Done) return answered();
+      continue;
+    }
+    for (auto& w : detail::open_windows()) {
+      if (w->closed || !w->host || !caption_matches(w->caption, caption)) continue;
+      auto keep = w->shared_from_this();
+      if (press(*w, button).result == Try::Done) return answered();
+    }
+  }
+  return false;
+}
+
 void tick() {
   State& s = state();
   if (s.queue.empty()) return;
@@ -399,6 +423,13 @@ void tick() {
   const int timeout = a.timeout >= 0 ? a.timeout : s.timeout;
   const auto elapsed = s.front_timer.elapsed();
   using T = Driver::Action::Type;
+
+  // A window that a standing answer names is answered first, whatever the front action waits for.
+  if (!s.answers.empty() && !detail::modal_unwinding() && answer_open_window()) {
+    nudge();
+    tick_after(20);
+    return;
+  }
 
   switch (a.type) {
   case T::Pause:
@@ -433,6 +464,11 @@ void tick() {
     if (a.fn) a.fn();
     schedule(0);
     return;
+  case T::Answer:
+    s.answers.emplace_back(a.a, a.b);
+    done_front();
+    schedule(0);
+    return;
   case T::Exit:
     std::cout.flush();
     std::fflush(nullptr);
@@ -445,6 +481,7 @@ void tick() {
     tick_after(5);
     return;
   }
+
   Attempt r{Try::Again, "no window is open"};
   if (a.type == T::Wait) {
     r = {Try::Again, "no window '" + a.a + "' appeared"};
@@ -627,6 +664,7 @@ std::string Driver::Action::describe() const {
   case Type::Pause: s << "pause " << n; break;
   case Type::WaitIdle: s << "wait-idle"; break;
   case Type::Exit: s << "exit " << n; break;
+  case Type::Answer: s << "answer \"" << a << "\" " << b; break;
   }
   return s.str();
 }
@@ -730,6 +768,10 @@ Driver& Driver::pause(int ms) {
   enqueue(std::move(a));
   return *this;
 }
+Driver& Driver::answer(std::string caption, std::string button) {
+  enqueue(Action(Action::Type::Answer, std::move(caption), std::move(button)));
+  return *this;
+}
 Driver& Driver::wait_idle(int timeout_ms) {
   Action a(Action::Type::WaitIdle);
   a.timeout = timeout_ms;
@@ -815,6 +857,11 @@ bool Driver::load_script(const std::string& path, std::string* error) {
     } else if (cmd == "pause") {
       a.type = Action::Type::Pause;
       if (w.size() != 2 || !to_int(w[1], a.n)) return bad("pause needs milliseconds");
+    } else if (cmd == "answer") {
+      a.type = Action::Type::Answer;
+      if (w.size() != 3) return bad("answer needs a window caption and a button caption");
+      a.a = w[1];
+      a.b = w[2];
     } else if (cmd == "exit") {
       a.type = Action::Type::Exit;
       a.n = 0;
@@ -848,6 +895,7 @@ std::vector<std::string> Driver::take_errors() { return std::exchange(state().er
 void Driver::clear() {
   State& s = state();
   s.queue.clear();
+  s.answers.clear();
   s.files.clear();
   s.errors.clear();
   s.front_started = false;

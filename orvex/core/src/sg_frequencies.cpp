@@ -4,12 +4,11 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 
-#include "fortio/error.hpp"
 #include "fortio/lines.hpp"
-#include "fortio/list_read.hpp"
 #include "syskit/resolve.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,27 +23,38 @@ struct Damage {
   std::string reason;
 };
 
-// The three numbers of a data line, or the reason they cannot be taken.
-std::optional<std::array<long long, 3>> numbers_of(std::string_view text, long line, std::string& reason) {
+// The three fields of a data line (a count written "?" is not known), or the reason they cannot be taken.
+std::optional<std::array<long long, 3>> numbers_of(std::string_view text, std::string& reason) {
   std::array<long long, 3> v{};
   int count = 0;
-  try {
-    fortio::ListScanner scan(text, line);
-    fortio::ListItem item;
-    while (scan.next(item)) {
-      if (item.kind != fortio::ListItem::Kind::integer || !item.integer_fits) {
-        reason = "\"" + std::string(item.text) + "\" is not a whole number";
-        return std::nullopt;
-      }
-      if (count == 3) {
-        reason = "more than three numbers";
-        return std::nullopt;
-      }
-      v[static_cast<std::size_t>(count++)] = item.integer;
+  std::size_t at = 0;
+  for (;;) {
+    at = text.find_first_not_of(" \t,", at);
+    if (at == std::string_view::npos)
+      break;
+    const std::size_t end = std::min(text.find_first_of(" \t,", at), text.size());
+    const std::string_view field = text.substr(at, end - at);
+    at = end;
+    if (count == 3) {
+      reason = "more than three numbers";
+      return std::nullopt;
     }
-  } catch (const fortio::ReadError& e) {
-    reason = "\"" + e.field() + "\" is not a whole number";
-    return std::nullopt;
+    long long value = 0;
+    if (field == "?" && count > 0) {
+      value = SGFREQ_UNKNOWN;
+    } else {
+      const std::string_view digits = field.starts_with('+') ? field.substr(1) : field;
+      const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (digits.empty() || error != std::errc() || rest != digits.data() + digits.size()) {
+        reason = "\"" + std::string(field) + "\" is not a whole number";
+        return std::nullopt;
+      }
+      if (count > 0 && value < 0) {
+        reason = "a count is negative";
+        return std::nullopt;
+      }
+    }
+    v[static_cast<std::size_t>(count++)] = value;
   }
   if (count < 3) {
     reason = "fewer than three numbers (space-group number, CSD count, ICSD count)";
@@ -100,7 +110,7 @@ bool load_sgfreq(const std::string& path, SpaceGroupFrequencies& table) {
       if (text.find_first_not_of(" \t") == std::string_view::npos)
         continue;
       std::string reason;
-      const auto v = numbers_of(text, line, reason);
+      const auto v = numbers_of(text, reason);
       if (!v) {
         damage.push_back({line, reason});
         continue;
@@ -110,9 +120,8 @@ bool load_sgfreq(const std::string& path, SpaceGroupFrequencies& table) {
         damage.push_back({line, "space-group number " + std::to_string(number) + " is not between 1 and 230"});
         continue;
       }
-      if (csd < 0 || icsd < 0 || csd > std::numeric_limits<int>::max() ||
-          icsd > std::numeric_limits<int>::max()) {
-        damage.push_back({line, "a count is negative or too large"});
+      if (csd > std::numeric_limits<int>::max() || icsd > std::numeric_limits<int>::max()) {
+        damage.push_back({line, "a count is too large"});
         continue;
       }
       const auto k = static_cast<std::size_t>(number - 1);

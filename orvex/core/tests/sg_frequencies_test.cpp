@@ -54,40 +54,43 @@ struct Row {
   int number, csd, icsd;
 };
 
-// The nine groups whose database counts the installation file carries.
+// Rows of the installed file: the CSD counts of the CCDC's 2026 statistics, the ICSD counts the suite
+// has carried, unknown (-1) elsewhere.
 const Row installed_rows[] = {
-    {1, 1867, 118},    {2, 39150, 1514},  {4, 11031, 225}, {14, 69616, 2866}, {15, 14350, 1308},
-    {19, 17453, 362},  {62, 3005, 2296},  {225, 60, 1721}, {230, 4, 269},
+    {1, 14628, 118},     {2, 360320, 1514}, {4, 74867, 225},  {9, 14822, -1},    {14, 482555, 2866},
+    {15, 117036, 1308},  {19, 99582, 362},  {27, 43, 0},      {33, 19399, -1},   {61, 45265, 451},
+    {62, 14087, 2296},   {96, 2424, -1},    {225, 1520, 1721}, {230, 160, 269},
 };
 
 TEST_F(SgFrequencies, TheInstalledFileFromTheSystemFilesFolder) {
   PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
-  int listed = 0;
   for (const Row& r : installed_rows) {
     int csd = 0, icsd = 0;
     GETSGDBENTRIES(r.number, csd, icsd);
     EXPECT_EQ(csd, r.csd) << "group " << r.number;
     EXPECT_EQ(icsd, r.icsd) << "group " << r.number;
   }
-  // Exactly those nine, and P21/c the most frequent group of both databases among them.
+  // Every group has its CSD count, and they add up to the release's 1,427,574 entries.
+  long long total = 0;
+  int icsd_known = 0;
   for (int n = 1; n <= SPACE_GROUP_COUNT; ++n) {
     int csd = 0, icsd = 0;
     GETSGDBENTRIES(n, csd, icsd);
-    EXPECT_EQ(csd < 0, icsd < 0) << "group " << n;
-    if (csd < 0) continue;
-    ++listed;
-    EXPECT_LE(csd, 69616);
-    EXPECT_LE(icsd, 2866);
+    EXPECT_GE(csd, 0) << "group " << n;
+    total += csd;
+    icsd_known += icsd >= 0;
   }
-  EXPECT_EQ(listed, 9);
+  EXPECT_EQ(total, 1427574);
+  EXPECT_EQ(icsd_known, 16);
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(SgFrequencies, NumbersAreClampedAndUnlistedGroupsAreUnknown) {
-  ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat").string()));
+  const std::string path = write("few.dat", "1 1867 118\n230 4 269\n14 69616 ?\n");
+  ASSERT_TRUE(use_sgfreq_file(path));
   const Row cases[] = {
       {0, 1867, 118},  {-7, 1867, 118},  {300, 4, 269}, {231, 4, 269},
-      {3, -1, -1},     {100, -1, -1},    {229, -1, -1},
+      {14, 69616, -1}, {3, -1, -1},      {100, -1, -1}, {229, -1, -1},
   };
   for (const Row& c : cases) {
     int csd = 0, icsd = 0;
@@ -111,7 +114,9 @@ TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
                                  "20 -3 4\n"                           // 10: negative count
                                  "14 1 1\n"                            // 11: second line for 14
                                  "21 1 2 3\n"                          // 12: a fourth number
-                                 "225 60 1721");                       // 13: no final newline
+                                 "22 ? 7\n"                            // 13: an unknown CSD count
+                                 "? 1 1\n"                             // 14: the number unknown
+                                 "225 60 1721");                       // 15: no final newline
   SpaceGroupFrequencies t;
   ASSERT_TRUE(load_sgfreq(path, t));
   EXPECT_EQ(t.csd[13], 69616);
@@ -120,6 +125,8 @@ TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
   EXPECT_EQ(t.icsd[1], 1514);
   EXPECT_EQ(t.csd[224], 60);
   EXPECT_EQ(t.icsd[224], 1721);
+  EXPECT_EQ(t.csd[21], SGFREQ_UNKNOWN);
+  EXPECT_EQ(t.icsd[21], 7);
   for (int n : {19, 20, 21, 61, 62}) {
     EXPECT_EQ(t.csd[static_cast<std::size_t>(n - 1)], SGFREQ_UNKNOWN) << n;
     EXPECT_EQ(t.icsd[static_cast<std::size_t>(n - 1)], SGFREQ_UNKNOWN) << n;
@@ -133,9 +140,10 @@ TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
                            "line 7: space-group number 0 is not between 1 and 230",
                            "line 8: space-group number 231 is not between 1 and 230",
                            "line 9: \"17453.5\" is not a whole number", "line 10: a count is negative",
-                           "line 11: space group 14 is given a second time", "line 12: more than three numbers"})
+                           "line 11: space group 14 is given a second time", "line 12: more than three numbers",
+                           "line 14: \"?\" is not a whole number"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n in: " << text;
-  for (const char* good : {"line 2:", "line 4:", "line 13:"})
+  for (const char* good : {"line 2:", "line 4:", "line 13:", "line 15:"})
     EXPECT_EQ(text.find(good), std::string::npos) << good;
 }
 

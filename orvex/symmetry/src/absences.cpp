@@ -1,8 +1,12 @@
 #include "orvex/symmetry/absences.hpp"
 
+#include "orvex/symmetry/centring.hpp"
+
 #include "fortio/edit.hpp"
 #include "fortio/format.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace orvex {
@@ -86,13 +90,29 @@ void count_absences(const ReflectionSpan& r, const AbsenceOptions& o, int axes_c
                     std::vector<std::string>* axial_lines) {
   const bool hexagonal = hexagonal_analysis(axes_code);
   const std::size_t n = r.size();
+  const auto ratio = [&](std::size_t j) {
+    const float s = r.sigma[j] < 1.0f ? 1.0f : r.sigma[j];
+    return (r.intensity[j] <= 0.0f ? 0.125f * s : r.intensity[j]) / s;
+  };
+  // The strength of the data over the reflections the lattice allows, and with it the rule they are judged by.
+  c.lattice = count_lattice_exceptions(r).suggested;
+  double sum_allowed = 0;
+  long allowed = 0;
+  for (std::size_t j = 0; j < n; ++j)
+    if (!(r.h[j] == 0 && r.k[j] == 0 && r.l[j] == 0) && !lattice_forbids(c.lattice, r.h[j], r.k[j], r.l[j])) {
+      sum_allowed += ratio(j);
+      ++allowed;
+    }
+  c.mean_isigma = allowed > 0 ? static_cast<float>(sum_allowed / static_cast<double>(allowed)) : 0.0f;
+  c.weak = n >= static_cast<std::size_t>(weak_data_reflections) && c.mean_isigma < weak_data_mean;
   for (std::size_t j = 0; j < n; ++j) {
     const int h = r.h[j], k = r.k[j], l = r.l[j];
     const float s = r.sigma[j] < 1.0f ? 1.0f : r.sigma[j];
     const float i = r.intensity[j] <= 0.0f ? 0.125f * s : r.intensity[j];
     if (h == 0 && k == 0 && l == 0) continue;
+    const bool counted = !(c.weak && lattice_forbids(c.lattice, h, k, l));
     auto test = [&](int value, int modulus, int condition) {
-      if (value % modulus != 0) count_violator(condition, c, o, i / s);
+      if (counted && value % modulus != 0) count_violator(condition, c, o, i / s);
     };
 
     if (!hexagonal) {
@@ -193,7 +213,22 @@ void count_absences(const ReflectionSpan& r, const AbsenceOptions& o, int axes_c
 
 bool condition_holds(const AbsenceCounts& c, const AbsenceOptions& o, int cond) {
   const auto m = static_cast<std::size_t>(cond);
-  return !(c.cut3[m] > 0 && c.sum[m] >= o.mean_isigma_cutoff);
+  if (!c.weak) return !(c.cut3[m] > 0 && c.sum[m] >= o.mean_isigma_cutoff);
+  const float excess = c.sum[m] - noise_mean;
+  return !(c.odd[m] > 0 && excess >= 0.3f && excess * std::sqrt(static_cast<float>(c.odd[m])) >= 4.0f * noise_scatter);
+}
+
+std::vector<std::string> weak_data_note(const AbsenceCounts& c) {
+  if (!c.weak) return {};
+  std::string lattice(LATTICE_TYPE_NAMES[static_cast<std::size_t>(c.lattice)]);
+  lattice.erase(lattice.find_last_not_of(' ') + 1);
+  std::vector<std::string> lines{fortio::formatted(
+      fortio::Format("(\"   Weak data (<I/sI> =\",F5.2,\" below 4): a condition is broken when the <I/sI> of its \","
+                     "\"violators\",/,\"   lies 0.3 and four standard errors above 0.4, what noise alone shows.\")"),
+      static_cast<double>(c.mean_isigma))};
+  if (c.lattice != 0)
+    lines.push_back("   The reflections that the lattice " + lattice + " forbids take no part.");
+  return lines;
 }
 
 std::vector<std::string> absence_warnings(const AbsenceCounts& c, int axes_code) {
@@ -246,7 +281,10 @@ std::vector<std::string> condition_table(const AbsenceCounts& c, const AbsenceOp
 void absence_flags(const AbsenceCounts& c, const AbsenceOptions& o, int axes_code, AbsenceFlags& f) {
   auto flag_of = [&](int cond) {
     const auto m = static_cast<std::size_t>(cond);
-    return (c.odd[m] != 0 && c.sum[m] < o.mean_isigma_cutoff) ? 0 : c.cut3[m];
+    // Position 24 of the standard analysis tells only that h00 reflections were met.
+    if (c.odd[m] == 0) return c.cut3[m];
+    if (!c.weak) return c.sum[m] < o.mean_isigma_cutoff ? 0 : c.cut3[m];
+    return condition_holds(c, o, cond) ? 0 : std::max(c.cut1[m], 1);
   };
   f.fill(0);
   if (hexagonal_analysis(axes_code)) {
@@ -276,6 +314,7 @@ void run_absence_statistics(const ReflectionSpan& reflections, const AbsenceOpti
   for (const std::string& line : axial) out.file(line);
   for (const std::string& line : absence_warnings(counts, axes_code)) out.both(line);
   for (const std::string& line : condition_table(counts, options, axes_code, high_symmetry_code)) out.both(line);
+  for (const std::string& line : weak_data_note(counts)) out.both(line);
   absence_flags(counts, options, axes_code, flags);
 }
 

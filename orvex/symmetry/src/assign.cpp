@@ -3,6 +3,7 @@
 #include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/confirm.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/model/structure_model.hpp"
@@ -29,7 +30,13 @@ CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const
                                         const AbsenceOptions& options, const LaueResults& laue,
                                         AbsenceCounts& counts, AbsenceFlags& flags, const AssignListing& out) {
   run_absence_statistics(reflections, options, codes.axes, codes.high_symmetry, counts, flags, out);
-  const CandidateContext context = candidate_context(codes.system, codes.axes, options);
+  CandidateContext context = candidate_context(codes.system, codes.axes, options);
+  if (context.centricity == 'u') {
+    const auto& c = laue.cell;
+    context.evidence = centricity_evidence(reflections, xtalmath::UnitCell(c[0], c[1], c[2], c[3], c[4], c[5]),
+                                           count_lattice_exceptions(reflections).suggested,
+                                           highest_acceptable_laue_code(laue, laue.metric_code));
+  }
   CandidateChoice choice =
       choose_candidates(flags, laue, context, TableLookup{unobserved_positions(counts, codes.axes), true});
   for (const std::string& line : candidate_listing(choice)) out.both(line);
@@ -98,6 +105,7 @@ AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const As
   lattice_exceptions(reflections, settings.automatic, out);
   list_laue_merges(reflections, merger, r.laue, out);
   r.laue.metric_code = metric_laue_code(settings.cell);
+  r.laue.cell = settings.cell;
   list_metric_laue_class(r.laue, out);
   const int index = proposed_setting_index(lattice_setting_index(settings.crystal_system), settings.cell, r.laue);
   r.codes = assignment_codes(index > 0 ? CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]
@@ -144,7 +152,11 @@ void ABSEN(const AssignmentQuestions& ask) {
   if (!automatic) {
     int update = 0;
     OVXCONFIRMSPACEGROUP(CRYSTAL_INFO.space_group, update, ask.confirm);
-    if (update == 1) OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins]);
+    std::string note;
+    if (update == 1 && OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins], &note)) {
+      out.both("");
+      out.both(note);
+    }
   }
   out.both(selection_lines(CRYSTAL_INFO.space_group));
   OVXREFRESHWINDOW();

@@ -92,6 +92,7 @@ void GETLAUEINFO(int& status, const AssignControlPanel& panel) {
   }
 
   LAUE_RESULTS.metric_code = metric_laue_code(cell);
+  LAUE_RESULTS.cell = cell;
   CRYSTAL_INFO.crystal_system =
       index >= 1 && index <= 8 ? std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) : "unknown";
 }

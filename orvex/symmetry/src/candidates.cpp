@@ -72,6 +72,14 @@ std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {
   return entries;
 }
 
+double centricity_weight(const CandidateContext& ctx, char class_letter) {
+  if (ctx.centricity != 'u') return class_letter == 'c' ? ctx.e_centric : ctx.e_acentric;
+  if (!ctx.evidence.judged()) return 0.1;
+  // Never quite 0: the order among the groups of one kind still follows R(int) and the frequencies.
+  const double p = ctx.evidence.p_centric;
+  return 0.2 * (class_letter == 'c' ? 1.0 - p : p) + 0.001;
+}
+
 float figure_of_merit(int csd, double csd_total, float rint, int nobs, double weight, bool without_rint) {
   const double g = csd > 0 ? csd : 0;
   const double a = g > 0 ? 1.0 / g : 1.0;
@@ -145,6 +153,8 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
     default: choice.line = std::string(no_hit_text); break;
   }
   choice.nearest_rows = lookup.relaxed;
+  choice.own_statistics = ctx.centricity == 'u' && ctx.evidence.judged();
+  choice.evidence = ctx.evidence;
 
   const bool rhombohedral_axes = ctx.system_code == 5 && ctx.axes_code == 1;
   for (const CandidateEntry& e : READ_SPGLINE(choice.line)) {
@@ -169,13 +179,12 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
     if (c.laue_code == 0) c.laue_code = 1;
     c.rint = laue.rint[static_cast<std::size_t>(c.laue_code)];
     c.nobs = laue.nobs[static_cast<std::size_t>(c.laue_code)];
-    if (c.rint > ctx.rint_cutoff) {
+    // A class whose equivalents agree as well as weak data allow is not lost to the cut-off.
+    if (c.rint > ctx.rint_cutoff && !acceptable_laue_class(laue, c.laue_code)) {
       choice.candidates.push_back(std::move(c));
       continue;
     }
-    const double weight = ctx.centricity == 'u'   ? 0.1
-                          : c.class_letter == 'c' ? ctx.e_centric
-                                                  : ctx.e_acentric;
+    const double weight = centricity_weight(ctx, c.class_letter);
     c.no_equivalents = c.nobs == 0;
     c.cfom = figure_of_merit(c.csd >= 0 ? c.csd : ctx.smallest_csd, ctx.csd_total, c.rint, c.nobs, weight,
                              c.no_equivalents);
@@ -211,7 +220,7 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
                       : " Candidate space groups :");
   const std::string rule(83, '-');
   lines.push_back(rule);
-  lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM");
+  lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM");
   lines.push_back(rule);
   if (choice.candidates.empty()) {
     lines.push_back(choice.line);
@@ -228,11 +237,12 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
     std::string text = fortio::formatted(row, xtalmath::padded(c.symbol, 10), c.non_standard ? "NS" : "  ",
                                          c.number, xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
                                          c.multiplicity, static_cast<double>(c.rint), c.nobs);
-    for (int count : {c.csd, c.icsd}) {
+    // The CSD counts of the common groups run to six digits: a field of seven keeps them apart from N(obs).
+    for (const auto [count, width] : {std::pair{c.csd, 7}, std::pair{c.icsd, 6}}) {
       if (count >= 0)
-        fortio::append(text, fortio::I(6), count);
+        fortio::append(text, fortio::I(width), count);
       else
-        text.append(6, ' ');
+        text.append(static_cast<std::size_t>(width), ' ');
     }
     fortio::append(text, fortio::F(8, 3), static_cast<double>(c.cfom));
     lines.push_back(text);
@@ -240,6 +250,10 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
   }
   if (choice.nearest_rows)
     lines.push_back(" No row of the table has every condition that holds: the nearest rows are listed.");
+  if (choice.own_statistics && any_accepted) {
+    lines.push_back(centricity_evidence_line(choice.evidence));
+    lines.push_back(" No E-statistics: CFOM weighs each candidate by the probability that its centricity is wrong.");
+  }
   if (!any_accepted) {
     lines.push_back(" No suitable space groups found - adjust tolerances");
   } else if (choice.merged_data) {

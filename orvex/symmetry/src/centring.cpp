@@ -27,13 +27,8 @@ LatticeExceptions count_lattice_exceptions(const ReflectionSpan& r) {
     const float i = r.intensity[j], s = r.sigma[j];
     const float x = i / s;
     const bool strong = i > 3.0f * s;
-    const bool a = (k + l) % 2 != 0;
-    const bool b = (h + l) % 2 != 0;
-    const bool c = (h + k) % 2 != 0;
-    const bool forbidden[8] = {false, a, b, c, (h + k + l) % 2 != 0, a || b || c, (-h + k + l) % 3 != 0,
-                               (h - k + l) % 3 != 0};
     for (int t = 1; t < 8; ++t) {
-      if (!forbidden[t]) continue;
+      if (!lattice_forbids(t, h, k, l)) continue;
       e.count[t] += 1.0f;
       e.sum[t] += x;
       if (strong) {
@@ -52,9 +47,19 @@ LatticeExceptions count_lattice_exceptions(const ReflectionSpan& r) {
     e.mean[t] = e.sum[t] / (e.count[t] > 0.0f ? e.count[t] : 1.0f);
     e.strong_mean[t] = e.strong_sum[t] / (e.strong[t] > 0.0f ? e.strong[t] : 1.0f);
   }
+  // A mean below 1.0 tells a forbidden class only where the allowed reflections are stronger: in weak data
+  // (a mean I/sigma near 1) every class lies below 1.0, and only the contrast with the reflections the
+  // lattice allows tells its forbidden ones.
+  const auto absent = [&](int t) {
+    const float allowed = e.count[all_column] - e.count[t];
+    const float allowed_mean = allowed > 0.0f ? (e.sum[all_column] - e.sum[t]) / allowed : 0.0f;
+    return e.mean[all_column] / 10.0f > e.mean[t] || (e.mean[t] < 1.0f && e.mean[t] < allowed_mean / 3.0f);
+  };
   e.suggested = 0;
   for (int t = 7; t >= 1; --t) {
-    if (e.mean[all_column] / 10.0f > e.mean[t] || e.mean[t] < 1.0f) {
+    // F forbids the reflections of A, B and C together: a C lattice, whose A and B exceptions are present,
+    // can bring the mean of them all low enough on weak data. Each of the three must be absent.
+    if (absent(t) && (t != 5 || (absent(1) && absent(2) && absent(3)))) {
       e.suggested = t;
       break;
     }

@@ -4,10 +4,12 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_units.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 
 #include "fortio/lines.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
@@ -98,7 +100,7 @@ std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& 
   return out;
 }
 
-bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
+bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file, std::string* note) {
   const std::string sym(xtalmath::trim(symbol));
   if (sym.empty() || sym == "unknown") return false;
   const std::string name(xtalmath::trim(file));
@@ -134,9 +136,18 @@ bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file) {
                      ": it has no SFAC or UNIT instruction to place the LATT and SYMM cards before");
       return false;
     }
+    // The file as it was stays beside it, numbered, before a line of it changes.
+    const std::filesystem::path backup = syskit::copy_to_numbered_file(*found, found->parent_path(),
+                                                                       found->stem().string(), found->extension().string());
     syskit::AtomicWriter out(*found);
     for (const std::string& line : updated) out << line << '\n';
     out.commit();
+    const std::string kept = " " + found->filename().string() + " now holds the space group " + sym +
+                             "; the previous version is kept as " + backup.filename().string();
+    if (note)
+      *note = kept;
+    else
+      write_to_job_window(kept);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE("Cannot update the space group of " + name + ": " + e.what());
     return false;

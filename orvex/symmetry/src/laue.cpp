@@ -278,18 +278,24 @@ void LAUE_SUB1(int code, float& rint, float& r1, int& nobs, int& nind, int list,
   }
 }
 
-namespace {
-
-bool acceptable_rint(const LaueResults& results, int code) {
-  const float r = results.rint[static_cast<std::size_t>(code)];
-  return r > 0.0f && r < 0.1f;
+bool agrees_as_well_as_friedel_pairs(const LaueMerge& klass, const LaueMerge& friedel) {
+  if (klass.nobs == 0 || friedel.nobs == 0 || !(friedel.r1 > 0.0f)) return false;
+  return klass.r1 <= friedel_r1_margin * friedel.r1;
 }
 
-}  // namespace
+bool acceptable_laue_class(const LaueResults& results, int code) {
+  const auto c = static_cast<std::size_t>(code);
+  const float r = results.rint[c];
+  if (r > 0.0f && r < 0.1f) return true;
+  if (code < 1 || code > laue_class_count) return false;
+  const LaueMerge klass{results.rint[c], results.r1[c], results.nobs[c], 0};
+  const LaueMerge friedel{results.rint[1], results.r1[1], results.nobs[1], 0};
+  return agrees_as_well_as_friedel_pairs(klass, friedel);
+}
 
 int highest_acceptable_laue_code(const LaueResults& results) {
   for (int c = laue_class_count; c >= 1; --c)
-    if (acceptable_rint(results, c)) return c;
+    if (acceptable_laue_class(results, c)) return c;
   return 1;
 }
 
@@ -298,7 +304,7 @@ int highest_acceptable_laue_code(const LaueResults& results, int from_code) {
   for (int c = from_code; c >= 1; --c) {
     if (from_code == 14 && c >= 8 && c <= 12) continue;
     if (from_code == 12 && c >= 3 && c <= 7) continue;
-    if (acceptable_rint(results, c)) return c;
+    if (acceptable_laue_class(results, c)) return c;
   }
   return 1;
 }
@@ -326,6 +332,7 @@ void list_laue_merges(const ReflectionSpan& reflections, LaueMerger& merger, Lau
     if (!extra) {
       results.rint[static_cast<std::size_t>(code)] = m.rint;
       results.nobs[static_cast<std::size_t>(code)] = m.nobs;
+      results.r1[static_cast<std::size_t>(code)] = m.r1;
     }
     const std::string name = extra ? std::string(laue_setting_name(code))
                                    : std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
@@ -338,14 +345,23 @@ void list_laue_merges(const ReflectionSpan& reflections, LaueMerger& merger, Lau
     }
   }
   static const fortio::Format highest("(/,\"  Highest diffraction symmetry with reasonable R(int) = \",A)");
-  out.both(fortio::formatted(
-      highest, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(highest_acceptable_laue_code(results))])));
+  const int code = highest_acceptable_laue_code(results);
+  out.both(fortio::formatted(highest, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)])));
+  list_weak_data_note(results, code, out);
+}
+
+void list_weak_data_note(const LaueResults& results, int code, const AssignListing& out) {
+  const float r = results.rint[static_cast<std::size_t>(code)];
+  if (code <= 1 || (r > 0.0f && r < 0.1f)) return;
+  out.both("  (weak data: its R(int) is above 0.10, but its R1 is within 25 % of the R1 of the Friedel pairs)");
 }
 
 void list_metric_laue_class(const LaueResults& results, const AssignListing& out) {
-  static const fortio::Format line("(\"  Highest diffraction symmetry compatible with cell metrics  = \",A,/)");
+  static const fortio::Format line("(\"  Highest diffraction symmetry compatible with cell metrics  = \",A)");
   const int code = highest_acceptable_laue_code(results, results.metric_code);
   out.both(fortio::formatted(line, std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)])));
+  list_weak_data_note(results, code, out);
+  out.both("");
 }
 
 void LAUE(int& status, const AssignControlPanel& panel) {

@@ -1,6 +1,8 @@
 // The LePage program: keyword language, lattice-symmetry search and crystal-system classification.
 #include "orvex/symmetry/lepage.hpp"
 
+#include "orvex/symmetry/assign_cell.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -265,11 +267,23 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   double sum = 0;
   for (int k = 0; k < 6; ++k)
     sum += std::fabs(s.input_cell[static_cast<std::size_t>(k)] - conv[static_cast<std::size_t>(k)]);
+  const std::string none = io.automatic ? " --->>> No alternative metrical symmetry found" : " No alternative metrical symmetry found";
   if (sum <= 0.001) {
     out.screen("");
-    out.screen(io.automatic ? " --->>> No alternative metrical symmetry found" : " No alternative metrical symmetry found");
+    out.screen(none);
     out.screen("");
     s.results.back().same_as_input = true;
+    return;
+  }
+  // In the automatic run a cell that differs only by its basis is no news: offering it would stop the
+  // run to rewrite the reflections for nothing. The program run by hand still reports it, as a setting the
+  // user may want.
+  if (io.automatic && !lepage_new_symmetry(s.input_cell, s.input_lattice, system, centring)) {
+    out.screen("");
+    out.screen(none);
+    out.screen("   (the conventional cell above is the lattice of the cell in use on other axes)");
+    out.screen("");
+    s.results.back().same_lattice = true;
     return;
   }
   if (!io.automatic || !io.transform) {
@@ -598,6 +612,63 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
 }
 
 }  // namespace
+
+namespace {
+
+// The crystal systems in order of their symmetry, as metric Laue codes (assign_cell.hpp): -1, 2/m, mmm,
+// 4/mmm, -3m (rhombohedral), 6/mmm and m-3m.
+int system_rank(int metric_code) {
+  switch (metric_code) {
+    case 2: return 2;
+    case 3: return 3;
+    case 5: return 4;
+    case 7: return 5;
+    case 12: return 6;
+    case 14: return 7;
+    default: return 1;
+  }
+}
+
+// The centring that tells lattices of one system apart: every triclinic cell is primitive, the settings of
+// a base-centred monoclinic or orthorhombic lattice (A, B, C, and I for monoclinic) are one lattice, as are
+// C and P, F and I of a tetragonal one.
+char centring_type(int metric_code, char centring) {
+  switch (metric_code) {
+    case 1: return 'P';
+    case 2: return centring == 'P' ? 'P' : 'S';
+    case 3: return centring == 'A' || centring == 'B' || centring == 'C' ? 'S' : centring;
+    case 5: return centring == 'C' ? 'P' : centring == 'F' ? 'I' : centring;
+    case 7: return 'R';
+    default: return centring;
+  }
+}
+
+}  // namespace
+
+bool lepage_new_symmetry(const std::array<double, 6>& input_cell, char input_lattice, char system, char centring) {
+  if (input_lattice == 'X')
+    return true;
+  std::array<float, 6> cell{};
+  for (std::size_t k = 0; k < 6; ++k)
+    cell[k] = static_cast<float>(input_cell[k]);
+  int input_code = metric_laue_code(cell);
+  // An R lattice on hexagonal axes is rhombohedral, whatever its hexagonal metric.
+  if (input_code == 12 && input_lattice == 'R')
+    input_code = 7;
+  int found_code = 1;
+  switch (system) {
+    case 'm': found_code = 2; break;
+    case 'o': found_code = 3; break;
+    case 't': found_code = 5; break;
+    case 'h': found_code = centring == 'R' ? 7 : 12; break;
+    case 'c': found_code = 14; break;
+    default: break;
+  }
+  const int input_rank = system_rank(input_code), found_rank = system_rank(found_code);
+  if (found_rank != input_rank)
+    return found_rank > input_rank;
+  return centring_type(found_code, centring) != centring_type(input_code, input_lattice);
+}
 
 int LEPAGE_07(int m, const Vec3& v, const Mat3& matrix) {
   int rem = 0;

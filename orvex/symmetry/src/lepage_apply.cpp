@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -222,10 +223,15 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const std::array<double, 6>& cel
 }
 
 void LEPAGE_TRHKL(const xtalmath::Mat3& m, const std::array<double, 6>& cell, char system) {
-  if (REFLECTION_LIST.count <= 0)
-    return;
   LepageProjectFiles files;
   files.hkl = FILE_NAME_TABLE[file_slot::hkl];
+  // The automatic run checks the metric before any module has read the reflections into the list: the
+  // project's file is what is transformed, so only a project without one has nothing to transform.
+  std::error_code missing;
+  if (REFLECTION_LIST.count <= 0 && !std::filesystem::is_regular_file(files.hkl, missing)) {
+    write_to_job_window(" No reflection file " + files.hkl.string() + ": the cell is not transformed");
+    return;
+  }
   files.unimerge = FULLPATH("import_hkl.unimerge");
   files.faces = FULLPATH("faces.def");
   files.ccdpanel = FULLPATH("ccdpanel.ins");

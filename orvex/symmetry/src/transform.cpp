@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <exception>
@@ -177,14 +178,41 @@ bool is_atom_card(const std::vector<std::string>& fields) {
 
 }  // namespace
 
+namespace {
+
+// A number for a message, in as few characters as its size needs.
+std::string shown_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+}  // namespace
+
 bool is_whole_index(double value) noexcept { return std::abs(value - std::round(value)) <= 0.01; }
 
 std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmath::UnitCell& cell,
                                                     const xtalmath::Cell& su, std::string& error) {
+  const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+  double largest = 0;
+  for (double v : m)
+    largest = std::max(largest, std::abs(v));
+  if (!finite || largest > LARGEST_MATRIX_ELEMENT) {
+    error = std::string("The transformation matrix has an element ") +
+            (finite ? "of " + shown_number(largest) + "," : "that is not a number,") +
+            " and no change of axes has one larger than 20 in size: nothing transformed.";
+    return std::nullopt;
+  }
   const double det = xtalmath::DET(m);
   if (!(std::abs(det) >= SINGULAR_DETERMINANT)) {
     error = "The transformation matrix is singular (determinant " + record_of([&](Record& r) { r << F(10, 6) << det; }) +
             "): nothing transformed.";
+    return std::nullopt;
+  }
+  if (std::abs(det) < SMALLEST_DETERMINANT || std::abs(det) > LARGEST_DETERMINANT) {
+    error = "The transformation matrix has the determinant " + shown_number(det) +
+            ": the new cell would have that many times the volume of the old one, and no change of axes goes "
+            "beyond 0.01 to 100 times: nothing transformed.";
     return std::nullopt;
   }
   if (!cell.is_valid()) {
@@ -202,6 +230,11 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
   double v = 0, sv = 0;
   xtalmath::CELL_TR(p, s, v, sv, m);
   t.new_cell = xtalmath::UnitCell(p);
+  if (!t.new_cell.is_valid() || std::max({p[0], p[1], p[2]}) > LARGEST_CELL_EDGE) {
+    error = "The transformed cell with edges " + shown_number(p[0]) + ", " + shown_number(p[1]) + " and " +
+            shown_number(p[2]) + " does not fit the CELL card: nothing transformed.";
+    return std::nullopt;
+  }
   t.new_su = s;
   t.cosines = direction_cosine_matrix(t.coordinates, cell, t.new_cell);
   return t;
@@ -429,7 +462,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     }
     if (key == "TITL") {
       out.push_back(line);
-      out.push_back("REM  transformed to space group : " + std::string(symbol));
+      if (!xtalmath::trim(symbol).empty())
+        out.push_back("REM  transformed to space group : " + std::string(xtalmath::trim(symbol)));
       continue;
     }
     if (key == "CELL") {
@@ -480,7 +514,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       last = k + 1;
     }
     const std::vector<std::string> fields = split_fields(joined);
-    const bool atom_syntax = line[0] != ' ' && line[0] != '\t' && is_atom_card(fields);
+    // An instruction is no atom, whatever numbers follow (UNIT 40 8 8 4 reads like an atom card).
+    const bool atom_syntax = line[0] != ' ' && line[0] != '\t' && !is_skipped_instruction(key) && is_atom_card(fields);
     const int a = atom_syntax ? atoms.match(fields[0]) : -1;
     if (a < 0) {
       if (atom_syntax)
@@ -499,8 +534,9 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       xn[k] += shift[k];
     // The occupancy and an isotropic U stay as the card codes them (free variables, riding U).
     const double occupancy = fields.size() > 5 ? *number(fields[5]) : 11.0;
-    // A label of seven characters or more keeps a blank before the type number.
-    const std::string label = xtalmath::padded(model.labels[ai], std::max<std::size_t>(7, model.labels[ai].size() + 1));
+    // The label as the card spells it (the model may hold it in another case); one of seven characters or
+    // more keeps a blank before the type number.
+    const std::string label = xtalmath::padded(fields[0], std::max<std::size_t>(7, fields[0].size() + 1));
     const auto label_width = static_cast<int>(label.size());
     const int type = static_cast<int>(std::lround(*number(fields[1])));
     if (fields.size() >= 12) {

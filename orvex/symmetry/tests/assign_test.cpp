@@ -95,6 +95,8 @@ TEST_F(AssignJob, TheAnswersOfThePanelAndTheConfirmationDecide) {
   for (const Case& c : cases) {
     project("p21c");
     p21c_instructions_in_p1();
+    const std::string before = orvex_test::read_file(folder_ / "p21c.ins");
+    fs::remove(folder_ / "p21c001.ins");
     CRYSTAL_INFO.space_group = "P 1";
     std::vector<std::string> asked;
     AssignmentQuestions ask;
@@ -117,7 +119,15 @@ TEST_F(AssignJob, TheAnswersOfThePanelAndTheConfirmationDecide) {
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(CRYSTAL_INFO.space_group, c.group);
     EXPECT_EQ(lines_of(folder_ / "p21c.ins") == p21c_instructions_updated(), c.updated) << c.group;
+    // The file as it was is kept, numbered, and the listing says where.
+    EXPECT_EQ(fs::exists(folder_ / "p21c001.ins"), c.updated) << c.group;
+    if (c.updated) {
+      EXPECT_EQ(orvex_test::read_file(folder_ / "p21c001.ins"), before);
+    }
     const auto lines = listing();
+    EXPECT_EQ(has_line(lines, " p21c.ins now holds the space group P 21/c; the previous version is kept as p21c001.ins"),
+              c.updated)
+        << joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.last_line);
   }

@@ -278,10 +278,10 @@ TEST_F(Ranking, TriclinicPrefersTheMoreFrequentGroup) {
   const auto lines = candidate_listing(c);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "", " Candidate space groups :", std::string(83, '-'),
-                       " H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM",
+                       " H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM",
                        std::string(83, '-'),
-                       "  P 1               1    chiral  -1           1  0.050    1000  1867   118   5.068",
-                       "  P -1              2    yes     -1           2  0.050    1000 39150  1514   4.007"}));
+                       "  P 1               1    chiral  -1           1  0.050    1000   1867   118   5.068",
+                       "  P -1              2    yes     -1           2  0.050    1000  39150  1514   4.007"}));
 }
 
 TEST_F(Ranking, EqualFiguresGoToTheLaterGroupAndNonStandardSettingsAreMarked) {
@@ -293,7 +293,7 @@ TEST_F(Ranking, EqualFiguresGoToTheLaterGroupAndNonStandardSettingsAreMarked) {
   EXPECT_EQ(c.symbol, "P 2 m m");
   const auto lines = candidate_listing(c);
   EXPECT_EQ(lines[1], " Candidate space groups (NS = non-standard setting) :");
-  EXPECT_EQ(lines[8], "  P m 2 m    NS    25    no      mmm          4  0.050    1000              13.594");
+  EXPECT_EQ(lines[8], "  P m 2 m    NS    25    no      mmm          4  0.050    1000               13.594");
 }
 
 TEST_F(Ranking, OnlyAcceptedCandidatesCompete) {

@@ -100,15 +100,23 @@ TEST_F(Confirm, WhatTheAnswersMakeOfTheSymbol) {
   }
 }
 
-TEST_F(Confirm, TheInstructionFileIsRewrittenInPlace) {
-  const fs::path ins = write_ins("x.ins", "TITL x\nCELL 0.7 5 6 7 90 95 90\nLATT -1\nSYMM -X, Y, -Z\n\nSFAC C\nUNIT 8\nEND\n");
-  EXPECT_TRUE(OVXUPDATESPACEGROUPINS("P 21/c", ins.string()));
+TEST_F(Confirm, TheInstructionFileIsRewrittenInPlaceAndTheOldOneKeptNumbered) {
+  const std::string text = "TITL x\nCELL 0.7 5 6 7 90 95 90\nLATT -1\nSYMM -X, Y, -Z\n\nSFAC C\nUNIT 8\nEND\n";
+  const fs::path ins = write_ins("x.ins", text);
+  std::string note;
+  EXPECT_TRUE(OVXUPDATESPACEGROUPINS("P 21/c", ins.string(), &note));
   EXPECT_EQ(lines_of(ins), (std::vector<std::string>{"TITL x", "CELL 0.7 5 6 7 90 95 90", "LATT   1",
                                                      "SYMM  -X,1/2+Y,1/2-Z", "SFAC C", "UNIT 8", "END"}));
-  // No stray files beside it.
+  EXPECT_EQ(orvex_test::read_file(folder_ / "x001.ins"), text);
+  EXPECT_EQ(note, " x.ins now holds the space group P 21/c; the previous version is kept as x001.ins");
+  // A second update keeps the first backup and numbers the next.
+  EXPECT_TRUE(OVXUPDATESPACEGROUPINS("P 1", ins.string(), &note));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "x001.ins"), text);
+  EXPECT_EQ(lines_of(folder_ / "x002.ins")[2], "LATT   1");
+  // No stray files beside them.
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder_)) ++files;
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(files, 3);
   EXPECT_TRUE(boxes_.empty());
 }
 

@@ -483,5 +483,71 @@ TEST(LepageAutomatic, TheOfferEndsTheSearchWhenTheCellIsApplied) {
   EXPECT_TRUE(same.screen_has(" --->>> No alternative metrical symmetry found"));
 }
 
+
+// Only a higher crystal system or another centring is new symmetry; the same lattice on other axes is not.
+TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
+  struct Case {
+    std::array<double, 6> cell;
+    char lattice, system, centring;
+    bool is_new;
+  };
+  const Case cases[] = {
+      {{4.772, 37.023, 19.678, 90, 90, 90}, 'P', 'o', 'P', false},  // axes reordered
+      {{6.21, 9.83, 13.94, 90, 109.2, 90}, 'P', 'm', 'P', false},  // its reduced cell has c + a
+      {{14.62, 8.13, 11.22, 90, 109.4, 90}, 'C', 'm', 'I', false},  // C 2/c as I 2/a
+      {{14.62, 8.13, 11.22, 90, 109.4, 90}, 'C', 'm', 'C', false},
+      {{8.0, 9.0, 10.0, 90, 90, 90}, 'C', 'o', 'A', false},         // A setting of a C lattice
+      {{7.21, 8.34, 9.96, 71.3, 100.6, 114.8}, 'P', 'a', 'P', false},
+      {{7.21, 8.34, 9.96, 71.3, 100.6, 114.8}, 'P', 'm', 'P', true},  // triclinic to monoclinic
+      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'm', 'C', true},     // another centring
+      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'o', 'C', true},     // higher system
+      {{8.0, 9.0, 10.0, 90, 90, 90}, 'P', 't', 'P', true},
+      {{8.0, 8.0, 10.0, 90, 90, 90}, 'I', 't', 'I', false},
+      {{8.0, 8.0, 10.0, 90, 90, 90}, 'F', 't', 'I', false},          // F and I tetragonal: one lattice
+      {{8.0, 8.0, 10.0, 90, 90, 120}, 'R', 'h', 'R', false},        // R on hexagonal axes
+      {{8.0, 8.0, 10.0, 90, 90, 120}, 'P', 'h', 'P', false},
+      {{8.0, 8.0, 10.0, 90, 90, 120}, 'P', 'c', 'P', true},
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'F', 'c', 'F', false},
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'F', 'c', 'I', true},
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'P', 't', 'P', false},           // lower system
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'X', 'c', 'P', true},            // a special matrix: nothing tells
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lepage_new_symmetry(c.cell, c.lattice, c.system, c.centring), c.is_new)
+        << c.cell[0] << " " << c.cell[1] << " " << c.cell[2] << " " << c.cell[4] << " " << c.lattice << " -> "
+        << c.system << c.centring;
+}
+
+// The cells of an automatic run that are the conventional lattice on other axes: no offer, and the listing
+// says that the conventional cell is the same lattice.
+TEST(LepageAutomatic, TheSameLatticeOnOtherAxesIsNotOffered) {
+  for (const char* cell : {"CELL 4.772 37.023 19.678 90 90 90", "CELL 6.21 9.83 13.94 90 109.2 90",
+                           "CELL 6.43 10.21 14.52 90 108.7 90", "CELL 7.21 8.34 9.96 71.3 100.6 114.8"}) {
+    Session r;
+    r.io.automatic = true;
+    int offers = 0;
+    std::string offered;
+    r.io.transform = [&](std::array<double, 7>& c, char system, char centring, const xtalmath::Mat3&) {
+      offered += std::string(" ") + system + centring + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) +
+                 " " + std::to_string(c[2]) + " " + std::to_string(c[4]);
+      return ++offers, 2;
+    };
+    r.keywords(std::string(cell) + "\nCALC\n");
+    EXPECT_EQ(offers, 0) << cell << offered;
+    EXPECT_TRUE(r.screen_has(" --->>> No alternative metrical symmetry found")) << cell;
+  }
+  // a + 2c of this cell stands at 91.1 degrees to a: a C-centred orthorhombic metric within the criterion,
+  // which is new symmetry and is offered.
+  Session pseudo;
+  pseudo.io.automatic = true;
+  std::string offered;
+  pseudo.io.transform = [&](std::array<double, 7>&, char system, char centring, const xtalmath::Mat3&) {
+    offered += std::string(1, system) + centring;
+    return 2;
+  };
+  pseudo.keywords("CELL 7.52 9.83 12.08 90 109.2 90\nCALC\n");
+  EXPECT_EQ(offered.substr(0, 2), "oC");
+}
+
 }  // namespace
 }  // namespace orvex

@@ -111,6 +111,12 @@ bool listing_has(const TransformResult& r, std::string_view text) {
   return false;
 }
 
+std::string listed(const TransformResult& r) {
+  std::string text;
+  for (const std::string& l : r.listing) text += l + "\n";
+  return text;
+}
+
 std::vector<std::string> split(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -381,16 +387,80 @@ TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows
   }
 }
 
-TEST_F(TransformProject, SingularMatrixIsRefusedAndWritesNothing) {
+// A matrix that no change of axes has (mistyped, or beyond what the files' fields hold) is refused with a
+// message naming why, and nothing is written; a real one of the same kind passes.
+TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
   const fs::path ins = scratch_.write("p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
-  const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n");
+  const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
+  struct Case {
+    std::array<double, 9> m;
+    const char* why;  // part of the message; nullptr: accepted
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {{1, 0, 0, 0, 1, 0, 1, 1, 0.0000001}, "singular"},
+      {{1e30, 0, 0, 0, -1e30, 0, 0, 0, 1e30}, "has an element of 1e+30,"},
+      {{1, 0, 0, 0, 1, 0, 0, 0, 21}, "has an element of 21,"},
+      {{nan, 0, 0, 0, 1, 0, 0, 0, 1}, "that is not a number"},
+      {{5, 0, 0, 0, 5, 0, 0, 0, 5}, "the determinant 125:"},
+      {{0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2}, "the determinant 0.008:"},
+      {{20, 0, 0, 0, 0.25, 0, 0, 0, 1}, nullptr},
+      {{4, 0, 0, 0, 4, 0, 0, 0, 4}, nullptr},
+      {{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why ? c.why : "accepted");
+    fs::remove(scratch_ / "new.ins");
+    fs::remove(scratch_ / "new.hkl");
+    TransformChoice choice;
+    choice.m = rows(c.m);
+    const TransformResult r = transform_project(choice, files_in(scratch_.path(), ins, hkl));
+    EXPECT_EQ(r.refused, c.why != nullptr);
+    if (c.why) {
+      EXPECT_TRUE(listing_has(r, c.why)) << listed(r);
+      EXPECT_TRUE(listing_has(r, "nothing transformed"));
+    }
+    EXPECT_EQ(fs::exists(scratch_ / "new.ins"), c.why == nullptr);
+    EXPECT_EQ(fs::exists(scratch_ / "new.hkl"), c.why == nullptr);
+  }
+  // A new cell too long for the F8.4 field of its card: 60 A times 20.
+  std::string error;
+  const xtalmath::UnitCell long_cell(60, 6, 7, 90, 90, 90);
+  EXPECT_FALSE(transform_matrices(rows({20, 0, 0, 0, 0.5, 0, 0, 0, 1}), long_cell, {}, error));
+  EXPECT_NE(error.find("does not fit the CELL card"), std::string::npos) << error;
+}
+
+// The cards of the instruction file keep what the transformation does not change: labels as they are
+// spelt, instructions (UNIT, which reads like an atom card) without a note, no empty group line.
+TEST_F(TransformProject, LabelsCardsAndTheGroupLineStayAsTheFileHasThem) {
+  const fs::path ins = scratch_.write("p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\n"
+                                                "LATT 1\nSFAC C GA H\nUNIT 40 8 8\nGA1 2 0.1 0.2 0.3 11 0.05\n"
+                                                "C36 1 0.3 0.2 0.1 11 0.05\nH36A 3 0.25 0.2 0.15 11 -1.2\nHKLF 4\nEND\n");
+  const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   TransformChoice choice;
-  choice.m = rows({1, 0, 0, 0, 1, 0, 1, 1, 0.0000001});
+  choice.m = rows({0, 1, 0, 0, 0, 1, 1, 0, 0});
   const TransformResult r = transform_project(choice, files_in(scratch_.path(), ins, hkl));
-  EXPECT_TRUE(r.refused);
-  EXPECT_TRUE(listing_has(r, "singular"));
-  EXPECT_FALSE(fs::exists(scratch_ / "new.ins"));
-  EXPECT_FALSE(fs::exists(scratch_ / "new.hkl"));
+  ASSERT_FALSE(r.refused) << listed(r);
+  EXPECT_FALSE(listing_has(r, "UNIT is not in the model")) << listed(r);
+  EXPECT_FALSE(listing_has(r, "is not in the model")) << listed(r);
+  const std::vector<std::string> out = file_lines(scratch_ / "new.ins");
+  const auto starting = [&](std::string_view head) {
+    return std::count_if(out.begin(), out.end(), [&](const std::string& l) { return l.starts_with(head); });
+  };
+  EXPECT_EQ(starting("GA1 "), 1);
+  EXPECT_EQ(starting("H36A "), 1);
+  EXPECT_EQ(starting("C36 "), 1);
+  EXPECT_EQ(starting("UNIT 40 8 8"), 1);
+  // No group was chosen: the line that would name it is left out rather than ending in nothing.
+  EXPECT_EQ(starting("REM  transformed to space group"), 0);
+  // The atom on the new axes: x' = y, y' = z, z' = x.
+  const auto ga = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("GA1 "); });
+  ASSERT_NE(ga, out.end());
+  const auto fields = split(*ga);
+  ASSERT_GE(fields.size(), 5u);
+  EXPECT_NEAR(std::stod(fields[2]), 0.2, 1e-5);
+  EXPECT_NEAR(std::stod(fields[3]), 0.3, 1e-5);
+  EXPECT_NEAR(std::stod(fields[4]), 0.1, 1e-5);
 }
 
 // The uncertainties of the new cell agree with first-order propagation worked out here: numerical

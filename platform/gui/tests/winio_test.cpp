@@ -759,6 +759,42 @@ TEST_F(Winio, ScriptWaitsForAWindowByTheStartOfItsCaptionAndForTheProgramToBeIdl
   EXPECT_TRUE(gui::driver().take_errors().empty());
 }
 
+// A box that a run shows only sometimes: the standing answer presses its button each time it appears,
+// also while the script waits for the program to be idle, and never acts on other windows.
+TEST_F(Winio, AStandingAnswerPressesTheButtonOfTheBoxWheneverItShows) {
+  const orvex_test::TempFolder dir("orvex-gui-answer-script");
+  const std::string path = dir.write("script.txt",
+                                     "answer \"Alternative Symmetry\" I&gnore\n"
+                                     "wait Main 2000\n"
+                                     "press &Run\n"
+                                     "wait-idle 3000\n"
+                                     "press &OK\n")
+                               .string();
+  ASSERT_TRUE(gui::driver().load_script(path));
+  bool busy = true;
+  gui::driver().set_busy_check([&] { return busy; });
+  std::vector<int> answers;
+  const auto offer = [&] {
+    int pressed = 0;
+    open_dialog("Alternative Symmetry");
+    winio("%cn%^10bt[&Transform]%ta%^10bt[I&gnore]", {Value::callback([&] { return pressed = 1, 0; }),
+                                                       Value::callback([&] { return pressed = 2, 0; })});
+    answers.push_back(pressed);
+  };
+  open_dialog("Main");
+  winio("%cn%^10bt[&Run]&", {Value::callback([&] {
+                            offer();
+                            offer();
+                            busy = false;
+                            return 2;
+                          })});
+  EXPECT_EQ(winio(ok_cancel), 2);  // OK, the window's second button after Run
+  EXPECT_EQ(answers, (std::vector<int>{2, 2}));
+  gui::driver().set_busy_check(nullptr);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  EXPECT_FALSE(gui::driver().load_script(dir.write("bad.txt", "answer OnlyACaption\n").string()));
+}
+
 TEST_F(Winio, TimerAndGraphicsRegion) {
   int ticks = 0;
   bool region_seen = false;

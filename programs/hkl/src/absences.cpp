@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "fortio/format.hpp"
@@ -97,12 +98,26 @@ std::string label15(std::string s) {
   return s;
 }
 
-void finish_rows(AbsenceClass& c, const Tolerances& t, double reference) {
+// The weak-data rule of the assignment in orvex32 (orvex/symmetry/absences.hpp), with this program's reading
+// of the data: negative intensities are kept, so that a subset without any intensity shows a mean I/sigma of
+// 0 with a scatter of 1 per reflection. Below a mean I/sigma of 4 the fixed T2 of 2.0 lies above the mean of
+// subsets that are all present, and every subset would be called absent. A subset then counts as present when
+// its mean lies 0.5 and four standard errors above 0; the reflections the lattice forbids take no part.
+constexpr double weak_data_mean = 4.0;
+constexpr std::size_t weak_data_reflections = 200;
+
+bool present_in_weak_data(const AbsenceRow& row) {
+  return row.count > 0 && row.mean >= 0.5 && row.mean * std::sqrt(double(row.count)) >= 4.0;
+}
+
+void finish_rows(AbsenceClass& c, const Tolerances& t, double reference, bool weak) {
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     AbsenceRow& row = c.rows[i];
     row.mean = row.count > 0 ? row.sum / double(row.count) : 0.0;
     if (row.count == 0) {
       row.verdict = "   <<   absence ??";
+    } else if (weak) {
+      row.verdict = present_in_weak_data(row) ? "" : "   <<   absence";
     } else {
       row.verdict.clear();
       if (row.mean <= t.weak) row.verdict = "   <<   systematic weakness ?";
@@ -118,6 +133,17 @@ void finish_rows(AbsenceClass& c, const Tolerances& t, double reference) {
 AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t) {
   AbsenceAnalysis a;
   const auto& all = rules();
+  // The strength of the data over the reflections the lattice of the centring test allows.
+  const int lattice = static_cast<int>(test_centring(r).lattice) - 1;
+  double allowed_sum = 0;
+  std::size_t allowed = 0;
+  for (std::size_t j = 0; j < r.size(); ++j)
+    if (!orvex::lattice_forbids(lattice, r.h[j], r.k[j], r.l[j])) {
+      allowed_sum += double(r.intensity[j]) / double(r.sigma[j]);
+      ++allowed;
+    }
+  a.weak_data = r.size() >= weak_data_reflections && allowed > 0 && allowed_sum / double(allowed) < weak_data_mean;
+  a.lattice = static_cast<Lattice>(lattice + 1);
   for (const ClassRule& rule : all) {
     AbsenceClass& c = a.classes.emplace_back();
     c.name = rule.name;
@@ -129,6 +155,7 @@ AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t) {
   }
   for (std::size_t j = 0; j < r.size(); ++j) {
     const int h = r.h[j], k = r.k[j], l = r.l[j];
+    if (a.weak_data && orvex::lattice_forbids(lattice, h, k, l)) continue;
     const double x = double(r.intensity[j]) / double(r.sigma[j]);
     for (std::size_t ci = 0; ci < all.size(); ++ci) {
       const ClassRule& rule = all[ci];
@@ -145,9 +172,9 @@ AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t) {
     }
   }
   // The general class is judged on its own scale; every other against the mean of all reflections.
-  finish_rows(a.classes[0], t, 1.0);
+  finish_rows(a.classes[0], t, 1.0, a.weak_data);
   a.reference = a.classes[0].rows[0].mean < 1e-6 ? 1.0 : a.classes[0].rows[0].mean;
-  for (std::size_t ci = 1; ci < a.classes.size(); ++ci) finish_rows(a.classes[ci], t, a.reference);
+  for (std::size_t ci = 1; ci < a.classes.size(); ++ci) finish_rows(a.classes[ci], t, a.reference, a.weak_data);
 
   for (std::size_t ci = 0; ci < all.size(); ++ci) {
     const auto& rows = a.classes[ci].rows;
@@ -155,7 +182,8 @@ AbsenceAnalysis analyse_absences(const Reflections& r, const Tolerances& t) {
       const double absent = std::max(0.0, rows[2 * i + 2].mean / a.reference);
       const double complement = std::max(0.0, rows[2 * i + 1].mean / a.reference);
       const double ratio = absent == 0 ? 10.0 : complement / absent;
-      const bool flag = absent <= t.relative || ratio >= 10.0 || rows[2 * i + 2].mean <= t.absent;
+      const bool flag = a.weak_data ? !present_in_weak_data(rows[2 * i + 2])
+                                    : absent <= t.relative || ratio >= 10.0 || rows[2 * i + 2].mean <= t.absent;
       a.flags[static_cast<std::size_t>(all[ci].first_flag) + i] = flag ? 1 : 0;
     }
   }
@@ -171,6 +199,15 @@ std::vector<std::string> absence_lines(const AbsenceAnalysis& a) {
     lines.push_back("                     <I/sig(I)>    R(e)       NRefl");
     for (const AbsenceRow& row : c.rows)
       lines.push_back(fortio::formatted(row_format, row.label, row.mean, row.mean / a.reference, row.count, row.verdict));
+  }
+  if (a.weak_data) {
+    std::string lattice(lattice_name(a.lattice));
+    lattice.erase(lattice.find_last_not_of(' ') + 1);
+    lines.emplace_back();
+    lines.push_back(" Weak data (<I/sig(I)> below 4): a subset is absent unless its <I/sig(I)> lies 0.5 and four");
+    lines.push_back(" standard errors above 0" +
+                    (a.lattice == Lattice::P ? std::string(".")
+                                             : "; the reflections that the lattice " + lattice + " forbids take no part."));
   }
   return lines;
 }

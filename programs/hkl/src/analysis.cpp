@@ -185,17 +185,20 @@ const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES = {{{"", 0, 0},
 LaueAgreement compare_laue_classes(const Reflections& r, int metric_code, Lattice lattice, float tolerance) {
   LaueAgreement a;
   orvex::LaueMerger merger;
-  // A class without a single group of equivalents shows no agreement, whatever its R(merge) of 0 says.
+  for (int c = 1; c <= laue_classes; ++c) a.merge[c] = merger.merge(LAUE_CLASSES[c].group, r.span());
+  // A class without a single group of equivalents shows no agreement, whatever its R(merge) of 0 says. On
+  // weak data a class also agrees when its equivalents agree as well as its Friedel pairs do (the rule of
+  // the assignment in orvex32, agrees_as_well_as_friedel_pairs).
   const auto agrees = [&](int c) {
-    return a.merge[c].nind > 0 && a.merge[c].rint <= tolerance && LAUE_CLASSES[c].metric_code == metric_code;
+    return a.merge[c].nind > 0 && LAUE_CLASSES[c].metric_code == metric_code &&
+           (a.merge[c].rint <= tolerance || orvex::agrees_as_well_as_friedel_pairs(a.merge[c], a.merge[1]));
   };
-  for (int c = 1; c <= laue_classes; ++c) {
-    a.merge[c] = merger.merge(LAUE_CLASSES[c].group, r.span());
+  for (int c = 1; c <= laue_classes; ++c)
     if (agrees(c)) a.chosen = c;
-  }
   if (lattice == Lattice::R_obverse || lattice == Lattice::R_reverse)
     for (int c : {10, 11, 12})
       if (agrees(c)) a.chosen = c;
+  a.weak_data = a.chosen > 1 && a.merge[a.chosen].rint > tolerance;
   return a;
 }
 
@@ -226,6 +229,8 @@ std::vector<std::string> laue_class_lines(const LaueAgreement& a) {
   lines.emplace_back();
   lines.push_back(" Highest diffraction symmetry compatible with cell metrics = " +
                   std::string(LAUE_CLASSES[a.chosen].name));
+  if (a.weak_data)
+    lines.emplace_back(" (weak data: its R(merge) is above the tolerance, but its R1 is within 25 % of the R1 of -1)");
   lines.emplace_back();
   return lines;
 }

@@ -69,40 +69,27 @@ int general_multiplicity(int number) {
 
 namespace {
 
-// Entries per group in the two databases. The counts are those stated for the ten groups below (a CSD
-// release with 69616 entries in P 21/c, an ICSD release with 2866), together with the groups stated to have
-// no entry at all. The complete tables of those releases could not be obtained; the other groups are not
-// filled with guesses but kept unknown (-1) and ranked as the rarest known group (see rank_candidates).
-constexpr int unknown_count = -1;
-
+// Entries per group in the two databases, built in from the installation's sgfreq.dat: the CSD counts of
+// all 230 groups, the ICSD counts where they are known (-1 elsewhere).
 struct KnownCounts {
   std::array<int, 231> csd{}, icsd{};
   KnownCounts() {
-    csd.fill(unknown_count);
-    icsd.fill(unknown_count);
-    static constexpr int rows[][3] = {{1, 1867, 118},   {2, 39150, 1514}, {4, 11031, 225}, {14, 69616, 2866},
-                                      {15, 14350, 1308}, {19, 17453, 362}, {61, 7438, 451},  {62, 3005, 2296},
-                                      {225, 60, 1721},   {230, 4, 269}};
+    csd.fill(-1);
+    icsd.fill(-1);
+    static constexpr int rows[][3] = {
+#include "sgfreq_table.inc"
+    };
     for (const auto& r : rows) {
+      if (r[0] < 1 || r[0] > 230) continue;
       csd[static_cast<std::size_t>(r[0])] = r[1];
       icsd[static_cast<std::size_t>(r[0])] = r[2];
     }
-    for (int n : {187, 214}) csd[static_cast<std::size_t>(n)] = 0;
-    for (int n : {27, 67, 93, 101, 104, 183}) icsd[static_cast<std::size_t>(n)] = 0;
   }
 };
 
 const KnownCounts& known_counts() {
   static const KnownCounts k;
   return k;
-}
-
-// The smallest count above 0 of a table: what an unknown group weighs in the ranking.
-int rarest_known(const std::array<int, 231>& counts) {
-  int rarest = 0;
-  for (int c : counts)
-    if (c > 0 && (rarest == 0 || c < rarest)) rarest = c;
-  return rarest;
 }
 
 }  // namespace
@@ -558,7 +545,8 @@ CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice l
   return out;
 }
 
-std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement) {
+std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement,
+                                       const orvex::CentricityEvidence& evidence) {
   std::vector<Candidate> ranked = list.candidates;
   if (ranked.empty()) return ranked;
   const auto weight = [laue_class](int sub_index) {
@@ -569,22 +557,29 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
       default: return 1.0;
     }
   };
-  // A group whose count is unknown weighs as the rarest group known, neither as common nor as never seen.
-  const int rarest_csd = rarest_known(known_counts().csd), rarest_icsd = rarest_known(known_counts().icsd);
-  const auto weighed = [](int count, int rarest) { return count < 0 ? rarest : count; };
   double csd_sum = 0, icsd_sum = 0;
+  bool csd_known = true, icsd_known = true;
   for (Candidate& c : ranked) {
     c.entries = database_entries(c.number);
-    csd_sum += weighed(c.entries.csd, rarest_csd);
-    icsd_sum += weighed(c.entries.icsd, rarest_icsd);
+    csd_sum += std::max(c.entries.csd, 0);
+    icsd_sum += std::max(c.entries.icsd, 0);
+    csd_known = csd_known && c.entries.csd >= 0;
+    icsd_known = icsd_known && c.entries.icsd >= 0;
   }
   for (Candidate& c : ranked) {
     const double rint = agreement.merge[static_cast<std::size_t>(c.laue)].rint;
     const double t = std::max(1.0 - std::sqrt(std::max(rint, 0.0)), 0.0);
-    // A database in which no candidate has an entry says nothing about them.
-    const double csd_term = csd_sum > 0 ? weighed(c.entries.csd, rarest_csd) / csd_sum : 0.0;
-    const double icsd_term = icsd_sum > 0 ? weighed(c.entries.icsd, rarest_icsd) / icsd_sum : 0.0;
+    // A database that has no entry for any candidate, or whose count of one of them is not known, says
+    // nothing about the list: a share of a sum with a gap in it would favour the groups that are known.
+    const double csd_term = csd_known && csd_sum > 0 ? c.entries.csd / csd_sum : 0.0;
+    const double icsd_term = icsd_known && icsd_sum > 0 ? c.entries.icsd / icsd_sum : 0.0;
     c.cfom = weight(c.sub_index) * t + 0.25 * csd_term + 0.25 * icsd_term;
+    // Absences and Laue class cannot tell a group from its centrosymmetric partner (C c and C 2/c); the
+    // intensity distribution can, and weighs as much as the two databases together.
+    if (evidence.judged()) {
+      const double p = centricity(c.number) == Centricity::centric ? evidence.p_centric : 1.0 - evidence.p_centric;
+      c.cfom += 0.5 * (p - 0.5);
+    }
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) { return a.cfom < b.cfom; });
   std::reverse(ranked.begin(), ranked.end());
@@ -592,21 +587,22 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
 }
 
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
-                                         const LaueAgreement& agreement) {
+                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence) {
   if (ranked.empty()) return {"", " No candidate space groups - check absences"};
   std::string extinction = list.extinction;
   extinction.resize(12, ' ');
   const std::string rule(83, '-');
   std::vector<std::string> lines{"", "", " Extinction symbol : " + extinction, "", " Candidate space groups :", rule,
                                  std::string(" H-M symbol") + std::string(8, ' ') + "#" + std::string(4, ' ') +
-                                     "Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM",
+                                     "Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM",
                                  rule};
-  static const fortio::Format row("(2X,A10,1X,A2,1X,I5,4X,A6,2X,A10,I4,1X,F6.3,2X,I6,2A6,F8.3)");
-  const auto count_text = [](int count) {
-    // An unknown count is left blank rather than shown as a number nobody stated.
-    char text[8];
-    if (count < 0) return std::string(6, ' ');
-    std::snprintf(text, sizeof text, "%6d", std::min(count, 999999));
+  static const fortio::Format row("(2X,A10,1X,A2,1X,I5,4X,A6,2X,A10,I4,1X,F6.3,2X,I6,A7,A6,F8.3)");
+  // An unknown count is left blank rather than shown as a number nobody stated. The CSD counts of the
+  // common groups run to six digits: a field of seven keeps them apart from N(obs).
+  const auto count_text = [](int count, int width) {
+    char text[12];
+    if (count < 0) return std::string(static_cast<std::size_t>(width), ' ');
+    std::snprintf(text, sizeof text, "%*d", width, std::min(count, 999999));
     return std::string(text);
   };
   for (const Candidate& c : ranked) {
@@ -620,10 +616,21 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
     const orvex::LaueMerge& m = agreement.merge[static_cast<std::size_t>(c.laue)];
     const double rint = m.nobs == 0 ? 0.0 : double(m.rint);
     std::string line = fortio::formatted(row, symbol, c.non_standard ? "NS" : "  ", c.number, centric, klass,
-                                         general_multiplicity(c.number), rint, m.nobs, count_text(c.entries.csd),
-                                         count_text(c.entries.icsd), c.cfom);
+                                         general_multiplicity(c.number), rint, m.nobs, count_text(c.entries.csd, 7),
+                                         count_text(c.entries.icsd, 6), c.cfom);
     line.erase(line.find_last_not_of(' ') + 1);
     lines.push_back(std::move(line));
+  }
+  const auto unknown = [&](auto count_of) {
+    return std::any_of(ranked.begin(), ranked.end(), [&](const Candidate& c) { return count_of(c) < 0; });
+  };
+  if (unknown([](const Candidate& c) { return c.entries.csd; }))
+    lines.emplace_back(" CSD count not known for every candidate: the CSD term of CFOM is 0 for all of them");
+  if (unknown([](const Candidate& c) { return c.entries.icsd; }))
+    lines.emplace_back(" ICSD count not known for every candidate: the ICSD term of CFOM is 0 for all of them");
+  if (evidence.judged()) {
+    lines.push_back(orvex::centricity_evidence_line(evidence));
+    lines.emplace_back(" CFOM includes 0.5 (P(centricity right) - 0.5)");
   }
   return lines;
 }

@@ -126,8 +126,11 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     panel.cell = ins->cell;
     if (!windows.confirm || windows.confirm(panel)) {
       const CandidateList list = candidate_groups(panel.flags, panel.chiral != 0, panel.lattice, panel.laue);
-      const std::vector<Candidate> ranked = rank_candidates(list, panel.laue, *agreement);
-      out.lines(candidate_lines(list, ranked, *agreement));
+      // The lattice the user settled on, for the reflections it forbids.
+      const orvex::CentricityEvidence evidence = orvex::centricity_evidence(
+          r.span(), ins->cell, static_cast<int>(panel.lattice) - 1, LAUE_CLASSES[static_cast<std::size_t>(panel.laue)].group);
+      const std::vector<Candidate> ranked = rank_candidates(list, panel.laue, *agreement, evidence);
+      out.lines(candidate_lines(list, ranked, *agreement, evidence));
       if (!ranked.empty()) {
         outcome.selected = ranked.front().symbol;
         outcome.number = ranked.front().number;

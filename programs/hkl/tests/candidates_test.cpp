@@ -42,14 +42,24 @@ TEST(Candidates, CentricityAndMultiplicityAgreeWithGemmi) {
   EXPECT_EQ(centricity_name(centricity(19)), "chiral");
 }
 
+// The counts built in from data/sgfreq.dat: the CSD's 2026 statistics for every group, the ICSD counts the
+// suite has carried for sixteen.
 TEST(Candidates, DatabaseEntriesStatedAndUnknown) {
-  EXPECT_EQ(database_entries(14).csd, 69616);
+  EXPECT_EQ(database_entries(14).csd, 482555);
+  EXPECT_EQ(database_entries(14).icsd, 2866);
   EXPECT_EQ(database_entries(61).icsd, 451);
-  EXPECT_EQ(database_entries(0).csd, 1867);      // below 1 taken as 1
+  EXPECT_EQ(database_entries(0).csd, 14628);     // below 1 taken as 1
   EXPECT_EQ(database_entries(300).icsd, 269);    // above 230 taken as 230
-  EXPECT_EQ(database_entries(187).csd, 0);
+  EXPECT_EQ(database_entries(187).csd, 76);
   EXPECT_EQ(database_entries(93).icsd, 0);
-  EXPECT_EQ(database_entries(11).csd, -1);       // not stated: unknown, not guessed
+  EXPECT_EQ(database_entries(11).csd, 6432);
+  EXPECT_EQ(database_entries(11).icsd, -1);      // not stated: unknown, not guessed
+  long total = 0;
+  for (int n = 1; n <= 230; ++n) {
+    EXPECT_GE(database_entries(n).csd, 0) << n;
+    total += database_entries(n).csd;
+  }
+  EXPECT_EQ(total, 1427574);
 }
 
 struct TableCase {
@@ -138,22 +148,43 @@ TEST(Candidates, FigureOfMeritWorkedByHand) {
   const auto ranked = rank_candidates(tric, 1, agreement_with({{1, 0.04f}}));
   ASSERT_EQ(ranked.size(), 2u);
   EXPECT_EQ(ranked[0].number, 2);
-  EXPECT_NEAR(ranked[0].cfom, 0.8 + 0.25 * 39150.0 / 41017.0 + 0.25 * 1514.0 / 1632.0, 1e-6);
-  EXPECT_NEAR(ranked[1].cfom, 0.8 + 0.25 * 1867.0 / 41017.0 + 0.25 * 118.0 / 1632.0, 1e-6);
+  EXPECT_NEAR(ranked[0].cfom, 0.8 + 0.25 * 360320.0 / 374948.0 + 0.25 * 1514.0 / 1632.0, 1e-6);
+  EXPECT_NEAR(ranked[1].cfom, 0.8 + 0.25 * 14628.0 / 374948.0 + 0.25 * 118.0 / 1632.0, 1e-6);
 
-  // 4/mmm data: a 4/m candidate weighs half. P 42 (77) and P 42/m (84) are 4/m, P 42 2 2 (93) 4/mmm,
-  // with ICSD 0 stated for 93; the other counts unknown, weighed as the rarest stated (CSD 4, ICSD 118).
+  // 4/mmm data: a 4/m candidate weighs half. P 42 (77, CSD 155) and P 42/m (84, 138) are 4/m, P 42 2 2
+  // (93, 10) 4/mmm. The ICSD counts of 77 and 84 are not known: the ICSD term is 0 for all three.
   const CandidateList p42 = candidate_groups(flags_of({15}), false, Lattice::P, 7);
   const auto t = [](double r) { return 1 - std::sqrt(r); };
   const auto r42 = rank_candidates(p42, 7, agreement_with({{6, 0.09f}, {7, 0.04f}}));
   ASSERT_EQ(r42.size(), 3u);
   EXPECT_EQ(r42[0].number, 93);
-  EXPECT_NEAR(r42[0].cfom, t(0.04) + 0.25 * 4 / 12.0 + 0.0, 1e-6);
-  EXPECT_NEAR(r42[1].cfom, 0.5 * t(0.09) + 0.25 * 4 / 12.0 + 0.25 * 118 / 236.0, 1e-6);
+  EXPECT_NEAR(r42[0].cfom, t(0.04) + 0.25 * 10 / 303.0, 1e-6);
+  EXPECT_EQ(r42[1].number, 77);
+  EXPECT_NEAR(r42[1].cfom, 0.5 * t(0.09) + 0.25 * 155 / 303.0, 1e-6);
 
   // A class that failed to merge at all (R(int) above 1) gives t = 0.
   const auto worst = rank_candidates(tric, 1, agreement_with({{1, 1.7f}}));
-  EXPECT_NEAR(worst[0].cfom, 0.25 * 39150.0 / 41017.0 + 0.25 * 1514.0 / 1632.0, 1e-6);
+  EXPECT_NEAR(worst[0].cfom, 0.25 * 360320.0 / 374948.0 + 0.25 * 1514.0 / 1632.0, 1e-6);
+}
+
+// The intensity distribution moves the figure by 0.5 (P - 0.5): P c and P 2/c of h0l: l odd absent.
+TEST(Candidates, TheSecondMomentTellsAGroupFromItsCentrosymmetricPartner) {
+  const CandidateList pc = candidate_groups(flags_of({24}), false, Lattice::P, 2);
+  ASSERT_EQ(pc.candidates.size(), 2u);
+  const LaueAgreement a = agreement_with({{2, 0.04f}});
+  orvex::CentricityEvidence acentric;
+  acentric.reflections = 2000;
+  acentric.log_odds = -4.6;
+  acentric.p_centric = 0.01;
+  const auto ranked = rank_candidates(pc, 2, a, acentric);
+  EXPECT_EQ(ranked[0].symbol, "P c");
+  const double shares = 0.25 * 6656.0 / 15968.0;
+  EXPECT_NEAR(ranked[0].cfom, 0.8 + shares + 0.5 * (0.99 - 0.5), 1e-6);
+  // Without it the more frequent P 2/c wins.
+  EXPECT_EQ(rank_candidates(pc, 2, a)[0].symbol, "P 2/c");
+  const auto lines = candidate_lines(pc, ranked, a, acentric);
+  EXPECT_EQ(lines[lines.size() - 2], " Intensity distribution of   2000 unique general reflections: P(centrosymmetric) = 0.01");
+  EXPECT_EQ(lines.back(), " CFOM includes 0.5 (P(centricity right) - 0.5)");
 }
 
 TEST(Candidates, ListingOfTheRankedGroups) {
@@ -164,16 +195,19 @@ TEST(Candidates, ListingOfTheRankedGroups) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[2], " Extinction symbol : P -         ");
   EXPECT_EQ(lines[5], std::string(83, '-'));
-  EXPECT_EQ(lines[6], " H-M symbol        #    Centric  Laue class   M  R(int)  N(obs)  CSD  ICSD   CFOM");
-  EXPECT_EQ(lines[8], "  P -1              2    yes     -1           2  0.040    4321 39150  1514   1.271");
-  EXPECT_EQ(lines[9], "  P 1               1    chiral  -1           1  0.040    4321  1867   118   0.829");
+  EXPECT_EQ(lines[6], " H-M symbol        #    Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM");
+  EXPECT_EQ(lines[8], "  P -1              2    yes     -1           2  0.040    4321 360320  1514   1.272");
+  EXPECT_EQ(lines[9], "  P 1               1    chiral  -1           1  0.040    4321  14628   118   0.828");
 
-  // An unknown count stays blank; a class without equivalents shows R(int) 0.
+  // An unknown count stays blank and the listing says that its term is 0; a class without equivalents
+  // shows R(int) 0.
   const CandidateList p21 = candidate_groups(flags_of({11}), false, Lattice::P, 2);
   LaueAgreement none;
   none.merge[2].rint = 0.3f;
   const auto sparse = candidate_lines(p21, rank_candidates(p21, 2, none), none);
-  EXPECT_EQ(sparse[9], "  P 21/m           11    yes     2/m          4  0.000       0               0.538");
+  EXPECT_EQ(sparse[8], "  P 21              4    chiral  2/m          2  0.000       0  74867   225   0.682");
+  EXPECT_EQ(sparse[9], "  P 21/m           11    yes     2/m          4  0.000       0   6432         0.472");
+  EXPECT_EQ(sparse[10], " ICSD count not known for every candidate: the ICSD term of CFOM is 0 for all of them");
 
   EXPECT_EQ(candidate_lines({}, {}, a), (std::vector<std::string>{"", " No candidate space groups - check absences"}));
 }

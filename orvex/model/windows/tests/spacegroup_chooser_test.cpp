@@ -1,6 +1,6 @@
 // The space-group chooser window, driven headless: what its list shows and what it returns for
-// OK, Cancel and the close box. Counts: the nine groups of the installed sgfreq.dat (CSD and ICSD
-// entries per group); every other group has unknown counts, shown blank.
+// OK, Cancel and the close box. Counts: those of the installed sgfreq.dat (CSD and ICSD entries per
+// group); an ICSD count that is not known is shown blank.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -130,17 +130,18 @@ TEST_F(Chooser, TheListShowsEveryEntryWithItsCounts) {
     const char* text;
   };
   const Line lines[] = {
-      {"P1", "   1 P1              1867   118"},
-      {"P-1", "   2 P-1            39150  1514"},
-      {"P21/c", "  14 P21/c          69616  2866"},
-      {"P21/n", "  14 P21/n          69616  2866"},
-      {"C2/c=C12/c1", "  15 C2/c=C12/c1    14350  1308"},
-      {"Pnma", "  62 Pnma            3005  2296"},
-      {"Fm-3m", " 225 Fm-3m             60  1721"},
-      {"Ia-3d", " 230 Ia-3d              4   269"},
-      // Counts not known: blank, not 0 or -1.
-      {"P2=P121", "   3 P2=P121"},
-      {"Pbca", "  61 Pbca"},
+      {"P1", "   1 P1             14628   118"},
+      {"P-1", "   2 P-1           360320  1514"},
+      {"P21/c", "  14 P21/c         482555  2866"},
+      {"P21/n", "  14 P21/n         482555  2866"},
+      {"C2/c=C12/c1", "  15 C2/c=C12/c1   117036  1308"},
+      {"Pnma", "  62 Pnma           14087  2296"},
+      {"Fm-3m", " 225 Fm-3m           1520  1721"},
+      {"Ia-3d", " 230 Ia-3d            160   269"},
+      // An ICSD count not known: blank, not 0 or -1.
+      {"P2=P121", "   3 P2=P121          256"},
+      {"Pbca", "  61 Pbca           45265   451"},
+      {"Pna21", "  33 Pna21          19399"},
   };
   for (const Line& l : lines)
     EXPECT_EQ(shown.lines[static_cast<std::size_t>(item_of(l.name) - 1)], l.text) << l.name;

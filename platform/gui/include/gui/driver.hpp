@@ -44,6 +44,9 @@ public:
   // Waits until the program has finished the command it runs (a menu item's module, with the
   // commands queued behind it); -1: the driver's timeout.
   Driver& wait_idle(int timeout_ms = -1);
+  // From here on, whenever a window (or message box) with this caption is open while the script runs,
+  // its button is pressed: the answer to a box that a run shows only sometimes.
+  Driver& answer(std::string caption, std::string button);
   Driver& exit(int code);                              // ends the program (scripts)
 
   // Reads actions from a script, one a line ('#' starts a comment line); the action language is

@@ -14,6 +14,7 @@
 
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "orvex/symmetry/laue.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -94,7 +95,8 @@ extern const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES;
 
 struct LaueAgreement {
   std::array<orvex::LaueMerge, laue_classes + 1> merge{};
-  int chosen = 1;  // the highest class that agrees within T4 and fits the cell
+  int chosen = 1;  // the highest class that agrees within T4 (or by the weak-data rule) and fits the cell
+  bool weak_data = false;  // the class chosen agrees by the weak-data rule only
 };
 
 // Merges under every class and picks the Laue class; an R lattice prefers the trigonal classes.
@@ -137,6 +139,8 @@ struct AbsenceAnalysis {
   std::vector<AbsenceClass> classes;  // eleven, in the order of the listing
   double reference = 1.0;             // mean I/sigma of all reflections
   std::array<int, absence_conditions + 1> flags{};  // 1-based
+  bool weak_data = false;             // judged by the weak-data rule (absences.cpp)
+  Lattice lattice = Lattice::P;       // of the centring test; on weak data its forbidden reflections are left out
 };
 
 // The reflection classes split by their conditions, with verdicts and flags under the tolerances.
@@ -228,12 +232,17 @@ struct CandidateList {
 CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice lattice, int laue_class);
 
 // The candidates with their database entries and combined figure of merit, highest first; among equal
-// figures the later one of the table comes first.
-std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement);
+// figures the later one of the table comes first. With the evidence of the intensity distribution (judged),
+// a candidate whose centricity it bears out gains up to 0.25 and one it contradicts loses as much: 0.5 (P -
+// 0.5) with P the probability that its centricity is right. Without it (or when the data cannot tell) the
+// figure is the database and R(merge) terms alone.
+std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement,
+                                       const orvex::CentricityEvidence& evidence = {});
 
-// The extinction symbol and the table of ranked candidates, or the line that says there is none.
+// The extinction symbol and the table of ranked candidates, or the line that says there is none; the line
+// of the intensity distribution when it took part.
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
-                                         const LaueAgreement& agreement);
+                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence = {});
 
 }  // namespace hkl
 

@@ -1,10 +1,11 @@
 // How often each space group occurs in the two structure databases (CSD and ICSD), from the
 // installation file sgfreq.dat; the space-group chooser shows the counts beside each group.
 //
-// sgfreq.dat is a text file. Every line that is not blank and not a comment holds three whole
-// numbers separated by blanks or commas: the space-group number (1 to 230), its CSD count and its
-// ICSD count. "#" starts a comment that runs to the end of the line. A group may be absent: its
-// counts are then unknown, and unknown is answered as -1, never as a guessed number.
+// sgfreq.dat is a text file. Every line that is not blank and not a comment holds three fields
+// separated by blanks or commas: the space-group number (1 to 230), its CSD count and its ICSD
+// count, each count a whole number or "?" when it is not known. "#" starts a comment that runs to
+// the end of the line. A group may be absent: its counts are then unknown. Unknown is answered as
+// -1, never as a guessed number.
 #pragma once
 
 #include <array>
@@ -26,8 +27,9 @@ struct SpaceGroupFrequencies {
   }
 };
 
-// Reads a frequency file into `table` (all unknown first). A damaged line (not three whole
-// numbers, a number outside 1 to 230, a negative count, a group given a second time) is skipped
+// Reads a frequency file into `table` (all unknown first). A damaged line (not three fields, a
+// field that is not a whole number or "?", a number outside 1 to 230, a negative count, a group
+// given a second time) is skipped
 // and the rest is read; all damaged lines of the file are then reported together in one
 // information box naming each line. False, with "Cannot open" reported, when the file cannot be
 // read at all. The name is looked up without regard to case when the exact one is not there.

@@ -37,6 +37,9 @@ struct AbsenceCounts {
   std::array<std::int32_t, 10> zone{};  // reflections met in zones 1..9
   std::array<std::int32_t, absence_condition_slots + 1> odd{}, cut1{}, cut2{}, cut3{};
   std::array<float, absence_condition_slots + 1> sum{};  // sum of I/sigma; after the pass their mean
+  float mean_isigma = 0;  // of the reflections of the pass that the lattice allows
+  bool weak = false;      // judged by the weak-data rule
+  int lattice = 0;        // the centring test's column (0 P ... 7 R(rev)) whose forbidden reflections were left out
   void clear() { *this = AbsenceCounts{}; }
 };
 extern AbsenceCounts ABSENCE_COUNTS;
@@ -59,9 +62,25 @@ void test_condition(int value, int modulus, int condition, AbsenceCounts& counts
 void count_absences(const ReflectionSpan& reflections, const AbsenceOptions& options, int axes_code,
                     AbsenceCounts& counts, std::vector<std::string>* axial_lines);
 
+// The rule for weak data (a mean I/sigma below 4 over the reflections that the lattice of the centring test
+// allows, in a data set of 200 reflections or more). The strongest reflections of such data seldom reach
+// 12 sigma, and the floor of 2.0 on the violators' mean lies above the mean of a class that is all present:
+// every condition would hold. A class is then judged against what no intensity at all gives: the reader
+// keeps a negative intensity as 0.01, so that noise alone shows a mean I/sigma of 0.40 with a scatter of
+// 0.58 per reflection. A condition is broken when the mean of its violators lies at least 0.3 above that
+// and four standard errors above it (which a class of a few weak but present reflections does, and a
+// few outliers among many absent ones do not). The reflections that the lattice forbids take no part in
+// any condition: they would dilute every class they fall in with their noise.
+inline constexpr float weak_data_mean = 4.0f;
+inline constexpr int weak_data_reflections = 200;
+inline constexpr float noise_mean = 0.40f, noise_scatter = 0.58f;
+
 // Whether condition c holds: no violator above cut-off 3, or their mean I/sigma below the cut-off on the
-// mean I/sigma(I).
+// mean I/sigma(I); on weak data by the rule above.
 bool condition_holds(const AbsenceCounts& counts, const AbsenceOptions& options, int c);
+
+// The note under the table when the weak-data rule judged the conditions (none otherwise).
+std::vector<std::string> weak_data_note(const AbsenceCounts& counts);
 
 // The warnings for empty zones of the standard analysis.
 std::vector<std::string> absence_warnings(const AbsenceCounts& counts, int axes_code);

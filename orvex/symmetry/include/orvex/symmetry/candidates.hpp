@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvex/symmetry/absences.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "orvex/symmetry/laue.hpp"
 
 namespace orvex {
@@ -113,6 +114,11 @@ struct CandidateContext {
   int chiral = 0;
   char centricity = 'u';  // of CRYSTAL_INFO
   double e_acentric = 1.0, e_centric = 1.0;
+  // The assignment's own look at the intensities, for a run without E statistics (centricity 'u'): when it
+  // judged any reflection, the weight W of a candidate is 0.2 times the probability that the data are of
+  // the other kind (0.1 each when they cannot tell), so that the figure of merit of a group whose
+  // centricity the intensities contradict rises; without, W is 0.1 for every candidate.
+  CentricityEvidence evidence;
   // CSD and ICSD counts by number - 1 (-1 where not known), and the CSD total of the known counts.
   std::array<int, 230> csd{}, icsd{};
   double csd_total = 0;
@@ -126,9 +132,13 @@ struct CandidateContext {
 // CRYSTAL_INFO, the cut-off and chiral flag of the options.
 CandidateContext candidate_context(int system_code, int axes_code, const AbsenceOptions& options);
 
+// The E-statistics weight W of a candidate of centricity class `class_letter` ('c', 'x' or 'a'): the E
+// statistics' misfit of its kind of structure when they gave a verdict, else from the context's moment.
+double centricity_weight(const CandidateContext& context, char class_letter);
+
 // The figure of merit: exp(sqrt(C A)) exp(sqrt(R) B) R C W 1000 with A = 1/g (1 when g is 0 or not known),
-// B = 1/N (1 when N is 0), C = (T - g)/T (1 when no count is known) and W the E-statistics weight (0.1
-// while the centricity is unknown). With `without_rint` the two R(int) factors are left out.
+// B = 1/N (1 when N is 0), C = (T - g)/T (1 when no count is known) and W the E-statistics weight
+// (centricity_weight). With `without_rint` the two R(int) factors are left out.
 float figure_of_merit(int csd, double csd_total, float rint, int nobs, double weight, bool without_rint = false);
 
 // What the candidate step comes to.
@@ -138,6 +148,8 @@ struct CandidateChoice {
   int chosen = -1;                  // index into candidates, -1 when none
   bool merged_data = false;         // no accepted candidate had equivalents in its Laue class
   bool nearest_rows = false;        // no row matched exactly: the nearest rows stand (TableLookup)
+  bool own_statistics = false;      // W came from the intensities (no E statistics), evidence below
+  CentricityEvidence evidence;
   std::string symbol = "unknown";   // for CRYSTAL_INFO
 };
 

@@ -25,8 +25,24 @@ struct LatticeExceptions {
   int suggested = 0;  // column of the suggested type, 0 (P) to 7 (R(rev))
 };
 
+// Whether the lattice of a column (1 A to 7 R(rev); P forbids nothing) forbids the reflection h, k, l.
+constexpr bool lattice_forbids(int column, int h, int k, int l) {
+  const bool a = (k + l) % 2 != 0, b = (h + l) % 2 != 0, c = (h + k) % 2 != 0;
+  switch (column) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return c;
+    case 4: return (h + k + l) % 2 != 0;
+    case 5: return a || b || c;
+    case 6: return (-h + k + l) % 3 != 0;
+    case 7: return (h - k + l) % 3 != 0;
+    default: return false;
+  }
+}
+
 // Counts the exceptions of every centring in one pass and suggests the type: from R(rev) back to A, the
-// first whose forbidden reflections have a mean I/sigma below 1.0 or below a tenth of the mean of all.
+// first whose forbidden reflections have a mean I/sigma below a tenth of the mean of all, or below 1.0 and
+// below a third of the mean of the reflections it allows (weak data have every class below 1.0).
 LatticeExceptions count_lattice_exceptions(const ReflectionSpan& reflections);
 
 // The table lines: two empty lines, the title line, four lines of numbers and an empty line.

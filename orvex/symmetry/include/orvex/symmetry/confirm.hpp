@@ -36,11 +36,13 @@ enum class SymmetryCardsStatus {
 std::vector<std::string> replace_symmetry_cards(const std::vector<std::string>& lines,
                                                 const std::vector<std::string>& cards, SymmetryCardsStatus& status);
 
-// OVXUPDATESPACEGROUPINS: rewrites the instruction file in place (atomically) with the cards of the symbol.
-// Nothing happens for "unknown" or a blank symbol. An unrecognised symbol gives "Cannot interpret symbol : "
-// and the symbol; a file that is missing, open in another module or cannot be written, and a file without
-// SFAC and UNIT, are reported and left as they are. Returns true when the file was rewritten.
-bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file);
+// OVXUPDATESPACEGROUPINS: rewrites the instruction file in place (atomically) with the cards of the symbol,
+// after copying it to a numbered backup beside it (name001.ins, name002.ins ...); the line that names the
+// backup goes to `note`, or to the job output window without one. Nothing happens for "unknown" or a blank
+// symbol. An unrecognised symbol gives "Cannot interpret symbol : " and the symbol; a file that is missing,
+// open in another module or cannot be written (or backed up), and a file without SFAC and UNIT, are
+// reported and left as they are. Returns true when the file was rewritten.
+bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file, std::string* note = nullptr);
 
 // The "UPDATE_SPACE_GROUP" message of the hkl program: `message` is the whole text; the symbol after the
 // keyword goes into CRYSTAL_INFO, is confirmed (OVXCONFIRMSPACEGROUP with `confirm`), and on request

@@ -45,7 +45,9 @@ struct LaueResults {
   const AssignListing* listing = nullptr;  // the open assignment listing, set by the caller of LAUE
   std::array<float, laue_class_count + 1> rint{};   // by code 1..14
   std::array<std::int32_t, laue_class_count + 1> nobs{};
+  std::array<float, laue_class_count + 1> r1{};     // the redundancy-weighted R1, for the weak-data rule
   std::int32_t metric_code = 14;  // the highest Laue code the cell metrics allow (GETLAUEINFO)
+  std::array<float, 6> cell{1, 1, 1, 90, 90, 90};  // the cell it was worked out from
 };
 extern LaueResults LAUE_RESULTS;
 
@@ -95,12 +97,29 @@ private:
 // in order of reduced key. With list not 0 every group of equivalents goes to the open file unit `unit`.
 void LAUE_SUB1(int code, float& rint, float& r1, int& nobs, int& nind, int list, int unit);
 
-// The highest of all 14 classes (its code) whose R(int) lies strictly between 0 and 0.1, whatever the
+// The rule for weak data, shared by the assignment and the hkl program: the equivalents of a class agree as
+// well as the data allow when its R1 exceeds the R1 of its Friedel pairs (class -1) by no more than a
+// quarter. R1 weighs each group of n by sqrt(n / (n - 1)), which makes the R of pure noise the same for
+// pairs and for groups of any size (for R(int) it grows with n, by up to 41 %), so that a class of true
+// symmetry has the R1 of -1 whatever the strength of the data; Friedel pairs are always equivalent, so
+// their R1 is what noise alone gives. A class the data do not have mixes reflections of unrelated
+// intensity and lies well above: on computed data of mean I/sigma 1 to 3, by a factor of 1.5 and more
+// even for the classes one step too high, where the true classes stay within 5 %. For data whose Friedel
+// pairs agree to R(int) 0.05 or better the rule accepts nothing that a fixed limit of 0.1 would not.
+// A class without equivalents, or data without Friedel pairs (a merged file), say nothing.
+inline constexpr float friedel_r1_margin = 1.25f;
+bool agrees_as_well_as_friedel_pairs(const LaueMerge& klass, const LaueMerge& friedel);
+
+// Whether the equivalents of a class (code 1 to 14) agree: R(int) strictly between 0 and 0.1, or, on weak
+// data, as well as its Friedel pairs (agrees_as_well_as_friedel_pairs; -1 itself whenever it has pairs).
+bool acceptable_laue_class(const LaueResults& results, int code);
+
+// The highest of all 14 classes (its code) whose equivalents agree (acceptable_laue_class), whatever the
 // cell: the hexagonal classes are as much candidates as the cubic ones; 1 ("-1") when none.
 int highest_acceptable_laue_code(const LaueResults& results);
-// The highest class (its code) from the metric code `from_code` down whose R(int) lies strictly between
-// 0 and 0.1, skipping the classes the metric cannot hold: codes 8 to 12 when from_code is 14 and codes 3
-// to 7 when it is 12; 1 ("-1") when none.
+// The highest class (its code) from the metric code `from_code` down whose equivalents agree, skipping the
+// classes the metric cannot hold: codes 8 to 12 when from_code is 14 and codes 3 to 7 when it is 12; 1
+// ("-1") when none.
 int highest_acceptable_laue_code(const LaueResults& results, int from_code);
 
 // The listing of the merges for codes 1 to 16 (explanation, header, one line per class, the highest
@@ -109,6 +128,8 @@ void list_laue_merges(const ReflectionSpan& reflections, LaueMerger& merger, Lau
                       const AssignListing& out);
 // The line of the highest class compatible with the cell metrics (and the empty line after it).
 void list_metric_laue_class(const LaueResults& results, const AssignListing& out);
+// After the line naming the class of `code`: the note that it was accepted by the weak-data rule, when it was.
+void list_weak_data_note(const LaueResults& results, int code, const AssignListing& out);
 
 // LAUE: reads the list (in automatic runs only when it does not hold the current file), lists it and the
 // lattice exceptions, merges under every class, lists R(int), and has the cell and crystal system settled

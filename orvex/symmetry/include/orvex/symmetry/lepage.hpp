@@ -68,6 +68,7 @@ struct LepageResult {
   xtalmath::Mat3 matrix{};       // input to conventional cell (when it fits)
   int verdict = 0;  // 1 applied, 2 reported or ignored, 0 dialog closed (when it fits)
   bool same_as_input = false;    // "No alternative metrical symmetry found"
+  bool same_lattice = false;     // the lattice of the cell in use on other axes: nothing offered
 };
 
 inline constexpr int lepage_max_axes = 15;
@@ -139,6 +140,15 @@ void LEPAGE_02(LepageIo& io, const LepageState& s, std::string_view version);
 
 // Inter-axis angles of the first n axes.
 void LEPAGE_05(LepageState& s, int n, double& amin, double& amax);
+
+// Whether a conventional cell found by the search is new symmetry for the cell in use: a higher crystal
+// system, or the same system with another centring, than the input cell has as the space-group assignment
+// reads it (cubic, hexagonal, tetragonal and monoclinic only in their standard settings: a = b, c unique;
+// b unique). Another basis of the same lattice (the axes reordered, the reduced cell of the same
+// monoclinic lattice, an A-centred setting of a C-centred lattice) is not; neither is a lower system.
+// `system` and `centring` are the result's letters; an input lattice given by a special matrix ("X")
+// is always offered, as nothing tells its symmetry.
+bool lepage_new_symmetry(const std::array<double, 6>& input_cell, char input_lattice, char system, char centring);
 
 // Remainder test of a centring vector: the sum over the three components of v1 row 1 + v2 row 2 +
 // v3 row 3 of M of (|component| rounded) modulo m.

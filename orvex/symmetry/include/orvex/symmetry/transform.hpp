@@ -41,8 +41,17 @@ struct TransformMatrices {
 
 // Below this |det M| a matrix is refused: it collapses the lattice.
 inline constexpr double SINGULAR_DETERMINANT = 1e-6;
+// What no real change of axes has. Every setting change of International Tables, every centred-to-primitive
+// matrix and any sub- or super-cell up to a hundred times the volume keep their elements within 20 in size
+// and |det M| within 0.01 to 100; a matrix beyond them has been mistyped, and its cell, indices and
+// coordinates would not fit the fields of the files written.
+inline constexpr double LARGEST_MATRIX_ELEMENT = 20.0;
+inline constexpr double SMALLEST_DETERMINANT = 0.01, LARGEST_DETERMINANT = 100.0;
+// The new cell must fit the F8.4 fields of its CELL card.
+inline constexpr double LARGEST_CELL_EDGE = 999.9999;
 
-// The matrices, or nullopt with `error` set when M is singular or the old cell closes no lattice.
+// The matrices, or nullopt with `error` set when M is singular or beyond the bounds above, when the old cell
+// closes no lattice or the new cell does not fit its card.
 std::optional<TransformMatrices> transform_matrices(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell,
                                                     const xtalmath::Cell& su, std::string& error);
 
@@ -65,8 +74,10 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
                                                                    const xtalmath::Vec3& shift, std::string& why);
 
 // The new instruction file from the lines of the old one. Atom cards are told by their syntax (a label,
-// a scattering-type number and three coordinates) and take the model atom of the same label, in file
-// order; every other card passes through unchanged with its continuation lines, whatever its keyword.
+// a scattering-type number and three coordinates, and a label that is not an instruction of SHELX) and take
+// the model atom of the same label, in file order, keeping the label as the card spells it; every other
+// card passes through unchanged with its continuation lines, whatever its keyword. The REM line after TITL
+// names the new group; without one (`symbol` blank) it is left out.
 // With `cards` not empty (the LATT and SYMM cards of the new group, or the model's own group carried into
 // the new axes) the old LATT and SYMM cards go and these take their place after ZERR (before the first
 // SFAC when there is no ZERR). Notes for the

@@ -1,0 +1,37 @@
+// Whether the intensities look centrosymmetric, judged by the space-group assignment itself when no E
+// statistics are at hand (and by the hkl program, which has none): the odds of Wilson's centric against his
+// acentric distribution of intensities, each blurred by the measurement noise of every reflection, over the
+// general reflections in shells of resolution.
+#pragma once
+
+#include <string>
+
+#include "orvex/symmetry/assign_support.hpp"
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+struct CentricityEvidence {
+  int reflections = 0;    // unique general reflections judged
+  double log_odds = 0;    // ln of the likelihood ratio, centric over acentric
+  double p_centric = 0.5; // the probability of a centrosymmetric structure (equal odds before the data)
+  bool judged() const noexcept { return reflections > 0; }
+};
+
+// The evidence of `reflections` in the cell. The equivalents of the Laue class `laue_code` (1 to 16, as in
+// laue.hpp) are averaged first, each group counting once. Only general reflections take part: no index 0
+// and no two indices of the same size (the zones and rows that symmetry makes centric or stronger in some
+// groups), none that the lattice `lattice_column` forbids (0 P, 1 A, 2 B, 3 C, 4 I, 5 F, 6 R(obv), 7 R(rev),
+// as in the centring test). In each shell of equal population the mean intensity stands for Wilson's Sigma; a shell
+// whose mean is less than one and a half times its r.m.s. sigma is left out, as its mean says little. A
+// measured intensity of 0.01 or less counts as "not above zero", which is what the reflection reader keeps of
+// a negative one. Each reflection adds the log of the ratio of its two likelihoods, held within +-3 so that no
+// outlier decides.
+CentricityEvidence centricity_evidence(const ReflectionSpan& reflections, const xtalmath::UnitCell& cell,
+                                       int lattice_column, int laue_code);
+
+// The listing line of the evidence: " Intensity distribution of N unique general reflections: P(centrosymmetric)
+// = p".
+std::string centricity_evidence_line(const CentricityEvidence& e);
+
+}  // namespace orvex

@@ -1,0 +1,167 @@
+#include "orvex/symmetry/centricity_evidence.hpp"
+
+#include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/laue.hpp"
+
+#include "fortio/format.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+namespace orvex {
+
+namespace {
+
+struct General {
+  double s2, intensity, sigma;
+  std::int32_t group;  // its group of equivalents
+};
+
+// Indices of equal size put a reflection on a mirror, a diagonal two-fold axis or a zone that such an axis
+// makes centric in some group; hexagonal axes add the rows with h = -2k and k = -2h.
+bool general(int h, int k, int l) {
+  const int ah = std::abs(h), ak = std::abs(k), al = std::abs(l);
+  return ah != 0 && ak != 0 && al != 0 && ah != ak && ah != al && ak != al && h != -2 * k && k != -2 * h;
+}
+
+constexpr double sqrt2 = std::numbers::sqrt2;
+constexpr double sqrt_2pi = 2.5066282746310002;
+
+// ln Phi(z), also far out in the lower tail.
+double log_normal_cdf(double z) {
+  if (z > -30.0) return std::log(0.5 * std::erfc(-z / sqrt2));
+  return -0.5 * z * z - std::log(-z) - 0.5 * std::log(2.0 * std::numbers::pi);
+}
+
+// exp(r^2 / 2) Phi(-r), without overflow for large r.
+double scaled_tail(double r) {
+  if (r < 20.0) return std::exp(0.5 * r * r) * 0.5 * std::erfc(r / sqrt2);
+  return 1.0 / (r * sqrt_2pi) * (1.0 - 1.0 / (r * r));
+}
+
+// ln of the integral over [a, b] of exp(f(x)), by Simpson's rule in 128 intervals, the largest exponent
+// taken out first so that nothing underflows.
+template <class F>
+double log_simpson(F f, double a, double b) {
+  constexpr int n = 128;
+  const double h = (b - a) / n;
+  double e[n + 1];
+  double largest = -1e300;
+  for (int i = 0; i <= n; ++i) largest = std::max(largest, e[i] = f(a + i * h));
+  double sum = 0;
+  for (int i = 0; i <= n; ++i) sum += (i == 0 || i == n ? 1.0 : i % 2 ? 4.0 : 2.0) * std::exp(e[i] - largest);
+  return largest + std::log(sum * h / 3.0);
+}
+
+// The two distributions in units of Sigma (y = I / Sigma, r = sigma / Sigma), each convolved with the
+// Gaussian noise of the measurement: the logs of their densities at y, and of their probabilities of y <= 0
+// for an intensity that was not above zero. The centric one goes over v = sqrt(I), which takes the
+// 1/sqrt(I) of its distribution away, and over the window where the noise lets v lie. NaN when the noise
+// leaves no room for it (an intensity far below zero).
+double log_acentric(double y, double r) { return 0.5 * r * r - y + log_normal_cdf(y / r - r); }
+
+double log_centric(double y, double r) {
+  const double lo = std::sqrt(std::max(0.0, y - 8.0 * r)), hi = std::sqrt(std::max(0.0, y + 8.0 * r));
+  if (!(hi > lo)) return std::nan("");
+  const double log_p = log_simpson(
+      [&](double v) {
+        const double z = (y - v * v) / r;
+        return -0.5 * v * v - 0.5 * z * z;
+      },
+      lo, hi);
+  return log_p + 0.5 * std::log(2.0 / std::numbers::pi) - std::log(r * sqrt_2pi);
+}
+
+double log_acentric_not_above_zero(double r) { return std::log(std::max(0.5 - scaled_tail(r), 1e-300)); }
+
+double log_centric_not_above_zero(double r) {
+  const double log_p =
+      log_simpson([&](double v) { return -0.5 * v * v + log_normal_cdf(-v * v / r); }, 0.0, std::sqrt(8.0 * r));
+  return log_p + 0.5 * std::log(2.0 / std::numbers::pi);
+}
+
+constexpr double largest_vote = 3.0;   // of one reflection, in ln of the ratio
+constexpr double not_above_zero = 0.01;  // what the reflection reader keeps of an intensity at or below 0
+
+}  // namespace
+
+CentricityEvidence centricity_evidence(const ReflectionSpan& r, const xtalmath::UnitCell& cell, int lattice_column,
+                                       int laue_code) {
+  CentricityEvidence e;
+  if (!cell.is_valid() || r.size() == 0) return e;
+  // Equivalents tell little new about the distribution: each group of them counts once, with the mean vote
+  // of its members, so that a handful of unique reflections does not look like many. Their intensities are
+  // not averaged first, since the reader keeps a negative one as 0.01 and a mean of such values would lift
+  // the weakest groups.
+  LaueMerger merger;
+  merger.merge(std::clamp(laue_code, 1, laue_setting_count), r);
+  const auto sorted = merger.sorted();
+  std::vector<General> g;
+  g.reserve(sorted.size());
+  std::int32_t groups = 0;
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end].reduced == sorted[start].reduced) ++end;
+    int h = 0, k = 0, l = 0;
+    unpack_hkl(sorted[start].reduced, h, k, l);
+    if (general(h, k, l) && !lattice_forbids(lattice_column, h, k, l)) {
+      for (std::size_t j = start; j < end; ++j) {
+        const auto m = static_cast<std::size_t>(sorted[j].index);
+        if (r.sigma[m] > 0)
+          g.push_back({cell.inverse_d2(r.h[m], r.k[m], r.l[m]), r.intensity[m], r.sigma[m], groups});
+      }
+      ++groups;
+    }
+    start = end;
+  }
+  const std::size_t n = g.size();
+  if (groups < 100) return e;
+  std::sort(g.begin(), g.end(), [](const General& x, const General& y) { return x.s2 < y.s2; });
+
+  // Shells of equal population, thin enough that the intensity falls little across one.
+  const std::size_t shells = std::clamp<std::size_t>(n / 200, 4, 50);
+  std::vector<double> votes(static_cast<std::size_t>(groups), 0.0);
+  std::vector<std::int32_t> voters(static_cast<std::size_t>(groups), 0);
+  for (std::size_t s = 0; s < shells; ++s) {
+    const std::size_t from = n * s / shells, to = n * (s + 1) / shells;
+    const double count = static_cast<double>(to - from);
+    double sum_i = 0, sum_v = 0;
+    for (std::size_t j = from; j < to; ++j) {
+      sum_i += g[j].intensity;
+      sum_v += g[j].sigma * g[j].sigma;
+    }
+    const double mean = sum_i / count;
+    if (!(mean > 1.5 * std::sqrt(sum_v / count))) continue;
+    for (std::size_t j = from; j < to; ++j) {
+      const double y = g[j].intensity / mean, rr = g[j].sigma / mean;
+      const double vote = g[j].intensity <= not_above_zero
+                              ? log_centric_not_above_zero(rr) - log_acentric_not_above_zero(rr)
+                              : log_centric(y, rr) - log_acentric(y, rr);
+      if (!std::isfinite(vote)) continue;
+      const auto group = static_cast<std::size_t>(g[j].group);
+      votes[group] += std::clamp(vote, -largest_vote, largest_vote);
+      ++voters[group];
+    }
+  }
+  double odds = 0;
+  for (std::size_t k = 0; k < votes.size(); ++k)
+    if (voters[k] > 0) {
+      odds += votes[k] / voters[k];
+      ++e.reflections;
+    }
+  if (e.reflections == 0) return e;
+  e.log_odds = odds;
+  e.p_centric = 1.0 / (1.0 + std::exp(-std::clamp(odds, -700.0, 700.0)));
+  return e;
+}
+
+std::string centricity_evidence_line(const CentricityEvidence& e) {
+  return fortio::formatted(fortio::Format("(\" Intensity distribution of\",I7,\" unique general reflections: \","
+                                          "\"P(centrosymmetric) =\",F5.2)"),
+                           e.reflections, e.p_centric);
+}
+
+}  // namespace orvex

@@ -1,0 +1,72 @@
+// A project whose reflections are computed from a model in a known space group (tools/assign_data), taken
+// through the program's own path: the E statistics first when asked, then the assignment job with the
+// control panel and the confirmation as they open (the crystal system the panel proposes for the cell, the
+// default cut-offs).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "assign_cases.hpp"
+#include "assign_data.hpp"
+#include "assign_project_fixture.hpp"
+#include "orvex/reflections/estats.hpp"
+#include "orvex/symmetry/assign.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex::assign_test {
+
+class AssignComputed : public AssignProject {
+protected:
+  // The group the program chooses for data of `model`, with the listing of the run in `text`.
+  std::string assign(const assign_data::Model& model, bool estats_first, std::string& text) {
+    const std::string name = "computed";
+    PROJECT_STATE.structure_folder = folder_.string();
+    PROJECT_STATE.structure_name = name;
+    OVXFILESETUP();
+    assign_data::write_instructions(folder_ / (name + ".ins"), model);
+    const assign_data::Data d = assign_data::compute(model);
+    EXPECT_NEAR(d.mean_isigma, model.mean_isigma, 0.1 * model.mean_isigma) << model.group;
+    assign_data::write_hkl(folder_ / (name + ".hkl"), d);
+    clear_reflection_list();
+    STRUCTURE_MODEL.reset();
+    CRYSTAL_INFO = CrystalInfo{};
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+    if (estats_first) {
+      int ierr = 1;
+      ESTATS(1, ierr);
+      EXPECT_EQ(ierr, 0) << model.group;
+    }
+    run_assignment_job({});
+    text = joined(listing());
+    return std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
+  }
+
+  // The model of a case at a strength.
+  static assign_data::Model model_of(const assign_data::Case& c, double strength, unsigned seed) {
+    assign_data::Model m;
+    m.group = c.group;
+    m.cell = c.cell;
+    m.atoms = c.atoms;
+    m.mean_isigma = strength;
+    m.seed = seed;
+    return m;
+  }
+
+  // Every case of `cases` at both strengths, with and without the E statistics first: the group chosen
+  // must be the model's.
+  void expect_right_groups(std::initializer_list<assign_data::Case> cases, unsigned seed) {
+    for (const assign_data::Case& c : cases)
+      for (double strength : {assign_data::ordinary_strength, assign_data::weak_strength})
+        for (bool estats : {true, false}) {
+          std::string text;
+          const std::string chosen = assign(model_of(c, strength, seed), estats, text);
+          EXPECT_TRUE(assign_data::right_group(c, chosen))
+              << c.group << " at mean I/sigma " << strength << (estats ? " after" : " without")
+              << " the E statistics: " << chosen << "\n" << text;
+        }
+  }
+};
+
+}  // namespace orvex::assign_test

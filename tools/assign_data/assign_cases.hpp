@@ -1,0 +1,46 @@
+// The space groups on which the assignment of orvex32 and the hkl program are judged: every crystal system,
+// every lattice centring, hexagonal, trigonal and rhombohedral settings, and the pairs that only the
+// intensity distribution tells apart (C c and C 2/c, P n a 21 and P n m a, P 3 1 c and P -3 1 c). Each comes
+// with a model size that lets its intensities follow Wilson's statistics.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace assign_data {
+
+struct Case {
+  const char* group;         // gemmi's name of the model's group
+  std::string_view symbol;   // the symbol the assignment should choose
+  // Its enantiomorph, which no intensity without anomalous scattering can tell from it, or "".
+  std::string_view enantiomorph;
+  std::array<double, 6> cell;
+  int atoms;
+};
+
+inline constexpr Case acceptance_cases[] = {
+    {"P 1 21/c 1", "P 21/c", "", {9.12, 11.31, 13.24, 90, 103.5, 90}, 14},
+    {"C 1 c 1", "C c", "", {11.82, 9.24, 10.61, 90, 105.7, 90}, 16},
+    {"P n a 21", "P n a 21", "", {14.41, 11.62, 10.93, 90, 90, 90}, 30},
+    {"P n m a", "P n m a", "", {9.63, 7.12, 11.84, 90, 90, 90}, 10},
+    {"P b c a", "P b c a", "", {8.94, 10.71, 13.42, 90, 90, 90}, 8},
+    {"P 43 21 2", "P 43 21 2", "P 41 21 2", {7.61, 7.61, 13.92, 90, 90, 90}, 6},
+    {"I 41/a", "I 41/a", "", {11.23, 11.23, 9.41, 90, 90, 90}, 6},
+    {"P 63/m", "P 63/m", "", {9.42, 9.42, 7.21, 90, 90, 120}, 6},
+    {"P 3 1 c", "P 3 1 c", "", {12.23, 12.23, 10.52, 90, 90, 120}, 12},
+    {"P -3 1 c", "P -3 1 c", "", {12.41, 12.41, 10.13, 90, 90, 120}, 10},
+    {"R -3:H", "R -3", "", {12.12, 12.12, 9.31, 90, 90, 120}, 6},
+    {"R -3 c:H", "R -3 c", "", {9.04, 9.04, 16.42, 90, 90, 120}, 6},
+    {"P a -3", "P a -3", "", {9.32, 9.32, 9.32, 90, 90, 90}, 4},
+    {"F m -3 m", "F m -3 m", "", {15.01, 15.01, 15.01, 90, 90, 90}, 10},
+};
+
+// The two strengths of the data: mean I/sigma of an ordinary data set and of a weak one.
+inline constexpr double ordinary_strength = 20.0, weak_strength = 2.5;
+
+// Whether `chosen` is the case's group (or its enantiomorph).
+inline bool right_group(const Case& c, std::string_view chosen) {
+  return chosen == c.symbol || (!c.enantiomorph.empty() && chosen == c.enantiomorph);
+}
+
+}  // namespace assign_data
