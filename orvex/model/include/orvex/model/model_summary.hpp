@@ -25,8 +25,10 @@ struct ModelSummaryView {
       shift_max, shift_mean, rho_max, rho_min;
 };
 
-// Reloads the model and gathers the view; false when the toolbox met a fatal error in the CIF
-// (the window is then not shown).
+// Reloads the model and gathers the view; false when the instruction file is missing or cannot be read
+// (a box has said which file and line) or when the toolbox met a fatal error in the CIF: the window is
+// then not shown. A file without a CELL card is said to lack the cell, and the cell and what follows from
+// it (volume, density, F(000), absorption) stay blank.
 bool gather_model_summary(ModelSummaryView& view);
 
 // A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
