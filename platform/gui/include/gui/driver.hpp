@@ -35,6 +35,7 @@ public:
   Driver& wait_for(std::string caption, int timeout_ms = 10000); // and bring that window to the front;
                                                                   // "Title for *" matches by its start
   Driver& grab(std::string path);                      // the front window as a PNG file
+  Driver& list_menus(std::string path);                // its menu items, "A > B > C" a line, greyed marked
   Driver& call(std::function<void()> fn);              // any code, on the window thread
   Driver& file(std::string path);                      // answer to the next file, folder or print dialog
   Driver& cancel_file();                               // the next such dialog is cancelled
@@ -44,6 +45,13 @@ public:
   // Waits until the program has finished the command it runs (a menu item's module, with the
   // commands queued behind it); -1: the driver's timeout.
   Driver& wait_idle(int timeout_ms = -1);
+  // Answers whatever the running command shows until it has finished, as a user who takes every
+  // default would: a window in front gets its default button (Enter), its close box after the third
+  // answer or when it has no default button; a message box gets its default button; a file dialog is
+  // cancelled. Done when the program is idle and no modal window waits; fails after timeout_ms (-1: the
+  // driver's timeout). The main window (the oldest open one with menus) is left alone, unless `all`: then
+  // a program's own main dialog is answered too (its default button is its main action).
+  Driver& settle(int timeout_ms = -1, bool all = false);
   Driver& exit(int code);                              // ends the program (scripts)
 
   // Reads actions from a script, one a line ('#' starts a comment line); the action language is
