@@ -51,9 +51,14 @@ const std::string kMainCaption = "Orvex v0.1    : Crystallographic Programs for 
 
 // The suite's programs that orvex32 starts from its menus, by the name of their variable
 // ORVEX_DRIVER_SCRIPT_<NAME>.
-const std::vector<std::string> kSatellites = {"hkl",        "wkob92",     "ccdpanel",  "framesrv", "frameview",
-                                              "twinwriter", "scanred",    "renderpanel", "solvepanel", "geomcheck",
-                                              "gaussian",   "faceprep",   "profview"};
+const std::vector<std::string> kSatellites = {
+    "hkl",        "wkob92",   "ccdpanel", "framesrv", "frameview", "twinwriter", "scanred", "renderpanel",
+    "solvepanel", "geomcheck", "gaussian", "faceprep", "profview", "filtersl",  "filterbn", "vcif",
+    "vcifs",      "xtalinfo"};
+
+// Items whose whole answer, when the project holds a single reflection file, is the main window's status line
+// (the file in use), which the sweep does not read.
+const std::set<std::string> kAnswerInStatusLine = {"Data > HKL EDIT > Set HKL File", "Refine > Set HKL File"};
 
 // The three damaged copies of the project alert (P-1, its .res as the instruction file).
 enum class Damage { empty_hkl, cut_res, garbage_ins };
@@ -293,15 +298,17 @@ Outcome judge(Sweep& sweep, Damage damage, const std::string& item, const std::s
     const auto now = after.find(file);
     if (now != after.end() && now->second == bytes) continue;
     changed = true;
+    // A backup is a file the item made: another project file that happens to hold the same bytes is none.
     const bool kept = std::any_of(after.begin(), after.end(), [&](const auto& other) {
-      return other.first != file && other.second == bytes;
+      return !before.count(other.first) && other.second == bytes;
     });
     if (!kept) fault(file + (now == after.end() ? " deleted" : " changed") + " without a backup");
   }
   const bool written = after.size() > before.size() + (after.count("orvex.log") && !before.count("orvex.log") ? 1 : 0);
   const bool said = r.output != baseline || r.output.find("driver: settle answers") != std::string::npos ||
                     (fs::exists(r.marks) && !fs::is_empty(r.marks));
-  if (!said && !written && !changed && !toggle && o.fault.empty()) fault("nothing shown or written");
+  if (!said && !written && !changed && !toggle && !kAnswerInStatusLine.count(item) && o.fault.empty())
+    fault("nothing shown or written");
   if (!o.fault.empty()) {
     // Kept for the table's reader: the run's folder with its output.
     fs::rename(r.out.parent_path(), sweep.root_ / ("failed-" + name));

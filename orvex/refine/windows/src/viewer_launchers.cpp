@@ -12,6 +12,7 @@
 #include "orvex/core/system_programs.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "orvex/shell/plot_files.hpp"
+#include "syskit/file_info.hpp"
 #include "xtalmath/text.hpp"
 
 #include <string>
@@ -77,8 +78,16 @@ void RUN_WPROCESSOR() {
 }
 
 void RUN_VIEWLPS() {
-  start_slot(program_slot::PostScriptViewer,
-             {std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::lps]))}, start_detached);
+  const std::string plot(xtalmath::trim(FILE_NAME_TABLE[file_slot::lps]));
+  if (!syskit::is_file(plot)) {
+    OVXINFOMESSAGE("There is no PLATON plot file " + std::string(short_name(plot)) + " in the structure folder.");
+    return;
+  }
+  if (!slot_installed(program_slot::PostScriptViewer)) {
+    POSTSCRIPT_MESSAGE();
+    return;
+  }
+  start_slot(program_slot::PostScriptViewer, {plot}, start_detached);
 }
 
 void RUN_ELLVIEW() {

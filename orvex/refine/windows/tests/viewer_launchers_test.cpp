@@ -37,6 +37,7 @@ TEST_F(ViewerLaunchers, EllviewAndTheLpsViewerGetTheirFiles) {
 
   fs::remove(folder_ / "record.txt");
   EXTERNAL_PROGRAM_TABLE[program_slot::PostScriptViewer] = ORVEX_RECORD_ARGS_PROGRAM;
+  write(folder_ / "abc.lps", "%!PS\n");
   RUN_VIEWLPS();
   ASSERT_TRUE(test::wait_for(folder_ / "record.txt"));
   EXPECT_EQ(test::recorded(folder_ / "record.txt"),
@@ -55,8 +56,19 @@ TEST_F(ViewerLaunchers, MissingProgramsAndFilesGiveTheirMessagesAndStartNothing)
   RUN_RASTEP();
   ASSERT_EQ(boxes_.count('F'), 1u) << boxes_;
   EXPECT_NE(boxes_.front().text.find("ELLVIEW3"), std::string::npos) << boxes_;
-  RUN_VIEWLPS();  // no PostScript viewer: nothing at all
-  EXPECT_EQ(boxes_.size(), 1u) << boxes_;
+  // The PLATON plot: first its file, then the viewer, each missing one said and nothing started.
+  boxes_.clear();
+  RUN_VIEWLPS();
+  EXPECT_TRUE(boxes_.has("There is no PLATON plot file abc.lps in the structure folder.")) << boxes_;
+  boxes_.clear();
+  write(folder_ / "abc.lps", "%!PS\n");
+  RUN_VIEWLPS();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  const std::string advice = boxes_.front().text;
+  boxes_.clear();
+  RUN_PSVIEW();  // the same advice as the PostScript viewer's own item
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_EQ(boxes_.front().text, advice);
   EXPECT_FALSE(fs::exists(folder_ / "record.txt"));
 }
 
