@@ -44,6 +44,27 @@ std::string left6(long v) {
 
 static bool gather_cif_results(ModelSummaryView& v);
 
+std::string missing_cell_message(std::string_view job) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.reader_error == 0 && m.cell_read) return {};
+  const std::string ins = literal_text(short_name(FILE_NAME_TABLE[file_slot::ins]));
+  const std::string read_from = literal_text(short_name(
+      FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  std::string text;
+  if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
+    text = "There is no instruction file " + ins;
+  } else if (m.reader_error != 0) {
+    text = read_from + " cannot be read as a SHELX instruction file";
+    if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
+    text += ": " + std::string(reader_status_text(m.reader_status));
+  } else if (m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
+    text = read_from + " holds no SHELX instruction that could be read";
+  } else {
+    text = read_from + " has no CELL card";
+  }
+  return text + ":%nlthe cell is missing, and " + std::string(job) + " needs it.";
+}
+
 std::string value_with_su(double value, double su, int decimals, int su_width) {
   std::string field;
   fortio::Record(field) << fortio::I(su_width) << std::lround(su * std::pow(10.0, decimals));

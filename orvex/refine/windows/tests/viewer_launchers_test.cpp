@@ -93,6 +93,14 @@ TEST_F(ViewerLaunchers, HklAndTwinwriterStartOnTheProjectsFiles) {
   EXPECT_EQ(test::recorded(folder_ / "record.txt"), (std::vector<std::string>{folder_.string(), "abc.hkl", "hklf5.hkl"}));
   EXPECT_EQ(orvex_test::read_file(folder_ / "twinwriter.ins"),
             "    5.0000    6.0000    7.0000   90.0000   95.0000   90.0000\n   7\n");
+
+  // An instruction file without a cell: said, and twinwriter is not started.
+  fs::remove(folder_ / "record.txt");
+  write(folder_ / "abc.ins", "TITL abc\nLATT 7\nSFAC C\nUNIT 4\nEND\n");
+  boxes_.clear();
+  RUN_HKLF5();
+  EXPECT_TRUE(boxes_.has("abc.ins has no CELL card:%nlthe cell is missing, and the HKLF 5 file needs it.")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "record.txt"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -30,6 +31,11 @@ struct ModelSummaryView {
 // then not shown. A file without a CELL card is said to lack the cell, and the cell and what follows from
 // it (volume, density, F(000), absorption) stay blank.
 bool gather_model_summary(ModelSummaryView& view);
+
+// Why the model just loaded has no cell, for a job that needs one, as a box shows it: the instruction file
+// that is missing, the file and line at which the reader stopped, or the file without a CELL card; then
+// "the cell is missing." and what `job` cannot do without it. Empty when the model has its cell.
+std::string missing_cell_message(std::string_view job);
 
 // A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
 // ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).
