@@ -283,7 +283,7 @@ std::string short_name(const std::string& path) { return fs::path(path).filename
 // false, with the reason in error, when that copy cannot be made: the file is then left as it is.
 bool keep_numbered_backup(const fs::path& file, std::string& error) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) return true;
+  if (!fs::is_regular_file(file, ec)) return true;  // nothing to keep; what is in the way is said by the writer
   try {
     syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(), file.extension().string());
   } catch (const std::exception& e) {
