@@ -24,6 +24,7 @@
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 
 #include <cstdlib>
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
   using namespace orvex;
   gui::set_command_line(argc, argv);
   gui::ensure_application();
+  // The programs started from here (hkl, ccdpanel ...) talk to this orvex32 only, never to another one of
+  // the same user; a program started alone still reaches the first orvex32, which also listens for it.
+  gui::begin_message_scope("orvex32");
+  gui::listen_outside_scope("ORVEXMAIN");
   install_core_windows();
   const auto messages = headless_messages();
   try {

@@ -318,6 +318,68 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }
 
+// Data > EXPORT Refln > XD File on a project opened the way orvex32 opens one (its file on the command line):
+// the current reflection file is then held as a full path, which the export must take as it is.
+TEST_F(Orvex32, TheXdExportOfItsMenuWritesTheProjectsReflections) {
+  const fs::path project = root_ / "data";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  write(project / "sucrose.hkl", "   1   0   0  100.00    2.00   1\n   0   1   1   50.00    1.50   2\n"
+                                 "   2   0   0   25.00    1.00   3\n   0   0   0    0.00    0.00   0\n");
+  const fs::path script = root_ / "script.txt";
+  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+                "menu Data > EXPORT Refln > XD File\n"
+                "wait \"XD Reflection File\"\n"
+                "type text 1 AB12\n"
+                "press &OK\n"
+                "wait-idle\n"
+                "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+                "close\n");
+  set("ORVEX_DRIVER_SCRIPT", script.string());
+  EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
+  EXPECT_NE(output_.find("Orvex Message\n     3 reflections written to file XD.HKL"), std::string::npos) << output_;
+  const std::string xd = read_file(project / "xd.hkl");
+  EXPECT_EQ(xd.rfind("AB12" + std::string(20, ' ') + "F^2  NDAT  7\n", 0), 0u) << xd;
+  EXPECT_NE(xd.find("\n    1    0    0 1      100.00        2.00   0.040\n"), std::string::npos) << xd;
+}
+
+// Two orvex32 of one user open at once: a program that one of them starts talks to that one only. Each
+// project holds the work file map.bin, which the message "SEARCH FINISHED" (the peak-search program's
+// announcement) deletes from the project of the orvex32 that receives it; the second one's user menu item
+// sends it.
+TEST_F(Orvex32, MessagesOfAProgramReachTheOrvex32ThatStartedIt) {
+  const std::string ins = read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins");
+  struct Instance {
+    fs::path project, home, script, output;
+  };
+  auto instance = [&](const std::string& name, const std::string& script) {
+    Instance i{root_ / name, root_ / (name + "-home"), root_ / (name + ".driver"), root_ / (name + ".out")};
+    write(i.project / "sucrose.ins", ins);
+    write(i.project / "map.bin", "work file");
+    fs::create_directories(i.home);
+    write(i.script, script);
+    return i;
+  };
+  const std::string caption = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+  const Instance first = instance("first", caption + "pause 9000\nclose\n");
+  const Instance second = instance("second", caption + "pause 1500\nmenu Announce\npause 3000\nclose\n");
+  write(second.home / "orvex.ini", std::string("[UserMenus]\nUserMenuItem=MENU=Model    TAG=Announce EXE=") +
+                                        ORVEX_SEND_PROGRAM + " ARGS=ORVEXMAIN \"SEARCH FINISHED\"\n");
+  auto start = [](const Instance& i) {
+    syskit::Command command("/usr/bin/env", {"ORVEXDIR=" + i.home.string(), "ORVEX_DRIVER_SCRIPT=" + i.script.string(),
+                                             ORVEX32_PROGRAM, (i.project / "sucrose.ins").string()});
+    command.output_file = i.output;
+    command.error_to_output = true;
+    return syskit::start_process(command);
+  };
+  syskit::Process a = start(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first one takes the shared address
+  syskit::Process b = start(second);
+  EXPECT_EQ(b.wait().code, 0) << read_file(second.output);
+  EXPECT_EQ(a.wait().code, 0) << read_file(first.output);
+  EXPECT_FALSE(fs::exists(second.project / "map.bin")) << read_file(second.output);
+  EXPECT_EQ(read_file(first.project / "map.bin"), "work file");
+}
+
 // Every file under a folder with its bytes, by its path inside the folder.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
   std::map<std::string, std::string> files;

@@ -34,6 +34,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ namespace gui {
 
 struct Driver::Action {
   enum class Type { Press, Type, TypeAfter, Select, DoubleClick, Toggle, Menu, Key, Close, Wait, Grab, Call, File,
-                    CancelFile, Expect, Unclipped, Pause, Exit, WaitIdle, Answer };
+                    CancelFile, Expect, Unclipped, Pause, Exit, WaitIdle, Answer, Settle, ListMenus };
   explicit Action(Type t, std::string first = {}, std::string second = {})
       : type(t), a(std::move(first)), b(std::move(second)) {}
   Type type;
@@ -74,6 +75,12 @@ struct State {
   std::function<bool()> busy;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
   std::vector<std::pair<std::string, std::string>> answers;
+  // settle: the window in front when it began (left alone) and how often each window was answered.
+  bool settling = false;
+  bool settle_all = false;
+  std::map<const Window*, int> settle_answers;
+  const Window* settle_front = nullptr;  // a modeless window in front, and since when
+  QElapsedTimer settle_front_timer;
 };
 
 State& state() {
@@ -291,6 +298,28 @@ Attempt menu(Window& w, const std::string& path) {
   return {Try::Failed, "menu item '" + path + "' does nothing"};
 }
 
+// Every item of the window's menus as "Menu > Submenu > Item", one a line, "(greyed) " before the path of
+// an item that cannot be chosen now; separators and submenus themselves are left out.
+void list_menu_items(const QList<QAction*>& actions, const std::string& prefix, std::ostream& out) {
+  for (QAction* a : actions) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    const std::string text = plain(a->text().toStdString());
+    const std::string path = prefix.empty() ? text : prefix + " > " + text;
+    if (a->menu())
+      list_menu_items(a->menu()->actions(), path, out);
+    else
+      out << (a->isEnabled() ? "" : "(greyed) ") << (a->isCheckable() ? "(toggle) " : "") << path << '\n';
+  }
+}
+
+Attempt list_menus(Window& w, const std::string& file) {
+  if (!w.menu_bar) return {Try::Again, "window '" + w.caption + "' has no menu"};
+  std::ofstream out(file);
+  list_menu_items(w.menu_bar->actions(), "", out);
+  out.close();
+  return out ? Attempt{Try::Done, {}} : Attempt{Try::Failed, "cannot write " + file};
+}
+
 Attempt key(Window& w, const std::string& name) {
   QList<QKeySequence> want = detail::key_sequences(name);
   if (want.isEmpty()) return {Try::Failed, "unknown key '" + name + "'"};
@@ -362,6 +391,81 @@ Attempt expect(Window& w, FieldKind k, int n, const std::string& text) {
 }
 
 void tick();
+void tick_after(int delay);
+void nudge();
+void done_front();
+
+// One step of `settle`: answers what the running command shows, true once it has finished. A window in
+// front other than the main window (the oldest with menus) gets its default button (Enter) at most three times,
+// then its close box, so that a dialog that comes back after every answer cannot hold the program; a
+// message box gets its default button; a file dialog is cancelled by the engine itself (no file is
+// queued).
+bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
+  State& s = state();
+  if (!s.settling) {
+    s.settling = true;
+    s.settle_answers.clear();
+    s.settle_all = a.a == "all";
+  }
+  if (detail::modal_unwinding()) {
+    tick_after(5);
+    return false;
+  }
+  const bool busy = s.busy && s.busy();
+  QWidget* box = foreign_modal();
+  Window* w = front_window();
+  // A program's main window (its oldest open window with menus) is not the command's to answer, unless all
+  // are: a graph window with menus of its own is.
+  Window* main = nullptr;
+  for (auto& o : detail::open_windows())
+    if (!o->closed && o->menu_bar) {
+      main = o.get();
+      break;
+    }
+  const bool opened = w && (s.settle_all || w != main);
+  // A moment first: a command that the action before started may not yet have shown anything.
+  if (!busy && !box && !(opened && w->mode == 0) && elapsed >= 200) {
+    s.settling = false;
+    return true;
+  }
+  if (elapsed >= timeout) {
+    s.settling = false;
+    std::string what = box ? "box '" + box->windowTitle().toStdString() + "'"
+                       : opened ? "window '" + w->caption + "'"
+                                : std::string("the command");
+    done_front();
+    fail(a.describe() + ": " + what + " still waits after " + std::to_string(timeout) + " ms");
+    return false;
+  }
+  // Each answer is said on standard error, so that a log shows what the command put in front of the user.
+  if (box) {
+    nudge();
+    std::cerr << "driver: settle answers box '" << box->windowTitle().toStdString() << "'\n";
+    if (act_on_foreign(box, Driver::Action(Driver::Action::Type::Key, "Enter")).result != Try::Done) box->close();
+  } else if (opened && w->mode != 0) {
+    // A modeless window (a job's output, a graph) in front of a busy command: the command may be working
+    // and writing to it, or waiting for it. Only one that stays in front for two seconds is answered.
+    if (s.settle_front != w) {
+      s.settle_front = w;
+      s.settle_front_timer.start();
+    } else if (s.settle_front_timer.elapsed() > 2000) {
+      auto keep = w->shared_from_this();
+      nudge();
+      s.settle_front = nullptr;
+      int& answered = s.settle_answers[w];
+      std::cerr << "driver: settle answers window '" << w->caption << "'\n";
+      if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
+    }
+  } else if (opened) {
+    auto keep = w->shared_from_this();
+    nudge();
+    int& answered = s.settle_answers[w];
+    std::cerr << "driver: settle answers window '" << w->caption << "'\n";
+    if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
+  }
+  tick_after(busy || box || opened ? 30 : 50);
+  return false;
+}
 
 // The front action is tried (again) after delay milliseconds.
 void tick_after(int delay) {
@@ -453,6 +557,12 @@ void tick() {
     done_front();
     schedule(0);
     return;
+  case T::Settle:
+    if (settle(a, elapsed, timeout)) {
+      done_front();
+      schedule(0);
+    }
+    return;
   case T::File:
   case T::CancelFile:
     s.files.push_back({a.a, a.type == T::CancelFile});
@@ -514,6 +624,7 @@ void tick() {
     case T::DoubleClick: r = select(*w, a.n, a.m, true); break;
     case T::Toggle: r = toggle(*w, a.a); break;
     case T::Menu: r = menu(*w, a.a); break;
+    case T::ListMenus: r = list_menus(*w, a.a); break;
     case T::Close:
       w->close_box();
       r = {Try::Done, {}};
@@ -665,6 +776,8 @@ std::string Driver::Action::describe() const {
   case Type::WaitIdle: s << "wait-idle"; break;
   case Type::Exit: s << "exit " << n; break;
   case Type::Answer: s << "answer \"" << a << "\" " << b; break;
+  case Type::Settle: s << "settle" << (a.empty() ? "" : " " + a); break;
+  case Type::ListMenus: s << "list-menus " << a; break;
   }
   return s.str();
 }
@@ -736,6 +849,10 @@ Driver& Driver::grab(std::string path) {
   enqueue(Action(Action::Type::Grab, std::move(path)));
   return *this;
 }
+Driver& Driver::list_menus(std::string path) {
+  enqueue(Action(Action::Type::ListMenus, std::move(path)));
+  return *this;
+}
 Driver& Driver::call(std::function<void()> fn) {
   Action a(Action::Type::Call);
   a.fn = std::move(fn);
@@ -779,6 +896,13 @@ Driver& Driver::wait_idle(int timeout_ms) {
   return *this;
 }
 
+Driver& Driver::settle(int timeout_ms, bool all) {
+  Action a(Action::Type::Settle, all ? "all" : "");
+  a.timeout = timeout_ms;
+  enqueue(std::move(a));
+  return *this;
+}
+
 void Driver::set_busy_check(std::function<bool()> busy) { state().busy = std::move(busy); }
 
 Driver& Driver::exit(int code) {
@@ -810,10 +934,12 @@ bool Driver::load_script(const std::string& path, std::string* error) {
     std::string cmd = lower(w[0]);
     Action a(Action::Type::Close);
     a.line = number;
-    if (cmd == "press" || cmd == "toggle" || cmd == "menu" || cmd == "grab" || cmd == "file" || cmd == "key") {
+    if (cmd == "press" || cmd == "toggle" || cmd == "menu" || cmd == "grab" || cmd == "file" || cmd == "key" ||
+        cmd == "list-menus") {
       a.type = cmd == "press" ? Action::Type::Press : cmd == "toggle" ? Action::Type::Toggle
                : cmd == "menu"  ? Action::Type::Menu  : cmd == "grab"   ? Action::Type::Grab
-               : cmd == "key"   ? Action::Type::Key   : Action::Type::File;
+               : cmd == "key"   ? Action::Type::Key   : cmd == "list-menus" ? Action::Type::ListMenus
+                                                                          : Action::Type::File;
       a.a = rest_after(line, 1);
       if (a.a.empty()) return bad(cmd + " needs an argument");
     } else if (cmd == "close") {
@@ -854,6 +980,15 @@ bool Driver::load_script(const std::string& path, std::string* error) {
     } else if (cmd == "wait-idle") {
       a.type = Action::Type::WaitIdle;
       if (w.size() > 2 || (w.size() == 2 && !to_int(w[1], a.timeout))) return bad("wait-idle takes milliseconds");
+    } else if (cmd == "settle") {
+      a.type = Action::Type::Settle;
+      std::size_t next = 1;
+      if (w.size() > next && lower(w[next]) == "all") {
+        a.a = "all";
+        ++next;
+      }
+      if (w.size() > next + 1 || (w.size() == next + 1 && !to_int(w[next], a.timeout)))
+        return bad("settle takes \"all\" and milliseconds");
     } else if (cmd == "pause") {
       a.type = Action::Type::Pause;
       if (w.size() != 2 || !to_int(w[1], a.n)) return bad("pause needs milliseconds");
@@ -894,6 +1029,7 @@ std::vector<std::string> Driver::take_errors() { return std::exchange(state().er
 
 void Driver::clear() {
   State& s = state();
+  s.settling = false;
   s.queue.clear();
   s.answers.clear();
   s.files.clear();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,7 +47,29 @@ struct Listener {
   pid_t owner = 0;   // the process that made it (a forked child must not remove its parent's)
   int windows = 0;
   QPointer<QLocalServer> server;
+  // The socket outside the scope, for the programs started alone (listen_outside_scope), when this
+  // process took it.
+  std::string outside_path;
+  QPointer<QLocalServer> outside_server;
 };
+
+std::vector<std::string>& outside_scope_classes() {
+  static std::vector<std::string> classes;
+  return classes;
+}
+
+// A scope's folder goes with the last socket in it (rmdir leaves a folder that still holds one).
+void remove_scope_folder() {
+  const char* scope = std::getenv("ORVEX_MESSAGE_SCOPE");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!scope || !*scope || std::string_view(scope).find('/') != std::string_view::npos || std::string_view(scope) == "..")
+    return;
+  struct stat st {};
+  const std::string base = runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)
+                               ? std::string(runtime) + "/orvex"
+                               : "/tmp/orvex-" + std::to_string(::geteuid());
+  ::rmdir((base + "/" + scope).c_str());
+}
 
 std::mutex& registry_mutex() {
   static std::mutex m;
@@ -69,8 +92,52 @@ std::string trim(std::string_view s) {
 // them), but a normal end removes its own.
 void remove_socket_files() {
   std::lock_guard lock(registry_mutex());
-  for (auto& [key, l] : registry())
-    if (!l.path.empty() && l.owner == ::getpid()) ::unlink(l.path.c_str());
+  for (auto& [key, l] : registry()) {
+    if (l.owner != ::getpid()) continue;
+    if (!l.path.empty()) ::unlink(l.path.c_str());
+    if (!l.outside_path.empty()) ::unlink(l.outside_path.c_str());
+  }
+  remove_scope_folder();
+}
+
+// Whether this process listens outside its scope for any class: it then answers programs started alone.
+bool serves_outside_scope() {
+  std::lock_guard lock(registry_mutex());
+  for (const auto& [key, l] : registry())
+    if (!l.outside_path.empty() && l.owner == ::getpid()) return true;
+  return false;
+}
+
+bool usable_scope(std::string_view scope) {
+  if (scope.empty() || scope.size() > 40 || scope.front() == '.') return false;
+  for (char c : scope)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+  return true;
+}
+
+// The private folder `path`, made when missing, checked for its owner and mode.
+std::string private_folder(const std::string& path, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return std::string();
+  };
+  struct stat st {};
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    // The umask may have taken more than group and other bits away; the owner needs all three.
+    if (::chmod(path.c_str(), 0700) != 0) return fail("cannot set the mode of " + path + ": " + std::strerror(errno));
+  } else if (errno != EEXIST) {
+    return fail("cannot make the message folder " + path + ": " + std::strerror(errno));
+  }
+  if (::lstat(path.c_str(), &st) != 0) return fail("cannot read the message folder " + path + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("the message folder " + path + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail("the message folder " + path + " belongs to another user");
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return fail("the message folder " + path + " is open to other users (mode " + mode + ")");
+  }
+  if (error) error->clear();
+  return path;
 }
 
 void deliver_later(const std::string& name, const std::string& text) {
@@ -138,13 +205,35 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// A server listening on the socket at `path`, or nullptr (with the reason on standard error); a live socket
+// of another process is left alone (quietly when `quiet`).
+QLocalServer* listen_on(const std::string& path, const std::string& key, bool quiet) {
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    std::cerr << "messages: the socket path " << path << " is too long\n";
+    return nullptr;
+  }
+  if (socket_is_live(path)) {
+    if (!quiet) std::cerr << "messages: another program already receives the messages of " << key << '\n';
+    return nullptr;
+  }
+  auto* server = new QLocalServer(QCoreApplication::instance());
+  const QString qpath = QString::fromStdString(path);
+  if (!server->listen(qpath)) {
+    // What is left there is a leftover of a program that ended without removing it.
+    QLocalServer::removeServer(qpath);
+    if (!server->listen(qpath)) {
+      std::cerr << "messages: cannot listen on " << path << ": " << server->errorString().toStdString() << '\n';
+      delete server;
+      return nullptr;
+    }
+  }
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, key] { serve(server, key); });
+  return server;
+}
+
 } // namespace
 
-std::string message_folder(std::string* error) {
-  auto fail = [error](const std::string& why) {
-    if (error) *error = why;
-    return std::string();
-  };
+std::string unscoped_message_folder(std::string* error) {
   std::string base;
   struct stat st {};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -152,22 +241,37 @@ std::string message_folder(std::string* error) {
     base = std::string(runtime) + "/orvex";
   else
     base = "/tmp/orvex-" + std::to_string(::geteuid());
-  if (::mkdir(base.c_str(), 0700) == 0) {
-    // The umask may have taken more than group and other bits away; the owner needs all three.
-    if (::chmod(base.c_str(), 0700) != 0) return fail("cannot set the mode of " + base + ": " + std::strerror(errno));
-  } else if (errno != EEXIST) {
-    return fail("cannot make the message folder " + base + ": " + std::strerror(errno));
-  }
-  if (::lstat(base.c_str(), &st) != 0) return fail("cannot read the message folder " + base + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail("the message folder " + base + " is not a folder");
-  if (st.st_uid != ::geteuid()) return fail("the message folder " + base + " belongs to another user");
-  if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-    return fail("the message folder " + base + " is open to other users (mode " + mode + ")");
-  }
-  if (error) error->clear();
-  return base;
+  return private_folder(base, error);
+}
+
+std::string message_folder(std::string* error) {
+  std::string base = unscoped_message_folder(error);
+  const std::string scope = message_scope();
+  if (base.empty() || scope.empty()) return base;
+  return private_folder(base + "/" + scope, error);
+}
+
+std::string message_scope() {
+  const char* scope = std::getenv(kMessageScopeVariable);
+  return scope && usable_scope(scope) ? std::string(scope) : std::string();
+}
+
+std::string begin_message_scope(std::string_view owner) {
+  std::string scope;
+  for (char c : owner)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') scope.push_back(c);
+  if (scope.empty() || scope.front() == '.') scope.insert(0, "scope");
+  scope = scope.substr(0, 28) + "-" + std::to_string(::getpid());
+  ::setenv(kMessageScopeVariable, scope.c_str(), 1);
+  return scope;
+}
+
+void listen_outside_scope(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  if (key.empty()) return;
+  std::lock_guard lock(registry_mutex());
+  auto& classes = outside_scope_classes();
+  if (std::find(classes.begin(), classes.end(), key) == classes.end()) classes.push_back(key);
 }
 
 std::string message_class_key(std::string_view class_name) {
@@ -189,6 +293,20 @@ std::string message_wire_text(std::string_view text) {
   return s;
 }
 
+std::string message_address(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  if (key.empty()) return {};
+  const std::string folder = message_folder();
+  if (folder.empty()) return {};
+  const std::string path = folder + "/" + key;
+  // A program that answers programs started alone may address them too, when its scope has no such window.
+  if (!message_scope().empty() && !socket_is_live(path) && serves_outside_scope()) {
+    const std::string unscoped = unscoped_message_folder();
+    if (!unscoped.empty()) return unscoped + "/" + key;
+  }
+  return path;
+}
+
 std::string send_message(std::string_view class_name, std::string_view text, int timeout_ms) {
   const std::string no_reply(kNoReply);
   std::string key = message_class_key(class_name);
@@ -207,9 +325,8 @@ std::string send_message(std::string_view class_name, std::string_view text, int
       return std::string(kMessageReceived);
     }
   }
-  std::string folder = message_folder();
-  if (folder.empty()) return no_reply;
-  const std::string path = folder + "/" + key;
+  const std::string path = message_address(key);
+  if (path.empty()) return no_reply;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) return no_reply;
@@ -276,12 +393,15 @@ bool listen_for_messages(std::string_view class_name) {
     std::cerr << "messages: '" << trim(class_name) << "' cannot name a message class\n";
     return false;
   }
+  bool outside = false;
   {
     std::lock_guard lock(registry_mutex());
     Listener& l = registry()[key];
     ++l.windows;
     l.name = trim(class_name);
     if (l.server) return true;
+    const auto& classes = outside_scope_classes();
+    outside = std::find(classes.begin(), classes.end(), key) != classes.end();
   }
   if (!QCoreApplication::instance()) return false;
   std::string why;
@@ -291,26 +411,20 @@ bool listen_for_messages(std::string_view class_name) {
     return false;
   }
   const std::string path = folder + "/" + key;
-  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-    std::cerr << "messages: the socket path " << path << " is too long\n";
-    return false;
-  }
-  if (socket_is_live(path)) {
-    std::cerr << "messages: another program already receives the messages of " << key << '\n';
-    return false;
-  }
-  auto* server = new QLocalServer(QCoreApplication::instance());
-  const QString qpath = QString::fromStdString(path);
-  if (!server->listen(qpath)) {
-    // What is left there is a leftover of a program that ended without removing it.
-    QLocalServer::removeServer(qpath);
-    if (!server->listen(qpath)) {
-      std::cerr << "messages: cannot listen on " << path << ": " << server->errorString().toStdString() << '\n';
-      delete server;
-      return false;
+  QLocalServer* server = listen_on(path, key, false);
+  if (!server) return false;
+  // Programs started alone reach the first program of a scope that listens outside it, as they would
+  // reach a program without a scope.
+  QLocalServer* outside_server = nullptr;
+  std::string outside_path;
+  if (outside && !message_scope().empty()) {
+    const std::string unscoped = unscoped_message_folder();
+    if (!unscoped.empty()) {
+      outside_path = unscoped + "/" + key;
+      outside_server = listen_on(outside_path, key, true);
+      if (!outside_server) outside_path.clear();
     }
   }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server, key] { serve(server, key); });
   static bool cleanup_registered = false;
   if (!cleanup_registered) {
     std::atexit(remove_socket_files);
@@ -320,6 +434,8 @@ bool listen_for_messages(std::string_view class_name) {
   Listener& l = registry()[key];
   l.server = server;
   l.path = path;
+  l.outside_server = outside_server;
+  l.outside_path = outside_path;
   l.owner = ::getpid();
   return true;
 }
@@ -328,17 +444,20 @@ void stop_listening(std::string_view class_name) {
   const std::string key = message_class_key(class_name);
   if (key.empty()) return;
   QLocalServer* server = nullptr;
+  QLocalServer* outside_server = nullptr;
   {
     std::lock_guard lock(registry_mutex());
     auto it = registry().find(key);
     if (it == registry().end()) return;
     if (--it->second.windows > 0) return;
     server = it->second.server.data();
+    outside_server = it->second.outside_server.data();
     registry().erase(it);
   }
-  if (server) {
-    server->close(); // removes the socket file
-    server->deleteLater();
+  for (QLocalServer* s : {server, outside_server}) {
+    if (!s) continue;
+    s->close(); // removes the socket file
+    s->deleteLater();
   }
 }
 
@@ -350,12 +469,15 @@ void stop_all_listening() {
   }
   for (auto& [key, l] : all) {
     if (l.owner != ::getpid()) continue; // a forked child leaves its parent's sockets alone
-    if (l.server) {
-      l.server->close();
-      delete l.server.data();
+    for (QLocalServer* s : {l.server.data(), l.outside_server.data()}) {
+      if (!s) continue;
+      s->close();
+      delete s;
     }
     if (!l.path.empty()) ::unlink(l.path.c_str());
+    if (!l.outside_path.empty()) ::unlink(l.outside_path.c_str());
   }
+  remove_scope_folder();
 }
 
 bool serves_class(std::string_view class_name) {

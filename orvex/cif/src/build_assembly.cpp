@@ -425,7 +425,14 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
     return abandon();
   }
   if (!OCIF_(temp.string()) || LSTOP_()) {
-    OVXINFOMESSAGE(" Unable to open input CIF");
+    // The toolbox's reason, with the block and line of temp.cif it stopped at, is what the user can act on.
+    std::string text = " Unable to open input CIF";
+    if (LSTOP_()) {
+      text += "%nl" + temp.filename().string() + ", line " + std::to_string(ERRREC_());
+      if (const std::string block(xtalmath::trim(ERRBLOC_())); !block.empty()) text += ", block " + block;
+      text += ":%nl" + literal_text(ERRMESS_());
+    }
+    OVXINFOMESSAGE(text);
     return abandon();
   }
   window(" Checking the syntax and contents of input CIF :");
@@ -553,11 +560,12 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
     } else if (state.keyboard == 0) {
       if (old_name) continue;
       if (lower == "_exptl_absorpt_correction_type") {
+        // Unknown stays unknown: "none" would state that the data were not corrected, which a publication
+        // CIF must not claim without knowing it (and the resolve option would copy it on).
         SET_PPOSVAL_(value_column);
-        PCHAR_(name, "none");
-      } else {
-        a.missing.push_back(name);
+        PCHAR_(name, "?");
       }
+      a.missing.push_back(name);
     } else if (!old_name) {
       if (!a.keyboard_input(name, type)) return abandon();
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -136,6 +137,71 @@ bool merge_sources(const std::vector<std::string>& sources, std::string_view pro
 
 std::string absolute_configuration_line(std::string_view code) {
   return "_chemical_absolute_configuration     " + std::string(code);
+}
+
+void set_absolute_configuration(std::string& temp, std::string_view code) {
+  static constexpr std::string_view item = "_chemical_absolute_configuration";
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(temp);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  auto first_word = [](std::string_view line) {
+    line = xtalmath::trim_white(line);
+    return xtalmath::lower(line.substr(0, line.find_first_of(" \t")));
+  };
+  std::vector<std::string> out;
+  out.reserve(lines.size() + 1);
+  int block = 0;             // 1 for the primary block
+  bool placed = false;       // the chosen line is in the primary block
+  std::size_t primary_data_line = 0;
+  bool in_text = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (in_text) {
+      out.push_back(line);
+      if (!line.empty() && line[0] == ';') in_text = false;
+      continue;
+    }
+    if (!line.empty() && line[0] == ';') {
+      in_text = true;
+      out.push_back(line);
+      continue;
+    }
+    const std::string word = first_word(line);
+    if (word.rfind("data_", 0) == 0) {
+      ++block;
+      out.push_back(line);
+      if (block == 1) primary_data_line = out.size();
+      continue;
+    }
+    if (word != item) {
+      out.push_back(line);
+      continue;
+    }
+    // The item: its value on the same line, else on the next significant line or as a text field there.
+    const std::size_t name_at = line.find_first_not_of(" \t");
+    const std::string_view rest = xtalmath::trim_white(std::string_view(line).substr(name_at + item.size()));
+    if (rest.empty()) {
+      std::size_t j = i + 1;
+      while (j < lines.size() && xtalmath::trim_white(lines[j]).empty()) ++j;
+      if (j < lines.size() && !lines[j].empty() && lines[j][0] == ';') {
+        ++j;
+        while (j < lines.size() && !(!lines[j].empty() && lines[j][0] == ';')) ++j;
+      }
+      i = std::min(j, lines.size() - 1);
+    }
+    if (block <= 1 && !placed) {
+      out.push_back(absolute_configuration_line(code));
+      placed = true;
+    }
+  }
+  if (!placed) {
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(std::min(primary_data_line, out.size()));
+    out.insert(at, absolute_configuration_line(code));
+  }
+  temp.clear();
+  for (const std::string& line : out) temp += line + '\n';
 }
 
 }  // namespace orvex::cif_build

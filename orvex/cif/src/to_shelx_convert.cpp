@@ -2,6 +2,8 @@
 #include "orvex/cif/to_shelx_convert.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 
 #include "ciftbx/ciftbx.hpp"
 #include "fortio/edit.hpp"
@@ -59,6 +61,75 @@ std::string wrapped_card(std::string head, const std::vector<std::string>& field
     line += field;
   }
   return out + line + '\n';
+}
+
+// Bounds of the values that an instruction file can hold and a real crystal can have. A SHELX card reads
+// a coordinate, occupancy or displacement parameter of 10 or more as a fixed or free-variable coded value,
+// so such a number cannot be written as itself; cell edges beyond 1000 A and wavelengths beyond 10 A
+// belong to no single-crystal experiment.
+constexpr double max_cell_length = 1000.0;
+constexpr double max_wavelength = 10.0;
+constexpr double max_card_value = 10.0;
+
+// The value of an item as a message shows it: six significant digits, so that 1e300 stays readable.
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// Why the cell of the block cannot be one, naming the item; empty when it can.
+std::string impossible_cell(const CifImportModel& m) {
+  static constexpr const char* lengths[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+  static constexpr const char* angles[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(m.cell[k] > 0 && m.cell[k] <= max_cell_length))
+      return std::string(lengths[k]) + " " + shown(m.cell[k]) + ": a cell edge must be above 0 and at most " +
+             shown(max_cell_length) + " A";
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(m.cell[k + 3] > 0 && m.cell[k + 3] < 180))
+      return std::string(angles[k]) + " " + shown(m.cell[k + 3]) + ": a cell angle must lie between 0 and 180 degrees";
+  double c[3];
+  for (std::size_t k = 0; k < 3; ++k) c[k] = std::cos(m.cell[k + 3] * std::numbers::pi / 180.0);
+  if (1 - c[0] * c[0] - c[1] * c[1] - c[2] * c[2] + 2 * c[0] * c[1] * c[2] <= 1e-8)
+    return "_cell_angle_alpha, _beta, _gamma " + shown(m.cell[3]) + " " + shown(m.cell[4]) + " " + shown(m.cell[5]) +
+           ": these angles close no cell (its volume would be zero or imaginary)";
+  for (std::size_t k = 0; k < 6; ++k)
+    if (!(m.cell_su[k] >= 0 && m.cell_su[k] < (k < 3 ? 1000.0 : 100.0)))
+      return "the s.u. " + shown(m.cell_su[k]) + " of " + (k < 3 ? lengths[k] : angles[k - 3]) +
+             " cannot be written on the ZERR card";
+  if (!(m.wavelength > 0 && m.wavelength <= max_wavelength))
+    return "_diffrn_radiation_wavelength " + shown(m.wavelength) + ": a wavelength must be above 0 and at most " +
+           shown(max_wavelength) + " A";
+  if (m.z < 1 || m.z > 999)
+    return "_cell_formula_units_Z " + std::to_string(m.z) + ": Z must be a whole number from 1 to 999";
+  return {};
+}
+
+// Why an atom's numbers cannot stand on its card, naming the item and the atom; empty when they can.
+std::string impossible_atom(const ImportAtom& a, double occupancy) {
+  static constexpr const char* coordinates[3] = {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(std::fabs(a.xyz[k]) < max_card_value))
+      return std::string(coordinates[k]) + " of " + a.label + " " + shown(a.xyz[k]) +
+             ": a fractional coordinate must lie between -10 and 10";
+  if (!(occupancy >= 0 && occupancy <= 1.001))
+    return "_atom_site_occupancy of " + a.label + " " + shown(occupancy) + ": an occupancy must lie between 0 and 1";
+  const bool aniso = std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
+  if (!aniso && !(a.u[0] >= 0 && a.u[0] < max_card_value))
+    return "_atom_site_U_iso_or_equiv of " + a.label + " " + shown(a.u[0]) +
+           ": a displacement parameter must be at least 0 and below 10 A^2";
+  return {};
+}
+
+std::string impossible_aniso(const std::string& label, const std::array<double, 6>& u) {
+  static constexpr const char* items[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
+                                           "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
+  for (std::size_t k = 0; k < 6; ++k)
+    if (!(std::fabs(u[k]) < max_card_value))
+      return std::string(items[k]) + " of " + label + " " + shown(u[k]) +
+             ": a displacement parameter must lie between -10 and 10 A^2";
+  return {};
 }
 
 struct Reader {
@@ -167,7 +238,11 @@ BlockConversion convert_block(std::string_view block) {
       r.fail(" data item _cell_formula_units_Z not found");
       return result;
     }
-    m.z = static_cast<int>(rounded(v));
+    m.z = std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(rounded(v)) : 0;
+  }
+  if (const std::string why = impossible_cell(m); !why.empty()) {
+    r.fail(why);
+    return result;
   }
 
   // Symmetry operators, a packet at a time.
@@ -331,6 +406,10 @@ BlockConversion convert_block(std::string_view block) {
       double uiso = 0.05;
       if (NUMD_("_atom_site_U_iso_or_equiv", uiso, su)) atom.u[0] = uiso;
       if (r.stopped()) return result;
+      if (const std::string why = impossible_atom(atom, occupancy); !why.empty()) {
+        r.fail(why);
+        return result;
+      }
       m.atoms.push_back(atom);
       more = LOOP_();
     }
@@ -350,6 +429,10 @@ BlockConversion convert_block(std::string_view block) {
         NUMD_(u_items[k], u[k], su);
       }
       if (r.stopped()) return result;
+      if (const std::string why = impossible_aniso(label, u); !why.empty()) {
+        r.fail(why);
+        return result;
+      }
       for (ImportAtom& atom : m.atoms)
         if (atom.label == label) atom.u = u;
       more = LOOP_();

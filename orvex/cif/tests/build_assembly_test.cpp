@@ -93,7 +93,8 @@ TEST_F(CifAssembly, ItemsComeFromTheFirstBlockWithARealValue) {
   // The symmetry names keep their old form unless the new ones are chosen.
   EXPECT_EQ(*b.find_value("_symmetry_cell_setting"), "monoclinic");
   EXPECT_EQ(*b.find_value("_exptl_crystal_colour"), "colourless");
-  EXPECT_EQ(*b.find_value("_exptl_absorpt_correction_type"), "none");
+  // Found in no block: unknown, and listed as missing, never "none" (which would claim no correction).
+  EXPECT_EQ(*b.find_value("_exptl_absorpt_correction_type"), "?");
   EXPECT_EQ(b.find_value("_chemical_name_common"), nullptr);
   EXPECT_EQ(cif::as_string(*b.find_value("_publ_section_comment")), "\nline one\n# hash line kept");  // as the source's text field
   EXPECT_EQ(*b.find_value("_publ_requested_category"), "FO");

@@ -147,5 +147,41 @@ TEST(CifMergeLines, AbsoluteConfigurationCodeInColumn38) {
   EXPECT_EQ(line.rfind("_chemical_absolute_configuration", 0), 0u);
 }
 
+// The chosen code ends up once, in the primary block, whatever the merged CIFs held: the two values a
+// current refinement CIF writes, the item in a secondary CIF only, an older CIF without it, and the
+// forms a value may take (next line, text field). gemmi reads the result as valid CIF.
+TEST(CifMergeLines, TheChosenAbsoluteConfigurationStandsOnceInThePrimaryBlock) {
+  struct Case {
+    const char* what;
+    std::string temp;
+  };
+  const std::string secondary = "data_struct\n_exptl_crystal_colour colourless\n";
+  const Case cases[] = {
+      {"primary holds ?", "data_sucrose\n_cell_length_a 7.716\n_chemical_absolute_configuration ?\n_cell_length_b 8.66\n"},
+      {"primary holds ad", "data_sucrose\n_chemical_absolute_configuration ad\n_cell_length_a 7.716\n" + secondary},
+      {"secondary holds it", "data_sucrose\n_cell_length_a 7.716\ndata_struct\n_chemical_absolute_configuration   syn\n"},
+      {"older CIF without it", "data_sucrose\n_cell_length_a 7.716\n" + secondary},
+      {"value on the next line", "data_sucrose\n_chemical_absolute_configuration\n   ad\n_cell_length_a 7.716\n"},
+      {"value as a text field", "data_sucrose\n_CHEMICAL_absolute_configuration\n;\nad\n;\n_cell_length_a 7.716\n"},
+      {"both blocks", "data_sucrose\n_chemical_absolute_configuration ?\n_cell_length_a 7.716\ndata_struct\n_chemical_absolute_configuration ad\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string temp = c.temp;
+    set_absolute_configuration(temp, "rmad");
+    std::size_t count = 0;
+    for (std::size_t at = temp.find("_chemical_absolute_configuration"); at != std::string::npos;
+         at = temp.find("_chemical_absolute_configuration", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << temp;
+    const cif::Document doc = cif::read_string(temp);
+    ASSERT_FALSE(doc.blocks.empty());
+    const std::string* value = doc.blocks[0].find_value("_chemical_absolute_configuration");
+    ASSERT_NE(value, nullptr) << temp;
+    EXPECT_EQ(*value, "rmad");
+    EXPECT_EQ(*doc.blocks[0].find_value("_cell_length_a"), "7.716") << temp;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::cif_build

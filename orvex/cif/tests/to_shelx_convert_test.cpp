@@ -423,5 +423,60 @@ TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
   }
 }
 
+// Values no crystal has, and values a SHELX card cannot hold as themselves (a coordinate or U of 10 or
+// more is read there as a fixed or free-variable code): each refused, naming the item, with no file.
+TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
+  orvex_test::MessageBoxes boxes;
+  auto block = [](const std::string& cell, const std::string& atom_columns = "", const std::string& atom = "C1 0.1 0.2 0.3",
+                  const std::string& extra = "") {
+    return "data_a\n" + cell + "_cell_formula_units_Z 2\n_diffrn_radiation_wavelength 0.71073\nloop_\n"
+           "_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n_chemical_formula_sum 'C1'\nloop_\n_atom_site_label\n"
+           "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" +
+           atom_columns + atom + "\n" + extra;
+  };
+  const std::string good_cell = "_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n";
+  struct Case {
+    std::string cif;
+    const char* item;  // the message begins with it
+  };
+  const Case cases[] = {
+      {block("_cell_length_a 1e300\n_cell_length_b 6\n_cell_length_c 7\n"), "_cell_length_a 1e+300"},
+      {block("_cell_length_a 5\n_cell_length_b -5\n_cell_length_c 7\n"), "_cell_length_b -5"},
+      {block("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 0\n"), "_cell_length_c 0"},
+      {block(good_cell + "_cell_angle_alpha 400\n"), "_cell_angle_alpha 400"},
+      {block(good_cell + "_cell_angle_beta 0\n"), "_cell_angle_beta 0"},
+      // Three angles of 120 degrees lie in one plane: no volume.
+      {block(good_cell + "_cell_angle_alpha 120\n_cell_angle_beta 120\n_cell_angle_gamma 120\n"),
+       "_cell_angle_alpha, _beta, _gamma 120 120 120"},
+      {block("_cell_length_a 5(40000)\n_cell_length_b 6\n_cell_length_c 7\n"), "the s.u. 40000 of _cell_length_a"},
+      {block(good_cell, "", "C1 1e30 0.2 0.3"), "_atom_site_fract_x of C1 1e+30"},
+      {block(good_cell, "", "C1 0.1 0.2 -12"), "_atom_site_fract_z of C1 -12"},
+      {block(good_cell, "_atom_site_occupancy\n", "C1 0.1 0.2 0.3 7"), "_atom_site_occupancy of C1 7"},
+      {block(good_cell, "_atom_site_U_iso_or_equiv\n", "C1 0.1 0.2 0.3 -1.2"), "_atom_site_U_iso_or_equiv of C1 -1.2"},
+      {block(good_cell, "", "C1 0.1 0.2 0.3",
+             "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n_atom_site_aniso_U_33\n"
+             "_atom_site_aniso_U_23\n_atom_site_aniso_U_13\n_atom_site_aniso_U_12\nC1 0.01 0.01 1e5 0 0 0\n"),
+       "_atom_site_aniso_U_33 of C1 100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const BlockConversion r = convert_text(c.cif);
+    EXPECT_EQ(r.outcome, BlockOutcome::failed);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back().rfind(c.item, 0), 0u) << r.messages.back();
+    EXPECT_TRUE(r.ins.empty());
+  }
+  // The same block with possible values converts, so the rows above fail on their value alone.
+  EXPECT_EQ(convert_text(block(good_cell)).outcome, BlockOutcome::converted);
+  // Z and the wavelength.
+  std::string z0 = block(good_cell);
+  z0.replace(z0.find("_cell_formula_units_Z 2"), 23, "_cell_formula_units_Z 0");
+  EXPECT_EQ(convert_text(z0).messages.back().rfind("_cell_formula_units_Z 0", 0), 0u);
+  std::string wave = block(good_cell);
+  wave.replace(wave.find("0.71073"), 7, "-1");
+  EXPECT_EQ(convert_text(wave).messages.back().rfind("_diffrn_radiation_wavelength -1", 0), 0u);
+  EXPECT_TRUE(boxes.empty()) << boxes;
+}
+
 }  // namespace
 }  // namespace orvex::cif_import

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace orvex {
@@ -203,13 +204,83 @@ void ERASE_FILE(std::string_view file) {
   OVXINFOMESSAGE(text.substr(0, 200));
 }
 
+namespace {
+
+// The folder and its file names when the running job began.
+struct JobFolderFiles {
+  std::string folder;
+  std::set<std::string> names;
+  bool noted = false;
+};
+
+JobFolderFiles& job_folder_files() {
+  static JobFolderFiles files;
+  return files;
+}
+
+std::set<std::string>& scratch_names() {
+  static std::set<std::string> names = {
+      "ciftbx.tmp", "file.tmp",    "file3.tmp",  "file4.tmp",   "file8.tmp",   "file9.tmp",       "file11.tmp",
+      "file13.tmp", "file31.tmp",  "file32.tmp", "file92.tmp",  "four13.tmp",  "four18.tmp",      "four19.tmp",
+      "profit3.tmp", "profit4.tmp", "rt013.tmp",  "st.tmp",      "st1.tmp",     "st2.tmp",         "sthkl.tmp",
+      "kob92_unit31.tmp", "kob92_unit33.tmp"};
+  return names;
+}
+
+std::string structure_folder() { return std::string(xtalmath::trim_right(PROJECT_STATE.structure_folder)); }
+
+// True when the file was in the structure folder when the running job began.
+bool there_before_the_job(const std::string& folder, const std::string& name) {
+  const JobFolderFiles& before = job_folder_files();
+  if (!before.noted) return true;
+  std::error_code ec;
+  if (!fs::equivalent(before.folder, folder, ec)) return true;
+  return before.names.count(name) != 0;
+}
+
+}  // namespace
+
+bool suite_scratch_file(std::string_view name) { return scratch_names().count(xtalmath::lower(name)) != 0; }
+
+void add_suite_scratch_file(std::string_view name) {
+  const std::string lower = xtalmath::lower(xtalmath::trim(name));
+  if (!lower.empty()) scratch_names().insert(lower);
+}
+
+void note_job_folder_files(bool inside_a_job) {
+  JobFolderFiles& files = job_folder_files();
+  const std::string folder = structure_folder();
+  std::error_code ec;
+  // A job started inside another keeps the outer job's picture: what the outer job made is its own too.
+  if (inside_a_job && files.noted && fs::equivalent(files.folder, folder, ec)) return;
+  files = JobFolderFiles{};
+  if (folder.empty()) return;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    files.names.insert(it->path().filename().string());
+  if (ec) {
+    files.names.clear();
+    return;
+  }
+  files.folder = folder;
+  files.noted = true;
+}
+
+void forget_job_folder_files() { job_folder_files() = JobFolderFiles{}; }
+
 void OVXDELETETEMPFILES() {
-  for (const auto& entry : OVXGETFILES("*.tmp", 200)) ERASE_FILE(entry.name);
+  const std::string folder = structure_folder();
+  if (folder.empty()) return;
+  for (const auto& entry : OVXGETFILES((fs::path(folder) / "*.tmp").string(), 200)) {
+    const std::string name(short_name(entry.name));
+    if (suite_scratch_file(name) || !there_before_the_job(folder, name)) ERASE_FILE(entry.name);
+  }
 }
 
 void OVXDELETEEMPTYFILES() {
-  for (const auto& entry : OVXGETFILES("*", 200))
-    if (entry.size == 0) ERASE_FILE(entry.name);
+  const std::string folder = structure_folder();
+  if (folder.empty() || !job_folder_files().noted) return;
+  for (const auto& entry : OVXGETFILES((fs::path(folder) / "*").string(), 200))
+    if (entry.size == 0 && !there_before_the_job(folder, std::string(short_name(entry.name)))) ERASE_FILE(entry.name);
 }
 
 void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {

@@ -55,16 +55,6 @@ CommandQueue& command_queue() {
   return q;
 }
 
-// A message box shows its text with the window library's codes acting; a "%" of an error text is literal.
-std::string literal(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%') out += '%';
-    out += c;
-  }
-  return out;
-}
-
 void run_one(const std::function<void()>& command) {
   try {
     command();
@@ -73,7 +63,7 @@ void run_one(const std::function<void()>& command) {
     ORVEXSTOPMESSAGE();
     end_program_now(e.code() == 0 ? 1 : e.code());
   } catch (const std::exception& e) {
-    OVXERRORMESSAGE("The command stopped with an error:%nl" + literal(e.what()));
+    OVXERRORMESSAGE("The command stopped with an error:%nl" + literal_text(e.what()));
   } catch (...) {
     OVXERRORMESSAGE("The command stopped with an unknown error.");
   }
@@ -102,6 +92,8 @@ void OVXUPDATEJOBSTATUS(std::string_view text) {
 }
 
 void OVXSTARTJOB(std::string_view title, int external) {
+  // A module started from inside another job (which has not ended) makes no job of its own for the clean-up.
+  const bool inside_a_job = active_module_text() != "none";
   OVXCHECKIO_STREAMS();
   ERASE_FILE(FULLPATH("finish"));
   ERASE_FILE(FILE_NAME_TABLE[file_slot::fin]);
@@ -115,6 +107,7 @@ void OVXSTARTJOB(std::string_view title, int external) {
   UPDATELOGFILE(xtalmath::padded(text, active_module_length));
   OVXCLOSEIO_STREAMS();
   JOB_CONTROL.stop_flag = 0;
+  note_job_folder_files(inside_a_job);
   for (const auto& reset : job_start_resets()) reset();
 }
 
@@ -126,6 +119,7 @@ void OVXENDJOB(int flag) {
     OVXDELETETEMPFILES();
     OVXDELETEEMPTYFILES();
   }
+  forget_job_folder_files();
   UPDATELOGFILE(" ");
   if (flag == 0) refresh_main_menu();
 }

@@ -61,4 +61,14 @@ std::string send_program_message(std::string_view window_class, std::string_view
   return reply;
 }
 
+std::string literal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace orvex

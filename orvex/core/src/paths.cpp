@@ -41,6 +41,9 @@ bool enter_folder(std::string_view folder) {
 std::string FULLPATH(std::string_view name) {
   name = xtalmath::trim_right(name);
   if (name.empty()) return {};
+  // The suite keeps the project's files by their full paths (the current reflection file, the map file):
+  // such a name already says where the file is.
+  if (name.front() == '/') return std::string(name);
   const std::string_view folder = xtalmath::trim_right(PROJECT_STATE.structure_folder);
   if (folder.empty()) return std::string(name);
   return std::string(folder) + "/" + std::string(name);

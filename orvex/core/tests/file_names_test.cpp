@@ -76,6 +76,10 @@ TEST_F(FileNames, PathFunctionsJoinFolderAndName) {
     EXPECT_EQ(FULLPATH(c.name), c.full);
     EXPECT_EQ(EXEPATH(c.name), c.exe);
   }
+  // A name stored as a full path (the current reflection file, a map file) stays where it is.
+  PROJECT_STATE.structure_folder = "/data/abc";
+  EXPECT_EQ(FULLPATH("/data/abc/abc.hkl"), "/data/abc/abc.hkl");
+  EXPECT_EQ(FULLPATH("/elsewhere/import01.hkl  "), "/elsewhere/import01.hkl");
   PROJECT_STATE.system_files_folder = "/opt/orvex/files/";
   PROJECT_STATE.manuals_folder = "/opt/orvex/hlp/manuals/";
   PROJECT_STATE.documents_folder = "/opt/orvex/hlp/docs";

@@ -189,15 +189,17 @@ TEST_F(FileUtils, CleanUpRemovesTemporaryEmptyAndScratchFiles) {
   write(folder_ / "abc.fin", "Program finishes");
   write(folder_ / "finish", "1");
   write(folder_ / "SHELXS.INS", "TITL");
-  write(folder_ / "work.tmp", "scratch");
-  write(folder_ / "abc.ins", "");
+  write(folder_ / "sthkl.tmp", "scratch");
   write(folder_ / "abc.res", "TITL abc");
+  // No job made these: the user's empty file and own .tmp file stay.
+  write(folder_ / "abc.ins", "");
+  write(folder_ / "work.tmp", "my notes");
   ChannelFile dt2(folder_ / "abc.dt2", std::ios::in);
   ERASE_UNWANTED_FILES();
   EXPECT_FALSE(dt2.is_open());
-  for (const char* gone : {"abc.dt2", "abc.fin", "finish", "SHELXS.INS", "work.tmp", "abc.ins"})
+  for (const char* gone : {"abc.dt2", "abc.fin", "finish", "SHELXS.INS", "sthkl.tmp"})
     EXPECT_FALSE(fs::exists(folder_ / gone)) << gone;
-  EXPECT_TRUE(fs::exists(folder_ / "abc.res"));
+  for (const char* kept : {"abc.res", "abc.ins", "work.tmp"}) EXPECT_TRUE(fs::exists(folder_ / kept)) << kept;
   EXPECT_TRUE(boxes_.empty());
 }
 

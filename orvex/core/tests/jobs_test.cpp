@@ -55,13 +55,18 @@ const std::regex started(R"((.*) - started at (\d\d:\d\d:\d\d) on (\d\d/\d\d/\d{
 TEST_F(Jobs, BracketShowsTheJobLogsItAndCleansTheFolder) {
   write(folder_ / "abc.fin", "Program finishes\n");
   write(folder_ / "finish", "x");
-  write(folder_ / "scratch.tmp", "some text");
-  write(folder_ / "abc.ins", "");  // an empty instruction file goes with the clean-up
   write(folder_ / "abc.hkl", "   1   0   0  10.0   1.0\n");
   fs::create_directory(folder_ / "backup");  // an empty sub-folder is not an empty file
+  // The user's own files stay, empty or not; a scratch file an earlier job left behind goes.
+  write(folder_ / "notes.txt", "");
+  write(folder_ / "notes.tmp", "my notes");
+  write(folder_ / "file3.tmp", "left by an earlier job");
   JOB_CONTROL.stop_flag = 1;
 
   OVXSTARTJOB("GEOM", 0);
+  // What the job itself leaves: a scratch file and an empty output.
+  write(folder_ / "scratch.tmp", "some text");
+  write(folder_ / "abc.ins", "");
   std::smatch m;
   const std::string status = active_module_text();
   ASSERT_TRUE(std::regex_match(status, m, started)) << status;
@@ -77,7 +82,10 @@ TEST_F(Jobs, BracketShowsTheJobLogsItAndCleansTheFolder) {
   EXPECT_EQ(JOB_CONTROL.stop_flag, 0);
   EXPECT_FALSE(fs::exists(folder_ / "scratch.tmp"));
   EXPECT_FALSE(fs::exists(folder_ / "abc.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "file3.tmp"));
   EXPECT_TRUE(fs::exists(folder_ / "abc.hkl"));
+  EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "notes.tmp"), "my notes");
   EXPECT_TRUE(fs::is_directory(folder_ / "backup"));
   EXPECT_EQ(menu_refreshes_, 0);  // flag 1 leaves the menus as they were
 
@@ -149,12 +157,12 @@ TEST_F(Jobs, CleanUpNeverTouchesAnotherCurrentFolder) {
   fs::create_directory(elsewhere);
   write(elsewhere / "keep.tmp", "x");
   write(elsewhere / "empty.txt", "");
-  write(folder_ / "gone.tmp", "x");
+  write(folder_ / "st2.tmp", "x");  // a scratch file of the suite's
   fs::current_path(elsewhere);
   OVXENDJOB(1);
   EXPECT_TRUE(fs::exists(elsewhere / "keep.tmp"));
   EXPECT_TRUE(fs::exists(elsewhere / "empty.txt"));
-  EXPECT_FALSE(fs::exists(folder_ / "gone.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "st2.tmp"));
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_));
 
   // No project at all: nothing is cleaned anywhere.

@@ -195,7 +195,8 @@ std::string bracket_name(const std::string& typed) {
   for (char c : typed)
     if (c != ' ')
       name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  if (name.empty() || name.find('(') != std::string::npos)
+  // A bracket or a residue suffix ("C1_2") means the name is typed as the model shows it.
+  if (name.empty() || name.find('(') != std::string::npos || name.find('_') != std::string::npos)
     return name;
   const std::size_t element = name.size() > 1 && std::isdigit(static_cast<unsigned char>(name[1])) ? 1 : 2;
   if (name.size() <= element)

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <string>
 
 #include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::geom {
 
@@ -19,6 +22,66 @@ constexpr double to_radians = std::numbers::pi / 180.0;
 int floor_div(int b, int n) { return b >= 0 ? b / n : -((-b + n - 1) / n); }
 
 }  // namespace
+
+namespace {
+
+bool is_hydrogen(const StructureModel& model, int type) {
+  if (type < 1 || type > model.sfac_count)
+    return false;
+  const std::string name = xtalmath::upper(xtalmath::trim(model.sfac_names[static_cast<std::size_t>(type - 1)]));
+  return name == "H" || name == "D";
+}
+
+// SHELX codes a riding atom's Uiso as -T (0.5 <= T <= 5): T times the Ueq of the last atom before it that
+// is not a hydrogen. The tables print the value itself.
+void resolve_riding_u(Working& w, const StructureModel& model) {
+  double parent_u = 0;
+  for (std::size_t i = 0; i < w.atoms.size(); ++i) {
+    Atom& a = w.atoms[i];
+    if (a.isotropic() && a.u[0] <= -0.5 && a.u[0] >= -5.0) {
+      a.u[0] = -a.u[0] * parent_u;
+      a.u_su[0] = 0;
+    }
+    if (!is_hydrogen(model, a.type))
+      parent_u = equivalent_u(w, a);
+  }
+}
+
+// "C(12)" -> "C12".
+std::string without_brackets(std::string_view label) {
+  std::string out;
+  for (char c : label)
+    if (c != '(' && c != ')' && c != ' ')
+      out.push_back(c);
+  return out;
+}
+
+void qualify_repeated_labels(Working& w, const StructureModel& model) {
+  std::map<std::string, int> uses;
+  for (const Atom& a : w.atoms)
+    ++uses[xtalmath::upper(without_brackets(a.label))];
+  for (std::size_t i = 0; i < w.atoms.size(); ++i) {
+    const int residue = model.residue[i];
+    Atom& a = w.atoms[i];
+    if (residue != 0 && uses[xtalmath::upper(without_brackets(a.label))] > 1)
+      a.label = without_brackets(a.label) + "_" + std::to_string(residue);
+  }
+}
+
+}  // namespace
+
+double equivalent_u(const Working& w, const Atom& a) {
+  if (a.isotropic())
+    return a.u[0];
+  const auto& p = w.cell.parameters();
+  const Vec3& cs = w.cell.cosines();
+  const Vec3& rs = w.reciprocal;
+  const auto& u = a.u;  // U11 U22 U33 U12 U13 U23
+  return (u[0] * p[0] * p[0] * rs[0] * rs[0] + u[1] * p[1] * p[1] * rs[1] * rs[1] + u[2] * p[2] * p[2] * rs[2] * rs[2] +
+          2 * u[3] * p[0] * p[1] * rs[0] * rs[1] * cs[2] + 2 * u[4] * p[0] * p[2] * rs[0] * rs[2] * cs[1] +
+          2 * u[5] * p[1] * p[2] * rs[1] * rs[2] * cs[0]) /
+         3;
+}
 
 Operation Working::operation(const SiteCode& code) const {
   const Operation& s = operators[static_cast<std::size_t>(code.op)];
@@ -128,6 +191,9 @@ Working working_values(const StructureModel& model) {
                  -s[0] * s[2] * cs[1], -s[1] * s[2] * cs[0], s[2] * s[2]};
     at.variances = GEOM_TRANM(v, w.m);
   }
+
+  resolve_riding_u(w, model);
+  qualify_repeated_labels(w, model);
 
   const int ops = std::clamp(model.operator_count, 1, MAX_OPERATORS);
   w.operators.assign(model.operators.begin(), model.operators.begin() + ops);

@@ -43,9 +43,6 @@ const std::string& label(const Working& w, const SiteCode& code) {
 
 std::string GEOM_PUBS(const Working& w, int sigma_xyz, int sigma_uij) {
   std::string out = "Coordinates & uiso/ueq\n";
-  const auto& p = w.cell.parameters();
-  const Vec3& cs = w.cell.cosines();
-  const Vec3& rs = w.reciprocal;
   for (const Atom& a : w.atoms) {
     std::string format = "(1x,10a1,f8.5,7a1,2(f8.5,7a1),1x,f6.3,4a1)";
     int d = 4;
@@ -59,17 +56,8 @@ std::string GEOM_PUBS(const Working& w, int sigma_xyz, int sigma_uij) {
       const double s = a.fractional_su[k];
       texts[k] = GEOM_TABLE(s <= 1e-6 ? -1 : nint(s * std::pow(10.0, d)), 7);
     }
-    double ueq = 0, ueq_su = 0;
-    if (a.isotropic()) {
-      ueq = a.u[0];
-      ueq_su = a.u_su[0];
-    } else {
-      const auto& u = a.u;
-      ueq = (u[0] * p[0] * p[0] * rs[0] * rs[0] + u[1] * p[1] * p[1] * rs[1] * rs[1] + u[2] * p[2] * p[2] * rs[2] * rs[2] +
-             2 * u[3] * p[0] * p[1] * rs[0] * rs[1] * cs[2] + 2 * u[4] * p[0] * p[2] * rs[0] * rs[2] * cs[1] +
-             2 * u[5] * p[1] * p[2] * rs[1] * rs[2] * cs[0]) /
-            3;
-    }
+    const double ueq = equivalent_u(w, a);
+    const double ueq_su = a.isotropic() ? a.u_su[0] : 0.0;
     int n = -1;
     if (ueq_su >= 1e-6) {
       int e = 0;

@@ -1,10 +1,12 @@
 // Mean planes of the sucrose rings against an independent least-squares plane, the neighbour grid on a
 // small cell far beyond four cells, search limits, and a whole run with its files.
+#include <gemmi/cif.hpp>
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "orvex/geom/geom_run.hpp"
 #include "orvex/geom/geometry.hpp"
+#include "orvex/geom/tables.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -201,6 +204,86 @@ TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
   const std::string tables = syskit::read_whole_file(files.tables);
   for (const char* text : {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5"})
     EXPECT_NE(tables.find(text), std::string::npos) << text;
+}
+
+// Riding hydrogen atoms (Uiso -1.2 and -1.5 in the .res) print the U they stand for, as the published CIF
+// gives it (SHELXL's 1.2 or 1.5 times the parent's Ueq); sucrose H(1) rides on C(1) with Ueq 0.00637.
+TEST_F(GeomRun, RidingHydrogenAtomsPrintTheirResolvedU) {
+  orvex_test::TempFolder folder;
+  const RunFiles files{folder.path() / "geom.lst", folder.path() / "sucrose.tb", folder.path() / "tables.lst"};
+  Settings s;
+  s.atoms_table = 1;
+  s.local_geometry = 0;
+  std::string error;
+  ASSERT_TRUE(run_geom(s, sucrose(), files, {}, [](const std::string&) {}, error)) << error;
+  const std::string table = syskit::read_whole_file(files.table);
+  const std::string tables = syskit::read_whole_file(files.tables);
+  EXPECT_EQ(table.find("-1.200"), std::string::npos);
+  EXPECT_EQ(tables.find("-1.500"), std::string::npos);
+  // Each hydrogen row of the table against the CIF's Uiso (gemmi's reading).
+  const gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
+  gemmi::cif::Block block = doc.blocks.at(0);
+  std::map<std::string, double> published;
+  for (const auto& row : block.find("_atom_site_", {"label", "U_iso_or_equiv", "type_symbol"}))
+    if (row[2] == "H") published[row[0]] = std::stod(row[1]);
+  ASSERT_GT(published.size(), 20u);
+  int rows = 0;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(" H(", 0) != 0 || line.size() < 63)
+      continue;
+    std::string label = line.substr(1, 10);
+    label.erase(std::remove_if(label.begin(), label.end(), [](char c) { return c == ' ' || c == '(' || c == ')'; }),
+                label.end());
+    const double u = std::stod(line.substr(57, 6));
+    ASSERT_TRUE(published.count(label)) << label;
+    EXPECT_NEAR(u, published[label], 0.0011) << line;
+    if (label == "H1")
+      EXPECT_EQ(line.substr(57, 6), " 0.008") << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, static_cast<int>(published.size()));
+}
+
+// p21c holds four residues whose atoms repeat the names O1, C1 ... F9: GEOM names them as the refinement
+// does (O1_1 ... F9_4), and every bond of the published CIF is found under its two labels.
+TEST_F(GeomRun, ResidueLabelsTellEveryPublishedBondOfP21cApart) {
+  int mode = 2;
+  load_shelx_model(mode, ShelxFiles{{}, orvex_test::structure_file("p21c", "res"), {}});
+  StructureModel m = STRUCTURE_MODEL;
+  convert_to_gx(m, true);
+  const Working w = working_values(m);
+  auto plain = [](std::string label) {
+    label.erase(std::remove_if(label.begin(), label.end(), [](char c) { return c == '(' || c == ')'; }), label.end());
+    std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return label;
+  };
+  std::map<std::string, int> labels;
+  for (std::size_t i = 0; i < w.atoms.size(); ++i)
+    EXPECT_TRUE(labels.emplace(plain(w.atoms[i].label), static_cast<int>(i)).second) << w.atoms[i].label << " twice";
+  const BondSearch bonds = find_bonds(w, false, Limits{});
+  const gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("p21c", "cif").string());
+  gemmi::cif::Block block = doc.blocks.at(0);
+  for (gemmi::cif::Block& b : const_cast<gemmi::cif::Document&>(doc).blocks)
+    if (b.find_loop("_geom_bond_distance").length() > 0)
+      block = b;
+  int found = 0, rows = 0;
+  for (const auto& row : block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2"})) {
+    ++rows;
+    const auto a = labels.find(plain(row[0])), b = labels.find(plain(row[1]));
+    ASSERT_NE(a, labels.end()) << row[0];
+    ASSERT_NE(b, labels.end()) << row[1];
+    const auto& list = bonds.neighbours[static_cast<std::size_t>(a->second)];
+    const bool bonded = std::any_of(list.begin(), list.end(), [&](const Neighbour& n) { return n.code.atom == b->second; });
+    EXPECT_TRUE(bonded) << row[0] << "-" << row[1];
+    found += bonded;
+  }
+  EXPECT_GT(rows, 100);
+  EXPECT_EQ(found, rows);
+  // The tables carry the qualified names too.
+  const std::string table = bond_table(w, bonds, 20);
+  EXPECT_NE(table.find("O1_1"), std::string::npos);
+  EXPECT_NE(table.find("F9_4"), std::string::npos);
 }
 
 TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {

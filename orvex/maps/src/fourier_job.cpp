@@ -1,8 +1,10 @@
 #include "orvex/maps/fourier_job.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <system_error>
 
 #include "fortio/edit.hpp"
@@ -33,6 +35,65 @@ std::string peak_listing(std::span<const Peak> peaks, const StructureModel& mode
   return out;
 }
 
+namespace {
+
+std::string too_many_sections(long sections) {
+  return "The box would need " + std::to_string(sections) + " sections; at most " + std::to_string(max_sections) +
+         " are made. Choose a smaller box or a coarser resolution.";
+}
+
+// The grid of a three-dimensional map, checked: the rows of the map file (its x and y axes) hold at most
+// max_row_points points within the box, the steps along them growing by 1 % until they do (or until the
+// reflections need no fewer points); the whole cell's grid holds at most max_grid_points, all steps
+// growing alike; the box holds at most max_sections sections. False with `error` set (nothing made) when
+// the sections are too many; false without an error when the run was halted.
+template <class GoOn>
+bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, std::span<const MapCoefficient> terms,
+                  const FourierRequest& request, GridSize& grid, std::string& error, GoOn& go_on) {
+  std::array<double, 3> spacing = request.resolution;
+  grid = choose_grid(cell, group, spacing, terms);
+  // The fewest points the reflections allow along each axis.
+  const GridSize fewest = choose_grid(cell, group, {1e9, 1e9, 1e9}, terms);
+  auto count = [](const GridSize& g, int axis) { return axis == 0 ? g.nu : axis == 1 ? g.nv : g.nw; };
+  const std::array<double, 3> edges{cell.a(), cell.b(), cell.c()};
+  auto box_points = [&](int axis) {
+    const double lo = std::min(request.box.minimum[static_cast<std::size_t>(axis)], request.box.maximum[static_cast<std::size_t>(axis)]);
+    const double hi = std::max(request.box.minimum[static_cast<std::size_t>(axis)], request.box.maximum[static_cast<std::size_t>(axis)]);
+    return std::floor((hi - lo) * count(grid, axis) + 1.001);
+  };
+  const auto axes = file_cell_axes(request.box.section_axis + 1);
+  for (int f = 0; f < 2; ++f) {
+    const int axis = axes[static_cast<std::size_t>(f)];
+    bool said = false;
+    while (box_points(axis) > max_row_points && count(grid, axis) > count(fewest, axis) &&
+           spacing[static_cast<std::size_t>(axis)] < edges[static_cast<std::size_t>(axis)]) {
+      if (!said && !go_on(std::string("Reducing no. of grid points along ") + (f == 0 ? "x" : "y") + " axis...", "", 0.1))
+        return false;
+      said = true;
+      spacing[static_cast<std::size_t>(axis)] *= 1.01;
+      grid = choose_grid(cell, group, spacing, terms);
+    }
+  }
+  bool said = false;
+  while (grid.points() > max_grid_points &&
+         (grid.nu > fewest.nu || grid.nv > fewest.nv || grid.nw > fewest.nw)) {
+    if (!said && !go_on("Reducing no. of grid points of the cell...", "", 0.1))
+      return false;
+    said = true;
+    for (double& s : spacing)
+      s *= 1.01;
+    grid = choose_grid(cell, group, spacing, terms);
+  }
+  const double sections = box_points(axes[2]);
+  if (sections > max_sections) {
+    error = too_many_sections(static_cast<long>(std::min(sections, 1e15)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
                      FourierResult& result, std::string& error, const FourierProgress& progress) {
   result = {};
@@ -47,15 +108,20 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
   if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0))
     return false;
   std::optional<MapInput> input;
-  std::string fcf_error;
   std::error_code ec;
-  if (!sources.fcf.empty() && std::filesystem::exists(sources.fcf, ec))
-    input = map_input_from_fcf(model, sources.fcf, fcf_error);
-  result.from_fcf = input.has_value();
-  if (!input)
-    input = map_input_from_hkl(model, sources.hkl, error);
+  // The .fcf, when one is named, is the input: an unreadable one is reported, never quietly replaced by
+  // the .hkl.
+  result.from_fcf = !sources.fcf.empty() && std::filesystem::exists(sources.fcf, ec);
+  const std::filesystem::path& source = result.from_fcf ? sources.fcf : sources.hkl;
+  input = result.from_fcf ? map_input_from_fcf(model, sources.fcf, error) : map_input_from_hkl(model, sources.hkl, error);
   if (!input)
     return false;
+  if (input->unread.count > 0) {
+    result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") +
+                        " of " + source.filename().string() + " could not be read (the first is line " +
+                        std::to_string(input->unread.first) + "): the map is made from the " +
+                        std::to_string(input->reflections.size()) + " reflections that were read.";
+  }
   const CoefficientSet set = map_coefficients(input->reflections, request.kind, input->group, input->cell,
                                               request.rejection, request.include_f000 ? input->f000 : 0.0);
   if (set.terms.empty()) {
@@ -82,6 +148,18 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     atoms.push_back({model.labels[a], {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
                                        static_cast<float>(model.xyz[a][2])}});
   if (request.map_kind == MapKind::slant_plane) {
+    // The rows of a section hold at most max_row_points points: the steps grow until they do.
+    for (int k = 0; k < 2; ++k) {
+      double step = request.slant.step[static_cast<std::size_t>(k)];
+      const double range = request.slant.maximum[static_cast<std::size_t>(k)] - request.slant.minimum[static_cast<std::size_t>(k)];
+      if (step > 0 && std::floor(std::abs(range) / step + 1.001) > max_row_points &&
+          !go_on(std::string("Reducing no. of grid points along ") + (k == 0 ? "x" : "y") + " axis...", "", 0.1))
+        return false;
+    }
+    if (slant_sections > max_sections) {
+      error = too_many_sections(slant_sections);
+      return false;
+    }
     std::vector<Fractional> plane_atoms;
     for (const std::string& label : request.plane_atoms) {
       const auto found = std::find(model.labels.begin(), model.labels.begin() + model.atom_count, label);
@@ -106,7 +184,8 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     if (result.map.nx < 1)
       return false;
   } else {
-    result.grid = choose_grid(input->cell, input->group, request.resolution, set.terms);
+    if (!checked_grid(input->cell, input->group, set.terms, request, result.grid, error, go_on))
+      return false;
     DensityMap map(result.grid, input->cell);
     if (!fourier_synthesis(set, input->group, map, error))
       return false;
@@ -151,8 +230,13 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
       // The map is written; a peak list that cannot be is simply not named in the result.
     }
   }
-  // Patterson peaks are vectors, not atoms: only a density map's peaks go into the model's file.
-  if (!slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec)) {
+  // Patterson peaks are vectors, not atoms: only a density map's peaks go into the model's file, and only
+  // those of a map made from the whole of its reflection file.
+  const bool peaks_for_res = !slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec);
+  if (peaks_for_res && !result.input_note.empty()) {
+    result.res_error = "The peaks are not written into " + sources.res.filename().string() +
+                       ", which keeps its Q peaks: " + result.input_note;
+  } else if (peaks_for_res) {
     try {
       result.res_backup = write_peaks_into_result_file(sources.res, result.peaks);
     } catch (const std::exception& e) {

@@ -146,7 +146,7 @@ bool whole(double v) { return v == std::floor(v) && std::abs(v) < 1000; }
 
 }  // namespace
 
-std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::string& error) {
+std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::string& error, UnreadLines* unread) {
   std::vector<Reflection> out;
   std::ifstream in(fcf);
   if (!in) {
@@ -155,8 +155,10 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
   }
   std::string line;
   int items = 0;
+  long number = 0;
   bool in_loop = false, in_data = false;
   while (std::getline(in, line)) {
+    ++number;
     std::string_view v(line);
     const auto first = v.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -175,12 +177,15 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
         in_loop = false;
       continue;
     }
-    if (!in_loop || items != 7)
+    if (!in_loop || items != 7 || v.front() == '#')
       continue;
     in_data = true;
     std::array<double, 7> f{};
-    if (!read_numbers(v, f) || !whole(f[0]) || !whole(f[1]) || !whole(f[2]))
+    if (!read_numbers(v, f) || !whole(f[0]) || !whole(f[1]) || !whole(f[2])) {
+      if (unread)
+        unread->note(number);
       continue;
+    }
     Reflection r;
     r.hkl = {static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])};
     if (r.hkl == Miller{0, 0, 0})
@@ -196,7 +201,7 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 }
 
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
-                                        std::string& error) {
+                                        std::string& error, UnreadLines* unread) {
   std::vector<Reflection> out;
   std::ifstream in(hkl);
   if (!in) {
@@ -210,11 +215,16 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
   std::map<Miller, Sum> sums;
   std::string line;
   HklRecord record;
+  long number = 0;
   while (std::getline(in, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (!read_hkl_record(line, record))
+    if (!read_hkl_record(line, record)) {
+      if (unread)
+        unread->note(number);
       continue;
+    }
     if (record.is_end())
       break;
     const Miller h = group.canonical({record.h, record.k, record.l});
@@ -278,7 +288,7 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
     error = "The model has no atoms to phase the map.";
     return std::nullopt;
   }
-  input.reflections = read_hkl_merged(hkl, input.group, error);
+  input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread);
   if (input.reflections.empty())
     return std::nullopt;
   calculate_structure_factors(input.reflections, atoms, input.group, input.cell);
@@ -296,7 +306,7 @@ std::optional<MapInput> map_input_from_fcf(const StructureModel& model, const st
   if (!usable_cell(model, error))
     return std::nullopt;
   MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1};
-  input.reflections = read_fcf_list3(fcf, error);
+  input.reflections = read_fcf_list3(fcf, error, &input.unread);
   if (input.reflections.empty())
     return std::nullopt;
   input.f000 = f000(scattering_atoms(model), input.group);

@@ -78,13 +78,14 @@ bool plane_through(std::span<const Fractional> atoms, const xtalmath::UnitCell& 
 }
 
 int slant_axis_points(double range, double& step, int limit) {
-  if (!(step > 0))
+  if (!(step > 0) || !std::isfinite(range) || !std::isfinite(step))
     return 0;
   range = std::abs(range);
-  auto count = [&] { return static_cast<int>(range / step + 1.001); };
+  // Counted in double: a range of many thousand steps must not overflow an int before the limit acts.
+  auto count = [&] { return std::floor(range / step + 1.001); };
   while (count() > limit)
     step *= 1.01;
-  return count();
+  return static_cast<int>(count());
 }
 
 MapFile slant_map_file(const FourierSeries& series, const SlantPlane& plane, const SlantBox& box,

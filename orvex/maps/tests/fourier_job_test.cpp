@@ -9,6 +9,7 @@
 
 #include "maps_test_support.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::maps {
 namespace {
@@ -60,6 +61,74 @@ TEST(FourierJob, FromTheHklAndFromAList3FcfOfTheSameNumbers) {
   ASSERT_EQ(from_fcf.map.values.size(), from_hkl.map.values.size());
   for (std::size_t i = 0; i < from_hkl.map.values.size(); i += 97)
     EXPECT_NEAR(from_fcf.map.values[i], from_hkl.map.values[i], 2e-3 * from_hkl.map.maximum) << i;
+}
+
+// A LIST 3 file whose data turn to garbage after eleven reflections: the map is made of those eleven and
+// says so, and the project's result file keeps its own peaks byte for byte.
+TEST(FourierJob, AnFcfWithUnreadableLinesLeavesTheResultFileAlone) {
+  const MapInput& alert = maps_test::published("alert");
+  orvex_test::TempFolder folder("maps");
+  std::string fcf = "data_alert\n_shelx_refln_list_code 3\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
+                    " _refln_F_meas\n _refln_F_sigma\n _refln_A_calc\n _refln_B_calc\n";
+  char line[96];
+  for (std::size_t k = 0; k < 11; ++k) {
+    const Reflection& r = alert.reflections[k];
+    std::snprintf(line, sizeof line, "%4d%4d%4d %11.4f %11.4f %11.4f %11.4f\n", r.hkl[0], r.hkl[1], r.hkl[2], r.fo,
+                  r.sigma_fo, r.fc.real(), r.fc.imag());
+    fcf += line;
+  }
+  for (int k = 0; k < 40; ++k) fcf += "x@!& garbage " + std::to_string(k * 7919) + " \x01\x7f\n";
+  folder.write("alert.fcf", fcf);
+  const std::string res = orvex_test::read_file(orvex_test::structure_file("alert", "res"));
+  folder.write("alert.res", res);
+  FourierRequest request;
+  request.box.maximum = {0.5, 0.5, 0.5};
+  FourierSources sources{folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {},
+                         folder / "alert.res"};
+  FourierResult result;
+  std::string error;
+  ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
+  EXPECT_TRUE(result.from_fcf);
+  EXPECT_EQ(result.reflections, 11);
+  EXPECT_EQ(result.input_note, "40 lines of alert.fcf could not be read (the first is line 22): the map is made "
+                               "from the 11 reflections that were read.");
+  EXPECT_EQ(result.res_error.rfind("The peaks are not written into alert.res, which keeps its Q peaks: ", 0), 0u)
+      << result.res_error;
+  EXPECT_TRUE(result.res_backup.empty());
+  EXPECT_EQ(folder.read("alert.res"), res);
+}
+
+// A box of three cells along x at 0.1 A: the rows are brought down to 200 points by coarser steps along x,
+// and the status line says so; a box of a thousand cells along the section axis is refused.
+TEST(FourierJob, TheGridOfTheMapFileIsKeptWithinItsLimits) {
+  maps_test::published("alert");
+  orvex_test::TempFolder folder("maps");
+  FourierRequest request;
+  request.kind = CoefficientKind::observed;
+  request.box.minimum = {0, 0, 0};
+  request.box.maximum = {3, 0.2, 0.1};
+  request.resolution = {0.1, 0.1, 0.5};
+  request.peaks = 3;
+  const FourierSources sources{{}, orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}};
+  std::vector<std::string> lines;
+  auto listen = [&](const std::string& line1, const std::string&, double) {
+    lines.push_back(line1);
+    return true;
+  };
+  FourierResult result;
+  std::string error;
+  ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error, listen)) << error;
+  EXPECT_LE(result.map.nx, max_row_points);
+  EXPECT_GT(result.map.nx, 150);  // reduced by the 1 % steps, not far below the limit
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Reducing no. of grid points along x axis..."), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Reducing no. of grid points along y axis..."), lines.end());
+
+  request.box.maximum = {0.2, 0.2, 1000};
+  FourierResult refused;
+  EXPECT_FALSE(run_fourier_map(STRUCTURE_MODEL, request, sources, refused, error));
+  EXPECT_NE(error.find("sections; at most 1000 are made"), std::string::npos) << error;
+  EXPECT_TRUE(refused.map_file.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "four002.mpf"));
 }
 
 TEST(FourierJob, SlantPlaneThroughNamedAtoms) {

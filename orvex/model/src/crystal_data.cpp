@@ -26,6 +26,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "syskit/file_ops.hpp"
 #include "text_files.hpp"
 #include "xtalmath/text.hpp"
 
@@ -285,6 +286,20 @@ void gather_sheet(CrystalDataSheet& s) {
 
 std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
 
+// A project file about to be replaced is first copied beside itself under the next free number (struct001.cif);
+// false, with the reason in error, when that copy cannot be made: the file is then left as it is.
+bool keep_numbered_backup(const fs::path& file, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return true;  // nothing to keep; what is in the way is said by the writer
+  try {
+    syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(), file.extension().string());
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
@@ -360,9 +375,13 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
       content.type_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
     }
     std::string error;
-    const StructCifWrite written = write_struct_cif(target, s, accepted, content, error);
+    const bool kept = keep_numbered_backup(target, error);
+    const StructCifWrite written =
+        kept ? write_struct_cif(target, s, accepted, content, error) : StructCifWrite::failed;
     cif_written = written == StructCifWrite::written;
-    if (written == StructCifWrite::not_opened)
+    if (!kept)
+      OVXINFOMESSAGE("struct.cif is unchanged: no backup of it could be made (" + error + ")");
+    else if (written == StructCifWrite::not_opened)
       OVXINFOMESSAGE("Failure opening struct.cif");
     else if (written == StructCifWrite::failed)
       OVXINFOMESSAGE("Failure writing struct.cif: " + error);
@@ -372,7 +391,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   if (write_ins) {
     const auto cards = crystal_data_ins_cards(s, accepted.symmetry_cards, PROJECT_STATE.structure_name);
     std::string error;
-    ins_written = write_crystal_data_ins(ins, cards, error);
+    ins_written = keep_numbered_backup(ins, error) && write_crystal_data_ins(ins, cards, error);
     if (ins_written) {
       int reload = 1;
       SXMDLIN(reload);

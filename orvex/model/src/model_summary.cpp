@@ -15,6 +15,8 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/core/file_names.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
 #include "xtalmath/text.hpp"
@@ -40,6 +42,29 @@ std::string left6(long v) {
 
 } // namespace
 
+static bool gather_cif_results(ModelSummaryView& v);
+
+std::string missing_cell_message(std::string_view job) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.reader_error == 0 && m.cell_read) return {};
+  const std::string ins = literal_text(short_name(FILE_NAME_TABLE[file_slot::ins]));
+  const std::string read_from = literal_text(short_name(
+      FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  std::string text;
+  if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
+    text = "There is no instruction file " + ins;
+  } else if (m.reader_error != 0) {
+    text = read_from + " cannot be read as a SHELX instruction file";
+    if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
+    text += ": " + std::string(reader_status_text(m.reader_status));
+  } else if (m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
+    text = read_from + " holds no SHELX instruction that could be read";
+  } else {
+    text = read_from + " has no CELL card";
+  }
+  return text + ":%nlthe cell is missing, and " + std::string(job) + " needs it.";
+}
+
 std::string value_with_su(double value, double su, int decimals, int su_width) {
   std::string field;
   fortio::Record(field) << fortio::I(su_width) << std::lround(su * std::pow(10.0, decimals));
@@ -60,6 +85,23 @@ bool gather_model_summary(ModelSummaryView& v) {
   v.crystal_system = std::string(xtalmath::trim(F_GETCRYSTALSYSTEM()));
 
   const StructureModel& m = STRUCTURE_MODEL;
+  // The file the model came from, as the reader's status names it.
+  const std::string read_from = literal_text(short_name(
+      FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  if (m.reader_error != 0) {
+    // Nothing the window could show would be the project's: say what could not be read, and show nothing.
+    std::string text;
+    if (m.reader_status == reader_status::NO_FILE) {
+      text = "There is no instruction file " + literal_text(short_name(FILE_NAME_TABLE[file_slot::ins])) +
+             " to summarise.";
+    } else {
+      text = read_from + " cannot be read as a SHELX instruction file";
+      if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
+      text += ":%nl" + std::string(reader_status_text(m.reader_status)) + ". No model summary is shown.";
+    }
+    OVXINFOMESSAGE(text);
+    return false;
+  }
   // A model without scattering types shows one empty row; the model itself is only read here.
   if (m.sfac_count <= 0) {
     v.species.emplace_back();
@@ -73,6 +115,23 @@ bool gather_model_summary(ModelSummaryView& v) {
     v.unit_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
   }
 
+  if (!m.cell_read && m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
+    // Not one card read: the file is no instruction file at all (random bytes, another program's file).
+    OVXINFOMESSAGE(read_from + " holds no SHELX instruction that could be read (no TITL, CELL, SFAC or atom "
+                   "card):%nlthe cell is missing. No model summary is shown.");
+    return false;
+  }
+  if (!m.cell_read) {
+    // The reader's stand-in cell of ones would give a volume, a density and an absorption coefficient
+    // of nothing real: the cell and all that follows from it stay blank.
+    OVXINFOMESSAGE(read_from + " has no CELL card: the cell is missing.%nl"
+                   "The cell, volume, density, F(000) and absorption coefficient are not shown.");
+    double density = 0, weight = 0;
+    GET_DENSITY_FORMULAWT(density, weight);
+    v.formula_weight = fixed(weight, 1);
+    v.z = std::to_string(m.z != 0 ? m.z : 1);
+    return gather_cif_results(v);
+  }
   v.a = value_with_su(m.cell.a(), m.cell_su[0], 4, 2);
   v.b = value_with_su(m.cell.b(), m.cell_su[1], 4, 2);
   v.c = value_with_su(m.cell.c(), m.cell_su[2], 4, 2);
@@ -88,6 +147,10 @@ bool gather_model_summary(ModelSummaryView& v) {
   v.f000 = fixed(F_GETF000(), 1);
   v.mu = fixed(F_GETMU() / 10.0, 3);
 
+  return gather_cif_results(v);
+}
+
+static bool gather_cif_results(ModelSummaryView& v) {
   const std::string cif = FILE_NAME_TABLE[file_slot::cif];
   const auto file = existing_file(cif);
   if (!file)

@@ -145,6 +145,7 @@ private:
   void fvar();
   void exti();
   void temp();
+  void resi();
   void atom();
 
   StructureModel& m_;
@@ -156,6 +157,8 @@ private:
   int n_ = 0;
   // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
   std::array<int, 64> start_{}, width_{};
+  int card_line_ = 0;          // the file's line (from 1) where the current card begins
+  int residue_ = 0;            // the residue of the atoms that follow (RESI), 0 outside residues
   int sfac_counted_ = 0;       // SFAC names met, including those beyond the 30 stored
   bool atoms_full_shown_ = false;
 };
@@ -175,6 +178,7 @@ CardReader::Got CardReader::next_card() {
     if (next_ >= lines_.size())
       return Got::end_of_file;
     card_ = prepare(lines_[next_++]);
+    card_line_ = static_cast<int>(next_);
     if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos ||
         card_[0] == '+')
       continue;
@@ -209,6 +213,7 @@ PassEnd CardReader::run() {
     if (got == Got::open_continuation) {
       m_.reader_error = 1;
       m_.reader_status = reader_status::NO_END;
+      m_.reader_line = card_line_;
       return PassEnd::ended;
     }
     const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
@@ -249,11 +254,14 @@ PassEnd CardReader::run() {
     else if (k4 == "FVAR") fvar();
     else if (k4 == "EXTI") exti();
     else if (k4 == "TEMP") temp();
+    else if (k4 == "RESI") resi();
     else if (is_skipped_instruction(k4)) continue;
     else atom();
 
-    if (m_.reader_error != 0)
+    if (m_.reader_error != 0) {
+      m_.reader_line = card_line_;
       return PassEnd::ended;
+    }
   }
 }
 
@@ -652,6 +660,20 @@ void CardReader::temp() {
   }
 }
 
+// "RESI class number [alias]" or "RESI number [class]": the number is the field that reads as an
+// integer; "RESI 0" (or a RESI without one) ends the residue. A residue card that cannot be read stops
+// nothing: the atoms after it simply count as outside a residue.
+void CardReader::resi() {
+  residue_ = 0;
+  for (int i = 2; i <= std::min(n_, 3); ++i) {
+    const std::string_view f = xtalmath::trim(field(i));
+    if (f.empty() || f.size() > 6 || !std::all_of(f.begin(), f.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    residue_ = std::stoi(std::string(f));
+    return;
+  }
+}
+
 void CardReader::atom() {
   if (n_ < 5 || m_.atom_count >= MAX_ATOMS)
     return;
@@ -737,6 +759,7 @@ void CardReader::atom() {
   m_.xyz_su[i] = {0, 0, 0};
   m_.occupancy_su[i] = 0;
   m_.u_su[i] = {0, 0, 0, 0, 0, 0};
+  m_.residue[i] = residue_;
   if (m_.atom_count == MAX_ATOMS && !atoms_full_shown_) {
     atoms_full_shown_ = true;
     OVXINFOMESSAGE("Atoms array now full. Remaining atoms ignored");

@@ -26,6 +26,7 @@ void StructureModel::reset() {
   for (auto& p : xyz_su) p = {0, 0, 0};
   occupancy_su.fill(0);
   for (auto& v : u_su) v = {0, 0, 0, 0, 0, 0};
+  residue.fill(0);
 
   wavelength = 0.71073;
   cell = xtalmath::UnitCell();
@@ -55,6 +56,7 @@ void StructureModel::reset() {
 
   reader_error = 0;
   reader_status = 0;
+  reader_line = 0;
   listing_mode = 0;
   res_present = 0;
   ins_present = 0;

@@ -298,5 +298,30 @@ TEST_F(CrystalDataJob, WithoutAnEditorAFailedCheckEndsTheJobAsCancelDoes) {
   EXPECT_EQ(folder_.read("struct.cif"), "");
 }
 
+// New crystal data replace the .ins and STRUCT.CIF only after the old ones are kept under the next number.
+TEST_F(CrystalDataJob, TheReplacedInsAndStructCifKeepNumberedBackups) {
+  sucrose_project();
+  int load = 1;
+  SXMDLIN(load);
+  const std::string old_ins = folder_.read("sucrose.ins");
+  const std::string old_cif = "data_old\n_exptl_crystal_colour colourless\n";
+  folder_.write("struct.cif", old_cif);
+  folder_.write("struct001.cif", "an earlier backup\n");
+  const auto edit = [](CrystalDataSheet& s, int) {
+    s.formula = "C12 H22 O11";
+    s.colour = "colourless";
+    s.description = "block";
+    s.size_text = "0.30 x 0.20 x 0.10";
+    return true;
+  };
+  EXPECT_EQ(run_crystal_data_job(0, edit), 0);
+  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_;
+  EXPECT_EQ(folder_.read("struct001.cif"), "an earlier backup\n");
+  EXPECT_EQ(folder_.read("struct002.cif"), old_cif);
+  EXPECT_EQ(folder_.read("sucrose001.ins"), old_ins);
+  EXPECT_NE(folder_.read("sucrose.ins"), old_ins);
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+}
+
 } // namespace
 } // namespace orvex::model_test

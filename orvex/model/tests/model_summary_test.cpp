@@ -8,6 +8,7 @@
 
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/model_summary.hpp"
+#include "orvex_test/message_boxes.hpp"
 
 namespace orvex::model_test {
 namespace {
@@ -68,6 +69,47 @@ TEST_F(Summary, ACifWithSyntaxErrorsOrAnotherBlockNameGivesNoResults) {
   ASSERT_TRUE(gather_model_summary(v));
   EXPECT_FALSE(v.cif_shown);
   EXPECT_EQ(v.cif_note.rfind("CIF not checked: ", 0), 0u) << v.cif_note;
+}
+
+// An instruction file the summary cannot stand on: it says what it could not read, shows no invented cell,
+// and leaves the file as it was.
+TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
+  struct Case {
+    const char* what;
+    std::string ins;
+    bool window;           // the summary is still shown (without a cell)
+    const char* message;   // the start of the summary's box
+  };
+  std::string random(600, '\0');
+  unsigned seed = 7;
+  for (char& c : random) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0xff);
+  }
+  const Case cases[] = {
+      {"random bytes", random, false, "sucrose.ins holds no SHELX instruction that could be read"},
+      {"no CELL card", "TITL x\nZERR 2 0 0 0 0 0 0\nLATT -1\nSFAC C O\nUNIT 24 22\nC1 1 0.1 0.2 0.3 11 0.02\nEND\n",
+       true, "sucrose.ins has no CELL card: the cell is missing."},
+      {"an atom with a broken field", "TITL x\nCELL 0.71 7.7 8.7 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nUNIT 24\n"
+                                      "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
+       false, "sucrose.ins cannot be read as a SHELX instruction file (line 7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_project("sucrose");
+    folder_.write("sucrose.ins", c.ins);
+    orvex_test::MessageBoxes boxes;
+    ModelSummaryView v;
+    EXPECT_EQ(gather_model_summary(v), c.window);
+    // The reader's own word may come first (the first load of a program says why it failed); the
+    // summary's is last.
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text.rfind(c.message, 0), 0u) << boxes;
+    EXPECT_EQ(v.a, "");
+    EXPECT_EQ(v.volume, "");
+    EXPECT_EQ(v.density, "");
+    EXPECT_EQ(folder_.read("sucrose.ins"), c.ins);  // read, never written
+  }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -412,8 +413,13 @@ void RUN_PLATONUPDATE() {
 }
 
 void RUN_KILLPLATON() {
+  // Chosen with no PLATON running, the item says so rather than ending without a word.
+  const auto runs = pending_watched_runs(platon_tag);
+  const bool running = OVXFINDWINDOW(platon_window_class) != 0 ||
+                       std::any_of(runs.begin(), runs.end(), [](const WatchedRun& r) { return !r.ended; });
   ask_platon_to_close();
   terminate_watched_programs(platon_tag);
+  if (!running) OVXINFOMESSAGE("No PLATON is running.");
   OVXENDJOB(0);
 }
 
@@ -429,7 +435,16 @@ std::vector<std::string> platon_scratch_files() {
 }
 
 void RUN_PLATONDELETE() {
-  for (const std::string& name : platon_scratch_files()) erase_if_present(FULLPATH(name));
+  int removed = 0;
+  for (const std::string& name : platon_scratch_files()) {
+    const std::filesystem::path file = FULLPATH(name);
+    if (!syskit::is_file(file)) continue;
+    ERASE_FILE(file.string());
+    if (!syskit::is_file(file)) ++removed;
+  }
+  OVXINFOMESSAGE(removed == 0 ? std::string("No PLATON work files were found in the structure folder.")
+                              : std::to_string(removed) + " PLATON work file" + (removed == 1 ? "" : "s") +
+                                    " removed from the structure folder.");
 }
 
 }  // namespace orvex

@@ -153,9 +153,24 @@ TEST_F(Platon, KillEndsARunningPlatonAndItsJob) {
     ASSERT_TRUE(RUN_PLATON(31));
   }
   ASSERT_TRUE(test::wait_for(folder_ / "platon-args.txt"));
+  boxes_.clear();
   RUN_KILLPLATON();
   EXPECT_EQ(active_module_text(), "none");
   EXPECT_TRUE(settle());  // at once, not after the thirty seconds it meant to run
+  EXPECT_FALSE(boxes_.has("No PLATON is running.")) << boxes_;
+  RUN_KILLPLATON();  // chosen again, with nothing left to end
+  EXPECT_TRUE(boxes_.has("No PLATON is running.")) << boxes_;
+}
+
+TEST_F(Platon, CleanupFromTheMenuSaysWhatItRemoved) {
+  for (const char* name : {"platon.sum", "platon_fit.lps", "platon.keep"}) write(folder_ / name, "x\n");
+  boxes_.clear();
+  RUN_PLATONDELETE();
+  EXPECT_TRUE(boxes_.has("2 PLATON work files removed from the structure folder.")) << boxes_;
+  EXPECT_TRUE(fs::exists(folder_ / "platon.keep"));
+  boxes_.clear();
+  RUN_PLATONDELETE();
+  EXPECT_TRUE(boxes_.has("No PLATON work files were found in the structure folder.")) << boxes_;
 }
 
 TEST_F(Platon, TheDataChecksStopAStartBeforeAnythingRuns) {

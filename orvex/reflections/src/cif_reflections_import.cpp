@@ -32,8 +32,7 @@ constexpr std::string_view column_names[columns] = {"_refln_index_h", "_refln_in
                                                      "_refln_F_squared_sigma"};
 
 std::string toolbox_error(const std::filesystem::path& cif) {
-  return cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " +
-         ciftbx::ERRMESS_().substr(0, 80);
+  return cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " + ciftbx::ERRMESS_();
 }
 
 // The _refln loop of the block: F mode when F is there, F squared otherwise.
@@ -110,9 +109,11 @@ CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, co
   };
   ciftbx::CIFTBX_INIT();
   ciftbx::INIT_(21, 22, 23, 0);
-  if (!ciftbx::OCIF_(cif.string()) || ciftbx::LSTOP_())
-    return fail(CifReflectionsOutcome::not_opened,
-                ciftbx::LSTOP_() ? toolbox_error(cif) : cif.string() + " cannot be opened");
+  // A file that opens but does not read as CIF (cut inside a loop row, say) is the toolbox's to explain,
+  // with its line; "cannot be opened" is kept for a file that cannot.
+  const bool opened = ciftbx::OCIF_(cif.string());
+  if (ciftbx::LSTOP_()) return fail(CifReflectionsOutcome::toolbox_error, toolbox_error(cif));
+  if (!opened) return fail(CifReflectionsOutcome::not_opened, cif.string() + " cannot be opened");
   std::string block;
   for (;;) {
     const bool found = ciftbx::DATA_(" ");

@@ -280,7 +280,6 @@ void write_faces(Run& run) {
   for (const char* name : names)
     if (!ciftbx::TEST_(name)) return;
   ciftbx::SET_LOOP_(false);
-  const std::filesystem::path target = run.files.folder / "faces.def";
   std::string text;
   const auto& p = STRUCTURE_MODEL.cell.parameters();
   text += "TITL  written by ImportKappaCCD";
@@ -305,7 +304,7 @@ void write_faces(Run& run) {
   } while (ciftbx::LOOP_());
   fortio::Record(text) << fortio::A() << "ABSC  " << fortio::F(9, 3) << F_GETMU() / 10;
   text += '\n';
-  if (!write_whole_file(target, text)) run.say("Cannot write " + target.string());
+  run.faces = std::move(text);
   run.crystal.loops.push_back(std::move(faces));
 }
 
@@ -340,14 +339,18 @@ bool write_whole_file(const std::filesystem::path& target, std::string_view text
   return file.commit();
 }
 
+void commit_faces(Run& run) {
+  if (run.faces.empty()) return;
+  const std::filesystem::path target = run.files.folder / "faces.def";
+  if (!write_whole_file(target, run.faces)) run.say("Cannot write " + target.string());
+}
+
 }  // namespace kappaccd
 
 namespace {
 
 std::string toolbox_error(const std::filesystem::path& cif) {
-  std::string text = cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " +
-                     ciftbx::ERRMESS_().substr(0, 80);
-  return text;
+  return cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " + ciftbx::ERRMESS_();
 }
 
 }  // namespace
@@ -420,6 +423,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   if (!kappaccd::convert_reflections(run)) {
     if (result.outcome == KappaccdOutcome::no_reflections) {
       ciftbx::CLOSE_();  // keeps what the crystal data wrote
+      kappaccd::commit_faces(run);  // a face-indexing CIF without reflections still gives the faces
       run.say(" CIF file contains no reflection data !");
       return result;
     }
@@ -427,6 +431,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
     return fail(result.outcome, result.error);
   }
   if (ciftbx::LSTOP_()) return fail(KappaccdOutcome::toolbox_error, toolbox_error(files.output_cif));
+  kappaccd::commit_faces(run);
   kappaccd::write_ccdpanel(run);
   kappaccd::update_project_crystal_data(run, structure_name);
   return result;

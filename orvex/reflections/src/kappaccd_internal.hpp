@@ -26,6 +26,9 @@ struct Run {
   CifLoopRows rows;         // the reflection loop, read past the toolbox
   bool rows_found = false;
   std::string rows_error;
+  // faces.def as the CIF's faces give it: written once the import has come through, so that a failed
+  // import leaves the earlier faces.def (or none) in place.
+  std::string faces;
 
   // A failure text: a box in the menu run, a log line in the run for ccdpanel.
   void say(const std::string& text) const;
@@ -44,5 +47,8 @@ bool convert_reflections(Run& run);
 
 // The text written beside the target and renamed into place.
 bool write_whole_file(const std::filesystem::path& target, std::string_view text);
+
+// faces.def from run.faces, when the CIF had faces.
+void commit_faces(Run& run);
 
 }  // namespace orvex::kappaccd

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -112,7 +113,34 @@ TEST_F(CifReflectionsImport, BlocksNamesAndFailures) {
   EXPECT_NE(result.error.find("in.cif, line 8: _refln_f_squared_meas 'abc' is not a number"), std::string::npos)
       << result.error;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "import04.hkl"));
-  EXPECT_EQ(import("data_x\nloop_\n_a\n_b\n1\n").outcome, CifReflectionsOutcome::not_opened);
+  // A loop cut inside a row: the file opens, the toolbox says where it stops reading.
+  result = import("data_x\nloop_\n_a\n_b\n1\n");
+  EXPECT_EQ(result.outcome, CifReflectionsOutcome::toolbox_error);
+  EXPECT_EQ(result.error.rfind("in.cif, line ", 0), 0u) << result.error;
+  EXPECT_EQ(import_cif_reflections(folder_ / "missing.cif", folder_, [](std::string_view) { return true; }).outcome,
+            CifReflectionsOutcome::not_opened);
+}
+
+// A structure-factor CIF cut short, as a copy or a download cut off leaves it: inside a row the toolbox
+// names the line and nothing is written; at the end of a row the rows there are imported and counted.
+TEST_F(CifReflectionsImport, ACutFileNamesItsLineOrCountsTheRowsItHolds) {
+  std::string fcf = "data_cut\n_shelx_refln_list_code 4\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
+                    "_refln_F_squared_calc\n_refln_F_squared_meas\n_refln_F_squared_sigma\n_refln_observed_status\n";
+  for (int h = 1; h <= 150; ++h) fcf += "   " + std::to_string(h % 9) + "   1   2   110.00   100.00   2.00 o\n";
+  const std::size_t row_143 = [&] {
+    std::size_t at = fcf.find("_refln_observed_status\n") + 23;
+    for (int k = 0; k < 143; ++k) at = fcf.find('\n', at) + 1;
+    return at;
+  }();
+  const CifReflectionsResult inside = import(fcf.substr(0, row_143 + 20));
+  EXPECT_EQ(inside.outcome, CifReflectionsOutcome::toolbox_error);
+  EXPECT_EQ(inside.error.rfind("in.cif, line ", 0), 0u) << inside.error;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "import01.hkl"));
+
+  const CifReflectionsResult at_end = import(fcf.substr(0, row_143));
+  ASSERT_EQ(at_end.outcome, CifReflectionsOutcome::written) << at_end.error;
+  EXPECT_EQ(at_end.count, 143);
+  EXPECT_EQ(records(at_end.file).size(), 143u);
 }
 
 }  // namespace

@@ -383,11 +383,14 @@ TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
     std::ofstream(folder_ / "import.cif") << c.text;
     std::ofstream(folder_ / "sucrose.hkl") << "earlier\n";
     std::ofstream(folder_ / "import_hkl.unimerge") << "earlier\n";
+    std::ofstream(folder_ / "faces.def") << "earlier\n";
     const KappaccdResult result = run();
     EXPECT_NE(result.outcome, KappaccdOutcome::finished) << c.name;
     EXPECT_NE(result.error.find(c.expected), std::string::npos) << c.name << ": " << result.error;
     EXPECT_EQ(orvex_test::read_file(folder_ / "sucrose.hkl"), "earlier\n") << c.name;
     EXPECT_EQ(orvex_test::read_file(folder_ / "import_hkl.unimerge"), "earlier\n") << c.name;
+    // The faces of a failed import are not the project's: its faces.def stays.
+    EXPECT_EQ(orvex_test::read_file(folder_ / "faces.def"), "earlier\n") << c.name;
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
       EXPECT_NE(entry.path().extension(), ".part") << c.name << ": " << entry.path();
   }

@@ -306,7 +306,7 @@ std::vector<std::string> top_menu(QWidget* window, const std::string& title) {
 
 TEST_F(MainWindow, ShownHeadlessWithMenusToolBarStatusAndAJob) {
   write(folder_ / "abc.hkl", "   1   0   0  10.0   1.0\n");
-  write(folder_ / "scratch.tmp", "x");
+  write(folder_ / "file3.tmp", "x");  // a scratch file an earlier job left
   const fs::path older = root_ / "older";
   fs::create_directory(older);
   PROJECT_HISTORY.entries = {{folder_.string(), "abc"}, {older.string(), "older"}};
@@ -409,7 +409,7 @@ TEST_F(MainWindow, ShownHeadlessWithMenusToolBarStatusAndAJob) {
   EXPECT_TRUE(std::regex_match(status_in_job, std::regex(R"(GEOM - started at \d\d:\d\d:\d\d on \d\d/\d\d/\d{4})")))
       << status_in_job;
   EXPECT_TRUE(job_picture);
-  EXPECT_FALSE(fs::exists(folder_ / "scratch.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "file3.tmp"));
   std::ifstream log(folder_ / "orvex.log");
   std::string line;
   std::vector<std::string> lines;

@@ -224,6 +224,53 @@ TEST_F(Messaging, ReceiverThatNeverAnswersTimesOut) {
   ::close(fd);
 }
 
+// Two main programs of one user each hand their own scope to the programs they start: a window listens in
+// its scope's folder only, so a program of the other scope (or started alone) does not reach it, except for
+// a class that also listens for programs started alone, which the first such window takes.
+TEST_F(Messaging, ScopesKeepTheProgramsOfOneMainProgramApart) {
+  struct Scope {
+    Scope(const char* value) {
+      if (value) ::setenv(gui::kMessageScopeVariable, value, 1);
+      else ::unsetenv(gui::kMessageScopeVariable);
+    }
+    ~Scope() { ::unsetenv(gui::kMessageScopeVariable); }
+  };
+  const std::string base = gui::message_folder();
+  {
+    Scope alpha("orvex32-100");
+    EXPECT_EQ(gui::message_scope(), "orvex32-100");
+    EXPECT_EQ(gui::message_folder(), base + "/orvex32-100");
+    EXPECT_EQ(fs::status(base + "/orvex32-100").permissions() & fs::perms::all, fs::perms::owner_all);
+    Receiver r("SCOPEDCLASS");
+    EXPECT_TRUE(fs::is_socket(base + "/orvex32-100/SCOPEDCLASS"));
+    EXPECT_FALSE(fs::exists(base + "/SCOPEDCLASS"));
+    gui::listen_outside_scope("SHAREDCLASS");
+    Receiver shared("SHAREDCLASS");
+    EXPECT_TRUE(fs::is_socket(base + "/orvex32-100/SHAREDCLASS"));
+    EXPECT_TRUE(fs::is_socket(base + "/SHAREDCLASS"));
+    // This program answers programs started alone, so it addresses them where its scope has nobody.
+    EXPECT_EQ(gui::message_address("LONECLASS"), base + "/LONECLASS");
+  }
+  {
+    // Another main program's scope: neither of the windows above is there.
+    Scope beta("orvex32-200");
+    EXPECT_EQ(gui::message_folder(), base + "/orvex32-200");
+    EXPECT_FALSE(fs::exists(base + "/orvex32-200/SCOPEDCLASS"));
+  }
+  {
+    // A program started alone keeps the folder itself; a name that cannot name a folder counts as none.
+    Scope none(nullptr);
+    EXPECT_EQ(gui::message_folder(), base);
+    Scope bad("../elsewhere");
+    EXPECT_EQ(gui::message_scope(), "");
+    EXPECT_EQ(gui::message_folder(), base);
+  }
+  const std::string mine = gui::begin_message_scope("orvex32");
+  EXPECT_EQ(mine, "orvex32-" + std::to_string(::getpid()));
+  EXPECT_EQ(std::string(std::getenv(gui::kMessageScopeVariable)), mine);
+  ::unsetenv(gui::kMessageScopeVariable);
+}
+
 TEST_F(Messaging, WindowOfAClassAnswersAtOnceAndRunsItsCallbackAfterwards) {
   Receiver r("GUITEST");
   const std::string path = gui::message_folder() + "/GUITEST";

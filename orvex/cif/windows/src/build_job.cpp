@@ -240,7 +240,7 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
     return;
   }
   const std::string code = CIF_MERGE1();
-  if (!code.empty()) temp += cif_build::absolute_configuration_line(code) + '\n';
+  if (!code.empty()) cif_build::set_absolute_configuration(temp, code);
   try {
     syskit::write_file_atomic(FULLPATH("temp.cif"), temp);
   } catch (const std::exception& e) {

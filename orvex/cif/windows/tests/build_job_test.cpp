@@ -57,6 +57,56 @@ TEST_F(CifBuilderJob, ArchiveFromTheProjectCifAndStructCif) {
   EXPECT_EQ(*b.find_value("_cell_length_c"), *source.blocks.at(0).find_value("_cell_length_c"));
 }
 
+// A non-centrosymmetric structure (sucrose, P 21) with the absolute-configuration choice made: whatever the
+// chosen CIFs held of the item, archive.cif carries the code chosen, once.
+TEST_F(CifBuilderJob, TheChosenAbsoluteConfigurationReachesTheArchiveWhateverTheCifsHeld) {
+  const std::string published = read("sucrose.cif");
+  const std::string held = "_chemical_absolute_configuration  ?\n";
+  ASSERT_NE(published.find(held), std::string::npos);
+  auto with = [&](const std::string& line) {
+    std::string text = published;
+    text.replace(text.find(held), held.size(), line);
+    return text;
+  };
+  const std::string plain_struct = read("struct.cif");
+  struct Case {
+    const char* what;
+    std::string primary, secondary;  // sucrose.cif and struct.cif
+    bool choose_secondary;
+    const char* button;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"primary holds ?", published, plain_struct, false, "known only from the synthetic sequence", "syn"},
+      {"primary holds ad", with("_chemical_absolute_configuration  ad\n"), plain_struct, false,
+       "known by relation to a reference-molecule structure", "rm"},
+      {"a secondary CIF holds it", with(""), plain_struct + "_chemical_absolute_configuration ad\n", true,
+       "established by both above methods", "rmad"},
+      {"an older CIF without it", with(""), plain_struct, false, "unknown and undetermined from this analysis", "unk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("sucrose.cif", c.primary);
+    write("struct.cif", c.secondary);
+    fs::remove(project_ / "archive.cif");
+    gui::driver().wait_for("CIF ARCHIVE Control Panel").press("&OK").wait_for("Select Secondary CIFs");
+    if (c.choose_secondary) gui::driver().select(1, 1);
+    gui::driver().press("&OK").wait_for("Absolute Configuration").toggle(c.button).press("&OK");
+    boxes_.clear();
+    RUN_CIF_ARCHIVE();
+    EXPECT_TRUE(boxes_.empty()) << boxes_;
+    ASSERT_TRUE(fs::exists(project_ / "archive.cif"));
+    const std::string text = read("archive.cif");
+    EXPECT_EQ(text.find("_chemical_absolute_configuration"), text.rfind("_chemical_absolute_configuration"));
+    const cif::Document doc = cif::read_file(project_file("archive.cif"));
+    const std::string* value = doc.blocks.at(0).find_value("_chemical_absolute_configuration");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, c.code);
+    EXPECT_EQ(read("sucrose.cif"), c.primary);  // the sources are read, never changed
+    EXPECT_FALSE(fs::exists(project_ / "temp.cif"));
+  }
+}
+
 TEST_F(CifBuilderJob, KeyboardInputAsksForAMissingItemUntilAuto) {
   gui::driver()
       .wait_for("CIF ARCHIVE Control Panel")

@@ -2,10 +2,13 @@
 // instruction files left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "build_job_fixture.hpp"
 #include "orvex/cif/to_shelx_job.hpp"
+
+#include "orvex_test/window_texts.hpp"  // last: Qt
 
 namespace orvex {
 namespace {
@@ -20,6 +23,7 @@ constexpr const char* two_blocks =
     "data_bad\n_cell_length_a 5\n_cell_length_c 7\n";
 
 class CifImportJob : public test::CifJobFolder {};
+
 
 TEST_F(CifImportJob, AllBlocksGiveOneFileEachOrAnErrorBox) {
   write("two.cif", two_blocks);
@@ -80,6 +84,30 @@ TEST_F(CifImportJob, TheJobChecksTheSyntaxFirst) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_TRUE(fs::exists(project_ / "import01.ins"));
   EXPECT_NE(read("vcifs-args.txt").find(project_file("two.cif")), std::string::npos);
+}
+
+// A cell no crystal has: the error box names the item, and no instruction file is written.
+TEST_F(CifImportJob, AnImpossibleCellIsRefusedInTheErrorBox) {
+  std::string absurd = std::string(two_blocks).substr(0, std::string(two_blocks).find("data_bad"));
+  absurd.replace(absurd.find("_cell_length_a 5"), 16, "_cell_length_a 1e300");
+  write("absurd.cif", absurd);
+  std::vector<std::string> texts;
+  gui::driver()
+      .wait_for("Select Data Block(s) to Process")
+      .press("&OK")
+      .wait_for("CIF Import : FATAL ERROR")
+      .expect_unclipped()
+      .grab(png("impossible_cell"))
+      .call([&] { texts = orvex_test::window_texts("CIF Import : FATAL ERROR"); })
+      .press("&OK");
+  READCIF("absurd.cif");
+  keep_png("impossible_cell");
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.rfind("_cell_length_a 1e+300: a cell edge", 0) == 0; }),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_FALSE(fs::exists(project_ / "import01.ins"));
+  EXPECT_EQ(read("absurd.cif"), absurd);
 }
 
 TEST_F(CifImportJob, ACifWithoutBlocksShowsNoDialog) {

@@ -97,9 +97,8 @@ int CoreWindows::find_window(std::string_view window_class) {
   if (key.empty()) return 0;
   // The handles only tell "there is one": 1 for a window of this process, 2 for another program's.
   if (gui::serves_class(xtalmath::trim(window_class))) return 1;
-  const std::string folder = gui::message_folder();
-  if (folder.empty()) return 0;
-  const std::string path = folder + "/" + key;
+  const std::string path = gui::message_address(key);
+  if (path.empty()) return 0;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return 0;

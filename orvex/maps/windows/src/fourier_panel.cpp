@@ -249,13 +249,15 @@ void RUN_FOURIER() {
   }
   maps::FourierSources sources;
   sources.folder = PROJECT_STATE.structure_folder;
-  if (FCF_FORMAT() == 3)
-    sources.fcf = FILE_NAME_TABLE[file_slot::fcf];
   sources.hkl = FILE_NAME_TABLE[file_slot::hkl];
   sources.fou = FILE_NAME_TABLE[file_slot::fou];
   sources.res = FILE_NAME_TABLE[file_slot::res];
   std::error_code ec;
-  if (sources.fcf.empty() && !std::filesystem::exists(sources.hkl, ec)) {
+  const std::string& fcf = FILE_NAME_TABLE[file_slot::fcf];
+  const bool have_fcf = !fcf.empty() && std::filesystem::exists(fcf, ec);
+  const bool list3 = have_fcf && FCF_FORMAT() == 3;
+  const bool have_hkl = std::filesystem::exists(sources.hkl, ec);
+  if (!list3 && !have_hkl) {
     OVXINFOMESSAGE("This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL.");
     end_job(1);
     return;
@@ -265,12 +267,28 @@ void RUN_FOURIER() {
   // solution (or a refinement) that is the result file, while the instruction file holds only the
   // crystal data the solution started from.
   int mode = 1;
-  if (sources.fcf.empty()) {
+  if (!list3) {
     std::error_code res_ec, ins_ec;
     const auto res_time = std::filesystem::last_write_time(sources.res, res_ec);
     const auto ins_time = std::filesystem::last_write_time(FILE_NAME_TABLE[file_slot::ins], ins_ec);
     if (!res_ec && !ins_ec && res_time >= ins_time)
       mode = 2;
+  }
+  if (list3) {
+    sources.fcf = fcf;
+  } else {
+    // Without a LIST 3 .fcf the map is still possible from the reflections and the model: the user is
+    // told what it is made of, and why the .fcf is not used.
+    const std::string model_file = mode == 2 ? sources.res.string() : FILE_NAME_TABLE[file_slot::ins];
+    const std::string made = "The map is computed from " + literal_text(sources.hkl.filename().string()) +
+                             " with the phases of the model in " +
+                             literal_text(std::filesystem::path(model_file).filename().string()) + ".";
+    if (have_fcf)
+      OVXINFOMESSAGE(literal_text(std::filesystem::path(fcf).filename().string()) +
+                     " was not written with a LIST 3 instruction in SHELXL%nl(its LIST code is " +
+                     std::to_string(FCF_FORMAT()) + "), so it is not used.%nl" + made);
+    else
+      OVXINFOMESSAGE("There is no .fcf file of a SHELXL refinement (LIST 3).%nl" + made);
   }
   SXMDLIN(mode);
   if (STRUCTURE_MODEL.reader_error != 0) {
@@ -321,6 +339,8 @@ void RUN_FOURIER() {
     OVXINFOMESSAGE(result.fou_error);
   if (!result.res_error.empty())
     OVXINFOMESSAGE(result.res_error);
+  else if (!result.input_note.empty())
+    OVXINFOMESSAGE(result.input_note);
   end_job(0);
 }
 

@@ -31,6 +31,11 @@ protected:
     EXPECT_EQ(FOURIER_STATUS.window, 0);
   }
   static std::string status_line(const std::string& line) { return std::string(xtalmath::trim(line)); }
+  // Without an .fcf the job says what the map is made from before its panel.
+  static std::string from_hkl(const std::string& name) {
+    return "There is no .fcf file of a SHELXL refinement (LIST 3).%nlThe map is computed from " + name +
+           ".hkl with the phases of the model in " + name + ".ins.";
+  }
 };
 
 TEST_F(FourierMapJob, CancelLeavesNoMapAndTheCurrentMapAsItWas) {
@@ -68,7 +73,7 @@ TEST_F(FourierMapJob, ChosenCoefficientsAndSectionAxisGiveTheMapFile) {
   EXPECT_GT(file->maximum, 5.0f);  // an Fo map of a C22H23N structure: carbon peaks of several e/Å^3
   const std::string fou = scratch_.read("alert.fou");
   EXPECT_EQ(fou.rfind("INFO  DOWN, ACROSS AND SECTION\n", 0), 0u);
-  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{from_hkl("alert")});
   close_status_box();
 }
 
@@ -94,7 +99,7 @@ TEST_F(FourierMapJob, SlantPlaneThroughTypedAtomsGivesItsMapAndTheStatusBoxItsEn
   EXPECT_EQ(status_line(FOURIER_STATUS.line2), "Use CONTOUR/RHOSCOPE to view the map.");
   EXPECT_DOUBLE_EQ(FOURIER_STATUS.progress, 1.0);
   EXPECT_EQ(FOURIER_STATUS.run_flag, 0);
-  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{from_hkl("sucrose")});
   // After "Normal finish" there is nothing to halt: the button is greyed, a press does not reach it.
   gui::driver().set_timeout(400);
   gui::driver().wait_for("FOURIER MAP Status").press("&Halt FOURIER MAP");
@@ -116,7 +121,7 @@ TEST_F(FourierMapJob, PlaneAtomsMissingFromTheModelSendThePanelBackEmpty) {
       .wait_for("FOURIER MAP Control Panel")
       .press("&Cancel");
   RUN_FOURIER();
-  EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"Selected atom Xx9 not found in the .INS file.",
+  EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{from_hkl("sucrose"), "Selected atom Xx9 not found in the .INS file.",
                                                       "Please enter atom names to define plane"}));
   EXPECT_FALSE(fs::exists(folder_ / "slant001.mpf"));
   EXPECT_EQ(FOURIER_STATUS.window, 0);  // no map, no status box
@@ -210,6 +215,30 @@ TEST_F(FourierMapJob, AMapPhasedFromTheReflectionsUsesTheNewerResultFile) {
     EXPECT_EQ(boxes_.has("The model has no atoms to phase the map."), !res_newer) << boxes_;
     close_status_box();
   }
+}
+
+// An .fcf written with another LIST code than 3 (here LIST 4, SHELXL's usual one) is not read as if it
+// were: the job says so and that the map comes from the .hkl and the model; without the .hkl it says what
+// it needs and changes nothing.
+TEST_F(FourierMapJob, AnFcfThatIsNotList3IsSaidAndNotUsed) {
+  project("alert");
+  scratch_.write("alert.fcf", "data_alert\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n _refln_index_k\n"
+                              " _refln_index_l\n _refln_F_squared_calc\n _refln_F_squared_meas\n"
+                              " _refln_F_squared_sigma\n _refln_observed_status\n   1   0   0  100.00  98.00  2.00 o\n");
+  fs::copy_file(orvex_test::structure_file("alert", "res"), folder_ / "alert.res");
+  const std::string res = scratch_.read("alert.res");
+  gui::driver().wait_for("FOURIER MAP Control Panel").press("&Cancel");
+  RUN_FOURIER();
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"alert.fcf was not written with a LIST 3 instruction in SHELXL%nl"
+                                                     "(its LIST code is 4), so it is not used.%nlThe map is computed "
+                                                     "from alert.hkl with the phases of the model in alert.res."});
+  boxes_.clear();
+  fs::remove(folder_ / "alert.hkl");
+  RUN_FOURIER();
+  EXPECT_EQ(boxes_.texts(),
+            std::vector<std::string>{"This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL."});
+  EXPECT_FALSE(fs::exists(folder_ / "four001.mpf"));
+  EXPECT_EQ(scratch_.read("alert.res"), res);
 }
 
 TEST_F(FourierMapJob, WithoutReflectionsTheJobSaysWhatItNeeds) {

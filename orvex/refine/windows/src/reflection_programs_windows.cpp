@@ -6,11 +6,13 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/file_utils.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/reflection_file_dialog.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/fdat_import.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/refine/reflection_programs.hpp"
@@ -71,6 +73,10 @@ void RUN_HKLF5() {
   }
   int mode = 1;
   SXMDLIN(mode);
+  if (const std::string missing = missing_cell_message("the HKLF 5 file"); !missing.empty()) {
+    OVXINFOMESSAGE(missing);
+    return;
+  }
   if (STRUCTURE_MODEL.cell.a() <= 1.0) return;
   if (!write_start_file("twinwriter.ins", twinwriter_start_text(STRUCTURE_MODEL, SXLATTICETYPE()))) return;
   const std::string reflections(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file])));

@@ -12,6 +12,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
@@ -79,6 +80,10 @@ void RUN_DATALIMITS(int mode) {
   }
   int load = 1;
   SXMDLIN(load);
+  if (const std::string missing = missing_cell_message("the reflection filter"); !missing.empty()) {
+    OVXINFOMESSAGE(missing);
+    return;
+  }
   if (STRUCTURE_MODEL.cell.a() <= 1.0) return;
   try {
     syskit::write_file_atomic(FULLPATH("filter.ins"), filter_cell_line(STRUCTURE_MODEL.cell) + "\n");

@@ -87,7 +87,24 @@ void open_progress_window() {
 void show_toolbox_error(const std::string& file, const std::string& error) {
   (void)error;
   DISPLAYCIFTBXERRORMESSAGE(ciftbx::TBXVER_(), file, ciftbx::ERRBLOC_().substr(0, 80), ciftbx::ERRREC_(),
-                            ciftbx::ERRMESS_().substr(0, 80));
+                            ciftbx::ERRMESS_());
+}
+
+// A long text in lines of at most `width` characters, broken at blanks where it has them.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  text = xtalmath::trim(text);
+  while (!text.empty()) {
+    std::size_t cut = text.size();
+    if (cut > width) {
+      cut = text.rfind(' ', width);
+      if (cut == std::string_view::npos || cut == 0) cut = width;
+    }
+    lines.emplace_back(xtalmath::trim(text.substr(0, cut)));
+    text = xtalmath::trim(text.substr(cut));
+  }
+  if (lines.empty()) lines.emplace_back(" ");
+  return lines;
 }
 
 }  // namespace
@@ -242,7 +259,7 @@ void READCIFREFLECTIONFILE() {
       if (!result.error.empty()) OVXINFOMESSAGE(result.error);
       break;
     }
-    case CifReflectionsOutcome::not_opened: OVXINFOMESSAGE("Error opening FCF file"); break;
+    case CifReflectionsOutcome::not_opened: OVXINFOMESSAGE("Error opening FCF file%nl" + result.error); break;
     case CifReflectionsOutcome::toolbox_error: show_toolbox_error(file, result.error); break;
     case CifReflectionsOutcome::no_block:
     case CifReflectionsOutcome::no_data:
@@ -277,8 +294,20 @@ void DISPLAYCIFTBXERRORMESSAGE(std::string_view heading, std::string_view file, 
   pair("Line", 4, std::to_string(line), 8);
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();
+  // The whole text, however long the toolbox's explanation: it is what tells the user what to mend.
+  static std::vector<std::string> lines;
+  lines = wrapped(message, 60);
   dlgkit::OVXOPENBOXW("raised", "");
-  pair("Message", 9, message.substr(0, 80), 80);
+  dlgkit::OVXTEXTCOLORW(black, black, black);
+  dlgkit::OVXWRITESTRINGW(std::string_view("Message"), 9, 0);
+  dlgkit::OVXTEXTCOLORW(black, black, blue);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) {
+      dlgkit::OVXNEWLINEW();
+      dlgkit::OVXWRITESTRINGW(std::string_view(" "), 9, 0);
+    }
+    dlgkit::OVXWRITESTRINGW(std::string_view(lines[k]), 62, 0);
+  }
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXRIGHTJUSTIFYW();

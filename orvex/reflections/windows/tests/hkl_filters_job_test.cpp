@@ -124,5 +124,27 @@ TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
   EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
 }
 
+// Random bytes for the instruction file: no cell to filter by, said, and no program started.
+TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
+  project("sucrose");
+  PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
+  const std::string original = scratch_.read("sucrose.hkl");
+  std::string bytes(600, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151 + 7) & 0xff);
+  write("sucrose.ins", bytes);
+  fs::remove(path("sucrose.res"));
+  for (int mode : {1, 2}) {
+    boxes_.clear();
+    RUN_DATALIMITS(mode);
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
+                              "and the reflection filter needs it.");
+  }
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
+  EXPECT_EQ(scratch_.read("sucrose.ins"), bytes);
+  EXPECT_FALSE(fs::exists(path("filter.ins")));
+}
+
 }  // namespace
 }  // namespace orvex

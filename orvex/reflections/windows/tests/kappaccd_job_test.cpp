@@ -24,11 +24,24 @@
 #include "winkit/events.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
+#include "ciftbx/ciftbx.hpp"
+
+#include "orvex_test/window_texts.hpp"  // last: Qt
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The texts of the labels of the open window with that caption, one after the other, blanks between
+// words single.
+std::string window_text(const std::string& caption) {
+  std::string text;
+  for (const std::string& label : orvex_test::window_texts(caption))
+    for (char c : label + " ")
+      if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
+  return text;
+}
 
 class KappaccdJob : public test::WindowsProject {
 protected:
@@ -95,17 +108,51 @@ TEST_F(KappaccdJob, DamagedFilesAreReportedAndTheProjectFileKept) {
             std::string::npos) << boxes_[1].text;
   EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
 
-  // A quote never closed among the crystal data: the toolbox's error box.
+  // A quote never closed among the crystal data: the toolbox's error box, with the whole of its text.
   std::string unquoted = good;
   unquoted.replace(unquoted.find("'Mo K-alpha'"), 12, "'Mo K-alpha");
   write("import.cif", unquoted);
+  std::string shown, message;
   d.wait_for("Import KappaCCD").press("&OK");
-  d.wait_for("CIFtbx Error Message").expect_unclipped().grab(path("ciftbx_error.png")).press("&OK");
+  d.wait_for("CIFtbx Error Message")
+      .expect_unclipped()
+      .grab(path("ciftbx_error.png"))
+      .call([&] {
+        shown = window_text("CIFtbx Error Message");
+        message = std::string(xtalmath::trim(ciftbx::ERRMESS_()));
+      })
+      .press("&OK");
   RUN_KAPPACCD(mode);
   ASSERT_TRUE(d.run());
   keep("ciftbx_error.png");
+  ASSERT_FALSE(message.empty());
+  EXPECT_NE(shown.find(message), std::string::npos) << "shown: " << shown << "\nwhole: " << message;
   EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
   EXPECT_FALSE(fs::exists(path("dreduc.cif")));
+}
+
+// Data > IMPORT Refln > CIF (FCF) Format with a CIF cut inside a loop row: the toolbox's box names the file and
+// the line, and no reflection file is written.
+TEST_F(KappaccdJob, ACifCutInsideALoopRowShowsTheToolboxBoxAndWritesNothing) {
+  project("alert", false);
+  write("cut.cif", "data_cut\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
+                   "1 0 0 12.5\n2 0 0 11.0\n3 0");
+  std::string shown;
+  auto& d = gui::driver();
+  d.wait_for("Input File Name")
+      .type(gui::FieldKind::Text, 1, "cut.cif")
+      .press("&OK")
+      .wait_for("CIFtbx Error Message")
+      .expect_unclipped()
+      .grab(path("cif_import_error.png"))
+      .call([&] { shown = window_text("CIFtbx Error Message"); })
+      .press("&OK");
+  READCIFREFLECTIONFILE();
+  keep("cif_import_error.png");
+  EXPECT_TRUE(boxes_.empty()) << boxes_;  // no plain box beside it: not "Error opening FCF file"
+  EXPECT_NE(shown.find("cut.cif"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Line"), std::string::npos) << shown;
+  EXPECT_FALSE(fs::exists(path("import01.hkl")));
 }
 
 TEST_F(KappaccdJob, CancelledFileChoiceWritesNothing) {

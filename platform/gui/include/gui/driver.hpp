@@ -35,6 +35,7 @@ public:
   Driver& wait_for(std::string caption, int timeout_ms = 10000); // and bring that window to the front;
                                                                   // "Title for *" matches by its start
   Driver& grab(std::string path);                      // the front window as a PNG file
+  Driver& list_menus(std::string path);                // its menu items, "A > B > C" a line, greyed marked
   Driver& call(std::function<void()> fn);              // any code, on the window thread
   Driver& file(std::string path);                      // answer to the next file, folder or print dialog
   Driver& cancel_file();                               // the next such dialog is cancelled
@@ -47,6 +48,13 @@ public:
   // From here on, whenever a window (or message box) with this caption is open while the script runs,
   // its button is pressed: the answer to a box that a run shows only sometimes.
   Driver& answer(std::string caption, std::string button);
+  // Answers whatever the running command shows until it has finished, as a user who takes every
+  // default would: a window in front gets its default button (Enter), its close box after the third
+  // answer or when it has no default button; a message box gets its default button; a file dialog is
+  // cancelled. Done when the program is idle and no modal window waits; fails after timeout_ms (-1: the
+  // driver's timeout). The main window (the oldest open one with menus) is left alone, unless `all`: then
+  // a program's own main dialog is answered too (its default button is its main action).
+  Driver& settle(int timeout_ms = -1, bool all = false);
   Driver& exit(int code);                              // ends the program (scripts)
 
   // Reads actions from a script, one a line ('#' starts a comment line); the action language is

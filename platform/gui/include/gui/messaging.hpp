@@ -6,6 +6,13 @@
 // owned by the user with no permission for group or others, so that no other user can plant a socket
 // that answers in a receiver's name or read what is sent.
 //
+// Programs started by one main program talk among themselves only: the main program names a scope in the
+// environment (ORVEX_MESSAGE_SCOPE), which every program it starts inherits, and the sockets of a scope are
+// in a sub-folder of that name. A program started without the variable uses the folder itself, as always.
+// A window class may also take messages from programs started alone (listen_outside_scope): it then also
+// listens in the folder itself when nobody else does there, and this process, which answers such programs,
+// may send to them when its own scope has no window of the class asked for.
+//
 // On the wire a message is its text (at most 255 characters, no line breaks) and one '\n'; the receiver
 // answers "MESSAGE_RECEIVED\n" as soon as the text has arrived, and only then runs the window's message
 // callback on the GUI thread, so that two programs that message each other from their handlers never
@@ -24,9 +31,21 @@ inline constexpr std::string_view kNoReply = "no reply";
 inline constexpr std::size_t kMessageLength = 80;
 inline constexpr std::size_t kMessageMaxLength = 255;
 
-// The private folder of the sockets, made when missing. Empty, with the reason in *error, when it cannot
-// be made or fails the ownership and permission checks.
+// The private folder of the sockets of this program's scope, made when missing. Empty, with the reason in
+// *error, when it cannot be made or fails the ownership and permission checks.
 std::string message_folder(std::string* error = nullptr);
+// The same for programs started alone (no scope).
+std::string unscoped_message_folder(std::string* error = nullptr);
+
+// The scope of this program: the environment variable ORVEX_MESSAGE_SCOPE when it holds a usable name
+// (letters, digits, '_', '-', '.', at most 40 characters, not starting with '.'), else empty.
+inline constexpr const char* kMessageScopeVariable = "ORVEX_MESSAGE_SCOPE";
+std::string message_scope();
+// Gives this program a scope of its own, owner + "-" + its process id, and puts it in the environment so
+// that the programs it starts inherit it. Returns the scope. Call before any window listens.
+std::string begin_message_scope(std::string_view owner);
+// A window class of this program that also takes messages from programs started alone (see above).
+void listen_outside_scope(std::string_view class_name);
 
 // The class name as it names a socket: trimmed and upper-cased. Empty when the name is blank, longer than
 // 64 characters, or holds anything but letters, digits, '_', '-' and '.' (or starts with '.').
@@ -34,6 +53,10 @@ std::string message_class_key(std::string_view class_name);
 
 // The text as it travels: line breaks and NULs become blanks, cut to 255 characters, blank-padded to 80.
 std::string message_wire_text(std::string_view text);
+
+// The socket that a message to the class goes to: its place in this program's scope, or outside the scope
+// as described above. Empty when the class name or the folder is unusable.
+std::string message_address(std::string_view class_name);
 
 // Sends one message to the program whose window has that class and returns the receiver's answer
 // ("MESSAGE_RECEIVED"), or "no reply" when no window of the class exists, the receiver does not answer

@@ -38,4 +38,11 @@ bool merge_source_text(std::string_view source_text, std::string_view name_part,
 // ("rm", "ad", "rmad", "syn", "unk") starting in column 38.
 std::string absolute_configuration_line(std::string_view code);
 
+// Puts the chosen code into the merged text so that exactly one _chemical_absolute_configuration results,
+// and it is the user's: the item of the primary block (the first) is replaced where it stands, or added
+// after its data_ line when it has none; the item is taken out of every later block, whose value ("?",
+// "ad" or any other) would otherwise stand beside the choice. Its value may follow on the next line or
+// as a text field; text fields elsewhere are left alone.
+void set_absolute_configuration(std::string& temp, std::string_view code);
+
 }  // namespace orvex::cif_build

@@ -40,9 +40,24 @@ void OVXGETFILESIZE(std::string_view file, std::int64_t& size);
 // is taken; never the name of an existing file.
 std::string OVXFILEN(std::string_view base, std::string_view extension, int max_length);
 
-// Clean-up of the current folder: every "*.tmp" file, and every empty file (at most 200 of each listed).
+// Clean-up of the structure folder after a job and at the program's end. Only what the suite itself made
+// goes: a "*.tmp" file that is one of the suite's scratch files (suite_scratch_file) or that a job made
+// since its start, and an empty file that a job made since its start. A file that was in the folder when
+// the job began (a user's empty notes file, a user's "notes.tmp") stays. At most 200 of each are listed.
 void OVXDELETETEMPFILES();
 void OVXDELETEEMPTYFILES();
+
+// The names of the folder's files when the running job began (OVXSTARTJOB), which the clean-up above
+// spares; forgotten when the job ends. Without a job running only the suite's scratch files are cleaned.
+// A job started inside another (not yet ended) keeps the outer job's names.
+void note_job_folder_files(bool inside_a_job = false);
+void forget_job_folder_files();
+
+// Whether a file name (without folder, any case) is one of the scratch files the suite's jobs write in
+// the structure folder (ciftbx.tmp, file3.tmp, st2.tmp ...). A module with a scratch file of a new name
+// adds it once with add_suite_scratch_file.
+bool suite_scratch_file(std::string_view name);
+void add_suite_scratch_file(std::string_view name);
 
 // Deletes the file when it exists; a failure is reported in an information box, a missing file is not.
 void ERASE_FILE(std::string_view file);

@@ -8,6 +8,10 @@
 
 namespace orvex {
 
+// A text for the boxes below shown as it stands: every "%" doubled, so that a file name or a reason from
+// outside ("100% done", "%nl") is not taken for the window library's layout codes.
+std::string literal_text(std::string_view text);
+
 void OVXINFOMESSAGE(std::string_view text);
 void OVXERRORMESSAGE(std::string_view text);
 // answer: 1 Yes, 2 No, 3 Cancel, 0 when the box was closed by other means.

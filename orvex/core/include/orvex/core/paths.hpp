@@ -13,8 +13,9 @@ inline std::string_view short_name(std::string_view path) {
 }
 
 // The structure folder + "/" + name, the separator always added. A blank folder gives the name alone, a
-// blank name gives "". The name is taken as it is (not trimmed in front); no extension is added and the
-// file need not exist. Every module names each file of the current project this way.
+// blank name gives "", and an absolute path (a name the suite stored whole, such as the current
+// reflection file) is returned as it is. The name is taken as it is (not trimmed in front); no extension
+// is added and the file need not exist. Every module names each file of the current project this way.
 std::string FULLPATH(std::string_view name);
 
 // The same in the programs folder, the system-files folder, the manuals folder and the documents folder:

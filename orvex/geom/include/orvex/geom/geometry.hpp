@@ -86,7 +86,14 @@ struct Working {
 // The working values of a model: cell and su (angles back from cosines where the model holds them),
 // orthogonalisation, volume with su, reciprocal lengths, and per atom the orthogonal position and the
 // orthogonal variances from the fractional ones with the cell cosines as correlation coefficients.
+// A riding atom's Uiso in its SHELX code (-0.5 to -5: that many times the Ueq of the last atom before it
+// that is not a hydrogen) becomes the value it stands for. A label that several atoms share is
+// qualified by the atom's residue where it has one, as a refinement listing does: C1 of residue 2 is
+// C1_2 (without the brackets of the bracket form, which the suffix would not fit beside).
 Working working_values(const StructureModel& model);
+
+// The equivalent isotropic U of an atom (Uiso for an isotropic one), in the working cell.
+double equivalent_u(const Working& w, const Atom& a);
 
 // A neighbour of a central atom.
 struct Neighbour {

@@ -36,6 +36,12 @@ struct FourierSources {
   std::filesystem::path res;     // the project's result file: the peaks of an electron-density map become its Q atoms
 };
 
+// Limits of a three-dimensional map: points along a row of the map file (the x and y axes of its
+// sections), sections, and grid points of the cell's synthesis.
+inline constexpr int max_row_points = 200;
+inline constexpr int max_sections = 1000;
+inline constexpr std::size_t max_grid_points = std::size_t{1} << 26;
+
 struct FourierResult {
   std::filesystem::path map_file;   // set only once the file exists
   std::filesystem::path peak_file;
@@ -47,6 +53,9 @@ struct FourierResult {
   GridSize grid;
   int reflections = 0;       // reflections that gave a term
   bool from_fcf = false;
+  // Set when lines of the reflection file did not read: how many, the first, what the map is made of.
+  // The result file's peaks are then left as they are (res_error says so).
+  std::string input_note;
   // The marching-cubes file when asked for: written, or why not (the map file stands either way).
   std::filesystem::path fou_file;
   std::string fou_error;
@@ -57,9 +66,13 @@ struct FourierResult {
 // work done. Returning false halts the run before its next stage; nothing is written then.
 using FourierProgress = std::function<bool(const std::string& line1, const std::string& line2, double fraction)>;
 
+// The reflections are those of sources.fcf when it names an existing file (a LIST 3 .fcf: the caller has
+// checked its code), else those of sources.hkl phased by the model.
 // False with `error` set, writing nothing, when no reflection reads, no term is left, the grid or box
-// has no point, a plane atom is not in the model or no free map name remains. A slant plane is written
-// as slant###.mpf without a peak list.
+// has no point or more than max_sections sections, a plane atom is not in the model or no free map name
+// remains. The steps along the rows of a section grow until a row holds at most max_row_points points
+// (the status line "Reducing no. of grid points along x axis..." says so). A slant plane is written as
+// slant###.mpf without a peak list.
 // Halted through `progress`: false with `halted` set in the result and `error` empty.
 bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
                      FourierResult& result, std::string& error, const FourierProgress& progress = {});

@@ -49,15 +49,28 @@ void calculate_structure_factors(std::span<Reflection> reflections, std::span<co
 // F(000): the electrons of the cell, sum of occupancy (f(0) + f') over every atom image.
 double f000(std::span<const ScatteringAtom> atoms, const SpaceGroupOps& group);
 
+// The lines of a reflection file's data that did not read as records: how many, and the first one's
+// number (from 1). A map made from a file with such lines is made from less than the file holds.
+struct UnreadLines {
+  long count = 0;
+  long first = 0;
+  void note(long line) {
+    if (count++ == 0) first = line;
+  }
+};
+
 // The LIST 3 records of a SHELXL .fcf: h, k, l, Fo, sigma(Fo), A, B. An empty result with `error` set
-// when the file cannot be read or holds no such records; lines that do not read are skipped.
-std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::string& error);
+// when the file cannot be read or holds no such records; data lines of the loop that do not read are
+// skipped and counted in `unread`.
+std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::string& error,
+                                       UnreadLines* unread = nullptr);
 
 // The reflections of an HKLF 4 file merged over the Laue group (Friedel pairs together): the mean
 // intensity of each unique reflection, Fo = sqrt(max(I, 0)), sigma(Fo) from sigma(I). Systematic
-// absences and 0 0 0 are left out. Empty with `error` set when nothing reads.
+// absences and 0 0 0 are left out; lines that do not read are skipped and counted in `unread`. Empty
+// with `error` set when nothing reads.
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
-                                        std::string& error);
+                                        std::string& error, UnreadLines* unread = nullptr);
 
 // The factor k that puts Fo on the scale of Fc by least squares (sum Fo |Fc| / sum Fo^2); the
 // reflections are rescaled in place (Fo and sigma multiplied by k). Returns k, 0 when there is
@@ -72,6 +85,7 @@ struct MapInput {
   std::vector<Reflection> reflections;
   double f000 = 0;
   double scale = 1;  // the factor that took Fo to the scale of Fc (1 for an .fcf)
+  UnreadLines unread;  // lines of the reflection file that did not read
 };
 
 // From an HKLF 4 file: merged, Fc of the model's atoms, Fo scaled to Fc.

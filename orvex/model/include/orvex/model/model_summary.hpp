@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -25,9 +26,16 @@ struct ModelSummaryView {
       shift_max, shift_mean, rho_max, rho_min;
 };
 
-// Reloads the model and gathers the view; false when the toolbox met a fatal error in the CIF
-// (the window is then not shown).
+// Reloads the model and gathers the view; false when the instruction file is missing or cannot be read
+// (a box has said which file and line) or when the toolbox met a fatal error in the CIF: the window is
+// then not shown. A file without a CELL card is said to lack the cell, and the cell and what follows from
+// it (volume, density, F(000), absorption) stay blank.
 bool gather_model_summary(ModelSummaryView& view);
+
+// Why the model just loaded has no cell, for a job that needs one, as a box shows it: the instruction file
+// that is missing, the file and line at which the reader stopped, or the file without a CELL card; then
+// "the cell is missing." and what `job` cannot do without it. Empty when the model has its cell.
+std::string missing_cell_message(std::string_view job);
 
 // A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
 // ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).

@@ -79,6 +79,9 @@ struct StructureModel {
   std::array<std::array<double, 3>, MAX_ATOMS> xyz_su{};
   std::array<double, MAX_ATOMS> occupancy_su{};
   std::array<std::array<double, 6>, MAX_ATOMS> u_su{};
+  // The SHELX residue number of each atom (RESI cards), 0 for an atom outside any residue. Labels repeat
+  // across residues: the residue tells C1 of residue 2 from C1 of residue 3.
+  std::array<int, MAX_ATOMS> residue{};
 
   double wavelength = 0.71073;                           // Å
   xtalmath::UnitCell cell;                               // 1 1 1 90 90 90 until a cell is read
@@ -110,6 +113,7 @@ struct StructureModel {
   // Reader status words: read by callers after a load.
   int reader_error = 0;   // 0 = last load succeeded, 1 = failed, 2 = SFAC reader: unknown element
   int reader_status = 0;  // reader_status:: codes
+  int reader_line = 0;    // the file's line (from 1) of the card at which a failed load stopped, else 0
   // Internal words of the reader.
   int listing_mode = 0;
   int res_present = 0;
