@@ -238,8 +238,9 @@ TEST_F(GeomRun, RidingHydrogenAtomsPrintTheirResolvedU) {
     const double u = std::stod(line.substr(57, 6));
     ASSERT_TRUE(published.count(label)) << label;
     EXPECT_NEAR(u, published[label], 0.0011) << line;
-    if (label == "H1")
+    if (label == "H1") {
       EXPECT_EQ(line.substr(57, 6), " 0.008") << line;
+    }
     ++rows;
   }
   EXPECT_EQ(rows, static_cast<int>(published.size()));

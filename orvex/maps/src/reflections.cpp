@@ -282,7 +282,7 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
                                            std::string& error) {
   if (!usable_cell(model, error))
     return std::nullopt;
-  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1};
+  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
   const auto atoms = scattering_atoms(model);
   if (atoms.empty()) {
     error = "The model has no atoms to phase the map.";
@@ -305,7 +305,7 @@ std::optional<MapInput> map_input_from_fcf(const StructureModel& model, const st
                                            std::string& error) {
   if (!usable_cell(model, error))
     return std::nullopt;
-  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1};
+  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
   input.reflections = read_fcf_list3(fcf, error, &input.unread);
   if (input.reflections.empty())
     return std::nullopt;

@@ -238,7 +238,7 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
                                          c.number, xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
                                          c.multiplicity, static_cast<double>(c.rint), c.nobs);
     // The CSD counts of the common groups run to six digits: a field of seven keeps them apart from N(obs).
-    for (const auto [count, width] : {std::pair{c.csd, 7}, std::pair{c.icsd, 6}}) {
+    for (const auto& [count, width] : {std::pair{c.csd, 7}, std::pair{c.icsd, 6}}) {
       if (count >= 0)
         fortio::append(text, fortio::I(width), count);
       else

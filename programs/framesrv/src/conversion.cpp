@@ -164,6 +164,12 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
   }
   const BeamCosines c = beam_cosines(hv, setting, ins_.alpha, ub, {rcell_.v[0], rcell_.v[1], rcell_.v[2]}, lambda_);
   const float s = sin_theta_over_lambda(h, k, l, rcell_);
+  // A damaged orientation or cell gives no Bragg angle: the reflection cannot be placed, as above.
+  if (!std::isfinite(s) || !std::isfinite(dev)) {
+    ++n_.bad_orientation;
+    remarks_ += remark_line("BADORIEN", scan, kind, 0, h, k, l, intensity, frame);
+    return;
+  }
   h *= ins_.index_sign, k *= ins_.index_sign, l *= ins_.index_sign;
   classes_.add(intensity, sigma);
   const float z = summed ? z_base : static_cast<float>(frame) - 0.5F + dev / fd.width;

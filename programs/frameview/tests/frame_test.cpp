@@ -154,7 +154,9 @@ TEST_F(Frames, HeaderNumbersWithoutAValueOrBeyondAnyDetectorAreRefused) {
     EXPECT_EQ(read_kcd(v_), c.status);
     EXPECT_EQ(v_.beam.theta, c.theta);
     EXPECT_EQ(v_.beam.distance, c.distance);
-    if (c.status != ReadStatus::Ok) EXPECT_EQ(v_.image(1, 1), 42);
+    if (c.status != ReadStatus::Ok) {
+      EXPECT_EQ(v_.image(1, 1), 42);
+    }
   }
   // An alignment file's number without a value, or beyond any detector, is skipped like one that does not
   // convert: the beam position stays that of the defaults.

@@ -123,6 +123,12 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     }
     if (h[0] == 0 && h[1] == 0 && h[2] == 0) break;
     ++n.read;
+    // The HKLF 5 record holds indices in I4 and, at most, I and sigma in I8: a value beyond those (or no
+    // number at all, such as an overflowing exponent) is a damaged record, and the file is not turned.
+    const auto fits = [](float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
+    if (!fits(h[0], 999) || !fits(h[1], 999) || !fits(h[2], 999) || !fits(i, 99999999) || !fits(sigma, 99999999))
+      return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
+                    "\" holds an index or intensity that no reflection file can carry; nothing was written");
     Vec twin{}, point{};
     for (int r = 1; r <= 3; ++r) {
       twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];

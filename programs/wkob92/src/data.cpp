@@ -457,15 +457,25 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
   return std::nullopt;
 }
 
+constexpr long long max_atoms_in_cell = 999999;
+
 std::optional<std::string> impossible_content(const std::vector<ContentEntry>& content) {
   long long total = 0;
   for (const ContentEntry& e : content) {
     if (e.in_cell < 0)
       return "number of " + std::string(xtalmath::trim(e.element)) + " atoms in the cell =" + iw(e.in_cell, 8) +
              " is impossible: a count cannot be negative";
+    // No cell that direct methods can phase holds a million atoms: a count that large is a typing slip, and
+    // the sizes derived from it would not fit the program's integers.
+    if (e.in_cell > max_atoms_in_cell)
+      return "number of " + std::string(xtalmath::trim(e.element)) + " atoms in the cell =" + iw(e.in_cell, 11) +
+             " is impossible: a cell holds at most " + std::to_string(max_atoms_in_cell) + " atoms";
     total += e.in_cell;
   }
   if (total <= 0) return std::string("the cell content holds no atoms");
+  if (total > max_atoms_in_cell)
+    return "the cell content of " + std::to_string(total) + " atoms is impossible: a cell holds at most " +
+           std::to_string(max_atoms_in_cell) + " atoms";
   return std::nullopt;
 }
 
