@@ -315,7 +315,7 @@ TEST_F(CrystalDataJob, TheReplacedInsAndStructCifKeepNumberedBackups) {
     return true;
   };
   EXPECT_EQ(run_crystal_data_job(0, edit), 0);
-  EXPECT_TRUE(boxes_.has("New .INS and STRUCT.CIF files written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("New sucrose.ins and struct.cif files written")) << boxes_;
   EXPECT_EQ(folder_.read("struct001.cif"), "an earlier backup\n");
   EXPECT_EQ(folder_.read("struct002.cif"), old_cif);
   EXPECT_EQ(folder_.read("sucrose001.ins"), old_ins);
