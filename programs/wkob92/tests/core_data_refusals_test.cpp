@@ -64,7 +64,8 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
       {"cont c 0 o 0", "the cell content holds no atoms"},
       {"cont c 2400000 o 4", "number of c atoms in the cell =    2400000 is impossible: a cell holds at most 999999 atoms"},
       {"cont c 600000 o 600000", "the cell content of 1200000 atoms is impossible: a cell holds at most 999999 atoms"},
-      {"cont c 24000000000000000000000000000000000000000 h 44", "is impossible: a cell holds at most 999999 atoms"},
+      {"cont c 24000000000000000000000000000000000000000 h 44",
+       "number of c atoms in the cell = 2147483647 is impossible: a cell holds at most 999999 atoms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directive);
