@@ -8,6 +8,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "orvex/core/subsystem_services.hpp"
 #include "orvex/core/window_services.hpp"
 #include "orvex/refine/result_backups.hpp"
@@ -18,11 +19,16 @@
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace orvex {
@@ -211,6 +217,99 @@ RunResult run_refinement(const RefinementRun& run, const std::function<bool()>& 
   return result;
 }
 
+namespace {
+
+// The cards of a SHELX file up to HKLF that place atoms (difference peaks, named Q, are not atoms), and
+// the text without the peaks.
+struct SolutionCards {
+  int atoms = 0;
+  std::string without_peaks;
+};
+
+SolutionCards solution_cards(const std::string& text) {
+  SolutionCards cards;
+  std::istringstream in(text);
+  bool continued = false;   // the line goes on from a card that ended in " ="
+  bool skipping = false;    // ... from a difference peak, which is left out with it
+  bool past_atoms = false;  // after HKLF nothing is an atom
+  for (std::string line; std::getline(in, line);) {
+    const std::string_view trimmed = xtalmath::trim(line);
+    const bool ends_continued = trimmed.size() > 1 && trimmed.ends_with(" =");
+    if (continued) {
+      continued = ends_continued;
+      if (!skipping) cards.without_peaks += line + "\n";
+      continue;
+    }
+    skipping = false;
+    std::string head(trimmed.substr(0, std::min<std::size_t>(trimmed.size(), 4)));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "HKLF" || head == "END") past_atoms = true;
+    std::istringstream fields{std::string(trimmed)};
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    const std::string padded = (head + "    ").substr(0, 4);
+    const bool instruction = std::find(shelx_instruction_names.begin(), shelx_instruction_names.end(), padded) !=
+                             shelx_instruction_names.end();
+    if (!past_atoms && !instruction && words.size() >= 5 && std::isalpha(static_cast<unsigned char>(words[0][0]))) {
+      if (head[0] == 'Q') {
+        skipping = true;
+        continued = ends_continued;
+        continue;
+      }
+      ++cards.atoms;
+    }
+    continued = ends_continued;
+    cards.without_peaks += line + "\n";
+  }
+  return cards;
+}
+
+// After a structure solution the instruction file holds the crystal data alone and the result file the
+// solution's atoms: a refinement of the instruction file would refine nothing. The user may start from
+// the solution (its atoms, not its difference peaks); the instruction file is kept under the next number.
+// false: the user cancelled, or the instruction file could not be kept (then it is left as it was).
+bool offer_solution_as_start() {
+  const fs::path ins(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]));
+  const fs::path res(xtalmath::trim(FILE_NAME_TABLE[file_slot::res]));
+  std::error_code ec_ins, ec_res;
+  const auto ins_time = fs::last_write_time(ins, ec_ins);
+  const auto res_time = fs::last_write_time(res, ec_res);
+  if (ec_ins || ec_res || res_time < ins_time) return true;
+  std::string ins_text, res_text;
+  try {
+    ins_text = syskit::read_whole_file(ins);
+    res_text = syskit::read_whole_file(res);
+  } catch (const std::exception&) {
+    return true;  // the run's own checks say what cannot be read
+  }
+  if (solution_cards(ins_text).atoms > 0) return true;
+  const SolutionCards solution = solution_cards(res_text);
+  if (solution.atoms == 0) return true;
+  const std::string ins_name = ins.filename().string(), res_name = res.filename().string();
+  int answer = 0;
+  OVXQUESTIONMESSAGE(literal_text(ins_name) + " holds no atoms; " + literal_text(res_name) + " holds the " +
+                         std::to_string(solution.atoms) +
+                         " atoms of the structure solution.%nlRefine the solution (its atoms, without the "
+                         "difference peaks)?%nl" +
+                         literal_text(ins_name) + " is kept under the next free number.",
+                     answer);
+  if (answer == 2) return true;  // the instruction file as it stands
+  if (answer != 1) return false;
+  try {
+    const fs::path kept =
+        syskit::copy_to_numbered_file(ins, ins.parent_path(), ins.stem().string(), ins.extension().string());
+    syskit::write_file_atomic(ins, solution.without_peaks);
+    log_line(ins_name + " now holds the solution of " + res_name + "; the previous " + ins_name + " is kept as " +
+             kept.filename().string());
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(literal_text(ins_name) + " is unchanged: " + literal_text(e.what()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RunOutcome> run_shelxl_front_end(int silent, const ShelxlFrontEnd& front_end) {
   const std::string program = shelxl_program();
   if (program.empty()) {
@@ -220,6 +319,7 @@ std::optional<RunOutcome> run_shelxl_front_end(int silent, const ShelxlFrontEnd&
   int ierr = 0;
   OVXFILECHECK(FILE_NAME_TABLE[file_slot::ins], ierr, "");
   if (ierr != 0) return std::nullopt;  // no job was opened: nothing to close, nothing logged
+  if (!offer_solution_as_start()) return std::nullopt;
   // The earlier listing stays until the new run has written its own (run_refinement).
   std::string reflection = reflection_argument(FILE_NAME_TABLE[file_slot::current_reflection_file],
                                                FILE_NAME_TABLE[file_slot::hkl]);

@@ -162,6 +162,63 @@ TEST_F(ShelxlFront, MissingProgramOrInstructionsStartNothingAndWriteNothing) {
   EXPECT_FALSE(fs::exists(folder_ / "abc.lst"));
 }
 
+// After a structure solution the instruction file holds the crystal data and the result file the atoms
+// and difference peaks: the refinement may start from the solution's atoms (the instruction file kept
+// numbered), refine the instruction file as it stands, or not run.
+TEST_F(ShelxlFront, AfterASolutionTheRefinementMayStartFromItsAtoms) {
+  const std::string crystal_data = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+                                   "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nHKLF 4\nEND\n";
+  // Two atoms (one on two lines), a peak on two lines and one on one: the file as a solution writes it.
+  const std::string solution = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+                               "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
+                               "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
+                               "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\n"
+                               "Q1    1  0.5000  0.5000  0.5000 11.000000 =\n   0.05  1.23\n"
+                               "Q2    1  0.6000  0.5000  0.5000 11.000000  0.05  1.10\nHKLF 4\nEND\n";
+  const std::string atoms_only = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+                                 "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
+                                 "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
+                                 "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\nHKLF 4\nEND\n";
+  struct Case {
+    int answer;
+    bool runs;
+    std::string ins_after;
+    bool kept;
+  } cases[] = {{1, true, atoms_only, true}, {2, true, crystal_data, false}, {3, false, crystal_data, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    for (const char* f : {"abc001.ins", "shelxl-args.txt", "abc.res"}) fs::remove(folder_ / f);
+    write(folder_ / "abc.ins", crystal_data);
+    write(folder_ / "abc.res", solution);
+    fs::last_write_time(folder_ / "abc.res", fs::last_write_time(folder_ / "abc.ins") + std::chrono::seconds(1));
+    boxes_.clear();
+    boxes_.answer = c.answer;
+    const auto outcome = refine();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.front().text, "abc.ins holds no atoms; abc.res holds the 2 atoms of the structure solution.%nl"
+                                   "Refine the solution (its atoms, without the difference peaks)?%nl"
+                                   "abc.ins is kept under the next free number.");
+    EXPECT_EQ(fs::exists(folder_ / "shelxl-args.txt"), c.runs);
+    EXPECT_EQ(outcome.has_value(), c.runs);
+    if (!c.runs) {
+      EXPECT_EQ(read_file(folder_ / "abc.ins"), c.ins_after);
+    }
+    if (c.answer == 1) {
+      EXPECT_NE(log().find("abc.ins now holds the solution of abc.res"), std::string::npos) << log();
+    }
+    EXPECT_EQ(fs::exists(folder_ / "abc001.ins"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(read_file(folder_ / "abc001.ins"), crystal_data);
+    }
+  }
+  // An instruction file with atoms of its own, or newer than the result, is refined as it stands: no question.
+  write(folder_ / "abc.ins", atoms_only);
+  fs::last_write_time(folder_ / "abc.ins", fs::last_write_time(folder_ / "abc.res") + std::chrono::seconds(1));
+  boxes_.clear();
+  refine();
+  EXPECT_EQ(boxes_.count('Q'), 0u) << boxes_;
+}
+
 TEST_F(ShelxlFront, WithoutProgramLockingTheSilentRunGoesOnBesideOrvexAndIsNotPickedUp) {
   OPTION_FLAGS[option::ProgramLocking] = 0;
   ASSERT_EQ(run_shelxl_front_end(1, ShelxlFrontEnd{}), RunOutcome::refined);
