@@ -1,6 +1,8 @@
 #include "orvex/reflections/hkl_filters_job.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "orvex/reflections/hkl_filters.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "syskit/file_ops.hpp"
 
 namespace orvex {
 
@@ -26,15 +29,39 @@ namespace {
 namespace fs = std::filesystem;
 
 // The new file takes the old one's name in one rename, which replaces it: at every moment one of the
-// two whole files is there under that name.
+// two whole files is there under that name. The old file is first kept under the next free number
+// (abc001.hkl): reflections are the measurement, and a filter chosen wrongly must not lose them.
 bool move_over(const fs::path& from, const fs::path& to) {
+  fs::path kept;
+  try {
+    kept = syskit::copy_to_numbered_file(to, to.parent_path(), to.stem().string(), to.extension().string());
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE("Cannot keep a copy of " + literal_text(to.filename().string()) + ": " + literal_text(e.what()) +
+                   "%nl" + literal_text(to.filename().string()) + " is left as it was.");
+    return false;
+  }
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) {
-    OVXINFOMESSAGE("Cannot replace " + to.filename().string() + ": " + ec.message());
+    OVXINFOMESSAGE("Cannot replace " + literal_text(to.filename().string()) + ": " + ec.message());
+    fs::remove(kept, ec);
     return false;
   }
+  OVXINFOMESSAGE(literal_text(to.filename().string()) + " is replaced; the previous file is kept as " +
+                 literal_text(kept.filename().string()) + ".");
   return true;
+}
+
+// Whether a reflection file holds a reflection before its end record (0 0 0) or its end.
+bool holds_reflections(const fs::path& file) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream indices(line.substr(0, 12));
+    int h = 0, k = 0, l = 0;
+    if (!(indices >> h >> k >> l)) continue;
+    return h != 0 || k != 0 || l != 0;
+  }
+  return false;
 }
 
 void strip_chosen_file() {
@@ -98,6 +125,12 @@ void RUN_DATALIMITS(int mode) {
   OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"),
               std::vector<std::string>{input.filename().string()}, start_and_wait);
   if (!fs::exists(filtered)) return;
+  // A filter that kept nothing (or read nothing) replaces nothing.
+  if (!holds_reflections(filtered)) {
+    OVXINFOMESSAGE("The filter kept no reflections of " + literal_text(input.filename().string()) + ": it is left as it was.");
+    fs::remove(filtered, ignored);
+    return;
+  }
   int answer = 0;
   OVXQUESTIONMESSAGE("WARNING - This will overwrite input file.%2nlDo you wish to continue ?", answer);
   if (answer == 1 && move_over(filtered, input)) return;

@@ -53,6 +53,9 @@ TEST_F(HklEdit, StripReplacesTheChosenFileOnlyWhenAsked) {
   EXPECT_EQ(scratch_.read("t.hkl"),
             "   1   0   0 3048.59 145.914   2\n  -2   1   3  559.71   15.57  10\n   0   0   0    0.00    0.00   0\n");
   EXPECT_FALSE(fs::exists(path("file.tmp")));
+  // The measurement as it was is kept beside it under the next free number.
+  EXPECT_EQ(scratch_.read("t001.hkl"), with_cosines);
+  EXPECT_TRUE(boxes_.has("t.hkl is replaced; the previous file is kept as t001.hkl.")) << boxes_;
 }
 
 TEST_F(HklEdit, StripLeavesADamagedFileAsItWas) {
@@ -102,6 +105,19 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   }
   expected.emplace_back("   0   0   0    0.00    0.00   0");
   EXPECT_EQ(test::text_lines(scratch_.read("sucrose.hkl")), expected);
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+  EXPECT_EQ(scratch_.read("sucrose001.hkl"), original);
+  EXPECT_TRUE(boxes_.has("sucrose.hkl is replaced; the previous file is kept as sucrose001.hkl.")) << boxes_;
+
+  // Batches that no record has: the filter keeps nothing, and nothing is replaced or asked.
+  const std::string filtered_once = scratch_.read("sucrose.hkl");
+  script_for_program("wait \"Filter by Batch Number\"\ntype int 1 900\ntype int 2 901\npress &OK\n");
+  boxes_.clear();
+  boxes_.answer = 1;
+  RUN_DATALIMITS(2);
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"The filter kept no reflections of sucrose.hkl: it is left as it was."});
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), filtered_once);
+  EXPECT_FALSE(fs::exists(path("sucrose002.hkl")));
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
 }
 
