@@ -34,10 +34,15 @@ function(orvex_add_test)
     endif()
     set(labels ${T_LABELS})
   endif()
+  # A slow check (a sweep of many crystals or menu items) may take minutes on a loaded two-core machine.
+  set(timeout 120)
+  if(labels STREQUAL "slow")
+    set(timeout 1800)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
 endfunction()
 
 # A test that fails when one of the programs needs a window library at run time (Qt, the window engine,

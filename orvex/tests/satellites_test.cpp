@@ -183,9 +183,22 @@ protected:
   }
 
   // Sends a message as another program would, until a window of the class answers (or 10 s pass).
+  // The programs orvex32 starts listen in its message scope (orvex32-<pid>, a folder of the message
+  // folder): the probe sends from within that scope, as a program started by that orvex32 would.
+  std::string orvex32_scope() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / "run" / "orvex", ec))
+      if (e.is_directory(ec) && e.path().filename().string().starts_with("orvex32-")) return e.path().filename().string();
+    return {};
+  }
   std::string send_until_answered(const std::string& window_class, const std::string& text) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-      syskit::Command send(ORVEX_SEND_PROGRAM, {window_class, text});
+      const std::string scope = orvex32_scope();
+      if (scope.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      syskit::Command send("/usr/bin/env", {"ORVEX_MESSAGE_SCOPE=" + scope, ORVEX_SEND_PROGRAM, window_class, text});
       send.output_file = root_ / "send.txt";
       if (syskit::run_process(send).success()) return read_file(root_ / "send.txt");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
