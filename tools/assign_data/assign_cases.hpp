@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "assign_data.hpp"
+
 namespace assign_data {
 
 struct Case {
@@ -41,6 +43,17 @@ inline constexpr double ordinary_strength = 20.0, weak_strength = 2.5;
 // Whether `chosen` is the case's group (or its enantiomorph).
 inline bool right_group(const Case& c, std::string_view chosen) {
   return chosen == c.symbol || (!c.enantiomorph.empty() && chosen == c.enantiomorph);
+}
+
+// The model of a case at a mean I/sigma, with its noise from `seed`.
+inline Model model_of(const Case& c, double mean_isigma, unsigned seed) {
+  Model m;
+  m.group = c.group;
+  m.cell = c.cell;
+  m.atoms = c.atoms;
+  m.mean_isigma = mean_isigma;
+  m.seed = seed;
+  return m;
 }
 
 }  // namespace assign_data

@@ -63,28 +63,6 @@ double shortest(const gemmi::UnitCell& cell, const gemmi::Op& op, const std::arr
   return best;
 }
 
-// "1/2-X+Y": one row of an operator as a SYMM card writes it.
-std::string row_text(const gemmi::Op& op, int i) {
-  std::string out;
-  const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
-  if (t != 0) {
-    const int g = std::gcd(t, gemmi::Op::DEN);
-    out += std::to_string(t / g) + "/" + std::to_string(gemmi::Op::DEN / g);
-  }
-  const char* axes = "XYZ";
-  for (int j = 0; j < 3; ++j) {
-    const int r = op.rot[i][j] / gemmi::Op::DEN;
-    if (r == 0)
-      continue;
-    out += r > 0 ? (out.empty() ? "" : "+") : "-";
-    out += axes[j];
-  }
-  return out;
-}
-
-std::string symm_card(const gemmi::Op& op) {
-  return "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
-}
 
 // LATT and SYMM: a group with its centre of symmetry at the origin as a centric lattice type and the
 // operators of positive determinant; any other group as a non-centric lattice type with every operator.
@@ -112,6 +90,29 @@ std::string upper(std::string s) {
 }
 
 }  // namespace
+
+// "1/2-X+Y": one row of an operator as a SYMM card writes it.
+static std::string row_text(const gemmi::Op& op, int i) {
+  std::string out;
+  const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
+  if (t != 0) {
+    const int g = std::gcd(t, gemmi::Op::DEN);
+    out += std::to_string(t / g) + "/" + std::to_string(gemmi::Op::DEN / g);
+  }
+  const char* axes = "XYZ";
+  for (int j = 0; j < 3; ++j) {
+    const int r = op.rot[i][j] / gemmi::Op::DEN;
+    if (r == 0)
+      continue;
+    out += r > 0 ? (out.empty() ? "" : "+") : "-";
+    out += axes[j];
+  }
+  return out;
+}
+
+std::string symm_card(const gemmi::Op& op) {
+  return "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+}
 
 Model place_molecule(const std::string& name, const std::string& space_group, const std::array<double, 6>& cell_edges,
                      const std::vector<Atom>& molecule, double contact, std::uint32_t seed, int tries) {

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/symmetry.hpp>
+
 namespace computed_data {
+
+// An operator as a SHELX SYMM card, each row as "1/2-X+Y": "SYMM -X, 1/2+Y, -Z\n".
+std::string symm_card(const gemmi::Op& op);
 
 struct Atom {
   std::string label;

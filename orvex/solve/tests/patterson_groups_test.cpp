@@ -60,7 +60,7 @@ std::string centric_operator_cards(const gemmi::SpaceGroup& sg) {
   std::string out = "LATT " + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
   for (const gemmi::Op& op : sg.operations().sym_ops)
     if (op != gemmi::Op::identity() && op.det_rot() > 0)
-      out += "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+      out += computed_data::symm_card(op);
   return out;
 }
 

@@ -8,11 +8,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "computed_data.hpp"
 #include "synthetic_hkl.hpp"
 #include "orvex_test/structure_match.hpp"
 
@@ -23,25 +23,6 @@ struct ModelAtom {
   double x[3];
 };
 
-// "1/2-X+Y" for one row of an operator.
-inline std::string row_text(const gemmi::Op& op, int i) {
-  std::string out;
-  const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
-  if (t != 0) {
-    const int g = std::gcd(t, gemmi::Op::DEN);
-    out += std::to_string(t / g) + "/" + std::to_string(gemmi::Op::DEN / g);
-  }
-  const char* axes = "XYZ";
-  for (int j = 0; j < 3; ++j) {
-    const int r = op.rot[i][j] / gemmi::Op::DEN;
-    if (r == 0)
-      continue;
-    out += r > 0 ? (out.empty() ? "" : "+") : "-";
-    out += axes[j];
-  }
-  return out;
-}
-
 // LATT with a negative sign and every operator but the identity as SYMM: the group given as
 // non-centrosymmetric with its whole operator list, inversions included.
 inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
@@ -49,7 +30,7 @@ inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
   std::string out = "LATT -" + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
   for (const gemmi::Op& op : sg.operations().sym_ops)
     if (op != gemmi::Op::identity())
-      out += "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
+      out += computed_data::symm_card(op);
   return out;
 }
 

@@ -43,16 +43,6 @@ protected:
     return std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
   }
 
-  // The model of a case at a strength.
-  static assign_data::Model model_of(const assign_data::Case& c, double strength, unsigned seed) {
-    assign_data::Model m;
-    m.group = c.group;
-    m.cell = c.cell;
-    m.atoms = c.atoms;
-    m.mean_isigma = strength;
-    m.seed = seed;
-    return m;
-  }
 
   // Every case of `cases` at both strengths, with and without the E statistics first: the group chosen
   // must be the model's.
@@ -61,7 +51,7 @@ protected:
       for (double strength : {assign_data::ordinary_strength, assign_data::weak_strength})
         for (bool estats : {true, false}) {
           std::string text;
-          const std::string chosen = assign(model_of(c, strength, seed), estats, text);
+          const std::string chosen = assign(assign_data::model_of(c, strength, seed), estats, text);
           EXPECT_TRUE(assign_data::right_group(c, chosen))
               << c.group << " at mean I/sigma " << strength << (estats ? " after" : " without")
               << " the E statistics: " << chosen << "\n" << text;

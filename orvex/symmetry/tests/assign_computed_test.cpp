@@ -32,7 +32,7 @@ TEST_F(AssignComputed, TheHighestClassOfTrigonalDataIsAHexagonalOne) {
   for (double strength : {assign_data::ordinary_strength, assign_data::weak_strength})
     for (const auto& [c, laue] : cases) {
       std::string text;
-      assign(model_of(*c, strength, 5), false, text);
+      assign(assign_data::model_of(*c, strength, 5), false, text);
       EXPECT_NE(text.find(std::string("  Highest diffraction symmetry with reasonable R(int) = ") + laue + "\n"),
                 std::string::npos)
           << c->group << " at " << strength << "\n" << text;
@@ -55,7 +55,7 @@ TEST_F(AssignComputed, MergedDataAndMissingAxialRowsStillFindTheirGroup) {
                               {&acceptance_cases[13], false, true}, {&acceptance_cases[3], false, true},
                               {&acceptance_cases[0], false, true},  {&acceptance_cases[4], false, true}};
   for (const Variant& v : variants) {
-    assign_data::Model m = model_of(*v.c, assign_data::ordinary_strength, 13);
+    assign_data::Model m = assign_data::model_of(*v.c, assign_data::ordinary_strength, 13);
     m.merged = v.merged;
     m.no_axial = v.no_axial;
     std::string text;

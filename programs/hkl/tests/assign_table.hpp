@@ -17,12 +17,7 @@ namespace hkl::assign_table {
 // The group hkl selects for the data of the case at a strength; the listing in `listing`.
 inline std::string selected_group(const assign_data::Case& c, double strength, unsigned seed, std::string& listing) {
   orvex_test::TempFolder dir("hkl-table");
-  assign_data::Model m;
-  m.group = c.group;
-  m.cell = c.cell;
-  m.atoms = c.atoms;
-  m.mean_isigma = strength;
-  m.seed = seed;
+  const assign_data::Model m = assign_data::model_of(c, strength, seed);
   assign_data::write_instructions(dir.path() / "computed.ins", m);
   assign_data::write_hkl(dir.path() / "computed.hkl", assign_data::compute(m));
   CommandLine command;

@@ -20,6 +20,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -51,16 +52,6 @@ char last_non_blank(std::string_view s) {
   const auto pos = s.find_last_not_of(' ');
   return pos == std::string_view::npos ? ' ' : s[pos];
 }
-
-// The instruction names the expansion copy passes over (ZERR stands in the table twice).
-constexpr std::array<std::string_view, 94> skipped_names{
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
-    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
-    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
-    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
-    "VECT", "HOPE", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO",
-    "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR"};
 
 constexpr std::array<std::string_view, 7> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR"};
 
@@ -174,7 +165,8 @@ void centred_note(std::string_view text) {
 }  // namespace
 
 bool is_shelxs_instruction_name(std::string_view first_four) {
-  return std::find(skipped_names.begin(), skipped_names.end(), first_four) != skipped_names.end();
+  return std::find(shelxl_instruction_names.begin(), shelxl_instruction_names.end(), first_four) !=
+         shelxl_instruction_names.end();
 }
 
 std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
