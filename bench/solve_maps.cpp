@@ -80,10 +80,10 @@ public:
     orvex::SXNM_S97(st);
     st.open_instructions(folder_ / "shelxs.ins");
     orvex::SX2A(st);
-    st.D(orvex::word::fmap_code) = 5.0f;
-    st.D(orvex::word::fmap_axis) = 0.0f;
-    st.D(orvex::word::plan_npeaks) = static_cast<float>(atoms.size());
-    st.D(orvex::word::max_sin2) = static_cast<float>(std::pow(st.D(orvex::word::wavelength) / 1.6, 2));
+    st.fmap.fmap_code = 5.0f;
+    st.fmap.fmap_axis = 0.0f;
+    st.fmap.plan_npeaks = static_cast<float>(atoms.size());
+    st.limits.max_sin2 = static_cast<float>(std::pow(st.cellsym.wavelength / 1.6, 2));
     orvex::choose_map_grid(st);
     write_files(atoms);
   }
@@ -164,7 +164,7 @@ void BM_PeakListOptimisationSucrose(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::copy(list.begin(), list.end(), st.data.all().begin());
-    st.D(orvex::word::fmap_code) = 8.0f;
+    st.fmap.fmap_code = 8.0f;
     state.ResumeTiming();
     orvex::optimise_peak_list(st);
   }

@@ -134,7 +134,7 @@ private:
   int code_ = 0;  // integer part of the map code
   bool psee_ = false;
   bool sup_ = false;     // superposition minimum function
-  bool centric_ = true;  // word::noncentrosymmetric < 0.5
+  bool centric_ = true;  // cellsym.noncentrosymmetric < 0.5
   int N_ = 53;
   int w_ = 2;
   int ns_ = 0;
@@ -170,7 +170,7 @@ private:
 
 bool MapRun::set_up() {
   SolverControl& c = st_.ctl;
-  code_ = itrunc(st_.D(word::fmap_code));
+  code_ = itrunc(st_.fmap.fmap_code);
   c.method_switch() = c.list_pointer(6);
   int next = 0;
   if (code_ < 4)
@@ -185,18 +185,18 @@ bool MapRun::set_up() {
     n_ = 4;
   else if (n_ > 6)
     n_ = 6;
-  if (n_ == 0 || std::fabs(st_.D(word::plan_npeaks)) < 0.5f)
+  if (n_ == 0 || std::fabs(st_.fmap.plan_npeaks) < 0.5f)
     return false;
   st_.last_map_kind = n_;
 
-  const double max_angle = std::max({st_.D(5), st_.D(6), st_.D(7)});
+  const double max_angle = std::max({st_.cell.alpha(), st_.cell.beta(), st_.cell.gamma()});
   r2_ = max_angle > 110.0 ? 0.3 : 0.1;
-  psee_ = st_.D(word::patt_maxat) < -8e9f;
+  psee_ = st_.patt.maxat < -8e9f;
   if (psee_)
-    st_.D(word::fmap_sections) = std::fabs(st_.D(word::fmap_sections));
-  N_ = st_.D(word::fmap_sections) < 0 ? 103 : 53;
+    st_.fmap.fmap_sections = std::fabs(st_.fmap.fmap_sections);
+  N_ = st_.fmap.fmap_sections < 0 ? 103 : 53;
   w_ = 2;
-  centric_ = st_.D(word::noncentrosymmetric) < 0.5f;
+  centric_ = st_.cellsym.noncentrosymmetric < 0.5f;
   tw_ = n_ <= 3 ? 0.0 : 1.0;
   read_operators();
   eq_ops_ = static_cast<int>(ops_.size());
@@ -207,7 +207,7 @@ bool MapRun::set_up() {
   const auto peak_count = [](float word) {
     return itrunc(std::min(std::fabs(word), static_cast<float>(SOLVER_DATA_SIZE / 8)));
   };
-  int npeaks = peak_count(st_.D(word::plan_npeaks));
+  int npeaks = peak_count(st_.fmap.plan_npeaks);
 
   const std::string head_label = SXUS_S97(st_.D(head_));
   if (head_label == "VECT") {
@@ -232,7 +232,7 @@ bool MapRun::set_up() {
              F(8, 4, vz);
     }
     st_.both(line);
-    npeaks = peak_count(st_.D(word::patt_nsup));
+    npeaks = peak_count(st_.patt.nsup);
     eq_ops_ = 1;
     w_ = 4;
     if (centric_)
@@ -245,7 +245,7 @@ bool MapRun::set_up() {
   } else {
     st_.window(n_ <= 3 ? " Patterson and peaksearch" : " Fourier and peaksearch");
     if (n_ <= 3 && !psee_) {
-      const int nv = std::max(0, itrunc(std::fabs(st_.D(word::patt_nv))));
+      const int nv = std::max(0, itrunc(std::fabs(st_.patt.nv)));
       const int start = c.list_pointer(3) - 3 + 8 * nv;
       c.list_pointer(5) = start;
       c.list_pointer(6) = start;
@@ -261,11 +261,11 @@ bool MapRun::set_up() {
   }
 
   wanted_ = npeaks;
-  if (st_.D(word::fmap_code) > 8.5f)
-    wanted_ = itrunc(npeaks / (st_.D(word::fmap_code) - 7.0));
+  if (st_.fmap.fmap_code > 8.5f)
+    wanted_ = itrunc(npeaks / (st_.fmap.fmap_code - 7.0));
   wanted_ = std::max(wanted_, 1);
   end_slot_ = head_ + 8 * wanted_;
-  ns_ = itrunc(std::fabs(st_.D(word::fmap_sections)));
+  ns_ = itrunc(std::fabs(st_.fmap.fmap_sections));
   // The list, the column table, the three (four) sections and the equivalent list must fit the
   // data area; the column table is counted too, so that it can never run past the area's end.
   const int sections = (sup_ ? 4 : 3) * N_ * N_;
@@ -281,7 +281,7 @@ bool MapRun::set_up() {
   st_.map_maximum = 0;
   SXZA_S97(st_.data.ptr(table_), COLUMN_TABLE);
 
-  int a = itrunc(st_.D(word::fmap_axis));
+  int a = itrunc(st_.fmap.fmap_axis);
   axis_ = a;
   int turns = std::clamp(std::abs(a), 1, 3);
   int idx[3] = {0, 1, 2};
@@ -297,12 +297,12 @@ bool MapRun::set_up() {
   perm_[1] = idx[1];
   perm_[2] = idx[2];
   // The in-section sums work in whole hundredths of the cell; the section axis may be finer.
-  s0_ = st_.D(33);
-  ds_ = st_.D(36);
-  c0_ = std::round(st_.D(34));
-  r0_ = std::round(st_.D(35));
-  dc_ = std::round(st_.D(37));
-  dr_ = std::round(st_.D(38));
+  s0_ = st_.fmap.grid_section;
+  ds_ = st_.fmap.grid_section_step;
+  c0_ = std::round(st_.fmap.grid_column);
+  r0_ = std::round(st_.fmap.grid_row);
+  dc_ = std::round(st_.fmap.grid_column_step);
+  dr_ = std::round(st_.fmap.grid_row_step);
   return true;
 }
 
@@ -446,7 +446,7 @@ void MapRun::load_columns(int first_section, int sections) {
         break;
       case 2: {
         re = std::fabs(y1 * y2 * se);
-        if (!(psee_ && st_.D(word::psee_count) > 0))
+        if (!(psee_ && st_.patt.psee_count() > 0))
           re = std::sqrt(re) * y2 * se;
         break;
       }
@@ -891,12 +891,12 @@ void MapRun::patterson_vectors() {
 
 void MapRun::choose_vectors() {
   SolverControl& c = st_.ctl;
-  const int nv = std::max(0, itrunc(std::fabs(st_.D(word::patt_nv))));
+  const int nv = std::max(0, itrunc(std::fabs(st_.patt.nv)));
   if (psee_ || nv == 0)
     SXIT_S97(st_);
   c.recycling() = 1;
-  st_.D(word::fmap_axis) = 0.0f;
-  const double dmin = std::max(std::fmod(100.0 * std::fabs(st_.D(word::patt_nsup)), 100.0), 0.01);
+  st_.fmap.fmap_axis = 0.0f;
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st_.patt.nsup), 100.0), 0.01);
   const int end = c.method_switch();
   int usable = 0;
   for (int k = head_ + 8; k <= end && usable < nv; k += 8)

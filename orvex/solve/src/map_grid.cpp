@@ -30,14 +30,14 @@ struct Choice {
 
 void choose_map_grid(SolverState& st) {
   SolverControl& c = st.ctl;
-  const int m = static_cast<int>(std::trunc(st.D(word::fmap_code)));
+  const int m = static_cast<int>(std::trunc(st.fmap.fmap_code));
   const double u = m >= 4 ? 1.0 : 0.0;
   int nops = maps::operator_count(st);
   const int lp6 = c.list_pointer(6);
   // A superposition map: the vector heads the list wherever the vector choice left it.
   if (SXUS_S97(st.D(lp6)) == "VECT")
     nops = 1;
-  const int signs = (st.D(word::noncentrosymmetric) >= 0.5f && m < 4) ? 2 : 1;
+  const int signs = (st.cellsym.noncentrosymmetric >= 0.5f && m < 4) ? 2 : 1;
 
   // start[b][i], extent[b][i] for block b and axis i, as fractions of the cell edge.
   std::array<std::array<double, 3>, 6> start{}, extent{};
@@ -96,10 +96,11 @@ void choose_map_grid(SolverState& st) {
     }
 
   const double deg = 0.0174533;
-  const double sigma = std::min({std::sin(st.D(5) * deg), std::sin(st.D(6) * deg), std::sin(st.D(7) * deg)});
-  const double G = 16.0 * st.D(word::wavelength) * sigma * sigma /
-                   std::sqrt(std::max(static_cast<double>(st.D(word::max_sin2)), 1e-12));
-  const double cell[3] = {st.D(2), st.D(3), st.D(4)};
+  const double sigma =
+      std::min({std::sin(st.cell.alpha() * deg), std::sin(st.cell.beta() * deg), std::sin(st.cell.gamma() * deg)});
+  const double G = 16.0 * st.cellsym.wavelength * sigma * sigma /
+                   std::sqrt(std::max(static_cast<double>(st.limits.max_sin2), 1e-12));
+  const double cell[3] = {st.cell.a(), st.cell.b(), st.cell.c()};
 
   const auto choose = [&](double delta) {
     Choice best;
@@ -141,26 +142,26 @@ void choose_map_grid(SolverState& st) {
     return best;
   };
   Choice pick = choose(1.0);
-  if (pick.f2 + pick.f3 >= 3 && pick.excess >= G && st.D(word::patt_maxat) >= -8e9f)
+  if (pick.f2 + pick.f3 >= 3 && pick.excess >= G && st.patt.maxat >= -8e9f)
     pick = choose(-1.0);
 
-  st.D(word::fmap_axis) = static_cast<float>(pick.turn);
-  st.D(word::fmap_sections) = static_cast<float>(pick.sections);
-  st.D(36) = static_cast<float>(pick.step);
-  st.D(33) = static_cast<float>(pick.start);
-  st.D(34) = static_cast<float>(pick.sa);
-  st.D(35) = static_cast<float>(pick.sd);
-  st.D(37) = static_cast<float>(pick.da);
-  st.D(38) = static_cast<float>(pick.dd);
+  st.fmap.fmap_axis = static_cast<float>(pick.turn);
+  st.fmap.fmap_sections = static_cast<float>(pick.sections);
+  st.fmap.grid_section_step = static_cast<float>(pick.step);
+  st.fmap.grid_section = static_cast<float>(pick.start);
+  st.fmap.grid_column = static_cast<float>(pick.sa);
+  st.fmap.grid_row = static_cast<float>(pick.sd);
+  st.fmap.grid_column_step = static_cast<float>(pick.da);
+  st.fmap.grid_row_step = static_cast<float>(pick.dd);
 
   st.list("");
   st.list("");
   st.list(" FMAP and GRID set by program");
   st.list("");
-  st.list(" FMAP" + maps::I(4, m == 2 ? 6 : m) + maps::I(4, static_cast<int>(std::trunc(st.D(word::fmap_axis)))) +
-          maps::I(4, static_cast<int>(std::trunc(st.D(word::fmap_sections)))));
-  st.list(" GRID" + maps::F(10, 3, st.D(33)) + maps::I(4, pick.sa) + maps::I(4, pick.sd) + maps::F(10, 3, st.D(36)) +
-          maps::I(4, pick.da) + maps::I(4, pick.dd));
+  st.list(" FMAP" + maps::I(4, m == 2 ? 6 : m) + maps::I(4, static_cast<int>(std::trunc(st.fmap.fmap_axis))) +
+          maps::I(4, static_cast<int>(std::trunc(st.fmap.fmap_sections))));
+  st.list(" GRID" + maps::F(10, 3, st.fmap.grid_section) + maps::I(4, pick.sa) + maps::I(4, pick.sd) +
+          maps::F(10, 3, st.fmap.grid_section_step) + maps::I(4, pick.da) + maps::I(4, pick.dd));
 }
 
 }  // namespace orvex

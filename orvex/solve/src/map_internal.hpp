@@ -15,11 +15,12 @@ inline double wrap(double d) noexcept {
   return d - std::floor(d + 0.5);
 }
 
-// Squared length (A^2) of a fractional difference, from the metric words D8-D13.
+// Squared length (A^2) of a fractional difference, from the cell's metric terms.
 struct Metric {
   double g11, g22, g33, g23, g13, g12;
   explicit Metric(SolverState& st)
-      : g11(st.D(8)), g22(st.D(9)), g33(st.D(10)), g23(st.D(11)), g13(st.D(12)), g12(st.D(13)) {}
+      : g11(st.cellsym.metric[0]), g22(st.cellsym.metric[1]), g33(st.cellsym.metric[2]),
+        g23(st.cellsym.metric[3]), g13(st.cellsym.metric[4]), g12(st.cellsym.metric[5]) {}
   double d2(double x, double y, double z) const noexcept {
     return g11 * x * x + g22 * y * y + g33 * z * z + g23 * y * z + g13 * x * z + g12 * x * y;
   }
@@ -42,11 +43,11 @@ struct LatticeEntry {
 };
 
 inline int operator_count(SolverState& st) {
-  return (st.ctl.list_pointer(1) - 75) / 12 + 1;
+  return st.operator_count();
 }
 
 inline Operator operator_at(SolverState& st, int n) {  // n from 0
-  const int at = 75 + 12 * n;
+  const int at = SolverState::operator_word(n + 1);
   Operator o{};
   for (int i = 0; i < 9; ++i)
     o.r[static_cast<std::size_t>(i)] = st.D(at + i);

@@ -195,8 +195,8 @@ int distinct_equivalents(SolverState& st, double h, double k, double l, std::spa
 }
 
 double sin2theta(const SolverState& st, double h, double k, double l) noexcept {
-  const auto& d = st.data;
-  return d(14) * h * h + d(15) * k * k + d(16) * l * l + d(17) * k * l + d(18) * l * h + d(19) * h * k;
+  const std::array<float, 6>& d = st.cellsym.sin2_terms;
+  return d[0] * h * h + d[1] * k * k + d[2] * l * l + d[3] * k * l + d[4] * l * h + d[5] * h * k;
 }
 
 namespace {
@@ -204,28 +204,29 @@ namespace {
 // Steps 2 to 7: the four passes over the unique reflections.
 void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) {
   const int P = st.ctl.list_pointer(6);
-  const double lambda = st.D(word::wavelength);
+  const double lambda = st.cellsym.wavelength;
   const double lambda2 = lambda * lambda;
 
-  const std::array<double, 5> sums{st.V2(1), st.V2(2), st.V2(3), st.V2(4), st.V2(5)};
+  const std::array<float, 5>& w = st.limits.wilson_sums;
+  const std::array<double, 5> sums{w[0], w[1], w[2], w[3], w[4]};
   const double b = wilson_slope(sums, lambda);
 
-  const double g = 10.0 / (st.D(word::max_sin2) + 0.001);
-  const double d29 = st.D(29);
+  const double g = 10.0 / (st.limits.max_sin2 + 0.001);
+  const double d29 = st.esel.renorm;
   const int axis = itrunc(d29 / 10.0);
   const double renorm = d29 - 10.0 * axis;
   const bool layers = axis >= 1 && axis <= 3;
   int f7 = P + 39;
   if (layers)
-    f7 = P + 39 + 2 * itrunc(st.D(60 + axis) + 1.5);
+    f7 = P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(axis - 1)] + 1.5);
   st.ctl.field(7) = f7;
   st.ctl.field(20) = f7 - 2;
-  const double emax = st.D(27);
+  const double emax = st.esel.emax;
   const double u = 1.0 / (emax * emax * emax * emax);
-  const double v = 78.9568 * st.D(28) / lambda2;
+  const double v = 78.9568 * st.esel.del_u / lambda2;
   SXZA_S97(st.v2.ptr(1), 38);
-  const bool egen = st.D(65) < st.D(66);
-  const double emin = st.D(word::esel_emin);
+  const bool egen = st.esel.egen_dmin < st.esel.egen_dmax;
+  const double emin = st.esel.emin;
 
   // Pass 1: class counts and sums, node weights and weighted intensities.
   std::array<double, 8> class_count{}, class_sum{};
@@ -261,7 +262,7 @@ void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) 
   std::array<double, 13> w_unmeasured{};
   if (egen) {
     for (int j = 1; j <= 11; ++j) {
-      const double q = node_weight[j] / std::max(static_cast<double>(st.V2(j + 39)), 0.01);
+      const double q = node_weight[j] / std::max(static_cast<double>(st.limits.egen_histogram[static_cast<std::size_t>(j - 1)]), 0.01);
       double z = 0.49;
       if (std::fabs(q - 0.5) <= 0.499) {
         z = q * std::log(q) + 1.0 - q;
@@ -469,11 +470,11 @@ void finish_list(SolverState& st, NormaliseRun& run) {
   else if (g3)
     pool({2, 3});
   for (int z = 1; z <= 4; ++z)
-    st.V2(z) = st.D(P + 34 + z) / std::max(st.D(P + 26 + z), 0.01f);
+    st.limits.zone_e2_deviation[static_cast<std::size_t>(z - 1)] = st.D(P + 34 + z) / std::max(st.D(P + 26 + z), 0.01f);
 
   int f20 = st.ctl.field(20);
   st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
-  const float emin = std::fabs(st.D(word::esel_emin));
+  const float emin = std::fabs(st.esel.emin);
   if (emin > NOT_GIVEN) {
     // No list can exist without a threshold; leave it empty at its final place.
     st.ctl.field(20) = P + 4;
@@ -549,8 +550,8 @@ void statistics(SolverState& st, NormaliseRun& run) {
   {
     fortio::Record r(line);
     r << lit(" Mean Abs(E*E-1)    0.968    0.736") << F(9, 3);
-    for (int z = 1; z <= 4; ++z)
-      r << static_cast<double>(st.V2(z));
+    for (const float deviation : st.limits.zone_e2_deviation)
+      r << static_cast<double>(deviation);
   }
   write_line(st, line);
   st.list("");
@@ -562,13 +563,13 @@ void statistics(SolverState& st, NormaliseRun& run) {
 
 void normalise_reflections(SolverState& st, NormaliseRun& run) {
   const int P = st.ctl.list_pointer(6);
-  if (std::fabs(st.D(word::texp_na)) < 0.5f)
-    st.D(word::init_nn) = static_cast<SolverWord>(frac(st.D(word::init_nn)));
-  run.map_code = std::abs(itrunc(st.D(word::fmap_code)));
+  if (std::fabs(st.esel.texp_na) < 0.5f)
+    st.tref.init_nn = static_cast<SolverWord>(frac(st.tref.init_nn));
+  run.map_code = std::abs(itrunc(st.fmap.fmap_code));
   run.fixed_end = P + 4;
   run.list_ready = false;
   run.phase_start = st.ctl.phase_clock;
-  const double merge_words = st.V2(6);
+  const double merge_words = st.limits.merge_words;
 
   if (run.map_code != 3 && run.map_code != 5)
     scale_and_e_values(st, run, merge_words);

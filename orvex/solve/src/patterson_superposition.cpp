@@ -42,13 +42,13 @@ struct Frame {
       ops.push_back(maps::operator_at(st, i));
     for (int i = 0; i < maps::lattice_count(st); ++i)
       lat.push_back(maps::lattice_at(st, i));
-    centric = st.D(word::noncentrosymmetric) < 0.5f;
+    centric = st.cellsym.noncentrosymmetric < 0.5f;
     for (int i = 0; i < 6; ++i)
-      cell[i] = st.D(i + 2);
+      cell[i] = st.cell.parameters()[static_cast<std::size_t>(i)];
     zmax = 1;
     for (int t = 1; t <= maps::type_count(st); ++t)
       zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
-    const double w = std::fabs(st.D(word::patt_maxat));
+    const double w = std::fabs(st.patt.maxat);
     maxat = itrunc(w);
     zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
   }
@@ -542,14 +542,14 @@ void SX2I(SolverState& st) {
   for (const maps::LatticeEntry& l : fr.lat)
     if (!fr.centric || l.e > 0)
       range.push_back(l);
-  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.D(word::patt_nsup)), 100.0), 0.01);
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.patt.nsup), 100.0), 0.01);
   const double zmax = fr.zmax;
   const double zc = std::min(zmax, 32.0);
-  const double resl = std::max(static_cast<double>(st.D(word::patt_resl)), 0.0001);
+  const double resl = std::max(static_cast<double>(st.patt.resl), 0.0001);
   const double r2 = std::max(6.0 * resl * resl / zc, 0.1);
   const double tc = std::sqrt(r2) / fr.cell[2];
-  const double nv = st.D(word::patt_nv);
-  const double verbosity = st.D(word::more_level);
+  const double nv = st.patt.nv;
+  const double verbosity = st.fmap.more_level;
 
   // Step 2: atomic-number scale.
   const int head = c.list_pointer(6);
@@ -1666,9 +1666,9 @@ void HeavyAtomRun::run() {
   ta_ = std::sqrt(r2_) / fr_.cell[0];
   tb_ = std::sqrt(r2_) / fr_.cell[1];
   tc_ = std::sqrt(r2_) / fr_.cell[2];
-  nv_ = st_.D(word::patt_nv);
-  nsup_ = st_.D(word::patt_nsup);
-  verbosity_ = st_.D(word::more_level);
+  nv_ = st_.patt.nv;
+  nsup_ = st_.patt.nsup;
+  verbosity_ = st_.fmap.more_level;
   repeat_ = std::min({fr_.cell[0], fr_.cell[1], fr_.cell[2]});
   for (const maps::LatticeEntry& l : fr_.lat) {
     const double len2 = fr_.d2(l.t.data());

@@ -117,13 +117,14 @@ void PeakOptimiser::read_e_values() {
 
 void PeakOptimiser::prepare_records() {
   const int lp5 = st_.ctl.list_pointer(5), lp6 = st_.ctl.list_pointer(6);
-  const double lambda = st_.D(word::wavelength);
+  const double lambda = st_.cellsym.wavelength;
   sf2_ = 0;
   for (int r = 0; r < count_; ++r) {
     float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
     const double h = rec[0], k = rec[1], l = rec[2];
-    const double s2 = st_.D(14) * h * h + st_.D(15) * k * k + st_.D(16) * l * l + st_.D(17) * k * l +
-                      st_.D(18) * h * l + st_.D(19) * h * k;
+    const double s2 = st_.cellsym.sin2_terms[0] * h * h + st_.cellsym.sin2_terms[1] * k * k +
+                      st_.cellsym.sin2_terms[2] * l * l + st_.cellsym.sin2_terms[3] * k * l +
+                      st_.cellsym.sin2_terms[4] * h * l + st_.cellsym.sin2_terms[5] * h * k;
     const double s = std::sqrt(std::max(s2, 0.0)) / lambda;
     const double t47 = 47.0 * std::pow(s, 1.5);
     const double fc = 3.834 / (t47 + 3.834);
@@ -158,8 +159,8 @@ double PeakOptimiser::pass(int atom, bool store) {
   }
   const double z = st_.D(atom + 6);
   const double z75 = std::pow(z, 0.75);
-  const double norm = st_.D(24);
-  const double acentric = st_.D(word::noncentrosymmetric);
+  const double norm = st_.cellsym.e_scale;
+  const double acentric = st_.cellsym.noncentrosymmetric;
   double C = 0, N = 0;
   for (int r = 0; r < count_; ++r) {
     float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
@@ -196,7 +197,7 @@ void PeakOptimiser::write_coefficients(int code) {
   }
   const double K = model > 0 ? std::sqrt(sf2_ / model) : 0.0;
   const bool to_result = code - st_.ctl.result_extras() == 5;
-  const bool scale_q = st_.D(word::fmap_code) > 6.5f;
+  const bool scale_q = st_.fmap.fmap_code > 6.5f;
   ScratchFile& unit = st_.scratch_d;
   unit.rewind();
   std::span<SolverWord> buf = st_.v1.all();
@@ -259,12 +260,12 @@ void PeakOptimiser::write_coefficients(int code) {
 
 void PeakOptimiser::run() {
   SolverControl& c = st_.ctl;
-  const int code = static_cast<int>(std::trunc(st_.D(word::fmap_code)));
-  st_.D(word::fmap_code) = st_.D(word::fmap_code) - 1.0f;
+  const int code = static_cast<int>(std::trunc(st_.fmap.fmap_code));
+  st_.fmap.fmap_code = st_.fmap.fmap_code - 1.0f;
   const int end = c.method_switch();
   c.field(21) = end + 8;
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
-  nmiss_ = std::max((std::fabs(st_.D(word::plan_npeaks)) - 5.0) * 27.0, 27.0);
+  nmiss_ = std::max((std::fabs(st_.fmap.plan_npeaks) - 5.0) * 27.0, 27.0);
   z2_sum_ = nmiss_;
   zmax_ = 0;
   const int base = c.list_pointer(2) - 1;

@@ -40,9 +40,11 @@ private:
   // The tangent sums of the reflection with packed index p over the pairs of the list.
   std::pair<double, double> sums(double p) const;
 
-  float rec_p(int i) const { return st_.W(3 * i - 2); }
-  float rec_a(int i) const { return st_.W(3 * i - 1); }
-  float rec_b(int i) const { return st_.W(3 * i); }
+  // Record i (from 1) of the list in the work area: packed index, then the two tangent terms.
+  static int rec_word(int i) { return 3 * (i - 1) + 1; }
+  float rec_p(int i) const { return st_.W(rec_word(i)); }
+  float rec_a(int i) const { return st_.W(rec_word(i) + 1); }
+  float rec_b(int i) const { return st_.W(rec_word(i) + 2); }
 
   SolverState& st_;
   int P_ = 0;
@@ -55,7 +57,7 @@ private:
 void Expansion::append_equivalents(int from, int to) {
   // Equivalents of the phased entries from..to (word positions of the entries).
   const int nops = st_.operator_count();
-  const float d23 = st_.D(word::noncentrosymmetric);
+  const float d23 = st_.cellsym.noncentrosymmetric;
   for (int r = from; r <= to; r += 4) {
     SXCC_S97(st_);
     int h, k, l;
@@ -67,7 +69,7 @@ void Expansion::append_equivalents(int from, int to) {
         full_ = true;
         return;
       }
-      const int base = 75 + 12 * op;
+      const int base = SolverState::operator_word(op + 1);
       const int h1 = itrunc(1.001 * (st_.D(base) * h + st_.D(base + 3) * k + st_.D(base + 6) * l));
       const int h2 = itrunc(1.001 * (st_.D(base + 1) * h + st_.D(base + 4) * k + st_.D(base + 7) * l));
       const int h3 = itrunc(1.001 * (st_.D(base + 2) * h + st_.D(base + 5) * k + st_.D(base + 8) * l));
@@ -103,13 +105,13 @@ void Expansion::sort_list() {
   std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) { return x.p < y.p; });
   for (int i = 2; i <= n_rec_; ++i) {
     const Rec& r = recs[static_cast<std::size_t>(i - 2)];
-    st_.W(3 * i - 2) = r.p;
-    st_.W(3 * i - 1) = r.a;
-    st_.W(3 * i) = r.b;
+    st_.W(rec_word(i)) = r.p;
+    st_.W(rec_word(i) + 1) = r.a;
+    st_.W(rec_word(i) + 2) = r.b;
   }
-  st_.W(3 * n_rec_ + 1) = SENTINEL;
-  st_.W(3 * n_rec_ + 2) = 0.0f;
-  st_.W(3 * n_rec_ + 3) = 0.0f;
+  st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
+  st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
+  st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
 }
 
 int Expansion::first_above(double p) const {
@@ -173,12 +175,12 @@ void Expansion::run() {
     const double phi = st_.D(r + 2) * DEG;
     st_.D(r + 2) = static_cast<float>(e * std::cos(phi));
     // Centrosymmetric: exactly 0 (sin 180 degrees is not, in floating point).
-    st_.D(r + 3) = static_cast<float>(st_.D(word::noncentrosymmetric) * e * std::sin(phi));
+    st_.D(r + 3) = static_cast<float>(st_.cellsym.noncentrosymmetric * e * std::sin(phi));
   }
-  if (st_.D(word::texp_na) <= 8e9f) {
-    const double kappa0 = st_.D(45);
-    const float d23 = st_.D(word::noncentrosymmetric);
-    st_.W(1) = st_.W(2) = st_.W(3) = 0.0f;
+  if (st_.esel.texp_na <= 8e9f) {
+    const double kappa0 = st_.cellsym.kappa0;
+    const float d23 = st_.cellsym.noncentrosymmetric;
+    st_.W(rec_word(1)) = st_.W(rec_word(1) + 1) = st_.W(rec_word(1) + 2) = 0.0f;
     n_rec_ = 1;
     list_end_ = 3;
     append_equivalents(P_ + 8, block_end);
@@ -262,7 +264,7 @@ void Expansion::run() {
     st_.list("");
     fortio::Record(line) << lit(" Tangent expanded to") << I(5) << (block_end - P_ - 4) / 4 << lit("  out of")
                          << (f20 - P_ - 4) / 4 << lit("  E greater than") << F(7, 3)
-                         << static_cast<double>(std::fabs(st_.D(word::esel_emin)));
+                         << static_cast<double>(std::fabs(st_.esel.emin));
     st_.list(line);
     line.clear();
     fortio::Record(line) << lit(" Highest memory used =") << I(6) << f20 + 3 << lit(" /") << list_end_;
@@ -300,14 +302,14 @@ void Expansion::run() {
 namespace orvex {
 
 void SX2F(SolverState& st) {
-  const int m = static_cast<int>(st.D(word::fmap_code));
+  const int m = static_cast<int>(st.fmap.fmap_code);
   const int P = st.ctl.list_pointer(6);
   if (m >= 4 && m != 5 && st.ctl.list_pointer(4) > P - 4) {
     solve::Expansion expansion(st);
     expansion.run();
   }
   if (m != 0) {
-    if (std::fabs(st.D(word::fmap_axis)) <= 0.5f)
+    if (std::fabs(st.fmap.fmap_axis) <= 0.5f)
       choose_map_grid(st);
     if (m >= 7 && st.ctl.list_pointer(4) >= 0)
       optimise_peak_list(st);

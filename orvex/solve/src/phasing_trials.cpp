@@ -129,7 +129,7 @@ private:
 // their order (entries from fixed_end + 4 to last); announced: the phases listed (MORE 2) and written
 // to the result file (LIST 1), and the time taken.
 void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
-  const double more = s.D(word::more_level);
+  const double more = s.fmap.more_level;
   std::string line;
   if (announce && more > 1.5) {
     s.list("");
@@ -139,7 +139,7 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
     s.list("    Code   h   k   l   E   Phih   k   l   E   Phih   k   l   E   Phih   k   l   E   Phi");
     s.list("");
   }
-  s.D(word::texp_na) = 0.0f;
+  s.esel.texp_na = 0.0f;
   // Compaction: the phased entries first, in their order; word 4 stays with its place.
   const bool to_result = announce && s.ctl.result_extras() == 1;
   int block = fixed_end + 4;  // first entry behind the growing phased block
@@ -367,7 +367,7 @@ void PhasingRun::seminvariants() {
       continue;
     sum_ref_ += st_.D(r + 3);
     const float w2 = st_.D(r + 1);
-    if (!(st_.D(word::noncentrosymmetric) < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
+    if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
       continue;
     if (sem_start_ + 3 * n_sem_ > NA - 2000)
       continue;
@@ -423,7 +423,7 @@ void PhasingRun::sigma1_sums() {
         int j = find(p - q);
         if (j >= 0)
           st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
-        if (st_.D(word::noncentrosymmetric) <= 0.5f) {
+        if (st_.cellsym.noncentrosymmetric <= 0.5f) {
           j = find(p + q);
           if (j >= 0)
             st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
@@ -484,7 +484,7 @@ void PhasingRun::seminvariant_table() {
   for (int j = 0; j < n_sem_; ++j)
     st_.D(sem_start_ + 3 * j + 1) = static_cast<float>(st_.D(sem_start_ + 3 * j + 1) * f);
   sigma1_expected_ = f * sum_tx;
-  w1_ = st_.D(word::tref_ntan) > 0 ? 0.0 : sum_t / (sum_t + 4.0);
+  w1_ = st_.tref.ntan > 0 ? 0.0 : sum_t / (sum_t + 4.0);
   st_.list("");
   line.clear();
   fortio::Record rec(line);
@@ -506,7 +506,7 @@ void PhasingRun::hold_by_init(int goal) {
     return;
   for (int i = 1; i <= m; ++i)
     st_.V2(i) = 0.0001f / static_cast<float>(i);
-  const int q_start = itrunc(st_.D(32)) + 2, q_end = itrunc(st_.D(29));
+  const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
   for (int w = q_start; w <= q_end; w += 5)
     for (int j = 1; j <= 4; ++j) {
       const int i = itrunc(std::fabs(st_.W(w + j)));
@@ -578,7 +578,7 @@ void PhasingRun::list_held_phases() {
     st_.list("");
     st_.list("");
     st_.list(" No phases held constant");
-    if (std::fabs(st_.D(word::texp_na)) >= 0.5f)
+    if (std::fabs(st_.esel.texp_na) >= 0.5f)
       closing();
     return;
   }
@@ -630,12 +630,12 @@ void PhasingRun::list_quartets() {
   st_.list("");
   st_.list("  Prob.   Phi(1) Phi(2) Phi(3) Phi(4) = Phi  Error");
   st_.list("");
-  const int q_start = itrunc(st_.D(32)) + 2, q_end = itrunc(st_.D(29));
+  const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
   for (int w = q_start; w <= q_end; w += 5) {
     const float c1 = st_.W(w + 1);
     if (itrunc(c1) > n_pa_)
       continue;
-    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.D(word::noncentrosymmetric) + 1.0));
+    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.cellsym.noncentrosymmetric + 1.0));
     const int s = 30 * itrunc(12.0 * std::fmod(9999.52 - c1, 1.0));
     line.clear();
     fortio::Record rec(line);
@@ -662,7 +662,7 @@ void PhasingRun::list_quartets() {
 
 void PhasingRun::annealing_quartets() {
   // Step 8: the per-owner quartet lists of the annealing, each cut to the mnqr strongest.
-  const int mnqr = itrunc(std::fabs(st_.D(74)));
+  const int mnqr = itrunc(std::fabs(st_.tref.phan_mnqr));
   aq_start_ = sem_start_ + 3 * n_sem_;
   int end = aq_start_;  // next free word
   int owner = 0, owner_start = end;
@@ -756,7 +756,7 @@ void PhasingRun::annealing_quartets() {
 
 bool PhasingRun::choose_parallel_count() {
   const int nref4 = f7_ - P_ - 4;
-  const int d32 = itrunc(st_.D(32));
+  const int d32 = itrunc(st_.relations.quartet_start);
   const int free_words = NB - d32 - 2;
   const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
   if (fit < 1)
@@ -801,7 +801,7 @@ void PhasingRun::start_trial(int t) {
   code_[static_cast<std::size_t>(t)] = static_cast<float>(code);
   float y = static_cast<float>(code / 2097152.0);
   rnd_[static_cast<std::size_t>(t)] = y;
-  const bool texp_zero = std::fabs(st_.D(word::texp_na)) <= 0.5f;
+  const bool texp_zero = std::fabs(st_.esel.texp_na) <= 0.5f;
   int j = 0;
   for (int n = 1; n <= nref_; ++n) {
     const int r = entry(n);
@@ -1044,7 +1044,7 @@ void PhasingRun::run_steps(const std::vector<CycleStep>& steps) {
           SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, c.m);
           if (!step.statistics)
             continue;
-          const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.D(27));
+          const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.relations.alpha_sum);
           SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
           const std::size_t ns = static_cast<std::size_t>(c.ns);
           CycleFigures& f = figures_[i];
@@ -1164,7 +1164,7 @@ bool PhasingRun::filter() {
     const std::size_t i = static_cast<std::size_t>(t);
     rating[i] = g[i] * g[i] * (q[i] - qmax - 1.0f);
   }
-  const int nf = itrunc(st_.D(word::init_nf));
+  const int nf = itrunc(st_.tref.init_nf);
   for (int k = 0; k < nf && m_ > 0; ++k) {
     int worst = 0;
     for (int t = 1; t < m_; ++t)
@@ -1208,7 +1208,7 @@ std::string PhasingRun::trial_line(int t, char flag, int max_signs) {
 }
 
 void PhasingRun::evaluate() {
-  const double wn = st_.D(word::tref_wn);
+  const double wn = st_.patt.wn();
   pass_best_ = 0;
   for (int t = 0; t < m_; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
@@ -1296,7 +1296,7 @@ void PhasingRun::pass_output() {
   st_.window(freq);
   SXFL(st_);
   if (improves) {
-    const float d23 = st_.D(word::noncentrosymmetric);
+    const float d23 = st_.cellsym.noncentrosymmetric;
     for (int n = 1; n <= nref_; ++n) {
       const float a = xc(n)[pass_best_], b = d23 * xs(n)[pass_best_];
       float phi;
@@ -1358,7 +1358,7 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
   one.run_pass();
   one.evaluate();
   cfom = one.cfom_[0];
-  const float d23 = st_.D(word::noncentrosymmetric);
+  const float d23 = st_.cellsym.noncentrosymmetric;
   std::vector<float> phi(static_cast<std::size_t>(nref_) + 1, -8.999999e9f);
   for (int n = 1; n <= nref_; ++n) {
     const float a = one.xc(n)[0], b = d23 * one.xs(n)[0];
@@ -1519,22 +1519,22 @@ bool PhasingRun::pass_done() {
 }
 
 void PhasingRun::run() {
-  np_ = st_.D(word::tref_np);
+  np_ = st_.tref.np;
   if (std::fabs(np_) < 0.5)
     return;
   P_ = st_.ctl.list_pointer(6);
   f5_ = st_.ctl.field(5);
   f7_ = st_.ctl.field(7);
   fixed_end_ = st_.ctl.list_pointer(4);
-  d28_ = itrunc(st_.D(28));
-  centro_ = st_.D(word::noncentrosymmetric) < 0.5f;
-  kappa0_ = st_.D(45);
-  more_ = st_.D(word::more_level);
-  beta0_ = st_.V1(1);
-  wr_ = 10.0 * frac(std::fabs(st_.D(word::init_nn))) - 1.0;
-  nn_ = itrunc(std::fabs(st_.D(word::init_nn)));
-  tplus_ = 2.0 * st_.D(word::init_splus) - 1.0;
-  tminus_ = 2.0 * frac(st_.D(word::init_nf)) - 1.0;
+  d28_ = itrunc(st_.relations.triplet_end);
+  centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
+  kappa0_ = st_.cellsym.kappa0;
+  more_ = st_.fmap.more_level;
+  beta0_ = st_.relations.beta0;
+  wr_ = 10.0 * frac(std::fabs(st_.tref.init_nn)) - 1.0;
+  nn_ = itrunc(std::fabs(st_.tref.init_nn));
+  tplus_ = 2.0 * st_.tref.init_splus - 1.0;
+  tminus_ = 2.0 * frac(st_.tref.init_nf) - 1.0;
   n_pa_ = (f5_ - P_ - 4) / 4;
   nref_ = (f7_ - P_ - 4) / 4;
   for (int k = 0; k < 12; ++k) {
@@ -1546,7 +1546,7 @@ void PhasingRun::run() {
   if (lp1 == 75)
     quartet_k_ *= 2.0;
   else if (lp1 == 87 || lp1 == 99)
-    quartet_k_ *= 1.0 + 0.5 * st_.D(word::noncentrosymmetric);
+    quartet_k_ *= 1.0 + 0.5 * st_.cellsym.noncentrosymmetric;
 
   seminvariants();
   if (n_sem_ > 0) {
@@ -1565,11 +1565,11 @@ void PhasingRun::run() {
     SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
 
   seed_ = frac(std::sqrt(std::fabs(np_ + 0.5) * 0.4321)) * 2097152.0;
-  ntan_ = itrunc(std::fabs(st_.D(word::tref_ntan)));
-  steps_ = itrunc(std::fabs(st_.D(43)));
-  cool_ = std::fabs(st_.D(44));
-  nf_ = itrunc(st_.D(word::init_nf));
-  texp_zero_ = std::fabs(st_.D(word::texp_na)) < 0.5f;
+  ntan_ = itrunc(std::fabs(st_.tref.ntan));
+  steps_ = itrunc(std::fabs(st_.tref.phan_steps));
+  cool_ = std::fabs(st_.tref.phan_cool);
+  nf_ = itrunc(st_.tref.init_nf);
+  texp_zero_ = std::fabs(st_.esel.texp_na) < 0.5f;
   columns_ = st_.work.ptr(B_);
   poller_ = std::this_thread::get_id();
   const int threads = solver_threads(st_);

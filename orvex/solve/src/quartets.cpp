@@ -176,17 +176,17 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   std::vector<EquivalentItem>& eq = *in.equivalents;
   int& hi_d = *in.highest_data;
   int& hi_w = *in.highest_work;
-  const bool centro = st.D(word::noncentrosymmetric) < 0.5f;
-  const double lambda2 = static_cast<double>(st.D(word::wavelength)) * st.D(word::wavelength);
+  const bool centro = st.cellsym.noncentrosymmetric < 0.5f;
+  const double lambda2 = static_cast<double>(st.cellsym.wavelength) * st.cellsym.wavelength;
   const int T = in.triplet_end;
   const int n_ops = st.operator_count();
   std::string line;
 
   QuartetStore store(0);
-  const bool search = !(st.D(word::tref_wn) >= 0.9999f && st.D(72) > 0.0f);
+  const bool search = !(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f);
   if (search) {
-    double t = 0.85 + 0.05 * st.D(word::noncentrosymmetric);
-    if (st.D(word::tref_kapscal) >= 0) {
+    double t = 0.85 + 0.05 * st.cellsym.noncentrosymmetric;
+    if (st.patt.kapscal() >= 0) {
       t -= 0.1;
       const int cut = 1 + (in.ne_parameter + in.n_annealing) / 2;
       std::erase_if(eq, [&](const EquivalentItem& x) { return std::abs(x.serial) > cut; });
@@ -249,7 +249,7 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     for (int op = 75; op <= st.ctl.list_pointer(1); op += 12)
       if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
         budget = std::max(2 * budget / 3, q0);
-    if (st.D(word::tref_kapscal) < 0)
+    if (st.patt.kapscal() < 0)
       budget = 5 * budget / 2;
     store = QuartetStore(std::min<long>((NB - weak_end - 111) / 13, budget));
 
@@ -482,12 +482,12 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   unit_c.rewind();
 
   SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
-  st.D(32) = static_cast<SolverWord>(T);
-  st.D(29) = static_cast<SolverWord>(last_record);
+  st.relations.quartet_start = static_cast<SolverWord>(T);
+  st.relations.quartet_end = static_cast<SolverWord>(last_record);
   st.ctl.field(21) = base;
   const double v12 = 4.0 * in.annealing_sum / std::max(4.0 * (in.n_annealing - in.n_fixed), 1.0);
-  st.V1(2) = static_cast<SolverWord>(v12);
-  st.V1(1) = static_cast<SolverWord>(-std::log(std::max(std::fabs(static_cast<double>(st.D(71))), 1e-8)) / v12);
+  st.relations.mean_alpha = static_cast<SolverWord>(v12);
+  st.relations.beta0 = static_cast<SolverWord>(-std::log(std::max(std::fabs(static_cast<double>(st.tref.phan_boltz)), 1e-8)) / v12);
 }
 
 }  // namespace orvex::solve

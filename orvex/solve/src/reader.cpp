@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 
@@ -65,7 +66,7 @@ private:
   void store(double value);
   void instruction(const Card& card, int name_end);
   void end_of_input(bool end_card);
-  void stores_up_to(int first, int m);
+  void stores_up_to(std::initializer_list<float*> parameters);
   void init_numbers();
 
   [[noreturn]] void fail(std::string_view message) { SXER_S97(st_, message); }
@@ -107,7 +108,7 @@ void Reader::store(double value) {
   if (!(std::fabs(value) < 1e9))
     fail("ILLEGAL PARAMETER VALUE");
   ++rs_.numbers;
-  st_.V2(rs_.numbers) = static_cast<float>(value);
+  st_.card_number(rs_.numbers) = static_cast<float>(value);
 }
 
 // Numbers and words of the data part from column `from` (0-based); "=" continues on the next
@@ -171,27 +172,27 @@ void Reader::tokenise(const Card& card, int from) {
   }
 }
 
-// Copies numbers 1..n to consecutive positions from `first` (at least one value); more than m
-// numbers is an error.
-void Reader::stores_up_to(int first, int m) {
-  if (rs_.numbers > m)
+// Copies numbers 1..n to the card's parameters in order (at least one value); more numbers
+// than parameters is an error.
+void Reader::stores_up_to(std::initializer_list<float*> parameters) {
+  if (rs_.numbers > static_cast<int>(parameters.size()))
     fail("WRONG NUMBER OF PARAMETERS");
   const int n = std::max(rs_.numbers, 1);
   for (int i = 0; i < n; ++i)
-    st_.D(first + i) = st_.V2(i + 1);
+    *parameters.begin()[i] = st_.card_number(i + 1);
 }
 
 void Reader::init_numbers() {
   const double* p = rs_.init_numbers;
   const int n = rs_.init;
-  const double nn = n >= 1 ? p[0] : std::trunc(st_.D(word::init_nn));
-  const double nf = n >= 2 ? p[1] : st_.D(word::init_nf);
+  const double nn = n >= 1 ? p[0] : std::trunc(st_.tref.init_nn);
+  const double nf = n >= 2 ? p[1] : st_.tref.init_nf;
   const double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
   const double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
   const double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-  st_.D(word::init_nn) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-  st_.D(word::init_splus) = static_cast<float>(sp);
-  st_.D(word::init_nf) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+  st_.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+  st_.tref.init_splus = static_cast<float>(sp);
+  st_.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
 }
 
 void Reader::run() {
@@ -209,38 +210,36 @@ void Reader::run() {
   ctl.result_extras() = 0;
 
   SXZA_S97(st_.data.ptr(1), 86);
-  const float frag_cell[6] = {1, 0, 1, 0, 0, 1};
-  for (int i = 0; i < 6; ++i)
-    st_.D(14 + i) = frag_cell[i];
-  st_.D(word::esel_emin) = 1.2f;
-  st_.D(27) = 5.0f;
-  st_.D(28) = 0.005f;
-  st_.D(29) = 0.7f;
-  st_.D(word::texp_na) = -9e9f;
-  st_.D(31) = 0;
-  st_.D(32) = 1.5f;
-  for (int i = 0; i < 3; ++i) {
-    st_.D(33 + i) = -2;
-    st_.D(36 + i) = 2;
-  }
-  st_.D(52) = 2.0f;
-  st_.D(53) = 1.0f;
-  st_.D(word::fmap_sections) = 28.0f;
-  st_.D(58) = 0.5f;
-  st_.D(59) = 1.5f;
-  st_.D(word::move_sign) = 1.0f;
-  st_.D(65) = 15.0f;
-  st_.D(word::more_level) = 1.0f;
+  st_.cell = xtalmath::UnitCell(0, 0, 0, 0, 0, 0);
+  st_.clear_parameters();
+  st_.esel.emin = 1.2f;
+  st_.esel.emax = 5.0f;
+  st_.esel.del_u = 0.005f;
+  st_.esel.renorm = 0.7f;
+  st_.esel.texp_na = -9e9f;
+  st_.esel.texp_nh = 0;
+  st_.esel.texp_ek = 1.5f;
+  st_.fmap.grid_section = st_.fmap.grid_column = st_.fmap.grid_row = -2;
+  st_.fmap.grid_section_step = st_.fmap.grid_column_step = st_.fmap.grid_row_step = 2;
+  st_.esel.omit_s_half = 2.0f;
+  st_.esel.omit_limit = 1.0f;
+  st_.fmap.fmap_sections = 28.0f;
+  st_.fmap.plan_del1 = 0.5f;
+  st_.fmap.plan_del2 = 1.5f;
+  st_.placement.move_sign = 1.0f;
+  st_.esel.egen_dmin = 15.0f;
+  st_.fmap.more_level = 1.0f;
   // The identity is always the first symmetry operator.
-  st_.D(75) = st_.D(79) = st_.D(83) = 1.0f;
+  const int identity = SolverState::operator_word(1);
+  st_.D(identity) = st_.D(identity + 4) = st_.D(identity + 8) = 1.0f;
 
   // The OMIT counter is ready from the start, so OMIT h k l before SFAC is kept too.
-  st_.V1(1) = 1.1f;
+  st_.V1(OMIT_COUNT) = 1.1f;
   for (int i = 0; i < 3; ++i) {
-    st_.V1(121 + i) = 1.0f;
-    st_.V1(124 + i) = 0.0f;
+    st_.V1(SPIN_COSINES + i) = 1.0f;
+    st_.V1(SPIN_SINES + i) = 0.0f;
   }
-  st_.V1(127) = 1.0f;
+  st_.V1(FIRST_FREE_VARIABLE) = 1.0f;
 
   for (;;) {
     Card card = read_card();
@@ -321,7 +320,7 @@ void Reader::run() {
 void Reader::instruction(const Card& card, int name_end) {
   SolverControl& ctl = st_.ctl;
   const int n = rs_.numbers;
-  const auto p = [&](int i) -> double { return st_.V2(i); };
+  const auto p = [&](int i) -> double { return st_.card_number(i); };
   switch (rs_.instruction) {
   case CELL:
     if (n != 7)
@@ -338,7 +337,7 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     const double v = p(1);
     if (v < 0)
-      st_.D(word::noncentrosymmetric) = 1.0f;
+      st_.cellsym.noncentrosymmetric = 1.0f;
     const int type = static_cast<int>(std::trunc(std::fabs(v) + 0.5));
     if (type < 1 || type > 7)
       fail("ILLEGAL PARAMETER VALUE");
@@ -355,16 +354,16 @@ void Reader::instruction(const Card& card, int name_end) {
     break;
   case OMIT:
     if (n == 3) {
-      st_.V1(1) += 1.0f;
-      const int at = static_cast<int>(st_.V1(1));
+      st_.V1(OMIT_COUNT) += 1.0f;
+      const int at = static_cast<int>(st_.V1(OMIT_COUNT));
       if (at > 120)
         fail("TOO MANY OMIT REFLECTIONS");
       st_.V1(at) = static_cast<float>(p(1) + 200.0 * p(2) + 40000.0 * p(3));
     } else if (n <= 2) {
-      st_.D(52) = static_cast<float>(std::fabs(p(1)) / 2.0);
+      st_.esel.omit_s_half = static_cast<float>(std::fabs(p(1)) / 2.0);
       if (n == 2) {
         const double s = std::sin(std::fabs(p(2)) / 2.0 * deg);
-        st_.D(53) = static_cast<float>(p(2) < 0 ? -s * s : s * s);
+        st_.esel.omit_limit = static_cast<float>(p(2) < 0 ? -s * s : s * s);
       }
     } else {
       fail("WRONG NUMBER OF PARAMETERS");
@@ -372,28 +371,30 @@ void Reader::instruction(const Card& card, int name_end) {
     break;
   case ESEL: {
     if (n == 0) {
-      st_.D(word::esel_emin) = 1.2f;
+      st_.esel.emin = 1.2f;
     } else {
+      float* esel[4] = {&st_.esel.emin, &st_.esel.emax, &st_.esel.del_u, &st_.esel.renorm};
       for (int i = 1; i <= std::min(n, 4); ++i)
-        st_.D(25 + i) = st_.V2(i);
+        *esel[i - 1] = st_.card_number(i);
       if (n >= 5) {
         const double axis = p(5);
         if (axis < 0 || axis > 3.1)
           fail("ILLEGAL PARAMETER VALUE");
-        st_.D(29) = static_cast<float>(st_.D(29) + 10.0 * std::trunc(axis));
+        st_.esel.renorm = static_cast<float>(st_.esel.renorm + 10.0 * std::trunc(axis));
       }
     }
     rs_.esel = n;
-    if (rs_.unit && st_.D(word::esel_emin) < 0)
+    if (rs_.unit && st_.esel.emin < 0)
       difference_defaults(st_, rs_);
     break;
   }
   case FMAP:
-    stores_up_to(word::fmap_code, 3);
-    st_.D(word::fmap_code) = std::fabs(st_.D(word::fmap_code));
+    stores_up_to({&st_.fmap.fmap_code, &st_.fmap.fmap_axis, &st_.fmap.fmap_sections});
+    st_.fmap.fmap_code = std::fabs(st_.fmap.fmap_code);
     break;
   case GRID:
-    stores_up_to(33, 6);
+    stores_up_to({&st_.fmap.grid_section, &st_.fmap.grid_column, &st_.fmap.grid_row, &st_.fmap.grid_section_step,
+                  &st_.fmap.grid_column_step, &st_.fmap.grid_row_step});
     break;
   case MOLE:
     if (n > 1)
@@ -404,17 +405,14 @@ void Reader::instruction(const Card& card, int name_end) {
     if (n != 3)
       fail("WRONG NUMBER OF PARAMETERS");
     for (int i = 0; i < 3; ++i) {
-      st_.V1(121 + i) = static_cast<float>(std::cos(p(1 + i)));
-      st_.V1(124 + i) = static_cast<float>(std::sin(p(1 + i)));
+      st_.V1(SPIN_COSINES + i) = static_cast<float>(std::cos(p(1 + i)));
+      st_.V1(SPIN_SINES + i) = static_cast<float>(std::sin(p(1 + i)));
     }
-    st_.D(60) = -std::fabs(st_.D(60));
     rs_.spin = true;
     break;
   case FRAG:
     if (n <= 1) {
-      const float unit_cell[6] = {1, 0, 1, 0, 0, 1};
-      for (int i = 0; i < 6; ++i)
-        st_.D(14 + i) = unit_cell[i];
+      st_.placement.fragment_frame = AtomPlacement{}.fragment_frame;
     } else if (n == 7) {
       const xtalmath::UnitCell cell(p(2), p(3), p(4), p(5), p(6), p(7));
       for (int i = 0; i < 3; ++i)
@@ -426,7 +424,7 @@ void Reader::instruction(const Card& card, int name_end) {
       double m[6];
       cartesian_to_fractional(cell, m);
       for (int i = 0; i < 6; ++i)
-        st_.D(14 + i) = static_cast<float>(m[i]);
+        st_.placement.fragment_frame[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
     } else {
       fail("WRONG NUMBER OF PARAMETERS");
     }
@@ -440,26 +438,29 @@ void Reader::instruction(const Card& card, int name_end) {
     if (n >= 3 && (std::fabs(p(3)) < 0.02 || std::fabs(p(3)) > 5.0))
       fail("ILLEGAL PARAMETER VALUE");
     if (n == 0)
-      st_.D(word::tref_np) = static_cast<float>(
-          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.D(word::noncentrosymmetric)) * 256.01 : 256.01);
+      st_.tref.np = static_cast<float>(
+          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.cellsym.noncentrosymmetric) * 256.01 : 256.01);
     else
-      st_.D(word::tref_np) = st_.V2(1);
+      st_.tref.np = st_.card_number(1);
     if (n >= 2)
-      st_.D(word::tref_ne) = st_.V2(2);
+      st_.tref.ne = st_.card_number(2);
     if (n >= 3)
-      st_.D(word::tref_kapscal) = st_.V2(3);
+      st_.patt.kapscal() = st_.card_number(3);
     if (n >= 4)
-      st_.D(word::tref_ntan) = st_.V2(4);
+      st_.tref.ntan = st_.card_number(4);
     if (n >= 5)
-      st_.D(word::tref_wn) = st_.V2(5);
+      st_.patt.wn() = st_.card_number(5);
     rs_.tref = n;
     break;
   }
   case TEXP:
     if (n > 3)
       fail("WRONG NUMBER OF PARAMETERS");
-    for (int i = 1; i <= n; ++i)
-      st_.D(29 + i) = st_.V2(i);
+    {
+      float* texp[3] = {&st_.esel.texp_na, &st_.esel.texp_nh, &st_.esel.texp_ek};
+      for (int i = 1; i <= n; ++i)
+        *texp[i - 1] = st_.card_number(i);
+    }
     rs_.texp = n;
     break;
   case PHAS: {
@@ -470,14 +471,15 @@ void Reader::instruction(const Card& card, int name_end) {
     const int at = ctl.list_pointer(4) + 2;
     check_room(st_, at + 1, "TOO MANY ATOMS");
     st_.D(at) = static_cast<float>(std::fabs(p(1) + 200.0 * p(2) + 40000.0 * p(3)));
-    st_.D(at + 1) = st_.V2(4);
+    st_.D(at + 1) = st_.card_number(4);
     ctl.list_pointer(4) = at;
     ctl.list_pointer(6) += 2;
     break;
   }
   case MOVE:
-    st_.D(word::move_sign) = 1.0f;
-    stores_up_to(61, 4);
+    st_.placement.move_sign = 1.0f;
+    stores_up_to({&st_.placement.move_shift[0], &st_.placement.move_shift[1], &st_.placement.move_shift[2],
+                  &st_.placement.move_sign});
     break;
   case PATT:
     if (n > 6)
@@ -505,15 +507,18 @@ void Reader::instruction(const Card& card, int name_end) {
     if (n > 6)
       fail("WRONG NUMBER OF PARAMETERS");
     if (n >= 1)
-      st_.D(43) = st_.V2(1);
+      st_.tref.phan_steps = st_.card_number(1);
     if (n >= 2)
-      st_.D(44) = static_cast<float>(std::clamp(p(2), 0.0, 1.0));
+      st_.tref.phan_cool = static_cast<float>(std::clamp(p(2), 0.0, 1.0));
     if (n >= 3)
-      st_.D(71) = static_cast<float>(std::clamp(p(3), 0.0, 1.0));
+      st_.tref.phan_boltz = static_cast<float>(std::clamp(p(3), 0.0, 1.0));
     if ((n >= 4 && std::fabs(p(4)) < 1.0) || (n >= 5 && std::fabs(p(5)) < 1.0))
       fail("ILLEGAL PARAMETER VALUE");
-    for (int i = 4; i <= n; ++i)
-      st_.D(68 + i) = st_.V2(i);
+    {
+      float* phan[3] = {&st_.tref.phan_ns, &st_.tref.phan_mtpr, &st_.tref.phan_mnqr};
+      for (int i = 4; i <= n; ++i)
+        *phan[i - 4] = st_.card_number(i);
+    }
     rs_.phan = n;
     break;
   case PSEE:
@@ -521,12 +526,12 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("WRONG NUMBER OF PARAMETERS");
     if (rs_.patt || rs_.psee || rs_.tref >= 0)
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    st_.D(word::patt_maxat) = -9e9f;
-    st_.D(word::psee_count) = n >= 1 ? st_.V2(1) : 200.0f;
-    if (std::fabs(st_.D(word::psee_count)) < 0.99f)
+    st_.patt.maxat = -9e9f;
+    st_.patt.psee_count() = n >= 1 ? st_.card_number(1) : 200.0f;
+    if (std::fabs(st_.patt.psee_count()) < 0.99f)
       fail("ILLEGAL PARAMETER VALUE");
-    st_.D(word::psee_sin_limit) =
-        n >= 2 ? static_cast<float>(std::sin(p(2) / 2.0 * deg)) : st_.D(word::wavelength) / 2.0f;
+    st_.patt.psee_sin_limit() =
+        n >= 2 ? static_cast<float>(std::sin(p(2) / 2.0 * deg)) : st_.cellsym.wavelength / 2.0f;
     rs_.psee = true;
     break;
   case LIST: {
@@ -549,7 +554,7 @@ void Reader::instruction(const Card& card, int name_end) {
   case MORE:
     if (n > 1)
       fail("WRONG NUMBER OF PARAMETERS");
-    st_.D(word::more_level) = n == 0 ? 1.1f : static_cast<float>(std::fabs(p(1)) + 0.1);
+    st_.fmap.more_level = n == 0 ? 1.1f : static_cast<float>(std::fabs(p(1)) + 0.1);
     break;
   case FVAR:
     for (int i = 1; i <= n; ++i) {
@@ -557,13 +562,13 @@ void Reader::instruction(const Card& card, int name_end) {
         continue;  // the overall scale factor
       if (rs_.fvar_last >= SOLVER_VECTOR_SIZE)
         fail("TOO MANY FVAR PARAMETERS");
-      st_.V1(++rs_.fvar_last) = st_.V2(i);
+      st_.V1(++rs_.fvar_last) = st_.card_number(i);
     }
     rs_.fvar_seen = true;
     break;
   case EGEN:
-    st_.D(65) = std::min(st_.V2(1), st_.V2(2));
-    st_.D(66) = std::max(st_.V2(1), st_.V2(2));
+    st_.esel.egen_dmin = std::min(st_.card_number(1), st_.card_number(2));
+    st_.esel.egen_dmax = std::max(st_.card_number(1), st_.card_number(2));
     break;
   case INIT:
     rs_.init = std::min(n, 5);
@@ -572,7 +577,7 @@ void Reader::instruction(const Card& card, int name_end) {
     init_numbers();
     break;
   case PLAN:
-    stores_up_to(word::plan_npeaks, 3);
+    stores_up_to({&st_.fmap.plan_npeaks, &st_.fmap.plan_del1, &st_.fmap.plan_del2});
     rs_.plan = true;
     break;
   case ATOM:
@@ -603,13 +608,12 @@ void Reader::end_of_input(bool end_card) {
     compose_patt(st_, rs_);
     rs_.patt_n = saved;
     rs_.patt_nv = nv;
-    st_.D(word::patt_nv) = 1.0f;
-    st_.D(word::patt_resl) = 0.0f;
+    st_.patt.nv = 1.0f;
+    st_.patt.resl = 0.0f;
   }
-  st_.D(60) = std::fabs(st_.D(60));
 
   const int n = rs_.numbers;
-  const double code = end_card ? 0.0 : (n >= 1 ? static_cast<double>(st_.V2(1)) : 0.0);
+  const double code = end_card ? 0.0 : (n >= 1 ? static_cast<double>(st_.card_number(1)) : 0.0);
   hklf_code_ = code;
   if (code < 0.1)
     ctl.reflection_unit() = ctl.instruction_unit();
@@ -620,17 +624,17 @@ void Reader::end_of_input(bool end_card) {
     st_.text.hklf_card = st_.text.card.substr(0, 79);
 
   if (rs_.texp == 0)
-    st_.D(word::texp_na) = static_cast<float>(0.6 * rs_.R);
+    st_.esel.texp_na = static_cast<float>(0.6 * rs_.R);
   if (rs_.tref < 2)
-    st_.D(word::tref_ne) = static_cast<float>(rs_.R);
-  if (st_.D(word::esel_emin) < 0 && rs_.patt && rs_.patt_n < 5) {
-    const double v = st_.D(word::patt_maxat);
+    st_.tref.ne = static_cast<float>(rs_.R);
+  if (st_.esel.emin < 0 && rs_.patt && rs_.patt_n < 5) {
+    const double v = st_.patt.maxat;
     const double maxat = std::trunc(v);
-    st_.D(word::patt_maxat) = static_cast<float>(std::min(maxat, 16.0) + (v - maxat));
+    st_.patt.maxat = static_cast<float>(std::min(maxat, 16.0) + (v - maxat));
   }
 
   // Map code and data kind.
-  int f = static_cast<int>(std::trunc(std::fabs(st_.D(word::fmap_code))));
+  int f = static_cast<int>(std::trunc(std::fabs(st_.fmap.fmap_code)));
   const bool phas_data = ctl.list_pointer(4) != ctl.list_pointer(3) + 3;
   const bool tref = rs_.tref >= 0;
   const bool texp = rs_.texp >= 0;
@@ -651,25 +655,25 @@ void Reader::end_of_input(bool end_card) {
     }
     if (f == 1 || f == 6) {
       final_check = true;
-    } else if (st_.D(word::patt_nv) >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same word
+    } else if (st_.patt.nv >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same word
       if (f != 0)
         fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
       f = 6;
-      st_.D(word::fmap_code) = 6.0f;
+      st_.fmap.fmap_code = 6.0f;
       final_check = true;
     } else {
       if (f == 0) {
         if (tref) {
-          f = (st_.D(word::esel_emin) < 0 || rs_.macromolecular) ? 7 : 8;
-          st_.D(word::fmap_code) = static_cast<float>(f);
+          f = (st_.esel.emin < 0 || rs_.macromolecular) ? 7 : 8;
+          st_.fmap.fmap_code = static_cast<float>(f);
         } else if (phas_data || texp) {
           f = 9;
-          st_.D(word::fmap_code) = 9.0f;
+          st_.fmap.fmap_code = 9.0f;
         }
       }
       if ((f == 4 || f >= 7) && !tref && !texp) {
-        st_.D(word::texp_na) = 9e9f;
-        st_.D(32) = 0.0f;
+        st_.esel.texp_na = 9e9f;
+        st_.esel.texp_ek = 0.0f;
       }
     }
   }
@@ -677,36 +681,36 @@ void Reader::end_of_input(bool end_card) {
     if (tref || texp || phas_data)
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     if (f == 6)
-      st_.D(word::fmap_code) = 2.0f;
+      st_.fmap.fmap_code = 2.0f;
   }
   if (f == 5)
-    st_.D(word::esel_emin) = 9e9f;
+    st_.esel.emin = 9e9f;
   if (!rs_.psee) {
     if (rs_.patt) {
       if (!rs_.plan) {
-        st_.D(word::plan_npeaks) = 80.0f;
+        st_.fmap.plan_npeaks = 80.0f;
         rs_.plan_set = true;
       }
       if (rs_.atoms)
         fail("ATOMS NOT ALLOWED WITH PATT");
-    } else if (st_.D(word::fmap_code) > 0.9f && st_.D(word::fmap_code) < 3.1f) {
-      st_.D(word::esel_emin) = st_.D(word::esel_emin) < 0 ? -9e9f : 9e9f;
+    } else if (st_.fmap.fmap_code > 0.9f && st_.fmap.fmap_code < 3.1f) {
+      st_.esel.emin = st_.esel.emin < 0 ? -9e9f : 9e9f;
     }
   }
 
   // PLAN npeaks from the map kind and the cell.
-  if (!rs_.plan && !rs_.plan_set && st_.D(word::fmap_code) != 0) {
+  if (!rs_.plan && !rs_.plan_set && st_.fmap.fmap_code != 0) {
     if (rs_.plan_default != 0) {
-      st_.D(word::plan_npeaks) = static_cast<float>(rs_.plan_default);
+      st_.fmap.plan_npeaks = static_cast<float>(rs_.plan_default);
     } else {
-      const double c = st_.D(word::noncentrosymmetric);
+      const double c = st_.cellsym.noncentrosymmetric;
       const double W = 4.0 * st_.lattice_count();
       double p = rs_.psee ? 45.0 : 195.0;
-      if (st_.D(word::fmap_code) >= 3.5f)
-        p = (2.0 - c) * st_.D(60) * 0.28 / W;
-      if (st_.D(word::esel_emin) >= 0)
+      if (st_.fmap.fmap_code >= 3.5f)
+        p = (2.0 - c) * st_.cellsym.volume * 0.28 / W;
+      if (st_.esel.emin >= 0)
         p /= (2.0 - c) * st_.operator_count();
-      st_.D(word::plan_npeaks) = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.D(31)) + 5.0, 999.0));
+      st_.fmap.plan_npeaks = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.esel.texp_nh) + 5.0, 999.0));
     }
   }
 
@@ -716,12 +720,12 @@ void Reader::end_of_input(bool end_card) {
   if (n < 11) {
     const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int i = 0; i < 9; ++i)
-      st_.V2(3 + i) = unit_matrix[i];
+      st_.card_number(3 + i) = unit_matrix[i];
   }
   if (n < 2)
-    st_.V2(2) = 1.0f;
+    st_.card_number(2) = 1.0f;
   {
-    const SolverWord* m = st_.v2.ptr(3);
+    const SolverWord* m = &st_.card_number(3);
     const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
                        m[2] * (m[3] * m[7] - m[4] * m[6]);
     if (std::fabs(det) < 0.01)
@@ -729,6 +733,11 @@ void Reader::end_of_input(bool end_card) {
     if (det < 0)
       st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
   }
+  st_.hklf.code = st_.card_number(1);
+  st_.hklf.scale = st_.card_number(2);
+  for (int i = 0; i < 9; ++i)
+    st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
+  st_.hklf.condensed_start = st_.card_number(13);
 
   if (rs_.vect)
     ctl.list_pointer(5) = ctl.list_pointer(6) - 16;
@@ -745,13 +754,13 @@ void Reader::end_of_input(bool end_card) {
   if (ctl.result_extras() != 0) {
     const std::string le(1, st_.text.line_end);
     std::string plan = "PLAN";
-    fortio::append(plan, fortio::I(5), static_cast<long long>(std::trunc(st_.D(word::plan_npeaks))));
+    fortio::append(plan, fortio::I(5), static_cast<long long>(std::trunc(st_.fmap.plan_npeaks)));
     st_.result("FMAP 5" + le);
     st_.result(plan + le);
     st_.result("HKLF -3" + le);
   }
-  if (st_.D(word::more_level) < 0.5f)
-    st_.D(word::plan_npeaks) = std::fabs(st_.D(word::plan_npeaks));
+  if (st_.fmap.more_level < 0.5f)
+    st_.fmap.plan_npeaks = std::fabs(st_.fmap.plan_npeaks);
 }
 
 }  // namespace

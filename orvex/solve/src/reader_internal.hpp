@@ -54,7 +54,7 @@ struct ReaderState {
 
 // ---- set-up (setup.cpp)
 
-// CELL: the run's cell and positions 1-13, 46-51 and 60 from the 7 numbers in SOLVER_VECTOR_2.
+// CELL: the run's cell and its terms (cellsym) from the card's 7 numbers.
 void set_cell(SolverState& st);
 // The six Cartesian-to-fractional terms m1..m6 of a cell: the lower triangle of its
 // fractionalisation with c along z, row by row.
@@ -70,13 +70,13 @@ void sfac_explicit(SolverState& st, ReaderState& rs);
 void set_unit(SolverState& st, ReaderState& rs);
 // Defaults for difference data (negative ESEL Emin), once UNIT has been read.
 void difference_defaults(SolverState& st, ReaderState& rs);
-// Compose the Patterson words (word::patt_nv, patt_nsup, patt_resl, patt_maxat) from the given
+// Compose the Patterson parameters (nv, nsup, resl, maxat) from the given
 // numbers and defaults.
 void compose_patt(SolverState& st, ReaderState& rs);
 // An atom card and a VECT card.
 void add_atom(SolverState& st, ReaderState& rs);
 void add_vect(SolverState& st, ReaderState& rs);
-// Positions 14-19 become the coefficients of sin(theta) squared.
+// The cell's coefficients of sin(theta) squared, once the cards are read.
 void set_sin_theta_terms(SolverState& st);
 
 // A list entry would pass the end of SOLVER_DATA.

@@ -42,24 +42,24 @@ ReductionSymmetry symmetry_of(SolverState& st) {
   for (int n = 0; n < ops; ++n)
     for (int i = 0; i < 12; ++i)
       sym.operators[static_cast<std::size_t>(n)].w[static_cast<std::size_t>(i)] =
-          st.D(75 + 12 * n + i);
+          st.D(SolverState::operator_word(n + 1) + i);
   for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
     sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
   if (sym.lattice.empty())
     sym.lattice.push_back({0, 0, 0});
-  sym.noncentrosymmetric = st.D(word::noncentrosymmetric) >= 0.5f;
+  sym.noncentrosymmetric = st.cellsym.noncentrosymmetric >= 0.5f;
   for (int i = 0; i < 6; ++i)
-    sym.metric[static_cast<std::size_t>(i)] = st.D(14 + i);
+    sym.metric[static_cast<std::size_t>(i)] = st.cellsym.sin2_terms[static_cast<std::size_t>(i)];
   return sym;
 }
 
 solve::HklfSettings hklf_of(SolverState& st) {
   solve::HklfSettings h;
-  h.code = st.V2(1);
-  h.scale = st.V2(2);
-  for (int i = 0; i < 9; ++i)
-    h.matrix[static_cast<std::size_t>(i)] = st.V2(3 + i);
-  h.condensed_start = st.V2(13);
+  h.code = st.hklf.code;
+  h.scale = st.hklf.scale;
+  for (std::size_t i = 0; i < 9; ++i)
+    h.matrix[i] = st.hklf.matrix[i];
+  h.condensed_start = st.hklf.condensed_start;
   return h;
 }
 
@@ -125,13 +125,13 @@ void write_spool(SolverState& st, const std::vector<solve::ScreenedReflection>& 
 void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs,
                     double max_sin2, std::string& listing) {
   for (int i = 0; i < 3; ++i)
-    st.D(61 + i) = static_cast<SolverWord>(max_abs[static_cast<std::size_t>(i)]);
-  st.D(word::max_sin2) = static_cast<SolverWord>(std::min(max_sin2, 1.0));
-  solve::write_reading_summary(listing, read, rejected, max_abs, st.D(word::max_sin2));
+    st.limits.max_index[static_cast<std::size_t>(i)] = static_cast<SolverWord>(max_abs[static_cast<std::size_t>(i)]);
+  st.limits.max_sin2 = static_cast<SolverWord>(std::min(max_sin2, 1.0));
+  solve::write_reading_summary(listing, read, rejected, max_abs, st.limits.max_sin2);
   flush(listing, [&](std::string_view t) { st.list(t); });
-  if (st.D(word::patt_maxat) < -8e9f)  // PSEE: its limit as a sin²θ, within the data
-    st.D(word::psee_sin2_limit) =
-        std::min(st.D(word::psee_sin_limit) * st.D(word::psee_sin_limit), st.D(word::max_sin2));
+  if (st.patt.maxat < -8e9f)  // PSEE: its limit as a sin²θ, within the data
+    st.patt.psee_sin2_limit() =
+        std::min(st.patt.psee_sin_limit() * st.patt.psee_sin_limit(), st.limits.max_sin2);
 }
 
 // A run without a single usable reflection can only end: the project's result file stays as it was
@@ -148,7 +148,7 @@ void stop_without_reflections(SolverState& st, const fortio::LineSource* source)
 void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf,
                    int fmap) {
   const HklReadOptions fields{fmap == 3 ? HklFields::intensity : HklFields::sigma};
-  const bool psee = st.D(word::patt_maxat) < -8e9f;
+  const bool psee = st.patt.maxat < -8e9f;
   int end = st.ctl.list_pointer(6) + 4;
   st.ctl.method_switch() = end;
   double largest = 0.0001;
@@ -235,7 +235,7 @@ void SX2B(SolverState& st) {
 
   const ReductionSymmetry sym = symmetry_of(st);
   const solve::HklfSettings hklf = hklf_of(st);
-  const int fmap = static_cast<int>(st.D(word::fmap_code));
+  const int fmap = static_cast<int>(st.fmap.fmap_code);
   if (fmap == 3 || fmap == 5) {
     unmerged_path(st, sym, hklf, fmap);
     return;
@@ -266,11 +266,11 @@ void SX2B(SolverState& st) {
   // Merging.
   const bool omit_read = st.scratch_c.read(st.v1.all());  // OMIT_INDEX_LIST
   st.scratch_c.rewind();
-  const int omit_end = omit_read ? std::clamp(static_cast<int>(st.V1(1)), 1, NC) : 1;
+  const int omit_end = omit_read ? std::clamp(static_cast<int>(st.V1(OMIT_COUNT)), 1, NC) : 1;
   solve::MergeSettings ms;
-  ms.wavelength = st.D(word::wavelength);
-  ms.omit_s_half = st.D(52);
-  ms.omit_limit = st.D(53);
+  ms.wavelength = st.cellsym.wavelength;
+  ms.omit_s_half = st.esel.omit_s_half;
+  ms.omit_limit = st.esel.omit_limit;
   ms.omit_indices = std::span<const float>(st.v1.ptr(2), static_cast<std::size_t>(omit_end - 1));
   ms.mode = st.ctl.list_mode();
   ms.line_end = st.text.line_end;
@@ -304,22 +304,22 @@ void SX2B(SolverState& st) {
 
   // Resolution statistics, Wilson sums and the EGEN list.
   solve::ResolutionSettings rs;
-  rs.wavelength = st.D(word::wavelength);
-  rs.cell = {st.D(2), st.D(3), st.D(4)};
-  rs.max_sin2 = st.D(word::max_sin2);
-  rs.egen_dmin = st.D(65);
-  rs.egen_dmax = st.D(66);
-  rs.esel_emin = st.D(word::esel_emin);
+  rs.wavelength = st.cellsym.wavelength;
+  rs.cell = {st.cell.a(), st.cell.b(), st.cell.c()};
+  rs.max_sin2 = st.limits.max_sin2;
+  rs.egen_dmin = st.esel.egen_dmin;
+  rs.egen_dmax = st.esel.egen_dmax;
+  rs.esel_emin = st.esel.emin;
   const solve::ResolutionResult res =
       solve::resolution_statistics(shells, sym, rs, listing, [&st] { SXCC_S97(st); });
   flush(listing, [&](std::string_view t) { st.list(t); });
 
   SXZA_S97(st.v2.ptr(1), 63);
-  for (int i = 0; i < 5; ++i)
-    st.V2(1 + i) = static_cast<SolverWord>(res.wilson[static_cast<std::size_t>(i)]);
-  st.V2(6) = static_cast<SolverWord>(ms_out.work_words);
-  for (int i = 0; i < 11; ++i)
-    st.V2(40 + i) = static_cast<SolverWord>(res.egen_histogram[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 5; ++i)
+    st.limits.wilson_sums[i] = static_cast<SolverWord>(res.wilson[i]);
+  st.limits.merge_words = static_cast<SolverWord>(ms_out.work_words);
+  for (std::size_t i = 0; i < 11; ++i)
+    st.limits.egen_histogram[i] = static_cast<SolverWord>(res.egen_histogram[i]);
   if (rs.egen_active()) {
     // EGEN_INDEX_LIST: 2048 pairs to a block, ended by 9e9.
     BlockWriter out(st.v1, st.scratch_b, 2, NC + 1, st, false);

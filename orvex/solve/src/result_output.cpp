@@ -601,15 +601,15 @@ void ResultWriter::run() {
   if (c.method_switch() + 300 > SOLVER_DATA_SIZE)
     SXER_S97(st_, "NOT ENOUGH MEMORY FOR PLAN");
   recode();
-  del1_ = st_.D(58);
-  del2_ = st_.D(59);
+  del1_ = st_.fmap.plan_del1;
+  del2_ = st_.fmap.plan_del2;
   for (int o = 0; o < maps::operator_count(st_); ++o)
     ops_.push_back(maps::operator_at(st_, o));
   for (int l = 0; l < maps::lattice_count(st_); ++l)
     lat_.push_back(maps::lattice_at(st_, l));
   if (st_.last_map_kind >= 4)
     label_peaks();
-  if (st_.D(word::plan_npeaks) >= 0) {
+  if (st_.fmap.plan_npeaks >= 0) {
     plain_table();
   } else {
     assemble();

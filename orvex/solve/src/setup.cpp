@@ -41,33 +41,31 @@ void cartesian_to_fractional(const xtalmath::UnitCell& cell, double m[6]) {
 }
 
 void set_cell(SolverState& st) {
-  for (int i = 0; i < 7; ++i)
-    st.D(i + 1) = st.V2(i + 1);
-  // The cell of the single-precision words, not of the card's text: every term below has always
+  st.cellsym.wavelength = st.card_number(1);
+  // The cell of the single-precision numbers, not of the card's text: every term below has always
   // been worked out from the rounded parameters.
-  st.cell = xtalmath::UnitCell(st.D(2), st.D(3), st.D(4), st.D(5), st.D(6), st.D(7));
+  st.cell = xtalmath::UnitCell(st.card_number(2), st.card_number(3), st.card_number(4), st.card_number(5), st.card_number(6), st.card_number(7));
   // Angles that close no cell leave no volume to work with.
   if (!st.cell.is_valid())
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   const xtalmath::Mat3& g = st.cell.metric();
-  st.D(8) = static_cast<float>(xtalmath::el(g, 1, 1));
-  st.D(9) = static_cast<float>(xtalmath::el(g, 2, 2));
-  st.D(10) = static_cast<float>(xtalmath::el(g, 3, 3));
-  st.D(11) = static_cast<float>(2 * xtalmath::el(g, 2, 3));
-  st.D(12) = static_cast<float>(2 * xtalmath::el(g, 1, 3));
-  st.D(13) = static_cast<float>(2 * xtalmath::el(g, 1, 2));
+  st.cellsym.metric[0] = static_cast<float>(xtalmath::el(g, 1, 1));
+  st.cellsym.metric[1] = static_cast<float>(xtalmath::el(g, 2, 2));
+  st.cellsym.metric[2] = static_cast<float>(xtalmath::el(g, 3, 3));
+  st.cellsym.metric[3] = static_cast<float>(2 * xtalmath::el(g, 2, 3));
+  st.cellsym.metric[4] = static_cast<float>(2 * xtalmath::el(g, 1, 3));
+  st.cellsym.metric[5] = static_cast<float>(2 * xtalmath::el(g, 1, 2));
   double m[6];
   cartesian_to_fractional(st.cell, m);
   for (int i = 0; i < 6; ++i)
-    st.D(46 + i) = static_cast<float>(m[i]);
-  st.D(60) = static_cast<float>(st.cell.volume());
+    st.cellsym.fractionalise[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
+  st.cellsym.volume = static_cast<float>(st.cell.volume());
 }
 
 void set_sin_theta_terms(SolverState& st) {
-  const double lambda = st.D(word::wavelength);
+  const double lambda = st.cellsym.wavelength;
   if (!st.cell.is_valid()) {
-    for (int i = 14; i <= 19; ++i)
-      st.D(i) = 0;
+    st.cellsym.sin2_terms = {};
     return;
   }
   // The products in the order the words have always been rounded from.
@@ -76,12 +74,12 @@ void set_sin_theta_terms(SolverState& st) {
   const double cas = st.cell.reciprocal_cosines()[0], cbs = st.cell.reciprocal_cosines()[1],
                cgs = st.cell.reciprocal_cosines()[2];
   const double q = lambda * lambda / 4.0;
-  st.D(14) = static_cast<float>(q * as * as);
-  st.D(15) = static_cast<float>(q * bs * bs);
-  st.D(16) = static_cast<float>(q * cs * cs);
-  st.D(17) = static_cast<float>(q * 2 * bs * cs * cas);
-  st.D(18) = static_cast<float>(q * 2 * as * cs * cbs);
-  st.D(19) = static_cast<float>(q * 2 * as * bs * cgs);
+  st.cellsym.sin2_terms[0] = static_cast<float>(q * as * as);
+  st.cellsym.sin2_terms[1] = static_cast<float>(q * bs * bs);
+  st.cellsym.sin2_terms[2] = static_cast<float>(q * cs * cs);
+  st.cellsym.sin2_terms[3] = static_cast<float>(q * 2 * bs * cs * cas);
+  st.cellsym.sin2_terms[4] = static_cast<float>(q * 2 * as * cs * cbs);
+  st.cellsym.sin2_terms[5] = static_cast<float>(q * 2 * as * bs * cgs);
 }
 
 // ---- symmetry
@@ -231,14 +229,14 @@ bool lattice_vector(int type, const double v[3]) {
 // centre, the operators that are an inversion of one kept before go, and the structure is phased
 // as centrosymmetric (phases of 0 or 180 degrees exist only about a centre).
 void move_origin_to_centre(SolverState& st, int type) {
-  if (st.D(word::noncentrosymmetric) < 0.5)
+  if (st.cellsym.noncentrosymmetric < 0.5)
     return;
   const int nops = st.operator_count();
   std::vector<Operator> ops(static_cast<std::size_t>(nops));
   const Operator* inversion = nullptr;
   for (int n = 0; n < nops; ++n) {
     Operator& o = ops[static_cast<std::size_t>(n)];
-    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
     bool minus_one = true;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
@@ -282,15 +280,15 @@ void move_origin_to_centre(SolverState& st, int type) {
   if (2 * kept.size() != ops.size())
     return;
   for (std::size_t n = 0; n < kept.size(); ++n) {
-    SolverWord* w = st.data.ptr(75 + 12 * static_cast<int>(n));
+    SolverWord* w = st.data.ptr(SolverState::operator_word(static_cast<int>(n) + 1));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j)
         w[3 * i + j] = static_cast<SolverWord>(kept[n]->r[i][j]);
       w[9 + i] = static_cast<SolverWord>(kept[n]->t[i]);
     }
   }
-  st.ctl.list_pointer(1) = 75 + 12 * (static_cast<int>(kept.size()) - 1);
-  st.D(word::noncentrosymmetric) = 0.0f;
+  st.ctl.list_pointer(1) = SolverState::operator_word(static_cast<int>(kept.size()));
+  st.cellsym.noncentrosymmetric = 0.0f;
   st.origin_shift = centre;
   std::string line = " Centrosymmetric: origin moved to the centre of symmetry at";
   for (double v : centre)
@@ -305,7 +303,7 @@ void move_origin_to_centre(SolverState& st, int type) {
 void first_sfac(SolverState& st) {
   const int type = std::clamp(st.ctl.list_pointer(2), 1, 7);
   move_origin_to_centre(st, type);
-  const bool centric = st.D(word::noncentrosymmetric) < 0.5;
+  const bool centric = st.cellsym.noncentrosymmetric < 0.5;
   int at = st.ctl.list_pointer(1) + 12;
   for (int pass = 0; pass < (centric ? 2 : 1); ++pass) {
     for (int k = 0; k < centring_count[type]; ++k) {
@@ -318,14 +316,14 @@ void first_sfac(SolverState& st) {
   }
   st.ctl.list_pointer(2) = at - 4;
   st.ctl.list_pointer(3) = at - 5;
-  st.V1(1) = std::max(st.V1(1), 1.1f);
+  st.V1(OMIT_COUNT) = std::max(st.V1(OMIT_COUNT), 1.1f);
 
-  if (st.D(word::wavelength) < 0.001f)
+  if (st.cellsym.wavelength < 0.001f)
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
 
   const int nops = st.operator_count();
   for (int n = 0; n < nops; ++n) {
-    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
     const double det = w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) +
                        w[2] * (w[3] * w[7] - w[4] * w[6]);
     if (std::fabs(std::fabs(det) - 1.0) > 0.01)
@@ -338,7 +336,7 @@ void first_sfac(SolverState& st) {
   std::vector<Combination> combos;
   combos.reserve(static_cast<std::size_t>(nops * nlat));
   for (int n = 0; n < nops; ++n) {
-    const SolverWord* w = st.data.ptr(75 + 12 * n);
+    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
     for (int e = 0; e < nlat; ++e) {
       const SolverWord* l = st.data.ptr(st.ctl.list_pointer(1) + 12 + 4 * e);
       Combination c{};
@@ -420,16 +418,16 @@ void sfac_symbols(SolverState& st, std::string_view card) {
     const SolverElement& e = SOLVER_ELEMENTS[static_cast<std::size_t>(z - 1)];
     const char packed[4] = {sym[0], sym[1], ' ', ' '};
     append_type(st, static_cast<float>(z), e.radius, std::string_view(packed, 4),
-                cross_section(e, st.D(word::wavelength)), e.weight);
+                cross_section(e, st.cellsym.wavelength), e.weight);
   }
 }
 
 void sfac_explicit(SolverState& st, ReaderState& rs) {
   if (rs.numbers == 14) {
-    const double zsum = st.V2(1) + st.V2(3) + st.V2(5) + st.V2(7) + st.V2(9);
-    append_type(st, static_cast<float>(std::trunc(zsum + 0.5)), st.V2(13), rs.label, st.V2(12), st.V2(14));
+    const double zsum = st.card_number(1) + st.card_number(3) + st.card_number(5) + st.card_number(7) + st.card_number(9);
+    append_type(st, static_cast<float>(std::trunc(zsum + 0.5)), st.card_number(13), rs.label, st.card_number(12), st.card_number(14));
   } else if (rs.numbers == 5) {
-    append_type(st, st.V2(1), st.V2(4), rs.label, st.V2(3), st.V2(5));
+    append_type(st, st.card_number(1), st.card_number(4), rs.label, st.card_number(3), st.card_number(5));
   } else {
     SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
   }
@@ -448,30 +446,30 @@ void compose_patt(SolverState& st, ReaderState& rs) {
   const double nsup = n >= 4 ? p[3] : rs.patt_nsup;
   const double zmin = n >= 5 ? p[4] : rs.patt_zmin;
   const double maxat = n >= 6 ? p[5] : rs.patt_maxat;
-  st.D(word::patt_nv) = static_cast<float>(nv);
-  st.D(word::patt_nsup) = static_cast<float>(
+  st.patt.nv = static_cast<float>(nv);
+  st.patt.nsup = static_cast<float>(
       sign_of(std::trunc(std::fabs(nsup)) + std::min(std::fabs(dmin), 99.0) / 100.0, dmin));
-  st.D(word::patt_resl) = static_cast<float>(resl);
-  st.D(word::patt_maxat) = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
+  st.patt.resl = static_cast<float>(resl);
+  st.patt.maxat = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
 }
 
 void difference_defaults(SolverState& st, ReaderState& rs) {
   rs.difference_applied = true;
   rs.kapscal = -0.75;
   if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.D(word::tref_kapscal) = -0.75f;
+    st.patt.kapscal() = -0.75f;
   rs.R = std::trunc(std::min(rs.X / 24.0 + 150.0, rs.X / 12.0));
   if (rs.init <= 0)
-    st.D(word::init_nn) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+    st.tref.init_nn = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
   if (rs.phan < 3)
-    st.D(71) = 0.3f;
+    st.tref.phan_boltz = 0.3f;
   if (!rs.macromolecular) {
     if (rs.phan < 4)
-      st.D(72) = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
+      st.tref.phan_ns = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
     if (rs.tref < 4)
-      st.D(word::tref_ntan) = 3.01f;
+      st.tref.ntan = 3.01f;
     if (rs.tref < 5 && !rs.patt)
-      st.D(word::tref_wn) = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
+      st.patt.wn() = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
   }
   rs.patt_nv = 4.1;
   if (rs.patt)
@@ -496,7 +494,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
   const int nops = st.operator_count();
   for (int t = 0; t < ntypes; ++t) {
     const int e = first + 5 * t;
-    const float n = st.V2(t + 1);
+    const float n = st.card_number(t + 1);
     const float z = st.D(e);
     const float nz = n * z;
     s1 += nz;
@@ -519,7 +517,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
   if (!(s2 > 0))
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
 
-  const float v = std::fabs(st.D(60));
+  const float v = std::fabs(st.cellsym.volume);
   const float at_vol = non_h > 0 ? v / non_h : 0.0f;
   {
     std::string l1 = " V =";
@@ -547,20 +545,20 @@ void set_unit(SolverState& st, ReaderState& rs) {
   // Defaults derived from the cell contents; numbers the instructions gave stay.
   const double W = 4.0 * nlat;
   const double N = nops;
-  const double c = st.D(word::noncentrosymmetric);
+  const double c = st.cellsym.noncentrosymmetric;
   const double U = (2.0 - c) / W;
   rs.Q = double(s15) * s15 / (double(s1) * s1 * s1 * U);
   rs.X = 16.0 * (v / W + 200.0);
   const double x = rs.X / (12.0 * N);
   rs.R = std::trunc(std::min(x, 0.7 * x + 150.0));
-  st.D(24) = static_cast<float>(std::sqrt(W / 4.0 / s2));
-  st.D(45) = static_cast<float>(s3 / (std::sqrt(std::fabs(U * s2)) * s2));
+  st.cellsym.e_scale = static_cast<float>(std::sqrt(W / 4.0 / s2));
+  st.cellsym.kappa0 = static_cast<float>(s3 / (std::sqrt(std::fabs(U * s2)) * s2));
   if (nops == 1) {
     if (rs.esel < 1)
-      st.D(word::esel_emin) = 1.0f;
-    st.D(word::init_nf) = 8.2f;
+      st.esel.emin = 1.0f;
+    st.tref.init_nf = 8.2f;
   } else {
-    st.D(word::init_nf) = 16.2f;
+    st.tref.init_nf = 16.2f;
   }
 
   const double c1 = 0.05 * c;
@@ -569,7 +567,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
   for (int axis = 0; axis < 3; ++axis) {
     bool inverted = false;
     for (int n = 0; n < nops; ++n)
-      if (st.D(75 + 12 * n + 4 * axis) < -0.5f)
+      if (st.D(SolverState::operator_word(n + 1) + 4 * axis) < -0.5f)
         inverted = true;
     if (!inverted)
       axis_kept = true;
@@ -580,36 +578,36 @@ void set_unit(SolverState& st, ReaderState& rs) {
     k = c1 - k;
   rs.kapscal = k;
   if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.D(word::tref_kapscal) = static_cast<float>(k);
+    st.patt.kapscal() = static_cast<float>(k);
 
   if (rs.phan < 1)
-    st.D(43) = 10.1f;
+    st.tref.phan_steps = 10.1f;
   if (rs.phan < 2)
-    st.D(44) = 0.9f;
+    st.tref.phan_cool = 0.9f;
   if (rs.phan < 3)
-    st.D(71) = static_cast<float>(0.4 - 2 * c1);
+    st.tref.phan_boltz = static_cast<float>(0.4 - 2 * c1);
   if (rs.phan < 4) {
     const double extra = nops == 1 ? 24.0 : nops == 2 ? 12.0 : 0.0;
-    st.D(72) = static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
+    st.tref.phan_ns = static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
   }
   if (rs.phan < 5)
-    st.D(73) = 40.1f;
+    st.tref.phan_mtpr = 40.1f;
   if (rs.phan < 6)
-    st.D(74) = 10.1f;
+    st.tref.phan_mnqr = 10.1f;
 
   int translated = 0;
   for (int n = 0; n < nops; ++n) {
-    const int w = 75 + 12 * n;
+    const int w = SolverState::operator_word(n + 1);
     if (std::fabs(st.D(w + 9)) + std::fabs(st.D(w + 10)) + std::fabs(st.D(w + 11)) > 0.1f)
       ++translated;
   }
   if (rs.tref < 4)
-    st.D(word::tref_ntan) = static_cast<float>(c + 2.01);
+    st.tref.ntan = static_cast<float>(c + 2.01);
   if (rs.tref < 5 && !rs.patt)
-    st.D(word::tref_wn) = static_cast<float>(
+    st.patt.wn() = static_cast<float>(
         std::max(std::min(-(2.0 - c) * rs.Q * (30.0 - 10.0 * std::min(translated, 1)), -0.2), 0.2 * c - 0.95));
-  st.D(word::init_nn) = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
-  st.D(word::init_splus) = 0.8f;
+  st.tref.init_nn = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+  st.tref.init_splus = 0.8f;
 
   rs.patt_dmin = 1.8;
   rs.patt_zmin = std::min(max_z / 5.0, 7.0);
@@ -623,39 +621,39 @@ void set_unit(SolverState& st, ReaderState& rs) {
     rs.macromolecular = true;
     st.list("     ** Macromolecular delta-F data assumed for setting defaults **");
     if (rs.esel < 2)
-      st.D(27) = 2.5f;
+      st.esel.emax = 2.5f;
     if (rs.esel < 3)
-      st.D(28) = 0.0f;
+      st.esel.del_u = 0.0f;
     if (rs.tref < 4)
-      st.D(word::tref_ntan) = -2.01f;
+      st.tref.ntan = -2.01f;
     if (rs.tref < 5 && !rs.patt)
-      st.D(word::tref_wn) = 0.25f;
-    st.D(52) = 0.5f;
-    st.D(word::init_nn) = 20.12f;
+      st.patt.wn() = 0.25f;
+    st.esel.omit_s_half = 0.5f;
+    st.tref.init_nn = 20.12f;
     if (rs.phan < 4)
-      st.D(72) = 300.1f;
+      st.tref.phan_ns = 300.1f;
     rs.R = 500.1;
-    double shortest = std::min({st.D(2), st.D(3), st.D(4)});
+    double shortest = std::min({st.cell.a(), st.cell.b(), st.cell.c()});
     rs.patt_dmin = -std::max(0.3 * shortest, 4.0);
     rs.patt_nsup = std::min(60.0 * N + 180.0, 1000.0);
     rs.plan_default = 20.1;
     rs.patt_nv = 4.1;
   }
   rs.unit = true;
-  if (rs.esel >= 0 && st.D(word::esel_emin) < 0)
+  if (rs.esel >= 0 && st.esel.emin < 0)
     difference_defaults(st, rs);
   if (rs.init >= 0) {
     // INIT came before UNIT: its defaults are known only now.
     const double* p = rs.init_numbers;
     const int n = rs.init;
-    double nn = n >= 1 ? p[0] : std::trunc(st.D(word::init_nn));
-    double nf = n >= 2 ? p[1] : st.D(word::init_nf);
+    double nn = n >= 1 ? p[0] : std::trunc(st.tref.init_nn);
+    double nf = n >= 2 ? p[1] : st.tref.init_nf;
     double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
     double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
     double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-    st.D(word::init_nn) = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-    st.D(word::init_splus) = static_cast<float>(sp);
-    st.D(word::init_nf) = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+    st.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+    st.tref.init_splus = static_cast<float>(sp);
+    st.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
   }
   if (rs.patt)
     compose_patt(st, rs);
@@ -684,7 +682,7 @@ void add_atom(SolverState& st, ReaderState& rs) {
     SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
   if (rs.vect)
     SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-  const double sfac = st.V2(1);
+  const double sfac = st.card_number(1);
   const int t = static_cast<int>(std::trunc(sfac));
   if (t < 1 || t > st.ctl.type_count())
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
@@ -693,28 +691,29 @@ void add_atom(SolverState& st, ReaderState& rs) {
   if (rs.frag) {
     if (!rs.spin)
       SXER_S97(st, "SPIN MISSING");
-    const double m1 = st.D(14), m2 = st.D(15), m3 = st.D(16), m4 = st.D(17), m5 = st.D(18), m6 = st.D(19);
-    double X = st.V2(2) / m1;
-    double Y = (st.V2(3) - m2 * X) / m3;
-    double Z = (st.V2(4) - m4 * X - m5 * Y) / m6;
+    const std::array<float, 6>& f = st.placement.fragment_frame;
+    const double m1 = f[0], m2 = f[1], m3 = f[2], m4 = f[3], m5 = f[4], m6 = f[5];
+    double X = st.card_number(2) / m1;
+    double Y = (st.card_number(3) - m2 * X) / m3;
+    double Z = (st.card_number(4) - m4 * X - m5 * Y) / m6;
     const auto turn = [](double& p, double& q, double co, double si) {
       const double a = co * p - si * q, b = si * p + co * q;
       p = a;
       q = b;
     };
-    turn(Y, Z, st.V1(121), st.V1(124));
-    turn(Z, X, st.V1(122), st.V1(125));
-    turn(X, Y, st.V1(123), st.V1(126));
-    xyz[0] = st.D(46) * X;
-    xyz[1] = st.D(47) * X + st.D(48) * Y;
-    xyz[2] = st.D(49) * X + st.D(50) * Y + st.D(51) * Z;
+    turn(Y, Z, st.V1(SPIN_COSINES), st.V1(SPIN_SINES));
+    turn(Z, X, st.V1(SPIN_COSINES + 1), st.V1(SPIN_SINES + 1));
+    turn(X, Y, st.V1(SPIN_COSINES + 2), st.V1(SPIN_SINES + 2));
+    xyz[0] = st.cellsym.fractionalise[0] * X;
+    xyz[1] = st.cellsym.fractionalise[1] * X + st.cellsym.fractionalise[2] * Y;
+    xyz[2] = st.cellsym.fractionalise[3] * X + st.cellsym.fractionalise[4] * Y + st.cellsym.fractionalise[5] * Z;
   } else {
     for (int i = 0; i < 3; ++i)
-      xyz[i] = free_variable(st, rs, st.V2(2 + i));
+      xyz[i] = free_variable(st, rs, st.card_number(2 + i));
   }
-  const double occ = free_variable(st, rs, n >= 5 ? st.V2(5) : 1.0);
+  const double occ = free_variable(st, rs, n >= 5 ? st.card_number(5) : 1.0);
   for (int i = 0; i < 3; ++i)
-    xyz[i] = st.D(word::move_sign) * xyz[i] + st.D(61 + i) - st.origin_shift[static_cast<std::size_t>(i)];
+    xyz[i] = st.placement.move_sign * xyz[i] + st.placement.move_shift[static_cast<std::size_t>(i)] - st.origin_shift[static_cast<std::size_t>(i)];
 
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");
@@ -722,8 +721,8 @@ void add_atom(SolverState& st, ReaderState& rs) {
   for (int i = 0; i < 3; ++i)
     st.D(at + 2 + i) = static_cast<float>(xyz[i]);
   st.D(at + 5) = static_cast<float>(occ);
-  st.D(at + 6) = st.V2(6);
-  st.D(at + 7) = st.V2(7);
+  st.D(at + 6) = st.card_number(6);
+  st.D(at + 7) = st.card_number(7);
   st.ctl.list_pointer(6) = at + 8;
   rs.atoms = true;
 }
@@ -741,9 +740,9 @@ void add_vect(SolverState& st, ReaderState& rs) {
   ++rs.vect_count;
   SXPN_S97(st.D(start), rs.vect_count);
   st.D(start + 1) = 0;
-  st.D(start + 2) = st.V2(1);
-  st.D(start + 3) = st.V2(2);
-  st.D(start + 4) = st.V2(3);
+  st.D(start + 2) = st.card_number(1);
+  st.D(start + 3) = st.card_number(2);
+  st.D(start + 4) = st.card_number(3);
   st.D(start + 5) = -9e9f;
   st.D(start + 6) = -1.0f;
   st.D(start + 7) = 0;

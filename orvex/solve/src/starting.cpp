@@ -65,70 +65,73 @@ void swap_entries(SolverState& st, int a, int b) noexcept {
 }  // namespace
 
 void write_parameter_summary(SolverState& st) {
-  auto d = [&](int i) -> double { return st.D(i); };
+  auto d = [](float v) -> double { return v; };
   std::string line;
   SXPG_S97(st, st.ctl.listing_unit());
   st.list("     SUMMARY OF PARAMETERS FOR " + fixed(st.text.title, 76));
   st.list("");
   st.window("");
 
-  const bool esel = std::fabs(d(word::esel_emin)) <= NOT_GIVEN;
+  const bool esel = std::fabs(d(st.esel.emin)) <= NOT_GIVEN;
   if (esel) {
-    const int axis = itrunc(d(29) / 10.0);
-    fortio::Record(line) << lit(" ESEL  Emin") << F(7, 3) << d(word::esel_emin) << lit("    Emax") << d(27)
-                         << lit("    DelU") << F(6, 3) << d(28) << lit("    renorm") << d(29) - 10.0 * axis
-                         << lit("    axis") << I(2) << axis;
+    const int axis = itrunc(d(st.esel.renorm) / 10.0);
+    fortio::Record(line) << lit(" ESEL  Emin") << F(7, 3) << d(st.esel.emin) << lit("    Emax") << d(st.esel.emax)
+                         << lit("    DelU") << F(6, 3) << d(st.esel.del_u) << lit("    renorm")
+                         << d(st.esel.renorm) - 10.0 * axis << lit("    axis") << I(2) << axis;
     both(st, line);
-    if (d(65) < d(66)) {
-      fortio::Record(line) << lit(" EGEN  d(min)") << F(6, 2) << d(65) << lit("    d(max)") << d(66);
+    if (d(st.esel.egen_dmin) < d(st.esel.egen_dmax)) {
+      fortio::Record(line) << lit(" EGEN  d(min)") << F(6, 2) << d(st.esel.egen_dmin) << lit("    d(max)")
+                           << d(st.esel.egen_dmax);
       both(st, line);
     }
   }
-  fortio::Record(line) << lit(" OMIT  s") << F(6, 2) << 2.0 * d(52) << lit("    2theta(lim)") << F(7, 1)
-                       << two_theta(d(53));
+  fortio::Record(line) << lit(" OMIT  s") << F(6, 2) << 2.0 * d(st.esel.omit_s_half) << lit("    2theta(lim)")
+                       << F(7, 1) << two_theta(d(st.esel.omit_limit));
   both(st, line);
-  const bool direct = std::fabs(d(word::tref_np)) >= 0.5;
+  const bool direct = std::fabs(d(st.tref.np)) >= 0.5;
   if (direct) {
-    fortio::Record(line) << lit(" INIT  nn") << I(5) << itrunc(d(word::init_nn)) << lit("    nf")
-                         << itrunc(d(word::init_nf)) << lit("    s+") << F(7, 3) << d(word::init_splus) << lit("    s-")
-                         << frac(d(word::init_nf)) << lit("    wr") << 10.0 * frac(std::fabs(d(word::init_nn))) - 1.0;
+    fortio::Record(line) << lit(" INIT  nn") << I(5) << itrunc(d(st.tref.init_nn)) << lit("    nf")
+                         << itrunc(d(st.tref.init_nf)) << lit("    s+") << F(7, 3) << d(st.tref.init_splus)
+                         << lit("    s-") << frac(d(st.tref.init_nf)) << lit("    wr")
+                         << 10.0 * frac(std::fabs(d(st.tref.init_nn))) - 1.0;
     both(st, line);
-    fortio::Record(line) << lit(" PHAN  steps") << I(5) << itrunc(d(43)) << lit("   cool") << F(6, 3) << d(44)
-                         << lit("   Boltz") << d(71) << lit("   ns") << I(5) << itrunc(d(72)) << lit("   mtpr")
-                         << itrunc(d(73)) << lit("   mnqr") << I(4) << itrunc(d(74));
+    fortio::Record(line) << lit(" PHAN  steps") << I(5) << itrunc(d(st.tref.phan_steps)) << lit("   cool") << F(6, 3)
+                         << d(st.tref.phan_cool) << lit("   Boltz") << d(st.tref.phan_boltz) << lit("   ns") << I(5)
+                         << itrunc(d(st.tref.phan_ns)) << lit("   mtpr") << itrunc(d(st.tref.phan_mtpr))
+                         << lit("   mnqr") << I(4) << itrunc(d(st.tref.phan_mnqr));
     both(st, line);
-    fortio::Record(line) << lit(" TREF  np") << F(10, 0) << d(word::tref_np) << lit("    nE") << I(6)
-                         << itrunc(d(word::tref_ne)) << lit("    kapscal") << F(7, 3) << d(word::tref_kapscal)
-                         << lit("    ntan") << I(4) << itrunc(d(word::tref_ntan)) << lit("    wn") << F(7, 3)
-                         << d(word::tref_wn);
+    fortio::Record(line) << lit(" TREF  np") << F(10, 0) << d(st.tref.np) << lit("    nE") << I(6)
+                         << itrunc(d(st.tref.ne)) << lit("    kapscal") << F(7, 3) << d(st.patt.kapscal())
+                         << lit("    ntan") << I(4) << itrunc(d(st.tref.ntan)) << lit("    wn") << F(7, 3)
+                         << d(st.patt.wn());
     both(st, line);
   }
-  if (std::fabs(d(word::patt_nv)) >= 0.1 && d(word::patt_maxat) >= -NOT_GIVEN) {
+  if (std::fabs(d(st.patt.nv)) >= 0.1 && d(st.patt.maxat) >= -NOT_GIVEN) {
     // The Patterson resolution is never finer than the data.
-    const double resolution = d(word::wavelength) / (2.0 * std::sqrt(std::max(d(word::max_sin2), 0.0001)));
-    st.D(word::patt_resl) = static_cast<SolverWord>(std::max(d(word::patt_resl), resolution));
-    const double n22 = std::fabs(d(word::patt_nsup));
-    const double dmin = std::copysign(100.0 * (n22 - std::trunc(n22)), d(word::patt_nsup));
-    fortio::Record(line) << lit(" PATT  nv") << I(4) << itrunc(d(word::patt_nv)) << lit("   dmin") << F(7, 2) << dmin
-                         << lit("   resl") << F(6, 2) << d(word::patt_resl) << lit("   Nsup") << I(5) << itrunc(n22)
-                         << lit("   Zmin") << F(6, 2) << (d(word::patt_maxat) - std::trunc(d(word::patt_maxat))) * 100.0
-                         << lit("   maxat") << I(3) << itrunc(d(word::patt_maxat));
+    const double resolution = d(st.cellsym.wavelength) / (2.0 * std::sqrt(std::max(d(st.limits.max_sin2), 0.0001)));
+    st.patt.resl = static_cast<SolverWord>(std::max(d(st.patt.resl), resolution));
+    const double n22 = std::fabs(d(st.patt.nsup));
+    const double dmin = std::copysign(100.0 * (n22 - std::trunc(n22)), d(st.patt.nsup));
+    fortio::Record(line) << lit(" PATT  nv") << I(4) << itrunc(d(st.patt.nv)) << lit("   dmin") << F(7, 2) << dmin
+                         << lit("   resl") << F(6, 2) << d(st.patt.resl) << lit("   Nsup") << I(5) << itrunc(n22)
+                         << lit("   Zmin") << F(6, 2) << (d(st.patt.maxat) - std::trunc(d(st.patt.maxat))) * 100.0
+                         << lit("   maxat") << I(3) << itrunc(d(st.patt.maxat));
     both(st, line);
   }
-  if (std::fabs(d(word::texp_na)) <= NOT_GIVEN) {
-    fortio::Record(line) << lit(" TEXP  na") << I(5) << itrunc(d(word::texp_na)) << lit("    nh") << I(4)
-                         << itrunc(d(31)) << lit("    Ek") << F(6, 3) << d(32);
+  if (std::fabs(d(st.esel.texp_na)) <= NOT_GIVEN) {
+    fortio::Record(line) << lit(" TEXP  na") << I(5) << itrunc(d(st.esel.texp_na)) << lit("    nh") << I(4)
+                         << itrunc(d(st.esel.texp_nh)) << lit("    Ek") << F(6, 3) << d(st.esel.texp_ek);
     both(st, line);
   }
-  int fmap = itrunc(d(word::fmap_code));
+  int fmap = itrunc(d(st.fmap.fmap_code));
   if (fmap == 2)
     fmap = 6;
   fortio::Record(line) << lit(" FMAP  code") << I(3) << fmap;
   both(st, line);
-  fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(word::plan_npeaks)) << lit("    del1") << F(6, 3)
-                       << d(58) << lit("    del2") << d(59);
+  fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(st.fmap.plan_npeaks)) << lit("    del1") << F(6, 3)
+                       << d(st.fmap.plan_del1) << lit("    del2") << d(st.fmap.plan_del2);
   both(st, line);
-  fortio::Record(line) << lit(" MORE  verbosity") << I(3) << itrunc(d(word::more_level));
+  fortio::Record(line) << lit(" MORE  verbosity") << I(3) << itrunc(d(st.fmap.more_level));
   both(st, line);
   fortio::Record(line) << lit(" TIME  t") << F(12, 0) << st.ctl.time_limit;
   both(st, line);
@@ -138,7 +141,7 @@ void write_parameter_summary(SolverState& st) {
 void export_patsee(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
   const int f20 = st.ctl.field(20);
-  const double limit = st.D(word::psee_sin2_limit);
+  const double limit = st.patt.psee_sin2_limit();
   int inside = 0;
   for (int e = P + 8; e <= f20; e += 4) {
     double h, k, l;
@@ -148,7 +151,7 @@ void export_patsee(SolverState& st) {
     if (st.D(e) >= 0)
       ++inside;
   }
-  const int n = std::min(itrunc(std::fabs(st.D(word::psee_count)) + 0.1), inside);
+  const int n = std::min(itrunc(std::fabs(st.patt.psee_count()) + 0.1), inside);
   const double tth = 2.0 * std::atan2(std::sqrt(std::max(limit, 0.0)), std::sqrt(std::max(1.0 - limit, 0.0))) * DEG;
   std::string line;
   fortio::Record(line) << lit("READ") << I(5) << n << lit(" HKLE FOR ") << A(40) << fixed(st.text.title, 40)
@@ -200,7 +203,7 @@ void export_patsee(SolverState& st) {
 }
 
 void reduce_to_p1(SolverState& st) {
-  st.D(word::noncentrosymmetric) = 1.0f;
+  st.cellsym.noncentrosymmetric = 1.0f;
   const int old_lp1 = st.ctl.list_pointer(1);
   const int old_lp2 = st.ctl.list_pointer(2);
   st.ctl.list_pointer(1) = 75;
@@ -235,8 +238,8 @@ int phase_from_partial_structure(SolverState& st) {
   const int f20 = st.ctl.field(20);
   const int lp5 = st.ctl.list_pointer(5);
   const int f22 = st.ctl.field(22);
-  const double centro_b = st.D(word::noncentrosymmetric);
-  const double ek = st.D(32);
+  const double centro_b = st.cellsym.noncentrosymmetric;
+  const double ek = st.esel.texp_ek;
   const double two_pi = 2.0 * std::numbers::pi;
   double s_ee = 0, s_ef = 0, s_ff = 0;
   int count = 0;
@@ -279,9 +282,6 @@ int phase_from_partial_structure(SolverState& st) {
       }
     }
   }
-  st.V1(1) = static_cast<SolverWord>(s_ee);
-  st.V1(2) = static_cast<SolverWord>(s_ef);
-  st.V1(3) = static_cast<SolverWord>(s_ff);
   // Without a single reflection above Ek there is no agreement to measure: RE = 1.
   const double denominator = s_ff * s_ee;
   const double re = denominator > 0 ? std::sqrt(std::fabs(1.0 - s_ef * s_ef / denominator)) : 1.0;
@@ -313,14 +313,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   SXFL(st);
   SXCC_S97(st);
 
-  if (std::fabs(st.D(word::esel_emin)) <= NOT_GIVEN && st.D(word::patt_maxat) <= -NOT_GIVEN) {
+  if (std::fabs(st.esel.emin) <= NOT_GIVEN && st.patt.maxat <= -NOT_GIVEN) {
     export_patsee(st);
     for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
       st.D(e) = std::fabs(st.D(e));
       st.D(e + 3) = 0.0f;
     }
   }
-  if (st.D(word::esel_emin) <= 0)
+  if (st.esel.emin <= 0)
     reduce_to_p1(st);
   st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
   if (m <= 2) {
@@ -328,14 +328,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     return;
   }
 
-  const bool texp_given = std::fabs(st.D(word::texp_na)) <= NOT_GIVEN;
+  const bool texp_given = std::fabs(st.esel.texp_na) <= NOT_GIVEN;
   const bool atoms = st.ctl.list_pointer(5) != st.ctl.list_pointer(6);
-  if ((std::fabs(st.D(word::tref_np)) > 0.5 || texp_given) && atoms)
+  if ((std::fabs(st.tref.np) > 0.5 || texp_given) && atoms)
     phase_from_partial_structure(st);
 
   const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
   const bool phas = lp4 >= lp3 + 5;
-  if (!(std::fabs(st.D(word::tref_np)) > 0.5 || texp_given || phas)) {
+  if (!(std::fabs(st.tref.np) > 0.5 || texp_given || phas)) {
     st.ctl.field(21) = P + 4;
     return;
   }
@@ -364,7 +364,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       swap_entries(st, found, run.fixed_end);
       st.D(run.fixed_end + 2) = static_cast<SolverWord>(phase);
       const double ce = st.D(run.fixed_end + 1) / 10.0;
-      bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.D(word::noncentrosymmetric) <= ce;
+      bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.cellsym.noncentrosymmetric <= ce;
     }
     if (bad) {
       double h, k, l;
@@ -378,7 +378,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
 
   // Then the reflections that the partial structure phases best.
   if (atoms) {
-    double wanted = st.D(word::texp_na) < -NOT_GIVEN ? 0.0 : std::fabs(static_cast<double>(st.D(word::texp_na)));
+    double wanted = st.esel.texp_na < -NOT_GIVEN ? 0.0 : std::fabs(static_cast<double>(st.esel.texp_na));
     while (wanted >= 0.5) {
       int best = 0;
       SolverWord best_key = 0;
@@ -390,7 +390,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
         }
       }
       if (best == 0) {
-        if (st.D(word::texp_na) > NOT_GIVEN) {
+        if (st.esel.texp_na > NOT_GIVEN) {
           // Every reflection the structure phases is fixed; nothing is left to order.
           st.ctl.field(21) = run.fixed_end;
           return;
@@ -410,7 +410,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   for (int e = P + 8; e <= f20; e += 4)
     st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
 
-  const double na = st.D(word::texp_na);
+  const double na = st.esel.texp_na;
   if (run.fixed_end > P + 4 && na >= -NOT_GIVEN && na <= -0.5) {
     st.list("");
     st.list("");

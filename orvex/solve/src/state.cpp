@@ -330,6 +330,12 @@ void SolverState::close_result() noexcept {
   result_writer_.reset();
 }
 
+void SolverState::clear_parameters() noexcept { static_cast<RunParameters&>(*this) = RunParameters{}; }
+
+void SolverState::copy_parameters(const SolverState& other) noexcept {
+  static_cast<RunParameters&>(*this) = static_cast<const RunParameters&>(other);
+}
+
 void SolverState::discard_result() noexcept { result_writer_.reset(); }
 
 void SolverState::clear_storage() {
@@ -344,6 +350,7 @@ void SolverState::clear_storage() {
   scratch_c.clear();
   scratch_d.clear();
   cell = xtalmath::UnitCell(0, 0, 0, 0, 0, 0);
+  clear_parameters();
   last_yield = -1e30;
   stop_message_written = false;
   map_maximum = 0;
@@ -377,6 +384,7 @@ std::unique_ptr<SolverState> SolverState::trial_copy(unsigned threads) const {
   copy->data.copy_from(data);
   copy->work.copy_from(work);
   copy->cell = cell;
+  copy->copy_parameters(*this);
   copy->scratch_a = scratch_a;
   copy->scratch_b = scratch_b;
   copy->scratch_c = scratch_c;
@@ -401,6 +409,7 @@ void SolverState::adopt(SolverState&& copy) {
   data = std::move(copy.data);
   work = std::move(copy.work);
   cell = copy.cell;
+  copy_parameters(copy);
   scratch_a = std::move(copy.scratch_a);
   scratch_b = std::move(copy.scratch_b);
   scratch_c = std::move(copy.scratch_c);

@@ -44,7 +44,7 @@ void unpack_signed(std::int32_t packed, int& h, int& k, int& l) noexcept {
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out) {
   out.clear();
   const int P = st.ctl.list_pointer(6);
-  const bool centro = st.D(word::noncentrosymmetric) < 0.5f;
+  const bool centro = st.cellsym.noncentrosymmetric < 0.5f;
   const int last_op = st.ctl.list_pointer(1);
   std::int32_t made[192];
   for (int s = 1; s <= n; ++s) {
@@ -186,7 +186,7 @@ private:
 };
 
 void RelationPhase::split_resolution() {
-  const double quarter = st_.D(word::wavelength) * st_.D(word::wavelength) / 4.0;
+  const double quarter = st_.cellsym.wavelength * st_.cellsym.wavelength / 4.0;
   int keep = n_fixed_;
   int moved = 0;
   const int total = (whole_end_ - P_ - 4) / 4;
@@ -233,7 +233,7 @@ double RelationPhase::estimate_alpha(int s) {
     const double ekm = e_of(std::abs(r.a)) * e_of(std::abs(r.b));
     sum += ekm * ekm;
   }
-  return e_of(s) * st_.D(45) * std::sqrt(sum);
+  return e_of(s) * st_.cellsym.kappa0 * std::sqrt(sum);
 }
 
 double RelationPhase::weighted_relations(int s, Reliability& rel) {
@@ -268,8 +268,8 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
 
   const bool h_centric = centric(s);
   const double eh = e_of(s);
-  const double kap = std::fabs(st_.D(word::tref_kapscal)) * st_.D(45);
-  const double centro_factor = std::sqrt(2.0 - st_.D(word::noncentrosymmetric));
+  const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
+  const double centro_factor = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
   rel_.clear();
   rel.s_kappa = 0.0001;
   double big_s = 0.0001, sum_a = 0;
@@ -394,7 +394,7 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
       im += w * std::sin(theta);
     }
     fortio::Record(line) << lit(" Phi(calc) =") << F(6, 0) << phi_h << lit("     Alpha(calc) =") << F(8, 1)
-                         << 10.0 * e_of(s) * st_.D(45) * std::hypot(re, im);
+                         << 10.0 * e_of(s) * st_.cellsym.kappa0 * std::hypot(re, im);
     st_.list(line);
     line.clear();
   }
@@ -415,11 +415,11 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
 
 void RelationPhase::run() {
   const int fixed_block_end = st_.ctl.field(21);
-  if (std::fabs(st_.D(word::tref_np)) < 0.5f || std::fabs(std::fabs(st_.D(word::fmap_code)) - 1.5) < 0.8) {
+  if (std::fabs(st_.tref.np) < 0.5f || std::fabs(std::fabs(st_.fmap.fmap_code) - 1.5) < 0.8) {
     st_.ctl.list_pointer(4) = fixed_block_end;
     return;
   }
-  centro_ = st_.D(word::noncentrosymmetric) < 0.5f;
+  centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   n_fixed_ = (fixed_block_end - P_ - 4) / 4;
   whole_end_ = st_.ctl.field(20);
   highest_data_ = whole_end_ + 3;
@@ -427,15 +427,15 @@ void RelationPhase::run() {
   split_resolution();
   st_.ctl.field(20) = pos(n_low_);
 
-  int ne_param = itrunc(std::fabs(st_.D(word::tref_ne)));
-  const double na = std::fabs(st_.D(word::texp_na));
+  int ne_param = itrunc(std::fabs(st_.tref.ne));
+  const double na = std::fabs(st_.esel.texp_na);
   if (na < 16000 && itrunc(na) + 10 > ne_param)
     ne_param = itrunc(na) + 10;
-  const double ns = std::fabs(st_.D(72));
+  const double ns = std::fabs(st_.tref.phan_ns);
   const int end1 = std::min(itrunc(1.3 * ns + 1.1) - 1, n_low_);
-  const int mtpr = std::max(itrunc(std::fabs(st_.D(73))), 1);
-  st_.D(27) = 0.0f;
-  const double more = st_.D(word::more_level);
+  const int mtpr = std::max(itrunc(std::fabs(st_.tref.phan_mtpr)), 1);
+  st_.relations.alpha_sum = 0.0f;
+  const double more = st_.fmap.more_level;
 
   // Stage 1: α(est) over the first entries, the best of them form the annealing set.
   equivalents(std::max(end1, 0));
@@ -484,8 +484,8 @@ void RelationPhase::run() {
           rel_[out++] = rel_[i];
       rel_.resize(out);
       // α(est) from the relations kept.
-      const double kap = std::fabs(st_.D(word::tref_kapscal)) * st_.D(45);
-      const double cf = std::sqrt(2.0 - st_.D(word::noncentrosymmetric));
+      const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
+      const double cf = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
       double big_s = 0.0001, sa = 0;
       rel.s_kappa = 0.0001;
       for (const WeightedRelation& r : rel_) {
@@ -521,7 +521,7 @@ void RelationPhase::run() {
   st_.W(w) = 0.0f;
   st_.W(w + 1) = 0.0f;
   highest_work_ = std::max(highest_work_, w + 1);
-  st_.D(27) = static_cast<SolverWord>(alpha_sum);
+  st_.relations.alpha_sum = static_cast<SolverWord>(alpha_sum);
 
   // Stage 3: α(est) over a wider set picks the rest of the nE set.
   const int n_e = std::min(ne_param, n_low_);
@@ -588,7 +588,7 @@ void RelationPhase::run() {
   st_.both(line);
   line.clear();
   SXFL(st_);
-  st_.D(28) = static_cast<SolverWord>(pos(last_r));
+  st_.relations.triplet_end = static_cast<SolverWord>(pos(last_r));
   SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
 
   QuartetInput q;

@@ -101,7 +101,8 @@ TEST_F(Driver, StaleStopFilesAreRemovedBeforeTheRun) {
   EXPECT_FALSE(fs::exists(folder / "project.fin"));
   EXPECT_EQ(job.stop, 1);
   // The storage is cleared after the run, and the citation closes the window's text.
-  EXPECT_EQ(st->D(2), 0);
+  EXPECT_FALSE(st->cell.is_valid());
+  EXPECT_EQ(st->cellsym.wavelength, 0);
   EXPECT_EQ(st->ctl.list_pointer(1), 0);
   EXPECT_TRUE(contains_line(window, "  When solving structures with SHELXS-97 please quote the following reference(s):"));
   // The origin line is this program's own; no other author's institution is given as its origin.

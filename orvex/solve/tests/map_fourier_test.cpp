@@ -28,10 +28,10 @@ TEST_P(EMapPeaks, LandOnThePublishedAtoms) {
   const std::vector<Atom> atoms = published_atoms(testdata(s.name, ".res"));
   ASSERT_GE(atoms.size(), 20u);
   const double dmin = 0.8;
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = static_cast<float>(atoms.size());
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / (2 * dmin), 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = static_cast<float>(atoms.size());
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / (2 * dmin), 2));
   choose_map_grid(*st);
   write_coefficients(st->scratch_d, s.cell, *s.ops, atoms, dmin, 16);
   SX2G(*st);
@@ -72,10 +72,10 @@ TEST_F(MapRun, PeakOnInversionCentreIsOneHalfOccupiedEntry) {
   phase1("alert");
   const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
   const std::vector<Atom> atoms = {{"N1", 7, {0.0, 0.5, 0.0}}, {"C1", 6, {0.21, 0.33, 0.12}}};
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = 2.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = 2.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
   write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
   SX2G(*st);
@@ -107,19 +107,19 @@ TEST_F(MapRun, PeakOnInversionCentreIsOneHalfOccupiedEntry) {
 // G)^2 = 55.93. Sections: AINT(100 x 0.5 x 7.716 / G + 3.5) = 19, step 50 / 16 = 3.125.
 TEST_F(MapRun, GridChosenForSucrose) {
   phase1("sucrose");
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(0.71073 / 1.6, 2));
   choose_map_grid(*st);
   const auto lst = finish_listing();
-  EXPECT_EQ(st->D(word::fmap_axis), 1.0f);
-  EXPECT_EQ(st->D(word::fmap_sections), 19.0f);
-  EXPECT_FLOAT_EQ(st->D(36), 3.125f);
-  EXPECT_FLOAT_EQ(st->D(33), -3.125f);
-  EXPECT_EQ(st->D(34), -2.0f);
-  EXPECT_EQ(st->D(35), -2.0f);
-  EXPECT_EQ(st->D(37), 2.0f);
-  EXPECT_EQ(st->D(38), 2.0f);
+  EXPECT_EQ(st->fmap.fmap_axis, 1.0f);
+  EXPECT_EQ(st->fmap.fmap_sections, 19.0f);
+  EXPECT_FLOAT_EQ(st->fmap.grid_section_step, 3.125f);
+  EXPECT_FLOAT_EQ(st->fmap.grid_section, -3.125f);
+  EXPECT_EQ(st->fmap.grid_column, -2.0f);
+  EXPECT_EQ(st->fmap.grid_row, -2.0f);
+  EXPECT_EQ(st->fmap.grid_column_step, 2.0f);
+  EXPECT_EQ(st->fmap.grid_row_step, 2.0f);
   EXPECT_TRUE(contains_line(lst, " FMAP and GRID set by program"));
   EXPECT_TRUE(contains_line(lst, " FMAP   5   1  19"));
   EXPECT_TRUE(contains_line(lst, " GRID    -3.125  -2  -2     3.125   2   2"));
@@ -129,21 +129,21 @@ TEST_F(MapRun, GridChosenForSucrose) {
 // secondary picks the section axis.
 TEST_F(MapRun, GridInCentrosymmetricTriclinicHalvesTheSectionAxis) {
   phase1("alert");
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(0.71073 / 1.6, 2));
   choose_map_grid(*st);
   // Sections cover half a cell plus the margin of three: 100 x 0.5 / (|fmap_sections| - 3) per step.
-  const double ns = std::fabs(st->D(word::fmap_sections));
-  EXPECT_NEAR(st->D(36) * (ns - 3), 50.0, 1e-3);
-  EXPECT_NEAR(st->D(33), -st->D(36), 1e-4);
+  const double ns = std::fabs(st->fmap.fmap_sections);
+  EXPECT_NEAR(st->fmap.grid_section_step * (ns - 3), 50.0, 1e-3);
+  EXPECT_NEAR(st->fmap.grid_section, -st->fmap.grid_section_step, 1e-4);
 }
 
 TEST_F(MapRun, NoDataForFourierWhenTheFirstIndexIsZero) {
   phase1("sucrose");
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 1.0f;
-  st->D(word::plan_npeaks) = 10.0f;
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 1.0f;
+  st->fmap.plan_npeaks = 10.0f;
   std::vector<float> rec(4096, 0.0f);
   rec[0] = 0.0f;
   rec[1] = 5.0f;  // values behind a zero index are never read
@@ -199,13 +199,13 @@ TEST_F(MapRun, PattersonVectorAndSuperpositionFindTheHeavyAtom) {
     for (int j = -2; j <= 2; ++j)
       for (int k = -2; k <= 2; ++k)
         shortest = std::min(shortest, std::sqrt(cell.d2(0.22 + i, 0.46 + j, 0.62 + k)));
-  st->D(word::fmap_code) = 1.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = 10.0f;
-  st->D(word::patt_maxat) = 0.0f;
-  st->D(word::patt_nv) = 1.1f;    // one superposition vector
-  st->D(word::patt_nsup) = 8.005f;  // eight superposition peaks, dmin 0.5 A
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / 1.6, 2));
+  st->fmap.fmap_code = 1.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = 10.0f;
+  st->patt.maxat = 0.0f;
+  st->patt.nv = 1.1f;    // one superposition vector
+  st->patt.nsup = 8.005f;  // eight superposition peaks, dmin 0.5 A
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
   // Patterson coefficients: y1 = |F|, squared by the map.
   write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
@@ -226,7 +226,7 @@ TEST_F(MapRun, PattersonVectorAndSuperpositionFindTheHeavyAtom) {
   }
   SX2G(*st);
   EXPECT_EQ(st->ctl.recycling(), 1);
-  EXPECT_EQ(st->D(word::fmap_axis), 0.0f);
+  EXPECT_EQ(st->fmap.fmap_axis, 0.0f);
   const int head = st->ctl.list_pointer(6);
   ASSERT_EQ(SXUS_S97(st->D(head)), "VECT");
   EXPECT_NEAR(st->D(head + 7), shortest, 0.05);
@@ -262,14 +262,14 @@ TEST_F(MapRun, DiskModeMapStillShowsTheAtoms) {
   phase1("sucrose");
   const Cell cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
   const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = static_cast<float>(atoms.size());
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = static_cast<float>(atoms.size());
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
-  st->D(word::fmap_sections) = 1500.0f;  // sections along a over half a cell and a margin
-  st->D(36) = static_cast<float>(60.0 / 1497.0);
-  st->D(33) = -5.0f;
+  st->fmap.fmap_sections = 1500.0f;  // sections along a over half a cell and a margin
+  st->fmap.grid_section_step = static_cast<float>(60.0 / 1497.0);
+  st->fmap.grid_section = -5.0f;
   // At 0.6 A some 540 columns leave room for fewer than 930 sections at a time.
   write_coefficients(st->scratch_d, cell, P21_OPS, atoms, 0.6, 20);
   SX2G(*st);
@@ -318,10 +318,10 @@ TEST_F(MapRun, CubicScrewAxesPutPeaksOnTheAtoms) {
   const Cell cell{9, 9, 9, 90, 90, 90};
   const std::vector<Atom> atoms = {
       {"C1", 6, {0.1, 0.2, 0.3}}, {"N1", 7, {0.27, 0.14, 0.41}}, {"O1", 8, {0.33, 0.38, 0.07}}};
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = 8.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = 8.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
   write_coefficients(st->scratch_d, cell, ops, atoms, 0.8, 12);
   SX2G(*st);
@@ -356,10 +356,10 @@ TEST_F(MapRun, HeavyAtomAssignmentNamesTheBrominePeak) {
   st->open_listing(folder / "maps.lst");
   const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
   const std::vector<Atom> atoms = {{"BR", 35, {0.11, 0.23, 0.31}}, {"C", 6, {0.42, 0.12, 0.77}}};
-  st->D(word::fmap_code) = 7.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::plan_npeaks) = 4.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(st->D(word::wavelength) / 1.6, 2));
+  st->fmap.fmap_code = 7.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->fmap.plan_npeaks = 4.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
   write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
   st->heavy_atom_request = 1;
@@ -391,15 +391,16 @@ TEST_F(MapRun, PseeGridFileLayout) {
   st->open_result(folder / "grid.res");
   const Cell cell{9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};
   const std::vector<Atom> atoms = {{"N1", 7, {0.11, 0.23, 0.31}}, {"C1", 6, {0.42, 0.12, 0.77}}};
-  st->D(word::fmap_code) = 3.0f;
-  st->D(word::patt_maxat) = -9e9f;
-  st->D(word::psee_count) = 200.0f;
-  st->D(word::plan_npeaks) = 5.0f;
-  st->D(word::fmap_axis) = 1.0f;
-  st->D(word::fmap_sections) = -10.0f;  // made positive: PSEE always writes the 53-point grid
-  const float grid[6] = {-5, -2, -2, 5, 2, 2};
-  for (int i = 0; i < 6; ++i)
-    st->D(33 + i) = grid[i];
+  st->fmap.fmap_code = 3.0f;
+  st->patt.maxat = -9e9f;
+  st->patt.psee_count() = 200.0f;
+  st->fmap.plan_npeaks = 5.0f;
+  st->fmap.fmap_axis = 1.0f;
+  st->fmap.fmap_sections = -10.0f;  // made positive: PSEE always writes the 53-point grid
+  st->fmap.grid_section = -5;
+  st->fmap.grid_column = st->fmap.grid_row = -2;
+  st->fmap.grid_section_step = 5;
+  st->fmap.grid_column_step = st->fmap.grid_row_step = 2;
   write_coefficients(st->scratch_d, cell, PM1_OPS, atoms, 0.8, 16);
   EXPECT_THROW(SX2G(*st), SolverRunEnded);
   const auto res = lines_of(read_file(folder / "grid.res"));
@@ -434,13 +435,13 @@ namespace {
 TEST_F(MapRun, GridInLargeP1CellFallsBackToTheFineGrid) {
   ASSERT_TRUE(run_phase1("TITL p1\nCELL 0.71073 30 30 30 90 90 90\nLATT -1\nSFAC C\nUNIT 100\nTREF\nHKLF 4\nEND\n"));
   st->open_listing(folder / "maps.lst");
-  st->D(word::fmap_code) = 5.0f;
-  st->D(word::fmap_axis) = 0.0f;
-  st->D(word::max_sin2) = static_cast<float>(std::pow(0.71073 / 1.6, 2));
+  st->fmap.fmap_code = 5.0f;
+  st->fmap.fmap_axis = 0.0f;
+  st->limits.max_sin2 = static_cast<float>(std::pow(0.71073 / 1.6, 2));
   choose_map_grid(*st);
   const auto lst = finish_listing();
-  EXPECT_EQ(st->D(word::fmap_axis), 3.0f);
-  EXPECT_EQ(st->D(word::fmap_sections), -120.0f);
+  EXPECT_EQ(st->fmap.fmap_axis, 3.0f);
+  EXPECT_EQ(st->fmap.fmap_sections, -120.0f);
   EXPECT_TRUE(contains_line(lst, " FMAP   5   3-120"));
   EXPECT_TRUE(contains_line(lst, " GRID    -0.855  -1  -1     0.855   1   1"));
 }

@@ -33,7 +33,7 @@ struct StartRun {
     refl = testdata::make_reflections(cr);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(word::init_nn) = 10.12f;
+    st.tref.init_nn = 10.12f;
   }
 
   // PHAS pairs and atoms (x, y, z, occupancy of type 1) behind the scattering type, as phase 1
@@ -94,16 +94,16 @@ TEST(ParameterSummary, LinesAsGiven) {
       {"defaults", [](SolverState&) {}, {esel, omit, init, phan, tref, fmap, plan, more, time}},
       {"EGEN, TEXP, FMAP 2, OMIT 2θ 50, layers along l",
        [](SolverState& st) {
-         st.D(65) = 0.5f, st.D(66) = 20.0f, st.D(word::texp_na) = 30.0f, st.D(word::fmap_code) = 2.0f,
-         st.D(53) = -0.1786f, st.D(29) = 30.5f;
+         st.esel.egen_dmin = 0.5f, st.esel.egen_dmax = 20.0f, st.esel.texp_na = 30.0f, st.fmap.fmap_code = 2.0f,
+         st.esel.omit_limit = -0.1786f, st.esel.renorm = 30.5f;
        },
        {" ESEL  Emin  1.200    Emax  5.000    DelU 0.000    renorm 0.500    axis 3",
         " EGEN  d(min)  0.50    d(max) 20.00", " OMIT  s  4.00    2theta(lim)  -50.0", init, phan, tref,
         " TEXP  na   30    nh   0    Ek 1.500", " FMAP  code  6", plan, more, time}},
       {"PATT without TREF",
        [](SolverState& st) {
-         st.D(word::tref_np) = 0, st.D(word::patt_maxat) = 12.07f, st.D(word::patt_nv) = 1.1f,
-         st.D(word::patt_nsup) = 400.018f, st.D(word::patt_resl) = 0;
+         st.tref.np = 0, st.patt.maxat = 12.07f, st.patt.nv = 1.1f,
+         st.patt.nsup = 400.018f, st.patt.resl = 0;
        },
        {esel, omit, " PATT  nv   1   dmin   1.80   resl  1.20   Nsup  400   Zmin  7.00   maxat 12", fmap, plan,
         more, time}},
@@ -122,7 +122,7 @@ TEST(ParameterSummary, LinesAsGiven) {
 
 TEST(StartingPhases, AtomOnTheOriginPhasesEverythingAtZero) {
   StartRun s("origin");
-  s.st.D(word::texp_na) = -3.0f;  // TEXP na -3: three reflections fixed, the table printed
+  s.st.esel.texp_na = -3.0f;  // TEXP na -3: three reflections fixed, the table printed
   s.lists({}, {{0, 0, 0, 1}});
   SX2C(s.st);
   auto& st = s.st;
@@ -195,41 +195,41 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   // P21 with a C lattice (origin and ½ ½ 0) and their inverted copies.
   const float two[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0};
   for (int i = 0; i < 12; ++i)
-    st.D(87 + i) = two[i];
+    st.D(SolverState::operator_word(2) + i) = two[i];
   st.ctl.list_pointer(1) = 87;
   const float lattice[4][4] = {{1, 0, 0, 0}, {1, 0.5f, 0.5f, 0}, {-1, 0, 0, 0}, {-1, 0.5f, 0.5f, 0}};
   for (int e = 0; e < 4; ++e)
     for (int i = 0; i < 4; ++i)
-      st.D(99 + 4 * e + i) = lattice[e][i];  // without the offset, as phase 2 leaves them
+      st.D(SolverState::operator_word(3) + 4 * e + i) = lattice[e][i];  // without the offset, as phase 2 leaves them
   st.ctl.list_pointer(2) = 111;
-  st.D(115) = 6.0f;  // the scattering type behind them
   st.ctl.list_pointer(3) = 115;
+  st.D(st.ctl.list_pointer(3)) = 6.0f;  // the scattering type behind them
   st.ctl.list_pointer(4) = 118;
   st.ctl.list_pointer(5) = 112;
   st.ctl.list_pointer(6) = 112;
   st.ctl.field(21) = 119;
-  st.D(word::esel_emin) = -1.2f;
-  st.D(word::noncentrosymmetric) = 0.0f;
+  st.esel.emin = -1.2f;
+  st.cellsym.noncentrosymmetric = 0.0f;
   SX2C(st);
   EXPECT_EQ(st.ctl.list_pointer(1), 75);
-  EXPECT_EQ(st.D(word::noncentrosymmetric), 1.0f);
+  EXPECT_EQ(st.cellsym.noncentrosymmetric, 1.0f);
   EXPECT_EQ(st.ctl.list_pointer(2), 91);
   // The entries with sign +1, with the offset of 99.5 back on.
   const float kept[8] = {1, 99.5f, 99.5f, 99.5f, 1, 100, 100, 99.5f};
   for (int i = 0; i < 8; ++i)
-    EXPECT_FLOAT_EQ(st.D(87 + i), kept[i]) << 87 + i;
+    EXPECT_FLOAT_EQ(st.D(SolverState::operator_word(2) + i), kept[i]) << 87 + i;
   EXPECT_EQ(st.ctl.list_pointer(3), 95);
   EXPECT_EQ(st.ctl.list_pointer(4), 98);
-  EXPECT_EQ(st.D(95), 6.0f);
+  EXPECT_EQ(st.D(st.ctl.list_pointer(3)), 6.0f);
   EXPECT_EQ(st.ctl.field(22), 90);
 }
 
 TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
   StartRun s("patsee");
   auto& st = s.st;
-  st.D(word::patt_maxat) = -9e9f;
-  st.D(word::psee_count) = 6.0f;
-  st.D(word::psee_sin2_limit) = 0.1f;
+  st.patt.maxat = -9e9f;
+  st.patt.psee_count() = 6.0f;
+  st.patt.psee_sin2_limit() = 0.1f;
   st.open_result(s.folder / "test.res");
   SX2C(st);
   st.close_result();

@@ -100,7 +100,7 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   EXPECT_NEAR(dev / n, want.mean_abs, 0.04);
   EXPECT_NEAR(above / n, want.above_1_2, 0.03);
   // The general zone of the statistics (middle of the resolution range only).
-  EXPECT_NEAR(st.V2(4), want.mean_abs, 0.06);
+  EXPECT_NEAR(st.limits.zone_e2_deviation[3], want.mean_abs, 0.06);
 
   // The large-E list: every E of at least Emin with F >= 0, as (packed, E, -1, ε).
   const int P = st.ctl.list_pointer(6);
@@ -127,7 +127,7 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   const std::string* stats = find_line(lines, " Mean Abs(E*E-1)    0.968    0.736");
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats->size(), 34u + 4 * 9);
-  EXPECT_NEAR(std::stod(stats->substr(34 + 27, 9)), st.V2(4), 0.0006);
+  EXPECT_NEAR(std::stod(stats->substr(34 + 27, 9)), st.limits.zone_e2_deviation[3], 0.0006);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "                   Centric Acentric    0kl      h0l      hk0      Rest"),
             lines.end());
@@ -165,7 +165,7 @@ TEST(Normalise, RenormZeroSwitchesClassAndLayerCorrectionsOff) {
     const orvex_test::TempFolder scratch("orvex-solve");
     const std::filesystem::path& folder = scratch.path();
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(29) = d29;
+    st.esel.renorm = d29;
     NormaliseRun run;
     normalise_reflections(st, run);
     std::vector<float> e;
@@ -209,16 +209,16 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
   const orvex_test::TempFolder scratch("orvex-solve");
   const std::filesystem::path& folder = scratch.path();
   testdata::prepare_state(st, cr, measured, folder);
-  st.D(65) = 0.5f;
-  st.D(66) = 20.0f;
+  st.esel.egen_dmin = 0.5f;
+  st.esel.egen_dmax = 20.0f;
   // The node weights of every possible reflection equal those of the measured ones (q = 1 in
   // every node), so the unmeasured ones are expected at E = √0.49 = 0.7.
-  const double q = st.D(word::max_sin2);
+  const double q = st.limits.max_sin2;
   for (const auto& r : measured) {
     const double x = 10.0 * r.s / (q + 0.001);
     const int b = static_cast<int>(x);
-    st.V2(40 + b) += static_cast<float>(1.0 - (x - b));
-    st.V2(41 + b) += static_cast<float>(x - b);
+    st.limits.egen_histogram[static_cast<std::size_t>(b)] += static_cast<float>(1.0 - (x - b));
+    st.limits.egen_histogram[static_cast<std::size_t>(b) + 1] += static_cast<float>(x - b);
   }
   std::vector<float> block(4096, 0.0f);
   int w = 0;
@@ -268,11 +268,11 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
   // A twofold axis along b: -h, k, -l.
   const float two[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0};
   for (int i = 0; i < 12; ++i)
-    st.D(87 + i) = two[i];
+    st.D(SolverState::operator_word(2) + i) = two[i];
   st.ctl.list_pointer(1) = 87;
-  st.D(99) = 1.0f;
+  st.D(SolverState::operator_word(3)) = 1.0f;
   st.ctl.list_pointer(2) = 99;
-  st.D(word::esel_emin) = -1.2f;
+  st.esel.emin = -1.2f;
   NormaliseRun run;
   normalise_reflections(st, run);
   std::size_t want = 0;
@@ -309,7 +309,7 @@ TEST(Normalise, EndsTheRunWhenTheListOverflowsOrIsEmpty) {
     const orvex_test::TempFolder scratch("orvex-solve");
     const std::filesystem::path& folder = scratch.path();
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(word::esel_emin) = c.emin;
+    st.esel.emin = c.emin;
     if (c.p) {
       st.ctl.list_pointer(5) = c.p;
       st.ctl.list_pointer(6) = c.p;

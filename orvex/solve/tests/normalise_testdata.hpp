@@ -126,59 +126,60 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.text.title = "synthetic";
   st.text.line_end = ' ';
 
-  st.D(word::wavelength) = static_cast<float>(cr.lambda);
-  st.D(2) = static_cast<float>(cr.a);
-  st.D(3) = static_cast<float>(cr.b);
-  st.D(4) = static_cast<float>(cr.c);
+  st.cellsym.wavelength = static_cast<float>(cr.lambda);
+  st.cell =
+      xtalmath::UnitCell(static_cast<float>(cr.a), static_cast<float>(cr.b), static_cast<float>(cr.c), 90, 90, 90);
   const double l2 = cr.lambda * cr.lambda / 4.0;
-  st.D(14) = static_cast<float>(l2 / (cr.a * cr.a));
-  st.D(15) = static_cast<float>(l2 / (cr.b * cr.b));
-  st.D(16) = static_cast<float>(l2 / (cr.c * cr.c));
-  st.D(word::patt_maxat) = 0;
-  st.D(word::patt_nv) = 0;
-  st.D(word::tref_kapscal) = static_cast<float>(cr.centric ? 0.9 : 0.85);  // kapscal
-  st.D(word::noncentrosymmetric) = cr.centric ? 0.0f : 1.0f;
-  st.D(word::esel_emin) = 1.2f;
-  st.D(27) = 5.0f;
-  st.D(28) = 0.0f;
-  st.D(29) = 0.7f;
-  st.D(word::texp_na) = -9e9f;
-  st.D(31) = 0;
-  st.D(32) = 1.5f;
-  st.D(word::tref_np) = 256.01f;
-  st.D(word::tref_ne) = 150.0f;
-  st.D(word::tref_ntan) = 2.01f;
-  st.D(word::tref_wn) = -0.5f;
-  st.D(43) = 10.1f;
-  st.D(44) = 0.9f;
-  st.D(45) = 2.0f;
-  st.D(52) = 2.0f;
-  st.D(53) = 1.0f;
-  st.D(word::fmap_code) = 8.0f;
-  st.D(word::plan_npeaks) = 0;
-  st.D(58) = 0.5f;
-  st.D(59) = 1.5f;
-  st.D(65) = 15.0f;
-  st.D(66) = 0.0f;
-  st.D(word::init_nn) = 10.32f;
-  st.D(word::init_splus) = 0.8f;
-  st.D(word::init_nf) = 8.2f;
-  st.D(word::more_level) = 1.1f;
-  st.D(71) = 0.3f;
-  st.D(72) = 60.1f;
-  st.D(73) = 40.1f;
-  st.D(74) = 10.1f;
+  st.cellsym.sin2_terms[0] = static_cast<float>(l2 / (cr.a * cr.a));
+  st.cellsym.sin2_terms[1] = static_cast<float>(l2 / (cr.b * cr.b));
+  st.cellsym.sin2_terms[2] = static_cast<float>(l2 / (cr.c * cr.c));
+  st.patt.maxat = 0;
+  st.patt.nv = 0;
+  st.patt.kapscal() = static_cast<float>(cr.centric ? 0.9 : 0.85);
+  st.cellsym.noncentrosymmetric = cr.centric ? 0.0f : 1.0f;
+  st.esel.emin = 1.2f;
+  st.esel.emax = 5.0f;
+  st.esel.del_u = 0.0f;
+  st.esel.renorm = 0.7f;
+  st.esel.texp_na = -9e9f;
+  st.esel.texp_nh = 0;
+  st.esel.texp_ek = 1.5f;
+  st.tref.np = 256.01f;
+  st.tref.ne = 150.0f;
+  st.tref.ntan = 2.01f;
+  st.patt.wn() = -0.5f;
+  st.tref.phan_steps = 10.1f;
+  st.tref.phan_cool = 0.9f;
+  st.cellsym.kappa0 = 2.0f;
+  st.esel.omit_s_half = 2.0f;
+  st.esel.omit_limit = 1.0f;
+  st.fmap.fmap_code = 8.0f;
+  st.fmap.plan_npeaks = 0;
+  st.fmap.plan_del1 = 0.5f;
+  st.fmap.plan_del2 = 1.5f;
+  st.esel.egen_dmin = 15.0f;
+  st.esel.egen_dmax = 0.0f;
+  st.tref.init_nn = 10.32f;
+  st.tref.init_splus = 0.8f;
+  st.tref.init_nf = 8.2f;
+  st.fmap.more_level = 1.1f;
+  st.tref.phan_boltz = 0.3f;
+  st.tref.phan_ns = 60.1f;
+  st.tref.phan_mtpr = 40.1f;
+  st.tref.phan_mnqr = 10.1f;
   // The identity, then the lattice entries (origin, and the inversion for P-1) with their offset
   // removed as phase 2 leaves them.
   const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const int op = SolverState::operator_word(1);
   for (int i = 0; i < 12; ++i)
-    st.D(75 + i) = ident[i];
-  st.ctl.list_pointer(1) = 75;
-  st.D(87) = 1.0f;
-  int lp2 = 87;
+    st.D(op + i) = ident[i];
+  st.ctl.list_pointer(1) = op;
+  // Lattice entries of 4 words each after the operators.
+  int lp2 = op + 12;
+  st.D(lp2) = 1.0f;
   if (cr.centric) {
-    st.D(91) = -1.0f;
-    lp2 = 91;
+    lp2 += 4;
+    st.D(lp2) = -1.0f;
   }
   st.ctl.list_pointer(2) = lp2;
   // One scattering type (carbon) and no PHAS, no atoms.
@@ -198,10 +199,8 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
     kmax = std::max(kmax, std::abs(static_cast<double>(r.k)));
     lmax = std::max(lmax, std::abs(static_cast<double>(r.l)));
   }
-  st.D(61) = static_cast<float>(hmax);
-  st.D(62) = static_cast<float>(kmax);
-  st.D(63) = static_cast<float>(lmax);
-  st.D(word::max_sin2) = static_cast<float>(smax);
+  st.limits.max_index = {static_cast<float>(hmax), static_cast<float>(kmax), static_cast<float>(lmax)};
+  st.limits.max_sin2 = static_cast<float>(smax);
 
   // Unique-reflection records, 1024 to a block, ended by a packed index 0.
   std::vector<float> block(4096, 0.0f);
@@ -223,9 +222,9 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.scratch_a.rewind();
 
   const auto sums = wilson_sums(refl, cr.lambda);
-  for (int i = 0; i < 5; ++i)
-    st.V2(i + 1) = static_cast<float>(sums[static_cast<std::size_t>(i)]);
-  st.V2(6) = 1234.0f;
+  for (std::size_t i = 0; i < 5; ++i)
+    st.limits.wilson_sums[i] = static_cast<float>(sums[i]);
+  st.limits.merge_words = 1234.0f;
 }
 
 // The E file as (packed, F, E) triples.

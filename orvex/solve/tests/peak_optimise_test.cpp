@@ -110,12 +110,12 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
   const std::vector<Reflection> refl = e_values(cell, P21_OPS, atoms, 0.9);
   write_e_file(st->scratch_b, refl);
   put_model(atoms, fake);
-  st->D(word::fmap_code) = 7.0f;
-  st->D(word::plan_npeaks) = static_cast<float>(atoms.size());
+  st->fmap.fmap_code = 7.0f;
+  st->fmap.plan_npeaks = static_cast<float>(atoms.size());
   optimise_peak_list(*st);
   const auto lst = finish_listing();
 
-  EXPECT_EQ(st->D(word::fmap_code), 6.0f);
+  EXPECT_EQ(st->fmap.fmap_code, 6.0f);
   int at = st->ctl.list_pointer(6) + 8;
   for (std::size_t i = 0; i < atoms.size(); ++i, at += 8)
     EXPECT_EQ(st->D(at + 5), 1.0f) << atoms[i].label;
@@ -172,11 +172,11 @@ TEST_F(PeakOptimisation, OnePeakIsNeverRemoved) {
   const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
   write_e_file(st->scratch_b, e_values(cell, P21_OPS, atoms, 1.0));
   put_model({}, {{"Q1", 6, {0.9, 0.55, 0.5}}});
-  st->D(word::fmap_code) = 8.0f;
-  st->D(word::plan_npeaks) = 20.0f;
+  st->fmap.fmap_code = 8.0f;
+  st->fmap.plan_npeaks = 20.0f;
   optimise_peak_list(*st);
   EXPECT_EQ(st->D(st->ctl.list_pointer(6) + 8 + 5), 1.0f);
-  EXPECT_EQ(st->D(word::fmap_code), 7.0f);
+  EXPECT_EQ(st->fmap.fmap_code, 7.0f);
 }
 
 }  // namespace

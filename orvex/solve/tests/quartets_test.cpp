@@ -167,7 +167,7 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
   ASSERT_GT(brute, 10);
 
   // The stored records: every one a true quartet of the brute-force set.
-  const int T = static_cast<int>(st.D(32)), last = static_cast<int>(st.D(29));
+  const int T = static_cast<int>(st.relations.quartet_start), last = static_cast<int>(st.relations.quartet_end);
   long kept = 0;
   double weight_sum = 0;
   for (int w = T + 2; w <= last; w += 5) {
@@ -238,12 +238,12 @@ TEST(NegativeQuartets, NoSearchWithFullTangentWeightAndAnnealing) {
   std::vector<std::string> window;
   st.host.window = [&](std::string_view l) { window.emplace_back(l); };
   testdata::prepare_state(st, cr, refl, folder);
-  st.D(word::tref_wn) = 1.0f;  // TREF wn
+  st.patt.wn() = 1.0f;  // TREF wn
   SX2C(st);
   SX2D(st);
   EXPECT_FALSE(std::any_of(window.begin(), window.end(),
                            [](const std::string& l) { return l.find("negative quartets") != std::string::npos; }));
-  EXPECT_EQ(static_cast<int>(st.D(29)), static_cast<int>(st.D(32)) - 3);  // no record
+  EXPECT_EQ(static_cast<int>(st.relations.quartet_end), static_cast<int>(st.relations.quartet_start) - 3);  // no record
   std::vector<float> block(4096, 1.0f);
   st.scratch_c.rewind();
   ASSERT_TRUE(st.scratch_c.read(block));

@@ -119,12 +119,12 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
       "AFIX 137\n"
       "TEMP -100\n"
       "HKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(word::wavelength), 0.71073f);
-  EXPECT_FLOAT_EQ(st->D(6), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(word::esel_emin), 1.3f);
-  EXPECT_FLOAT_EQ(st->D(27), 5.0f);  // the comment's numbers are not read
-  EXPECT_FLOAT_EQ(st->D(word::tref_np), 100.0f);
-  EXPECT_FLOAT_EQ(st->D(word::tref_ne), 200.0f);
+  EXPECT_FLOAT_EQ(st->cellsym.wavelength, 0.71073f);
+  EXPECT_FLOAT_EQ(st->cell.beta(), 100.0f);
+  EXPECT_FLOAT_EQ(st->esel.emin, 1.3f);
+  EXPECT_FLOAT_EQ(st->esel.emax, 5.0f);  // the comment's numbers are not read
+  EXPECT_FLOAT_EQ(st->tref.np, 100.0f);
+  EXPECT_FLOAT_EQ(st->tref.ne, 200.0f);
   EXPECT_EQ(st->text.title, "  lower case");  // columns 5 to 80
   EXPECT_EQ(st->ctl.reflection_unit(), 3);
   EXPECT_EQ(st->ctl.method_switch(), 0);
@@ -142,93 +142,96 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
 }
 
-// Each card leaves its numbers in the words the names say. The values are worked out from the
+// Each card leaves its numbers in the parameters the names say. The values are worked out from the
 // cards: HEAD is P2(1)/c (LATT 1) at λ 0.71073 A.
-TEST_F(Reader, CardsFillTheNamedWords) {
+TEST_F(Reader, CardsFillTheNamedParameters) {
   struct Case {
     std::string ins;
-    int at;  // the word
+    const char* name;
+    float (*at)(SolverState&);  // the parameter
     double value;
   };
   const std::string p21 = "CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 20 20 4\n";
   const Case cases[] = {
-      {HEAD + "TREF\n", word::wavelength, 0.71073},
-      {HEAD + "TREF\n", word::noncentrosymmetric, 0.0},
-      {p21 + "TREF\n", word::noncentrosymmetric, 1.0},
-      {HEAD + "ESEL 1.4 4 0.01 0.8 2\nTREF\n", word::esel_emin, 1.4},
-      {HEAD + "TEXP 20 3 1.2\n", word::texp_na, 20.0},
-      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_np, 500.0},
-      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_ne, 300.0},
-      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_kapscal, 0.5},
-      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_ntan, 10.0},
-      {HEAD + "TREF 500 300 0.5 10 0.3\n", word::tref_wn, 0.3},
+      {HEAD + "TREF\n", "wavelength", [](SolverState& s) { return s.cellsym.wavelength; }, 0.71073},
+      {HEAD + "TREF\n", "noncentrosymmetric", [](SolverState& s) { return s.cellsym.noncentrosymmetric; }, 0.0},
+      {p21 + "TREF\n", "noncentrosymmetric", [](SolverState& s) { return s.cellsym.noncentrosymmetric; }, 1.0},
+      {HEAD + "ESEL 1.4 4 0.01 0.8 2\nTREF\n", "esel_emin", [](SolverState& s) { return s.esel.emin; }, 1.4},
+      {HEAD + "TEXP 20 3 1.2\n", "texp_na", [](SolverState& s) { return s.esel.texp_na; }, 20.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", "tref_np", [](SolverState& s) { return s.tref.np; }, 500.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", "tref_ne", [](SolverState& s) { return s.tref.ne; }, 300.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", "tref_kapscal", [](SolverState& s) { return s.patt.kapscal(); }, 0.5},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", "tref_ntan", [](SolverState& s) { return s.tref.ntan; }, 10.0},
+      {HEAD + "TREF 500 300 0.5 10 0.3\n", "tref_wn", [](SolverState& s) { return s.patt.wn(); }, 0.3},
       // INIT nn nf s+ s- wr: int(12 + 0.1) + 0.5 / 10 + 0.1, s+, int(4) + s-.
-      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_nn, 12.15},
-      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_splus, 0.7},
-      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", word::init_nf, 4.3},
-      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_code, 8.0},  // the code made positive
-      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_axis, -2.0},
-      {HEAD + "FMAP -8 -2 40\nTREF\n", word::fmap_sections, 40.0},
-      {HEAD + "PLAN 25 0.6 1.7\nTREF\n", word::plan_npeaks, 25.0},
-      {HEAD + "PLAN -25\nMORE 0\nTREF\n", word::plan_npeaks, 25.0},  // made positive below MORE 0.5
-      {HEAD + "PLAN -25\nMORE 0\nTREF\n", word::more_level, 0.1},
-      {HEAD + "MORE 3\nTREF\n", word::more_level, 3.1},
-      {HEAD + "MOVE 0.5 0 0 -1\nTREF\n", word::move_sign, -1.0},
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", "init_nn", [](SolverState& s) { return s.tref.init_nn; }, 12.15},
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", "init_splus", [](SolverState& s) { return s.tref.init_splus; }, 0.7},
+      {HEAD + "INIT 12 4 0.7 0.3 0.5\nTREF\n", "init_nf", [](SolverState& s) { return s.tref.init_nf; }, 4.3},
+      {HEAD + "FMAP -8 -2 40\nTREF\n", "fmap_code", [](SolverState& s) { return s.fmap.fmap_code; },
+       8.0},  // the code made positive
+      {HEAD + "FMAP -8 -2 40\nTREF\n", "fmap_axis", [](SolverState& s) { return s.fmap.fmap_axis; }, -2.0},
+      {HEAD + "FMAP -8 -2 40\nTREF\n", "fmap_sections", [](SolverState& s) { return s.fmap.fmap_sections; }, 40.0},
+      {HEAD + "PLAN 25 0.6 1.7\nTREF\n", "plan_npeaks", [](SolverState& s) { return s.fmap.plan_npeaks; }, 25.0},
+      {HEAD + "PLAN -25\nMORE 0\nTREF\n", "plan_npeaks", [](SolverState& s) { return s.fmap.plan_npeaks; },
+       25.0},  // made positive below MORE 0.5
+      {HEAD + "PLAN -25\nMORE 0\nTREF\n", "more_level", [](SolverState& s) { return s.fmap.more_level; }, 0.1},
+      {HEAD + "MORE 3\nTREF\n", "more_level", [](SolverState& s) { return s.fmap.more_level; }, 3.1},
+      {HEAD + "MOVE 0.5 0 0 -1\nTREF\n", "move_sign", [](SolverState& s) { return s.placement.move_sign; }, -1.0},
       // PATT nv dmin resl Nsup Zmin maxat; FMAP 6 kept as 2, PLAN 80.
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_nv, 2.0},
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_nsup, 150.025},
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_resl, 0.8},
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::patt_maxat, 12.06},
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::fmap_code, 2.0},
-      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", word::plan_npeaks, 80.0},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "patt_nv", [](SolverState& s) { return s.patt.nv; }, 2.0},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "patt_nsup", [](SolverState& s) { return s.patt.nsup; }, 150.025},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "patt_resl", [](SolverState& s) { return s.patt.resl; }, 0.8},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "patt_maxat", [](SolverState& s) { return s.patt.maxat; }, 12.06},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "fmap_code", [](SolverState& s) { return s.fmap.fmap_code; }, 2.0},
+      {HEAD + "PATT 2 2.5 0.8 150 6 12\n", "plan_npeaks", [](SolverState& s) { return s.fmap.plan_npeaks; }, 80.0},
       // PSEE count 2θ: sin 20°; without the angle λ / 2.
-      {HEAD + "PSEE 150 40\n", word::psee_count, 150.0},
-      {HEAD + "PSEE 150 40\n", word::psee_sin_limit, 0.342020143},
-      {HEAD + "PSEE\n", word::psee_sin_limit, 0.355365},
-      {HEAD + "PSEE 150 40\n", word::patt_maxat, -9e9},
-      {HEAD + "PSEE 150 40\n", word::fmap_code, 2.0},
+      {HEAD + "PSEE 150 40\n", "psee_count", [](SolverState& s) { return s.patt.psee_count(); }, 150.0},
+      {HEAD + "PSEE 150 40\n", "psee_sin_limit", [](SolverState& s) { return s.patt.psee_sin_limit(); }, 0.342020143},
+      {HEAD + "PSEE\n", "psee_sin_limit", [](SolverState& s) { return s.patt.psee_sin_limit(); }, 0.355365},
+      {HEAD + "PSEE 150 40\n", "patt_maxat", [](SolverState& s) { return s.patt.maxat; }, -9e9},
+      {HEAD + "PSEE 150 40\n", "fmap_code", [](SolverState& s) { return s.fmap.fmap_code; }, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ins);
     ASSERT_TRUE(run_phase1(c.ins + "HKLF 4\n"));
-    EXPECT_NEAR(st->D(c.at), c.value, 1e-6 * std::max(1.0, std::fabs(c.value))) << "word " << c.at;
+    EXPECT_NEAR(c.at(*st), c.value, 1e-6 * std::max(1.0, std::fabs(c.value))) << c.name;
   }
 }
 
 TEST_F(Reader, ReflectionsFollowingTheInstructions) {
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF -4\n   1   0   0  100.00    1.00\n"));
   EXPECT_EQ(st->ctl.reflection_unit(), st->ctl.instruction_unit());
-  EXPECT_FLOAT_EQ(st->V2(1), -4.0f);
+  EXPECT_FLOAT_EQ(st->hklf.code, -4.0f);
   EXPECT_TRUE(st->text.hklf_card.empty());  // a code below -0.5 keeps no HKLF card
 }
 
 TEST_F(Reader, EndWithTheInstructionUnitReadsOn) {
   ASSERT_TRUE(run_phase1(HEAD + "END 31\nTREF 300\nHKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->D(word::tref_np), 300.0f);
+  EXPECT_FLOAT_EQ(st->tref.np, 300.0f);
 }
 
 TEST_F(Reader, HklfScaleMatrixAndHand) {
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4 2.5 0 1 0 1 0 0 0 0 1\n"));
-  EXPECT_FLOAT_EQ(st->V2(2), 2.5f);
-  EXPECT_FLOAT_EQ(st->V2(4), 1.0f);
+  EXPECT_FLOAT_EQ(st->hklf.scale, 2.5f);
+  EXPECT_FLOAT_EQ(st->hklf.matrix[1], 1.0f);
   EXPECT_TRUE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4\n"));
   const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(st->V2(3 + i), unit_matrix[i]);
-  EXPECT_EQ(st->V2(2), 1.0f);
+    EXPECT_EQ(st->hklf.matrix[static_cast<std::size_t>(i)], unit_matrix[i]);
+  EXPECT_EQ(st->hklf.scale, 1.0f);
 }
 
 TEST_F(Reader, SymmetryCardsAsStored) {
   run_phase1("CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM 1/2+X, -Y, Z\nSYMM 0.33333-X, Y-X, 2/3+Z\nHKLF 4\n");
-  // Operators 2 and 3 from word 87; rotation rows, then the translation in 24ths.
+  // Operators 2 and 3 after the identity; rotation rows, then the translation in 24ths.
   EXPECT_EQ(st->ctl.list_pointer(1), 99);
   const float op2[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0.5f, 0, 0};
   for (int i = 0; i < 12; ++i)
-    EXPECT_FLOAT_EQ(st->D(87 + i), op2[i]) << i;
+    EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(2) + i), op2[i]) << i;
   const float op3[12] = {-1, 0, 0, -1, 1, 0, 0, 0, 1, 8.0f / 24, 0, 16.0f / 24};
   for (int i = 0; i < 12; ++i)
-    EXPECT_FLOAT_EQ(st->D(99 + i), op3[i]) << i;
+    EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(3) + i), op3[i]) << i;
 }
 
 TEST_F(Reader, LatticeEntries) {
@@ -321,17 +324,17 @@ TEST_F(Reader, VectorsArePlacedBeforeTheEarlierOnes) {
   EXPECT_FLOAT_EQ(st->D(start + 6), -1.0f);
   EXPECT_EQ(SXUS_S97(st->D(start + 8)), "1   ");
   EXPECT_FLOAT_EQ(st->D(start + 10), 0.1f);
-  EXPECT_FLOAT_EQ(st->D(word::patt_nv), 1.0f);  // superposition on the given vectors
+  EXPECT_FLOAT_EQ(st->patt.nv, 1.0f);  // superposition on the given vectors
   EXPECT_EQ(st->ctl.list_pointer(5), st->ctl.list_pointer(6) - 8);
 }
 
 TEST_F(Reader, OmitPhasAndListExtras) {
   ASSERT_TRUE(run_phase1(
       "CELL 1 10 10 10 90 90 90\nSFAC C\nUNIT 4\nPHAS 1 2 3 90\nOMIT -1 2 0\nOMIT 3 40\nLIST 1\nTREF\nHKLF 4\n"));
-  EXPECT_FLOAT_EQ(st->V1(1), 2.1f);
-  EXPECT_FLOAT_EQ(st->V1(2), -1.0f + 400.0f);
-  EXPECT_FLOAT_EQ(st->D(52), 1.5f);
-  EXPECT_NEAR(st->D(53), std::pow(std::sin(20.0 * M_PI / 180), 2), 1e-7);
+  EXPECT_FLOAT_EQ(st->V1(OMIT_COUNT), 2.1f);
+  EXPECT_FLOAT_EQ(st->V1(OMIT_COUNT + 1), -1.0f + 400.0f);
+  EXPECT_FLOAT_EQ(st->esel.omit_s_half, 1.5f);
+  EXPECT_NEAR(st->esel.omit_limit, std::pow(std::sin(20.0 * M_PI / 180), 2), 1e-7);
   const int phas = st->ctl.list_pointer(3) + 5;
   EXPECT_EQ(st->ctl.list_pointer(4), phas);
   EXPECT_FLOAT_EQ(st->D(phas), 1 + 400 + 120000);
@@ -363,8 +366,9 @@ TEST_F(Reader, SinThetaTermsOfAMonoclinicCell) {
   ASSERT_TRUE(run_phase1("CELL 0.71073 7 9 11 90 100 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
   const double b = 100 * M_PI / 180, a = 7, c = 11, lambda = 0.71073;
   const double inv_d2 = (1 / (a * a) + 1 / (c * c) - 2 * std::cos(b) / (a * c)) / std::pow(std::sin(b), 2);
-  EXPECT_NEAR(st->D(14) + st->D(16) + st->D(18), lambda * lambda / 4 * inv_d2, 1e-7);
-  EXPECT_NEAR(st->D(15), lambda * lambda / 4 / 81, 1e-8);
+  EXPECT_NEAR(st->cellsym.sin2_terms[0] + st->cellsym.sin2_terms[2] + st->cellsym.sin2_terms[4],
+              lambda * lambda / 4 * inv_d2, 1e-7);
+  EXPECT_NEAR(st->cellsym.sin2_terms[1], lambda * lambda / 4 / 81, 1e-8);
 }
 
 }  // namespace

@@ -94,11 +94,9 @@ TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
     EXPECT_LT(r[i - 1][0], r[i][0]);
 
   // What phase 3 reads: the largest indices and sin²θ, the memory figures.
-  EXPECT_EQ(st->D(61), 2);
-  EXPECT_EQ(st->D(62), 4);
-  EXPECT_EQ(st->D(63), 3);
-  EXPECT_GT(st->D(word::max_sin2), 0);
-  EXPECT_EQ(st->V2(6), 15);  // three accumulators
+  EXPECT_EQ(st->limits.max_index, (std::array<float, 3>{2, 4, 3}));
+  EXPECT_GT(st->limits.max_sin2, 0);
+  EXPECT_EQ(st->limits.merge_words, 15);  // three accumulators
   EXPECT_GE(st->ctl.field(21), st->ctl.list_pointer(6) + 8);
   // Lattice translations lose their offset (phase 3 puts it back).
   EXPECT_EQ(st->D(st->ctl.list_pointer(1) + 13), 0.0f);
@@ -164,7 +162,7 @@ TEST_F(ReductionPhase, PatseeList) {
   EXPECT_EQ(st->D(first + 4), 200.0f);
   EXPECT_FLOAT_EQ(st->D(first + 5), 1.5f);
   // PSEE's limit (the sine of half the wavelength by default) squared, within the data.
-  EXPECT_FLOAT_EQ(st->D(word::psee_sin2_limit), std::min(0.71073f * 0.71073f / 4, st->D(word::max_sin2)));
+  EXPECT_FLOAT_EQ(st->patt.psee_sin2_limit(), std::min(0.71073f * 0.71073f / 4, st->limits.max_sin2));
 }
 
 // The PATSEE list lives in SOLVER_DATA; data that would run past its end stop the run with a

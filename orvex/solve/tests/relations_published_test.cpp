@@ -39,9 +39,9 @@ protected:
     run_to_relations(name, tref);
 
     const auto published = match_test::read_res(testdata(name, ".res"));
-    const bool centro = st->D(word::noncentrosymmetric) < 0.5f;
+    const bool centro = st->cellsym.noncentrosymmetric < 0.5f;
     const int P = st->ctl.list_pointer(6);
-    const int n_all = (static_cast<int>(st->D(28)) - P - 4) / 4;
+    const int n_all = (static_cast<int>(st->relations.triplet_end) - P - 4) / 4;
     std::vector<double> phi(static_cast<std::size_t>(n_all) + 1), e(phi.size());
     for (int s = 1; s <= n_all; ++s) {
       int h, k, l;

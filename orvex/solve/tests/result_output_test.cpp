@@ -41,7 +41,7 @@ TEST_F(ResultPhase, PlainListOfAtomAndPeaks) {
   st->ctl.list_pointer(6) = lp5 + 8;  // one atom before the head
   put(1, "1", 1000.1f, 0.4, 0.5, 0.6, 1.0, 50.0);
   put(2, "12", 1000.1f, 0.7, 0.8, 0.9, 0.5, 30.0);
-  st->D(word::plan_npeaks) = 5.0f;
+  st->fmap.plan_npeaks = 5.0f;
   st->ctl.recycling() = 0;
   st->map_maximum = 100.0f;
   EXPECT_THROW(SX2H(*st), SolverRunEnded);
@@ -98,7 +98,7 @@ TEST_F(ResultPhase, ScatteredPeaksAssembleIntoTheMolecule) {
              static_cast<double>((i * 7 + static_cast<std::size_t>(j)) % 3) - 1.0;
     put(static_cast<int>(i), std::to_string(i + 1), 1000.1f, y[0], y[1], y[2], 1.0, 100.0 - static_cast<double>(i));
   }
-  st->D(word::plan_npeaks) = -static_cast<float>(atoms.size());
+  st->fmap.plan_npeaks = -static_cast<float>(atoms.size());
   st->ctl.recycling() = 0;
   st->map_maximum = 100.0f;
   EXPECT_THROW(SX2H(*st), SolverRunEnded);
@@ -170,7 +170,7 @@ TEST_F(ResultPhase, SmallMoleculeGetsHeaderButNoPlot) {
     const Atom& a = atoms[static_cast<std::size_t>(i)];
     put(i, std::to_string(i + 1), 1000.1f, a.x[0], a.x[1], a.x[2], 1.0, 90.0 - i);
   }
-  st->D(word::plan_npeaks) = -4.0f;
+  st->fmap.plan_npeaks = -4.0f;
   st->ctl.recycling() = 0;
   st->map_maximum = 100.0f;
   EXPECT_THROW(SX2H(*st), SolverRunEnded);

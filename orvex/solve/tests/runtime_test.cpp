@@ -230,17 +230,45 @@ TEST_F(Runtime, ZeroClearsTheEscRequestAndTheSharedList) {
   int cleared = 0;
   st->host.clear_shared = [&]() { ++cleared; };
   job.esc_request = 1;
-  st->D(200000) = 5;
+  st->D(SOLVER_DATA_SIZE) = 5;
   st->W(1) = 3;
   st->ctl.list_pointer(6) = 9;
   st->text.title = "x";
+  st->esel.emin = 1.2f;
+  st->relations.beta0 = 3.0f;
   ZERO_SXS97(*st);
   EXPECT_EQ(job.esc_request, 0);
   EXPECT_EQ(cleared, 1);
-  EXPECT_EQ(st->D(200000), 0);
+  EXPECT_EQ(st->D(SOLVER_DATA_SIZE), 0);
   EXPECT_EQ(st->W(1), 0);
   EXPECT_EQ(st->ctl.list_pointer(6), 0);
   EXPECT_TRUE(st->text.title.empty());
+  EXPECT_EQ(st->esel.emin, 0);
+  EXPECT_EQ(st->relations.beta0, 0);
+}
+
+// A trial copy goes on from the run's parameters, and the run that adopts it goes on from the
+// copy's: the phases after the trials read both the lists and the named parameters.
+TEST_F(Runtime, TrialCopiesCarryTheParametersBothWays) {
+  st->cell = xtalmath::UnitCell(7.716f, 8.6638f, 10.8118f, 90, 102.982f, 90);
+  st->cellsym.sin2_terms[2] = 0.25f;
+  st->fmap.fmap_code = 8.0f;
+  st->patt.kapscal() = -0.75f;
+  st->relations.quartet_start = 1234.0f;
+  st->D(SOLVER_DATA_SIZE) = 5;
+  const std::unique_ptr<SolverState> copy = st->trial_copy(1);
+  EXPECT_EQ(copy->cell, st->cell);
+  EXPECT_EQ(copy->cellsym.sin2_terms[2], 0.25f);
+  EXPECT_EQ(copy->fmap.fmap_code, 8.0f);
+  EXPECT_EQ(copy->patt.kapscal(), -0.75f);
+  EXPECT_EQ(copy->relations.quartet_start, 1234.0f);
+  EXPECT_EQ(copy->D(SOLVER_DATA_SIZE), 5);
+  copy->fmap.fmap_code = 7.0f;  // lowered by a peak-list optimisation in the copy
+  copy->esel.texp_na = 0.0f;    // the trials are over
+  st->adopt(std::move(*copy));
+  EXPECT_EQ(st->fmap.fmap_code, 7.0f);
+  EXPECT_EQ(st->esel.texp_na, 0.0f);
+  EXPECT_EQ(st->patt.kapscal(), -0.75f);
 }
 
 TEST_F(Runtime, StopFileOfTheJobIsTakenAway) {

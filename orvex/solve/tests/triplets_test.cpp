@@ -101,15 +101,15 @@ TEST(BuildEquivalents, WorkedByHand) {
   };
   for (const Case& c : cases) {
     SolverState st;
-    st.D(word::noncentrosymmetric) = c.centro ? 0.0f : 1.0f;
+    st.cellsym.noncentrosymmetric = c.centro ? 0.0f : 1.0f;
     const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 12; ++i) {
-      st.D(75 + i) = ident[i];
-      st.D(87 + i) = c.op2[i];
+      st.D(SolverState::operator_word(1) + i) = ident[i];
+      st.D(SolverState::operator_word(2) + i) = c.op2[i];
     }
     st.ctl.list_pointer(1) = 87;
     st.ctl.list_pointer(6) = 200;
-    st.D(208) = static_cast<float>(c.h + 200 * c.k + 40000 * c.l);
+    st.D(st.ctl.list_pointer(6) + 8) = static_cast<float>(c.h + 200 * c.k + 40000 * c.l);
     std::vector<EquivalentItem> got;
     build_equivalents(st, 1, got);
     ASSERT_EQ(got.size(), c.want.size());
@@ -137,7 +137,7 @@ struct PhaseFour {
     refl = testdata::make_reflections(cr);
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
-    st.D(word::more_level) = more;
+    st.fmap.more_level = more;
     SX2C(st);
     SX2D(st);
   }
@@ -203,7 +203,7 @@ TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
     w += 2;
   }
   EXPECT_EQ(owner_expected, n_annealing + 1);
-  EXPECT_EQ(static_cast<int>(st.D(32)), w);  // T: the closing (0, 0)
+  EXPECT_EQ(static_cast<int>(st.relations.quartet_start), w);  // T: the closing (0, 0)
 
   // Brute force over all pairs of the annealing set.
   long brute = 0;
@@ -243,7 +243,7 @@ TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
   PhaseFour run("ralpha");
   auto& st = run.st;
   const int P = run.P();
-  const int last = (static_cast<int>(st.D(28)) - P - 4) / 4;
+  const int last = (static_cast<int>(st.relations.triplet_end) - P - 4) / 4;
   std::vector<float> block(4096);
   st.scratch_a.rewind();
   int owner = 1;
@@ -295,24 +295,24 @@ namespace {
 // Two forms of one relation through a twofold axis: 0 4 0 = 1 1 1 + -1 3 -1 = -1 1 -1 + 1 3 1.
 TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
   SolverState st;
-  st.D(word::wavelength) = 0.71073f;
+  st.cellsym.wavelength = 0.71073f;
   const double q = 0.71073 * 0.71073 / 400.0;  // a = b = c = 10 Å
-  st.D(14) = st.D(15) = st.D(16) = static_cast<float>(q);
-  st.D(word::tref_kapscal) = 0.9f;
-  st.D(word::noncentrosymmetric) = 1.0f;  // P2: -x, y, -z
-  st.D(word::texp_na) = -9e9f;
-  st.D(word::tref_np) = 256.01f;
-  st.D(word::tref_ne) = 3.0f;
-  st.D(word::tref_wn) = -0.5f;
-  st.D(45) = 0.3f;
-  st.D(word::fmap_code) = 8.0f;
-  st.D(word::more_level) = 1.1f;
-  st.D(71) = 0.3f;
-  st.D(72) = 3.1f;
-  st.D(73) = 40.1f;
+  st.cellsym.sin2_terms[0] = st.cellsym.sin2_terms[1] = st.cellsym.sin2_terms[2] = static_cast<float>(q);
+  st.patt.kapscal() = 0.9f;
+  st.cellsym.noncentrosymmetric = 1.0f;  // P2: -x, y, -z
+  st.esel.texp_na = -9e9f;
+  st.tref.np = 256.01f;
+  st.tref.ne = 3.0f;
+  st.patt.wn() = -0.5f;
+  st.cellsym.kappa0 = 0.3f;
+  st.fmap.fmap_code = 8.0f;
+  st.fmap.more_level = 1.1f;
+  st.tref.phan_boltz = 0.3f;
+  st.tref.phan_ns = 3.1f;
+  st.tref.phan_mtpr = 40.1f;
   const float ops[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
   for (int i = 0; i < 24; ++i)
-    st.D(75 + i) = ops[i];
+    st.D(SolverState::operator_word(1) + i) = ops[i];
   st.ctl.list_pointer(1) = 87;
   const int P = 200;
   st.ctl.list_pointer(6) = P;
@@ -351,7 +351,7 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
       ASSERT_EQ(pairs.size(), 1u);
       const double g = 10.0 * (std::fabs(pairs[0].first) - std::trunc(std::fabs(pairs[0].first)));
       EXPECT_NEAR(g, std::sqrt(2.0), 1e-3);
-      // One relation: α(est) = sqrt(0.0001 + κ²), κ = |kapscal| D45 E(h) E(k) E(m) g.
+      // One relation: α(est) = sqrt(0.0001 + κ²), κ = |kapscal| κ0 E(h) E(k) E(m) g.
       const double kappa = 0.9 * 0.3 * 3.0 * 2.5 * 2.0 * std::sqrt(2.0);
       EXPECT_NEAR(st.W(w + 2), std::sqrt(0.0001 + kappa * kappa), 1e-3);
     } else {

@@ -8,8 +8,8 @@
 namespace orvex {
 
 // Phase 7: one Fourier or Patterson map from the coefficients on unit 32 (scratch_d), with its
-// peak search. Reads the FMAP words (word::fmap_code, fmap_axis, fmap_sections), the grid
-// (D33-D38), PLAN npeaks, the Patterson words (word::patt_maxat to patt_nsup) and the lists of
+// peak search. Reads the FMAP, GRID and PLAN parameters (st.fmap), the Patterson parameters
+// (st.patt) and the lists of
 // phase 1. Sets the method switch (field 20 of the control record at the start, then the end of
 // the peak list) and the recycling switch (field 24: -1 Patterson, 0 last map, 1 another map
 // cycle); names the peaks and leaves them from list pointer 6 + 8 to field 20. Ends the run itself
@@ -23,7 +23,7 @@ void SX2G(SolverState& st);
 void SX2H(SolverState& st);
 
 // Part of phase 6 on its calls with a map code m != 0 while no map axis is chosen (|fmap_axis| <=
-// 0.5): chooses the section axis, section count and grid (word::fmap_axis, fmap_sections, D33-D38)
+// 0.5): chooses the section axis, section count and grid (fmap_axis, fmap_sections, the GRID values)
 // from the symmetry and the resolution, and lists them.
 void choose_map_grid(SolverState& st);
 

@@ -48,7 +48,7 @@ bool equivalent_packed(const SolverWord* op, double h, double k, double l, doubl
 // run (in their order), at most `out.size()`; returns their number.
 int distinct_equivalents(SolverState& st, double h, double k, double l, std::span<double> out);
 
-// sin²θ of (h, k, l) from the metric terms D(14) to D(19).
+// sin²θ of (h, k, l) from the cell's sin²θ terms.
 double sin2theta(const SolverState& st, double h, double k, double l) noexcept;
 
 // Phase 3 up to the E statistics: the scale curve and class, layer and zone factors, the E file,

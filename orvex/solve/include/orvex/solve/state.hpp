@@ -1,11 +1,12 @@
 // The state of one run of the integrated solution program: its control record, its texts, its
 // four word areas, its scratch units and its links to the job that hosts it.
 //
-// Every phase reads and writes the same numbered words as the program always has: the phases
-// print word positions ("Highest memory ..."), pack indices and names into words and hand lists
-// to each other by position, so the areas stay word arrays (single precision, numbered from 1)
-// of their fixed sizes. Each area is its own typed array instead of a slice of one shared work
-// store, and the state is one object per run, so that two runs can live side by side in tests.
+// The parameters of the cards and what one phase leaves for the next are named, by card group
+// (run_parameters.hpp). The lists stay in word areas (single precision, numbered from 1) of their
+// fixed sizes: the phases print word positions ("Highest memory ..."), pack indices and names
+// into words and hand lists to each other by position. Each area is its own typed array instead
+// of a slice of one shared work store, and the state is one object per run, so that two runs can
+// live side by side in tests.
 #pragma once
 
 #include <array>
@@ -20,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex/solve/data_words.hpp"
+#include "orvex/solve/run_parameters.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace fortio {
@@ -39,6 +40,14 @@ namespace orvex {
 inline constexpr int SOLVER_DATA_SIZE = 200000;    // NA: SOLVER_DATA
 inline constexpr int SOLVER_WORK_SIZE = 1000000;   // NB: SOLVER_WORK
 inline constexpr int SOLVER_VECTOR_SIZE = 4096;    // NC: SOLVER_VECTOR_1 and SOLVER_VECTOR_2
+
+// SOLVER_VECTOR_1 while the cards are read: the OMIT count (1.1 + the reflections listed) and
+// the OMIT h k l list behind it, the SPIN cosines and sines, then the free variables (the first
+// is 1.0).
+inline constexpr int OMIT_COUNT = 1;
+inline constexpr int SPIN_COSINES = 121;
+inline constexpr int SPIN_SINES = 124;
+inline constexpr int FIRST_FREE_VARIABLE = 127;
 
 // One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
 // bytes in it.
@@ -229,7 +238,9 @@ struct PhaseSetCandidate {
   std::unique_ptr<SolverState> run;
 };
 
-class SolverState {
+// The parameters by card group, and what one phase leaves for the next, are the run's
+// RunParameters (st.cellsym, st.esel, ... see run_parameters.hpp).
+class SolverState : public RunParameters {
 public:
   SolverState();
   explicit SolverState(SolverHost host);
@@ -245,9 +256,8 @@ public:
   WordArea data{SOLVER_DATA_SIZE};    // SOLVER_DATA
   WordArea work{SOLVER_WORK_SIZE};    // SOLVER_WORK
 
-  // The cell of the CELL card as its single-precision words D(2)-D(7) hold it, made once by
-  // phase 1; the metric words (D(8)-D(19), D(46)-D(51), D(60)) are its terms rounded to single
-  // precision. No cell (invalid) until then.
+  // The cell of the CELL card, its parameters rounded to single precision as read, made once by
+  // phase 1; cellsym holds the terms the phases work from. No cell (invalid) until then.
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
 
   ScratchFile scratch_a;  // unit 4, file4.tmp
@@ -257,16 +267,20 @@ public:
   // The scratch file of a unit number (4, 8, 9 or 32); throws std::invalid_argument otherwise.
   ScratchFile& scratch(int unit);
 
-  // Word access as the phases write it: D(i), V1(i), V2(i), W(i); the parameters the phases
-  // consult most by name, D(word::fmap_code) (data_words.hpp).
+  // Word access to the lists as the phases write it: D(i), V1(i), V2(i), W(i).
   SolverWord& D(int i) noexcept { return data(i); }
   SolverWord& V1(int i) noexcept { return v1(i); }
   SolverWord& V2(int i) noexcept { return v2(i); }
   SolverWord& W(int i) noexcept { return work(i); }
+  // The numbers of the card phase 1 is reading, numbered from 1 (held in SOLVER_VECTOR_2).
+  SolverWord& card_number(int i) noexcept { return v2(i); }
 
   // Lists placed by phase 1 (valid once its first SFAC card has been read):
-  // symmetry operator n (1-based) starts at D(75 + 12 (n - 1)); the last one at list pointer 1.
-  int operator_count() const noexcept { return (ctl.list_pointer(1) - 75) / 12 + 1; }
+  // symmetry operator n (1-based) starts at D(operator_word(n)); the last one at list pointer 1.
+  // Each is 12 words: the rotation by rows, then the translation.
+  static constexpr int FIRST_OPERATOR_WORD = 75;
+  static constexpr int operator_word(int n) noexcept { return FIRST_OPERATOR_WORD + 12 * (n - 1); }
+  int operator_count() const noexcept { return (ctl.list_pointer(1) - FIRST_OPERATOR_WORD) / 12 + 1; }
   // Lattice and inversion entries: 4 words each from list pointer 1 + 12 to list pointer 2.
   int lattice_count() const noexcept {
     return (ctl.list_pointer(2) - ctl.list_pointer(1) - 12) / 4 + 1;
@@ -338,6 +352,10 @@ public:
 
   // Clears every area, record and scratch unit (ZERO_SXS97 without the host's records).
   void clear_storage();
+  // Every parameter group back to its initial values.
+  void clear_parameters() noexcept;
+  // The parameter groups of another run.
+  void copy_parameters(const SolverState& other) noexcept;
 
   // A copy of the run to try something on (a phase set's expansion) beside others: the areas, records
   // and scratch units as they are now, its own job record, no files, no window; `threads` for its
