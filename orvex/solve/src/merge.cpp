@@ -56,6 +56,130 @@ void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const 
 
 }  // namespace
 
+namespace {
+
+const fortio::Format& data_small() {
+  static const fortio::Format f("(3I4,2F8.2,A)");
+  return f;
+}
+
+// The accumulators of the unique reflections in cell order (the order of the packed index) over
+// the box of representatives (l not negative), and each reflection's accumulator.
+struct Accumulators {
+  std::vector<Accumulator> acc;
+  std::vector<std::int32_t> slot;  // accumulator of spool entry i (its cell until filled in)
+  long cells = 0;
+};
+
+Accumulators mark_cells(std::span<const ScreenedReflection> spool, const ReadingCounts& box) {
+  Accumulators a;
+  const int hmin = box.min_index[0], kmin = box.min_index[1];
+  const long nh = box.max_index[0] - hmin + 1, nk = box.max_index[1] - kmin + 1;
+  const long nl = box.max_index[2] + 1;
+  a.cells = nh * nk * nl;
+  auto cell_of = [&](std::int32_t p) {
+    const Index3 r = unpack_representative(p);
+    return static_cast<std::int32_t>((r.l * nk + (r.k - kmin)) * nh + (r.h - hmin));
+  };
+  std::vector<std::int32_t> table(static_cast<std::size_t>(a.cells), -1);
+  a.slot.resize(spool.size());
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    a.slot[i] = cell_of(spool[i].packed);
+    table[static_cast<std::size_t>(a.slot[i])] = 0;
+  }
+  for (long c = 0; c < a.cells; ++c)
+    if (table[static_cast<std::size_t>(c)] == 0) {
+      table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(a.acc.size());
+      a.acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0});
+    }
+  for (std::size_t i = 0; i < spool.size(); ++i)
+    a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
+  return a;
+}
+
+// Pass 1, the weighted mean of each reflection; pass 2, the deviations from it and the summed
+// inverse variances.
+void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, MergeStatistics& st,
+                const std::function<void()>& poll) {
+  const auto polled = [&](std::size_t i) {
+    if (poll && (i + 1) % ReflectionScreen::block == 0)
+      poll();
+  };
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
+    const double in = spool[i].intensity, sg = spool[i].sigma;
+    const double w = std::max(3.0, in / sg) / sg;
+    acc.packed = spool[i].packed;
+    acc.sum_w += w;
+    acc.sum_wi += w * in;
+    acc.n += 1;
+    acc.sum_i += in;
+    polled(i);
+  }
+  for (Accumulator& acc : a.acc) {
+    acc.sum_wi /= acc.sum_w;  // the weighted mean from here on
+    if (acc.n >= 2)
+      st.rint_den += acc.sum_i;
+  }
+  for (std::size_t i = 0; i < spool.size(); ++i) {
+    Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
+    acc.sum_dev += std::fabs(spool[i].intensity - acc.sum_wi);
+    acc.sum_inv_var += 1 / (spool[i].sigma * spool[i].sigma);
+    polled(i);
+  }
+}
+
+// ε counts the operators that map the reflection onto itself; a centric reflection of a
+// non-centrosymmetric structure is mapped onto its Friedel opposite and carries its phase
+// restriction in twelfths of a cycle (returned as 1000 times the twelfths, else 0).
+int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, std::int32_t p, double& centric) {
+  int eps = 0;
+  centric = 0;
+  for (const auto& op : sym.operators) {
+    const auto& w = op.w;
+    std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
+                                static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
+                                static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
+    const double phi = (q >= 0 ? 1.0 : -1.0) * (w[9] * r.h + w[10] * r.k + w[11] * r.l);
+    if (!sym.noncentrosymmetric)
+      q = std::abs(q);
+    if (q >= p)
+      ++eps;
+    if (q <= -p) {
+      const double x = 400.01 - phi;
+      centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
+    }
+  }
+  return eps;
+}
+
+// The merged σ of a reflection: the larger of the one from the individual σ and the esd of the
+// mean; equivalents that disagree by five σ are listed (the first 50).
+double merged_sigma(const Accumulator& a, const Index3& r, MergeStatistics& st, std::string& listing) {
+  static const fortio::Format bad_heading(
+      "(///' INCONSISTENT EQUIVALENTS'//'   h   k   l       F*F    Sigma(F*F)  Esd of mean(F*F)'/)");
+  static const fortio::Format bad_line("(3I4,F12.2,2F10.2)");
+  static const fortio::Format etc("(/' ** Etc. **')");
+  double sigma = 1 / std::sqrt(a.sum_inv_var);
+  if (a.n < 2)
+    return sigma;
+  st.rint_num += a.sum_dev;
+  const double esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
+  if (5 * sigma <= esd) {
+    if (st.inconsistent < 50) {
+      if (st.inconsistent == 0)
+        put(listing, bad_heading);
+      put(listing, bad_line, r.h, r.k, r.l, a.sum_wi, sigma, esd);
+      if (st.inconsistent == 49)
+        put(listing, etc);
+    }
+    ++st.inconsistent;
+  }
+  return std::max(sigma, esd);
+}
+
+}  // namespace
+
 MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box,
                                   long violations, const ReductionSymmetry& sym,
                                   const MergeSettings& s, ResolutionShells& shells,
@@ -63,12 +187,7 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
                                   std::string& window, std::string& result,
                                   const std::function<void()>& poll) {
   static const fortio::Format hklf_line("('HKLF',I3,A)");
-  static const fortio::Format data_small("(3I4,2F8.2,A)");
   static const fortio::Format data_large("(3I4,2F8.0,A)");
-  static const fortio::Format bad_heading(
-      "(///' INCONSISTENT EQUIVALENTS'//'   h   k   l       F*F    Sigma(F*F)  Esd of mean(F*F)'/)");
-  static const fortio::Format bad_line("(3I4,F12.2,2F10.2)");
-  static const fortio::Format etc("(/' ** Etc. **')");
   static const fortio::Format summary("(/I8,'  Unique reflections, of which',I7,'  observed'//"
                                       "'    R(int) =',F7.4,'     R(sigma) =',F7.4,"
                                       "'      Friedel opposites merged')");
@@ -82,115 +201,29 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
   if (s.mode != 0)
     put(result, hklf_line, -s.mode, line_end);
 
-  // Cells of the box, l not negative for every representative.
-  const int hmin = box.min_index[0], kmin = box.min_index[1];
-  const long nh = box.max_index[0] - hmin + 1, nk = box.max_index[1] - kmin + 1;
-  const long nl = box.max_index[2] + 1;
-  const long cells = nh * nk * nl;
-  auto cell_of = [&](std::int32_t p) {
-    const Index3 r = unpack_representative(p);
-    return static_cast<std::int32_t>((r.l * nk + (r.k - kmin)) * nh + (r.h - hmin));
-  };
-
-  // Marking: the cell of every reflection; then accumulators in cell order, which is the order of
-  // the packed index.
-  std::vector<std::int32_t> table(static_cast<std::size_t>(cells), -1);
-  std::vector<std::int32_t> slot(spool.size());
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    slot[i] = cell_of(spool[i].packed);
-    table[static_cast<std::size_t>(slot[i])] = 0;
-  }
-  std::vector<Accumulator> acc;
-  for (long c = 0; c < cells; ++c)
-    if (table[static_cast<std::size_t>(c)] == 0) {
-      table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(acc.size());
-      acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0});
-    }
-  storage_figures(acc, cells, s, st);
-
-  const auto polled = [&](std::size_t i) {
-    if (poll && (i + 1) % ReflectionScreen::block == 0)
-      poll();
-  };
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    slot[i] = table[static_cast<std::size_t>(slot[i])];
-    Accumulator& a = acc[static_cast<std::size_t>(slot[i])];
-    const double in = spool[i].intensity, sg = spool[i].sigma;
-    const double w = std::max(3.0, in / sg) / sg;
-    a.packed = spool[i].packed;
-    a.sum_w += w;
-    a.sum_wi += w * in;
-    a.n += 1;
-    a.sum_i += in;
-    polled(i);
-  }
-  for (Accumulator& a : acc) {
-    a.sum_wi /= a.sum_w;  // the weighted mean from here on
-    if (a.n >= 2)
-      st.rint_den += a.sum_i;
-  }
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    Accumulator& a = acc[static_cast<std::size_t>(slot[i])];
-    a.sum_dev += std::fabs(spool[i].intensity - a.sum_wi);
-    a.sum_inv_var += 1 / (spool[i].sigma * spool[i].sigma);
-    polled(i);
-  }
+  Accumulators a = mark_cells(spool, box);
+  storage_figures(a.acc, a.cells, s, st);
+  accumulate(spool, a, st, poll);
 
   records.clear();
-  records.reserve(acc.size());
-  for (const Accumulator& a : acc) {
+  records.reserve(a.acc.size());
+  for (const Accumulator& acc : a.acc) {
     ++st.unique;
-    const double mean = a.sum_wi;
+    const double mean = acc.sum_wi;
     const double f = std::sqrt(std::max(mean, 1e-8));
-    double sigma = 1 / std::sqrt(a.sum_inv_var);
-    const Index3 r = unpack_representative(a.packed);
-    const std::int32_t p = a.packed;
-
-    if (a.n >= 2) {
-      st.rint_num += a.sum_dev;
-      const double esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
-      if (5 * sigma <= esd) {
-        if (st.inconsistent < 50) {
-          if (st.inconsistent == 0)
-            put(listing, bad_heading);
-          put(listing, bad_line, r.h, r.k, r.l, mean, sigma, esd);
-          if (st.inconsistent == 49)
-            put(listing, etc);
-        }
-        ++st.inconsistent;
-      }
-      sigma = std::max(sigma, esd);
-    }
+    const Index3 r = unpack_representative(acc.packed);
+    const std::int32_t p = acc.packed;
+    const double sigma = merged_sigma(acc, r, st, listing);
     const double code = 2 * std::min(std::trunc(100 * sigma / mean), 499.0);
 
     if (s.mode != 0) {
       const double v1 = s.mode == 4 ? mean / 1000 : f;
       const double v2 = s.mode == 4 ? sigma / 1000 : 0.5 * sigma / f;
-      put(result, v1 > 99999.99 || v2 > 99999.99 ? data_large : data_small, r.h, r.k, r.l, v1, v2,
-          line_end);
+      put(result, v1 > 99999.99 || v2 > 99999.99 ? data_large : data_small(), r.h, r.k, r.l, v1, v2, line_end);
     }
 
-    // ε counts the operators that map the reflection onto itself; a centric reflection of a
-    // non-centrosymmetric structure is mapped onto its Friedel opposite and carries its phase
-    // restriction in twelfths of a cycle.
-    int eps = 0;
     double centric = 0;
-    for (const auto& op : sym.operators) {
-      const auto& w = op.w;
-      std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
-                                  static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
-                                  static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
-      const double phi = (q >= 0 ? 1.0 : -1.0) * (w[9] * r.h + w[10] * r.k + w[11] * r.l);
-      if (!sym.noncentrosymmetric)
-        q = std::abs(q);
-      if (q >= p)
-        ++eps;
-      if (q <= -p) {
-        const double x = 400.01 - phi;
-        centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
-      }
-    }
-
+    const int eps = epsilon_and_centric(sym, r, p, centric);
     const double s2 = sym.sin2theta(r.h, r.k, r.l);
     const int parity = (r.h & 1) + 2 * (r.k & 1) + 4 * (r.l & 1);
 
@@ -214,7 +247,7 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
   put(window, data_line, st.unique, st.observed(), st.rint(), st.rsigma());
   put(window, absences_line, violations, st.inconsistent);
   if (s.mode != 0)
-    put(result, data_small, 0, 0, 0, 0.0, 0.0, line_end);
+    put(result, data_small(), 0, 0, 0, 0.0, 0.0, line_end);
   return st;
 }
 

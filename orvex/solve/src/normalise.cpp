@@ -3,6 +3,7 @@
 #include "orvex/solve/normalise.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -201,235 +202,314 @@ double sin2theta(const SolverState& st, double h, double k, double l) noexcept {
 
 namespace {
 
-// Steps 2 to 7: the four passes over the unique reflections.
-void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) {
-  const int P = st.ctl.list_pointer(6);
+// The terms of the scaling from the parameters and the Wilson plot; sets the end of the layer
+// table (field 7) and the start of the large-E list (field 20).
+struct ScaleTerms {
+  int P = 0;
+  double b = 0;       // Wilson slope
+  double g = 0;       // curve nodes per unit of sin²θ
+  int axis = 0;       // ESEL axis of the layer factors (1-3), else none
+  double renorm = 0;  // ESEL renorm: the share of a class or layer factor applied
+  bool layers = false;
+  int f7 = 0;         // end of the layer table
+  double u = 0, v = 0;  // the Emax and dU terms of the E values
+  bool egen = false;
+  double emin = 0;
+};
+
+ScaleTerms scale_terms(SolverState& st) {
+  ScaleTerms t;
+  t.P = st.ctl.list_pointer(6);
   const double lambda = st.cellsym.wavelength;
   const double lambda2 = lambda * lambda;
-
   const std::array<float, 5>& w = st.limits.wilson_sums;
   const std::array<double, 5> sums{w[0], w[1], w[2], w[3], w[4]};
-  const double b = wilson_slope(sums, lambda);
-
-  const double g = 10.0 / (st.limits.max_sin2 + 0.001);
+  t.b = wilson_slope(sums, lambda);
+  t.g = 10.0 / (st.limits.max_sin2 + 0.001);
   const double d29 = st.esel.renorm;
-  const int axis = itrunc(d29 / 10.0);
-  const double renorm = d29 - 10.0 * axis;
-  const bool layers = axis >= 1 && axis <= 3;
-  int f7 = P + 39;
-  if (layers)
-    f7 = P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(axis - 1)] + 1.5);
-  st.ctl.field(7) = f7;
-  st.ctl.field(20) = f7 - 2;
+  t.axis = itrunc(d29 / 10.0);
+  t.renorm = d29 - 10.0 * t.axis;
+  t.layers = t.axis >= 1 && t.axis <= 3;
+  t.f7 = t.P + 39;
+  if (t.layers)
+    t.f7 = t.P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(t.axis - 1)] + 1.5);
+  st.ctl.field(7) = t.f7;
+  st.ctl.field(20) = t.f7 - 2;
   const double emax = st.esel.emax;
-  const double u = 1.0 / (emax * emax * emax * emax);
-  const double v = 78.9568 * st.esel.del_u / lambda2;
+  t.u = 1.0 / (emax * emax * emax * emax);
+  t.v = 78.9568 * st.esel.del_u / lambda2;
   SXZA_S97(st.v2.ptr(1), 38);
-  const bool egen = st.esel.egen_dmin < st.esel.egen_dmax;
-  const double emin = st.esel.emin;
+  t.egen = st.esel.egen_dmin < st.esel.egen_dmax;
+  t.emin = st.esel.emin;
+  return t;
+}
 
-  // Pass 1: class counts and sums, node weights and weighted intensities.
+// Pass 1: class counts and sums, node weights and weighted intensities.
+struct ClassNodeSums {
   std::array<double, 8> class_count{}, class_sum{};
   std::array<double, 13> node_weight{}, node_sum{};  // nodes 1..11
-  stream_unique_reflections(st, [&](const UniqueRecord& r) {
-    const double in = r.f * r.f * std::exp(b * r.s) * std::fmod(r.code, 2.0);
-    const CurveNode c = curve_node(r.s, g);
-    class_count[r.cls] += 1;
-    class_sum[r.cls] += in;
-    node_weight[c.n] += 1 - c.f;
-    node_weight[c.n + 1] += c.f;
-    node_sum[c.n] += (1 - c.f) * in;
-    node_sum[c.n + 1] += c.f * in;
-  });
+};
 
-  // The scale curve K(1..11) and the class factors C(0..7): a node's weight over its weighted
-  // intensity, and the overall mean over each class mean.
-  SXZA_S97(st.data.ptr(P + 27), f7 - P - 26);
+ClassNodeSums class_and_node_sums(SolverState& st, const ScaleTerms& t) {
+  ClassNodeSums sums;
+  stream_unique_reflections(st, [&](const UniqueRecord& r) {
+    const double in = r.f * r.f * std::exp(t.b * r.s) * std::fmod(r.code, 2.0);
+    const CurveNode c = curve_node(r.s, t.g);
+    sums.class_count[r.cls] += 1;
+    sums.class_sum[r.cls] += in;
+    sums.node_weight[c.n] += 1 - c.f;
+    sums.node_weight[c.n + 1] += c.f;
+    sums.node_sum[c.n] += (1 - c.f) * in;
+    sums.node_sum[c.n + 1] += c.f * in;
+  });
+  return sums;
+}
+
+// The scale curve K(1..11) and the class factors C(0..7) at P + 8 and P + 19, and the E expected
+// of an unmeasured reflection at each node.
+struct ScaleCurve {
+  std::array<double, 13> kcurve{};
+  std::array<double, 8> cfac{};
+  std::array<double, 13> w_unmeasured{};
+};
+
+ScaleCurve scale_curve(SolverState& st, const ScaleTerms& t, const ClassNodeSums& sums) {
+  const int P = t.P;
+  // A node's weight over its weighted intensity, and the overall mean over each class mean.
+  SXZA_S97(st.data.ptr(P + 27), t.f7 - P - 26);
   double count_all = 0, sum_all = 0;
   for (int k = 0; k < 8; ++k) {
-    count_all += class_count[k];
-    sum_all += class_sum[k];
+    count_all += sums.class_count[k];
+    sum_all += sums.class_sum[k];
   }
-  const double t = count_all / std::max(sum_all, 0.01);
+  const double mean = count_all / std::max(sum_all, 0.01);
   for (int j = 1; j <= 11; ++j)
-    st.D(P + 7 + j) = static_cast<SolverWord>(node_weight[j] / std::max(node_sum[j], 0.01));
+    st.D(P + 7 + j) = static_cast<SolverWord>(sums.node_weight[j] / std::max(sums.node_sum[j], 0.01));
   for (int k = 0; k < 8; ++k) {
-    const double c = class_count[k] / std::max(class_sum[k] * t, 0.01);
-    st.D(P + 19 + k) = static_cast<SolverWord>(1.0 + (c - 1.0) * renorm);
+    const double c = sums.class_count[k] / std::max(sums.class_sum[k] * mean, 0.01);
+    st.D(P + 19 + k) = static_cast<SolverWord>(1.0 + (c - 1.0) * t.renorm);
   }
+  ScaleCurve curve;
   // With EGEN, the nodes where part of the possible reflections was not measured are rescaled
   // for the missing weak ones, and W(n) is the E expected of an unmeasured reflection there.
-  std::array<double, 13> w_unmeasured{};
-  if (egen) {
+  if (t.egen) {
     for (int j = 1; j <= 11; ++j) {
-      const double q = node_weight[j] / std::max(static_cast<double>(st.limits.egen_histogram[static_cast<std::size_t>(j - 1)]), 0.01);
+      const double q = sums.node_weight[j] /
+                       std::max(static_cast<double>(st.limits.egen_histogram[static_cast<std::size_t>(j - 1)]), 0.01);
       double z = 0.49;
       if (std::fabs(q - 0.5) <= 0.499) {
         z = q * std::log(q) + 1.0 - q;
         st.D(P + 7 + j) = static_cast<SolverWord>(st.D(P + 7 + j) * std::sqrt((1.0 - (1.0 - q) * z) / q));
       }
-      w_unmeasured[j] = std::sqrt(z);
+      curve.w_unmeasured[j] = std::sqrt(z);
     }
   }
-  std::array<double, 13> kcurve{};
   for (int j = 1; j <= 11; ++j)
-    kcurve[j] = st.D(P + 7 + j);
-  std::array<double, 8> cfac{};
+    curve.kcurve[j] = st.D(P + 7 + j);
   for (int k = 0; k < 8; ++k)
-    cfac[k] = st.D(P + 19 + k);
+    curve.cfac[k] = st.D(P + 19 + k);
+  return curve;
+}
 
+// Zones 0kl, h0l, hk0 and general (1-4), else 0.
+int zone_of(double h, double k, double l) {
+  const bool zh = std::fabs(h) <= 0.5, zk = std::fabs(k) <= 0.5, zl = std::fabs(l) <= 0.5;
+  if (zh && !zk && !zl)
+    return 1;
+  if (!zh && zk && !zl)
+    return 2;
+  if (!zh && !zk && zl)
+    return 3;
+  if (!zh && !zk && !zl)
+    return 4;
+  return 0;
+}
+
+// Passes 2 to 4 over the unique reflections: the layer factors, the zone statistics, then the E
+// values to the E file and the large ones to the list from field 20 on; with EGEN the possible
+// reflections that were not measured are reinstated as weak ones.
+class EValuePasses {
+public:
+  EValuePasses(SolverState& st, const ScaleTerms& t, const ScaleCurve& curve)
+      : st_(st), t_(t), curve_(curve), layer_words_(t.f7 - (t.P + 39)),
+        layer_(static_cast<std::size_t>(std::max(layer_words_, 0)), 0.0),
+        equiv_(static_cast<std::size_t>(st.operator_count())), efile_(st), f20_(t.f7 - 2) {
+    if (t.egen)
+      possible_.emplace(st);
+  }
+
+  void run() {
+    for (int pass = 2; pass <= 4; ++pass) {
+      if (pass == 2 && !t_.layers)
+        continue;
+      if (pass == 3 && t_.layers)
+        store_layer_factors();
+      if (pass == 4)
+        store_zone_factors();
+      stream_unique_reflections(st_, [&](const UniqueRecord& r) { reflection(pass, r); });
+    }
+    for (int z = 1; z <= 4; ++z)
+      st_.D(t_.P + 34 + z) = static_cast<SolverWord>(zone_dev_[z]);
+    st_.ctl.field(20) = f20_;
+  }
+
+  // Closes the E file (and the list of possible reflections, with its count line).
+  void close() {
+    if (possible_) {
+      possible_->close();
+      std::string line;
+      st_.list("");
+      st_.list("");
+      fortio::Record(line) << I(8) << reinstated_ << lit(" missing weak reflections reinstated");
+      write_line(st_, line);
+    }
+    efile_.close();
+  }
+
+  int list_end() const noexcept { return f20_; }
+
+private:
   // Layer table along the chosen axis: a pair (count, sum) for each value of 2|index|.
-  const int layer_words = f7 - (P + 39);
-  std::vector<double> layer(static_cast<std::size_t>(std::max(layer_words, 0)), 0.0);
-  auto layer_slot = [&](double h, double k, double l) -> int {
-    const double idx = axis == 1 ? h : axis == 2 ? k : l;
+  int layer_slot(double h, double k, double l) const {
+    const double idx = t_.axis == 1 ? h : t_.axis == 2 ? k : l;
     const int i = itrunc(2.0 * std::fabs(idx) + 0.5);
-    return i + 1 < layer_words ? i : -1;
-  };
+    return i + 1 < layer_words_ ? i : -1;
+  }
 
-  // Zones 0kl, h0l, hk0 and general, in the middle of the resolution range only.
-  std::array<double, 5> zone_count{}, zone_sum{}, zone_dev{};
-  std::array<double, 5> zone_factor{};
-  auto zone_of = [](double h, double k, double l) -> int {
-    const bool zh = std::fabs(h) <= 0.5, zk = std::fabs(k) <= 0.5, zl = std::fabs(l) <= 0.5;
-    if (zh && !zk && !zl)
-      return 1;
-    if (!zh && zk && !zl)
-      return 2;
-    if (!zh && !zk && zl)
-      return 3;
-    if (!zh && !zk && !zl)
-      return 4;
-    return 0;
-  };
+  void store_layer_factors() {
+    for (int i = 0; i + 1 < layer_words_; i += 2) {
+      const double c = 1.0 + t_.renorm * (layer_[static_cast<std::size_t>(i)] /
+                                              std::max(layer_[static_cast<std::size_t>(i) + 1], 0.01) -
+                                          1.0);
+      st_.D(t_.P + 39 + i) = static_cast<SolverWord>(c);
+      st_.D(t_.P + 40 + i) = static_cast<SolverWord>(layer_[static_cast<std::size_t>(i) + 1]);
+    }
+  }
 
-  std::vector<double> equiv(static_cast<std::size_t>(st.operator_count()));
-  EFileWriter efile(st);
-  long reinstated = 0;
-  int f20 = f7 - 2;
-  auto emit = [&](double packed, double f, float e, double h, double k, double l, double code) {
+  void store_zone_factors() {
+    for (int z = 1; z <= 4; ++z) {
+      zone_factor_[z] = static_cast<SolverWord>(zone_count_[z] / std::max(zone_sum_[z], 0.01));
+      st_.D(t_.P + 26 + z) = static_cast<SolverWord>(zone_count_[z]);
+      st_.D(t_.P + 30 + z) = static_cast<SolverWord>(zone_factor_[z]);
+    }
+  }
+
+  void reflection(int pass, const UniqueRecord& r) {
+    const CurveNode c = curve_node(r.s, t_.g);
+    double in = r.f * r.f * std::exp(t_.b * r.s) * std::fmod(r.code, 2.0);
+    in *= ((1 - c.f) * curve_.kcurve[c.n] + c.f * curve_.kcurve[c.n + 1]) * curve_.cfac[r.cls];
+    double h, k, l;
+    SXH2(r.packed, h, k, l);
+    if (t_.layers) {
+      const int i = layer_slot(h, k, l);
+      if (pass == 2) {
+        if (i >= 0) {
+          layer_[static_cast<std::size_t>(i)] += 1;
+          layer_[static_cast<std::size_t>(i) + 1] += in;
+        }
+        return;
+      }
+      if (i >= 0)
+        in *= st_.D(t_.P + 39 + i);
+    }
+    // Zone statistics in the middle of the resolution range only.
+    if (std::abs(c.n - 5) <= 2) {
+      if (const int z = zone_of(h, k, l); z > 0) {
+        if (pass == 3) {
+          zone_count_[z] += 1;
+          zone_sum_[z] += in;
+        } else {
+          zone_dev_[z] += std::fabs(1.0 - zone_factor_[z] * in);
+        }
+      }
+    }
+    if (pass != 4)
+      return;
+    // Measurement error: 2 (σ(F²)/F²)² added to the normalised intensity.
+    const double p = std::trunc(std::fmod(r.code, 1000.0) / 2.0);
+    const double e = 0.0002 * p * p;
+    in = (in + e) / (e + 1.0);
+    double ev = in;
+    if (in > 0.001)
+      ev = std::pow(1.0 / (1.0 / (in * in) + t_.u), 0.25) * std::exp(r.s * t_.v);
+    emit(r.packed, r.f, static_cast<float>(ev), h, k, l, r.code);
+    if (possible_)
+      reinstate_below(r.packed);
+  }
+
+  // Reinstates the possible reflections below this one that were not measured.
+  void reinstate_below(double packed) {
+    double value, s;
+    while (possible_->current(value, s)) {
+      const double d = value - packed;
+      if (d > 0.5)
+        break;
+      if (d <= -0.5) {
+        // The list carries P + 0.5; the E record gets P itself so that it unpacks to its own
+        // indices.
+        const double pm = std::trunc(value);
+        const CurveNode cn = curve_node(s, t_.g);
+        const float eu =
+            static_cast<float>((1 - cn.f) * curve_.w_unmeasured[cn.n] + cn.f * curve_.w_unmeasured[cn.n + 1]);
+        double hm, km, lm;
+        SXH2(pm, hm, km, lm);
+        ++reinstated_;
+        emit(pm, -0.01, eu, hm, km, lm, 0.0);
+      }
+      possible_->advance();
+    }
+  }
+
+  // One reflection (all its distinct equivalents for difference data) to the E file, and to the
+  // large-E list when its E reaches Emin.
+  void emit(double packed, double f, float e, double h, double k, double l, double code) {
+    const double emin = t_.emin;
     int n = 1;
     if (emin >= 0) {
-      equiv[0] = packed;
+      equiv_[0] = packed;
     } else {
-      n = distinct_equivalents(st, h, k, l, equiv);
+      n = distinct_equivalents(st_, h, k, l, equiv_);
     }
     for (int i = 0; i < n; ++i)
-      efile.put(equiv[static_cast<std::size_t>(i)], f, e);
+      efile_.put(equiv_[static_cast<std::size_t>(i)], f, e);
     if (!(std::fabs(emin) <= e && f >= 0))
       return;
     for (int i = 0; i < n; ++i) {
-      f20 += 4;
-      if (f20 > SOLVER_DATA_SIZE - 2000) {
-        st.ctl.field(20) = f20 - 4;
-        SXER_S97(st, "TOO MANY LARGE E - REDUCE DELTA(U) OR INCREASE E(MIN)");
+      f20_ += 4;
+      if (f20_ > SOLVER_DATA_SIZE - 2000) {
+        st_.ctl.field(20) = f20_ - 4;
+        SXER_S97(st_, "TOO MANY LARGE E - REDUCE DELTA(U) OR INCREASE E(MIN)");
       }
-      st.D(f20) = static_cast<SolverWord>(equiv[static_cast<std::size_t>(i)]);
-      st.D(f20 + 1) = std::min(e, 9.0f);
-      st.D(f20 + 2) = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
-      st.D(f20 + 3) = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
+      st_.D(f20_) = static_cast<SolverWord>(equiv_[static_cast<std::size_t>(i)]);
+      st_.D(f20_ + 1) = std::min(e, 9.0f);
+      st_.D(f20_ + 2) = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
+      st_.D(f20_ + 3) = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
     }
-  };
-
-  std::optional<EgenList> possible;
-  if (egen)
-    possible.emplace(st);
-
-  for (int pass = 2; pass <= 4; ++pass) {
-    if (pass == 2 && !layers)
-      continue;
-    if (pass == 3 && layers) {
-      for (int i = 0; i + 1 < layer_words; i += 2) {
-        const double c = 1.0 + renorm * (layer[static_cast<std::size_t>(i)] /
-                                             std::max(layer[static_cast<std::size_t>(i) + 1], 0.01) -
-                                         1.0);
-        st.D(P + 39 + i) = static_cast<SolverWord>(c);
-        st.D(P + 40 + i) = static_cast<SolverWord>(layer[static_cast<std::size_t>(i) + 1]);
-      }
-    }
-    if (pass == 4) {
-      for (int z = 1; z <= 4; ++z) {
-        zone_factor[z] = static_cast<SolverWord>(zone_count[z] / std::max(zone_sum[z], 0.01));
-        st.D(P + 26 + z) = static_cast<SolverWord>(zone_count[z]);
-        st.D(P + 30 + z) = static_cast<SolverWord>(zone_factor[z]);
-      }
-    }
-    stream_unique_reflections(st, [&](const UniqueRecord& r) {
-      const CurveNode c = curve_node(r.s, g);
-      double in = r.f * r.f * std::exp(b * r.s) * std::fmod(r.code, 2.0);
-      in *= ((1 - c.f) * kcurve[c.n] + c.f * kcurve[c.n + 1]) * cfac[r.cls];
-      double h, k, l;
-      SXH2(r.packed, h, k, l);
-      if (layers) {
-        const int i = layer_slot(h, k, l);
-        if (pass == 2) {
-          if (i >= 0) {
-            layer[static_cast<std::size_t>(i)] += 1;
-            layer[static_cast<std::size_t>(i) + 1] += in;
-          }
-          return;
-        }
-        if (i >= 0)
-          in *= st.D(P + 39 + i);
-      }
-      if (std::abs(c.n - 5) <= 2) {
-        if (const int z = zone_of(h, k, l); z > 0) {
-          if (pass == 3) {
-            zone_count[z] += 1;
-            zone_sum[z] += in;
-          } else {
-            zone_dev[z] += std::fabs(1.0 - zone_factor[z] * in);
-          }
-        }
-      }
-      if (pass != 4)
-        return;
-      // Measurement error: 2 (σ(F²)/F²)² added to the normalised intensity.
-      const double p = std::trunc(std::fmod(r.code, 1000.0) / 2.0);
-      const double e = 0.0002 * p * p;
-      in = (in + e) / (e + 1.0);
-      double ev = in;
-      if (in > 0.001)
-        ev = std::pow(1.0 / (1.0 / (in * in) + u), 0.25) * std::exp(r.s * v);
-      emit(r.packed, r.f, static_cast<float>(ev), h, k, l, r.code);
-
-      if (!possible)
-        return;
-      // Reinstate the possible reflections below this one that were not measured.
-      double value, s;
-      while (possible->current(value, s)) {
-        const double d = value - r.packed;
-        if (d > 0.5)
-          break;
-        if (d <= -0.5) {
-          // The list carries P + 0.5; the E record gets P itself so that it unpacks to its
-          // own indices.
-          const double pm = std::trunc(value);
-          const CurveNode cn = curve_node(s, g);
-          const float eu = static_cast<float>((1 - cn.f) * w_unmeasured[cn.n] + cn.f * w_unmeasured[cn.n + 1]);
-          double hm, km, lm;
-          SXH2(pm, hm, km, lm);
-          ++reinstated;
-          emit(pm, -0.01, eu, hm, km, lm, 0.0);
-        }
-        possible->advance();
-      }
-    });
   }
-  for (int z = 1; z <= 4; ++z)
-    st.D(P + 34 + z) = static_cast<SolverWord>(zone_dev[z]);
-  st.ctl.field(20) = f20;
 
+  SolverState& st_;
+  const ScaleTerms& t_;
+  const ScaleCurve& curve_;
+  int layer_words_;
+  std::vector<double> layer_;
+  std::array<double, 5> zone_count_{}, zone_sum_{}, zone_dev_{}, zone_factor_{};
+  std::vector<double> equiv_;
+  EFileWriter efile_;
+  std::optional<EgenList> possible_;
+  long reinstated_ = 0;
+  int f20_;
+};
+
+// Steps 2 to 7: the four passes over the unique reflections.
+void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) {
+  const ScaleTerms terms = scale_terms(st);
+  const ClassNodeSums sums = class_and_node_sums(st, terms);
+  const ScaleCurve curve = scale_curve(st, terms, sums);
+  EValuePasses passes(st, terms, curve);
+  passes.run();
+  passes.close();
+  st.ctl.field(21) = std::max(st.ctl.field(21), passes.list_end() + 3);
   std::string line;
-  if (possible) {
-    possible->close();
-    st.list("");
-    st.list("");
-    fortio::Record(line) << I(8) << reinstated << lit(" missing weak reflections reinstated");
-    write_line(st, line);
-  }
-  efile.close();
-  st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
   st.list("");
   st.list("");
   fortio::Record(line) << lit(" Highest memory for sort/merge =") << I(6) << st.ctl.field(21) << lit(" /")

@@ -532,28 +532,31 @@ void merge_pair_candidates(const Frame& fr, const std::vector<maps::LatticeEntry
 // ---------------------------------------------------------------------------------------------
 // Phase 9
 
-void SX2I(SolverState& st) {
-  SolverControl& c = st.ctl;
-  const Frame fr(st);
-  SXCC_S97(st);
+namespace {
 
-  // Step 1: set-up.
-  std::vector<maps::LatticeEntry> range;
-  for (const maps::LatticeEntry& l : fr.lat)
-    if (!fr.centric || l.e > 0)
-      range.push_back(l);
-  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.patt.nsup), 100.0), 0.01);
-  const double zmax = fr.zmax;
-  const double zc = std::min(zmax, 32.0);
-  const double resl = std::max(static_cast<double>(st.patt.resl), 0.0001);
-  const double r2 = std::max(6.0 * resl * resl / zc, 0.1);
-  const double tc = std::sqrt(r2) / fr.cell[2];
-  const double nv = st.patt.nv;
-  const double verbosity = st.fmap.more_level;
+using Shift = std::array<double, 4>;  // weight, shift (reduced)
 
-  // Step 2: atomic-number scale.
-  const int head = c.list_pointer(6);
-  int end = c.method_switch();
+// What the steps of phase 9 share: the frame, the superposition peaks (from the list head, 8 words
+// each) and the equivalent list of the kept peaks behind the list end (5 words a record).
+struct Superposition {
+  SolverState& st;
+  const Frame& fr;
+  std::vector<maps::LatticeEntry> range;  // the lattice entries, without the inversions when centric
+  int head = 0;   // list pointer 6
+  int kept = 0;   // peaks on the atomic-number scale
+  int e0 = 0;     // first word of the equivalent list
+  int n = 0;      // its records
+  double r2 = 0;  // squared distance within which two peaks or shifts are one
+  double tc = 0;  // that distance as a fraction of c
+
+  double zh_of(int i) const { return st.D(head + 8 * i + 5); }
+};
+
+// Step 2: the peak heights on the atomic-number scale; returns the peaks kept.
+int scale_to_atomic_numbers(Superposition& sp, double zmax) {
+  SolverState& st = sp.st;
+  const int head = sp.head;
+  const int end = st.ctl.method_switch();
   if (end < head + 8)
     SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
   const double h1 = st.D(head + 8 + 6);
@@ -562,26 +565,34 @@ void SX2I(SolverState& st) {
   int kept = 0;
   for (int p = head + 8; p <= end; p += 8) {
     const double zh = st.D(p + 6) * s;
-    if (zh < 0.4 * fr.zmin)
+    if (zh < 0.4 * sp.fr.zmin)
       break;
     st.D(p + 5) = static_cast<float>(zh);
     ++kept;
   }
   if (kept == 0)
     SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
+  return kept;
+}
 
-  // Step 3: equivalent list behind the list end.
-  const int e0 = eq_start(st);
-  const int limit = std::min((head + 14) / 2 + (SOLVER_DATA_SIZE + 1) / 2 - 1050, SOLVER_DATA_SIZE - 3500);
+// Step 3: the equivalent list behind the list end: each kept peak and its inverse under every
+// lattice entry, sorted by z, with the records near z = 0 repeated at z + 1; SOLVER_VECTOR_1 gets
+// the first record of each z bucket of 1/100.
+void equivalent_list(Superposition& sp) {
+  SolverState& st = sp.st;
+  const Frame& fr = sp.fr;
+  sp.e0 = eq_start(st);
+  const int e0 = sp.e0;
+  const int limit = std::min((sp.head + 14) / 2 + (SOLVER_DATA_SIZE + 1) / 2 - 1050, SOLVER_DATA_SIZE - 3500);
   int n = 0;
   int fitted = 0;
-  for (int i = 1; i <= kept; ++i) {
-    const int p = head + 8 * i;
-    const int need = 2 * static_cast<int>(range.size());
+  for (int i = 1; i <= sp.kept; ++i) {
+    const int p = sp.head + 8 * i;
+    const int need = 2 * static_cast<int>(sp.range.size());
     if (e0 + 5 * (n + need) > limit)
       break;
     for (int sigma : {1, -1})
-      for (const maps::LatticeEntry& l : range) {
+      for (const maps::LatticeEntry& l : sp.range) {
         const int at = e0 + 5 * n++;
         st.D(at) = st.D(p + 5);
         st.D(at + 1) = static_cast<float>(sigma * i);
@@ -590,199 +601,195 @@ void SX2I(SolverState& st) {
       }
     fitted = i;
   }
-  if (fitted < kept) {
+  if (fitted < sp.kept) {
     st.list("");
     st.list(" ** Restricted to" + I(6, fitted) + "  peaks by memory limitations (array A dimension) **");
-    kept = fitted;
+    sp.kept = fitted;
   }
-  {
-    std::vector<std::array<float, 5>> recs(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r)
-      for (int w = 0; w < 5; ++w)
-        recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)] = st.D(e0 + 5 * r + w);
-    std::stable_sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
-    const double wrap_z = 2.0 * tc * std::pow((2.0 - (fr.centric ? 0.0 : 1.0)) * fr.ops.size(), 0.25);
-    const std::size_t base = recs.size();
-    for (std::size_t r = 0; r < base && recs[r][4] <= wrap_z; ++r) {
-      auto copy = recs[r];
-      copy[4] += 1.0f;
-      recs.push_back(copy);
-    }
-    n = static_cast<int>(recs.size());
-    if (e0 + 5 * n > SOLVER_DATA_SIZE - 9)
-      SXER_S97(st, "INSUFFICIENT MEMORY FOR PATTERSON ANALYSIS");
-    for (int r = 0; r < n; ++r)
-      for (int w = 0; w < 5; ++w)
-        st.D(e0 + 5 * r + w) = recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
-    // Bucket b (from 1): first record with z >= (b - 1) / 100.
-    int r = 0;
-    for (int b = 1; b <= 102; ++b) {
-      while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0)
-        ++r;
-      st.V1(b) = static_cast<float>(r);
-    }
+  std::vector<std::array<float, 5>> recs(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r)
+    for (int w = 0; w < 5; ++w)
+      recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)] = st.D(e0 + 5 * r + w);
+  std::stable_sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
+  const double wrap_z = 2.0 * sp.tc * std::pow((2.0 - (fr.centric ? 0.0 : 1.0)) * fr.ops.size(), 0.25);
+  const std::size_t base = recs.size();
+  for (std::size_t r = 0; r < base && recs[r][4] <= wrap_z; ++r) {
+    auto copy = recs[r];
+    copy[4] += 1.0f;
+    recs.push_back(copy);
   }
-
-  // Step 4: listing of the peaks.
-  if (verbosity >= 2.5) {
-    SXPG_S97(st, c.listing_unit());
-    st.list(" Vector Superposition Minimum Function for " + st.text.title);
-    st.list("");
-    st.list("          x      y      z    Height   Shortest distances (greater than" + F(6, 2, dmin) + " Angstroms)");
-    st.list("");
-    const double lo2 = std::max(dmin * dmin, 0.1);
-    for (int i = 1; i <= kept; ++i) {
-      const int p = head + 8 * i;
-      const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
-      std::vector<std::pair<double, int>> near;
-      for (int r = 0; r < n; ++r) {
-        const int at = e0 + 5 * r;
-        if (st.D(at + 4) >= 1.0f)
-          continue;
-        const double y[3] = {st.D(at + 2), st.D(at + 3), st.D(at + 4)};
-        const double d2 = fr.d2_between(x, y);
-        if (d2 >= lo2 && d2 <= 16.0)
-          near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
-      }
-      std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.D(p + 5));
-      for (std::size_t q = 0; q < near.size() && q < 8; ++q)
-        line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
-      st.list(line);
-    }
-  } else {
-    st.list("");
-    st.list(I(6, kept) + " Superposition peaks employed, maximum height" + F(6, 1, st.D(head + 8 + 5)) +
-            "  and minimum height" + F(6, 1, st.D(head + 8 * kept + 5)) + "  on atomic number scale");
+  n = static_cast<int>(recs.size());
+  if (e0 + 5 * n > SOLVER_DATA_SIZE - 9)
+    SXER_S97(st, "INSUFFICIENT MEMORY FOR PATTERSON ANALYSIS");
+  for (int r = 0; r < n; ++r)
+    for (int w = 0; w < 5; ++w)
+      st.D(e0 + 5 * r + w) = recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
+  // Bucket b (from 1): first record with z >= (b - 1) / 100.
+  int r = 0;
+  for (int b = 1; b <= 102; ++b) {
+    while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0)
+      ++r;
+    st.V1(b) = static_cast<float>(r);
   }
+  sp.n = n;
+}
 
-  // Step 6: usable peaks.
-  const auto zh_of = [&](int i) { return static_cast<double>(st.D(head + 8 * i + 5)); };
-  double t1 = std::max({kept >= 4 ? 0.5 * zh_of(4) : 0.0, zh_of(std::min({(kept + 12) / 3, 50, kept})), fr.zmin});
-  if (nv < 0)
-    t1 *= 0.7;
-  const double t2 = 0.4 * t1;
-
-  // Shift list behind the equivalent list.
-  const int s0 = e0 + 5 * n;
-  std::vector<std::array<double, 4>> shifts;  // weight, shift (reduced)
-
-  if (fr.p1()) {
-    // Step 7: every kept peak and its inverted image are atom candidates at the one origin.
-    int w = 1;
-    for (int i = 1; i <= kept; ++i) {
-      const int p = head + 8 * i;
-      if (zh_of(i) < fr.zmin)
+// Step 4: the peaks with their shortest distances to the others (MORE 3), else their count and
+// height range.
+void list_superposition_peaks(const Superposition& sp, double dmin, double verbosity) {
+  SolverState& st = sp.st;
+  const int head = sp.head;
+  if (verbosity < 2.5) {
+    st.list("");
+    st.list(I(6, sp.kept) + " Superposition peaks employed, maximum height" + F(6, 1, st.D(head + 8 + 5)) +
+            "  and minimum height" + F(6, 1, st.D(head + 8 * sp.kept + 5)) + "  on atomic number scale");
+    return;
+  }
+  SXPG_S97(st, st.ctl.listing_unit());
+  st.list(" Vector Superposition Minimum Function for " + st.text.title);
+  st.list("");
+  st.list("          x      y      z    Height   Shortest distances (greater than" + F(6, 2, dmin) + " Angstroms)");
+  st.list("");
+  const double lo2 = std::max(dmin * dmin, 0.1);
+  for (int i = 1; i <= sp.kept; ++i) {
+    const int p = head + 8 * i;
+    const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    std::vector<std::pair<double, int>> near;
+    for (int r = 0; r < sp.n; ++r) {
+      const int at = sp.e0 + 5 * r;
+      if (st.D(at + 4) >= 1.0f)
         continue;
-      const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
-      if (w + 10 > SOLVER_WORK_SIZE - 19)
-        break;
-      st.W(w) = static_cast<float>(zh_of(i));
+      const double y[3] = {st.D(at + 2), st.D(at + 3), st.D(at + 4)};
+      const double d2 = sp.fr.d2_between(x, y);
+      if (d2 >= lo2 && d2 <= 16.0)
+        near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.D(p + 5));
+    for (std::size_t q = 0; q < near.size() && q < 8; ++q)
+      line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
+    st.list(line);
+  }
+}
+
+// Step 7 (P1): every kept peak and its inverted image are atom candidates at the one origin, in
+// SOLVER_WORK from word 1 (height and x y z), ended by four zeros.
+void p1_candidates(const Superposition& sp, std::vector<Shift>& shifts) {
+  SolverState& st = sp.st;
+  const Frame& fr = sp.fr;
+  int w = 1;
+  for (int i = 1; i <= sp.kept; ++i) {
+    const int p = sp.head + 8 * i;
+    if (sp.zh_of(i) < fr.zmin)
+      continue;
+    const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    if (w + 10 > SOLVER_WORK_SIZE - 19)
+      break;
+    st.W(w) = static_cast<float>(sp.zh_of(i));
+    for (int a = 0; a < 3; ++a)
+      st.W(w + 1 + a) = static_cast<float>(x[a]);
+    w += 4;
+    bool special = false;
+    for (const maps::LatticeEntry& l : fr.lat) {
+      const double d[3] = {maps::wrap(2 * x[0] + l.t[0]), maps::wrap(2 * x[1] + l.t[1]), maps::wrap(2 * x[2] + l.t[2])};
+      special = special || fr.d2(d) <= sp.r2;
+    }
+    if (!special) {
+      st.W(w) = static_cast<float>(sp.zh_of(i));
       for (int a = 0; a < 3; ++a)
-        st.W(w + 1 + a) = static_cast<float>(x[a]);
+        st.W(w + 1 + a) = static_cast<float>(1.0 - x[a]);
       w += 4;
-      bool special = false;
-      for (const maps::LatticeEntry& l : fr.lat) {
-        const double d[3] = {maps::wrap(2 * x[0] + l.t[0]), maps::wrap(2 * x[1] + l.t[1]), maps::wrap(2 * x[2] + l.t[2])};
-        special = special || fr.d2(d) <= r2;
-      }
-      if (!special) {
-        st.W(w) = static_cast<float>(zh_of(i));
-        for (int a = 0; a < 3; ++a)
-          st.W(w + 1 + a) = static_cast<float>(1.0 - x[a]);
-        w += 4;
-      }
     }
-    for (int a = 0; a < 4; ++a)
-      st.W(w + a) = 0.0f;
-    shifts.push_back({1.0, 0.0, 0.0, 0.0});
-  } else if (!fr.centric) {
-    // Steps 8 and 9: pairs of peaks that a characteristic operator maps onto each other give the
-    // origin shift; the candidates are merged into the shift list.
-    PairSearch search(st, fr, head, e0, n, kept, r2, t1, t2);
-    const PairCandidates found = search.run();
-    const int s0_room = e0 + 5 * n;
-    merge_pair_candidates(fr, range, r2, found,
-                          static_cast<std::size_t>(std::max(0, (SOLVER_DATA_SIZE - 2000 - s0_room) / 5)), shifts);
-  } else {
-    // Step 10: inversion centres between pairs of peaks.
-    const int first_max = std::min({(kept + 12) / 3, 50, kept});
-    for (int i = 1; i <= first_max; ++i) {
-      SXCC_S97(st);
-      if (zh_of(i) < t1)
+  }
+  for (int a = 0; a < 4; ++a)
+    st.W(w + a) = 0.0f;
+  shifts.push_back({1.0, 0.0, 0.0, 0.0});
+}
+
+// Step 10 (centrosymmetric): inversion centres between pairs of peaks, merged where they agree
+// (modulo 1/2), the weak ones dropped, and the origins the symmetry cannot tell apart added.
+void inversion_centres(const Superposition& sp, double t1, double t2, double nv, std::vector<Shift>& shifts) {
+  SolverState& st = sp.st;
+  const Frame& fr = sp.fr;
+  const int first_max = std::min({(sp.kept + 12) / 3, 50, sp.kept});
+  for (int i = 1; i <= first_max; ++i) {
+    SXCC_S97(st);
+    if (sp.zh_of(i) < t1)
+      continue;
+    const int p = sp.head + 8 * i;
+    const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    for (int r = 0; r < sp.n; ++r) {
+      const int at = sp.e0 + 5 * r;
+      // Half the difference is the inversion centre between peak i and the inverse of record
+      // j; the record's own peak included (the centre at the superposition origin).
+      if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i)
         continue;
-      const int p = head + 8 * i;
-      const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
-      for (int r = 0; r < n; ++r) {
-        const int at = e0 + 5 * r;
-        // Half the difference is the inversion centre between peak i and the inverse of record
-        // j; the record's own peak included (the centre at the superposition origin).
-        if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i)
-          continue;
-        const double wgt = zh_of(i) * st.D(at);
-        double cand[3];
-        for (int a = 0; a < 3; ++a)
-          cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
-        bool merged = false;
-        for (auto& sh : shifts) {
-          for (int sigma : {1, -1}) {
-            double d[3];
-            for (int a = 0; a < 3; ++a) {
-              const double v = cand[a] - sigma * sh[1 + a];
-              d[a] = v - 0.5 * std::floor(2.0 * v + 0.5);  // modulo 1/2 into [-1/4, 1/4)
-            }
-            if (fr.d2(d) <= r2) {
-              const double share = wgt / (sh[0] + wgt);
-              for (int a = 0; a < 3; ++a)
-                sh[1 + a] += sigma * d[a] * share;
-              sh[0] += wgt;
-              merged = true;
-              break;
-            }
+      const double wgt = sp.zh_of(i) * st.D(at);
+      double cand[3];
+      for (int a = 0; a < 3; ++a)
+        cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
+      bool merged = false;
+      for (auto& sh : shifts) {
+        for (int sigma : {1, -1}) {
+          double d[3];
+          for (int a = 0; a < 3; ++a) {
+            const double v = cand[a] - sigma * sh[1 + a];
+            d[a] = v - 0.5 * std::floor(2.0 * v + 0.5);  // modulo 1/2 into [-1/4, 1/4)
           }
-          if (merged)
+          if (fr.d2(d) <= sp.r2) {
+            const double share = wgt / (sh[0] + wgt);
+            for (int a = 0; a < 3; ++a)
+              sh[1 + a] += sigma * d[a] * share;
+            sh[0] += wgt;
+            merged = true;
             break;
+          }
         }
-        if (!merged) {
-          std::array<double, 4> sh{wgt, 0, 0, 0};
-          for (int a = 0; a < 3; ++a)
-            sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
-          shifts.push_back(sh);
-        }
+        if (merged)
+          break;
       }
-    }
-    std::stable_sort(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
-    if (shifts.size() >= 3) {
-      const double cut = 0.25 * shifts[2][0] * (nv < 0 ? 0.4 : 1.0);
-      shifts.erase(std::remove_if(shifts.begin(), shifts.end(), [&](const auto& sh) { return sh[0] < cut; }),
-                   shifts.end());
-    }
-    // Alternative origins the symmetry cannot tell apart.
-    const int m = alternative_origins(fr);
-    if (m == 2 || m == 4) {
-      const std::size_t base = shifts.size();
-      for (std::size_t q = 0; q < base; ++q) {
-        auto sh = shifts[q];
-        sh[2] += 0.5;
+      if (!merged) {
+        Shift sh{wgt, 0, 0, 0};
+        for (int a = 0; a < 3; ++a)
+          sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
         shifts.push_back(sh);
-        if (m == 4) {
-          auto a = shifts[q], b = shifts[q];
-          a[1] += 0.5;
-          b[1] += 0.5;
-          b[2] += 0.5;
-          shifts.push_back(a);
-          shifts.push_back(b);
-        }
       }
     }
   }
+  std::stable_sort(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
+  if (shifts.size() >= 3) {
+    const double cut = 0.25 * shifts[2][0] * (nv < 0 ? 0.4 : 1.0);
+    shifts.erase(std::remove_if(shifts.begin(), shifts.end(), [&](const auto& sh) { return sh[0] < cut; }),
+                 shifts.end());
+  }
+  // Alternative origins the symmetry cannot tell apart.
+  const int m = alternative_origins(fr);
+  if (m == 2 || m == 4) {
+    const std::size_t base = shifts.size();
+    for (std::size_t q = 0; q < base; ++q) {
+      auto sh = shifts[q];
+      sh[2] += 0.5;
+      shifts.push_back(sh);
+      if (m == 4) {
+        auto a = shifts[q], b = shifts[q];
+        a[1] += 0.5;
+        b[1] += 0.5;
+        b[2] += 0.5;
+        shifts.push_back(a);
+        shifts.push_back(b);
+      }
+    }
+  }
+}
 
-  // Step 11: the final list.
+// Step 11: the final list, the heaviest shifts (at most 20, or 50 for a negative nv) above a
+// share of the first, in D from s0 (weight, 0, shift + 1/2), and listed (MORE 2).
+void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, double nv, double verbosity) {
   std::stable_sort(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
   if (!shifts.empty()) {
     const double cut = shifts[0][0] * (nv <= 0 ? 0.1 : 0.2);
     const std::size_t most = nv <= 0 ? 50 : 20;
-    std::vector<std::array<double, 4>> kept_shifts;
+    std::vector<Shift> kept_shifts;
     for (const auto& sh : shifts) {
       if (kept_shifts.size() >= most || s0 + 5 * static_cast<int>(kept_shifts.size() + 1) > SOLVER_DATA_SIZE - 2000)
         break;
@@ -798,30 +805,80 @@ void SX2I(SolverState& st) {
     for (int a = 0; a < 3; ++a)
       st.D(at + 2 + a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
   }
-  if (!shifts.empty()) {
-    if (verbosity >= 1.5) {
-      st.list("");
-      st.list("");
-      st.list(" Potential origin shifts before symmetry check");
-      st.list("");
-      st.list("  del(x)  del(y)  del(z)  Weight");
-      st.list("");
-      for (std::size_t q = 0; q < shifts.size(); ++q) {
-        const int at = s0 + 5 * static_cast<int>(q);
-        st.list(F(8, 4, st.D(at + 2)) + F(8, 4, st.D(at + 3)) + F(8, 4, st.D(at + 4)) +
-                F(7, 1, shifts[q][0] * 99.9 / shifts[0][0]));
-      }
-    }
-  } else {
+  if (shifts.empty()) {
     st.list("");
     st.list("");
     st.list(" ** No consistent origin shift found - use another superposition vector **");
+    return;
   }
+  if (verbosity < 1.5)
+    return;
+  st.list("");
+  st.list("");
+  st.list(" Potential origin shifts before symmetry check");
+  st.list("");
+  st.list("  del(x)  del(y)  del(z)  Weight");
+  st.list("");
+  for (std::size_t q = 0; q < shifts.size(); ++q) {
+    const int at = s0 + 5 * static_cast<int>(q);
+    st.list(F(8, 4, st.D(at + 2)) + F(8, 4, st.D(at + 3)) + F(8, 4, st.D(at + 4)) +
+            F(7, 1, shifts[q][0] * 99.9 / shifts[0][0]));
+  }
+}
+
+}  // namespace
+
+void SX2I(SolverState& st) {
+  const Frame fr(st);
+  SXCC_S97(st);
+
+  // Step 1: set-up.
+  Superposition sp{st, fr, {}};
+  for (const maps::LatticeEntry& l : fr.lat)
+    if (!fr.centric || l.e > 0)
+      sp.range.push_back(l);
+  const double dmin = std::max(std::fmod(100.0 * std::fabs(st.patt.nsup), 100.0), 0.01);
+  const double zmax = fr.zmax;
+  const double zc = std::min(zmax, 32.0);
+  const double resl = std::max(static_cast<double>(st.patt.resl), 0.0001);
+  sp.r2 = std::max(6.0 * resl * resl / zc, 0.1);
+  sp.tc = std::sqrt(sp.r2) / fr.cell[2];
+  const double nv = st.patt.nv;
+  const double verbosity = st.fmap.more_level;
+  sp.head = st.ctl.list_pointer(6);
+
+  sp.kept = scale_to_atomic_numbers(sp, zmax);
+  equivalent_list(sp);
+  list_superposition_peaks(sp, dmin, verbosity);
+
+  // Step 6: usable peaks.
+  const int kept = sp.kept;
+  double t1 = std::max({kept >= 4 ? 0.5 * sp.zh_of(4) : 0.0, sp.zh_of(std::min({(kept + 12) / 3, 50, kept})), fr.zmin});
+  if (nv < 0)
+    t1 *= 0.7;
+  const double t2 = 0.4 * t1;
+
+  // Shift list behind the equivalent list.
+  const int s0 = sp.e0 + 5 * sp.n;
+  std::vector<Shift> shifts;
+  if (fr.p1()) {
+    p1_candidates(sp, shifts);
+  } else if (!fr.centric) {
+    // Steps 8 and 9: pairs of peaks that a characteristic operator maps onto each other give the
+    // origin shift; the candidates are merged into the shift list.
+    PairSearch search(st, fr, sp.head, sp.e0, sp.n, kept, sp.r2, t1, t2);
+    const PairCandidates found = search.run();
+    merge_pair_candidates(fr, sp.range, sp.r2, found,
+                          static_cast<std::size_t>(std::max(0, (SOLVER_DATA_SIZE - 2000 - s0) / 5)), shifts);
+  } else {
+    inversion_centres(sp, t1, t2, nv, shifts);
+  }
+  final_shift_list(st, shifts, s0, nv, verbosity);
 
   // Step 12: what phase 10 needs.
   const int ho = hand_over(st);
-  st.D(ho) = static_cast<float>(r2);
-  st.D(ho + 1) = static_cast<float>(n);
+  st.D(ho) = static_cast<float>(sp.r2);
+  st.D(ho + 1) = static_cast<float>(sp.n);
   st.D(ho + 2) = static_cast<float>(shifts.size());
   st.D(ho + 3) = static_cast<float>(kept);
   st.map_maximum = static_cast<float>(zmax);

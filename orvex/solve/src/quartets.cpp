@@ -1,6 +1,7 @@
 // Phase 4, last part: negative quartets among the nE set, with weak cross terms taken from the
 // E file, their weights, and the per-reflection quartet file on unit C.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -169,228 +170,295 @@ void collect_candidates(std::span<const WeakItem> weak, std::span<const Equivale
   }
 }
 
-void find_negative_quartets(SolverState& st, const QuartetInput& in) {
-  const int P = st.ctl.list_pointer(6);
-  auto pos = [&](int s) { return P + 4 + 4 * s; };
-  auto e_of = [&](int s) { return std::fmod(static_cast<double>(st.D(pos(s) + 1)), 10.0); };
-  std::vector<EquivalentItem>& eq = *in.equivalents;
-  int& hi_d = *in.highest_data;
-  int& hi_w = *in.highest_work;
-  const bool centro = st.cellsym.noncentrosymmetric < 0.5f;
+namespace {
+
+// Position of entry s (from 1) of the nE set behind list pointer 6, and its E.
+struct NeSet {
+  SolverState& st;
+  int P;
+  explicit NeSet(SolverState& s) : st(s), P(s.ctl.list_pointer(6)) {}
+  int pos(int s) const { return P + 4 + 4 * s; }
+  double e_of(int s) const { return std::fmod(static_cast<double>(st.D(pos(s) + 1)), 10.0); }
+};
+
+// The E threshold of a weak reflection; with a positive kapscal the equivalent list is cut to the
+// strongest reflections first.
+double weak_threshold(SolverState& st, const QuartetInput& in, std::vector<EquivalentItem>& eq) {
+  double t = 0.85 + 0.05 * st.cellsym.noncentrosymmetric;
+  if (st.patt.kapscal() >= 0) {
+    t -= 0.1;
+    const int cut = 1 + (in.ne_parameter + in.n_annealing) / 2;
+    std::erase_if(eq, [&](const EquivalentItem& x) { return std::abs(x.serial) > cut; });
+  }
+  return t;
+}
+
+// Weak reflections: every equivalent of a weak one from the E file, sorted by packed index. When
+// more than fit, the threshold t drops by 0.01 until they do.
+std::vector<WeakItem> read_weak_reflections(SolverState& st, double t, std::size_t max_weak) {
   const double lambda2 = static_cast<double>(st.cellsym.wavelength) * st.cellsym.wavelength;
-  const int T = in.triplet_end;
-  const int n_ops = st.operator_count();
-  std::string line;
-
-  QuartetStore store(0);
-  const bool search = !(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f);
-  if (search) {
-    double t = 0.85 + 0.05 * st.cellsym.noncentrosymmetric;
-    if (st.patt.kapscal() >= 0) {
-      t -= 0.1;
-      const int cut = 1 + (in.ne_parameter + in.n_annealing) / 2;
-      std::erase_if(eq, [&](const EquivalentItem& x) { return std::abs(x.serial) > cut; });
-    }
-    // Weak reflections: every equivalent of a weak one from the E file.
-    const int t_prime = T + 2;
-    const int limit = t_prime + std::min(16000, itrunc(0.3 * NB - 0.3 * t_prime));
-    const std::size_t max_weak = limit >= T + 5 ? static_cast<std::size_t>((limit - T - 5) / 2 + 1) : 0;
-    std::vector<WeakItem> weak;
-    weak.reserve(max_weak);
-    std::vector<double> equiv(static_cast<std::size_t>(n_ops));
-    ScratchFile& efile = st.scratch(st.ctl.scratch_unit_d());
-    efile.rewind();
-    bool done = false;
-    while (!done && efile.read(st.v1.all())) {
-      SXCC_S97(st);
-      for (int r = 1; r + 2 <= NC - 1; r += 3) {
-        const double p = st.V1(r);
-        if (p < 0.5) {
-          done = true;
+  std::vector<WeakItem> weak;
+  weak.reserve(max_weak);
+  std::vector<double> equiv(static_cast<std::size_t>(st.operator_count()));
+  ScratchFile& efile = st.scratch(st.ctl.scratch_unit_d());
+  efile.rewind();
+  bool done = false;
+  while (!done && efile.read(st.v1.all())) {
+    SXCC_S97(st);
+    for (int r = 1; r + 2 <= NC - 1; r += 3) {
+      const double p = st.V1(r);
+      if (p < 0.5) {
+        done = true;
+        break;
+      }
+      double h, k, l;
+      SXH2(p, h, k, l);
+      const double s = sin2theta(st, h, k, l);
+      if (s < 0.005)
+        continue;
+      const float v = static_cast<float>(st.V1(r + 2) * std::exp(s / lambda2));
+      if (v > t)
+        continue;
+      const int n = distinct_equivalents(st, h, k, l, equiv);
+      for (int i = 0; i < n; ++i) {
+        while (weak.size() >= max_weak && max_weak > 0) {
+          t -= 0.01;
+          std::erase_if(weak, [&](const WeakItem& w) { return w.v > t; });
+        }
+        if (max_weak == 0 || v > t)
           break;
-        }
-        double h, k, l;
-        SXH2(p, h, k, l);
-        const double s = sin2theta(st, h, k, l);
-        if (s < 0.005)
-          continue;
-        const float v = static_cast<float>(st.V1(r + 2) * std::exp(s / lambda2));
-        if (v > t)
-          continue;
-        const int n = distinct_equivalents(st, h, k, l, equiv);
-        for (int i = 0; i < n; ++i) {
-          while (weak.size() >= max_weak && max_weak > 0) {
-            t -= 0.01;
-            std::erase_if(weak, [&](const WeakItem& w) { return w.v > t; });
-          }
-          if (max_weak == 0 || v > t)
-            break;
-          weak.push_back({static_cast<std::int32_t>(equiv[static_cast<std::size_t>(i)]), v});
-        }
+        weak.push_back({static_cast<std::int32_t>(equiv[static_cast<std::size_t>(i)]), v});
       }
     }
-    efile.rewind();
-    std::stable_sort(weak.begin(), weak.end(), [](const WeakItem& a, const WeakItem& b) { return a.packed < b.packed; });
-    int w = T + 4;
-    for (const WeakItem& x : weak) {
-      st.W(w) = static_cast<SolverWord>(x.packed);
-      st.W(w + 1) = x.v;
-      w += 2;
-    }
-    st.W(w) = 9e7f;
-    const int weak_end = w;
-    hi_w = std::max(hi_w, weak_end);
+  }
+  efile.rewind();
+  std::stable_sort(weak.begin(), weak.end(), [](const WeakItem& a, const WeakItem& b) { return a.packed < b.packed; });
+  return weak;
+}
 
-    // The budget of quartets: more for a larger nE set, fewer with centrosymmetry and screw axes.
-    long q0 = 4L * in.ne_parameter + 204;
-    long budget = 3 * q0;
-    if (centro)
-      budget = 2 * budget / 3;
-    for (int op = 75; op <= st.ctl.list_pointer(1); op += 12)
-      if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
-        budget = std::max(2 * budget / 3, q0);
-    if (st.patt.kapscal() < 0)
-      budget = 5 * budget / 2;
-    store = QuartetStore(std::min<long>((NB - weak_end - 111) / 13, budget));
+// The weak list in W from T + 4, pairs of packed index and E, ended by 9e7; returns the end.
+int store_weak_list(SolverState& st, const std::vector<WeakItem>& weak, int T) {
+  int w = T + 4;
+  for (const WeakItem& x : weak) {
+    st.W(w) = static_cast<SolverWord>(x.packed);
+    st.W(w + 1) = x.v;
+    w += 2;
+  }
+  st.W(w) = 9e7f;
+  return w;
+}
 
-    // Candidates lie in D behind the equivalent list, 3 words each.
-    const int cand_base = in.counter_base;
-    const std::size_t cand_limit =
-        NA - 5 >= cand_base ? static_cast<std::size_t>((NA - 5 - cand_base + 1) / 3) : 0;
-    // The quartets of reflection sh, before the store's strength floor; the candidate count of the
-    // reflection is returned. A scratch holds the marks and candidates of one thread.
-    struct Scratch {
-      std::vector<std::int32_t> mark;
-      std::vector<QuartetCandidate> cand;
-    };
-    const auto quartets_of = [&](int sh, Scratch& scratch, std::vector<Quartet>& out) {
-      out.clear();
-      if (scratch.mark.size() != eq.size())
-        scratch.mark.assign(eq.size(), 0);
-      std::vector<QuartetCandidate>& cand = scratch.cand;
-      const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st.D(pos(sh))));
-      collect_candidates(weak, eq, ph, sh, scratch.mark, cand_limit, cand);
-      if (cand.size() < 3)
-        return cand.size();
-      int hh, hk, hl;
-      unpack_signed(ph, hh, hk, hl);
-      const double eh = e_of(sh);
-      match_quartets(cand, ph, [&](std::size_t i1, std::size_t i2, std::size_t i3) {
-        const QuartetCandidate& c1 = cand[i1];
-        const QuartetCandidate& c2 = cand[i2];
-        const QuartetCandidate& c3 = cand[i3];
-        const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
-        if (q < 0.4)
-          return;
-        double g = 0.01;
-        if (n_ops > 1) {
-          const QuartetCandidate* members[3] = {&c2, &c1, &c3};
-          for (int m = 0; m < 3; ++m) {
-            int ch, ck, cl;
-            unpack_signed(members[m]->packed, ch, ck, cl);
-            const double x[3] = {static_cast<double>(hh + ch), static_cast<double>(hk + ck),
-                                 static_cast<double>(hl + cl)};
-            for (int op = 87; op <= st.ctl.list_pointer(1); op += 12) {
-              const SolverWord* o = st.data.ptr(op);
-              const double y[3] = {o[0] * x[0] + o[3] * x[1] + o[6] * x[2], o[1] * x[0] + o[4] * x[1] + o[7] * x[2],
-                                   o[2] * x[0] + o[5] * x[1] + o[8] * x[2]};
-              for (int sgn = 1; sgn >= (centro ? -1 : 1); sgn -= 2) {
-                if (std::fabs(y[0] - sgn * x[0]) > 0.5 || std::fabs(y[1] - sgn * x[1]) > 0.5 ||
-                    std::fabs(y[2] - sgn * x[2]) > 0.5)
-                  continue;
-                const double hp = std::trunc(1.001 * (o[0] * hh + o[3] * hk + o[6] * hl)) +
-                                  200.0 * (std::trunc(1.001 * (o[1] * hh + o[4] * hk + o[7] * hl)) +
-                                           200.0 * std::trunc(1.001 * (o[2] * hh + o[5] * hk + o[8] * hl)));
-                for (int other = 0; other < 3; ++other) {
-                  if (other == m)
-                    continue;
-                  const std::int64_t val = std::llabs(
-                      static_cast<std::int64_t>(sgn) * members[other]->packed + static_cast<std::int64_t>(hp));
-                  if (in_list(eq, val))
-                    return;  // a strong cross term: not a negative quartet
-                  g += 0.005;
-                }
-              }
-            }
-          }
-        }
-        Quartet rec;
-        rec.q = q;
-        rec.g = g;
-        rec.shift = std::fmod(c1.shift + c2.shift + c3.shift, 1.0);
-        rec.member[0] = sh;
-        rec.member[1] = c1.serial;
-        rec.member[2] = c2.serial;
-        rec.member[3] = c3.serial;
-        rec.c3_shift = c3.shift;
-        rec.strength = q * eh * e_of(std::abs(c1.serial)) * e_of(std::abs(c2.serial)) * e_of(std::abs(c3.serial));
-        out.push_back(rec);
-      });
+// The budget of quartets: more for a larger nE set, fewer with centrosymmetry and screw axes.
+long quartet_budget(SolverState& st, const QuartetInput& in) {
+  const long q0 = 4L * in.ne_parameter + 204;
+  long budget = 3 * q0;
+  if (st.cellsym.noncentrosymmetric < 0.5f)
+    budget = 2 * budget / 3;
+  for (int op = SolverState::operator_word(1); op <= st.ctl.list_pointer(1); op += 12)
+    if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
+      budget = std::max(2 * budget / 3, q0);
+  if (st.patt.kapscal() < 0)
+    budget = 5 * budget / 2;
+  return budget;
+}
+
+// The negative quartets of each reflection of the nE set: its candidates (weak cross terms)
+// matched three at a time, with the symmetry weight of the cross terms.
+class QuartetSearch {
+public:
+  // The marks and candidates of one thread.
+  struct Scratch {
+    std::vector<std::int32_t> mark;
+    std::vector<QuartetCandidate> cand;
+  };
+
+  QuartetSearch(SolverState& st, const QuartetInput& in, const std::vector<WeakItem>& weak)
+      : st_(st), ne_(st), eq_(*in.equivalents), weak_(weak), centro_(st.cellsym.noncentrosymmetric < 0.5f),
+        n_ops_(st.operator_count()), cand_base_(in.counter_base),
+        // Candidates lie in D behind the equivalent list, 3 words each.
+        cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {}
+
+  int cand_base() const noexcept { return cand_base_; }
+
+  // The quartets of reflection sh, before the store's strength floor; returns the candidate count
+  // of the reflection.
+  std::size_t quartets_of(int sh, Scratch& scratch, std::vector<Quartet>& out) const {
+    out.clear();
+    if (scratch.mark.size() != eq_.size())
+      scratch.mark.assign(eq_.size(), 0);
+    std::vector<QuartetCandidate>& cand = scratch.cand;
+    const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
+    collect_candidates(weak_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
+    if (cand.size() < 3)
       return cand.size();
-    };
-    // The store takes the quartets in the order of their reflections, whose search is independent:
-    // on several threads a batch of reflections is searched at once and then handed over in order.
-    long found = 0;
-    const auto hand_over = [&](std::size_t candidates, const std::vector<Quartet>& recs) {
-      hi_d = std::max(hi_d, cand_base + 3 * static_cast<int>(candidates) - 1);
-      for (const Quartet& rec : recs) {
-        ++found;
-        if (rec.strength >= store.floor())
-          store.add(rec);
-      }
-    };
-    const int threads = solver_threads(st);
-    if (threads == 1) {
-      Scratch scratch;
-      std::vector<Quartet> recs;
-      for (int sh = 1; sh <= in.n_e; ++sh) {
-        SXCC_S97(st);
-        const std::size_t candidates = quartets_of(sh, scratch, recs);
-        hand_over(candidates, recs);
-      }
-    } else {
-      WorkerPool pool;
-      std::mutex scratch_lock;
-      std::vector<std::unique_ptr<Scratch>> free_scratch;
-      const int batch = 16 * threads;
-      std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
-      std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
-      for (int first = 1; first <= in.n_e; first += batch) {
-        SXCC_S97(st);
-        const int count = std::min(batch, in.n_e - first + 1);
-        pool.run(
-            count, threads,
-            [&](int k) {
-              std::unique_ptr<Scratch> scratch;
-              {
-                std::lock_guard<std::mutex> hold(scratch_lock);
-                if (!free_scratch.empty()) {
-                  scratch = std::move(free_scratch.back());
-                  free_scratch.pop_back();
-                }
-              }
-              if (!scratch)
-                scratch = std::make_unique<Scratch>();
-              const std::size_t i = static_cast<std::size_t>(k);
-              candidates[i] = quartets_of(first + k, *scratch, recs[i]);
-              std::lock_guard<std::mutex> hold(scratch_lock);
-              free_scratch.push_back(std::move(scratch));
-            },
-            [&] { SXCC_S97(st); });
-        for (int k = 0; k < count; ++k)
-          hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)]);
-      }
-    }
-    st.list("");
-    fortio::Record(line) << I(8) << found << lit(" Unique negative quartets found,") << I(6)
-                         << static_cast<long>(store.records().size()) << lit(" used for phase refinement");
-    st.both(line);
-    line.clear();
-    SXFL(st);
+    int hh, hk, hl;
+    unpack_signed(ph, hh, hk, hl);
+    const double eh = ne_.e_of(sh);
+    match_quartets(cand, ph, [&](std::size_t i1, std::size_t i2, std::size_t i3) {
+      const QuartetCandidate& c1 = cand[i1];
+      const QuartetCandidate& c2 = cand[i2];
+      const QuartetCandidate& c3 = cand[i3];
+      const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
+      if (q < 0.4)
+        return;
+      double g = 0.01;
+      if (n_ops_ > 1 && !symmetry_weight({hh, hk, hl}, {&c2, &c1, &c3}, g))
+        return;  // a strong cross term: not a negative quartet
+      Quartet rec;
+      rec.q = q;
+      rec.g = g;
+      rec.shift = std::fmod(c1.shift + c2.shift + c3.shift, 1.0);
+      rec.member[0] = sh;
+      rec.member[1] = c1.serial;
+      rec.member[2] = c2.serial;
+      rec.member[3] = c3.serial;
+      rec.c3_shift = c3.shift;
+      rec.strength =
+          q * eh * ne_.e_of(std::abs(c1.serial)) * ne_.e_of(std::abs(c2.serial)) * ne_.e_of(std::abs(c3.serial));
+      out.push_back(rec);
+    });
+    return cand.size();
   }
 
-  // Weights normalised to a mean of one.
-  std::vector<Quartet>& recs = store.records();
+private:
+  // Adds 0.005 to g for each cross term that symmetry makes equal to another; false when such a
+  // term is one of the strong reflections.
+  bool symmetry_weight(const std::array<int, 3>& h, const std::array<const QuartetCandidate*, 3>& members,
+                       double& g) const {
+    const int hh = h[0], hk = h[1], hl = h[2];
+    for (int m = 0; m < 3; ++m) {
+      int ch, ck, cl;
+      unpack_signed(members[static_cast<std::size_t>(m)]->packed, ch, ck, cl);
+      const double x[3] = {static_cast<double>(hh + ch), static_cast<double>(hk + ck), static_cast<double>(hl + cl)};
+      for (int op = SolverState::operator_word(2); op <= st_.ctl.list_pointer(1); op += 12) {
+        const SolverWord* o = st_.data.ptr(op);
+        const double y[3] = {o[0] * x[0] + o[3] * x[1] + o[6] * x[2], o[1] * x[0] + o[4] * x[1] + o[7] * x[2],
+                             o[2] * x[0] + o[5] * x[1] + o[8] * x[2]};
+        for (int sgn = 1; sgn >= (centro_ ? -1 : 1); sgn -= 2) {
+          if (std::fabs(y[0] - sgn * x[0]) > 0.5 || std::fabs(y[1] - sgn * x[1]) > 0.5 ||
+              std::fabs(y[2] - sgn * x[2]) > 0.5)
+            continue;
+          const double hp = std::trunc(1.001 * (o[0] * hh + o[3] * hk + o[6] * hl)) +
+                            200.0 * (std::trunc(1.001 * (o[1] * hh + o[4] * hk + o[7] * hl)) +
+                                     200.0 * std::trunc(1.001 * (o[2] * hh + o[5] * hk + o[8] * hl)));
+          for (int other = 0; other < 3; ++other) {
+            if (other == m)
+              continue;
+            const std::int64_t val = std::llabs(static_cast<std::int64_t>(sgn) *
+                                                    members[static_cast<std::size_t>(other)]->packed +
+                                                static_cast<std::int64_t>(hp));
+            if (in_list(eq_, val))
+              return false;
+            g += 0.005;
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  SolverState& st_;
+  NeSet ne_;
+  const std::vector<EquivalentItem>& eq_;
+  const std::vector<WeakItem>& weak_;
+  bool centro_;
+  int n_ops_;
+  int cand_base_;
+  std::size_t cand_limit_;
+};
+
+// Searches every reflection of the nE set and fills the store, in the order of the reflections:
+// on several threads a batch of reflections is searched at once and then handed over in order.
+// Returns the quartets found.
+long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearch& search, QuartetStore& store) {
+  int& hi_d = *in.highest_data;
+  long found = 0;
+  const auto hand_over = [&](std::size_t candidates, const std::vector<Quartet>& recs) {
+    hi_d = std::max(hi_d, search.cand_base() + 3 * static_cast<int>(candidates) - 1);
+    for (const Quartet& rec : recs) {
+      ++found;
+      if (rec.strength >= store.floor())
+        store.add(rec);
+    }
+  };
+  using Scratch = QuartetSearch::Scratch;
+  const int threads = solver_threads(st);
+  if (threads == 1) {
+    Scratch scratch;
+    std::vector<Quartet> recs;
+    for (int sh = 1; sh <= in.n_e; ++sh) {
+      SXCC_S97(st);
+      const std::size_t candidates = search.quartets_of(sh, scratch, recs);
+      hand_over(candidates, recs);
+    }
+    return found;
+  }
+  WorkerPool pool;
+  std::mutex scratch_lock;
+  std::vector<std::unique_ptr<Scratch>> free_scratch;
+  const int batch = 16 * threads;
+  std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
+  std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
+  for (int first = 1; first <= in.n_e; first += batch) {
+    SXCC_S97(st);
+    const int count = std::min(batch, in.n_e - first + 1);
+    pool.run(
+        count, threads,
+        [&](int k) {
+          std::unique_ptr<Scratch> scratch;
+          {
+            std::lock_guard<std::mutex> hold(scratch_lock);
+            if (!free_scratch.empty()) {
+              scratch = std::move(free_scratch.back());
+              free_scratch.pop_back();
+            }
+          }
+          if (!scratch)
+            scratch = std::make_unique<Scratch>();
+          const std::size_t i = static_cast<std::size_t>(k);
+          candidates[i] = search.quartets_of(first + k, *scratch, recs[i]);
+          std::lock_guard<std::mutex> hold(scratch_lock);
+          free_scratch.push_back(std::move(scratch));
+        },
+        [&] { SXCC_S97(st); });
+    for (int k = 0; k < count; ++k)
+      hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)]);
+  }
+  return found;
+}
+
+// The weak list, the budget and the search: the store of quartets used for the phase refinement.
+QuartetStore select_quartets(SolverState& st, const QuartetInput& in) {
+  std::vector<EquivalentItem>& eq = *in.equivalents;
+  const int T = in.triplet_end;
+  const double t = weak_threshold(st, in, eq);
+  const int t_prime = T + 2;
+  const int limit = t_prime + std::min(16000, itrunc(0.3 * NB - 0.3 * t_prime));
+  const std::size_t max_weak = limit >= T + 5 ? static_cast<std::size_t>((limit - T - 5) / 2 + 1) : 0;
+  const std::vector<WeakItem> weak = read_weak_reflections(st, t, max_weak);
+  const int weak_end = store_weak_list(st, weak, T);
+  *in.highest_work = std::max(*in.highest_work, weak_end);
+
+  QuartetStore store(std::min<long>((NB - weak_end - 111) / 13, quartet_budget(st, in)));
+  const QuartetSearch search(st, in, weak);
+  const long found = search_quartets(st, in, search, store);
+  std::string line;
+  st.list("");
+  fortio::Record(line) << I(8) << found << lit(" Unique negative quartets found,") << I(6)
+                       << static_cast<long>(store.records().size()) << lit(" used for phase refinement");
+  st.both(line);
+  SXFL(st);
+  return store;
+}
+
+SolverWord signed_word(std::int32_t serial, double fraction) {
+  const double m = std::abs(serial) + fraction;
+  return static_cast<SolverWord>(serial < 0 ? -m : m);
+}
+
+// The quartets in W from T + 2, 5 words each, their weights normalised to a mean of one. Returns
+// the word after the last record.
+int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
   double sum_g = 0;
   for (const Quartet& r : recs)
     sum_g += r.g;
@@ -399,10 +467,6 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     r.g *= big_g;
     r.strength *= r.g;
   }
-  auto signed_word = [](std::int32_t serial, double fraction) {
-    const double m = std::abs(serial) + fraction;
-    return static_cast<SolverWord>(serial < 0 ? -m : m);
-  };
   int w = T + 2;
   for (const Quartet& r : recs) {
     st.W(w) = static_cast<SolverWord>(r.strength);
@@ -412,11 +476,20 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     st.W(w + 4) = signed_word(r.member[3], r.c3_shift);
     w += 5;
   }
-  const int last_record = w - 5;
+  return w;
+}
 
-  // Index by reflection: for each serial the quartets (and the member) that contain it.
-  const int n_e = in.n_e;
-  std::vector<std::int32_t> start(static_cast<std::size_t>(n_e) + 2, 0);
+// For each serial s of the nE set, the quartets (record * 4 + member) that contain it: entries
+// start[s - 1] to start[s] - 1.
+struct ReflectionIndex {
+  std::vector<std::int32_t> start;
+  std::vector<std::int32_t> entry;
+};
+
+ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
+  ReflectionIndex ix;
+  std::vector<std::int32_t>& start = ix.start;
+  start.assign(static_cast<std::size_t>(n_e) + 2, 0);
   for (const Quartet& r : recs)
     for (int m = 0; m < 4; ++m) {
       const int s = std::abs(r.member[m]);
@@ -427,35 +500,47 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
     start[static_cast<std::size_t>(s)] += start[static_cast<std::size_t>(s) - 1];
   const std::int32_t pairs = start[static_cast<std::size_t>(n_e)];
   std::vector<std::int32_t> fill(start.begin(), start.end() - 1);  // next slot of serial s at fill[s - 1]
-  std::vector<std::int32_t> entry(static_cast<std::size_t>(pairs));     // record * 4 + member
+  ix.entry.assign(static_cast<std::size_t>(pairs), 0);
   for (std::size_t r = 0; r < recs.size(); ++r)
     for (int m = 0; m < 4; ++m) {
       const int s = std::abs(recs[r].member[m]);
       if (s >= 1 && s <= n_e)
-        entry[static_cast<std::size_t>(fill[static_cast<std::size_t>(s) - 1]++)] =
+        ix.entry[static_cast<std::size_t>(fill[static_cast<std::size_t>(s) - 1]++)] =
             static_cast<std::int32_t>(r * 4 + static_cast<std::size_t>(m));
     }
-  const int index_zero = w;
+  return ix;
+}
+
+// The index in W from index_zero (serial and record position per pair) and, in D from the counter
+// base, where each serial's pairs start.
+void write_reflection_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+                            const ReflectionIndex& ix, int index_zero) {
+  const int T = in.triplet_end;
+  const int n_e = in.n_e;
+  const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
   st.W(index_zero) = 0.0f;
   for (std::int32_t i = 0; i < pairs; ++i) {
-    const std::int32_t e = entry[static_cast<std::size_t>(i)];
+    const std::int32_t e = ix.entry[static_cast<std::size_t>(i)];
     const int r = e / 4;
     st.W(index_zero + 1 + 2 * i) = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
     st.W(index_zero + 2 + 2 * i) = static_cast<SolverWord>(T + 2 + 5 * r);
   }
-  hi_w = std::max(hi_w, index_zero + 2 * pairs);
+  *in.highest_work = std::max(*in.highest_work, index_zero + 2 * pairs);
   const int base = in.counter_base;
   for (int s = 1; s <= n_e && base + s <= NA; ++s)
-    st.D(base + s) = static_cast<SolverWord>(index_zero + 1 + 2 * (start[static_cast<std::size_t>(s)] - 1));
-  hi_d = std::max(hi_d, std::min(base + n_e, NA));
+    st.D(base + s) = static_cast<SolverWord>(index_zero + 1 + 2 * (ix.start[static_cast<std::size_t>(s)] - 1));
+  *in.highest_data = std::max(*in.highest_data, std::min(base + n_e, NA));
+}
 
-  // The quartet file: for each reflection to be refined, its quartets seen from it.
+// The quartet file on unit C: for each reflection to be refined, its quartets seen from it.
+void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+                        const ReflectionIndex& ix) {
   ScratchFile& unit_c = st.scratch(st.ctl.scratch_unit_c());
   unit_c.rewind();
   int b = 1;
-  for (int s = in.n_fixed + 1; s <= n_e; ++s) {
-    for (std::int32_t i = start[static_cast<std::size_t>(s) - 1]; i < start[static_cast<std::size_t>(s)]; ++i) {
-      const std::int32_t e = entry[static_cast<std::size_t>(i)];
+  for (int s = in.n_fixed + 1; s <= in.n_e; ++s) {
+    for (std::int32_t i = ix.start[static_cast<std::size_t>(s) - 1]; i < ix.start[static_cast<std::size_t>(s)]; ++i) {
+      const std::int32_t e = ix.entry[static_cast<std::size_t>(i)];
       const Quartet& r = recs[static_cast<std::size_t>(e / 4)];
       const int j = e % 4;
       const int sign = r.member[j] < 0 ? -1 : 1;
@@ -480,14 +565,31 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   st.V1(b) = 0.0f;
   unit_c.write(st.v1.all());
   unit_c.rewind();
+}
+
+}  // namespace
+
+void find_negative_quartets(SolverState& st, const QuartetInput& in) {
+  const int T = in.triplet_end;
+  QuartetStore store(0);
+  if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f))
+    store = select_quartets(st, in);
+
+  std::vector<Quartet>& recs = store.records();
+  const int index_zero = write_quartet_records(st, recs, T);
+  const int last_record = index_zero - 5;
+  const ReflectionIndex ix = index_by_reflection(recs, in.n_e);
+  write_reflection_index(st, in, recs, ix, index_zero);
+  write_quartet_file(st, in, recs, ix);
 
   SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
   st.relations.quartet_start = static_cast<SolverWord>(T);
   st.relations.quartet_end = static_cast<SolverWord>(last_record);
-  st.ctl.field(21) = base;
+  st.ctl.field(21) = in.counter_base;
   const double v12 = 4.0 * in.annealing_sum / std::max(4.0 * (in.n_annealing - in.n_fixed), 1.0);
   st.relations.mean_alpha = static_cast<SolverWord>(v12);
-  st.relations.beta0 = static_cast<SolverWord>(-std::log(std::max(std::fabs(static_cast<double>(st.tref.phan_boltz)), 1e-8)) / v12);
+  st.relations.beta0 =
+      static_cast<SolverWord>(-std::log(std::max(std::fabs(static_cast<double>(st.tref.phan_boltz)), 1e-8)) / v12);
 }
 
 }  // namespace orvex::solve

@@ -65,9 +65,23 @@ private:
   void tokenise(const Card& card, int from);
   void store(double value);
   void instruction(const Card& card, int name_end);
+  // The cards of instruction() by group; false when the card is not of the group.
+  bool crystal_card();
+  bool selection_card();
+  bool method_card();
+  bool output_card();
+  // Number i (from 1) of the card being read.
+  double number(int i) { return st_.card_number(i); }
   void end_of_input(bool end_card);
+  // The steps of end_of_input.
+  void vector_defaults();
+  int hklf_kind(bool end_card);
+  void reflection_count_defaults();
+  void map_code(int h);
+  void plan_default();
+  void hklf_numbers();
+  void close_cards(bool end_card);
   void stores_up_to(std::initializer_list<float*> parameters);
-  void init_numbers();
 
   [[noreturn]] void fail(std::string_view message) { SXER_S97(st_, message); }
 
@@ -182,18 +196,6 @@ void Reader::stores_up_to(std::initializer_list<float*> parameters) {
     *parameters.begin()[i] = st_.card_number(i + 1);
 }
 
-void Reader::init_numbers() {
-  const double* p = rs_.init_numbers;
-  const int n = rs_.init;
-  const double nn = n >= 1 ? p[0] : std::trunc(st_.tref.init_nn);
-  const double nf = n >= 2 ? p[1] : st_.tref.init_nf;
-  const double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
-  const double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
-  const double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-  st_.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-  st_.tref.init_splus = static_cast<float>(sp);
-  st_.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
-}
 
 void Reader::run() {
   SolverText& tx = st_.text;
@@ -317,16 +319,16 @@ void Reader::run() {
   }
 }
 
-void Reader::instruction(const Card& card, int name_end) {
+// CELL, LATT, UNIT and the cards that place atoms (MOLE, SPIN, FRAG, MOVE, FVAR).
+bool Reader::crystal_card() {
   SolverControl& ctl = st_.ctl;
   const int n = rs_.numbers;
-  const auto p = [&](int i) -> double { return st_.card_number(i); };
   switch (rs_.instruction) {
   case CELL:
     if (n != 7)
       fail("WRONG NUMBER OF PARAMETERS");
     for (int i = 1; i <= 7; ++i)
-      if (p(i) < 0.01)
+      if (number(i) < 0.01)
         fail("ILLEGAL PARAMETER VALUE");
     set_cell(st_);
     break;
@@ -335,7 +337,7 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("WRONG NUMBER OF PARAMETERS");
     if (rs_.latt || rs_.sfac)
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    const double v = p(1);
+    const double v = number(1);
     if (v < 0)
       st_.cellsym.noncentrosymmetric = 1.0f;
     const int type = static_cast<int>(std::trunc(std::fabs(v) + 0.5));
@@ -352,61 +354,17 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     set_unit(st_, rs_);
     break;
-  case OMIT:
-    if (n == 3) {
-      st_.V1(OMIT_COUNT) += 1.0f;
-      const int at = static_cast<int>(st_.V1(OMIT_COUNT));
-      if (at > 120)
-        fail("TOO MANY OMIT REFLECTIONS");
-      st_.V1(at) = static_cast<float>(p(1) + 200.0 * p(2) + 40000.0 * p(3));
-    } else if (n <= 2) {
-      st_.esel.omit_s_half = static_cast<float>(std::fabs(p(1)) / 2.0);
-      if (n == 2) {
-        const double s = std::sin(std::fabs(p(2)) / 2.0 * deg);
-        st_.esel.omit_limit = static_cast<float>(p(2) < 0 ? -s * s : s * s);
-      }
-    } else {
-      fail("WRONG NUMBER OF PARAMETERS");
-    }
-    break;
-  case ESEL: {
-    if (n == 0) {
-      st_.esel.emin = 1.2f;
-    } else {
-      float* esel[4] = {&st_.esel.emin, &st_.esel.emax, &st_.esel.del_u, &st_.esel.renorm};
-      for (int i = 1; i <= std::min(n, 4); ++i)
-        *esel[i - 1] = st_.card_number(i);
-      if (n >= 5) {
-        const double axis = p(5);
-        if (axis < 0 || axis > 3.1)
-          fail("ILLEGAL PARAMETER VALUE");
-        st_.esel.renorm = static_cast<float>(st_.esel.renorm + 10.0 * std::trunc(axis));
-      }
-    }
-    rs_.esel = n;
-    if (rs_.unit && st_.esel.emin < 0)
-      difference_defaults(st_, rs_);
-    break;
-  }
-  case FMAP:
-    stores_up_to({&st_.fmap.fmap_code, &st_.fmap.fmap_axis, &st_.fmap.fmap_sections});
-    st_.fmap.fmap_code = std::fabs(st_.fmap.fmap_code);
-    break;
-  case GRID:
-    stores_up_to({&st_.fmap.grid_section, &st_.fmap.grid_column, &st_.fmap.grid_row, &st_.fmap.grid_section_step,
-                  &st_.fmap.grid_column_step, &st_.fmap.grid_row_step});
-    break;
   case MOLE:
     if (n > 1)
       fail("WRONG NUMBER OF PARAMETERS");
-    rs_.molecule = std::min(std::fabs(p(1)), 99.0) + 0.1;
+    rs_.molecule = std::min(std::fabs(number(1)), 99.0) + 0.1;
     break;
   case SPIN:
     if (n != 3)
       fail("WRONG NUMBER OF PARAMETERS");
     for (int i = 0; i < 3; ++i) {
-      st_.V1(SPIN_COSINES + i) = static_cast<float>(std::cos(p(1 + i)));
-      st_.V1(SPIN_SINES + i) = static_cast<float>(std::sin(p(1 + i)));
+      st_.V1(SPIN_COSINES + i) = static_cast<float>(std::cos(number(1 + i)));
+      st_.V1(SPIN_SINES + i) = static_cast<float>(std::sin(number(1 + i)));
     }
     rs_.spin = true;
     break;
@@ -414,7 +372,7 @@ void Reader::instruction(const Card& card, int name_end) {
     if (n <= 1) {
       st_.placement.fragment_frame = AtomPlacement{}.fragment_frame;
     } else if (n == 7) {
-      const xtalmath::UnitCell cell(p(2), p(3), p(4), p(5), p(6), p(7));
+      const xtalmath::UnitCell cell(number(2), number(3), number(4), number(5), number(6), number(7));
       for (int i = 0; i < 3; ++i)
         if (cell.parameters()[i] < 0.1 || cell.cosines()[i] > 0.99)
           fail("ILLEGAL PARAMETER VALUE");
@@ -430,29 +388,72 @@ void Reader::instruction(const Card& card, int name_end) {
     }
     rs_.frag = true;
     break;
-  case TREF: {
-    if (n > 5)
+  case MOVE:
+    st_.placement.move_sign = 1.0f;
+    stores_up_to({&st_.placement.move_shift[0], &st_.placement.move_shift[1], &st_.placement.move_shift[2],
+                  &st_.placement.move_sign});
+    break;
+  case FVAR:
+    for (int i = 1; i <= n; ++i) {
+      if (!rs_.fvar_seen && i == 1)
+        continue;  // the overall scale factor
+      if (rs_.fvar_last >= SOLVER_VECTOR_SIZE)
+        fail("TOO MANY FVAR PARAMETERS");
+      st_.V1(++rs_.fvar_last) = st_.card_number(i);
+    }
+    rs_.fvar_seen = true;
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// OMIT, ESEL, EGEN, TEXP and PHAS: the reflections and phases the methods start from.
+bool Reader::selection_card() {
+  SolverControl& ctl = st_.ctl;
+  const int n = rs_.numbers;
+  switch (rs_.instruction) {
+  case OMIT:
+    if (n == 3) {
+      st_.V1(OMIT_COUNT) += 1.0f;
+      const int at = static_cast<int>(st_.V1(OMIT_COUNT));
+      if (at > 120)
+        fail("TOO MANY OMIT REFLECTIONS");
+      st_.V1(at) = static_cast<float>(number(1) + 200.0 * number(2) + 40000.0 * number(3));
+    } else if (n <= 2) {
+      st_.esel.omit_s_half = static_cast<float>(std::fabs(number(1)) / 2.0);
+      if (n == 2) {
+        const double s = std::sin(std::fabs(number(2)) / 2.0 * deg);
+        st_.esel.omit_limit = static_cast<float>(number(2) < 0 ? -s * s : s * s);
+      }
+    } else {
       fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.patt || rs_.psee)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    if (n >= 3 && (std::fabs(p(3)) < 0.02 || std::fabs(p(3)) > 5.0))
-      fail("ILLEGAL PARAMETER VALUE");
-    if (n == 0)
-      st_.tref.np = static_cast<float>(
-          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.cellsym.noncentrosymmetric) * 256.01 : 256.01);
-    else
-      st_.tref.np = st_.card_number(1);
-    if (n >= 2)
-      st_.tref.ne = st_.card_number(2);
-    if (n >= 3)
-      st_.patt.kapscal() = st_.card_number(3);
-    if (n >= 4)
-      st_.tref.ntan = st_.card_number(4);
-    if (n >= 5)
-      st_.patt.wn() = st_.card_number(5);
-    rs_.tref = n;
+    }
+    break;
+  case ESEL: {
+    if (n == 0) {
+      st_.esel.emin = 1.2f;
+    } else {
+      float* esel[4] = {&st_.esel.emin, &st_.esel.emax, &st_.esel.del_u, &st_.esel.renorm};
+      for (int i = 1; i <= std::min(n, 4); ++i)
+        *esel[i - 1] = st_.card_number(i);
+      if (n >= 5) {
+        const double axis = number(5);
+        if (axis < 0 || axis > 3.1)
+          fail("ILLEGAL PARAMETER VALUE");
+        st_.esel.renorm = static_cast<float>(st_.esel.renorm + 10.0 * std::trunc(axis));
+      }
+    }
+    rs_.esel = n;
+    if (rs_.unit && st_.esel.emin < 0)
+      difference_defaults(st_, rs_);
     break;
   }
+  case EGEN:
+    st_.esel.egen_dmin = std::min(st_.card_number(1), st_.card_number(2));
+    st_.esel.egen_dmax = std::max(st_.card_number(1), st_.card_number(2));
+    break;
   case TEXP:
     if (n > 3)
       fail("WRONG NUMBER OF PARAMETERS");
@@ -470,16 +471,68 @@ void Reader::instruction(const Card& card, int name_end) {
       fail("INSTRUCTIONS IN WRONG ORDER");
     const int at = ctl.list_pointer(4) + 2;
     check_room(st_, at + 1, "TOO MANY ATOMS");
-    st_.D(at) = static_cast<float>(std::fabs(p(1) + 200.0 * p(2) + 40000.0 * p(3)));
+    st_.D(at) = static_cast<float>(std::fabs(number(1) + 200.0 * number(2) + 40000.0 * number(3)));
     st_.D(at + 1) = st_.card_number(4);
     ctl.list_pointer(4) = at;
     ctl.list_pointer(6) += 2;
     break;
   }
-  case MOVE:
-    st_.placement.move_sign = 1.0f;
-    stores_up_to({&st_.placement.move_shift[0], &st_.placement.move_shift[1], &st_.placement.move_shift[2],
-                  &st_.placement.move_sign});
+  default:
+    return false;
+  }
+  return true;
+}
+
+// TREF, INIT, PHAN, PATT and PSEE: the method and its parameters.
+bool Reader::method_card() {
+  const int n = rs_.numbers;
+  switch (rs_.instruction) {
+  case TREF: {
+    if (n > 5)
+      fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.patt || rs_.psee)
+      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (n >= 3 && (std::fabs(number(3)) < 0.02 || std::fabs(number(3)) > 5.0))
+      fail("ILLEGAL PARAMETER VALUE");
+    if (n == 0)
+      st_.tref.np = static_cast<float>(
+          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.cellsym.noncentrosymmetric) * 256.01 : 256.01);
+    else
+      st_.tref.np = st_.card_number(1);
+    if (n >= 2)
+      st_.tref.ne = st_.card_number(2);
+    if (n >= 3)
+      st_.patt.kapscal() = st_.card_number(3);
+    if (n >= 4)
+      st_.tref.ntan = st_.card_number(4);
+    if (n >= 5)
+      st_.patt.wn() = st_.card_number(5);
+    rs_.tref = n;
+    break;
+  }
+  case INIT:
+    rs_.init = std::min(n, 5);
+    for (int i = 0; i < rs_.init; ++i)
+      rs_.init_numbers[i] = number(i + 1);
+    compose_init(st_, rs_);
+    break;
+  case PHAN:
+    if (n > 6)
+      fail("WRONG NUMBER OF PARAMETERS");
+    if (n >= 1)
+      st_.tref.phan_steps = st_.card_number(1);
+    if (n >= 2)
+      st_.tref.phan_cool = static_cast<float>(std::clamp(number(2), 0.0, 1.0));
+    if (n >= 3)
+      st_.tref.phan_boltz = static_cast<float>(std::clamp(number(3), 0.0, 1.0));
+    if ((n >= 4 && std::fabs(number(4)) < 1.0) || (n >= 5 && std::fabs(number(5)) < 1.0))
+      fail("ILLEGAL PARAMETER VALUE");
+    {
+      float* phan[3] = {&st_.tref.phan_ns, &st_.tref.phan_mtpr, &st_.tref.phan_mnqr};
+      for (int i = 4; i <= n; ++i)
+        *phan[i - 4] = st_.card_number(i);
+    }
+    rs_.phan = n;
     break;
   case PATT:
     if (n > 6)
@@ -489,37 +542,8 @@ void Reader::instruction(const Card& card, int name_end) {
     rs_.patt = true;
     rs_.patt_n = n;
     for (int i = 0; i < n; ++i)
-      rs_.patt_numbers[i] = p(i + 1);
+      rs_.patt_numbers[i] = number(i + 1);
     compose_patt(st_, rs_);
-    break;
-  case END:
-    // Reading goes on from the instruction file only: a unit number names no other file here.
-    if (n != 1)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (p(1) != ctl.instruction_unit())
-      fail("ILLEGAL PARAMETER VALUE");
-    break;
-  case TIME:
-    if (n >= 1)
-      ctl.time_limit = std::min(p(1), ctl.time_limit);
-    break;
-  case PHAN:
-    if (n > 6)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (n >= 1)
-      st_.tref.phan_steps = st_.card_number(1);
-    if (n >= 2)
-      st_.tref.phan_cool = static_cast<float>(std::clamp(p(2), 0.0, 1.0));
-    if (n >= 3)
-      st_.tref.phan_boltz = static_cast<float>(std::clamp(p(3), 0.0, 1.0));
-    if ((n >= 4 && std::fabs(p(4)) < 1.0) || (n >= 5 && std::fabs(p(5)) < 1.0))
-      fail("ILLEGAL PARAMETER VALUE");
-    {
-      float* phan[3] = {&st_.tref.phan_ns, &st_.tref.phan_mtpr, &st_.tref.phan_mnqr};
-      for (int i = 4; i <= n; ++i)
-        *phan[i - 4] = st_.card_number(i);
-    }
-    rs_.phan = n;
     break;
   case PSEE:
     if (n > 2)
@@ -531,13 +555,41 @@ void Reader::instruction(const Card& card, int name_end) {
     if (std::fabs(st_.patt.psee_count()) < 0.99f)
       fail("ILLEGAL PARAMETER VALUE");
     st_.patt.psee_sin_limit() =
-        n >= 2 ? static_cast<float>(std::sin(p(2) / 2.0 * deg)) : st_.cellsym.wavelength / 2.0f;
+        n >= 2 ? static_cast<float>(std::sin(number(2) / 2.0 * deg)) : st_.cellsym.wavelength / 2.0f;
     rs_.psee = true;
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// FMAP, GRID, PLAN, MORE, LIST, TIME and END: maps, output and the run.
+bool Reader::output_card() {
+  SolverControl& ctl = st_.ctl;
+  const int n = rs_.numbers;
+  switch (rs_.instruction) {
+  case FMAP:
+    stores_up_to({&st_.fmap.fmap_code, &st_.fmap.fmap_axis, &st_.fmap.fmap_sections});
+    st_.fmap.fmap_code = std::fabs(st_.fmap.fmap_code);
+    break;
+  case GRID:
+    stores_up_to({&st_.fmap.grid_section, &st_.fmap.grid_column, &st_.fmap.grid_row, &st_.fmap.grid_section_step,
+                  &st_.fmap.grid_column_step, &st_.fmap.grid_row_step});
+    break;
+  case PLAN:
+    stores_up_to({&st_.fmap.plan_npeaks, &st_.fmap.plan_del1, &st_.fmap.plan_del2});
+    rs_.plan = true;
+    break;
+  case MORE:
+    if (n > 1)
+      fail("WRONG NUMBER OF PARAMETERS");
+    st_.fmap.more_level = n == 0 ? 1.1f : static_cast<float>(std::fabs(number(1)) + 0.1);
     break;
   case LIST: {
     if (n > 1)
       fail("WRONG NUMBER OF PARAMETERS");
-    const double v = p(1);
+    const double v = number(1);
     if (v < 2.5) {
       const int m = static_cast<int>(std::trunc(v));
       if (m < 0)
@@ -551,67 +603,58 @@ void Reader::instruction(const Card& card, int name_end) {
     }
     break;
   }
-  case MORE:
-    if (n > 1)
+  case TIME:
+    if (n >= 1)
+      ctl.time_limit = std::min(number(1), ctl.time_limit);
+    break;
+  case END:
+    // Reading goes on from the instruction file only: a unit number names no other file here.
+    if (n != 1)
       fail("WRONG NUMBER OF PARAMETERS");
-    st_.fmap.more_level = n == 0 ? 1.1f : static_cast<float>(std::fabs(p(1)) + 0.1);
+    if (number(1) != ctl.instruction_unit())
+      fail("ILLEGAL PARAMETER VALUE");
     break;
-  case FVAR:
-    for (int i = 1; i <= n; ++i) {
-      if (!rs_.fvar_seen && i == 1)
-        continue;  // the overall scale factor
-      if (rs_.fvar_last >= SOLVER_VECTOR_SIZE)
-        fail("TOO MANY FVAR PARAMETERS");
-      st_.V1(++rs_.fvar_last) = st_.card_number(i);
-    }
-    rs_.fvar_seen = true;
-    break;
-  case EGEN:
-    st_.esel.egen_dmin = std::min(st_.card_number(1), st_.card_number(2));
-    st_.esel.egen_dmax = std::max(st_.card_number(1), st_.card_number(2));
-    break;
-  case INIT:
-    rs_.init = std::min(n, 5);
-    for (int i = 0; i < rs_.init; ++i)
-      rs_.init_numbers[i] = p(i + 1);
-    init_numbers();
-    break;
-  case PLAN:
-    stores_up_to({&st_.fmap.plan_npeaks, &st_.fmap.plan_del1, &st_.fmap.plan_del2});
-    rs_.plan = true;
-    break;
-  case ATOM:
+  default:
+    return false;
+  }
+  return true;
+}
+
+void Reader::instruction(const Card& card, int name_end) {
+  if (crystal_card() || selection_card() || method_card() || output_card())
+    return;
+  if (rs_.instruction == ATOM) {
     if (!rs_.unit)
       fail("INSTRUCTIONS IN WRONG ORDER");
     if (upper(std::string_view(card.text).substr(0, static_cast<std::size_t>(name_end))) == "VECT")
       add_vect(st_, rs_);
     else
       add_atom(st_, rs_);
-    break;
-  default:
-    break;
   }
 }
 
-void Reader::end_of_input(bool end_card) {
-  SolverControl& ctl = st_.ctl;
-  if (!rs_.unit)
-    fail("INSTRUCTIONS IN WRONG ORDER");
-  if (rs_.vect && !rs_.patt && !rs_.psee) {
-    if (rs_.tref >= 0)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    // Superposition on the given vectors, with the derived Patterson defaults.
-    const int saved = rs_.patt_n;
-    rs_.patt_n = 0;
-    const double nv = rs_.patt_nv;
-    rs_.patt_nv = 1.0;
-    compose_patt(st_, rs_);
-    rs_.patt_n = saved;
-    rs_.patt_nv = nv;
-    st_.patt.nv = 1.0f;
-    st_.patt.resl = 0.0f;
-  }
+// VECT without PATT or PSEE: superposition on the given vectors, with the derived Patterson
+// defaults.
+void Reader::vector_defaults() {
+  if (!(rs_.vect && !rs_.patt && !rs_.psee))
+    return;
+  if (rs_.tref >= 0)
+    fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  const int saved = rs_.patt_n;
+  rs_.patt_n = 0;
+  const double nv = rs_.patt_nv;
+  rs_.patt_nv = 1.0;
+  compose_patt(st_, rs_);
+  rs_.patt_n = saved;
+  rs_.patt_nv = nv;
+  st_.patt.nv = 1.0f;
+  st_.patt.resl = 0.0f;
+}
 
+// The HKLF code (0 for END): where the reflections come from and the card kept for the result
+// file. Returns its kind, |truncated code|.
+int Reader::hklf_kind(bool end_card) {
+  SolverControl& ctl = st_.ctl;
   const int n = rs_.numbers;
   const double code = end_card ? 0.0 : (n >= 1 ? static_cast<double>(st_.card_number(1)) : 0.0);
   hklf_code_ = code;
@@ -622,7 +665,11 @@ void Reader::end_of_input(bool end_card) {
     fail("ILLEGAL PARAMETER VALUE");
   if (code >= -0.5)
     st_.text.hklf_card = st_.text.card.substr(0, 79);
+  return h;
+}
 
+// TEXP na, TREF nE and the Patterson maxat of difference data from the cell contents.
+void Reader::reflection_count_defaults() {
   if (rs_.texp == 0)
     st_.esel.texp_na = static_cast<float>(0.6 * rs_.R);
   if (rs_.tref < 2)
@@ -632,8 +679,11 @@ void Reader::end_of_input(bool end_card) {
     const double maxat = std::trunc(v);
     st_.patt.maxat = static_cast<float>(std::min(maxat, 16.0) + (v - maxat));
   }
+}
 
-  // Map code and data kind.
+// The FMAP code from the method and the data kind h of HKLF, with the checks of the combination.
+void Reader::map_code(int h) {
+  const SolverControl& ctl = st_.ctl;
   int f = static_cast<int>(std::trunc(std::fabs(st_.fmap.fmap_code)));
   const bool phas_data = ctl.list_pointer(4) != ctl.list_pointer(3) + 3;
   const bool tref = rs_.tref >= 0;
@@ -642,7 +692,7 @@ void Reader::end_of_input(bool end_card) {
   if (f == 3 || f == 5) {
     if (2 * f + h != 13)
       fail("BAD FMAP/HKLF COMBINATION");
-    if (n > 1)
+    if (rs_.numbers > 1)
       fail("WRONG NUMBER OF PARAMETERS");
     final_check = true;
   } else if (h == 7) {
@@ -655,7 +705,7 @@ void Reader::end_of_input(bool end_card) {
     }
     if (f == 1 || f == 6) {
       final_check = true;
-    } else if (st_.patt.nv >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same word
+    } else if (st_.patt.nv >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same place
       if (f != 0)
         fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
       f = 6;
@@ -697,24 +747,29 @@ void Reader::end_of_input(bool end_card) {
       st_.esel.emin = st_.esel.emin < 0 ? -9e9f : 9e9f;
     }
   }
+}
 
-  // PLAN npeaks from the map kind and the cell.
-  if (!rs_.plan && !rs_.plan_set && st_.fmap.fmap_code != 0) {
-    if (rs_.plan_default != 0) {
-      st_.fmap.plan_npeaks = static_cast<float>(rs_.plan_default);
-    } else {
-      const double c = st_.cellsym.noncentrosymmetric;
-      const double W = 4.0 * st_.lattice_count();
-      double p = rs_.psee ? 45.0 : 195.0;
-      if (st_.fmap.fmap_code >= 3.5f)
-        p = (2.0 - c) * st_.cellsym.volume * 0.28 / W;
-      if (st_.esel.emin >= 0)
-        p /= (2.0 - c) * st_.operator_count();
-      st_.fmap.plan_npeaks = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.esel.texp_nh) + 5.0, 999.0));
-    }
+// PLAN npeaks from the map kind and the cell.
+void Reader::plan_default() {
+  if (rs_.plan || rs_.plan_set || st_.fmap.fmap_code == 0)
+    return;
+  if (rs_.plan_default != 0) {
+    st_.fmap.plan_npeaks = static_cast<float>(rs_.plan_default);
+    return;
   }
+  const double c = st_.cellsym.noncentrosymmetric;
+  const double W = 4.0 * st_.lattice_count();
+  double p = rs_.psee ? 45.0 : 195.0;
+  if (st_.fmap.fmap_code >= 3.5f)
+    p = (2.0 - c) * st_.cellsym.volume * 0.28 / W;
+  if (st_.esel.emin >= 0)
+    p /= (2.0 - c) * st_.operator_count();
+  st_.fmap.plan_npeaks = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.esel.texp_nh) + 5.0, 999.0));
+}
 
-  // HKLF numbers: scale and index matrix.
+// HKLF numbers: scale and index matrix, with their defaults.
+void Reader::hklf_numbers() {
+  const int n = rs_.numbers;
   if (n >= 3 && n <= 10)
     fail("WRONG NUMBER OF PARAMETERS");
   if (n < 11) {
@@ -738,7 +793,12 @@ void Reader::end_of_input(bool end_card) {
   for (int i = 0; i < 9; ++i)
     st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
   st_.hklf.condensed_start = st_.card_number(13);
+}
 
+// The list pointers for the phases, the OMIT and free-variable words on unit C, the sin²θ terms,
+// and the map cards of LIST 1 and 2 in the result file.
+void Reader::close_cards(bool end_card) {
+  SolverControl& ctl = st_.ctl;
   if (rs_.vect)
     ctl.list_pointer(5) = ctl.list_pointer(6) - 16;
   else
@@ -761,6 +821,18 @@ void Reader::end_of_input(bool end_card) {
   }
   if (st_.fmap.more_level < 0.5f)
     st_.fmap.plan_npeaks = std::fabs(st_.fmap.plan_npeaks);
+}
+
+void Reader::end_of_input(bool end_card) {
+  if (!rs_.unit)
+    fail("INSTRUCTIONS IN WRONG ORDER");
+  vector_defaults();
+  const int h = hklf_kind(end_card);
+  reflection_count_defaults();
+  map_code(h);
+  plan_default();
+  hklf_numbers();
+  close_cards(end_card);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ void sfac_symbols(SolverState& st, std::string_view card);
 void sfac_explicit(SolverState& st, ReaderState& rs);
 // UNIT: cell contents, the listing lines and the derived defaults.
 void set_unit(SolverState& st, ReaderState& rs);
+// INIT from its numbers as read and the defaults known so far.
+void compose_init(SolverState& st, const ReaderState& rs);
 // Defaults for difference data (negative ESEL Emin), once UNIT has been read.
 void difference_defaults(SolverState& st, ReaderState& rs);
 // Compose the Patterson parameters (nv, nsup, resl, maxat) from the given

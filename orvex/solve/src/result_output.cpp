@@ -56,6 +56,9 @@ private:
   bool near_equivalent(const Entry& e, const Entry& k, double limit, double moved[3]) const;
   void assemble();
   void molecule_listing(int molecule);
+  std::vector<Generated> generated_neighbours(const std::vector<int>& members, int molecule);
+  void distances_and_angles(const std::vector<int>& members, const std::vector<Generated>& gen);
+  void symmetry_table(const std::vector<Generated>& gen);
   void plot(const std::vector<int>& members, int molecule);
   void cartesian(const double f[3], double c[3]) const;
   double distance(const double a[3], const double b[3]) const {
@@ -412,15 +415,11 @@ void ResultWriter::plot(const std::vector<int>& members, int molecule) {
   }
 }
 
-void ResultWriter::molecule_listing(int molecule) {
-  std::vector<int> members;
-  for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
-    if (entries_[static_cast<std::size_t>(i)].molecule == molecule)
-      members.push_back(i);
-  if (members.empty())
-    return;
+// The symmetry-generated neighbours of a molecule: images of every entry near one of its members
+// (bonded, or in contact when del2 is negative or a heavy atom takes part) that are not already a
+// member or another image.
+std::vector<Generated> ResultWriter::generated_neighbours(const std::vector<int>& members, int molecule) {
   const double reach = std::max(del1_, std::fabs(del2_));
-  // Symmetry-generated neighbours of the molecule.
   std::vector<Generated> gen;
   for (int e = 0; e < static_cast<int>(entries_.size()); ++e) {
     SXCC_S97(st_);
@@ -462,16 +461,12 @@ void ResultWriter::molecule_listing(int molecule) {
     }
   }
 
-  if (members.size() < 5) {
-    st_.list("");
-    st_.list("");
-    st_.list("");
-    st_.list(" Molecule" + I(3, molecule));
-  } else {
-    plot(members, molecule);
-  }
+  return gen;
+}
 
-  // Distances and angles.
+// A member's bonded and contact neighbours with their distances and the angles between them.
+void ResultWriter::distances_and_angles(const std::vector<int>& members, const std::vector<Generated>& gen) {
+  const double reach = std::max(del1_, std::fabs(del2_));
   st_.list("");
   st_.list("");
   st_.list(" Atom Peak     x       y       z      SOF  Height  Distances and Angles");
@@ -546,38 +541,62 @@ void ResultWriter::molecule_listing(int molecule) {
     }
   }
 
-  if (!gen.empty()) {
-    st_.list("");
-    st_.list("");
-    st_.list(" Atom Code   x       y       z    Height  Symmetry transformation");
-    for (std::size_t g = 0; g < gen.size(); ++g) {
-      const Generated& G = gen[g];
-      const Entry& src = entries_[static_cast<std::size_t>(G.source)];
-      const maps::Operator& o = ops_[static_cast<std::size_t>(G.op)];
-      const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
-      std::string line = " " + name_of(src) + I(3, static_cast<int>(g + 1));
-      const auto& c = st_.origin_shift;
-      for (int i = 0; i < 3; ++i)
-        line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
-      line += F(7, 2, src.depth) + " ";
-      static const char AXIS[3] = {'X', 'Y', 'Z'};
-      for (int i = 0; i < 3; ++i) {
-        double rot = 0;
-        std::string text;
-        for (int j = 0; j < 3; ++j) {
-          const double r = mult * o.r[static_cast<std::size_t>(3 * i + j)];
-          rot += r * (src.x[j] + c[static_cast<std::size_t>(j)]);
-          if (std::fabs(r) >= 0.5 && text.size() < 4) {
-            text += r > 0 ? '+' : '-';
-            text += AXIS[j];
-          }
+}
+
+// The symmetry transformation of each generated neighbour.
+void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
+  if (gen.empty())
+    return;
+  st_.list("");
+  st_.list("");
+  st_.list(" Atom Code   x       y       z    Height  Symmetry transformation");
+  for (std::size_t g = 0; g < gen.size(); ++g) {
+    const Generated& G = gen[g];
+    const Entry& src = entries_[static_cast<std::size_t>(G.source)];
+    const maps::Operator& o = ops_[static_cast<std::size_t>(G.op)];
+    const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
+    std::string line = " " + name_of(src) + I(3, static_cast<int>(g + 1));
+    const auto& c = st_.origin_shift;
+    for (int i = 0; i < 3; ++i)
+      line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
+    line += F(7, 2, src.depth) + " ";
+    static const char AXIS[3] = {'X', 'Y', 'Z'};
+    for (int i = 0; i < 3; ++i) {
+      double rot = 0;
+      std::string text;
+      for (int j = 0; j < 3; ++j) {
+        const double r = mult * o.r[static_cast<std::size_t>(3 * i + j)];
+        rot += r * (src.x[j] + c[static_cast<std::size_t>(j)]);
+        if (std::fabs(r) >= 0.5 && text.size() < 4) {
+          text += r > 0 ? '+' : '-';
+          text += AXIS[j];
         }
-        text.resize(4, ' ');
-        line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)] - rot) + text;
       }
-      st_.list(line);
+      text.resize(4, ' ');
+      line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)] - rot) + text;
     }
+    st_.list(line);
   }
+}
+
+void ResultWriter::molecule_listing(int molecule) {
+  std::vector<int> members;
+  for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
+    if (entries_[static_cast<std::size_t>(i)].molecule == molecule)
+      members.push_back(i);
+  if (members.empty())
+    return;
+  const std::vector<Generated> gen = generated_neighbours(members, molecule);
+  if (members.size() < 5) {
+    st_.list("");
+    st_.list("");
+    st_.list("");
+    st_.list(" Molecule" + I(3, molecule));
+  } else {
+    plot(members, molecule);
+  }
+  distances_and_angles(members, gen);
+  symmetry_table(gen);
 }
 
 void ResultWriter::run() {

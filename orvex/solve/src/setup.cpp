@@ -44,7 +44,8 @@ void set_cell(SolverState& st) {
   st.cellsym.wavelength = st.card_number(1);
   // The cell of the single-precision numbers, not of the card's text: every term below has always
   // been worked out from the rounded parameters.
-  st.cell = xtalmath::UnitCell(st.card_number(2), st.card_number(3), st.card_number(4), st.card_number(5), st.card_number(6), st.card_number(7));
+  st.cell = xtalmath::UnitCell(st.card_number(2), st.card_number(3), st.card_number(4), st.card_number(5),
+                               st.card_number(6), st.card_number(7));
   // Angles that close no cell leave no volume to work with.
   if (!st.cell.is_valid())
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
@@ -424,8 +425,10 @@ void sfac_symbols(SolverState& st, std::string_view card) {
 
 void sfac_explicit(SolverState& st, ReaderState& rs) {
   if (rs.numbers == 14) {
-    const double zsum = st.card_number(1) + st.card_number(3) + st.card_number(5) + st.card_number(7) + st.card_number(9);
-    append_type(st, static_cast<float>(std::trunc(zsum + 0.5)), st.card_number(13), rs.label, st.card_number(12), st.card_number(14));
+    const double zsum =
+        st.card_number(1) + st.card_number(3) + st.card_number(5) + st.card_number(7) + st.card_number(9);
+    append_type(st, static_cast<float>(std::trunc(zsum + 0.5)), st.card_number(13), rs.label, st.card_number(12),
+                st.card_number(14));
   } else if (rs.numbers == 5) {
     append_type(st, st.card_number(1), st.card_number(4), rs.label, st.card_number(3), st.card_number(5));
   } else {
@@ -476,91 +479,78 @@ void difference_defaults(SolverState& st, ReaderState& rs) {
     compose_patt(st, rs);
 }
 
-void set_unit(SolverState& st, ReaderState& rs) {
-  const int ntypes = st.ctl.type_count();
-  if (rs.numbers != ntypes)
-    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
-  const int lp3 = st.ctl.list_pointer(3);
-  st.ctl.list_pointer(4) = lp3 + 3;
-  st.ctl.list_pointer(6) = lp3 + 5;
+namespace {
 
-  // Sums in single precision, as the printed values have always come from them.
-  float s1 = 0, s2 = 0, s3 = 0, s15 = 0, cell_weight = 0, absorption = 0, non_h = 0, max_z2 = 0, max_z = 0;
-  int heavy = 0;
+// The sums over the cell contents of UNIT, in single precision as the printed values have always
+// come from them.
+struct CellContents {
+  float s1 = 0, s2 = 0, s3 = 0, s15 = 0;  // Σ nZ, Σ nZ², Σ nZ³, Σ nZ^1.5
+  float cell_weight = 0, absorption = 0, non_h = 0, max_z2 = 0, max_z = 0;
+  int heavy = 0;  // types with Z of 10 and above
   float heavy_z = 0.0001f;
   double maxat_extra = 0;
+};
+
+// Sums the cell contents and leaves each type's count in its weight word.
+CellContents sum_cell_contents(SolverState& st) {
+  CellContents cc;
   const int first = st.ctl.list_pointer(2) + 4;
   const int nlat = st.lattice_count();
   const int nops = st.operator_count();
-  for (int t = 0; t < ntypes; ++t) {
+  for (int t = 0; t < st.ctl.type_count(); ++t) {
     const int e = first + 5 * t;
     const float n = st.card_number(t + 1);
     const float z = st.D(e);
     const float nz = n * z;
-    s1 += nz;
-    s2 += nz * z;
-    s3 += nz * z * z;
-    s15 += nz * std::sqrt(std::fabs(z));
-    cell_weight += n * st.D(e + 4);
-    absorption += n * st.D(e + 3);
+    cc.s1 += nz;
+    cc.s2 += nz * z;
+    cc.s3 += nz * z * z;
+    cc.s15 += nz * std::sqrt(std::fabs(z));
+    cc.cell_weight += n * st.D(e + 4);
+    cc.absorption += n * st.D(e + 3);
     if (z > 1.5f)
-      non_h += n;
-    max_z2 = std::max(max_z2, z * z);
-    max_z = std::max(max_z, z);
+      cc.non_h += n;
+    cc.max_z2 = std::max(cc.max_z2, z * z);
+    cc.max_z = std::max(cc.max_z, z);
     if (z >= 10.0f) {
-      ++heavy;
-      heavy_z += z;
-      maxat_extra += std::max(2.0, std::trunc(n / static_cast<double>(nlat * nops)));
+      ++cc.heavy;
+      cc.heavy_z += z;
+      cc.maxat_extra += std::max(2.0, std::trunc(n / static_cast<double>(nlat * nops)));
     }
     st.D(e + 4) = n;
   }
-  if (!(s2 > 0))
+  if (!(cc.s2 > 0))
     SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  return cc;
+}
 
-  const float v = std::fabs(st.cellsym.volume);
-  const float at_vol = non_h > 0 ? v / non_h : 0.0f;
-  {
-    std::string l1 = " V =";
-    fortio::append(l1, fortio::F(12, 2), static_cast<double>(v));
-    l1 += "     At vol =";
-    fortio::append(l1, fortio::F(8, 1), static_cast<double>(at_vol));
-    l1 += "     F(000) =";
-    fortio::append(l1, fortio::F(10, 1), static_cast<double>(s1));
-    l1 += "     mu =";
-    fortio::append(l1, fortio::F(7, 2), static_cast<double>(0.1f * absorption / v));
-    l1 += " mm-1";
-    std::string l2 = " Max single Patterson vector =";
-    fortio::append(l2, fortio::F(6, 1), static_cast<double>(999.1f * max_z2 / s2));
-    l2 += "    cell wt =";
-    fortio::append(l2, fortio::F(10, 2), static_cast<double>(cell_weight));
-    l2 += "    rho =";
-    fortio::append(l2, fortio::F(7, 3), static_cast<double>(1.66052f * cell_weight / v));
-    st.list("");
-    st.list(l1);
-    st.list("");
-    st.list(l2);
-    st.list("");
-  }
+void list_cell_contents(SolverState& st, const CellContents& cc, float v, float at_vol) {
+  std::string l1 = " V =";
+  fortio::append(l1, fortio::F(12, 2), static_cast<double>(v));
+  l1 += "     At vol =";
+  fortio::append(l1, fortio::F(8, 1), static_cast<double>(at_vol));
+  l1 += "     F(000) =";
+  fortio::append(l1, fortio::F(10, 1), static_cast<double>(cc.s1));
+  l1 += "     mu =";
+  fortio::append(l1, fortio::F(7, 2), static_cast<double>(0.1f * cc.absorption / v));
+  l1 += " mm-1";
+  std::string l2 = " Max single Patterson vector =";
+  fortio::append(l2, fortio::F(6, 1), static_cast<double>(999.1f * cc.max_z2 / cc.s2));
+  l2 += "    cell wt =";
+  fortio::append(l2, fortio::F(10, 2), static_cast<double>(cc.cell_weight));
+  l2 += "    rho =";
+  fortio::append(l2, fortio::F(7, 3), static_cast<double>(1.66052f * cc.cell_weight / v));
+  st.list("");
+  st.list(l1);
+  st.list("");
+  st.list(l2);
+  st.list("");
+}
 
-  // Defaults derived from the cell contents; numbers the instructions gave stay.
-  const double W = 4.0 * nlat;
-  const double N = nops;
-  const double c = st.cellsym.noncentrosymmetric;
-  const double U = (2.0 - c) / W;
-  rs.Q = double(s15) * s15 / (double(s1) * s1 * s1 * U);
-  rs.X = 16.0 * (v / W + 200.0);
-  const double x = rs.X / (12.0 * N);
-  rs.R = std::trunc(std::min(x, 0.7 * x + 150.0));
-  st.cellsym.e_scale = static_cast<float>(std::sqrt(W / 4.0 / s2));
-  st.cellsym.kappa0 = static_cast<float>(s3 / (std::sqrt(std::fabs(U * s2)) * s2));
-  if (nops == 1) {
-    if (rs.esel < 1)
-      st.esel.emin = 1.0f;
-    st.tref.init_nf = 8.2f;
-  } else {
-    st.tref.init_nf = 16.2f;
-  }
-
+// TREF kapscal: smaller for acentric groups, and again when an axis keeps its direction in every
+// operator; its sign flipped in P1.
+double default_kapscal(SolverState& st, double c) {
+  const int nops = st.operator_count();
   const double c1 = 0.05 * c;
   double k = 0.9 - c1;
   bool axis_kept = false;
@@ -576,10 +566,37 @@ void set_unit(SolverState& st, ReaderState& rs) {
     k -= c1;
   if (nops == 1)
     k = c1 - k;
+  return k;
+}
+
+// The direct-methods defaults (ESEL, INIT, TREF, PHAN) from the cell contents; numbers the
+// instructions gave stay.
+void direct_methods_defaults(SolverState& st, ReaderState& rs, const CellContents& cc, float v) {
+  const int nops = st.operator_count();
+  const double W = 4.0 * st.lattice_count();
+  const double N = nops;
+  const double c = st.cellsym.noncentrosymmetric;
+  const double U = (2.0 - c) / W;
+  rs.Q = double(cc.s15) * cc.s15 / (double(cc.s1) * cc.s1 * cc.s1 * U);
+  rs.X = 16.0 * (v / W + 200.0);
+  const double x = rs.X / (12.0 * N);
+  rs.R = std::trunc(std::min(x, 0.7 * x + 150.0));
+  st.cellsym.e_scale = static_cast<float>(std::sqrt(W / 4.0 / cc.s2));
+  st.cellsym.kappa0 = static_cast<float>(cc.s3 / (std::sqrt(std::fabs(U * cc.s2)) * cc.s2));
+  if (nops == 1) {
+    if (rs.esel < 1)
+      st.esel.emin = 1.0f;
+    st.tref.init_nf = 8.2f;
+  } else {
+    st.tref.init_nf = 16.2f;
+  }
+
+  const double k = default_kapscal(st, c);
   rs.kapscal = k;
   if (rs.tref < 3 && !rs.patt && !rs.psee)
     st.patt.kapscal() = static_cast<float>(k);
 
+  const double c1 = 0.05 * c;
   if (rs.phan < 1)
     st.tref.phan_steps = 10.1f;
   if (rs.phan < 2)
@@ -588,7 +605,8 @@ void set_unit(SolverState& st, ReaderState& rs) {
     st.tref.phan_boltz = static_cast<float>(0.4 - 2 * c1);
   if (rs.phan < 4) {
     const double extra = nops == 1 ? 24.0 : nops == 2 ? 12.0 : 0.0;
-    st.tref.phan_ns = static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
+    st.tref.phan_ns =
+        static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
   }
   if (rs.phan < 5)
     st.tref.phan_mtpr = 40.1f;
@@ -608,53 +626,84 @@ void set_unit(SolverState& st, ReaderState& rs) {
         std::max(std::min(-(2.0 - c) * rs.Q * (30.0 - 10.0 * std::min(translated, 1)), -0.2), 0.2 * c - 0.95));
   st.tref.init_nn = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
   st.tref.init_splus = 0.8f;
+}
 
+// The Patterson defaults (PATT) from the cell contents.
+void patterson_defaults(SolverState& st, ReaderState& rs, const CellContents& cc, float v) {
+  const double W = 4.0 * st.lattice_count();
+  const double c = st.cellsym.noncentrosymmetric;
   rs.patt_dmin = 1.8;
-  rs.patt_zmin = std::min(max_z / 5.0, 7.0);
-  rs.patt_maxat = std::clamp(4.0 + maxat_extra, 8.0, 20.0);
-  rs.patt_nsup = std::min({std::max(std::trunc(std::sqrt(400.0 * heavy * v / heavy_z)), 100.0),
+  rs.patt_zmin = std::min(cc.max_z / 5.0, 7.0);
+  rs.patt_maxat = std::clamp(4.0 + cc.maxat_extra, 8.0, 20.0);
+  rs.patt_nsup = std::min({std::max(std::trunc(std::sqrt(400.0 * cc.heavy * v / cc.heavy_z)), 100.0),
                            std::trunc(19800.0 / ((W - 4.0) / (8.0 - 4.0 * c) + 2.0)), 1000.0});
   rs.patt_nv = 1.1;
   rs.plan_default = 0;
+}
 
-  if (c * at_vol >= 100.0 && 1000.0 * W <= v) {
-    rs.macromolecular = true;
-    st.list("     ** Macromolecular delta-F data assumed for setting defaults **");
-    if (rs.esel < 2)
-      st.esel.emax = 2.5f;
-    if (rs.esel < 3)
-      st.esel.del_u = 0.0f;
-    if (rs.tref < 4)
-      st.tref.ntan = -2.01f;
-    if (rs.tref < 5 && !rs.patt)
-      st.patt.wn() = 0.25f;
-    st.esel.omit_s_half = 0.5f;
-    st.tref.init_nn = 20.12f;
-    if (rs.phan < 4)
-      st.tref.phan_ns = 300.1f;
-    rs.R = 500.1;
-    double shortest = std::min({st.cell.a(), st.cell.b(), st.cell.c()});
-    rs.patt_dmin = -std::max(0.3 * shortest, 4.0);
-    rs.patt_nsup = std::min(60.0 * N + 180.0, 1000.0);
-    rs.plan_default = 20.1;
-    rs.patt_nv = 4.1;
-  }
+// Macromolecular delta-F data (acentric, large volume per atom and per lattice point): their own
+// defaults.
+void macromolecular_defaults(SolverState& st, ReaderState& rs) {
+  rs.macromolecular = true;
+  st.list("     ** Macromolecular delta-F data assumed for setting defaults **");
+  if (rs.esel < 2)
+    st.esel.emax = 2.5f;
+  if (rs.esel < 3)
+    st.esel.del_u = 0.0f;
+  if (rs.tref < 4)
+    st.tref.ntan = -2.01f;
+  if (rs.tref < 5 && !rs.patt)
+    st.patt.wn() = 0.25f;
+  st.esel.omit_s_half = 0.5f;
+  st.tref.init_nn = 20.12f;
+  if (rs.phan < 4)
+    st.tref.phan_ns = 300.1f;
+  rs.R = 500.1;
+  double shortest = std::min({st.cell.a(), st.cell.b(), st.cell.c()});
+  rs.patt_dmin = -std::max(0.3 * shortest, 4.0);
+  rs.patt_nsup = std::min(60.0 * st.operator_count() + 180.0, 1000.0);
+  rs.plan_default = 20.1;
+  rs.patt_nv = 4.1;
+}
+
+}  // namespace
+
+void compose_init(SolverState& st, const ReaderState& rs) {
+  const double* p = rs.init_numbers;
+  const int n = rs.init;
+  const double nn = n >= 1 ? p[0] : std::trunc(st.tref.init_nn);
+  const double nf = n >= 2 ? p[1] : st.tref.init_nf;
+  const double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
+  const double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
+  const double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
+  st.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
+  st.tref.init_splus = static_cast<float>(sp);
+  st.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+}
+
+void set_unit(SolverState& st, ReaderState& rs) {
+  if (rs.numbers != st.ctl.type_count())
+    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  const int lp3 = st.ctl.list_pointer(3);
+  st.ctl.list_pointer(4) = lp3 + 3;
+  st.ctl.list_pointer(6) = lp3 + 5;
+
+  const CellContents cc = sum_cell_contents(st);
+  const float v = std::fabs(st.cellsym.volume);
+  const float at_vol = cc.non_h > 0 ? v / cc.non_h : 0.0f;
+  list_cell_contents(st, cc, v, at_vol);
+
+  direct_methods_defaults(st, rs, cc, v);
+  patterson_defaults(st, rs, cc, v);
+  const double W = 4.0 * st.lattice_count();
+  if (st.cellsym.noncentrosymmetric * at_vol >= 100.0 && 1000.0 * W <= v)
+    macromolecular_defaults(st, rs);
   rs.unit = true;
   if (rs.esel >= 0 && st.esel.emin < 0)
     difference_defaults(st, rs);
-  if (rs.init >= 0) {
-    // INIT came before UNIT: its defaults are known only now.
-    const double* p = rs.init_numbers;
-    const int n = rs.init;
-    double nn = n >= 1 ? p[0] : std::trunc(st.tref.init_nn);
-    double nf = n >= 2 ? p[1] : st.tref.init_nf;
-    double sp = std::max(n >= 3 ? p[2] : 0.8, 0.5);
-    double sm = std::min(n >= 4 ? p[3] : 0.2, 0.5);
-    double wr = std::clamp(n >= 5 ? p[4] : 0.2, 0.0, 1.0);
-    st.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
-    st.tref.init_splus = static_cast<float>(sp);
-    st.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
-  }
+  // INIT came before UNIT: its defaults are known only now.
+  if (rs.init >= 0)
+    compose_init(st, rs);
   if (rs.patt)
     compose_patt(st, rs);
 }
@@ -713,7 +762,8 @@ void add_atom(SolverState& st, ReaderState& rs) {
   }
   const double occ = free_variable(st, rs, n >= 5 ? st.card_number(5) : 1.0);
   for (int i = 0; i < 3; ++i)
-    xyz[i] = st.placement.move_sign * xyz[i] + st.placement.move_shift[static_cast<std::size_t>(i)] - st.origin_shift[static_cast<std::size_t>(i)];
+    xyz[i] = st.placement.move_sign * xyz[i] + st.placement.move_shift[static_cast<std::size_t>(i)] -
+             st.origin_shift[static_cast<std::size_t>(i)];
 
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");

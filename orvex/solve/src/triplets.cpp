@@ -137,6 +137,16 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
 namespace {
 
 // The working state of phase 4, for one run.
+// Adds the κ of one relation to the sums of α(est): Σκ², and S = 0.0001 + Σ (κ² + 2 κ a Σ' a κ)
+// over the relations in turn, where a approximates the expected cosine for cf κ.
+void add_kappa(double kappa, double cf, double& big_s, double& sum_a, Reliability& rel) {
+  rel.s_kappa += kappa * kappa;
+  const double x = cf * kappa;
+  const double a = std::min(x * (0.5658 + x * (-0.1304 + 0.0106 * x)), x / (x + 0.56));
+  big_s += kappa * kappa + 2.0 * kappa * a * sum_a;
+  sum_a += a * kappa;
+}
+
 class RelationPhase {
 public:
   explicit RelationPhase(SolverState& st) : st_(st), P_(st.ctl.list_pointer(6)) {}
@@ -165,6 +175,23 @@ private:
   // front, from the range up to `last`; returns the number of entries in front at the end.
   int select_by_key(int cur, int target, int last);
   void list_annealing_relations(int s, const Reliability& rel);
+
+  // The stages of run().
+  struct AnnealingRelations {
+    double annealing_sum = 0;  // Σ sqrt(Σκ²) over the non-fixed annealing reflections
+    long n_tpr = 0;            // unique relations among them
+    int triplet_end = 0;       // W position of the closing (0, 0) pair
+  };
+  struct RalphaRelations {
+    long n_r = 0, n_e_tpr = 0;  // unique relations, and those within the nE set
+    int last_r = 0;             // the last entry taken
+  };
+  int annealing_set(int end1, double ns);
+  void keep_strongest(int s, int mtpr, Reliability& rel);
+  AnnealingRelations annealing_relations(int n_annealing, int mtpr);
+  int ne_set(int ne_param, int n_annealing);
+  RalphaRelations r_alpha_relations(int n_e);
+  void list_relation_counts(int n_annealing, long n_tpr_annealing, int n_e, const RalphaRelations& r);
 
   SolverState& st_;
   const int P_;
@@ -314,12 +341,7 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
         g *= (ek * em - 1.0) / (ek * em);
     }
     rel_.push_back({kept, g});
-    const double kappa = kap * eh * ek * em * g;
-    rel.s_kappa += kappa * kappa;
-    const double x = centro_factor * kappa;
-    const double a = std::min(x * (0.5658 + x * (-0.1304 + 0.0106 * x)), x / (x + 0.56));
-    big_s += kappa * kappa + 2.0 * kappa * a * sum_a;
-    sum_a += a * kappa;
+    add_kappa(kap * eh * ek * em * g, centro_factor, big_s, sum_a, rel);
   }
   rel.alpha = std::sqrt(big_s);
   st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
@@ -413,6 +435,168 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
   st_.list("");
 }
 
+// Stage 1: α(est) over the first entries, the best ns of them form the annealing set. Returns
+// the entries in front (the fixed ones included).
+int RelationPhase::annealing_set(int end1, double ns) {
+  equivalents(std::max(end1, 0));
+  for (int s = n_fixed_ + 1; s <= end1; ++s) {
+    SXCC_S97(st_);
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
+  }
+  const int n_annealing = select_by_key(n_fixed_ + 1, itrunc(ns + 0.1), end1);
+  for (int s = n_annealing + 1; s <= n_low_; ++s)
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
+  if (n_low_ > n_annealing)
+    SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
+  return n_annealing;
+}
+
+// Keeps the mtpr strongest relations of entry s, by weight times E(k) E(m) (on a tie the later
+// one goes first), and sets α(est) from those kept.
+void RelationPhase::keep_strongest(int s, int mtpr, Reliability& rel) {
+  const std::size_t m = std::min<std::size_t>(rel_.size(), 4096);
+  rel_.resize(m);
+  std::vector<std::uint32_t> rank(m);
+  std::vector<double> measure(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    rank[i] = static_cast<std::uint32_t>(i);
+    measure[i] = frac(std::fabs(static_cast<double>(word1(rel_[i])))) * e_of(std::abs(rel_[i].pair.a)) *
+                 e_of(std::abs(rel_[i].pair.b));
+  }
+  std::sort(rank.begin(), rank.end(), [&](std::uint32_t x, std::uint32_t y) {
+    return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
+  });
+  std::vector<char> removed(m, 0);
+  for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i)
+    removed[rank[i]] = 1;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    if (!removed[i])
+      rel_[out++] = rel_[i];
+  rel_.resize(out);
+  const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
+  const double cf = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
+  double big_s = 0.0001, sa = 0;
+  rel.s_kappa = 0.0001;
+  for (const WeightedRelation& r : rel_) {
+    add_kappa(kap * e_of(s) * e_of(std::abs(r.pair.a)) * e_of(std::abs(r.pair.b)) * r.g, cf, big_s, sa, rel);
+  }
+  rel.alpha = std::sqrt(big_s);
+  st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
+}
+
+// Stage 2: the relations of the annealing set, kept in SOLVER_WORK from word 1: per entry its
+// relation pairs, then 0, the entry and its α(est); the list ends with a (0, 0) pair.
+RelationPhase::AnnealingRelations RelationPhase::annealing_relations(int n_annealing, int mtpr) {
+  const double more = st_.fmap.more_level;
+  equivalents(n_annealing);
+  AnnealingRelations out;
+  double alpha_sum = 0;
+  int w = 1;
+  Reliability rel;
+  for (int s = n_fixed_ + 1; s <= n_annealing; ++s) {
+    SXCC_S97(st_);
+    weighted_relations(s, rel);
+    if (static_cast<int>(rel_.size()) > mtpr)
+      keep_strongest(s, mtpr, rel);
+    out.annealing_sum += std::sqrt(rel.s_kappa);
+    alpha_sum += rel.alpha;
+    if (more >= 2.5)
+      list_annealing_relations(s, rel);
+    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000)
+      SXER_S97(st_, NO_MEMORY);
+    for (const WeightedRelation& r : rel_) {
+      st_.W(w) = word1(r);
+      st_.W(w + 1) = word2(r);
+      w += 2;
+      if (std::abs(r.pair.b) < s)
+        ++out.n_tpr;
+    }
+    st_.W(w) = 0.0f;
+    st_.W(w + 1) = static_cast<SolverWord>(s);
+    st_.W(w + 2) = static_cast<SolverWord>(rel.alpha);
+    w += 3;
+  }
+  out.triplet_end = w;
+  st_.W(w) = 0.0f;
+  st_.W(w + 1) = 0.0f;
+  highest_work_ = std::max(highest_work_, w + 1);
+  st_.relations.alpha_sum = static_cast<SolverWord>(alpha_sum);
+  return out;
+}
+
+// Stage 3: α(est) over a wider set picks the rest of the nE set. Returns nE.
+int RelationPhase::ne_set(int ne_param, int n_annealing) {
+  const int n_e = std::min(ne_param, n_low_);
+  equivalents(n_e);
+  const int end3 = std::min(n_e + ne_param / 2, n_low_);
+  for (int s = n_fixed_ + 1; s <= end3; ++s) {
+    SXCC_S97(st_);
+    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
+  }
+  select_by_key(n_annealing + 1, n_e, end3);
+  equivalents(n_e);
+  return n_e;
+}
+
+// Stage 4: the relations for R(alpha), on unit A in pairs of words, each entry's closed by
+// (0, entry) and the file by (0, 0); entries are taken until the relations reach twice those
+// of the nE set.
+RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
+  ScratchFile& unit_a = st_.scratch(st_.ctl.scratch_unit_a());
+  unit_a.rewind();
+  int b = 1;
+  auto put = [&](SolverWord x, SolverWord y) {
+    st_.V2(b) = x;
+    st_.V2(b + 1) = y;
+    b += 2;
+    if (b > NC) {
+      unit_a.write(st_.v2.all());
+      b = 1;
+    }
+  };
+  RalphaRelations out;
+  Reliability rel;
+  for (int s = 1; s <= n_low_; ++s) {
+    SXCC_S97(st_);
+    weighted_relations(s, rel);
+    for (const WeightedRelation& r : rel_) {
+      put(word1(r), word2(r));
+      if (std::abs(r.pair.b) <= s) {
+        ++out.n_r;
+        if (s <= n_e)
+          ++out.n_e_tpr;
+      }
+    }
+    put(0.0f, static_cast<SolverWord>(s));
+    out.last_r = s;
+    if (static_cast<double>(out.n_r) > 2.0 * out.n_e_tpr + 0.5)
+      break;
+  }
+  put(0.0f, 0.0f);
+  if (b > 1)
+    unit_a.write(st_.v2.all());
+  unit_a.rewind();
+  return out;
+}
+
+void RelationPhase::list_relation_counts(int n_annealing, long n_tpr_annealing, int n_e, const RalphaRelations& r) {
+  std::string line;
+  st_.list("");
+  fortio::Record(line) << I(8) << n_annealing << lit(" Reflections and") << F(8, 0)
+                       << static_cast<double>(n_tpr_annealing) << lit(" unique TPR for phase annealing");
+  st_.both(line);
+  line.clear();
+  fortio::Record(line) << I(8) << n_e << lit(" Phases refined using") << F(9, 0) << static_cast<double>(r.n_e_tpr)
+                       << lit(" unique TPR");
+  st_.both(line);
+  line.clear();
+  fortio::Record(line) << I(8) << r.last_r << lit(" Reflections and") << F(9, 0) << static_cast<double>(r.n_r)
+                       << lit(" unique TPR for R(alpha)");
+  st_.both(line);
+  SXFL(st_);
+}
+
 void RelationPhase::run() {
   const int fixed_block_end = st_.ctl.field(21);
   if (std::fabs(st_.tref.np) < 0.5f || std::fabs(std::fabs(st_.fmap.fmap_code) - 1.5) < 0.8) {
@@ -435,160 +619,17 @@ void RelationPhase::run() {
   const int end1 = std::min(itrunc(1.3 * ns + 1.1) - 1, n_low_);
   const int mtpr = std::max(itrunc(std::fabs(st_.tref.phan_mtpr)), 1);
   st_.relations.alpha_sum = 0.0f;
-  const double more = st_.fmap.more_level;
 
-  // Stage 1: α(est) over the first entries, the best of them form the annealing set.
-  equivalents(std::max(end1, 0));
-  for (int s = n_fixed_ + 1; s <= end1; ++s) {
-    SXCC_S97(st_);
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
-  }
-  const int n_annealing = select_by_key(n_fixed_ + 1, itrunc(ns + 0.1), end1);
-  for (int s = n_annealing + 1; s <= n_low_; ++s)
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
-  if (n_low_ > n_annealing)
-    SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
-
-  // Stage 2: the relations of the annealing set, kept in SOLVER_WORK.
-  equivalents(n_annealing);
-  double annealing_sum = 0, alpha_sum = 0;
-  long n_tpr_annealing = 0;
-  int w = 1;
-  Reliability rel;
-  std::vector<std::uint32_t> rank;
-  std::vector<char> removed;
-  for (int s = n_fixed_ + 1; s <= n_annealing; ++s) {
-    SXCC_S97(st_);
-    weighted_relations(s, rel);
-    const std::size_t n = rel_.size();
-    if (static_cast<int>(n) > mtpr) {
-      // The weakest relations go, by weight times E(k) E(m); on a tie the later one first.
-      const std::size_t m = std::min<std::size_t>(n, 4096);
-      rel_.resize(m);
-      rank.resize(m);
-      std::vector<double> measure(m);
-      for (std::size_t i = 0; i < m; ++i) {
-        rank[i] = static_cast<std::uint32_t>(i);
-        measure[i] = frac(std::fabs(static_cast<double>(word1(rel_[i])))) * e_of(std::abs(rel_[i].pair.a)) *
-                     e_of(std::abs(rel_[i].pair.b));
-      }
-      std::sort(rank.begin(), rank.end(), [&](std::uint32_t x, std::uint32_t y) {
-        return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
-      });
-      removed.assign(m, 0);
-      for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i)
-        removed[rank[i]] = 1;
-      std::size_t out = 0;
-      for (std::size_t i = 0; i < m; ++i)
-        if (!removed[i])
-          rel_[out++] = rel_[i];
-      rel_.resize(out);
-      // α(est) from the relations kept.
-      const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
-      const double cf = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
-      double big_s = 0.0001, sa = 0;
-      rel.s_kappa = 0.0001;
-      for (const WeightedRelation& r : rel_) {
-        const double kappa = kap * e_of(s) * e_of(std::abs(r.pair.a)) * e_of(std::abs(r.pair.b)) * r.g;
-        rel.s_kappa += kappa * kappa;
-        const double x = cf * kappa;
-        const double a = std::min(x * (0.5658 + x * (-0.1304 + 0.0106 * x)), x / (x + 0.56));
-        big_s += kappa * kappa + 2.0 * kappa * a * sa;
-        sa += a * kappa;
-      }
-      rel.alpha = std::sqrt(big_s);
-      st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
-    }
-    annealing_sum += std::sqrt(rel.s_kappa);
-    alpha_sum += rel.alpha;
-    if (more >= 2.5)
-      list_annealing_relations(s, rel);
-    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000)
-      SXER_S97(st_, NO_MEMORY);
-    for (const WeightedRelation& r : rel_) {
-      st_.W(w) = word1(r);
-      st_.W(w + 1) = word2(r);
-      w += 2;
-      if (std::abs(r.pair.b) < s)
-        ++n_tpr_annealing;
-    }
-    st_.W(w) = 0.0f;
-    st_.W(w + 1) = static_cast<SolverWord>(s);
-    st_.W(w + 2) = static_cast<SolverWord>(rel.alpha);
-    w += 3;
-  }
-  const int triplet_end = w;
-  st_.W(w) = 0.0f;
-  st_.W(w + 1) = 0.0f;
-  highest_work_ = std::max(highest_work_, w + 1);
-  st_.relations.alpha_sum = static_cast<SolverWord>(alpha_sum);
-
-  // Stage 3: α(est) over a wider set picks the rest of the nE set.
-  const int n_e = std::min(ne_param, n_low_);
-  equivalents(n_e);
-  const int end3 = std::min(n_e + ne_param / 2, n_low_);
-  for (int s = n_fixed_ + 1; s <= end3; ++s) {
-    SXCC_S97(st_);
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
-  }
-  select_by_key(n_annealing + 1, n_e, end3);
-  equivalents(n_e);
+  const int n_annealing = annealing_set(end1, ns);
+  const AnnealingRelations annealing = annealing_relations(n_annealing, mtpr);
+  const int n_e = ne_set(ne_param, n_annealing);
   st_.ctl.field(20) = whole_end_;
+  const RalphaRelations ralpha = r_alpha_relations(n_e);
 
-  // Stage 4: the relations for R(alpha), on unit A.
-  ScratchFile& unit_a = st_.scratch(st_.ctl.scratch_unit_a());
-  unit_a.rewind();
-  int b = 1;
-  auto put = [&](SolverWord x, SolverWord y) {
-    st_.V2(b) = x;
-    st_.V2(b + 1) = y;
-    b += 2;
-    if (b > NC) {
-      unit_a.write(st_.v2.all());
-      b = 1;
-    }
-  };
-  long n_r = 0, n_e_tpr = 0;
-  int last_r = 0;
-  for (int s = 1; s <= n_low_; ++s) {
-    SXCC_S97(st_);
-    weighted_relations(s, rel);
-    for (const WeightedRelation& r : rel_) {
-      put(word1(r), word2(r));
-      if (std::abs(r.pair.b) <= s) {
-        ++n_r;
-        if (s <= n_e)
-          ++n_e_tpr;
-      }
-    }
-    put(0.0f, static_cast<SolverWord>(s));
-    last_r = s;
-    if (static_cast<double>(n_r) > 2.0 * n_e_tpr + 0.5)
-      break;
-  }
-  put(0.0f, 0.0f);
-  if (b > 1)
-    unit_a.write(st_.v2.all());
-  unit_a.rewind();
-
-  if (n_tpr_annealing == 0)
+  if (annealing.n_tpr == 0)
     SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
-  std::string line;
-  st_.list("");
-  fortio::Record(line) << I(8) << n_annealing << lit(" Reflections and") << F(8, 0)
-                       << static_cast<double>(n_tpr_annealing) << lit(" unique TPR for phase annealing");
-  st_.both(line);
-  line.clear();
-  fortio::Record(line) << I(8) << n_e << lit(" Phases refined using") << F(9, 0) << static_cast<double>(n_e_tpr)
-                       << lit(" unique TPR");
-  st_.both(line);
-  line.clear();
-  fortio::Record(line) << I(8) << last_r << lit(" Reflections and") << F(9, 0) << static_cast<double>(n_r)
-                       << lit(" unique TPR for R(alpha)");
-  st_.both(line);
-  line.clear();
-  SXFL(st_);
-  st_.relations.triplet_end = static_cast<SolverWord>(pos(last_r));
+  list_relation_counts(n_annealing, annealing.n_tpr, n_e, ralpha);
+  st_.relations.triplet_end = static_cast<SolverWord>(pos(ralpha.last_r));
   SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
 
   QuartetInput q;
@@ -597,13 +638,14 @@ void RelationPhase::run() {
   q.n_annealing = n_annealing;
   q.n_e = n_e;
   q.ne_parameter = ne_param;
-  q.triplet_end = triplet_end;
+  q.triplet_end = annealing.triplet_end;
   q.counter_base = eq_end_ + 2;
-  q.annealing_sum = annealing_sum;
+  q.annealing_sum = annealing.annealing_sum;
   q.highest_data = &highest_data_;
   q.highest_work = &highest_work_;
   find_negative_quartets(st_, q);
 
+  std::string line;
   st_.list("");
   fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_
                        << lit(" /") << highest_work_;
@@ -612,7 +654,6 @@ void RelationPhase::run() {
   st_.ctl.field(7) = pos(n_e);
   st_.ctl.list_pointer(4) = fixed_block_end;
 }
-
 }  // namespace
 
 }  // namespace orvex::solve
