@@ -1,9 +1,12 @@
-// The solution run on a published structure with its trials on 1, 2, 4 and 8 threads: wall-clock time
-// of the whole run and of the phasing (the trials and the expansion of the phase sets they reach), and a
-// check that every thread count gives the run of one thread, listing and result file byte for byte
-// (times left out). A run that differs is reported as an error. Run with
-// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for interleaved repetitions;
-// the counters "trials_s" and "run_s" are the seconds of one run.
+// The solution run on a published structure with its trials on 1, 2, 4 and 8 threads, and a check that
+// every thread count gives the run of one thread, listing and result file byte for byte (times left
+// out); a run that differs is reported as an error. Counters, seconds of one run, wall clock and CPU
+// time of all threads (which a loaded machine inflates less than wall-clock time):
+//   run_s, run_cpu_s        the whole run
+//   trials_s, trials_cpu_s  the trials, from the first pass to the run's summary
+//   phasing_s               the trials and the expansion of the phase sets they reach
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for interleaved
+// repetitions, under taskset -c to keep to cores of one's choice.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -14,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bench_data.hpp"
@@ -45,8 +49,21 @@ std::string run_output(const fs::path& folder, const std::string& name) {
   return kept + read_all(folder / (name + ".res"));
 }
 
+struct Clocks {
+  double wall = 0, cpu = 0;
+  static Clocks now() {
+    timespec w{}, c{};
+    ::clock_gettime(CLOCK_MONOTONIC, &w);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+    return {static_cast<double>(w.tv_sec) + 1e-9 * static_cast<double>(w.tv_nsec),
+            static_cast<double>(c.tv_sec) + 1e-9 * static_cast<double>(c.tv_nsec)};
+  }
+  Clocks operator-(const Clocks& o) const { return {wall - o.wall, cpu - o.cpu}; }
+};
+
 struct RunTimes {
-  double run = 0, trials = 0;
+  Clocks run, trials;
+  double phasing = 0;
   std::string output;
 };
 
@@ -67,14 +84,22 @@ RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
   host.reflection_file = folder / (name + ".hkl");
   host.job = &job;
   host.threads = threads;
+  // The trials begin with the line of the parallel refinements and end with the run's summary, both
+  // in the job output window.
+  Clocks trials_begin, trials_end;
+  host.window = [&](std::string_view line) {
+    if (line.find("Parallel refinements") != std::string_view::npos)
+      trials_begin = Clocks::now();
+    else if (line.find("Phase sets refined") != std::string_view::npos)
+      trials_end = Clocks::now();
+  };
   orvex::SolverState st(std::move(host));
-  timespec t0{}, t1{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t0);
+  const Clocks begin = Clocks::now();
   orvex::run_shelxs(st, {});
-  ::clock_gettime(CLOCK_MONOTONIC, &t1);
   RunTimes out;
-  out.run = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
-  out.trials = st.phase_wall[4];
+  out.run = Clocks::now() - begin;
+  out.trials = trials_end - trials_begin;
+  out.phasing = st.phase_wall[4];
   out.output = run_output(folder, name);
   fs::remove_all(folder);
   return out;
@@ -99,20 +124,27 @@ void BM_TrialThreads(benchmark::State& state) {
     return;
   }
   const std::string& one_thread = reference(name, trials);
-  double run = 0, phasing = 0;
+  Clocks run, trials_time;
+  double phasing = 0;
   for (auto _ : state) {
     const RunTimes t = solve_once(name, trials, threads);
-    state.SetIterationTime(t.run);
-    run += t.run;
-    phasing += t.trials;
+    state.SetIterationTime(t.run.wall);
+    run.wall += t.run.wall;
+    run.cpu += t.run.cpu;
+    trials_time.wall += t.trials.wall;
+    trials_time.cpu += t.trials.cpu;
+    phasing += t.phasing;
     if (t.output != one_thread) {
       state.SkipWithError("the run differs from the run on one thread");
       return;
     }
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["run_s"] = run / n;
-  state.counters["trials_s"] = phasing / n;
+  state.counters["run_s"] = run.wall / n;
+  state.counters["run_cpu_s"] = run.cpu / n;
+  state.counters["trials_s"] = trials_time.wall / n;
+  state.counters["trials_cpu_s"] = trials_time.cpu / n;
+  state.counters["phasing_s"] = phasing / n;
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_TrialThreads)

@@ -46,14 +46,23 @@ public:
   // few milliseconds, so that long parts do not keep the window system from its turn.
   void run(int parts, int threads, const std::function<void(int)>& part,
            const std::function<void()>& waiting = {}) {
+    run_on_workers(parts, threads, [&part](int k, int) { part(k); }, waiting);
+  }
+
+  // As run, with the index of the thread that runs a part, 0 .. threads - 1 (0 the calling thread), so
+  // that each thread can keep buffers of its own for all the parts it runs.
+  void run_on_workers(int parts, int threads, const std::function<void(int, int)>& part,
+                      const std::function<void()>& waiting = {}) {
     threads = std::min(threads, parts);
     if (threads <= 1) {
       for (int k = 0; k < parts; ++k)
-        part(k);
+        part(k, 0);
       return;
     }
-    while (static_cast<int>(workers_.size()) < threads - 1)
-      workers_.emplace_back([this] { serve(); });
+    while (static_cast<int>(workers_.size()) < threads - 1) {
+      const int worker = static_cast<int>(workers_.size()) + 1;
+      workers_.emplace_back([this, worker] { serve(worker); });
+    }
     unsigned long round = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -61,11 +70,12 @@ public:
       parts_ = parts;
       next_ = 0;
       finished_ = 0;
+      round_threads_ = threads;
       failures_.assign(static_cast<std::size_t>(parts), nullptr);
       round = ++round_;
     }
     wake_.notify_all();
-    work(round);
+    work(round, 0);
     std::unique_lock<std::mutex> lock(mutex_);
     const auto all_ended = [this] { return finished_ == parts_; };
     // The parts still running use `part`: a failure of `waiting` waits for them, too.
@@ -94,10 +104,10 @@ public:
 
 private:
   // Takes parts of the round until none is left.
-  void work(unsigned long round) {
+  void work(unsigned long round, int worker) {
     for (;;) {
       int k = 0;
-      const std::function<void(int)>* part = nullptr;
+      const std::function<void(int, int)>* part = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (round_ != round || part_ == nullptr || next_ >= parts_)
@@ -107,7 +117,7 @@ private:
       }
       std::exception_ptr failure;
       try {
-        (*part)(k);
+        (*part)(k, worker);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -120,7 +130,7 @@ private:
     }
   }
 
-  void serve() {
+  void serve(int worker) {
     unsigned long seen = 0;
     for (;;) {
       {
@@ -129,18 +139,22 @@ private:
         if (closing_)
           return;
         seen = round_;
+        // A pool grown by an earlier run on more threads keeps to the threads of this one.
+        if (worker >= round_threads_)
+          continue;
       }
-      work(seen);
+      work(seen, worker);
     }
   }
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  const std::function<void(int)>* part_ = nullptr;
+  const std::function<void(int, int)>* part_ = nullptr;
   int parts_ = 0;
   int next_ = 0;
   int finished_ = 0;
+  int round_threads_ = 0;
   unsigned long round_ = 0;
   bool closing_ = false;
   std::vector<std::exception_ptr> failures_;

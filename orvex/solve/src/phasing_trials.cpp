@@ -35,8 +35,8 @@ constexpr int NA = SOLVER_DATA_SIZE;
 constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
-constexpr int COLUMN_BLOCK = 16;
-constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread  // trials of one 64-byte cache line of single-precision words
+constexpr int COLUMN_BLOCK = 16;  // trials of one 64-byte cache line of single-precision words
+constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread
 constexpr double DEG = std::numbers::pi / 180.0;
 // The phase sets of the lowest CFOM that are expanded, and how often (at least FREQUENT_TRIALS trials and
 // FREQUENT_SHARE of them) the most frequent set must be reached to be expanded beside them.
@@ -198,8 +198,8 @@ private:
   float e_of(int n) const { return e_of_entry(entry(n)); }
   bool restricted(int r) const { return st_.D(r + 1) >= 10.0f; }
   int restriction(int r) const { return itrunc(st_.D(r + 1) * 0.1f); }
-  float* xc(int n) { return columns_ + n * npar_; }
-  float* xs(int n) { return columns_ + n * npar_ + nref_ * npar_; }
+  float* xc(int n) { return columns_ + n * stride_; }
+  float* xs(int n) { return columns_ + (n + nref_) * stride_; }
 
   // ---- set-up
   void seminvariants();
@@ -212,6 +212,8 @@ private:
 
   // ---- trials
   bool choose_parallel_count();
+  // The codes of the trials [0, m_), drawn in trial order; start_trial sets the starting phases of one.
+  void draw_codes();
   void start_trial(int t);
   // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; polls is set for
   // the calling thread, the only one that may poll for a stop request.
@@ -236,14 +238,34 @@ private:
   struct CycleFigures {
     std::array<float, MAX_PAR> ralpha{}, nqual{}, mabs{};
   };
-  // The column ranges of the threads for the trials [0, m_): one range on one thread; on several,
-  // whole cache lines of columns, as evenly as they go, one range a thread.
-  std::vector<Columns> column_ranges() const;
-  // Runs the cycles one after the other on every trial of the pass. A trial depends on no other
-  // between two filterings, so each thread takes its range of trials through all the cycles.
-  void run_steps(const std::vector<CycleStep>& steps);
+  // The vector buffers a thread reads the relation files through, for all the chunks it runs; whether
+  // it has read them (it then holds what one pass after the other leaves in the run's buffers).
+  struct ReadBuffers {
+    WordArea pairs{NC};
+    WordArea quartets{NC};
+    bool read = false;
+  };
+  // A pass runs in levels: the four weighted cycles before each filtering, then the annealing and the
+  // refinement. Between two filterings a trial depends on no other, so a level is cut into chunks of
+  // trials that any thread may run; the pass's own work between levels (the statistics, the filter)
+  // follows when all chunks have ended.
+  struct Level {
+    std::vector<CycleStep> steps;
+    bool initial = false;
+    bool start = false;        // the trials start here from their codes
+    bool filter_sums = false;  // the filter's sums follow the cycles
+  };
+  void begin_pass();
+  void initial_level();
+  void final_level();
+  // The level's cycles on the trials [t0, t0 + m); polls: run by the thread that may poll for a stop.
+  void run_chunk(int t0, int m, ReadBuffers& buffers, bool polls);
+  // The pass's work after a level; false when the pass has ended.
+  bool end_level();
   void run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
                    WordArea* quartet_buffer);
+  // The filter's sums of quartets and triplets of the trials of c.
+  void filter_sums(const Columns& c);
   void add_pair(float a, float b, const Columns& c);
   void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c);
   void add_quartet(const QuartetSource& q, const Columns& c);
@@ -311,14 +333,19 @@ private:
   bool passes_independent() const;
   // Codes one pass draws: one per trial, and again for the trials the filter restarts.
   long codes_per_pass() const;
-  // The trials of one pass from its first code to its figures, on `threads_` threads.
-  void run_pass();
+  // The trials of one pass from its first code to its figures, on the calling thread.
+  void run_pass(ReadBuffers& buffers);
+  // The passes side by side: level after level, the chunks of all on all threads.
+  void run_passes(const std::vector<std::unique_ptr<PhasingRun>>& passes);
   // Puts the pass's figures into the run's tally and lists it; false when the run ends here.
   bool pass_done();
-  // A copy of the run for the pass `ahead` passes after the next, with storage of its own.
-  std::unique_ptr<PhasingRun> pass_copy(int ahead, int threads);
+  // A copy of the run for the pass `ahead` passes after the next, its trials in the run's column
+  // storage `slot` (allocated once for the run).
+  std::unique_ptr<PhasingRun> pass_copy(int ahead, std::size_t slot);
+  // Columns of `stride` words a row in storage that starts on a cache line.
+  static float* aligned_columns(std::vector<float>& storage, int rows, int stride);
   void list_line(const std::string& line);
-  // Per-trial words. Threads work on ranges of whole cache lines of them (COLUMN_BLOCK trials),
+  // Per-trial words. Threads work on chunks of whole cache lines of them (COLUMN_BLOCK trials),
   // so that no two threads write to one line.
   using TrialWords = std::array<float, MAX_PAR>;
   alignas(64) TrialWords code_{};
@@ -332,6 +359,8 @@ private:
   alignas(64) TrialWords sa_{};
   alignas(64) TrialWords nsum_{};
   alignas(64) TrialWords dsum_{};
+  alignas(64) TrialWords filter_q_{};
+  alignas(64) TrialWords filter_g_{};
   std::array<float, MAX_PAR> ralpha_{}, nqual_{}, s1_{}, mabs_{}, cfom_{};
   std::array<float, 12> cos30_{}, sin30_{};
   // Members that a copy of the run does not share but starts afresh.
@@ -342,14 +371,17 @@ private:
     Own(const Own&) {}
     Own& operator=(const Own&) { return *this; }
   };
-  Own<WorkerPool> pool_;                   // the threads of the run's cycles
-  Own<std::vector<WordArea>> buffers_;     // the vector buffers of the ranges after the first, two each
-  std::vector<CycleFigures> figures_;      // per cycle of run_steps
-  float* columns_ = nullptr;               // the trials' phases: the work area, or own_columns_
+  Own<WorkerPool> pool_;                              // the threads of the run's passes
+  Own<std::vector<ReadBuffers>> read_buffers_;        // one a thread
+  Own<std::vector<std::vector<float>>> slot_columns_;  // the passes' trials, one slot a pass side by side
+  Level level_;
+  std::vector<CycleFigures> figures_;  // per cycle of the level
+  bool running_ = false;               // a level of the pass is to run
+  float* columns_ = nullptr;           // the trials' phases: the work area, or storage of a pass
+  int stride_ = 0;                     // words a row of columns_
   std::vector<float> own_columns_;
-  int threads_ = 1;                        // threads of this run's ranges
-  std::thread::id poller_;                 // the thread that may poll for a stop request
-  bool pass_copy_ = false;                 // a pass run beside others: nothing of the state's is written
+  int threads_ = 1;                    // threads of the run's passes
+  std::thread::id poller_;             // the thread that may poll for a stop request
   bool hold_lines_ = false;                // listing lines held for pass_done (a pass run ahead)
   std::vector<std::string> held_lines_;
 };
@@ -796,11 +828,16 @@ double PhasingRun::next_code() {
   return seed_;
 }
 
+void PhasingRun::draw_codes() {
+  for (int t = 0; t < m_; ++t) {
+    const double code = np_ < 0 ? -np_ : next_code();
+    code_[static_cast<std::size_t>(t)] = static_cast<float>(code);
+    rnd_[static_cast<std::size_t>(t)] = static_cast<float>(code / 2097152.0);
+  }
+}
+
 void PhasingRun::start_trial(int t) {
-  const double code = np_ < 0 ? -np_ : next_code();
-  code_[static_cast<std::size_t>(t)] = static_cast<float>(code);
-  float y = static_cast<float>(code / 2097152.0);
-  rnd_[static_cast<std::size_t>(t)] = y;
+  float y = rnd_[static_cast<std::size_t>(t)];
   const bool texp_zero = std::fabs(st_.esel.texp_na) <= 0.5f;
   int j = 0;
   for (int n = 1; n <= nref_; ++n) {
@@ -1001,75 +1038,55 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
   }
 }
 
-std::vector<PhasingRun::Columns> PhasingRun::column_ranges() const {
-  const int threads = threads_;
-  const int blocks = (m_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
-  const int ranges = threads > 1 ? std::clamp(blocks, 1, threads) : 1;
-  std::vector<Columns> out;
-  for (int k = 0; k < ranges; ++k) {
-    const int t0 = ranges > 1 ? COLUMN_BLOCK * (k * blocks / ranges) : 0;
-    const int t1 = ranges > 1 ? std::min(m_, COLUMN_BLOCK * ((k + 1) * blocks / ranges)) : m_;
-    out.push_back({t0, t1 - t0, 0, false, beta_});
+void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
+  // A chunk works on its own columns only, so the figures do not depend on the chunks; the relations
+  // are decoded once per chunk and cycle. Only the polling thread looks for a stop request, between
+  // its relations.
+  if (level_.start)
+    for (int t = t0; t < t0 + m; ++t)
+      start_trial(t);
+  Columns c{t0, m, 0, polls, beta_};
+  const std::size_t t = static_cast<std::size_t>(t0);
+  const std::size_t n = static_cast<std::size_t>(m);
+  for (std::size_t i = 0; i < level_.steps.size(); ++i) {
+    const CycleStep& step = level_.steps[i];
+    c.ns = std::clamp(step.ns - t0, 0, m);
+    c.beta = step.beta;
+    buffers.read = buffers.read || step.stage == Stage::refinement;
+    run_columns(step.cycle, step.stage, step.last, c, &buffers.pairs, &buffers.quartets);
+    SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, m);
+    if (!step.statistics)
+      continue;
+    const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.relations.alpha_sum);
+    SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
+    const std::size_t ns = static_cast<std::size_t>(c.ns);
+    CycleFigures& f = figures_[i];
+    std::copy_n(dsum_.begin() + t, ns, f.ralpha.begin() + t);
+    std::copy_n(dot_.begin() + t, ns, f.nqual.begin() + t);
+    std::copy_n(sa_.begin() + t, ns, f.mabs.begin() + t);
+    for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
+      std::fill_n(a->begin() + t, n, 0.0f);
+    std::fill_n(mag_.begin() + t, n, 0.0001f);
   }
-  return out;
+  if (level_.filter_sums)
+    filter_sums(c);
 }
 
-void PhasingRun::run_steps(const std::vector<CycleStep>& steps) {
-  // The relations are decoded once per range and cycle; each range works on its own columns only,
-  // so the figures do not depend on the split. Only the calling thread polls for a stop request,
-  // between its relations and while it waits for the other ranges.
-  const std::vector<Columns> ranges = column_ranges();
-  const int parts = static_cast<int>(ranges.size());
-  // A pass run beside others reads through buffers of its own only.
-  const int own_first = pass_copy_ ? 0 : 1;
-  while (static_cast<int>(buffers_.value.size()) < 2 * (parts - own_first))
-    buffers_.value.emplace_back(NC);
-  figures_.assign(steps.size(), CycleFigures{});
-  pool_.value.run(
-      parts, threads_,
-      [&](int k) {
-        Columns c = ranges[static_cast<std::size_t>(k)];
-        c.polls = std::this_thread::get_id() == poller_;
-        // The first range reads through the run's own vector buffers, as one range would.
-        const std::size_t b = 2 * static_cast<std::size_t>(k - own_first);
-        WordArea* const pair_buffer = k < own_first ? &st_.v2 : &buffers_.value[b];
-        WordArea* const quartet_buffer = k < own_first ? &st_.v1 : &buffers_.value[b + 1];
-        const std::size_t t = static_cast<std::size_t>(c.t0);
-        const std::size_t m = static_cast<std::size_t>(c.m);
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-          const CycleStep& step = steps[i];
-          c.ns = std::clamp(step.ns - c.t0, 0, c.m);
-          c.beta = step.beta;
-          run_columns(step.cycle, step.stage, step.last, c, pair_buffer, quartet_buffer);
-          SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, c.m);
-          if (!step.statistics)
-            continue;
-          const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.relations.alpha_sum);
-          SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
-          const std::size_t ns = static_cast<std::size_t>(c.ns);
-          CycleFigures& f = figures_[i];
-          std::copy_n(dsum_.begin() + t, ns, f.ralpha.begin() + t);
-          std::copy_n(dot_.begin() + t, ns, f.nqual.begin() + t);
-          std::copy_n(sa_.begin() + t, ns, f.mabs.begin() + t);
-          for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
-            std::fill_n(a->begin() + t, m, 0.0f);
-          std::fill_n(mag_.begin() + t, m, 0.0001f);
-        }
-      },
-      [this] {
-        if (std::this_thread::get_id() == poller_)
-          SXCC_S97(st_);
-      });
-  bool refined = false;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    refined = refined || steps[i].stage == Stage::refinement;
-    if (steps[i].statistics)
-      print_statistics(steps[i], figures_[i]);
+bool PhasingRun::end_level() {
+  for (std::size_t i = 0; i < level_.steps.size(); ++i)
+    if (level_.steps[i].statistics)
+      print_statistics(level_.steps[i], figures_[i]);
+  if (!level_.initial)
+    return false;
+  // The filter may drop trials and restart the others with four weighted cycles.
+  if (nf_ >= 1 && !filter()) {
+    initial_level();
+    return true;
   }
-  if (refined && !pass_copy_) {
-    st_.scratch(st_.ctl.scratch_unit_a()).rewind();
-    st_.scratch(st_.ctl.scratch_unit_c()).rewind();
-  }
+  if (nf_ >= 1)
+    ns_ = compute_ns(5);
+  final_level();
+  return true;
 }
 
 void PhasingRun::list_line(const std::string& line) {
@@ -1108,54 +1125,58 @@ void PhasingRun::print_statistics(const CycleStep& step, const CycleFigures& fig
   row(" Mabs  ", figures.mabs);
 }
 
+void PhasingRun::filter_sums(const Columns& c) {
+  const int t0 = c.t0;
+  float* const q = filter_q_.data();
+  float* const g = filter_g_.data();
+  std::fill_n(q + t0, c.m, 0.0f);
+  std::fill_n(g + t0, c.m, 0.0f);
+  for (int w = aq_start_; w < aq_end_; w += 4) {
+    const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
+    const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
+    if (n1 < no || n2 < no || n3 < no)
+      continue;
+    const float u = static_cast<float>(frac(std::fabs(q1)));
+    const float code = o - static_cast<float>(no);
+    if (centro_) {
+      SV2K(q + t0, (code > 0.25f ? xs(no) : xc(no)) + t0, xc(n1) + t0, xc(n2) + t0, xc(n3) + t0, u, c.m);
+    } else {
+      const int k = itrunc(12.0f * code) % 12;
+      SV2L(q + t0, xc(n1) + t0, xs(n1) + t0, xc(n2) + t0, xs(n2) + t0, xc(n3) + t0, xs(n3) + t0, xc(no) + t0,
+           xs(no) + t0, q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f,
+           u * cos30_[static_cast<std::size_t>(k)], u * sin30_[static_cast<std::size_t>(k)], c.m);
+    }
+  }
+  int w = 1;
+  for (;;) {
+    const float a = st_.W(w), b = st_.W(w + 1);
+    if (itrunc(std::fabs(a)) != 0) {
+      add_pair(a, b, c);
+      w += 2;
+      continue;
+    }
+    const int n = itrunc(std::fabs(b));
+    if (n == 0)
+      break;
+    const float e = e_of(n);
+    for (int t = t0; t < t0 + c.m; ++t) {
+      const std::size_t i = static_cast<std::size_t>(t);
+      g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
+    }
+    SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
+    w += 3;
+  }
+}
+
 bool PhasingRun::filter() {
-  // Step 8: returns true when the annealing begins, false when the weighted cycles restart.
+  // Step 8: returns true when the annealing begins, false when the weighted cycles restart. The
+  // quartet and triplet sums of each trial came with its cycles.
   if (m_ == 1 || m_ <= npar_ / 4) {
     m_ = npar_;
     return true;
   }
-  // The quartet and triplet sums of each trial, a range of trials a thread.
-  std::array<float, MAX_PAR> q{}, g{};
-  const std::vector<Columns> ranges = column_ranges();
-  pool_.value.run(static_cast<int>(ranges.size()), threads_, [&](int part) {
-    const Columns& c = ranges[static_cast<std::size_t>(part)];
-    const int t0 = c.t0;
-    for (int w = aq_start_; w < aq_end_; w += 4) {
-      const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
-      const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
-      if (n1 < no || n2 < no || n3 < no)
-        continue;
-      const float u = static_cast<float>(frac(std::fabs(q1)));
-      const float code = o - static_cast<float>(no);
-      if (centro_) {
-        SV2K(q.data() + t0, (code > 0.25f ? xs(no) : xc(no)) + t0, xc(n1) + t0, xc(n2) + t0, xc(n3) + t0, u, c.m);
-      } else {
-        const int k = itrunc(12.0f * code) % 12;
-        SV2L(q.data() + t0, xc(n1) + t0, xs(n1) + t0, xc(n2) + t0, xs(n2) + t0, xc(n3) + t0, xs(n3) + t0,
-             xc(no) + t0, xs(no) + t0, q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f,
-             u * cos30_[static_cast<std::size_t>(k)], u * sin30_[static_cast<std::size_t>(k)], c.m);
-      }
-    }
-    int w = 1;
-    for (;;) {
-      const float a = st_.W(w), b = st_.W(w + 1);
-      if (itrunc(std::fabs(a)) != 0) {
-        add_pair(a, b, c);
-        w += 2;
-        continue;
-      }
-      const int n = itrunc(std::fabs(b));
-      if (n == 0)
-        break;
-      const float e = e_of(n);
-      for (int t = t0; t < t0 + c.m; ++t) {
-        const std::size_t i = static_cast<std::size_t>(t);
-        g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
-      }
-      SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
-      w += 3;
-    }
-  });
+  const TrialWords& q = filter_q_;
+  const TrialWords& g = filter_g_;
   float qmax = q[0];
   for (int t = 1; t < m_; ++t)
     qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
@@ -1184,8 +1205,7 @@ bool PhasingRun::filter() {
   }
   SXZA_S97(qre_.data(), npar_);
   SXZA_S97(qim_.data(), npar_);
-  for (int t = 0; t < m_; ++t)
-    start_trial(t);
+  draw_codes();
   return false;
 }
 
@@ -1348,14 +1368,14 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
   PhasingRun one(*this);
   one.npar_ = 1;
   one.np_ = -static_cast<double>(code);
-  one.own_columns_.assign(static_cast<std::size_t>(2 * nref_ + 1), 0.0f);
-  one.columns_ = one.own_columns_.data();
+  one.stride_ = 1;
+  one.columns_ = aligned_columns(one.own_columns_, 2 * nref_ + 1, 1);
   one.threads_ = 1;
-  one.pass_copy_ = true;
   one.hold_lines_ = true;
   one.tally_ = Tally{};
   one.tally_.n_done = 1.0;
-  one.run_pass();
+  ReadBuffers buffers;
+  one.run_pass(buffers);
   one.evaluate();
   cfom = one.cfom_[0];
   const float d23 = st_.cellsym.noncentrosymmetric;
@@ -1405,8 +1425,13 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
 
 void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
   const int k = static_cast<int>(sets.size());
-  for (PhaseSetCandidate& set : sets)
-    set.run = st_.trial_copy(static_cast<unsigned>(std::max(1, threads_ / k)));
+  // A copy of the run for each set: megabytes each, so side by side. Nothing polls meanwhile, which
+  // would write to the run being copied. The sets are expanded side by side, the threads shared out
+  // among them as evenly as they go.
+  pool_.value.run(k, std::min(k, threads_), [&](int i) {
+    const int threads = std::max(1, threads_ / k + (i < threads_ % k ? 1 : 0));
+    sets[static_cast<std::size_t>(i)].run = st_.trial_copy(static_cast<unsigned>(threads));
+  });
   // The phases of the other sets: each trial again from its code (cheap beside the run).
   pool_.value.run(
       k - 1, std::min(k - 1, threads_),
@@ -1442,7 +1467,17 @@ long PhasingRun::codes_per_pass() const {
   return codes;
 }
 
-std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int threads) {
+float* PhasingRun::aligned_columns(std::vector<float>& storage, int rows, int stride) {
+  constexpr std::size_t line = 64 / sizeof(float);
+  const std::size_t words = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride) + line;
+  if (storage.size() < words)
+    storage.assign(words, 0.0f);
+  void* p = storage.data();
+  std::size_t space = storage.size() * sizeof(float);
+  return static_cast<float*>(std::align(64, sizeof(float), p, space));
+}
+
+std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, std::size_t slot) {
   // A pass needs nothing of the run's tally but the trials done (the sets seen grow with the run, and
   // copying them for every pass is work on the one thread that starts the passes); pass_done lends it
   // the run's tally.
@@ -1451,61 +1486,117 @@ std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int threads) {
   std::swap(tally, tally_);
   auto pass = std::make_unique<PhasingRun>(*this);
   std::swap(tally, tally_);
-  pass->own_columns_.assign(static_cast<std::size_t>(2 * nref_ + 1) * static_cast<std::size_t>(npar_), 0.0f);
-  pass->columns_ = pass->own_columns_.data();
+  // Rows of whole cache lines, so that chunks of trials on different threads share none.
+  pass->stride_ = (npar_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK;
+  pass->columns_ = aligned_columns(slot_columns_.value[slot], 2 * nref_ + 1, pass->stride_);
   for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i)
     pass->next_code();
   pass->tally_.n_done = tally_.n_done + ahead * static_cast<double>(npar_);
-  pass->threads_ = threads;
-  pass->pass_copy_ = true;
   pass->hold_lines_ = true;
   pass->held_lines_.clear();
   return pass;
 }
 
-void PhasingRun::run_pass() {
+void PhasingRun::begin_pass() {
   for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})
     SXZA_S97(a->data(), npar_);
   std::fill(mag_.begin(), mag_.end(), 0.0001f);
   m_ = npar_;
   beta_ = beta0_;
-  for (int t = 0; t < m_; ++t)
-    start_trial(t);
+  draw_codes();
   const int first = texp_zero_ ? 5 : 1;
   ns_ = compute_ns(first);
-  std::vector<CycleStep> cycles;
-  if (first == 1) {
-    // The four weighted cycles, after each of which the filter may drop trials and restart
-    // the others.
-    for (;;) {
-      cycles.clear();
-      for (int cycle = 1; cycle <= 4; ++cycle)
-        cycles.push_back({cycle, Stage::initial, false, cycle, ns_, beta_, ns_ > 0});
-      run_steps(cycles);
-      if (nf_ >= 1 && !filter())
-        continue;
-      break;
-    }
-    if (nf_ >= 1)
-      ns_ = compute_ns(5);
-  }
-  cycles.clear();
+  if (first == 1)
+    initial_level();
+  else
+    final_level();
+  level_.start = true;
+  running_ = true;
+}
+
+void PhasingRun::initial_level() {
+  level_.steps.clear();
+  for (int cycle = 1; cycle <= 4; ++cycle)
+    level_.steps.push_back({cycle, Stage::initial, false, cycle, ns_, beta_, ns_ > 0});
+  level_.initial = true;
+  level_.start = true;
+  level_.filter_sums = nf_ >= 1 && !(m_ == 1 || m_ <= npar_ / 4);
+  figures_.assign(level_.steps.size(), CycleFigures{});
+}
+
+void PhasingRun::final_level() {
+  level_.steps.clear();
   int cycle = 5;
   for (; cycle <= steps_ + 4; ++cycle) {
     if (cycle > 5)
       beta_ /= cool_;
-    cycles.push_back({cycle, Stage::annealing, false, cycle, ns_, beta_, ns_ > 0});
+    level_.steps.push_back({cycle, Stage::annealing, false, cycle, ns_, beta_, ns_ > 0});
   }
   for (int refinement = 1;; ++refinement, ++cycle) {
     const bool last = refinement >= ntan_;
     if (last)
       ns_ = m_;
     if (ntan_ > 0)
-      cycles.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
+      level_.steps.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
     if (last)
       break;
   }
-  run_steps(cycles);
+  level_.initial = false;
+  level_.start = false;
+  level_.filter_sums = false;
+  figures_.assign(level_.steps.size(), CycleFigures{});
+}
+
+void PhasingRun::run_pass(ReadBuffers& buffers) {
+  begin_pass();
+  do
+    run_chunk(0, m_, buffers, std::this_thread::get_id() == poller_);
+  while (end_level());
+}
+
+void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& passes) {
+  for (const auto& pass : passes)
+    pass->begin_pass();
+  struct Chunk {
+    PhasingRun* pass;
+    int t0, m;
+  };
+  std::vector<Chunk> chunks;
+  std::vector<PhasingRun*> running;
+  for (;;) {
+    running.clear();
+    int trials = 0;
+    for (const auto& pass : passes)
+      if (pass->running_) {
+        running.push_back(pass.get());
+        trials += pass->m_;
+      }
+    if (running.empty())
+      break;
+    // Chunks of one size, whole cache lines of trials, as large as still gives every thread one: each
+    // chunk decodes all the relations again, work that small chunks pay many times over.
+    const int per_thread = (trials + threads_ - 1) / threads_;
+    const int size = std::min(MAX_PAR, (per_thread + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK);
+    chunks.clear();
+    for (PhasingRun* pass : running)
+      for (int t0 = 0; t0 < pass->m_; t0 += size)
+        chunks.push_back({pass, t0, std::min(size, pass->m_ - t0)});
+    pool_.value.run_on_workers(
+        static_cast<int>(chunks.size()), threads_,
+        [&](int k, int worker) {
+          const Chunk& c = chunks[static_cast<std::size_t>(k)];
+          c.pass->run_chunk(c.t0, c.m, read_buffers_.value[static_cast<std::size_t>(worker)],
+                            std::this_thread::get_id() == poller_);
+        },
+        [this] {
+          if (std::this_thread::get_id() == poller_)
+            SXCC_S97(st_);
+        });
+    pool_.value.run(static_cast<int>(running.size()), threads_, [&](int k) {
+      PhasingRun& pass = *running[static_cast<std::size_t>(k)];
+      pass.running_ = pass.end_level();
+    });
+  }
 }
 
 bool PhasingRun::pass_done() {
@@ -1571,55 +1662,53 @@ void PhasingRun::run() {
   nf_ = itrunc(st_.tref.init_nf);
   texp_zero_ = std::fabs(st_.esel.texp_na) < 0.5f;
   columns_ = st_.work.ptr(B_);
+  stride_ = npar_;
   poller_ = std::this_thread::get_id();
-  const int threads = solver_threads(st_);
-  threads_ = threads;
-  if (threads == 1 || !passes_independent()) {
-    for (;;) {
-      run_pass();
-      if (!pass_done())
-        break;
-    }
-  } else {
-    // Several passes at once, each on its share of the threads; they are listed in their order
-    // and the run ends where one pass after the other would have ended.
-    for (bool more = true; more;) {
-      int left = 1;
-      while (tally_.n_done + left * static_cast<double>(npar_) < np_)
-        ++left;
-      // Twice as many passes as threads, handed out one at a time: a thread that the system holds back
-      // (or a pass that takes longer) leaves its next pass to the others instead of holding the whole
-      // batch up; more would only put off a stop request and the time limit.
-      const int batch = std::min(left, PASSES_PER_THREAD * threads);
-      std::vector<std::unique_ptr<PhasingRun>> passes;
-      for (int k = 0; k < batch; ++k)
-        passes.push_back(pass_copy(k, std::max(1, threads / batch)));
-      pool_.value.run(
-          batch, std::min(batch, threads), [&](int k) { passes[static_cast<std::size_t>(k)]->run_pass(); },
-          [this] { SXCC_S97(st_); });
-      st_.scratch(st_.ctl.scratch_unit_a()).rewind();
-      st_.scratch(st_.ctl.scratch_unit_c()).rewind();
-      for (int k = 0; k < batch && more; ++k) {
-        PhasingRun& pass = *passes[static_cast<std::size_t>(k)];
-        std::swap(tally_, pass.tally_);
-        for (const std::string& line : pass.held_lines_)
-          st_.list(line);
-        pass.hold_lines_ = false;
-        more = pass.pass_done();
-        std::swap(tally_, pass.tally_);
-        seed_ = pass.seed_;
-        if (!more || k == batch - 1) {
-          // The work area and vector buffers as one pass after the other leaves them.
-          const std::size_t words = static_cast<std::size_t>(2 * nref_) * static_cast<std::size_t>(npar_);
-          std::copy_n(pass.columns_ + npar_, words, columns_ + npar_);
-          if (pass.buffers_.value.size() >= 2) {
-            std::copy_n(pass.buffers_.value[0].all().begin(), NC, st_.v2.all().begin());
-            std::copy_n(pass.buffers_.value[1].all().begin(), NC, st_.v1.all().begin());
-          }
-        }
-      }
+  threads_ = solver_threads(st_);
+  for (int k = static_cast<int>(read_buffers_.value.size()); k < threads_; ++k)
+    read_buffers_.value.emplace_back();
+  // Passes are run several at once, unless each starts from what the one before left; they are listed
+  // in their order and the run ends where one pass after the other would have ended. Twice as many
+  // passes as threads at once: more would only put off a stop request and the time limit.
+  const int most = passes_independent() ? PASSES_PER_THREAD * threads_ : 1;
+  std::vector<std::unique_ptr<PhasingRun>> passes;
+  for (bool more = true; more;) {
+    int left = 1;
+    while (tally_.n_done + left * static_cast<double>(npar_) < np_)
+      ++left;
+    const int batch = std::min(left, most);
+    if (static_cast<int>(slot_columns_.value.size()) < batch)
+      slot_columns_.value.resize(static_cast<std::size_t>(batch));
+    passes.clear();
+    for (int k = 0; k < batch; ++k)
+      passes.push_back(pass_copy(k, static_cast<std::size_t>(k)));
+    run_passes(passes);
+    for (int k = 0; k < batch && more; ++k) {
+      PhasingRun& pass = *passes[static_cast<std::size_t>(k)];
+      std::swap(tally_, pass.tally_);
+      for (const std::string& line : pass.held_lines_)
+        st_.list(line);
+      pass.hold_lines_ = false;
+      more = pass.pass_done();
+      std::swap(tally_, pass.tally_);
+      seed_ = pass.seed_;
+      if (!more || k == batch - 1)
+        // The work area as one pass after the other leaves it.
+        for (int n = 1; n <= 2 * nref_; ++n)
+          std::copy_n(pass.columns_ + static_cast<std::ptrdiff_t>(n) * pass.stride_, npar_,
+                      columns_ + static_cast<std::ptrdiff_t>(n) * stride_);
     }
   }
+  st_.scratch(st_.ctl.scratch_unit_a()).rewind();
+  st_.scratch(st_.ctl.scratch_unit_c()).rewind();
+  // The vector buffers as the relation files read through leave them: every thread that read them
+  // read them to the same end.
+  for (ReadBuffers& b : read_buffers_.value)
+    if (b.read) {
+      st_.v2.copy_from(b.pairs);
+      st_.v1.copy_from(b.quartets);
+      break;
+    }
   summary();
   std::vector<PhaseSetCandidate> sets = candidates();
   // A run stopped by the user goes on with its best set at once.
