@@ -41,15 +41,25 @@ std::string word_label(Word w) {
   return s;
 }
 
+CellParameters CellParameters::from_card(const std::array<float, 6>& v, float wavelength) {
+  CellParameters p;
+  p.cosines = v[3] < 1.5f;
+  p.cell = p.cosines ? xtalmath::UnitCell::from_cosines(v[0], v[1], v[2], v[3], v[4], v[5])
+                     : xtalmath::UnitCell(v[0], v[1], v[2], v[3], v[4], v[5]);
+  p.wavelength = wavelength;
+  return p;
+}
+
+// List 1 is worked from the card's numbers themselves (the cosines, or the angles in radians), not from
+// the cell's derived values, so that its words stay those the program has always written.
 std::vector<Word> FRM01(const CellParameters& cell) {
   std::array<double, 3> cosa{}, sina{}, ang{};
-  const bool cosines = cell.angles[0] < 1.5f;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (cosines) {
-      const double c = cell.angles[i];
+    if (cell.cosines) {
+      const double c = cell.given_angle(i);
       ang[i] = std::atan2(std::sqrt(std::max(0.0, 1.0 - c * c)), c);
     } else {
-      ang[i] = cell.angles[i] * pi / 180.0;
+      ang[i] = cell.given_angle(i) * pi / 180.0;
     }
     cosa[i] = std::cos(ang[i]);
     sina[i] = std::sin(ang[i]);
@@ -63,7 +73,7 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   }
   for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t j = (i + 1) % 3, k = (i + 2) % 3;
-    rec[i] = 1.0 / (cell.edges[i] * sina[j] * sinr[k]);
+    rec[i] = 1.0 / (cell.edge(i) * sina[j] * sinr[k]);
   }
   const double vstar = rec[0] * rec[1] * rec[2] * sinr[0] * sinr[1] * sina[2];
   const double v = 1.0 / vstar;
@@ -71,7 +81,7 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   l.resize(56, 0);
   const auto put = [&](std::size_t w, double x) { l[w] = word_of(static_cast<float>(x)); };
   for (std::size_t i = 0; i < 3; ++i) {
-    put(5 + i, cell.edges[i]);
+    put(5 + i, cell.edge(i));
     put(8 + i, ang[i]);
     put(12 + i, rec[i]);
     put(15 + i, angr[i]);
@@ -79,7 +89,7 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   put(11, v);
   put(18, vstar);
   put(55, cell.wavelength);
-  const double a = cell.edges[0], b = cell.edges[1], c = cell.edges[2];
+  const double a = cell.edge(0), b = cell.edge(1), c = cell.edge(2);
   // Rows: the direct axes, then the reciprocal axes, in the frame with z along c and x along a*.
   const std::array<std::array<double, 3>, 3> D = {{{a * sina[1] * sinr[2], -a * sina[1] * cosr[2], a * cosa[1]},
                                                    {0.0, b * sina[0], b * cosa[0]},
@@ -144,9 +154,9 @@ std::vector<Word> YFRM02(const SymmetryData& s) {
   l[12] = word_of_int(13 + 12 * N);
   for (int i = 0; i < N; ++i) {
     const SymOp& op = s.operators[static_cast<std::size_t>(i)];
-    for (const auto& row : op.rotation)
+    for (const auto& row : op.rot)
       for (int v : row) l.push_back(word_of_int(v));
-    for (int t : op.translation) l.push_back(word_of(t == 0 ? 0.0f : static_cast<float>(t) / 24.0f));
+    for (int t : op.tran) l.push_back(word_of(t == 0 ? 0.0f : static_cast<float>(t) / 24.0f));
   }
   for (std::size_t i = 0; i < 16; ++i) l.push_back(char_word(i < s.symbol.size() ? s.symbol[i] : ' '));
   for (int v : s.seminvariants.relation) l.push_back(raw_int(v));
@@ -158,10 +168,10 @@ std::vector<Word> YFRM02(const SymmetryData& s) {
   l.push_back(raw_int(1));
   for (int i = 1; i < N; ++i) {
     // The operator whose rotation is the inverse of this one's.
-    const auto& r = s.operators[static_cast<std::size_t>(i)].rotation;
+    const auto& r = s.operators[static_cast<std::size_t>(i)].rot;
     int inverse = 0;
     for (int j = 0; j < N && inverse == 0; ++j) {
-      const auto& q = s.operators[static_cast<std::size_t>(j)].rotation;
+      const auto& q = s.operators[static_cast<std::size_t>(j)].rot;
       bool identity = true;
       for (std::size_t a = 0; a < 3; ++a)
         for (std::size_t b = 0; b < 3; ++b) {
@@ -193,16 +203,16 @@ SymmetryData YFL02(const std::vector<Word>& l) {
     SymOp op;
     const std::size_t at = first + static_cast<std::size_t>(12 * i);
     for (std::size_t r = 0; r < 3; ++r)
-      for (std::size_t c = 0; c < 3; ++c) op.rotation[r][c] = int_of(l.at(at + r * 3 + c));
-    for (std::size_t c = 0; c < 3; ++c) op.translation[c] = static_cast<int>(std::lround(real_of(l.at(at + 9 + c)) * 24.0f));
+      for (std::size_t c = 0; c < 3; ++c) op.rot[r][c] = int_of(l.at(at + r * 3 + c));
+    for (std::size_t c = 0; c < 3; ++c) op.tran[c] = static_cast<int>(std::lround(real_of(l.at(at + 9 + c)) * 24.0f));
     s.operators.push_back(op);
   }
   if (s.centre == 1)
     for (int i = 0; i < N; ++i) {
       SymOp op = s.operators[static_cast<std::size_t>(i)];
-      for (auto& row : op.rotation)
+      for (auto& row : op.rot)
         for (int& v : row) v = -v;
-      for (int& t : op.translation) t = (24 - t) % 24;
+      for (int& t : op.tran) t = (24 - t) % 24;
       s.operators.push_back(op);
     }
   s.symbol.clear();

@@ -46,10 +46,10 @@ bool EXTIN(const SymmetryData& s, Hkl hkl) {
   const int N = s.stored;
   for (int i = 1; i < N; ++i) {
     const SymOp& op = s.operators[static_cast<std::size_t>(i)];
-    if (op.translation == std::array<int, 3>{0, 0, 0}) continue;
+    if (op.tran == std::array<int, 3>{0, 0, 0}) continue;
     std::array<int, 3> hr{};
-    for (std::size_t j = 0; j < 3; ++j) hr[j] = h * op.rotation[0][j] + k * op.rotation[1][j] + l * op.rotation[2][j];
-    const int phase24 = h * op.translation[0] + k * op.translation[1] + l * op.translation[2];
+    for (std::size_t j = 0; j < 3; ++j) hr[j] = h * op.rot[0][j] + k * op.rot[1][j] + l * op.rot[2][j];
+    const int phase24 = h * op.tran[0] + k * op.tran[1] + l * op.tran[2];
     const bool fixed = hr == std::array<int, 3>{h, k, l};
     const bool fixed_by_inverse = s.centre == 1 && hr == std::array<int, 3>{-h, -k, -l};
     if ((fixed || fixed_by_inverse) && phase24 % 24 != 0) return true;
@@ -76,13 +76,13 @@ Equivalent GENEQ(const CrystalData& crystal, const SymmetryData& s, Hkl hkl, flo
     const SymOp& op = s.operators[static_cast<std::size_t>(i)];
     int sum24 = 0, sum12 = 0;
     for (std::size_t j = 0; j < 3; ++j) {
-      sum24 += op.translation[j] * h[j];
-      sum12 += (op.translation[j] / 2) * h[j];
+      sum24 += op.tran[j] * h[j];
+      sum12 += (op.tran[j] / 2) * h[j];
     }
     const int shift24 = ((2400 - sum24) % 24 + 24) % 24;
     const int shift12 = 2400 - sum12;
     std::array<int, 3> hp{};
-    for (std::size_t j = 0; j < 3; ++j) hp[j] = h[0] * op.rotation[0][j] + h[1] * op.rotation[1][j] + h[2] * op.rotation[2][j];
+    for (std::size_t j = 0; j < 3; ++j) hp[j] = h[0] * op.rot[0][j] + h[1] * op.rot[1][j] + h[2] * op.rot[2][j];
     if (acentric && !met_friedel) {
       e.code = 1;
       if (hp == std::array<int, 3>{-h[0], -h[1], -h[2]}) {
@@ -429,14 +429,13 @@ std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta
 // Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5.
 std::optional<std::string> impossible_cell(const CellParameters& c) {
   for (std::size_t i = 0; i < 3; ++i)
-    if (!(c.edges[i] > 0.0f && c.edges[i] <= largest_cell_edge))
-      return "cell edge " + axis_edge(i) + " =" + fw(c.edges[i], 12, 3) + " A is impossible: an edge must be above 0 and at most " +
+    if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
+      return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) + " A is impossible: an edge must be above 0 and at most " +
              std::to_string(static_cast<int>(largest_cell_edge)) + " A";
-  const bool cosines = c.angles[0] < 1.5f;
   std::array<double, 3> cosine{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const double v = c.angles[i];
-    if (cosines) {
+    const double v = c.given_angle(i);
+    if (c.cosines) {
       if (!(v > -1.0 && v < 1.0))
         return "cosine of " + axis_angle(i) + " =" + fw(v, 9, 4) + " is impossible: a cosine must lie between -1 and 1";
       cosine[i] = v;
@@ -451,7 +450,7 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
   const double metric = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
   if (!(metric > 1e-4)) {
     std::string angles;
-    for (std::size_t i = 0; i < 3; ++i) angles += fw(c.angles[i], 8, cosines ? 4 : 2);
+    for (std::size_t i = 0; i < 3; ++i) angles += fw(c.given_angle(i), 8, c.cosines ? 4 : 2);
     return "cell angles" + angles + " are impossible: they enclose no volume";
   }
   return std::nullopt;
@@ -565,10 +564,8 @@ bool DIRDAT(Run& run, DataDirectives& d) {
         }
       } else if (key == "cell") {
         if (n.count != 6) return error(line);
-        CellParameters c;
-        c.wavelength = d.wavelength;
-        c.edges = {n.reals[0], n.reals[1], n.reals[2]};
-        c.angles = {n.reals[3], n.reals[4], n.reals[5]};
+        const CellParameters c = CellParameters::from_card(
+            {n.reals[0], n.reals[1], n.reals[2], n.reals[3], n.reals[4], n.reals[5]}, d.wavelength);
         if (const std::optional<std::string> fault = impossible_cell(c)) return refuse(*fault, line);
         d.cell = c;
         std::vector<Word> list = FRM01(c);

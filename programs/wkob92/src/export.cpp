@@ -66,8 +66,8 @@ void plot_operators(const ExportModel& m, std::string& out) {
     if (sigma == -1 && m.symmetry.centre != 1) break;
     for (int k = 0; k < N; ++k) {
       const SymOp& op = m.symmetry.operators[static_cast<std::size_t>(k)];
-      for (int t : op.translation) out += fw(t / 24.0, 10, 5);
-      for (const auto& row : op.rotation) {
+      for (int t : op.tran) out += fw(t / 24.0, 10, 5);
+      for (const auto& row : op.rot) {
         for (int v : row) out += iw(sigma * v, 4);
         out += "    ";
       }
@@ -106,13 +106,13 @@ std::string OUTSHE(const ExportModel& m) {
     for (std::size_t r = 0; r < 3; ++r) {
       if (r > 0) card += ",";
       bool written = false;
-      const double t = op.translation[r] / 24.0;
+      const double t = op.tran[r] / 24.0;
       if (t > 0.001) {
         card += fw(t, 8, 5);
         written = true;
       }
       for (std::size_t j = 0; j < 3; ++j) {
-        const int v = op.rotation[r][j];
+        const int v = op.rot[r][j];
         if (v == 0) continue;
         if (v < 0) card += "-";
         else if (written) card += "+";

@@ -66,11 +66,11 @@ double State::dot(const Vec3& u, const Vec3& v) const {
 }
 
 Vec3 State::apply(int op, int sign, int t, const Vec3& x) const {
-  const Operator& o = ops[static_cast<std::size_t>(op - 1)];
+  const SymOp& o = ops[static_cast<std::size_t>(op - 1)];
   Vec3 y{};
   for (int r = 0; r < 3; ++r) {
-    double v = o.t[r];
-    for (int c = 0; c < 3; ++c) v += o.r[r][c] * x[c];
+    double v = o.tran[r] / 24.0;
+    for (int c = 0; c < 3; ++c) v += o.rot[r][c] * x[c];
     y[r] = sign * v + lattice[static_cast<std::size_t>(t - 1)][r];
   }
   return y;
@@ -163,15 +163,7 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) g[a][b] = in.crystal.metric[static_cast<std::size_t>(3 * b + a)];
   const SymmetryData& sym = in.symmetry;
-  for (int s = 0; s < sym.stored; ++s) {
-    Operator o;
-    const SymOp& op = sym.operators[static_cast<std::size_t>(s)];
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) o.r[r][c] = op.rotation[r][c];
-      o.t[r] = op.translation[r] / 24.0;
-    }
-    ops.push_back(o);
-  }
+  for (int s = 0; s < sym.stored; ++s) ops.push_back(sym.operators[static_cast<std::size_t>(s)]);
   centric = sym.centre == 1;
   // The group's own centring vectors: a rhombohedral group on rhombohedral axes has none, though its
   // lattice letter is R.

@@ -12,17 +12,13 @@
 
 namespace wkob92::interp {
 
-using Vec3 = std::array<double, 3>;
+using xtalmath::Vec3;
 
 inline constexpr int neglected_label = -99999;
 inline constexpr int list_species_words = 18;
 inline constexpr std::size_t max_contacts_per_pair = 100;
 inline constexpr int max_groups = 9;
 
-struct Operator {
-  std::array<std::array<double, 3>, 3> r{};
-  Vec3 t{};
-};
 
 struct Peak {
   int species = 0;  // working position, heaviest first
@@ -108,7 +104,7 @@ struct State {
   int saved_mode = -1;
   bool too_few = false;
   double g[3][3]{};
-  std::vector<Operator> ops;
+  std::vector<SymOp> ops;
   bool centric = false;
   std::vector<Vec3> lattice;
   int nlat = 1;

@@ -77,7 +77,7 @@ HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> r
     for (const SymOp& op : symmetry.operators) {
       std::array<int, 3> hp{};
       for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t row = 0; row < 3; ++row) hp[c] += h[row] * op.rotation[row][c];
+        for (std::size_t row = 0; row < 3; ++row) hp[c] += h[row] * op.rot[row][c];
       const int s = (hp[2] < 0 || (hp[2] == 0 && hp[0] < 0) || (hp[2] == 0 && hp[0] == 0 && hp[1] < 0)) ? -1 : 1;
       bool beyond = false;
       for (std::size_t i = 0; i < 3; ++i) {
@@ -90,7 +90,7 @@ HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> r
       seen.push_back(key);
       // F(hR) = F(h) exp(-2 pi i h.t).
       int t24 = 0;
-      for (std::size_t i = 0; i < 3; ++i) t24 -= h[i] * op.translation[i];
+      for (std::size_t i = 0; i < 3; ++i) t24 -= h[i] * op.tran[i];
       t24 = ((t24 % 24) + 24) % 24;
       const std::complex<float> f = std::complex<float>(r.a, r.b) * turn[static_cast<std::size_t>(t24)];
       const float b = s > 0 ? f.imag() : -f.imag();

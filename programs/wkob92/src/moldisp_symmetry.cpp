@@ -69,8 +69,8 @@ void GENERA(DisplayModel& model, DisplayView& view, const SymmetryData& symmetry
     for (const SymOp& op : symmetry.operators) {
       Vec3 x{};
       for (int r = 0; r < 3; ++r) {
-        x[r] = static_cast<float>(op.translation[r]) / 24.0f;
-        for (int c = 0; c < 3; ++c) x[r] += static_cast<float>(op.rotation[r][c]) * frac[static_cast<std::size_t>(i)][c];
+        x[r] = static_cast<float>(op.tran[r]) / 24.0f;
+        for (int c = 0; c < 3; ++c) x[r] += static_cast<float>(op.rot[r][c]) * frac[static_cast<std::size_t>(i)][c];
       }
       if (!(room = add(x, i))) break;
     }

@@ -121,7 +121,7 @@ std::vector<NormalTerm> normal_terms(const std::vector<Reflection>& records, con
     for (const SymOp& op : symmetry.operators) {
       std::array<int, 3> image{};
       for (std::size_t j = 0; j < 3; ++j)
-        for (std::size_t i = 0; i < 3; ++i) image[j] += hkl[i] * op.rotation[i][j];
+        for (std::size_t i = 0; i < 3; ++i) image[j] += hkl[i] * op.rot[i][j];
       if (image == std::array<int, 3>{hkl[0], hkl[1], hkl[2]}) ++epsilon;
       images.push_back(image);
       images.push_back({-image[0], -image[1], -image[2]});

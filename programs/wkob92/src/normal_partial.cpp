@@ -185,8 +185,8 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
         const SymOp& op = symmetry.operators[static_cast<std::size_t>(j)];
         std::array<int, 3> hr{};
         for (std::size_t c = 0; c < 3; ++c)
-          for (std::size_t k = 0; k < 3; ++k) hr[c] += h[k] * op.rotation[k][c];
-        const double shift = (h[0] * op.translation[0] + h[1] * op.translation[1] + h[2] * op.translation[2]) / 24.0;
+          for (std::size_t k = 0; k < 3; ++k) hr[c] += h[k] * op.rot[k][c];
+        const double shift = (h[0] * op.tran[0] + h[1] * op.tran[1] + h[2] * op.tran[2]) / 24.0;
         double aj = 0.0, bj = 0.0;
         for (const FragmentAtom& atom : group) {
           double p = atom.xyz[0] * hr[0] + atom.xyz[1] * hr[1] + atom.xyz[2] * hr[2] + shift;

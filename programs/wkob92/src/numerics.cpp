@@ -93,19 +93,18 @@ float BESINV(float rf) {
   return static_cast<float>(v);
 }
 
-std::vector<CompactOperator> MUSYM(std::span<const IntegerOperator> operators) {
-  std::vector<CompactOperator> out(operators.size());
+std::vector<CompactRotation> MUSYM(std::span<const xtalmath::SymOp> operators) {
+  std::vector<CompactRotation> out(operators.size());
   for (std::size_t n = 0; n < operators.size(); ++n) {
     for (int row = 0; row < 3; ++row) {
       bool first = true;
       for (int col = 0; col < 3; ++col) {
-        const int entry = operators[n].rotation[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        const int entry = operators[n].rot[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
         if (entry == 0) continue;
-        out[n].rows[static_cast<std::size_t>(row)][first ? 0 : 1] = entry * (col + 1);
+        out[n][static_cast<std::size_t>(row)][first ? 0 : 1] = entry * (col + 1);
         first = false;
       }
     }
-    out[n].translation = operators[n].translation;
   }
   return out;
 }

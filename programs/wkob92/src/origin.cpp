@@ -11,7 +11,7 @@ namespace wkob92 {
 
 namespace {
 
-using Vector = std::array<int, 3>;
+using Vector = xtalmath::Miller;  // a seminvariant vector
 
 std::span<const SymOp> stored_operators(const SymmetryData& s) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, s.stored)), s.operators.size());
@@ -21,7 +21,7 @@ std::span<const SymOp> stored_operators(const SymmetryData& s) {
 // The first non-zero entry of a row is negative: the operator turns that axis round.
 bool reverses_axis(const SymmetryData& s, int row) {
   for (const SymOp& op : stored_operators(s))
-    for (int v : op.rotation[static_cast<std::size_t>(row)])
+    for (int v : op.rot[static_cast<std::size_t>(row)])
       if (v != 0) {
         if (v < 0) return true;
         break;
@@ -41,7 +41,7 @@ int TEST9(const SymmetryData& symmetry, int a, int b, int c, int m) {
   for (const SymOp& op : stored_operators(symmetry)) {
     int count = 0;
     for (std::size_t j = 0; j < 3; ++j) {
-      const auto mij = [&](std::size_t i) { return op.rotation[i][j] - (i == j ? 1 : 0); };
+      const auto mij = [&](std::size_t i) { return op.rot[i][j] - (i == j ? 1 : 0); };
       const int v = (mij(0) * a + mij(1) * b + mij(2) * c) % m;
       const int size = std::abs(v);
       if (size > 0 && 2 * size != m) return 1;
@@ -74,8 +74,8 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
   g.enantiomorph = {};
   auto& m = g.modulus;
   const auto ops = stored_operators(symmetry);
-  const bool column3 = std::any_of(ops.begin(), ops.end(), [](const SymOp& o) { return o.rotation[0][2] != 0; });
-  const bool column2 = std::any_of(ops.begin(), ops.end(), [](const SymOp& o) { return o.rotation[0][1] != 0; });
+  const bool column3 = std::any_of(ops.begin(), ops.end(), [](const SymOp& o) { return o.rot[0][2] != 0; });
+  const bool column2 = std::any_of(ops.begin(), ops.end(), [](const SymOp& o) { return o.rot[0][1] != 0; });
   VectorForm form = VectorForm::general;
   bool body_diagonal = false;  // the vector (h + k + l) mod m3 with one origin reflection
   if (!column3 && !column2) {
@@ -119,7 +119,7 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
     if (!centric) {
       if (g.lattice_index == 1)
         for (const SymOp& op : ops)
-          if (op.translation[2] % 12 != 0) g.centre = -1;  // a screw axis of its own hand
+          if (op.tran[2] % 12 != 0) g.centre = -1;  // a screw axis of its own hand
       if (!reverses_axis(symmetry, 2)) {
         g.MAXACEN = 1;
         m[2] = 1000;
@@ -193,13 +193,13 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
       bool friedel = true;
       for (std::size_t j = 0; j < 3 && friedel; ++j) {
         int s = 0;
-        for (std::size_t i = 0; i < 3; ++i) s += hv[i] * op.rotation[i][j];
+        for (std::size_t i = 0; i < 3; ++i) s += hv[i] * op.rot[i][j];
         friedel = s == -hv[j];
       }
       if (!friedel) continue;
       int sum = 0;
       for (std::size_t i = 0; i < 3; ++i)
-        sum += static_cast<int>(12.0 * op.translation[i] / 24.0 + 0.1) * hv[i];
+        sum += static_cast<int>(12.0 * op.tran[i] / 24.0 + 0.1) * hv[i];
       r.restriction = positive_mod(sum, 12) + 1;
       if (r.restriction == 1) r.restriction = restriction_centric_0_180;
       break;

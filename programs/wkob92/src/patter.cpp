@@ -18,12 +18,12 @@ SymmetryData patterson_symmetry(const SymmetryData& symmetry) {
   p.operators.clear();
   for (int m = 0; m < stored; ++m) {
     SymOp op = symmetry.operators[static_cast<std::size_t>(m)];
-    op.translation = {0, 0, 0};
+    op.tran = {0, 0, 0};
     p.operators.push_back(op);
   }
   for (int m = 0; m < stored; ++m) {
     SymOp op = p.operators[static_cast<std::size_t>(m)];
-    for (auto& row : op.rotation)
+    for (auto& row : op.rot)
       for (int& v : row) v = -v;
     p.operators.push_back(op);
   }

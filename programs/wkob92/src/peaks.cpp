@@ -8,15 +8,17 @@
 
 namespace wkob92 {
 
-std::array<float, 3> PositionOperator::apply(const std::array<float, 3>& x) const {
-  std::array<float, 3> r = translation;
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) r[i] += rotation[i][j] * x[j];
+std::array<float, 3> image_of(const SymOp& op, const std::array<float, 3>& x) {
+  std::array<float, 3> r{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    r[i] = static_cast<float>(op.tran[i]) / 24.0f;
+    for (std::size_t j = 0; j < 3; ++j) r[i] += static_cast<float>(op.rot[i][j]) * x[j];
+  }
   return r;
 }
 
-std::vector<PositionOperator> general_position(const SymmetryData& symmetry) {
-  std::vector<PositionOperator> ops;
+std::vector<SymOp> general_position(const SymmetryData& symmetry) {
+  std::vector<SymOp> ops;
   const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
   std::vector<std::array<int, 3>> centring = symmetry.centring;
   if (centring.empty()) centring.push_back({0, 0, 0});
@@ -25,10 +27,10 @@ std::vector<PositionOperator> general_position(const SymmetryData& symmetry) {
     for (const auto& c : centring)
       for (int m = 0; m < stored; ++m) {
         const SymOp& op = symmetry.operators[static_cast<std::size_t>(m)];
-        PositionOperator p;
+        SymOp p;
         for (std::size_t i = 0; i < 3; ++i) {
-          for (std::size_t j = 0; j < 3; ++j) p.rotation[i][j] = static_cast<float>(sign * op.rotation[i][j]);
-          p.translation[i] = static_cast<float>(op.translation[i] + c[i]) / 24.0f;
+          for (std::size_t j = 0; j < 3; ++j) p.rot[i][j] = sign * op.rot[i][j];
+          p.tran[i] = op.tran[i] + c[i];
         }
         ops.push_back(p);
       }
@@ -148,8 +150,8 @@ private:
   // False when the candidate is dropped or has taken the place of a stored peak.
   bool merge(const Peak& cand, std::vector<Peak>& peaks) const {
     int remembered = -1;
-    for (const PositionOperator& op : ops_) {
-      const auto image = op.apply(cand.xyz);
+    for (const SymOp& op : ops_) {
+      const auto image = image_of(op, cand.xyz);
       for (std::size_t j = 0; j < peaks.size(); ++j) {
         if (static_cast<int>(j) == remembered || !close(peaks[j].xyz, image)) continue;
         // A second stored peak near the candidate: the one the candidate replaced goes, so that the
@@ -165,7 +167,7 @@ private:
   }
 
   const DensityMap& map_;
-  std::vector<PositionOperator> ops_;
+  std::vector<SymOp> ops_;
   std::array<float, 3> box_{};
   float r2_ = 0.0f;
   std::array<std::array<float, 3>, 3> g_{};
@@ -179,11 +181,11 @@ int half_search(const SymmetryData& symmetry) {
   const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
   for (int m = 1; m < stored && flag == 0; ++m) {
     const SymOp& op = symmetry.operators[static_cast<std::size_t>(m)];
-    const auto& r = op.rotation;
+    const auto& r = op.rot;
     const bool diagonal = r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 && r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0;
     if (!diagonal) continue;
-    if (r[1][1] == -1 && op.translation[1] % 24 == 0) flag = -1;
-    if (r[1][1] == 1 && op.translation[1] % 24 == 12) flag = 1;
+    if (r[1][1] == -1 && op.tran[1] % 24 == 0) flag = -1;
+    if (r[1][1] == 1 && op.tran[1] % 24 == 12) flag = 1;
   }
   return flag;
 }

@@ -97,7 +97,7 @@ bool satisfies(const std::array<int, 3>& h, const PseudoCondition& c) {
 std::array<int, 3> transformed(const std::array<int, 3>& h, const SymOp& op) {
   std::array<int, 3> out{};
   for (std::size_t j = 0; j < 3; ++j)
-    for (std::size_t i = 0; i < 3; ++i) out[j] += h[i] * op.rotation[i][j];
+    for (std::size_t i = 0; i < 3; ++i) out[j] += h[i] * op.rot[i][j];
   return out;
 }
 

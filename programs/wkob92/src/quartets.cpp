@@ -44,7 +44,7 @@ public:
       const SymOp& op = sel_.symmetry.operators[static_cast<std::size_t>(s)];
       std::array<int, 3> orders{};
       for (std::size_t i = 0; i < 3; ++i) {
-        const double t = op.translation[i] / 24.0;
+        const double t = op.tran[i] / 24.0;
         if (t < 0.001) continue;
         for (int k = 1; k <= 8; ++k) {
           const double x = k / t + 0.0001;
@@ -56,7 +56,7 @@ public:
         const int sigma = p == 0 ? 1 : -1;
         std::array<std::array<int, 3>, 3> m{};
         for (std::size_t i = 0; i < 3; ++i)
-          for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? 1 : 0) - sigma * op.rotation[i][j];
+          for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? 1 : 0) - sigma * op.rot[i][j];
         std::array<int, 3> c{};
         for (std::size_t i = 0; i < 3; ++i) {
           c[i] = m[i][i] == 0 ? 0 : -1;
@@ -170,7 +170,7 @@ private:
     for (int i = 0, k = 0; i < 3; ++i)
       if (i != d) ab[static_cast<std::size_t>(k++)] = i;
     const auto [a, b] = ab;
-    const auto t = [&](int axis) { return op.translation[static_cast<std::size_t>(axis)] / 24.0; };
+    const auto t = [&](int axis) { return op.tran[static_cast<std::size_t>(axis)] / 24.0; };
     const bool on_d = c[static_cast<std::size_t>(d)] != 0;
     int nd = on_d ? orders[static_cast<std::size_t>(d)] : 0;
     int na = orders[static_cast<std::size_t>(a)];

@@ -74,11 +74,11 @@ float mean_height_at_cut(const std::vector<Atom>& table, int cut) {
 namespace {
 
 // The shortest distance from x to any symmetry image of y over the nearby lattice translations.
-float image_distance(const CrystalData& crystal, const std::vector<PositionOperator>& ops, const std::array<float, 3>& x,
+float image_distance(const CrystalData& crystal, const std::vector<SymOp>& ops, const std::array<float, 3>& x,
                      const std::array<float, 3>& y, std::array<float, 3>* nearest = nullptr) {
   float best = 9999.0f;
-  for (const PositionOperator& op : ops) {
-    const Separation s = XDIST(crystal, x, op.apply(y));
+  for (const SymOp& op : ops) {
+    const Separation s = XDIST(crystal, x, image_of(op, y));
     if (s.distance < best) {
       best = s.distance;
       if (nearest)

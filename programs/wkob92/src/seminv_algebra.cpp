@@ -371,7 +371,7 @@ std::vector<int> MLTPLY(const std::vector<IntMatrix>& rotations) {
 
 SeminvariantAlgebra build_seminvariant_algebra(const SymmetryData& symmetry, int print_level, std::string* trace) {
   SeminvariantAlgebra out;
-  for (const SymOp& op : symmetry.operators) out.rotations.push_back(op.rotation);
+  for (const SymOp& op : symmetry.operators) out.rotations.push_back(op.rot);
   out.inverses = GENINV(out.rotations);
   out.classes = CHOICE(out.rotations, symmetry.family, symmetry.centre != 0, print_level, trace);
   for (const auto& c : out.classes) out.largest_class = std::max(out.largest_class, c.size());

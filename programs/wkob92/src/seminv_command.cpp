@@ -154,8 +154,8 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
   const int atoms = static_cast<int>(job.atoms + 0.05f);
   for (int i = 0; i < job.nsym; ++i) {
     const SymOp& op = job.symmetry.operators[static_cast<std::size_t>(i)];
-    job.rotations.push_back(op.rotation);
-    job.translations.push_back(op.translation);
+    job.rotations.push_back(op.rot);
+    job.translations.push_back(op.tran);
   }
   for (int i = 0; i < job.nsym; ++i) {
     IntMatrix r = job.rotations[static_cast<std::size_t>(i)];

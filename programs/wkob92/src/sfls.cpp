@@ -38,9 +38,9 @@ void StructureFactors::prepare(const std::vector<CycleReflection>& reflections) 
       int t24 = 0;
       for (std::size_t m = 0; m < 3; ++m) {
         int hm = 0;
-        for (std::size_t n = 0; n < 3; ++n) hm += h[n] * op.rotation[n][m];
+        for (std::size_t n = 0; n < 3; ++n) hm += h[n] * op.rot[n][m];
         *p++ = static_cast<float>(hm);
-        t24 += h[m] * op.translation[m];
+        t24 += h[m] * op.tran[m];
       }
       *p++ = static_cast<float>(t24 % 24) / 24.0f;
     }

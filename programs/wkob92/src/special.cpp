@@ -48,7 +48,7 @@ Separation XDIST(const CrystalData& crystal, const std::array<float, 3>& x1, con
 
 namespace {
 
-using Matrix = std::array<std::array<int, 3>, 3>;
+using Matrix = SymOp::Rot;
 constexpr std::array<int, 3> base{3, 11, 13};
 
 // How the coordinates of a special position are tied, from the sum of the images of a base vector whose
@@ -56,7 +56,7 @@ constexpr std::array<int, 3> base{3, 11, 13};
 std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int multiplicity) {
   std::array<int, 3> s = base;
   for (std::size_t r = 1; r < ops.size(); ++r) {
-    const Matrix& R = ops[r].op.rotation;
+    const Matrix& R = ops[r].op.rot;
     for (std::size_t i = 0; i < 3; ++i) {
       if (s[i] == 0) continue;
       int t = 0;
@@ -123,7 +123,7 @@ std::array<int, 6> displacement_codes(const std::vector<SiteOperator>& ops, int 
     Matrix a{};
     const auto [i, j] = pairs[p];
     for (const SiteOperator& o : ops) {
-      const Matrix& R = o.op.rotation;
+      const Matrix& R = o.op.rot;
       // (Rᵀ E_ij R)(m, n) = R(i, m) R(j, n)
       for (std::size_t m = 0; m < 3; ++m)
         for (std::size_t n = 0; n < 3; ++n) a[m][n] += R[i][m] * R[j][n];
@@ -197,19 +197,19 @@ Site KSPECB(const CrystalData& crystal, const SymmetryData& symmetry, const std:
     for (const auto& c : symmetry.centring) {
       std::array<float, 3> y{};
       for (std::size_t i = 0; i < 3; ++i) {
-        double v = (op.translation[i] + c[i]) / 24.0;
-        for (std::size_t j = 0; j < 3; ++j) v += op.rotation[i][j] * xyz[j];
+        double v = (op.tran[i] + c[i]) / 24.0;
+        for (std::size_t j = 0; j < 3; ++j) v += op.rot[i][j] * xyz[j];
         y[i] = static_cast<float>(v);
       }
       const Separation sep = XDIST(crystal, xyz, y);
       if (sep.distance > tolerance) continue;
       for (std::size_t i = 0; i < 3; ++i) sum[i] += static_cast<double>(xyz[i]) + sep.difference[i];
       SiteOperator s;
-      s.order = signed_order(op.rotation);
+      s.order = signed_order(op.rot);
       const int number = static_cast<int>(k) + 1;
       s.operator_number = number > N && symmetry.centre == 1 ? -(number - N) : number;
       s.op = op;
-      for (std::size_t i = 0; i < 3; ++i) s.op.translation[i] = (op.translation[i] + c[i]) % 24;
+      for (std::size_t i = 0; i < 3; ++i) s.op.tran[i] = (op.tran[i] + c[i]) % 24;
       site.operators.push_back(s);
     }
   }
@@ -232,7 +232,7 @@ int XFLORI(const SymmetryData& symmetry) {
   for (std::size_t i = 0; i < 3; ++i) {
     int column = 0;
     for (int k = 0; k < symmetry.stored; ++k)
-      for (std::size_t j = 0; j < 3; ++j) column += symmetry.operators[static_cast<std::size_t>(k)].rotation[j][i];
+      for (std::size_t j = 0; j < 3; ++j) column += symmetry.operators[static_cast<std::size_t>(k)].rot[j][i];
     code = code * 10 + (column == symmetry.stored ? 1 : 0);
   }
   return code;

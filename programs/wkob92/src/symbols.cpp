@@ -356,7 +356,7 @@ std::string family_name(int family) {
 
 bool fits_cell(const SymmetryData& symmetry, const std::array<double, 6>& cell) {
   std::vector<std::array<std::array<int, 3>, 3>> rotations;
-  for (const SymOp& op : symmetry.operators) rotations.push_back(op.rotation);
+  for (const SymOp& op : symmetry.operators) rotations.push_back(op.rot);
   return fits_cell(rotations, cell);
 }
 
@@ -386,8 +386,8 @@ std::string operator_text(const SymOp& op) {
   std::string s;
   for (std::size_t r = 0; r < 3; ++r) {
     if (r > 0) s += ',';
-    s += row_text(op.rotation[r]);
-    const int t = op.translation[r];
+    s += row_text(op.rot[r]);
+    const int t = op.tran[r];
     if (t != 0) {
       const int g = std::gcd(t, 24);
       s += "+" + std::to_string(t / g) + "/" + std::to_string(24 / g);
@@ -720,7 +720,7 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
       out.lattice_code = 3;
       // Rhombohedral axes (a first row reaching z) have no centring; hexagonal axes have three points.
       const bool rhombohedral = std::any_of(out.operators.begin(), out.operators.begin() + out.stored, [](const SymOp& op) {
-        const auto& r = op.rotation[0];
+        const auto& r = op.rot[0];
         return r[0] == 0 && r[1] == 0 && r[2] != 0;
       });
       out.multiplicity = rhombohedral ? 1.0f : 3.0f;
@@ -757,9 +757,9 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
       std::string num = std::to_string(i + 1);
       item += std::string(3 - std::min<std::size_t>(3, num.size()), ' ') + num;
       for (std::size_t r = 0; r < 3; ++r) {
-        std::string comp = row_text(out.operators[static_cast<std::size_t>(i)].rotation[r]);
+        std::string comp = row_text(out.operators[static_cast<std::size_t>(i)].rot[r]);
         comp = std::string(4 - std::min<std::size_t>(4, comp.size()), ' ') + comp;
-        comp += translation_text(out.operators[static_cast<std::size_t>(i)].translation[r]);
+        comp += translation_text(out.operators[static_cast<std::size_t>(i)].tran[r]);
         item += comp;
         if (r < 2) item += ",";
       }

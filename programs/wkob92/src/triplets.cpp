@@ -35,12 +35,12 @@ SuperIndex::SuperIndex(const std::array<int, 3>& hkl_max) : largest(hkl_max) {
 Hkl rotate(const Hkl& h, const SymOp& op) {
   const std::array<int, 3> v{h.h, h.k, h.l};
   std::array<int, 3> r{};
-  for (std::size_t i = 0; i < 3; ++i) r[i] = v[0] * op.rotation[0][i] + v[1] * op.rotation[1][i] + v[2] * op.rotation[2][i];
+  for (std::size_t i = 0; i < 3; ++i) r[i] = v[0] * op.rot[0][i] + v[1] * op.rot[1][i] + v[2] * op.rot[2][i];
   return {r[0], r[1], r[2]};
 }
 
 int phase_shift24(const Hkl& h, const SymOp& op) {
-  const int t = h.h * op.translation[0] + h.k * op.translation[1] + h.l * op.translation[2];
+  const int t = h.h * op.tran[0] + h.k * op.tran[1] + h.l * op.tran[2];
   return ((t % 24) + 24) % 24;
 }
 
