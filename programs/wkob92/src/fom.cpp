@@ -105,15 +105,11 @@ double alcomb_mapped(double x) {
   return p > 87.0 ? 0.0 : std::exp(-p);
 }
 
-SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
-                           const TangentSettings& set, std::vector<int>& phase, std::vector<float>& weight,
-                           int trial) {
-  const int n_all = pb.size();
-  const double kp = pb.kappa_prime();
-  SetFigures out;
-  out.row.trial = trial;
+namespace {
 
-  // The reliabilities the phases give (ABSNEW).
+// ABSNEW, first part: reliabilities as magnitudes; a phase too poorly determined is dropped. The number
+// of reflections left undetermined.
+int settle_reliabilities(const SolvedIndex& solved, std::vector<int>& phase, std::vector<float>& weight, int n_all) {
   int nundet = 0;
   for (int n = 1; n <= n_all; ++n) {
     float& w = weight[ix(n)];
@@ -126,12 +122,24 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
       phase[ix(n)] = 0;
     }
   }
-  std::vector<double> obs(ix(n_all + 1), 0.0);
+  return nundet;
+}
+
+// The alphas the phases give, against those expected, and (known phases) the phase errors.
+struct ObservedAlphas {
+  std::vector<double> obs;  // by reflection
   double sum_obs = 0, sum_est = 0, sum_alpha = 0, err = 0, werr = 0;
-  int n_s = 0;
+  int n_s = 0;  // reflections with relationships
+};
+
+ObservedAlphas observed_alphas(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
+                               const std::vector<int>& phase, const std::vector<float>& weight, double kp) {
+  const int n_all = pb.size();
+  ObservedAlphas o;
+  o.obs.assign(ix(n_all + 1), 0.0);
   for (int n = 1; n <= n_all; ++n) {
     if (solved.empty(n)) continue;
-    ++n_s;
+    ++o.n_s;
     if (weight[ix(n)] <= 0.1f) continue;
     Resultant r;
     for (std::size_t i = solved.begin(n); i < solved.end(n); ++i) {
@@ -151,38 +159,48 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
       r.add(reduce_degrees(sum + 15 * rel.shift), kappa);
     }
     if (pb.at(n).restricted()) r.project(pb.at(n).restriction_angle());
-    obs[ix(n)] = resultant_norm(r);
-    sum_obs += obs[ix(n)];
-    sum_est += ex.alpha[ix(n)];
+    o.obs[ix(n)] = resultant_norm(r);
+    o.sum_obs += o.obs[ix(n)];
+    o.sum_est += ex.alpha[ix(n)];
     if (pb.known_phases) {
       const int d0 = std::abs(pb.at(n).reference - phase[ix(n)]) % 360;
       const double d = std::min(d0, 360 - d0);
-      sum_alpha += obs[ix(n)];
-      err += d;
-      werr += obs[ix(n)] * d;
+      o.sum_alpha += o.obs[ix(n)];
+      o.err += d;
+      o.werr += o.obs[ix(n)] * d;
     }
   }
-  out.row.undetermined = nundet;
-  if (nundet >= n_all / 2) return out;  // scores 0 throughout
+  return o;
+}
 
-  double mabs = sum_est > 0.0001 ? sum_obs / sum_est : 0.0;
-  std::vector<double> u, e;
-  double d_s = 0, z1 = 0, z2 = 0, z3 = 0;
-  for (int n = 1; n <= n_all; ++n) {
+// Squared and standardised deviations of observed from expected alphas (strong reflections) or psi-zero
+// resultants (weak ones).
+struct Deviations {
+  double d = 0, z1 = 0, z2 = 0, z3 = 0;
+  int count = 0;
+  void add_z(double z) { z1 += std::fabs(z), z2 += z * z, z3 += std::fabs(z * z - 1.0); }
+};
+
+// The strong reflections' deviations; u and e collect alpha per relationship and E for the correlation.
+Deviations strong_deviations(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
+                             const std::vector<double>& obs, double mabs, std::vector<double>& u, std::vector<double>& e) {
+  Deviations dv;
+  for (int n = 1; n <= pb.size(); ++n) {
     if (solved.empty(n)) continue;
     double a = obs[ix(n)];
     const int m = std::max(1, ex.relations[ix(n)]);
     u.push_back(a / m);
     e.push_back(pb.at(n).e);
     if (mabs > 0.0001) a /= mabs;
-    d_s += (ex.alpha[ix(n)] - a) * (ex.alpha[ix(n)] - a);
-    if (ex.sigma[ix(n)] >= 0.0001) {
-      const double z = (ex.alpha[ix(n)] - a) / ex.sigma[ix(n)];
-      z1 += std::fabs(z), z2 += z * z, z3 += std::fabs(z * z - 1.0);
-    }
+    dv.d += (ex.alpha[ix(n)] - a) * (ex.alpha[ix(n)] - a);
+    if (ex.sigma[ix(n)] >= 0.0001) dv.add_z((ex.alpha[ix(n)] - a) / ex.sigma[ix(n)]);
   }
-  double d_w = 0, z1w = 0, z2w = 0, z3w = 0;
-  int n_w = 0;
+  return dv;
+}
+
+Deviations weak_deviations(const PhasingProblem& pb, const ExpectedAlphas& ex, const std::vector<int>& phase, double kp,
+                           std::vector<double>& u, std::vector<double>& e) {
+  Deviations dv;
   for (std::size_t g = 0; g < pb.weak.size(); ++g) {
     if (ex.weak_expected[g] < 1e-6 && ex.weak_scale[g] < 1e-6) continue;
     Resultant r;
@@ -196,23 +214,145 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
     }
     if (pb.weak[g].restriction != 1) r.project(((std::abs(pb.weak[g].restriction) - 1) % 12) * 15);
     const double psi = resultant_norm(r);
-    ++n_w;
+    ++dv.count;
     u.push_back(count > 0 ? psi / count : 0.0);
     e.push_back(pb.weak[g].e);
-    d_w += (ex.weak_expected[g] - psi) * (ex.weak_expected[g] - psi);
-    if (ex.weak_scale[g] >= 0.0001) {
-      const double z = (ex.weak_expected[g] - psi) / ex.weak_scale[g];
-      z1w += std::fabs(z), z2w += z * z, z3w += std::fabs(z * z - 1.0);
-    }
+    dv.d += (ex.weak_expected[g] - psi) * (ex.weak_expected[g] - psi);
+    if (ex.weak_scale[g] >= 0.0001) dv.add_z((ex.weak_expected[g] - psi) / ex.weak_scale[g]);
   }
+  return dv;
+}
+
+// Cosine sums (c) against their expectations (t) of the one-phase, two-phase, negative quartet and
+// negative triplet relationships.
+struct CosineSums {
+  double c1 = 0, t1 = 0, c2 = 0, t2 = 0, c3 = 0, t3 = 0, c4 = 0, t4 = 0, gsum = 0;
+  int negatives = 0;
+};
+
+void add_seminvariants(const PhasingProblem& pb, const TangentSettings& set, const std::vector<int>& phase, CosineSums& cs) {
+  const int n_all = pb.size();
+  int angle = 0;
+  for (std::size_t i = 0; i < pb.one_phase.size(); ++i) {
+    const PhaseRelation& r = pb.one_phase[i];
+    if (!relation_angle(r, phase, n_all, angle)) continue;
+    const double g = std::fabs(r.g);
+    const double gw = static_cast<int>(i) < set.onep ? g / 2.0 : g;
+    cs.t1 += bes(g) * gw;
+    cs.c1 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
+  }
+  for (const PhaseRelation& r : pb.two_phase) {
+    const double g = std::fabs(r.g);
+    if (g <= 0.0001 || !relation_angle(r, phase, n_all, angle)) continue;
+    const double gw = g >= set.twop ? g / 2.0 : g;
+    cs.t2 += bes(g) * gw;
+    cs.c2 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
+  }
+}
+
+// Negative relationships score by how near 180 degrees their sums come.
+void add_negatives(const std::vector<PhaseRelation>& list, const std::vector<int>& phase, int n_all, double& c, double& t,
+                   CosineSums& cs) {
+  int angle = 0;
+  for (const PhaseRelation& r : list) {
+    if (!relation_angle(r, phase, n_all, angle)) continue;
+    const double g = std::fabs(r.g);
+    c -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
+    t += bes(g) * g;
+    cs.gsum += g;
+    ++cs.negatives;
+  }
+}
+
+// The psi-zero figures of the weak reflections' resultants and their combination.
+struct PsiZeroFigures {
+  std::array<double, 4> nps{};
+  double pscomb = 0.0;
+};
+
+PsiZeroFigures psi_zero_figures(const PhasingProblem& pb, const std::vector<int>& phase, double kp, double mabs) {
+  PsiZeroFigures f;
+  if (pb.weak.empty()) return f;
+  const double wcount = static_cast<double>(pb.weak.size());
+  const double e0 = pb.centrosymmetric ? 0.798 : 0.886;
+  double p1 = 0, p2 = 0, p3 = 0, sum_r = 0, sum_root = 0;
+  for (const WeakReflection& w : pb.weak) {
+    Resultant r;
+    double k2 = 0.0;
+    for (const PsiZeroPair& p : w.pairs) {
+      const int pa = phase[ix(std::abs(p.a))], pbb = phase[ix(std::abs(p.b))];
+      if (pa == 0 || pbb == 0) continue;
+      const double kappa = static_cast<double>(pb.at(std::abs(p.a)).e) * pb.at(std::abs(p.b)).e * kp;
+      r.add(reduce_degrees((p.a > 0 ? pa : -pa) + (p.b > 0 ? pbb : -pbb) + 15 * p.shift), kappa);
+      k2 += kappa * kappa;
+    }
+    const double root = std::sqrt(k2);
+    const double rr = resultant_norm(r);
+    const double q = root > 1e-4 ? rr / root : 0.0;
+    p1 += (q - e0) * (q - e0);
+    p2 += std::fabs(q * q - 1.0);
+    p3 += q * q;
+    sum_r += rr;
+    sum_root += root;
+  }
+  std::array<double, 4>& nps = f.nps;
+  if (0.886 * sum_root > 0.0001) nps[0] = sum_r / (0.886 * sum_root);
+  nps[1] = p3 / wcount;
+  nps[2] = p2 / (0.736 * wcount);
+  nps[3] = p1 / (0.215 * wcount);
+  f.pscomb = mabs < 0.001 ? 0.0 : (std::sqrt(nps[1]) + std::sqrt(nps[2]) + std::sqrt(nps[3]) + nps[0]) / (4.0 * mabs);
+  return f;
+}
+
+// How far the enantiomorph-sensitive relationships stand from 0 or 180 degrees.
+struct EnantiomorphFigures {
+  double entr = 0, enqu = 0, enant = 0;
+  double s11 = 0, s21 = 0;
+  int c11 = 0, c21 = 0;
+};
+
+EnantiomorphFigures enantiomorph_figures(const PhasingProblem& pb, const std::vector<int>& phase) {
+  EnantiomorphFigures f;
+  if (pb.centrosymmetric) return f;
+  const int n_all = pb.size();
+  int angle = 0;
+  for (const PhaseRelation& r : pb.enantiomorph_triplets)
+    if (relation_angle(r, phase, n_all, angle)) f.s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c11;
+  for (const PhaseRelation& r : pb.enantiomorph_quartets)
+    if (relation_angle(r, phase, n_all, angle)) f.s21 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c21;
+  f.entr = f.c11 > 0 ? f.s11 / f.c11 : 0.0;
+  f.enqu = f.c21 > 0 ? f.s21 / f.c21 : 0.0;
+  if (f.c11 + f.c21 > 0) f.enant = std::asin(std::min(1.0, (f.s11 + f.s21) / (f.c11 + f.c21))) * 180.0 / pi;
+  return f;
+}
+
+}  // namespace
+
+SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
+                           const TangentSettings& set, std::vector<int>& phase, std::vector<float>& weight,
+                           int trial) {
+  const int n_all = pb.size();
+  const double kp = pb.kappa_prime();
+  SetFigures out;
+  out.row.trial = trial;
+
+  const int nundet = settle_reliabilities(solved, phase, weight, n_all);
+  ObservedAlphas o = observed_alphas(pb, solved, ex, phase, weight, kp);
+  out.row.undetermined = nundet;
+  if (nundet >= n_all / 2) return out;  // scores 0 throughout
+
+  const double mabs = o.sum_est > 0.0001 ? o.sum_obs / o.sum_est : 0.0;
+  std::vector<double> u, e;
+  const Deviations strong = strong_deviations(pb, solved, ex, o.obs, mabs, u, e);
+  const Deviations weak = weak_deviations(pb, ex, phase, kp, u, e);
   const double k = mabs > 0.0001 ? 1.0 / mabs : 1.0;
-  const double nn = std::max(1, n_s + n_w);
+  const double nn = std::max(1, o.n_s + weak.count);
   const double rxy = correlation(u, e);
-  const double nalf2 = ex.total_variance > 0.0001 ? (k * d_w + d_s) / ex.total_variance : 1e-5;
-  double nalf1 = (k * z1w + z1) / nn, nalf3 = (k * z2w + z2) / nn, nalf4 = (k * z3w + z3) / nn;
+  const double nalf2 = ex.total_variance > 0.0001 ? (k * weak.d + strong.d) / ex.total_variance : 1e-5;
+  double nalf1 = (k * weak.z1 + strong.z1) / nn, nalf3 = (k * weak.z2 + strong.z2) / nn, nalf4 = (k * weak.z3 + strong.z3) / nn;
   if (pb.known_phases) {
-    err = n_s > 0 ? err / n_s : 0.0;
-    werr = sum_alpha > 1e-5 ? werr / sum_alpha : werr;
+    o.err = o.n_s > 0 ? o.err / o.n_s : 0.0;
+    o.werr = o.sum_alpha > 1e-5 ? o.werr / o.sum_alpha : o.werr;
   }
 
   // The combination (FOMSP).
@@ -220,97 +360,35 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   nalf1 /= 0.798;
   const double alcomb = (std::sqrt(nalf2) + std::sqrt(nalf4) + std::sqrt(nalf3) + nalf1) / 4.0;
 
-  double c1 = 0, t1 = 0, c2 = 0, t2 = 0, c3 = 0, t3 = 0, c4 = 0, t4 = 0, gsum = 0;
-  int negatives = 0;
-  int angle = 0;
-  for (std::size_t i = 0; i < pb.one_phase.size(); ++i) {
-    const PhaseRelation& r = pb.one_phase[i];
-    if (!relation_angle(r, phase, n_all, angle)) continue;
-    const double g = std::fabs(r.g);
-    const double gw = static_cast<int>(i) < set.onep ? g / 2.0 : g;
-    t1 += bes(g) * gw;
-    c1 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
-  }
-  for (const PhaseRelation& r : pb.two_phase) {
-    const double g = std::fabs(r.g);
-    if (g <= 0.0001 || !relation_angle(r, phase, n_all, angle)) continue;
-    const double gw = g >= set.twop ? g / 2.0 : g;
-    t2 += bes(g) * gw;
-    c2 += gw * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
-  }
-  // Negative relationships score by how near 180 degrees their sums come.
-  auto negative = [&](const std::vector<PhaseRelation>& list, double& c, double& t) {
-    for (const PhaseRelation& r : list) {
-      if (!relation_angle(r, phase, n_all, angle)) continue;
-      const double g = std::fabs(r.g);
-      c -= g * DegreeTable::get().cos[static_cast<std::size_t>(angle)];
-      t += bes(g) * g;
-      gsum += g;
-      ++negatives;
-    }
-  };
-  negative(pb.negative_quartets, c4, t4);
-  double nps[4] = {0, 0, 0, 0};
-  double pscomb = 0.0;
-  const double wcount = static_cast<double>(pb.weak.size());
-  if (!pb.weak.empty()) {
-    const double e0 = pb.centrosymmetric ? 0.798 : 0.886;
-    double p1 = 0, p2 = 0, p3 = 0, sum_r = 0, sum_root = 0;
-    for (const WeakReflection& w : pb.weak) {
-      Resultant r;
-      double k2 = 0.0;
-      for (const PsiZeroPair& p : w.pairs) {
-        const int pa = phase[ix(std::abs(p.a))], pbb = phase[ix(std::abs(p.b))];
-        if (pa == 0 || pbb == 0) continue;
-        const double kappa = static_cast<double>(pb.at(std::abs(p.a)).e) * pb.at(std::abs(p.b)).e * kp;
-        r.add(reduce_degrees((p.a > 0 ? pa : -pa) + (p.b > 0 ? pbb : -pbb) + 15 * p.shift), kappa);
-        k2 += kappa * kappa;
-      }
-      const double root = std::sqrt(k2);
-      const double rr = resultant_norm(r);
-      const double q = root > 1e-4 ? rr / root : 0.0;
-      p1 += (q - e0) * (q - e0);
-      p2 += std::fabs(q * q - 1.0);
-      p3 += q * q;
-      sum_r += rr;
-      sum_root += root;
-    }
-    if (0.886 * sum_root > 0.0001) nps[0] = sum_r / (0.886 * sum_root);
-    nps[1] = p3 / wcount;
-    nps[2] = p2 / (0.736 * wcount);
-    nps[3] = p1 / (0.215 * wcount);
-    pscomb = mabs < 0.001 ? 0.0 : (std::sqrt(nps[1]) + std::sqrt(nps[2]) + std::sqrt(nps[3]) + nps[0]) / (4.0 * mabs);
-  }
-  negative(pb.negative_triplets, c3, t3);
-  const double wn = negatives > 0 ? std::sqrt(bes(gsum / negatives)) : 0.0;
-  double entr = 0, enqu = 0, enant = 0;
-  double s11 = 0, s21 = 0;
-  int c11 = 0, c21 = 0;
-  if (!pb.centrosymmetric) {
-    for (const PhaseRelation& r : pb.enantiomorph_triplets)
-      if (relation_angle(r, phase, n_all, angle)) s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++c11;
-    for (const PhaseRelation& r : pb.enantiomorph_quartets)
-      if (relation_angle(r, phase, n_all, angle)) s21 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++c21;
-    entr = c11 > 0 ? s11 / c11 : 0.0;
-    enqu = c21 > 0 ? s21 / c21 : 0.0;
-    if (c11 + c21 > 0) enant = std::asin(std::min(1.0, (s11 + s21) / (c11 + c21))) * 180.0 / pi;
-  }
-  const double den = t1 + t2 + t4 + t3;
-  const double cphase = den > 1e-5 ? (c3 + c4 + c2 + c1) / den : 0.0;
+  CosineSums cs;
+  add_seminvariants(pb, set, phase, cs);
+  add_negatives(pb.negative_quartets, phase, n_all, cs.c4, cs.t4, cs);
+  const PsiZeroFigures psi = psi_zero_figures(pb, phase, kp, mabs);
+  add_negatives(pb.negative_triplets, phase, n_all, cs.c3, cs.t3, cs);
+  const double wn = cs.negatives > 0 ? std::sqrt(bes(cs.gsum / cs.negatives)) : 0.0;
+  const EnantiomorphFigures en = enantiomorph_figures(pb, phase);
+  const double den = cs.t1 + cs.t2 + cs.t4 + cs.t3;
+  const double cphase = den > 1e-5 ? (cs.c3 + cs.c4 + cs.c2 + cs.c1) / den : 0.0;
 
   const double alcomb_p = alcomb_mapped(alcomb);
-  const double pscomb_p = pb.weak.empty() ? 0.0 : alcomb_mapped(pscomb);
+  const double pscomb_p = pb.weak.empty() ? 0.0 : alcomb_mapped(psi.pscomb);
   double cphase_p = cphase;
-  const bool has_cphase_terms = !pb.one_phase.empty() || !pb.two_phase.empty() || negatives > 0;
+  const bool has_cphase_terms = !pb.one_phase.empty() || !pb.two_phase.empty() || cs.negatives > 0;
   if (has_cphase_terms && std::fabs(cphase) >= 1e-5)
     cphase_p = cphase >= 1.2 ? 1.0 : std::exp(-std::pow(1.2 - cphase, 1.5));
   const double cfom = (cphase_p * wn + alcomb_p) / (wn + 1.0);
 
   out.alcomb = alcomb;
-  out.fractions = {{{c1, t1}, {c2, t2}, {c4, t4}, {c3, t3}, {s11, static_cast<double>(c11)}, {s21, static_cast<double>(c21)}}};
+  out.fractions = {{{cs.c1, cs.t1},
+                    {cs.c2, cs.t2},
+                    {cs.c4, cs.t4},
+                    {cs.c3, cs.t3},
+                    {en.s11, static_cast<double>(en.c11)},
+                    {en.s21, static_cast<double>(en.c21)}}};
+  const std::array<double, 4>& nps = psi.nps;
   out.components = {mabs, nalf1, nalf2, nalf3, nalf4,
-                    t1 > 1e-5 ? c1 / t1 : 0.0, t2 > 1e-5 ? c2 / t2 : 0.0, t4 > 1e-5 ? c4 / t4 : 0.0,
-                    t3 > 1e-5 ? c3 / t3 : 0.0, nps[0], nps[1], nps[2], nps[3], entr, enqu};
+                    cs.t1 > 1e-5 ? cs.c1 / cs.t1 : 0.0, cs.t2 > 1e-5 ? cs.c2 / cs.t2 : 0.0, cs.t4 > 1e-5 ? cs.c4 / cs.t4 : 0.0,
+                    cs.t3 > 1e-5 ? cs.c3 / cs.t3 : 0.0, nps[0], nps[1], nps[2], nps[3], en.entr, en.enqu};
   FomRow& row = out.row;
   row.mabs = static_cast<float>(mabs);
   row.alcomb = static_cast<float>(alcomb_p);
@@ -318,9 +396,9 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   row.cphase = static_cast<float>(cphase_p);
   row.cfom = static_cast<float>(cfom);
   row.pscomb = static_cast<float>(pscomb_p);
-  row.error = static_cast<float>(err);
-  row.werror = static_cast<float>(werr);
-  row.enantiomorph = static_cast<float>(enant);
+  row.error = static_cast<float>(o.err);
+  row.werror = static_cast<float>(o.werr);
+  row.enantiomorph = static_cast<float>(en.enant);
   return out;
 }
 

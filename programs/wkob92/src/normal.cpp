@@ -551,22 +551,29 @@ bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& requ
   return true;
 }
 
-void NORMAL(Run& run, int& status) {
-  std::ostream& out = run.listing();
-  status = -1;
-  out << routine_banner("Normalization routine", run.title());
+namespace {
+
+// The directives of the normalisation, as read; the fragment groups' lines are kept for later, when the
+// crystal lists are there to read them against.
+struct NormalDirectives {
   int print_level = 0;
   std::optional<float> given_b;
   std::optional<int> requested_nref, requested_nzro;
   PseudoRequest pseudo;
   std::vector<std::string> lines;
-  while (auto line = run.next_directive()) lines.push_back(*line);
-  std::size_t at = 0;
   struct PartStart {
-    std::size_t line;
+    std::size_t line;  // the line after the part directive
     std::string rest;
   };
   std::vector<PartStart> parts;
+};
+
+// nullopt after a directive fault, reported in the listing.
+std::optional<NormalDirectives> read_normal_directives(Run& run, std::ostream& out) {
+  NormalDirectives d;
+  while (auto line = run.next_directive()) d.lines.push_back(*line);
+  const std::vector<std::string>& lines = d.lines;
+  std::size_t at = 0;
   while (at < lines.size()) {
     const std::string& line = lines[at++];
     std::istringstream words(line);
@@ -577,7 +584,7 @@ void NORMAL(Run& run, int& status) {
     if (key == "part") {
       std::string rest;
       std::getline(words, rest);
-      parts.push_back({at, rest});
+      d.parts.push_back({at, rest});
       // Skip the group's atom lines: they end at a line whose first word is longer than 2 characters.
       while (at < lines.size()) {
         std::istringstream next(lines[at]);
@@ -594,46 +601,152 @@ void NORMAL(Run& run, int& status) {
     if (key == "nref" || key == "nzro" || key == "prin" || key == "bfac") {
       if (!clean || numbers.size() != 1) {
         out << " error in directive : " << line << '\n';
-        return;
+        return std::nullopt;
       }
-      if (key == "nref") requested_nref = static_cast<int>(numbers[0]);
-      else if (key == "nzro") requested_nzro = static_cast<int>(numbers[0]);
-      else if (key == "prin") print_level = static_cast<int>(numbers[0]);
-      else given_b = static_cast<float>(numbers[0]);
+      if (key == "nref") d.requested_nref = static_cast<int>(numbers[0]);
+      else if (key == "nzro") d.requested_nzro = static_cast<int>(numbers[0]);
+      else if (key == "prin") d.print_level = static_cast<int>(numbers[0]);
+      else d.given_b = static_cast<float>(numbers[0]);
     } else if (key == "pseu") {
-      if (!clean || !read_pseudo_request(numbers, pseudo)) {
+      if (!clean || !read_pseudo_request(numbers, d.pseudo)) {
         out << " error in directive : " << line << '\n';
-        return;
+        return std::nullopt;
       }
     } else {
       out << " wrong directive on following line:\n" << line << '\n';
-      return;
+      return std::nullopt;
     }
   }
-  StructureFile& file = run.structure();
-  if (!lists_present(file, {1, 2, 3, 7}, out)) return;
-  const CrystalData crystal = YFL01(file.SLDL(1));
-  const SymmetryData symmetry = YFL02(file.SLDL(2));
-  const std::vector<Species> species = YFL03(file.SLDL(3));
+  return d;
+}
+
+// The fragment groups of the part directives (at most ten); nullopt after a fault, reported.
+std::optional<std::vector<FragmentGroup>> read_groups(std::ostream& out, const NormalDirectives& d, const CrystalData& crystal,
+                                                      const SymmetryData& symmetry) {
   std::vector<FragmentGroup> groups;
-  for (const PartStart& p : parts) {
+  for (const NormalDirectives::PartStart& p : d.parts) {
     if (groups.size() >= 10) {
-      out << " error in directive : " << lines[p.line - 1] << '\n';
-      return;
+      out << " error in directive : " << d.lines[p.line - 1] << '\n';
+      return std::nullopt;
     }
     std::size_t next = p.line;
     auto reader = [&]() -> std::optional<std::string> {
-      if (next < lines.size()) return lines[next++];
+      if (next < d.lines.size()) return d.lines[next++];
       return std::nullopt;
     };
     FragmentGroup group;
     std::optional<std::string> after;
     if (auto bad = read_fragment_group(p.rest, reader, crystal, symmetry, group, after)) {
       out << " error in directive : " << *bad << '\n';
-      return;
+      return std::nullopt;
     }
     groups.push_back(std::move(group));
   }
+  return groups;
+}
+
+// Which pass of a fragment run this is: 0 no fragment, -1 a fragment whose scale is still to be found
+// (first pass), 1 the partial pass only. nullopt when the fragment cannot be used (reported) before
+// list 7 is touched.
+std::optional<int> fragment_pass(std::ostream& out, const ReflectionList& list, const std::vector<Species>& species,
+                                 const SymmetryData& symmetry, const std::vector<FragmentGroup>& groups, NormalDirectives& d) {
+  int partial = groups.empty() ? 0 : -1;
+  if (partial != 0 && d.pseudo.mode != -1) {
+    out << "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.\n";
+    d.pseudo.mode = -1;
+  }
+  if (partial == -1 && list.header.absolute_scale > 0.0f) partial = 1;
+  if (partial == -1 && d.given_b) {
+    out << "  *** error *** BFAC & PARTIAL directives are not compatible.\n";
+    return std::nullopt;
+  }
+  if (partial != 0) {
+    const std::string wrong = fragment_errors(species, symmetry, groups, partial == -1 ? 1 : groups.size());
+    if (!wrong.empty()) {
+      out << wrong;
+      return std::nullopt;
+    }
+  }
+  if (partial == -1)
+    for (const Reflection& r : list.records)
+      if (r.sigma < 0.0f) {
+        out << "\n *** error *** Partial directive not allowed if \n               reflections have been generated.\n";
+        return std::nullopt;
+      }
+  return partial;
+}
+
+// The Wilson plot, or with a given B its scale left at 1; nullopt when the plot fails (reported).
+std::optional<WilsonPlot> fit_wilson(std::ostream& out, std::vector<NormalTerm>& terms, int npts, const SymmetryData& symmetry,
+                                     const NormalDirectives& d) {
+  const bool centric = symmetry.centre == 1;
+  if (d.given_b) {
+    WilsonPlot plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
+    plot.b = *d.given_b;
+    plot.scale = 1.0f;
+    return plot;
+  }
+  if (d.print_level > 0) out << listing_line(" number of points on wilson plot =%3d\n", npts);
+  WilsonPlot plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
+  if (!plot.ok) {
+    out << "\n\n ***  Wilson-plot procedure in error  ***\n ***         Check reflections        ***\n";
+    return std::nullopt;
+  }
+  list_wilson(out, plot, d.print_level);
+  print_wilson_plot(out, plot);
+  return plot;
+}
+
+// How many reflections the E values class as strong (above 1.2, observed) and as weak (0.4 or less).
+struct EClasses {
+  int strong = 0, weak = 0;
+};
+
+// The E values into list 7: each reflection's key and packed E (after and before a renormalisation),
+// F and sigma on the absolute scale, the unobserved ones at their shell's sigma.
+EClasses store_e_values(ReflectionList& list, const std::vector<NormalTerm>& terms, const std::vector<float>& e2,
+                        const std::vector<float>* renormalised, const WilsonPlot& plot, float root_k, EStatistics& stats) {
+  EClasses c;
+  auto thousandths = [](float e) { return std::floor(std::min(1000.0f * e, 32767.0f)); };
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    Reflection& r = list.records[i];
+    const float before = std::sqrt(std::max(e2[i], 0.0f));
+    const float e = renormalised ? std::sqrt(std::max((*renormalised)[i], 0.0f)) : before;
+    r.key = e;
+    r.packed_ab = thousandths(e) * 32768.0f + thousandths(before);
+    if (terms[i].observed) {
+      r.f *= root_k;
+      r.sigma *= root_k;
+      if (e > 1.2f) ++c.strong;
+    } else {
+      const auto k = static_cast<std::size_t>(terms[i].shell);
+      r.f = 0.0f;
+      r.sigma = k < plot.unobserved.size() ? -plot.unobserved[k].sigma : 0.0f;
+    }
+    if (!(terms[i].observed && e > 1.2f) && e <= 0.4f) ++c.weak;
+    stats.add(std::sqrt(terms[i].s2), e, terms[i].weight);
+  }
+  return c;
+}
+
+}  // namespace
+
+void NORMAL(Run& run, int& status) {
+  std::ostream& out = run.listing();
+  status = -1;
+  out << routine_banner("Normalization routine", run.title());
+  std::optional<NormalDirectives> directives = read_normal_directives(run, out);
+  if (!directives) return;
+  NormalDirectives& d = *directives;
+  const int print_level = d.print_level;
+  StructureFile& file = run.structure();
+  if (!lists_present(file, {1, 2, 3, 7}, out)) return;
+  const CrystalData crystal = YFL01(file.SLDL(1));
+  const SymmetryData symmetry = YFL02(file.SLDL(2));
+  const std::vector<Species> species = YFL03(file.SLDL(3));
+  const std::optional<std::vector<FragmentGroup>> read = read_groups(out, d, crystal, symmetry);
+  if (!read) return;
+  const std::vector<FragmentGroup>& groups = *read;
   ReflectionList list = read_reflections(file);
   if (list.header.partial_structure != 0 || list.header.pseudo_translations != 0) {
     out << "\n\n *** error ***  PARTIAL or PSEUDO have been used\n"
@@ -645,55 +758,20 @@ void NORMAL(Run& run, int& status) {
     out << "\n *** error *** no reflections supplied\n";
     return;
   }
-  // 0 no fragment; -1 a fragment whose scale is still to be found (first pass); 1 partial pass only.
-  int partial = groups.empty() ? 0 : -1;
-  if (partial != 0 && pseudo.mode != -1) {
-    out << "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.\n";
-    pseudo.mode = -1;
-  }
-  if (partial == -1 && list.header.absolute_scale > 0.0f) partial = 1;
-  if (partial == -1 && given_b) {
-    out << "  *** error *** BFAC & PARTIAL directives are not compatible.\n";
-    return;
-  }
-  // A fragment that cannot be used is reported before list 7 is touched.
-  if (partial != 0) {
-    const std::string wrong = fragment_errors(species, symmetry, groups, partial == -1 ? 1 : groups.size());
-    if (!wrong.empty()) {
-      out << wrong;
-      return;
-    }
-  }
-  if (partial == -1)
-    for (const Reflection& r : list.records)
-      if (r.sigma < 0.0f) {
-        out << "\n *** error *** Partial directive not allowed if \n               reflections have been generated.\n";
-        return;
-      }
+  const std::optional<int> pass = fragment_pass(out, list, species, symmetry, groups, d);
+  if (!pass) return;
+  const int partial = *pass;
   if (partial == 1) {
     status = partial_structure_pass(out, file, crystal, symmetry, species, groups, print_level);
     return;
   }
-  if (requested_nref) list.header.largest_e_count = *requested_nref;
-  if (requested_nzro) list.header.nzro = *requested_nzro;
-  const bool centric = symmetry.centre == 1;
+  if (d.requested_nref) list.header.largest_e_count = *d.requested_nref;
+  if (d.requested_nzro) list.header.nzro = *d.requested_nzro;
   std::vector<NormalTerm> terms = normal_terms(list.records, crystal, symmetry, species);
   const int npts = wilson_point_count(static_cast<int>(terms.size()));
-  WilsonPlot plot;
-  if (given_b) {
-    plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
-    plot.b = *given_b;
-    plot.scale = 1.0f;
-  } else {
-    if (print_level > 0) out << listing_line(" number of points on wilson plot =%3d\n", npts);
-    plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
-    if (!plot.ok) {
-      out << "\n\n ***  Wilson-plot procedure in error  ***\n ***         Check reflections        ***\n";
-      return;
-    }
-    list_wilson(out, plot, print_level);
-    print_wilson_plot(out, plot);
-  }
+  std::optional<WilsonPlot> fitted = fit_wilson(out, terms, npts, symmetry, d);
+  if (!fitted) return;
+  WilsonPlot& plot = *fitted;
   std::vector<float> e2;
   const float f = rescale(terms, plot, e2);
   // The absolute scale of F² is the Wilson scale times the rescaling of E².
@@ -711,38 +789,19 @@ void NORMAL(Run& run, int& status) {
   setting.title = run.title();
   setting.wilson_points = npts;
   setting.s2max = plot.s2max;
-  const PseudoOutcome outcome = partial == 0 ? pseudo_translation(out, setting, pseudo_input, pseudo) : PseudoOutcome{};
+  const PseudoOutcome outcome = partial == 0 ? pseudo_translation(out, setting, pseudo_input, d.pseudo) : PseudoOutcome{};
   const bool renormalised = outcome.conditions > 0 && outcome.renormalised.size() == terms.size();
   if (renormalised) {
     PseudoList l19;
-    l19.table = pseudo.table;
+    l19.table = d.pseudo.table;
     l19.slope = word_of(static_cast<float>(outcome.slope));
     l19.intercept = word_of(static_cast<float>(outcome.intercept));
     FRM19(file, l19);
   }
   out << "\n\n " << std::string(120, '+') << '\n';
 
-  int strong = 0, weak = 0;
   EStatistics stats(std::sqrt(plot.s2max));
-  auto thousandths = [](float e) { return std::floor(std::min(1000.0f * e, 32767.0f)); };
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    Reflection& r = list.records[i];
-    const float before = std::sqrt(std::max(e2[i], 0.0f));
-    const float e = renormalised ? std::sqrt(std::max(outcome.renormalised[i], 0.0f)) : before;
-    r.key = e;
-    r.packed_ab = thousandths(e) * 32768.0f + thousandths(before);
-    if (terms[i].observed) {
-      r.f *= root_k;
-      r.sigma *= root_k;
-      if (e > 1.2f) ++strong;
-    } else {
-      const auto k = static_cast<std::size_t>(terms[i].shell);
-      r.f = 0.0f;
-      r.sigma = k < plot.unobserved.size() ? -plot.unobserved[k].sigma : 0.0f;
-    }
-    if (!(terms[i].observed && e > 1.2f) && e <= 0.4f) ++weak;
-    stats.add(std::sqrt(terms[i].s2), e, terms[i].weight);
-  }
+  const EClasses classes = store_e_values(list, terms, e2, renormalised ? &outcome.renormalised : nullptr, plot, root_k, stats);
   list_e_statistics(out, stats);
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const Reflection& a, const Reflection& b) { return a.key > b.key; });
@@ -750,11 +809,11 @@ void NORMAL(Run& run, int& status) {
   h.partial_structure = partial;
   h.overall_b = plot.b;
   h.absolute_scale = scale;
-  h.largest_e_count = std::min({strong, h.largest_e_count > 0 ? h.largest_e_count : 499, 499});
-  h.nzro = std::min({static_cast<int>(std::lround(h.largest_e_count / 3.0)), weak, h.nzro});
+  h.largest_e_count = std::min({classes.strong, h.largest_e_count > 0 ? h.largest_e_count : 499, 499});
+  h.nzro = std::min({static_cast<int>(std::lround(h.largest_e_count / 3.0)), classes.weak, h.nzro});
   // With a pseudo-translation the strong class dominates the top of the list; the requested count no
   // longer applies, only what the strong reflections and the weak ones leave.
-  if (renormalised) h.largest_e_count = std::min({strong, 499, static_cast<int>(list.records.size()) - h.nzro});
+  if (renormalised) h.largest_e_count = std::min({classes.strong, 499, static_cast<int>(list.records.size()) - h.nzro});
   h.pseudo_translations = outcome.conditions;
   if (partial != -1)
     if (const auto limit = list_f_tables(out, list)) h.f_limit = *limit;

@@ -324,85 +324,98 @@ bool ORIGIN(const PhasingState& state, const SeminvariantGroup& g, bool store, s
   return found;
 }
 
+namespace {
+
+bool centric_reflection(const PhasingState& state, int c) { return base_restriction(state.at(c).restriction) > 1; }
+
+// The first centric reflection after the starting set that is still a candidate.
+int first_centric_after(const PhasingState& state) {
+  const int nr = static_cast<int>(state.reflections.size());
+  for (int p = state.starting_set + 1; p <= nr; ++p) {
+    const int c = state.order_at(p);
+    if (c > 0 && centric_reflection(state, c) && state.at(c).triplet_alpha > 0.0f) return c;
+  }
+  return 0;
+}
+
+// The best symbol related to the first reflection outside the starting set that has one (0 for none).
+int search_symbols(const PhasingState& state, const RelationTable& table, bool centric_only, int print_level, std::ostream& out) {
+  const int nr = static_cast<int>(state.reflections.size());
+  for (int p = 1; p <= nr; ++p) {
+    const int c = state.order_at(p);
+    if (c <= 0 || state.at(c).phase_code != phase_code_outside) continue;
+    int best = 0;
+    float best_alpha = 0.0f;
+    for (const int position : table.of(c)) {
+      const Relation rel = DEPACC(table, c, position);
+      for (int member : rel.k) {
+        if (member == 0) continue;
+        const int s = std::abs(member);
+        if (state.at(s).phase_code != phase_code_symbol || state.at(s).triplet_alpha <= 0.0f) continue;
+        if (centric_only && !centric_reflection(state, s)) continue;
+        if (state.at(s).triplet_alpha > best_alpha) {
+          best_alpha = state.at(s).triplet_alpha;
+          best = s;
+          if (print_level >= 2) out << " max" << best_alpha << " ila" << c << " ira" << s << " i" << p << '\n';
+        }
+      }
+    }
+    if (best != 0) return best;
+  }
+  return 0;
+}
+
+// The sign of a candidate from the parity of its seminvariant vector against the fixed phases.
+int parity_sign(const PhasingState& state, const SeminvariantGroup& g, int candidate) {
+  const int nr = static_cast<int>(state.reflections.size());
+  std::vector<int> fixed;
+  for (int c = 1; c <= nr; ++c)
+    if (state.at(c).phase_code >= 0 && state.at(c).phase_code % 1000 == 200) fixed.push_back(c);
+  const Vector& v = g.of(candidate);
+  const auto even = [](const Vector& a) { return a[0] % 2 == 0 && a[1] % 2 == 0 && a[2] % 2 == 0; };
+  const auto add = [](Vector a, const Vector& b) {
+    for (std::size_t i = 0; i < 3; ++i) a[i] += b[i];
+    return a;
+  };
+  const auto sign_of_class = [](int x) { return std::abs(x - 6) >= 3 ? 1 : -1; };
+  for (int f : fixed)
+    if (even(add(v, g.of(f)))) return std::abs(base_restriction(state.at(f).restriction) - 7) >= 3 ? 1 : -1;
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    const int f = fixed[i], f2 = fixed[(i + 1) % fixed.size()];
+    if (even(add(add(v, g.of(f)), g.of(f2))))
+      return sign_of_class(positive_mod(base_restriction(state.at(f).restriction) + base_restriction(state.at(f2).restriction) - 2, 12));
+  }
+  if (!fixed.empty()) {
+    Vector sum = v;
+    int x = 0;
+    for (int f : fixed) {
+      sum = add(sum, g.of(f));
+      x += base_restriction(state.at(f).restriction) - 1;
+    }
+    if (even(sum)) return sign_of_class(positive_mod(x, 12));
+  }
+  return 1;
+}
+
+void all_alphas_positive(PhasingState& state) {
+  for (auto& r : state.reflections) r.triplet_alpha = std::fabs(r.triplet_alpha);
+}
+
+// The user's enantiomorph reflection does not fix the enantiomorph: the next one given takes its place.
+void shift_enantiomorph_slots(SeminvariantGroup& g, std::ostream& out) {
+  out << " ****  warning :  enantiomorph fixing reflexion chosen by the user does not fix the enantiomorph\n\n";
+  std::rotate(g.enantiomorph.begin(), g.enantiomorph.begin() + 1, g.enantiomorph.end());
+  g.enantiomorph[3] = 0;
+}
+
+}  // namespace
+
 void STARTS(int symbols, PhasingState& state, const RelationTable& table, SeminvariantGroup& g, int print_level,
             std::ostream& out, int& status) {
   const int nr = static_cast<int>(state.reflections.size());
   const bool fixed_by_group = g.centre != 0;
-  const auto shift_slots = [&] {
-    out << " ****  warning :  enantiomorph fixing reflexion chosen by the user does not fix the enantiomorph\n\n";
-    std::rotate(g.enantiomorph.begin(), g.enantiomorph.begin() + 1, g.enantiomorph.end());
-    g.enantiomorph[3] = 0;
-  };
-  const auto all_alphas_positive = [&] {
-    for (auto& r : state.reflections) r.triplet_alpha = std::fabs(r.triplet_alpha);
-  };
-  const auto centric = [&](int c) { return base_restriction(state.at(c).restriction) > 1; };
   const int nstart = state.starting_set;
-  // The first centric reflection after the starting set that is still a candidate.
-  const auto first_centric_after = [&]() -> int {
-    for (int p = nstart + 1; p <= nr; ++p) {
-      const int c = state.order_at(p);
-      if (c > 0 && centric(c) && state.at(c).triplet_alpha > 0.0f) return c;
-    }
-    return 0;
-  };
-  // The best symbol related to the first reflection outside the starting set that has one.
-  const auto search_symbols = [&](bool centric_only) -> int {
-    if (symbols == 0) return 0;
-    for (int p = 1; p <= nr; ++p) {
-      const int c = state.order_at(p);
-      if (c <= 0 || state.at(c).phase_code != phase_code_outside) continue;
-      int best = 0;
-      float best_alpha = 0.0f;
-      for (const int position : table.of(c)) {
-        const Relation rel = DEPACC(table, c, position);
-        for (int member : rel.k) {
-          if (member == 0) continue;
-          const int s = std::abs(member);
-          if (state.at(s).phase_code != phase_code_symbol || state.at(s).triplet_alpha <= 0.0f) continue;
-          if (centric_only && !centric(s)) continue;
-          if (state.at(s).triplet_alpha > best_alpha) {
-            best_alpha = state.at(s).triplet_alpha;
-            best = s;
-            if (print_level >= 2) out << " max" << best_alpha << " ila" << c << " ira" << s << " i" << p << '\n';
-          }
-        }
-      }
-      if (best != 0) return best;
-    }
-    return 0;
-  };
-  // The sign of a candidate from the parity of its seminvariant vector against the fixed phases.
-  const auto parity_sign = [&](int candidate) -> int {
-    std::vector<int> fixed;
-    for (int c = 1; c <= nr; ++c)
-      if (state.at(c).phase_code >= 0 && state.at(c).phase_code % 1000 == 200) fixed.push_back(c);
-    const Vector& v = g.of(candidate);
-    const auto even = [](const Vector& a) { return a[0] % 2 == 0 && a[1] % 2 == 0 && a[2] % 2 == 0; };
-    const auto add = [](Vector a, const Vector& b) {
-      for (std::size_t i = 0; i < 3; ++i) a[i] += b[i];
-      return a;
-    };
-    const auto sign_of_class = [](int x) { return std::abs(x - 6) >= 3 ? 1 : -1; };
-    for (int f : fixed)
-      if (even(add(v, g.of(f)))) return std::abs(base_restriction(state.at(f).restriction) - 7) >= 3 ? 1 : -1;
-    for (std::size_t i = 0; i < fixed.size(); ++i) {
-      const int f = fixed[i], f2 = fixed[(i + 1) % fixed.size()];
-      if (even(add(add(v, g.of(f)), g.of(f2))))
-        return sign_of_class(
-            positive_mod(base_restriction(state.at(f).restriction) + base_restriction(state.at(f2).restriction) - 2, 12));
-    }
-    if (!fixed.empty()) {
-      Vector sum = v;
-      int x = 0;
-      for (int f : fixed) {
-        sum = add(sum, g.of(f));
-        x += base_restriction(state.at(f).restriction) - 1;
-      }
-      if (even(sum)) return sign_of_class(positive_mod(x, 12));
-    }
-    return 1;
-  };
+  const auto search = [&](bool centric_only) { return symbols == 0 ? 0 : search_symbols(state, table, centric_only, print_level, out); };
 
   bool done = false;
   while (!done) {
@@ -413,19 +426,19 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
       const int c = std::abs(g.enantiomorph[0]);
       if (c <= nr && state.at(c).phase_code >= 0) break;
       if (fixed_by_group || c > nr) {
-        shift_slots();
+        shift_enantiomorph_slots(g, out);
         continue;
       }
       candidate = c;
       from_user = true;
     } else {
       if (fixed_by_group) break;
-      all_alphas_positive();
+      all_alphas_positive(state);
       mode = 1;
       if (g.lattice_index != 1) mode = 0;
       for (int i = 3 - g.NORIG; i < 3 && mode == 1; ++i)
         if (g.modulus[static_cast<std::size_t>(std::max(0, i))] != 2) mode = 0;
-      candidate = search_symbols(mode == 1);
+      candidate = search(mode == 1);
     }
     // Candidates are tested until one is accepted or none is left.
     bool none_left = false;
@@ -435,18 +448,18 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
           none_left = true;
           break;
         }
-        candidate = first_centric_after();
+        candidate = first_centric_after(state);
         if (candidate == 0) {
           if (mode == 2) {
             none_left = true;
             break;
           }
           mode = 2;
-          candidate = search_symbols(false);
+          candidate = search(false);
           continue;
         }
       }
-      const int s = mode == 0 ? 1 : parity_sign(candidate);
+      const int s = mode == 0 ? 1 : parity_sign(state, g, candidate);
       const int r = base_restriction(state.at(candidate).restriction);
       const bool accepted = r <= 1 || (std::abs(r - 7) >= 3 && s < 0) || (std::abs(r - 7) < 3 && s > 0);
       if (accepted) {
@@ -456,11 +469,11 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
       }
       state.at(candidate).triplet_alpha = -std::fabs(state.at(candidate).triplet_alpha);
       if (from_user) break;
-      candidate = mode == 0 ? search_symbols(false) : first_centric_after();
+      candidate = mode == 0 ? search(false) : first_centric_after(state);
     }
     if (done) break;
     if (from_user) {
-      shift_slots();
+      shift_enantiomorph_slots(g, out);
       continue;
     }
     if (none_left) {
@@ -469,7 +482,7 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
       int acentric = 0;
       for (int p = nstart + 1; p <= nr && acentric == 0; ++p) {
         const int c = state.order_at(p);
-        if (c > 0 && !centric(c)) acentric = c;
+        if (c > 0 && !centric_reflection(state, c)) acentric = c;
       }
       if (acentric == 0) {
         out << " *** error *** the enantiomorph can not be fixed\n"
@@ -484,14 +497,14 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
   // Finish: the order list ends with the starting set; the enantiomorph reflection joins it.
   if (!state.fragment)
     for (int p = nstart + 1; p <= nr; ++p) state.order_at(p) = 0;
-  all_alphas_positive();
+  all_alphas_positive(state);
   if (g.centre != 1 && g.enantiomorph[0] != 0) {
     const int c = std::abs(g.enantiomorph[0]);
     PhasingReflection& r = state.at(c);
     if (r.phase_code < -1 && nstart + 1 <= nr) {
       state.order_at(nstart + 1) = c;
       r.phase_code = phase_code_symbol;
-      r.weight = centric(c) ? 100.0f : 5.5f;
+      r.weight = centric_reflection(state, c) ? 100.0f : 5.5f;
     }
   }
 }

@@ -215,10 +215,12 @@ void XSIM(PhasingState& st, const RelationTable& table, std::ostream& out) {
   if (st.known_phases) statistics(test_phases(st), reference, st, out);
 }
 
-int XCON(PhasingState& st, const RelationTable& table, bool centric_group, SymbolCounters counters, int& norig,
-         std::array<int, 3>& origin, int& print_level, std::ostream& out) {
+namespace {
+
+// Step 1: the reflections of the starting set, the first n of the order list whose triplet alpha reaches
+// g (both relaxed while too few do).
+std::vector<char> starting_set_members(const PhasingState& st) {
   const int nr = st.NR;
-  // 1. Size and threshold of the starting set.
   int n = 15;
   float g = 4.0f;
   const auto count_above = [&] {
@@ -242,73 +244,43 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
     n = 4;
     g = 1.5f;
   }
-  // 2, 5. Phase codes: the estimated phase for the starting set, outside for the rest.
   std::vector<char> in_start(static_cast<std::size_t>(nr) + 1, 0);
   for (int p = 1; p <= std::min(n, nr); ++p)
     if (st.at(st.order_at(p)).triplet_alpha >= g) in_start[static_cast<std::size_t>(st.order_at(p))] = 1;
-  for (int i = 1; i <= nr; ++i) {
-    PhasingReflection& r = st.at(i);
-    if (!in_start[static_cast<std::size_t>(i)]) {
-      r.phase_code = phase_code_outside;
-    } else if (r.phase_code == 0) {
-      r.phase_code = r.test_phase * 1000 + 100;
-    }
-  }
-  if (print_level >= 2) {
-    int k = 0;
-    for (int p = 1; p <= nr; ++p) {
-      const int code = st.order_at(p);
-      if (!in_start[static_cast<std::size_t>(code)]) continue;
-      out << iw(code, 5) << iw(st.at(code).phase_code, 8) << iw(st.at(code).restriction, 4)
-          << fw(st.at(code).triplet_alpha, 7, 1);
-      if (++k % 5 == 0) out << '\n';
-    }
-    out << '\n';
-  }
-  // 4. The fragment fixes the origin.
-  norig = 0;
-  origin = {};
-  // 6. The enantiomorph is fixed only when some starting-set triplet has a fragment phase sum away
-  // from 0 and 180 degrees.
-  if (!centric_group) {
-    bool defined = false;
-    for (int h = 1; h <= nr && !defined; ++h) {
-      if (!in_start[static_cast<std::size_t>(h)]) continue;
-      for (const int position : table.of(h)) {
-        const Relation r = DEPACC(table, h, position);
-        if (r.k[1] == 0 || r.k[2] != 0) continue;
-        if (!in_start[static_cast<std::size_t>(std::abs(r.k[0]))] || !in_start[static_cast<std::size_t>(std::abs(r.k[1]))])
-          continue;
-        const int sum = static_cast<int>(
-            ((signed_fragment_phase(st, r.k[0]) + signed_fragment_phase(st, r.k[1]) + 15 * r.phase) % 360 + 360) % 360);
-        if ((sum >= 30 && sum <= 148) || (sum >= 210 && sum <= 328)) {
-          defined = true;
-          break;
-        }
-      }
-    }
-    if (!defined)
-      out << "\n\n" << std::string(53, ' ') << "* ** *** ** *\n" << std::string(26, ' ')
-          << "the reflexions in the starting set will not define the enantiomorph\n\n";
-  }
-  // 7. From here on the symbols are chosen by their spread; the new order list starts with the estimated,
-  // then the fixed phases.
-  const std::vector<int> old_order = st.order;
-  std::vector<int> order;
-  for (int code : old_order)
-    if (code > 0 && st.at(code).phase_code >= 0 && st.at(code).phase_code % 1000 == 100) order.push_back(code);
-  for (int code : old_order)
-    if (code > 0 && st.at(code).phase_code >= 0 && st.at(code).phase_code % 1000 == 200) order.push_back(code);
+  return in_start;
+}
 
-  // 8. Symbols spread over the parity classes of the indices.
-  const auto parity = [&](int code) {
-    const Hkl hkl = UNPACC(st.packing, st.at(code).packed_index);
-    return 4 * (std::abs(hkl.h) % 2) + 2 * (std::abs(hkl.k) % 2) + (std::abs(hkl.l) % 2);
-  };
+// Step 6: whether some starting-set triplet has a fragment phase sum away from 0 and 180 degrees, which
+// fixes the enantiomorph.
+bool enantiomorph_defined(const PhasingState& st, const RelationTable& table, const std::vector<char>& in_start) {
+  for (int h = 1; h <= st.NR; ++h) {
+    if (!in_start[static_cast<std::size_t>(h)]) continue;
+    for (const int position : table.of(h)) {
+      const Relation r = DEPACC(table, h, position);
+      if (r.k[1] == 0 || r.k[2] != 0) continue;
+      if (!in_start[static_cast<std::size_t>(std::abs(r.k[0]))] || !in_start[static_cast<std::size_t>(std::abs(r.k[1]))])
+        continue;
+      const int sum = static_cast<int>(
+          ((signed_fragment_phase(st, r.k[0]) + signed_fragment_phase(st, r.k[1]) + 15 * r.phase) % 360 + 360) % 360);
+      if ((sum >= 30 && sum <= 148) || (sum >= 210 && sum <= 328)) return true;
+    }
+  }
+  return false;
+}
+
+int parity_class(const PhasingState& st, int code) {
+  const Hkl hkl = UNPACC(st.packing, st.at(code).packed_index);
+  return 4 * (std::abs(hkl.h) % 2) + 2 * (std::abs(hkl.k) % 2) + (std::abs(hkl.l) % 2);
+}
+
+// Step 8: symbols by their spread, spread over the parity classes of the indices, as many of each kind
+// (centric, acentric, either) as the counters allow.
+void choose_spread_symbols(PhasingState& st, SymbolCounters counters) {
+  const int nr = st.NR;
   std::array<int, 8> classes{};
   for (int i = 1; i <= nr; ++i) {
     const int pc = st.at(i).phase_code;
-    if (pc == phase_code_symbol || (pc >= 0 && pc % 1000 > 100)) ++classes[static_cast<std::size_t>(parity(i))];
+    if (pc == phase_code_symbol || (pc >= 0 && pc % 1000 > 100)) ++classes[static_cast<std::size_t>(parity_class(st, i))];
   }
   int p = counters.centric, q = counters.acentric, r = counters.either;
   bool selecting = true;
@@ -340,7 +312,7 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
         break;
       }
       PhasingReflection& x = st.at(candidate);
-      const int cls = parity(candidate);
+      const int cls = parity_class(st, candidate);
       // c.
       if (classes[static_cast<std::size_t>(cls)] - m >= 1) {
         x.spread = -x.spread;
@@ -372,20 +344,64 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
       x.spread = -x.spread;
     }
   }
-  // 9.
   for (auto& x : st.reflections) x.spread = std::fabs(x.spread);
-  const auto table_of = [&](const std::vector<int>& list, bool reliability) {
+}
+
+// The listing's table of the listed reflections' codes, with their triplet alpha or their spread.
+void print_code_table(std::ostream& out, const PhasingState& st, const std::vector<int>& list, bool reliability) {
+  int k = 0;
+  for (int code : list) {
+    if (code <= 0) continue;
+    const PhasingReflection& x = st.at(code);
+    out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4) << fw(reliability ? x.triplet_alpha : x.spread, 7, 1);
+    if (++k % 5 == 0) out << '\n';
+  }
+  out << '\n';
+}
+
+}  // namespace
+
+int XCON(PhasingState& st, const RelationTable& table, bool centric_group, SymbolCounters counters, int& norig,
+         std::array<int, 3>& origin, int& print_level, std::ostream& out) {
+  const int nr = st.NR;
+  const std::vector<char> in_start = starting_set_members(st);
+  // 2, 5. Phase codes: the estimated phase for the starting set, outside for the rest.
+  for (int i = 1; i <= nr; ++i) {
+    PhasingReflection& r = st.at(i);
+    if (!in_start[static_cast<std::size_t>(i)]) {
+      r.phase_code = phase_code_outside;
+    } else if (r.phase_code == 0) {
+      r.phase_code = r.test_phase * 1000 + 100;
+    }
+  }
+  if (print_level >= 2) {
     int k = 0;
-    for (int code : list) {
-      if (code <= 0) continue;
-      const PhasingReflection& x = st.at(code);
-      out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4)
-          << fw(reliability ? x.triplet_alpha : x.spread, 7, 1);
+    for (int p = 1; p <= nr; ++p) {
+      const int code = st.order_at(p);
+      if (!in_start[static_cast<std::size_t>(code)]) continue;
+      out << iw(code, 5) << iw(st.at(code).phase_code, 8) << iw(st.at(code).restriction, 4)
+          << fw(st.at(code).triplet_alpha, 7, 1);
       if (++k % 5 == 0) out << '\n';
     }
     out << '\n';
-  };
-  if (print_level >= 2) table_of(old_order, false);
+  }
+  // 4. The fragment fixes the origin.
+  norig = 0;
+  origin = {};
+  if (!centric_group && !enantiomorph_defined(st, table, in_start))
+    out << "\n\n" << std::string(53, ' ') << "* ** *** ** *\n" << std::string(26, ' ')
+        << "the reflexions in the starting set will not define the enantiomorph\n\n";
+  // 7. From here on the symbols are chosen by their spread; the new order list starts with the estimated,
+  // then the fixed phases.
+  const std::vector<int> old_order = st.order;
+  std::vector<int> order;
+  for (int code : old_order)
+    if (code > 0 && st.at(code).phase_code >= 0 && st.at(code).phase_code % 1000 == 100) order.push_back(code);
+  for (int code : old_order)
+    if (code > 0 && st.at(code).phase_code >= 0 && st.at(code).phase_code % 1000 == 200) order.push_back(code);
+  choose_spread_symbols(st, counters);
+  // 9.
+  if (print_level >= 2) print_code_table(out, st, old_order, false);
   for (int code : old_order)
     if (code > 0 && st.at(code).phase_code == phase_code_symbol) order.push_back(code);
   const int size = static_cast<int>(order.size());
@@ -394,7 +410,7 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
   order.resize(static_cast<std::size_t>(nr), 0);
   st.order = order;
   st.starting_set = size;
-  if (print_level >= 2) table_of(st.order, true);
+  if (print_level >= 2) print_code_table(out, st, st.order, true);
   print_level = 0;
   return size;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "fields.hpp"
@@ -653,35 +654,33 @@ std::vector<float> renormalise(std::ostream& out, const std::vector<PseudoReflec
   return z;
 }
 
-}  // namespace
 
-PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting,
-                                 const std::vector<PseudoReflection>& refl, PseudoRequest& request) {
-  PseudoOutcome outcome;
-  const SymmetryData& sym = *setting.symmetry;
-  out << "\n\n " << std::string(120, '+') << "\n\n" << std::string(38, ' ') << "***   pseudotranslation section   ***\n\n"
-      << std::string(10, ' ') << title_line(setting.title) << "\n\n";
-
-  // Classes by number: 0 unused, 1 to 72 the table, 73 the extra slot.
-  std::vector<PseudoClass> classes(pseudo_extra_class + 1);
-  for (int c = 1; c <= pseudo_table_classes; ++c) classes[static_cast<std::size_t>(c)] = pseudo_class(c);
+// The classes a run examines, by number: 2 to 72 the table's and 73 the one the search found (or the
+// requested class alone, in slot 73).
+struct ClassRange {
   int first = 2, last = pseudo_table_classes;
+};
+
+// The classes of the request, or those of the table with what the search finds; nullopt when the user
+// asked for a condition without giving it (reported, the directive ignored).
+std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSetting& setting, const std::vector<PseudoReflection>& refl,
+                                             PseudoRequest& request, std::vector<PseudoClass>& classes) {
+  ClassRange range;
   if (request.mode >= 2 && request.mode <= pseudo_table_classes) {
-    first = last = pseudo_extra_class;
+    range.first = range.last = pseudo_extra_class;
     classes[pseudo_extra_class] = pseudo_class(request.mode);
   } else if (request.mode == 74) {
-    first = last = pseudo_extra_class;
+    range.first = range.last = pseudo_extra_class;
     if (request.count <= 0) {
       out << "\n\n *** warning *** user must specify the condition for reflexions.\n"
              "                 pseudo directive ignored\n\n\n";
       request.mode = -1;
-      return outcome;
+      return std::nullopt;
     }
     classes[pseudo_extra_class] = PseudoClass::from_integers(request.table, request.count);
   }
-  const bool neglect = request.mode == -1;
-  if (first < last) {
-    const std::array<PseudoCondition, 3> found = search_pseudo_conditions(out, refl, sym.lattice_index, setting.e_min);
+  if (range.first < range.last) {
+    const std::array<PseudoCondition, 3> found = search_pseudo_conditions(out, refl, setting.symmetry->lattice_index, setting.e_min);
     int k = 0;
     std::array<int, 12> v;
     v.fill(1);
@@ -698,23 +697,26 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
       for (int c = 2; c <= pseudo_table_classes && !known; ++c) known = classes[static_cast<std::size_t>(c)].integers() == v;
       if (!known) {
         classes[pseudo_extra_class] = PseudoClass::from_integers(v, k);
-        last = pseudo_extra_class;
+        range.last = pseudo_extra_class;
       }
     }
   }
+  return range;
+}
 
-  const std::vector<SymOp>& ops = sym.operators;
+// Each examined class's mean E² inside and outside it, and the fraction of the scattering power its
+// distribution gives; classes the family makes equivalent are worked once, at their representative.
+std::vector<ClassValues> class_values(const std::vector<PseudoReflection>& refl, const std::vector<SymOp>& ops,
+                                      const std::vector<PseudoClass>& classes, const std::vector<int>& rep, ClassRange range) {
   const double nop = static_cast<double>(std::max<std::size_t>(ops.size(), 1));
   std::vector<ClassValues> values(75);
-  std::vector<int> rep(75);
-  for (int c = 0; c <= 74; ++c) rep[static_cast<std::size_t>(c)] = c <= pseudo_extra_class ? pseudo_representative(sym.family, c) : c;
   std::vector<double> vs(75, 1.0);
-  for (int c = first; c <= last; ++c) vs[static_cast<std::size_t>(c)] = modulus_product(classes[static_cast<std::size_t>(c)]);
+  for (int c = range.first; c <= range.last; ++c) vs[static_cast<std::size_t>(c)] = modulus_product(classes[static_cast<std::size_t>(c)]);
   double sum = 0.0, weights = 0.0;
   for (const PseudoReflection& r : refl) {
     sum += r.weight * static_cast<double>(r.e2);
     weights += r.weight;
-    for (int c = first; c <= last; ++c) {
+    for (int c = range.first; c <= range.last; ++c) {
       const auto cs = static_cast<std::size_t>(c);
       if (rep[cs] != c) continue;
       const int g = pseudo_g(r.hkl, ops, classes[cs]);
@@ -730,7 +732,7 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
     }
   }
   const double mean = weights > 0.0 ? sum / weights : 1.0;
-  for (int c = first; c <= last; ++c) {
+  for (int c = range.first; c <= range.last; ++c) {
     const auto cs = static_cast<std::size_t>(c);
     if (rep[cs] != c) continue;
     ClassValues& cv = values[cs];
@@ -747,14 +749,21 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
       if (cv.p < 0.0) cv.flag = 2;
     }
   }
-  struct Entry {
-    double key = 0.0, n_in = 0.0, e2_in = 0.0;
-    int keep = 0;
-  };
-  std::vector<Entry> sorted(74);
-  for (int c = first; c <= last; ++c) {
+  return values;
+}
+
+// A class as the ranking holds it: its figure of merit and (for a usable class) its number.
+struct RankedClass {
+  double key = 0.0, n_in = 0.0, e2_in = 0.0;
+  int keep = 0;
+};
+
+// The examined classes by decreasing figure of merit (the ratio of mean E² inside and outside).
+std::vector<RankedClass> rank_classes(const std::vector<ClassValues>& values, const std::vector<int>& rep, ClassRange range) {
+  std::vector<RankedClass> sorted(74);
+  for (int c = range.first; c <= range.last; ++c) {
     const auto cs = static_cast<std::size_t>(c);
-    Entry& e = sorted[cs - 1];
+    RankedClass& e = sorted[cs - 1];
     const ClassValues& cv = values[cs];
     e.n_in = cv.n_in;
     e.e2_in = cv.e2_in;
@@ -763,7 +772,7 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
       e.keep = c;
     }
   }
-  for (int c = first; c <= last; ++c) {
+  for (int c = range.first; c <= range.last; ++c) {
     const auto cs = static_cast<std::size_t>(c);
     if (rep[cs] == c) continue;
     const ClassValues& r = values[static_cast<std::size_t>(rep[cs])];
@@ -771,6 +780,60 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
     sorted[cs - 1].e2_in = r.e2_in;
   }
   sort_decreasing(sorted);
+  return sorted;
+}
+
+// The best ten classes whose scattering power in the pseudo-translation is above 12 %, listed; the first
+// of them is the one selected (0 for none).
+struct Selection {
+  int selected = 0;
+  double p = 0.0;
+};
+
+Selection list_probable_classes(std::ostream& out, const std::vector<RankedClass>& sorted, const std::vector<ClassValues>& values,
+                                const std::vector<PseudoClass>& classes, ClassRange range) {
+  Selection sel;
+  for (int i = 0; i < std::min(10, range.last - range.first + 1); ++i) {
+    const RankedClass& e = sorted[static_cast<std::size_t>(i)];
+    if (e.keep == 0) continue;
+    const double p = values[static_cast<std::size_t>(e.keep)].p;
+    const int percent = static_cast<int>(100.0 * p);
+    if (percent <= 12) continue;
+    if (sel.selected == 0) {
+      out << std::string(22, ' ') << " class(es) of reflections probably affected by pseudotranslational effects:\n\n"
+          << std::string(28, ' ') << "condition   number of   <E**2>  figure         mean fract. scatt. power\n"
+          << std::string(39, ' ') << "reflections         of merit   in pseudotranslation (m.f.s.p.)\n\n";
+      sel.selected = e.keep;
+      sel.p = p;
+    }
+    out << ' ' << pseudo_condition_text(classes[static_cast<std::size_t>(e.keep)]) << "   " << iw(static_cast<int>(e.n_in), 6)
+        << "     " << fw(e.e2_in, 6, 3) << "   " << fw(e.key, 5, 2) << std::string(15, ' ') << iw(percent, 5) << " %\n";
+  }
+  return sel;
+}
+
+}  // namespace
+
+PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting,
+                                 const std::vector<PseudoReflection>& refl, PseudoRequest& request) {
+  PseudoOutcome outcome;
+  const SymmetryData& sym = *setting.symmetry;
+  out << "\n\n " << std::string(120, '+') << "\n\n" << std::string(38, ' ') << "***   pseudotranslation section   ***\n\n"
+      << std::string(10, ' ') << title_line(setting.title) << "\n\n";
+
+  // Classes by number: 0 unused, 1 to 72 the table, 73 the extra slot.
+  std::vector<PseudoClass> classes(pseudo_extra_class + 1);
+  for (int c = 1; c <= pseudo_table_classes; ++c) classes[static_cast<std::size_t>(c)] = pseudo_class(c);
+  const bool neglect = request.mode == -1;
+  const std::optional<ClassRange> examined = classes_to_examine(out, setting, refl, request, classes);
+  if (!examined) return outcome;
+  const ClassRange range = *examined;
+
+  const std::vector<SymOp>& ops = sym.operators;
+  std::vector<int> rep(75);
+  for (int c = 0; c <= 74; ++c) rep[static_cast<std::size_t>(c)] = c <= pseudo_extra_class ? pseudo_representative(sym.family, c) : c;
+  const std::vector<ClassValues> values = class_values(refl, ops, classes, rep, range);
+  const std::vector<RankedClass> sorted = rank_classes(values, rep, range);
   const std::string nothing = "\n" + std::string(29, ' ') +
                               "***  no pseudo-translational symmetry has been found   ***\n\n";
   if (sorted[0].keep == 0) {
@@ -778,30 +841,14 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
     request.mode = -1;
     return outcome;
   }
-  int selected = 0;
-  double p_selected = 0.0;
-  for (int i = 0; i < std::min(10, last - first + 1); ++i) {
-    const Entry& e = sorted[static_cast<std::size_t>(i)];
-    if (e.keep == 0) continue;
-    const double p = values[static_cast<std::size_t>(e.keep)].p;
-    const int percent = static_cast<int>(100.0 * p);
-    if (percent <= 12) continue;
-    if (selected == 0) {
-      out << std::string(22, ' ') << " class(es) of reflections probably affected by pseudotranslational effects:\n\n"
-          << std::string(28, ' ') << "condition   number of   <E**2>  figure         mean fract. scatt. power\n"
-          << std::string(39, ' ') << "reflections         of merit   in pseudotranslation (m.f.s.p.)\n\n";
-      selected = e.keep;
-      p_selected = p;
-    }
-    out << ' ' << pseudo_condition_text(classes[static_cast<std::size_t>(e.keep)]) << "   "
-        << iw(static_cast<int>(e.n_in), 6) << "     " << fw(e.e2_in, 6, 3) << "   " << fw(e.key, 5, 2)
-        << std::string(15, ' ') << iw(percent, 5) << " %\n";
-  }
-  if (selected == 0) {
+  const Selection sel = list_probable_classes(out, sorted, values, classes, range);
+  if (sel.selected == 0) {
     out << nothing;
     request.mode = -1;
     return outcome;
   }
+  const int selected = sel.selected;
+  const double p_selected = sel.p;
   const PseudoClass& chosen = classes[static_cast<std::size_t>(selected)];
   outcome.selected = selected;
   outcome.scattering_power = p_selected;
@@ -830,7 +877,7 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
   out << "\n " << pseudo_condition_text(chosen) << " class has been selected as the most probable one;\n"
       << std::string(38, ' ') << "pseudotranslational symmetry is assumed as prior \n"
       << std::string(38, ' ') << "information in subsequent steps.\n";
-  outcome.renormalised = renormalise(out, refl, sym, classes, last, chosen, a, b);
+  outcome.renormalised = renormalise(out, refl, sym, classes, range.last, chosen, a, b);
   outcome.conditions = chosen.count;
   return outcome;
 }

@@ -204,109 +204,50 @@ float into_turn(float deg) {
 
 }  // namespace
 
-OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
-  SeminvariantSettings& st = job.settings;
-  const bool second = st.formula == 2;
-  out << plus_row << "\n***   one-phase seminvariants section   ***\n"
-      << (second ? "Second representation formula will be used\n" : "First representation formula will be used\n");
-  if (st.nrs1 < 200) st.emin1 = job.table_e(st.nrs1);
-  out << "n. of reflections to search s.s.i. = " << iw(st.nrs1, 5) << "  with  /E/ .ge." << fw(st.emin1, 7, 3) << '\n';
-  if (second)
-    out << "n. of free vectors used            = " << iw(st.nfree, 5) << "  with  /E/ .ge." << fw(st.efree, 7, 3) << '\n';
-  const std::vector<IntMatrix> proper(job.rotations.begin(), job.rotations.begin() + job.nsym);
-  const bool known = job.known_phases;
+namespace {
 
-  struct Held {
-    Candidate cand;
-    int code = 1;
-    float alpha = 0.0f;  // negative: wrongly estimated
-    int phase = 0;
-  };
-  std::vector<Held> held;
-  double acc[2] = {0.0, 0.0};
-  int general = 0, restricted = 0;
-  for (std::size_t n = 0; n < job.candidates.size(); ++n) {
-    Candidate cand;
-    cand.serial = job.candidates[n];
-    cand.h = job.equivalent(cand.serial, 1);
-    cand.e = job.table_e(cand.serial);
-    cand.wh = cand.e * cand.e - 1.0f;
-    if (cand.e < st.emin1) break;
-    const int code = job.codes[static_cast<std::size_t>(cand.serial - 1)];
-    const int phi_t = job.phases[static_cast<std::size_t>(cand.serial - 1)];
-    const float phi_r = restricted_angle(code);
-    const auto entry = std::find_if(job.first_rank.begin(), job.first_rank.end(),
-                                    [&](const FirstRankSeminvariant& f) { return f.serial_word / 10 == cand.serial; });
-    if (entry == job.first_rank.end()) programming_error("kkk");
-    job.lookup->start_estimate();
-    std::optional<FreeVectors> fv;
-    if (second) fv = EHK(job, cand.h);
-    Sums sums;
-    for (int op : recorded_operators(*entry)) {
-      if (op == 0) programming_error("kkk");
-      const auto ou = static_cast<std::size_t>(op - 1);
-      const auto cong = DIOF(identity_minus_transpose(job.algebra.rotations[ou]), job.algebra.inverses[ou], cand.h);
-      if (!cong) programming_error("idiof");
-      if (st.print_level > 2) {
-        const auto text = CONG5(CONG4(job.rotations[ou]));
-        out << ' ' << iw(cand.serial, 4) << ')' << iw(cand.h[0], 4) << iw(cand.h[1], 4) << iw(cand.h[2], 4) << " - mat. "
-            << iw(op, 2) << ' ' << text.value_or("") << "  h = (" << iw(cand.h[0], 3) << iw(cand.h[1], 3)
-            << iw(cand.h[2], 3) << ")  x = (" << iw(cong->particular[0], 3) << iw(cong->particular[1], 3)
-            << iw(cong->particular[2], 3) << ") + (";
-        for (std::size_t a = 0; a < 3; ++a) out << ' ' << cong->sign[a] << cong->coefficient[a] << cong->variable[a];
-        out << " )" << iw(static_cast<long long>(job.first_rank.size()), 6) << '\n';
-      }
-      FIND1(job, fv ? &*fv : nullptr, cand, *cong, op, phi_r, proper, sums, st.print_level > 0 ? &out : nullptr);
+// A candidate whose estimate is kept for the list.
+struct Held {
+  Candidate cand;
+  int code = 1;
+  float alpha = 0.0f;  // negative: wrongly estimated
+  int phase = 0;
+};
+
+// The sums of one candidate over the operators its first-rank seminvariant recorded.
+Sums sum_candidate(SeminvariantJob& job, const Candidate& cand, const FirstRankSeminvariant& entry, float phi_r,
+                   const std::vector<IntMatrix>& proper, std::ostream& out) {
+  const SeminvariantSettings& st = job.settings;
+  job.lookup->start_estimate();
+  std::optional<FreeVectors> fv;
+  if (st.formula == 2) fv = EHK(job, cand.h);
+  Sums sums;
+  for (int op : recorded_operators(entry)) {
+    if (op == 0) programming_error("kkk");
+    const auto ou = static_cast<std::size_t>(op - 1);
+    const auto cong = DIOF(identity_minus_transpose(job.algebra.rotations[ou]), job.algebra.inverses[ou], cand.h);
+    if (!cong) programming_error("idiof");
+    if (st.print_level > 2) {
+      const auto text = CONG5(CONG4(job.rotations[ou]));
+      out << ' ' << iw(cand.serial, 4) << ')' << iw(cand.h[0], 4) << iw(cand.h[1], 4) << iw(cand.h[2], 4) << " - mat. "
+          << iw(op, 2) << ' ' << text.value_or("") << "  h = (" << iw(cand.h[0], 3) << iw(cand.h[1], 3)
+          << iw(cand.h[2], 3) << ")  x = (" << iw(cong->particular[0], 3) << iw(cong->particular[1], 3)
+          << iw(cong->particular[2], 3) << ") + (";
+      for (std::size_t a = 0; a < 3; ++a) out << ' ' << cong->sign[a] << cong->coefficient[a] << cong->variable[a];
+      out << " )" << iw(static_cast<long long>(job.first_rank.size()), 6) << '\n';
     }
-    job.lookup->finish_estimate();
-    Held record{cand, code, 0.0f, 0};
-    if (sums.nc == 0) continue;
-    const float cs[2][2] = {{sums.c1, sums.s1}, {sums.c2, sums.s2}};
-    float alpha[2], phase[2], prob[2];
-    bool wrong[2] = {false, false};
-    if (code == 1) ++general;
-    else ++restricted;
-    const int formulas = (known && !second) ? 1 : 2;
-    for (int f = 0; f < 2; ++f) {
-      if (code == 1) {
-        alpha[f] = std::sqrt(cs[f][0] * cs[f][0] + cs[f][1] * cs[f][1]) / 2.0f * cand.e / job.root_atoms;
-        phase[f] = std::atan2(cs[f][1], cs[f][0]) * degrees;
-        prob[f] = 0.0f;
-      } else {
-        alpha[f] = cs[f][0] * cand.e * 0.5f / job.root_atoms;
-        prob[f] = 0.5f + 0.5f * std::tanh(std::abs(alpha[f]));
-        phase[f] = phi_r * degrees;
-      }
-      if (f >= formulas) continue;
-      if (code != 1 && alpha[f] < 0.0f) phase[f] += 180.0f;
-      alpha[f] = std::abs(alpha[f]);
-      acc[f] += alpha[f];
-      if (known && code != 1 && phi_t != 360 && std::cos((phase[f] - static_cast<float>(phi_t)) / degrees) < 0.0f)
-        wrong[f] = true;
-    }
-    const int f = second ? 1 : 0;
-    if (alpha[f] < 0.2f) {
-      if (code == 1) --general;
-      else --restricted;
-    } else {
-      const float ph = into_turn(phase[f]);
-      record.alpha = wrong[f] ? -alpha[f] : alpha[f];
-      record.phase = static_cast<int>(ph + 0.5f);
-      held.push_back(record);
-    }
-    if (st.both) {
-      out << iw(cand.serial, 5) << ')' << iw(cand.h[0], 4) << iw(cand.h[1], 4) << iw(cand.h[2], 4) << fw(cand.e, 8, 3)
-          << fw(static_cast<float>(phi_t), 6, 1) << iw(sums.nc, 4);
-      for (int g = 0; g < formulas; ++g) {
-        out << fw(alpha[g], 7, 3);
-        if (code != 1) out << fw(prob[g], 5, 3);
-        out << (wrong[g] ? '*' : ' ');
-      }
-      out << iw(static_cast<int>(into_turn(phase[f]) + 0.5f), 6) << iw(code, 4) << '\n' << std::string(104, '-') << '\n';
-    }
+    FIND1(job, fv ? &*fv : nullptr, cand, *cong, op, phi_r, proper, sums, st.print_level > 0 ? &out : nullptr);
   }
+  job.lookup->finish_estimate();
+  return sums;
+}
 
-  // SORS1: scale the second formula's reliabilities to the first's, sort, list and pack.
+// SORS1: the second formula's reliabilities scaled to the first's, sorted, listed and packed.
+OnePhaseResult sort_estimates(const SeminvariantJob& job, std::vector<Held>& held, const double (&acc)[2], int general,
+                              int restricted, std::ostream& out) {
+  const SeminvariantSettings& st = job.settings;
+  const bool second = st.formula == 2;
+  const bool known = job.known_phases;
   OnePhaseResult result;
   result.calculated = static_cast<int>(job.candidates.size());
   if (held.empty()) {
@@ -373,6 +314,86 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
     out << "n. of s.s.i. stored      = " << iw(static_cast<long long>(result.stored.size()), 5) << '\n';
   }
   return result;
+}
+
+}  // namespace
+
+OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
+  SeminvariantSettings& st = job.settings;
+  const bool second = st.formula == 2;
+  out << plus_row << "\n***   one-phase seminvariants section   ***\n"
+      << (second ? "Second representation formula will be used\n" : "First representation formula will be used\n");
+  if (st.nrs1 < 200) st.emin1 = job.table_e(st.nrs1);
+  out << "n. of reflections to search s.s.i. = " << iw(st.nrs1, 5) << "  with  /E/ .ge." << fw(st.emin1, 7, 3) << '\n';
+  if (second)
+    out << "n. of free vectors used            = " << iw(st.nfree, 5) << "  with  /E/ .ge." << fw(st.efree, 7, 3) << '\n';
+  const std::vector<IntMatrix> proper(job.rotations.begin(), job.rotations.begin() + job.nsym);
+  const bool known = job.known_phases;
+
+  std::vector<Held> held;
+  double acc[2] = {0.0, 0.0};
+  int general = 0, restricted = 0;
+  for (std::size_t n = 0; n < job.candidates.size(); ++n) {
+    Candidate cand;
+    cand.serial = job.candidates[n];
+    cand.h = job.equivalent(cand.serial, 1);
+    cand.e = job.table_e(cand.serial);
+    cand.wh = cand.e * cand.e - 1.0f;
+    if (cand.e < st.emin1) break;
+    const int code = job.codes[static_cast<std::size_t>(cand.serial - 1)];
+    const int phi_t = job.phases[static_cast<std::size_t>(cand.serial - 1)];
+    const float phi_r = restricted_angle(code);
+    const auto entry = std::find_if(job.first_rank.begin(), job.first_rank.end(),
+                                    [&](const FirstRankSeminvariant& f) { return f.serial_word / 10 == cand.serial; });
+    if (entry == job.first_rank.end()) programming_error("kkk");
+    const Sums sums = sum_candidate(job, cand, *entry, phi_r, proper, out);
+    Held record{cand, code, 0.0f, 0};
+    if (sums.nc == 0) continue;
+    const float cs[2][2] = {{sums.c1, sums.s1}, {sums.c2, sums.s2}};
+    float alpha[2], phase[2], prob[2];
+    bool wrong[2] = {false, false};
+    if (code == 1) ++general;
+    else ++restricted;
+    const int formulas = (known && !second) ? 1 : 2;
+    for (int f = 0; f < 2; ++f) {
+      if (code == 1) {
+        alpha[f] = std::sqrt(cs[f][0] * cs[f][0] + cs[f][1] * cs[f][1]) / 2.0f * cand.e / job.root_atoms;
+        phase[f] = std::atan2(cs[f][1], cs[f][0]) * degrees;
+        prob[f] = 0.0f;
+      } else {
+        alpha[f] = cs[f][0] * cand.e * 0.5f / job.root_atoms;
+        prob[f] = 0.5f + 0.5f * std::tanh(std::abs(alpha[f]));
+        phase[f] = phi_r * degrees;
+      }
+      if (f >= formulas) continue;
+      if (code != 1 && alpha[f] < 0.0f) phase[f] += 180.0f;
+      alpha[f] = std::abs(alpha[f]);
+      acc[f] += alpha[f];
+      if (known && code != 1 && phi_t != 360 && std::cos((phase[f] - static_cast<float>(phi_t)) / degrees) < 0.0f)
+        wrong[f] = true;
+    }
+    const int f = second ? 1 : 0;
+    if (alpha[f] < 0.2f) {
+      if (code == 1) --general;
+      else --restricted;
+    } else {
+      const float ph = into_turn(phase[f]);
+      record.alpha = wrong[f] ? -alpha[f] : alpha[f];
+      record.phase = static_cast<int>(ph + 0.5f);
+      held.push_back(record);
+    }
+    if (st.both) {
+      out << iw(cand.serial, 5) << ')' << iw(cand.h[0], 4) << iw(cand.h[1], 4) << iw(cand.h[2], 4) << fw(cand.e, 8, 3)
+          << fw(static_cast<float>(phi_t), 6, 1) << iw(sums.nc, 4);
+      for (int g = 0; g < formulas; ++g) {
+        out << fw(alpha[g], 7, 3);
+        if (code != 1) out << fw(prob[g], 5, 3);
+        out << (wrong[g] ? '*' : ' ');
+      }
+      out << iw(static_cast<int>(into_turn(phase[f]) + 0.5f), 6) << iw(code, 4) << '\n' << std::string(104, '-') << '\n';
+    }
+  }
+  return sort_estimates(job, held, acc, general, restricted, out);
 }
 
 }  // namespace wkob92

@@ -229,15 +229,12 @@ void list_numbers(std::ostream& out, const std::string& lead, const std::vector<
 
 }  // namespace
 
-TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProblem& pb, TangentSettings& set,
-                      const CheckReflections& check) {
-  TangentOutcome outcome;
-  const int n_all = pb.size();
-  out << "\n\n\n " << std::string(120, '+') << "\n\n" << blanks(42) << "***   tangent formula section   ***\n\n";
+namespace {
 
-  // The starting set by class of its starting value.
+// The starting set by class of its starting value.
+StartingSetIndex index_starting_set(const PhasingProblem& pb) {
   StartingSetIndex start;
-  for (int n = 1; n <= n_all; ++n) {
+  for (int n = 1; n <= pb.size(); ++n) {
     const TangentReflection& r = pb.at(n);
     if (r.z > 0.0f && r.weight >= 0.0f && start.origin.size() < 3)
       start.origin.push_back(n);
@@ -246,84 +243,210 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
     else if (r.z > 0.0f && r.weight < 0.0f)
       start.given.push_back(n);
   }
+  return start;
+}
 
-  if (set.print_level >= 2) {
-    out << " nant=";
-    for (int a : set.enantiomorph) out << iw(a, 4);
-    out << " nrel=" << iw(static_cast<long long>(pb.relations.size()), 6) << "\n  contenuto  vettore  iorde  \n";
-    for (std::size_t i = 0; i < pb.order.size(); ++i) out << iw(pb.order[i], 4) << ((i + 1) % 20 == 0 ? "\n" : "");
-    out << "\n  contenuto  vettore  iz     \n";
-    for (int n = 1; n <= n_all; ++n) out << iw(pb.at(n).start_code, 6) << (n % 10 == 0 ? "\n" : "");
-    out << "\n";
-    for (int n = 1; n <= n_all; ++n)
-      out << iw(n, 5) << fw(pb.at(n).z, 9, 1) << iw(pb.at(n).start_code, 9) << fw(pb.at(n).weight, 9, 3) << "\n";
-    int column = 0;
-    for (int n = 1; n <= n_all; ++n) {
-      const TangentReflection& r = pb.at(n);
-      out << iw(n, 5) << iw(r.hkl.h, 4) << iw(r.hkl.k, 4) << iw(r.hkl.l, 4) << iw(r.restriction, 4)
-          << iw(pb.known_phases ? r.reference : 360, 5) << fw(r.e, 7, 2) << "   ";
-      if (++column == 3) {
-        out << "\n";
-        column = 0;
-      }
+// The trace of what the tangent stage was given (print level 2).
+void print_given(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set, const StartingSetIndex& start) {
+  const int n_all = pb.size();
+  out << " nant=";
+  for (int a : set.enantiomorph) out << iw(a, 4);
+  out << " nrel=" << iw(static_cast<long long>(pb.relations.size()), 6) << "\n  contenuto  vettore  iorde  \n";
+  for (std::size_t i = 0; i < pb.order.size(); ++i) out << iw(pb.order[i], 4) << ((i + 1) % 20 == 0 ? "\n" : "");
+  out << "\n  contenuto  vettore  iz     \n";
+  for (int n = 1; n <= n_all; ++n) out << iw(pb.at(n).start_code, 6) << (n % 10 == 0 ? "\n" : "");
+  out << "\n";
+  for (int n = 1; n <= n_all; ++n)
+    out << iw(n, 5) << fw(pb.at(n).z, 9, 1) << iw(pb.at(n).start_code, 9) << fw(pb.at(n).weight, 9, 3) << "\n";
+  int column = 0;
+  for (int n = 1; n <= n_all; ++n) {
+    const TangentReflection& r = pb.at(n);
+    out << iw(n, 5) << iw(r.hkl.h, 4) << iw(r.hkl.k, 4) << iw(r.hkl.l, 4) << iw(r.restriction, 4)
+        << iw(pb.known_phases ? r.reference : 360, 5) << fw(r.e, 7, 2) << "   ";
+    if (++column == 3) {
+      out << "\n";
+      column = 0;
     }
-    out << "\n  icont =" << iw(static_cast<long long>(start.origin.size()), 6)
-        << iw(static_cast<long long>(3 + start.symbols.size()), 6)
-        << iw(static_cast<long long>((set.random_mode ? 496 : 15) + start.given.size()), 6)
-        << " nsymb =" << iw(static_cast<long long>(start.symbols.size()), 6) << "\n";
   }
+  out << "\n  icont =" << iw(static_cast<long long>(start.origin.size()), 6)
+      << iw(static_cast<long long>(3 + start.symbols.size()), 6)
+      << iw(static_cast<long long>((set.random_mode ? 496 : 15) + start.given.size()), 6)
+      << " nsymb =" << iw(static_cast<long long>(start.symbols.size()), 6) << "\n";
+}
 
-  std::vector<int> codes(ix(n_all + 1), 0);
-  int b = 0, g = 0, first_two_valued = 0;
-  std::vector<int> starting_set;
+// The starting codes of the trials and how many alternatives they span.
+struct StartCodes {
+  std::vector<int> codes;         // by reflection
+  std::vector<int> starting_set;  // reflections with a code
+  int two_valued = 0;             // b: sign alternatives, each doubling the combinations
+  int general = 0;                // g: general-phase symbols
+  int first_two_valued = 0;
+};
+
+StartCodes start_codes(const PhasingProblem& pb, const TangentSettings& set) {
+  const int n_all = pb.size();
+  StartCodes sc;
+  sc.codes.assign(ix(n_all + 1), 0);
   const int a1 = std::abs(set.enantiomorph[0]);
   for (int n = 1; n <= n_all; ++n) {
     int code = pb.at(n).start_code;
     if (code <= -2) code = 0;
     else if (code == -1 && pb.at(n).restricted()) {
       code = -360000 - ((pb.at(n).restriction - 1) % 12) * 15000;
-      ++b;
-      if (first_two_valued == 0) first_two_valued = n;
+      ++sc.two_valued;
+      if (sc.first_two_valued == 0) sc.first_two_valued = n;
     } else if (code == -1) {
-      ++g;
+      ++sc.general;
     } else if (code >= 0 && code % 1000 > 100 && n == a1) {
-      ++b;
+      ++sc.two_valued;
     }
-    codes[ix(n)] = code;
-    if (code != 0) starting_set.push_back(n);
+    sc.codes[ix(n)] = code;
+    if (code != 0) sc.starting_set.push_back(n);
   }
-  // Each sign alternative doubles the combinations.
-  for (int i = 1; i <= 3; ++i) b += set.enantiomorph[static_cast<std::size_t>(i)] > 0 ? 1 : 0;
+  for (int i = 1; i <= 3; ++i) sc.two_valued += set.enantiomorph[static_cast<std::size_t>(i)] > 0 ? 1 : 0;
+  return sc;
+}
 
-  int ntrials = 0, nsym = 0;
+// How the trials go: their number, and for a permutation start the magic integers of its symbols.
+struct TrialPlan {
+  int ntrials = 0;
+  int nsym = 0;
+  int intervals = 0;  // g: magic-integer permutations (1 without general symbols)
   MagicIntegers magic;
+};
+
+// Plans the trials, giving the general symbols their magic integers in sc.codes.
+TrialPlan plan_trials(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set, const StartingSetIndex& start,
+                      StartCodes& sc) {
+  TrialPlan plan;
+  std::vector<int>& codes = sc.codes;
+  const int a1 = std::abs(set.enantiomorph[0]);
   if (set.random_mode) {
-    g = ntrials = set.max_trials;
+    plan.intervals = plan.ntrials = set.max_trials;
     out << "\n" << blanks(11) << "          the number of random phases is" << iw(static_cast<long long>(start.symbols.size()), 5) << "\n";
-    out << blanks(11) << "      the total number of trials will be" << iw(ntrials, 5) << "\n";
-  } else {
-    if (g == 0) {
-      if (first_two_valued != 0) codes[ix(first_two_valued)] += 180000;
-      g = 1;
-    } else {
-      nsym = g;
-      magic = MAGIC(g);
-      g = magic.intervals;
-      std::size_t k = 0;
-      if (a1 != 0 && !pb.at(a1).restricted() && codes[ix(a1)] == -1) codes[ix(a1)] = -magic.m[k++];
-      for (int n = 1; n <= n_all; ++n)
-        if (codes[ix(n)] == -1 && !pb.at(n).restricted() && k < magic.m.size()) codes[ix(n)] = -magic.m[k++];
-      if (set.print_level != 0) {
-        out << "\n" << blanks(3) << "sequence of" << iw(nsym, 4) << "  m. i. (no. of intervals =" << iw(g, 5) << " dx ="
-            << fw(magic.dx, 8, 4) << " )\n" << blanks(5);
-        for (auto m = magic.m.rbegin(); m != magic.m.rend(); ++m) out << iw(*m, 7);
-        out << "\n";
-      }
-    }
-    ntrials = (1 << std::min(b, 20)) * g;
-    if (set.enantiomorph[0] != 0 && !pb.centrosymmetric) ntrials /= 2;
-    out << "\n" << blanks(11) << "     the total number of permutations is" << iw(ntrials, 5) << "\n";
+    out << blanks(11) << "      the total number of trials will be" << iw(plan.ntrials, 5) << "\n";
+    return plan;
   }
+  if (sc.general == 0) {
+    if (sc.first_two_valued != 0) codes[ix(sc.first_two_valued)] += 180000;
+    plan.intervals = 1;
+  } else {
+    plan.nsym = sc.general;
+    plan.magic = MAGIC(sc.general);
+    const MagicIntegers& magic = plan.magic;
+    plan.intervals = magic.intervals;
+    std::size_t k = 0;
+    if (a1 != 0 && !pb.at(a1).restricted() && codes[ix(a1)] == -1) codes[ix(a1)] = -magic.m[k++];
+    for (int n = 1; n <= pb.size(); ++n)
+      if (codes[ix(n)] == -1 && !pb.at(n).restricted() && k < magic.m.size()) codes[ix(n)] = -magic.m[k++];
+    if (set.print_level != 0) {
+      out << "\n" << blanks(3) << "sequence of" << iw(plan.nsym, 4) << "  m. i. (no. of intervals =" << iw(plan.intervals, 5)
+          << " dx =" << fw(magic.dx, 8, 4) << " )\n" << blanks(5);
+      for (auto m = magic.m.rbegin(); m != magic.m.rend(); ++m) out << iw(*m, 7);
+      out << "\n";
+    }
+  }
+  plan.ntrials = (1 << std::min(sc.two_valued, 20)) * plan.intervals;
+  if (set.enantiomorph[0] != 0 && !pb.centrosymmetric) plan.ntrials /= 2;
+  out << "\n" << blanks(11) << "     the total number of permutations is" << iw(plan.ntrials, 5) << "\n";
+  return plan;
+}
+
+// The listing's lines of a trial's starting phases and weights (all-sets listing).
+std::string starting_phases_text(const TrialResult& r, int number, int ntrials, const std::vector<int>& starting_set) {
+  std::ostringstream t;
+  if (number <= ntrials)
+    list_numbers(t, "\n" + blanks(5) + "trial no." + iw(number, 4) + blanks(3) + "starting set phases" + blanks(3), starting_set);
+  std::vector<int> phases;
+  std::ostringstream weights;
+  weights << blanks(41);
+  for (std::size_t i = 0; i < starting_set.size(); ++i) {
+    phases.push_back(r.phase[ix(starting_set[i])]);
+    if (i > 0 && i % 20 == 0) weights << "\n" << blanks(41);
+    weights << fw(r.weight[ix(starting_set[i])], 4, 2);
+  }
+  list_numbers(t, blanks(41), phases);
+  t << weights.str() << "\n";
+  return t.str();
+}
+
+// One trial refined and scored, its own lines of the listing kept with it.
+void refine_and_score(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set, TrialState& st,
+                      TrialResult& r) {
+  const PhasingProblem& pb = ctx.problem;
+  st.phase = r.phase;
+  st.weight = r.weight;
+  const int number = r.figures.row.trial;
+  std::ostringstream t;
+  refine_trial(ctx, st, number == set.detailed_trial ? &t : nullptr);
+  r.phase = st.phase;
+  r.weight = st.weight;
+  r.figures = score_phase_set(pb, ctx.solved, expected, set, r.phase, r.weight, number);
+  const FomRow& row = r.figures.row;
+  if (set.print_all) {
+    t << "\n" << blanks(4) << "trial no." << iw(number, 4) << blanks(3);
+    if (pb.known_phases) t << "error =" << fw(row.error, 7, 2) << " weighted error =" << fw(row.werror, 7, 2);
+    t << " undetermined phases =" << iw(row.undetermined, 4) << "\n\n\n";
+  }
+  if (std::find(set.listed_trials.begin(), set.listed_trials.end(), number) != set.listed_trials.end()) {
+    t << " ";
+    for (int k = 0; k < 4; ++k) t << "   code    h   k  l  phi alpha";
+    for (int n = 1; n <= pb.size(); ++n) {
+      if ((n - 1) % 4 == 0) t << "\n";
+      const TangentReflection& ref = pb.at(n);
+      t << iw(n, 7) << iw(ref.hkl.h, 4) << iw(ref.hkl.k, 4) << iw(ref.hkl.l, 4) << iw(r.phase[ix(n)], 5)
+        << fw(std::sqrt(st.alpha2[ix(n)]), 6, 1);
+    }
+    t << "\n";
+  }
+  r.text += t.str();
+}
+
+// The first `filled` trials of a batch, refined on up to one thread per trial state.
+void refine_batch(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set,
+                  std::vector<TrialResult>& results, std::size_t filled, std::vector<TrialState>& states) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&](unsigned t) {
+    for (std::size_t i = next++; i < filled; i = next++) refine_and_score(ctx, expected, set, states[t], results[i]);
+  };
+  const unsigned used = static_cast<unsigned>(std::min<std::size_t>(states.size(), filled));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < used; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+}
+
+// Two more trials from the known phases: refined, and as they stand.
+void offer_reference_trials(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set, TrialState& st,
+                            PhaseSetStore& store, const CheckReflections& check, int trial) {
+  const PhasingProblem& pb = ctx.problem;
+  for (int extra = 0; extra < 2; ++extra) {
+    for (int n = 1; n <= pb.size(); ++n) {
+      const int ref = pb.at(n).reference;
+      st.phase[ix(n)] = ref == 0 ? 360 : ref;
+      st.weight[ix(n)] = ctx.solved.empty(n) ? 0.0f : (extra == 0 ? 100.0f : 1.0f);
+    }
+    if (extra == 0) refine_trial(ctx, st);
+    SetFigures f = score_phase_set(pb, ctx.solved, expected, set, st.phase, st.weight, trial + 1 + extra);
+    store.offer(f.row, st.weight, st.phase, check, true);
+  }
+  store.unscore_reference_trials();
+}
+
+}  // namespace
+
+TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProblem& pb, TangentSettings& set,
+                      const CheckReflections& check) {
+  TangentOutcome outcome;
+  const int n_all = pb.size();
+  out << "\n\n\n " << std::string(120, '+') << "\n\n" << blanks(42) << "***   tangent formula section   ***\n\n";
+
+  const StartingSetIndex start = index_starting_set(pb);
+  if (set.print_level >= 2) print_given(out, pb, set, start);
+  StartCodes sc = start_codes(pb, set);
+  const TrialPlan plan = plan_trials(out, pb, set, start, sc);
+  const int ntrials = plan.ntrials;
+
   int nsets = set.sets_to_store == 300 ? ntrials : set.sets_to_store;
   nsets = std::max(1, std::min({nsets, ntrials, 300}));
   out << blanks(10) << "the maximum number of sets stored will be " << iw(nsets, 4) << "\n";
@@ -333,12 +456,12 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   PhaseSetStore store(list, nsets, pb.known_phases, set.keep_reference_sets);
 
   double x = 0.0;
-  if (!set.random_mode && g != 1) {
-    x = magic.dx / 2.0 - 360.0 - (set.enantiomorph[0] < 0 ? 90.0 : 0.0);
-    while (x <= -360.1) x += magic.dx;
-    if (set.print_all) out << blanks(5) << "the number of magic integer permutations is" << iw(g, 5) << "\n\n";
+  if (!set.random_mode && plan.intervals != 1) {
+    x = plan.magic.dx / 2.0 - 360.0 - (set.enantiomorph[0] < 0 ? 90.0 : 0.0);
+    while (x <= -360.1) x += plan.magic.dx;
+    if (set.print_all) out << blanks(5) << "the number of magic integer permutations is" << iw(plan.intervals, 5) << "\n\n";
   }
-  StartGenerator generator(pb, set, codes, g, nsym, x, magic.dx, set.seed);
+  StartGenerator generator(pb, set, sc.codes, plan.intervals, plan.nsym, x, plan.magic.dx, set.seed);
 
   const TangentContext ctx(pb, set, start);
   const ExpectedAlphas expected = expected_alphas(pb, ctx.solved);
@@ -369,67 +492,14 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
       }
       r.figures.row.trial = number;
       r.text.clear();
-      if (set.print_all) {
-        std::ostringstream t;
-        if (number <= ntrials)
-          list_numbers(t, "\n" + blanks(5) + "trial no." + iw(number, 4) + blanks(3) + "starting set phases" + blanks(3), starting_set);
-        std::vector<int> phases;
-        std::ostringstream weights;
-        weights << blanks(41);
-        for (std::size_t i = 0; i < starting_set.size(); ++i) {
-          phases.push_back(r.phase[ix(starting_set[i])]);
-          if (i > 0 && i % 20 == 0) weights << "\n" << blanks(41);
-          weights << fw(r.weight[ix(starting_set[i])], 4, 2);
-        }
-        list_numbers(t, blanks(41), phases);
-        t << weights.str() << "\n";
-        r.text = t.str();
-      }
+      if (set.print_all) r.text = starting_phases_text(r, number, ntrials, sc.starting_set);
       ++filled;
       if (start.symbols.empty() && !go) {
         more = false;
         break;
       }
     }
-    std::atomic<std::size_t> next{0};
-    auto work = [&](unsigned t) {
-      TrialState& st = states[t];
-      for (std::size_t i = next++; i < filled; i = next++) {
-        TrialResult& r = results[i];
-        st.phase = r.phase;
-        st.weight = r.weight;
-        const int number = r.figures.row.trial;
-        std::ostringstream t;
-        refine_trial(ctx, st, number == set.detailed_trial ? &t : nullptr);
-        r.phase = st.phase;
-        r.weight = st.weight;
-        r.figures = score_phase_set(pb, ctx.solved, expected, set, r.phase, r.weight, number);
-        const FomRow& row = r.figures.row;
-        if (set.print_all) {
-          t << "\n" << blanks(4) << "trial no." << iw(number, 4) << blanks(3);
-          if (pb.known_phases)
-            t << "error =" << fw(row.error, 7, 2) << " weighted error =" << fw(row.werror, 7, 2);
-          t << " undetermined phases =" << iw(row.undetermined, 4) << "\n\n\n";
-        }
-        if (std::find(set.listed_trials.begin(), set.listed_trials.end(), number) != set.listed_trials.end()) {
-          t << " ";
-          for (int k = 0; k < 4; ++k) t << "   code    h   k  l  phi alpha";
-          for (int n = 1; n <= n_all; ++n) {
-            if ((n - 1) % 4 == 0) t << "\n";
-            const TangentReflection& ref = pb.at(n);
-            t << iw(n, 7) << iw(ref.hkl.h, 4) << iw(ref.hkl.k, 4) << iw(ref.hkl.l, 4) << iw(r.phase[ix(n)], 5)
-              << fw(std::sqrt(st.alpha2[ix(n)]), 6, 1);
-          }
-          t << "\n";
-        }
-        r.text += t.str();
-      }
-    };
-    const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, filled));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < used; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& th : pool) th.join();
+    refine_batch(ctx, expected, set, results, filled, states);
     for (std::size_t i = 0; i < filled; ++i) {
       const TrialResult& r = results[i];
       ++trial;
@@ -452,21 +522,7 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   outcome.trials = trial;
 
   nsets = std::min({nsets, trial - store.equivalent_rejected(), store.kept()});
-  if (pb.known_phases) {
-    // Two more trials from the known phases: refined, and as they stand.
-    for (int extra = 0; extra < 2; ++extra) {
-      TrialState& st = states[0];
-      for (int n = 1; n <= n_all; ++n) {
-        const int ref = pb.at(n).reference;
-        st.phase[ix(n)] = ref == 0 ? 360 : ref;
-        st.weight[ix(n)] = ctx.solved.empty(n) ? 0.0f : (extra == 0 ? 100.0f : 1.0f);
-      }
-      if (extra == 0) refine_trial(ctx, st);
-      SetFigures f = score_phase_set(pb, ctx.solved, expected, set, st.phase, st.weight, trial + 1 + extra);
-      store.offer(f.row, st.weight, st.phase, check, true);
-    }
-    store.unscore_reference_trials();
-  }
+  if (pb.known_phases) offer_reference_trials(ctx, expected, set, states[0], store, check, trial);
   nsets = std::min(nsets, store.kept());
   const int nrows = std::max(0, std::min(nsets, store.scored()));
   if (store.zero_rejected() != 0)

@@ -108,6 +108,125 @@ void SORTGN(std::vector<StoredTriplet>& store) {
   }
 }
 
+namespace {
+
+void print_pass_heading(std::ostream& out, const InvariantSelection& sel, TripletKind kind) {
+  const InvariantSettings& s = sel.settings;
+  if (kind == TripletKind::sigma2)
+    out << listing_line("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n", s.nrtr,
+                        static_cast<double>(s.emin));
+  else if (kind == TripletKind::psi_zero)
+    out << listing_line("\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n",
+                        s.nlar, s.nrps);
+  else
+    out << listing_line("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n", s.nlar, s.nrps);
+  if (s.print_level > 0)
+    out << (kind == TripletKind::sigma2 ? "\n set up sigma2 relationships\n" : "\n set up psi-zero relationships\n");
+}
+
+// The least g a psi-e triplet must reach, from the E ranges of the strong and the weak reflections.
+float psi_e_gmin(std::ostream& out, const InvariantSelection& sel) {
+  const InvariantSettings& s = sel.settings;
+  if (sel.centric) {
+    const float gmin = 0.6f;
+    out << listing_line("\n\n     centrosymmetric, g(min) for psi-e =%8.3f\n\n\n", static_cast<double>(gmin));
+    return gmin;
+  }
+  const float efmx = sel.strong_entry(1).e(), efmn = sel.strong_entry(s.nrtr).e();
+  const float eemx = sel.weak.front().e(), eemn = sel.weak.back().e();
+  const float a = eemx * efmx * efmx, b = eemn * efmn * efmn;
+  const float gmin = std::min(std::max(sel.sigma_ratio * (0.4f * (a - b) + b), 0.6f), 1.0f);
+  if (s.print_level > 0)
+    out << listing_line("\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
+                        static_cast<double>(efmx), static_cast<double>(efmn), static_cast<double>(eemx),
+                        static_cast<double>(eemn), static_cast<double>(gmin));
+  return gmin;
+}
+
+// A triplet whose restricted phases cannot add up: listed (the first ten) and left out.
+void report_inconsistent(std::ostream& out, bool& header, int& inconsistent, const std::array<std::pair<int, int>, 3>& terms) {
+  if (!header) {
+    header = true;
+    out << "\n\n  the following triplets are symmetry inconsistent: they have been excluded from the procedure\n\n"
+        << std::string(10, ' ');
+    for (int i = 0; i < 3; ++i) out << "code  ph.rest.     ";
+    out << "\n\n";
+  }
+  ++inconsistent;
+  if (inconsistent > 10) return;
+  out << std::string(10, ' ');
+  for (const auto& [n, c] : terms) out << listing_line(" %3d %s     ", n, restriction_names[c - 1]);
+  out << '\n';
+  if (inconsistent == 10) out << std::string(10, ' ') << " ..... and so on\n\n";
+}
+
+// With a pseudo-translation and known phases, the triplets are counted by their pseudo class (the
+// alphas of the three reflections and beta): up to ten classes by key, the rest together in class 11.
+struct PseudoStatistics {
+  ReliabilityTable centric_table;
+  ErrorTable acentric_table;
+  std::vector<int> classes;
+
+  void count(int key, float g, int phi, bool centric) {
+    int cls = static_cast<int>(std::find(classes.begin(), classes.end(), key) - classes.begin()) + 1;
+    if (cls > static_cast<int>(classes.size())) {
+      if (classes.size() < 10) classes.push_back(key);
+      else cls = 11;
+    }
+    const float gg = (centric ? 1.0f : 2.0f) * g;
+    const float c = static_cast<float>(std::cos(phi * std::numbers::pi / 180.0));
+    if (centric) centric_table.count(gg, gg * c, cls);
+    else acentric_table.count(gg, c, static_cast<float>(phi > 180 ? 360 - phi : phi), cls);
+  }
+  void write(std::ostream& out, bool centric) {
+    if (centric) centric_table.write(out);
+    else acentric_table.write(out);
+  }
+};
+
+// The triplets of a pass, up to the store's capacity. Sigma-2 triplets then keep the strongest: a new one
+// takes the place of the weakest stored; other kinds stop at a full store.
+class TripletKeeper {
+public:
+  enum class Taken { kept, too_weak, full };
+  TripletKeeper(std::vector<StoredTriplet>& store, std::size_t capacity, bool sigma2)
+      : store_(store), capacity_(capacity), sigma2_(sigma2), lowest_replaced_(capacity) {}
+
+  // Sorted and full: no later reflection can give a triplet stronger than the weakest kept.
+  bool sorted_full() const { return sorted_full_; }
+  float weakest() const { return store_[min_pos_].g; }
+
+  Taken offer(const StoredTriplet& candidate) {
+    if (store_.size() < capacity_) {
+      store_.push_back(candidate);
+      if (sigma2_ && store_.size() == capacity_) {
+        SORTGN(store_);
+        sorted_full_ = true;
+        min_pos_ = capacity_ - 1;
+      }
+      return Taken::kept;
+    }
+    if (!sigma2_) return Taken::full;
+    if (candidate.g < store_[min_pos_].g) return Taken::too_weak;
+    store_[min_pos_] = candidate;
+    lowest_replaced_ = std::min(lowest_replaced_, min_pos_);
+    const std::size_t from = lowest_replaced_ > 0 ? lowest_replaced_ - 1 : 0;
+    min_pos_ = from;
+    for (std::size_t i = from; i < store_.size(); ++i)
+      if (store_[i].g <= store_[min_pos_].g) min_pos_ = i;
+    return Taken::kept;
+  }
+
+private:
+  std::vector<StoredTriplet>& store_;
+  std::size_t capacity_;
+  bool sigma2_;
+  std::size_t min_pos_ = 0, lowest_replaced_;
+  bool sorted_full_ = false;
+};
+
+}  // namespace
+
 TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostream& out, bool& inconsistency_header) {
   const InvariantSettings& s = sel.settings;
   const bool sigma2 = kind == TripletKind::sigma2;
@@ -126,57 +245,31 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
   int g100min = 0;
   TripletResult result;
   for (int pass = 0;; ++pass) {
-    if (sigma2)
-      out << listing_line("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n", nrtr,
-                    static_cast<double>(s.emin));
-    else if (kind == TripletKind::psi_zero)
-      out << listing_line("\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n",
-                    nlar, nrps);
-    else
-      out << listing_line("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n", nlar, nrps);
-    if (s.print_level > 0) out << (sigma2 ? "\n set up sigma2 relationships\n" : "\n set up psi-zero relationships\n");
+    print_pass_heading(out, sel, kind);
     if (kind == TripletKind::psi_e && (nrtr < 1 || sel.weak.empty())) return result;
     if (kind == TripletKind::psi_e && pass == 0) {
-      if (sel.centric) {
-        gmin = 0.6f;
-        out << listing_line("\n\n     centrosymmetric, g(min) for psi-e =%8.3f\n\n\n", static_cast<double>(gmin));
-      } else {
-        const float efmx = sel.strong_entry(1).e(), efmn = sel.strong_entry(nrtr).e();
-        const float eemx = sel.weak.front().e(), eemn = sel.weak.back().e();
-        const float a = eemx * efmx * efmx, b = eemn * efmn * efmn;
-        gmin = std::min(std::max(f * (0.4f * (a - b) + b), 0.6f), 1.0f);
-        if (s.print_level > 0)
-          out << listing_line("\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
-                        static_cast<double>(efmx), static_cast<double>(efmn), static_cast<double>(eemx),
-                        static_cast<double>(eemn), static_cast<double>(gmin));
-      }
+      gmin = psi_e_gmin(out, sel);
       g100min = static_cast<int>(std::lround(100.0f * gmin));
     }
 
-    // With a pseudo-translation and known phases, the triplets are counted by their pseudo class (the
-    // alphas of the three reflections and beta): up to ten classes by key, the rest together in class 11.
     const bool pseudo_statistics = sel.pseudo.active() && sel.known_phases != 0;
-    ReliabilityTable centric_table;
-    ErrorTable acentric_table;
-    std::vector<int> pseudo_classes;
-
+    PseudoStatistics statistics;
     std::vector<StoredTriplet>& store = result.store;
     store.clear();
     result.calculated = 0;
-    std::size_t min_pos = 0, lowest_replaced = capacity;
-    bool sorted_full = false;
+    TripletKeeper keeper(store, capacity, sigma2);
     int inconsistent = 0;
     std::vector<int> found;
     bool stop = false;
     for (int r = first_r; r <= last_r && !stop; ++r) {
       const SelectedReflection& R = sigma2 ? sel.strong_entry(r) : sel.weak_entry(r);
-      if (sigma2 && sorted_full) {
+      if (sigma2 && keeper.sorted_full()) {
         const float e = R.e();
-        if (static_cast<int>(100.0f * store[min_pos].g) > static_cast<int>(std::lround(100.0f * f * e * e * e))) break;
+        if (static_cast<int>(100.0f * keeper.weakest()) > static_cast<int>(std::lround(100.0f * f * e * e * e))) break;
       }
       if (s.print_level >= 2)
         out << listing_line("\n reflection %4d%4d%4d          code = %4d          e = %7.2f          phase =%7d\n\n",
-                      R.hkl.h, R.hkl.k, R.hkl.l, r, static_cast<double>(R.e()), R.phase);
+                            R.hkl.h, R.hkl.k, R.hkl.l, r, static_cast<double>(R.e()), R.phase);
       int count = 0, traced = 0;
       const int s1 = index.of(R.hkl);
       for (int j = sigma2 ? r + 1 : 1; j <= last_r3 - 1 && !stop; ++j) {
@@ -205,21 +298,8 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
             if (acentric && R.code != 1 && J.code != 1 && R3.code != 1) {
               const int x = (R.code - 1) + sigma * (J.code - 1) - s3 * (R3.code - 1);
               if ((15 * x + 15 * delta) % 180 != 0) {
-                if (!inconsistency_header) {
-                  inconsistency_header = true;
-                  out << "\n\n  the following triplets are symmetry inconsistent: they have been excluded from the procedure\n\n"
-                      << std::string(10, ' ');
-                  for (int i = 0; i < 3; ++i) out << "code  ph.rest.     ";
-                  out << "\n\n";
-                }
-                ++inconsistent;
-                if (inconsistent <= 10) {
-                  out << std::string(10, ' ');
-                  for (const auto& [n, c] : {std::pair{r, R.code}, std::pair{j, J.code}, std::pair{r3, R3.code}})
-                    out << listing_line(" %3d %s     ", n, restriction_names[c - 1]);
-                  out << '\n';
-                  if (inconsistent == 10) out << std::string(10, ' ') << " ..... and so on\n\n";
-                }
+                report_inconsistent(out, inconsistency_header, inconsistent,
+                                    {std::pair{r, R.code}, std::pair{j, J.code}, std::pair{r3, R3.code}});
                 continue;
               }
             }
@@ -238,36 +318,15 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
               if (!sigma2 && R.alpha1000 == 0 && J.alpha1000 == 0 && R3.alpha1000 == 0) continue;
             }
             if (sigma2 && std::abs(g) < 0.001f) continue;
-            if (pseudo_statistics) {
-              int cls = static_cast<int>(std::find(pseudo_classes.begin(), pseudo_classes.end(), pseudo_key) -
-                                         pseudo_classes.begin()) + 1;
-              if (cls > static_cast<int>(pseudo_classes.size())) {
-                if (pseudo_classes.size() < 10) pseudo_classes.push_back(pseudo_key);
-                else cls = 11;
-              }
-              const float gg = (sel.centric ? 1.0f : 2.0f) * g;
-              const float c = static_cast<float>(std::cos(phi * std::numbers::pi / 180.0));
-              if (sel.centric) centric_table.count(gg, gg * c, cls);
-              else acentric_table.count(gg, c, static_cast<float>(phi > 180 ? 360 - phi : phi), cls);
-            }
+            if (pseudo_statistics) statistics.count(pseudo_key, g, phi, sel.centric);
             if (acentric) g *= 2.0f;
             if (sel.pseudo.active() && kind == TripletKind::psi_zero && g > 0.2f) {
               ++result.rejected;
               continue;
             }
             if (kind == TripletKind::psi_e && g < gmin) continue;
-            TripletTerms t;
-            t.r = r;
-            t.j = j;
-            t.r3 = r3;
-            t.sigma = sigma;
-            t.s3 = s3;
-            t.s = op;
-            t.s3op = s3op;
-            t.delta = delta;
-            t.g100 = static_cast<int>(std::lround(100.0f * std::min(g, 20.47f)));
-            t.estimate100 = t.g100;
-            t.phi = phi;
+            const int g100 = static_cast<int>(std::lround(100.0f * std::min(g, 20.47f)));
+            const TripletTerms t{r, j, r3, sigma, s3, op, s3op, delta, g100, g100, phi};
             ++count;
             ++result.calculated;
             if (kind == TripletKind::psi_zero && count > 80) {
@@ -278,28 +337,11 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
               out << listing_line("  %4d%4d%7.2f%5d", -sigma * j, s3 * r3, static_cast<double>(g), phi);
               if (++traced % 3 == 0) out << '\n';
             }
-            const StoredTriplet candidate{g, pack_triplet(t)};
-            if (store.size() < capacity) {
-              store.push_back(candidate);
-              if (sigma2 && store.size() == capacity) {
-                SORTGN(store);
-                sorted_full = true;
-                min_pos = capacity - 1;
-              }
-              continue;
-            }
-            if (!sigma2) {
+            if (keeper.offer(StoredTriplet{g, pack_triplet(t)}) == TripletKeeper::Taken::full) {
               --result.calculated;
               stop = true;
               break;
             }
-            if (g < store[min_pos].g) continue;
-            store[min_pos] = candidate;
-            lowest_replaced = std::min(lowest_replaced, min_pos);
-            const std::size_t from = lowest_replaced > 0 ? lowest_replaced - 1 : 0;
-            min_pos = from;
-            for (std::size_t i = from; i < store.size(); ++i)
-              if (store[i].g <= store[min_pos].g) min_pos = i;
           }
         }
       }
@@ -319,45 +361,14 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
         out << listing_line("%8d triplet(s) calculated and%6d stored\n", result.calculated, static_cast<int>(store.size()));
       SORTGN(store);
       result.value = store.empty() ? 0 : static_cast<int>(1000.0f * store.back().g);
-      if (pseudo_statistics) {
-        if (sel.centric) centric_table.write(out);
-        else acentric_table.write(out);
-      }
+      if (pseudo_statistics) statistics.write(out, sel.centric);
     } else if (kind == TripletKind::psi_zero && s.print_level > 0) {
       out << listing_line("%8d psi-zero triplet(s) calculated and%6d stored%6d rejected\n", result.calculated,
-                    static_cast<int>(store.size()), result.rejected);
+                          static_cast<int>(store.size()), result.rejected);
     }
     break;
   }
   return result;
-}
-
-RelationshipList triplet_list(const std::vector<StoredTriplet>& store, std::size_t first, std::size_t count,
-                              const std::array<int, 4>& p) {
-  RelationshipList list;
-  list.count = static_cast<int>(count);
-  list.p = p;
-  list.array.reserve(3 * count);
-  for (std::size_t i = first; i < first + count; ++i)
-    for (std::int32_t w : store[i].words) list.array.push_back(static_cast<Word>(w));
-  return list;
-}
-
-RelationshipList psi_zero_list(const InvariantSelection& sel, const std::vector<StoredTriplet>& store) {
-  const int n = static_cast<int>(store.size());
-  RelationshipList list = triplet_list(store, 0, 0, {n, sel.settings.nrps, 0, 0});
-  list.count = n;
-  int previous = 0;
-  for (const StoredTriplet& st : store) {
-    const TripletTerms t = unpack_triplet(st.words);
-    std::int32_t first = pack_relation({t.sigma * t.j, -t.s3 * t.r3, t.delta});
-    if (t.r != previous) first += 1 << 30;
-    previous = t.r;
-    list.array.push_back(static_cast<Word>(first));
-    list.array.push_back(static_cast<Word>(pack_relation({t.r, t.sigma * t.j, t.delta})));
-    list.array.push_back(0);
-  }
-  return list;
 }
 
 }  // namespace wkob92

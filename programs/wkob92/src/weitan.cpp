@@ -162,18 +162,22 @@ void update_weak_phases(const TangentContext& ctx, TrialState& st) {
   }
 }
 
-void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detail) {
+namespace {
+
+template <class V>
+auto& at(V& v, int n) {
+  return v[static_cast<std::size_t>(n - 1)];
+}
+
+// Every trial starts from nothing of the one before, whichever thread ran that one: the working arrays
+// are cleared, the reference phases of the origin and enantiomorph reflections taken when known, the
+// fixed reflections marked and the starting weights turned into reliabilities.
+void prepare_trial(const TangentContext& ctx, TrialState& st) {
   const PhasingProblem& pb = ctx.problem;
   const TangentSettings& set = ctx.settings;
   const StartingSetIndex& start = ctx.start;
-  const int n_all = pb.size();
   const bool random = set.random_mode;
-  const bool psi_on = !ctx.psi.entries.empty();
-  const double kp = pb.kappa_prime();
   const int a1 = std::abs(set.enantiomorph[0]);
-  auto at = [](auto& v, int n) -> auto& { return v[static_cast<std::size_t>(n - 1)]; };
-
-  // Every trial starts from nothing of the one before, whichever thread ran that one.
   std::fill(st.psi.begin(), st.psi.end(), 0.0f);
   std::fill(st.psi_phase.begin(), st.psi_phase.end(), 0);
   std::fill(st.psi_scale.begin(), st.psi_scale.end(), 0.0f);
@@ -203,29 +207,140 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
     for (int n : start.given) at(st.fixed, n) = 1;
   }
   if (a1 != 0) at(st.fixed, a1) = 1;
-  for (int n = 1; n <= n_all; ++n) {
+  for (int n = 1; n <= pb.size(); ++n) {
     float& w = at(st.weight, n);
     if (w == 0.0f || (random && w <= 1.0f)) continue;
     at(st.alpha2, n) = std::fabs(w);
     w = std::copysign(BES(std::fabs(w)), w);
   }
+}
 
+// The resultants of one reflection's relationships with the current phases.
+struct Resultants {
+  Vec sv, av, rv;  // the tangent sum, the sum of the kappas, and (random start) the reliabilities' sum
+  double e_alpha = 0.0, var = 0.0;
+  int count = 0;
+};
+
+Resultants sum_relationships(const TangentContext& ctx, const TrialState& st, int h) {
+  const bool random = ctx.settings.random_mode;
+  Resultants r;
+  for (std::size_t i = ctx.solved.begin(h); i < ctx.solved.end(h); ++i) {
+    const SolvedRelation& rel = ctx.solved.entries[i];
+    double p = 1.0;
+    int phi = 0;
+    bool skip = false;
+    for (int j = 0; j < rel.count; ++j) {
+      const int t = rel.others[static_cast<std::size_t>(j)];
+      const int k = std::abs(t);
+      const float w = at(st.weight, k);
+      if (std::fabs(w) < 0.1f) {
+        skip = true;
+        break;
+      }
+      p *= w;
+      phi += t > 0 ? at(st.phase, k) : -at(st.phase, k);
+    }
+    if (skip) continue;
+    const int theta = reduce_degrees(phi + 15 * rel.shift);
+    const double b = std::min(static_cast<double>(rel.g), 6.0);
+    const double ab = std::fabs(b);
+    // A negative relationship carries its 180 degrees in the shift; its sign only lowers E_alpha.
+    const double tb = bes(b);
+    double kw;
+    if (random) {
+      kw = ab * std::fabs(p);
+      r.rv.add(theta, bes(kw) * ab);
+    } else {
+      kw = BESINV(static_cast<float>(std::fabs(tb) * std::fabs(p)));
+    }
+    r.sv.add(theta, kw);
+    r.av.add(theta, ab);
+    r.e_alpha += ab * tb;
+    const double t = bes(ab);
+    r.var += 2.0 * b * b * (1.0 - t / ab - t * t);
+    ++r.count;
+  }
+  return r;
+}
+
+// The weak reflections' resultants, which pull the strong phases away from what makes them large.
+Vec psi_zero_pull(const TangentContext& ctx, const TrialState& st, int h, double kp) {
+  const PhasingProblem& pb = ctx.problem;
+  Vec pz;
+  for (std::size_t i = ctx.psi.start[static_cast<std::size_t>(h - 1)]; i < ctx.psi.start[static_cast<std::size_t>(h)]; ++i) {
+    const PsiZeroEntry& e = ctx.psi.entries[i];
+    const std::size_t w = static_cast<std::size_t>(std::abs(e.weak) - 1);
+    const int b = std::abs(e.partner);
+    const int pw = st.psi_phase[w], pbp = at(st.phase, b);
+    if (pw == 0 || pbp == 0 || st.psi_scale[w] > st.psi[w]) continue;
+    const int angle = reduce_degrees((e.weak > 0 ? pw : -pw) + (e.partner > 0 ? pbp : -pbp) + 15 * e.shift);
+    const double kappa = static_cast<double>(pb.at(b).e) * pb.at(h).e * kp;
+    const double t = bes((st.psi[w] - st.psi_expected[w]) / st.psi_scale[w]);
+    pz.add(angle, kappa * t);
+  }
+  return pz;
+}
+
+// A new estimate of one phase, before the threshold decides whether it is taken.
+struct PhaseEstimate {
+  int phase = 0;
+  double a2 = 0.0;  // alpha squared, after the damping
+  double f = 1.0;   // the damping factor
+  double a_norm = 0.0;
+};
+
+// The damping of an alpha that stands far above its expectation: the factor f and the damped alpha
+// squared (the factor alone when the relationships are too few).
+void damp(const Resultants& r, bool random, PhaseEstimate& e) {
+  if (!(r.count > 4 && e.a_norm > r.e_alpha)) return;
+  double d = (e.a_norm - r.e_alpha) * (e.a_norm - r.e_alpha) / r.var;
+  if (random) {
+    d = std::sqrt(d);
+    if (d > 1.0) e.f = std::max(std::pow(std::exp(1.0 - d), 0.2), 0.001);
+    e.a2 = (r.rv.norm() * e.f) * (r.rv.norm() * e.f);
+  } else {
+    e.f = -d <= -37.0 ? 0.0 : std::exp(-d);
+    e.f = std::max(std::cbrt(e.f), 0.2);
+    e.a2 = (r.e_alpha * e.f) * (r.e_alpha * e.f);
+  }
+}
+
+void print_trial_phases(std::ostream& detail, const PhasingProblem& pb, const TrialState& st, bool with_weights) {
+  int column = 0;
+  for (int n = 1; n <= pb.size(); ++n) {
+    if (with_weights)
+      detail << iw(n, 4) << ")" << iw(pb.at(n).reference, 5) << iw(at(st.phase, n), 5) << fw(at(st.weight, n), 8, 2)
+             << iw(at(st.fixed, n), 2) << "    ";
+    else
+      detail << iw(n, 5) << ")" << iw(pb.at(n).reference, 4) << iw(at(st.phase, n), 4) << iw(at(st.fixed, n), 2) << "    ";
+    if (++column == (with_weights ? 4 : 6)) {
+      detail << "\n";
+      column = 0;
+    }
+  }
+  if (column != 0) detail << "\n";
+}
+
+}  // namespace
+
+void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detail) {
+  const PhasingProblem& pb = ctx.problem;
+  const TangentSettings& set = ctx.settings;
+  const StartingSetIndex& start = ctx.start;
+  const int n_all = pb.size();
+  const bool random = set.random_mode;
+  const bool psi_on = !ctx.psi.entries.empty();
+  const double kp = pb.kappa_prime();
+  const int a1 = std::abs(set.enantiomorph[0]);
+
+  prepare_trial(ctx, st);
   // The known phases measure the trial as it goes: folded difference to the reference phase.
   auto folded_error = [&](int n) {
     const int d = std::abs(at(st.phase, n) - pb.at(n).reference) % 360;
     return std::min(d, 360 - d);
   };
-  if (detail) {
-    int column = 0;
-    for (int n = 1; n <= n_all; ++n) {
-      *detail << iw(n, 5) << ")" << iw(pb.at(n).reference, 4) << iw(at(st.phase, n), 4) << iw(at(st.fixed, n), 2) << "    ";
-      if (++column == 6) {
-        *detail << "\n";
-        column = 0;
-      }
-    }
-    if (column != 0) *detail << "\n";
-  }
+  if (detail) print_trial_phases(*detail, pb, st, false);
 
   double thr2 = random ? 100000.0 : 25.0;
   int nnn = random ? set.random_phases + pb.origin_reflections + (a1 != 0 ? 1 : 0) : std::min(n_all, 100);
@@ -243,98 +358,37 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
     for (int k = 0; k < nnn; ++k) {
       const int h = pb.order[static_cast<std::size_t>(k)];
       if (h <= 0 || (final_stage == 0 && at(st.fixed, h) != 0) || ctx.solved.empty(h)) continue;
-      Vec sv, av, rv;
-      double e_alpha = 0.0, var = 0.0;
-      int count = 0;
-      for (std::size_t i = ctx.solved.begin(h); i < ctx.solved.end(h); ++i) {
-        const SolvedRelation& rel = ctx.solved.entries[i];
-        double p = 1.0;
-        int phi = 0;
-        bool skip = false;
-        for (int j = 0; j < rel.count; ++j) {
-          const int t = rel.others[static_cast<std::size_t>(j)];
-          const int r = std::abs(t);
-          const float w = at(st.weight, r);
-          if (std::fabs(w) < 0.1f) {
-            skip = true;
-            break;
-          }
-          p *= w;
-          phi += t > 0 ? at(st.phase, r) : -at(st.phase, r);
-        }
-        if (skip) continue;
-        const int theta = reduce_degrees(phi + 15 * rel.shift);
-        const double b = std::min(static_cast<double>(rel.g), 6.0);
-        const double ab = std::fabs(b);
-        // A negative relationship carries its 180 degrees in the shift; its sign only lowers E_alpha.
-        const double tb = bes(b);
-        double kw;
-        if (random) {
-          kw = ab * std::fabs(p);
-          rv.add(theta, bes(kw) * ab);
-        } else {
-          kw = BESINV(static_cast<float>(std::fabs(tb) * std::fabs(p)));
-        }
-        sv.add(theta, kw);
-        av.add(theta, ab);
-        e_alpha += ab * tb;
-        const double t = bes(ab);
-        var += 2.0 * b * b * (1.0 - t / ab - t * t);
-        ++count;
-      }
-      if (count == 0) continue;
+      Resultants r = sum_relationships(ctx, st, h);
+      if (r.count == 0) continue;
       if (psi_on && nnn == n_order) {
-        // The weak reflections' resultants pull the strong phases away from what makes them large.
-        Vec pz;
-        for (std::size_t i = ctx.psi.start[static_cast<std::size_t>(h - 1)]; i < ctx.psi.start[static_cast<std::size_t>(h)]; ++i) {
-          const PsiZeroEntry& e = ctx.psi.entries[i];
-          const std::size_t w = static_cast<std::size_t>(std::abs(e.weak) - 1);
-          const int b = std::abs(e.partner);
-          const int pw = st.psi_phase[w], pbp = at(st.phase, b);
-          if (pw == 0 || pbp == 0 || st.psi_scale[w] > st.psi[w]) continue;
-          const int angle = reduce_degrees((e.weak > 0 ? pw : -pw) + (e.partner > 0 ? pbp : -pbp) + 15 * e.shift);
-          const double kappa = static_cast<double>(pb.at(b).e) * pb.at(h).e * kp;
-          const double t = bes((st.psi[w] - st.psi_expected[w]) / st.psi_scale[w]);
-          pz.add(angle, kappa * t);
-        }
+        const Vec pz = psi_zero_pull(ctx, st, h, kp);
         if (pz.norm() >= 0.3 * std::sqrt(thr2)) {
-          sv.c -= pz.c, sv.s -= pz.s;
-          av.c -= pz.c, av.s -= pz.s;
-          rv.c -= pz.c, rv.s -= pz.s;
+          r.sv.c -= pz.c, r.sv.s -= pz.s;
+          r.av.c -= pz.c, r.av.s -= pz.s;
+          r.rv.c -= pz.c, r.rv.s -= pz.s;
         }
       }
       const TangentReflection& ref = pb.at(h);
       if (ref.restricted()) {
         const int p = ref.restriction_angle();
-        sv.project(p);
-        av.project(p);
-        if (random) rv.project(p);
+        r.sv.project(p);
+        r.av.project(p);
+        if (random) r.rv.project(p);
       }
-      if (!sv.usable() || !av.usable() || sv.norm2() < 1e-11 || (random && (!rv.usable() || rv.norm2() < 1e-11)))
+      if (!r.sv.usable() || !r.av.usable() || r.sv.norm2() < 1e-11 || (random && (!r.rv.usable() || r.rv.norm2() < 1e-11)))
         continue;
-      double a2 = sv.norm2();
-      const int new_phase = phase_of(sv);
-      double f = 1.0;
-      e_alpha = std::fabs(e_alpha);
-      const double a_norm = av.norm();
-      if (count > 4 && a_norm > e_alpha) {
-        double d = (a_norm - e_alpha) * (a_norm - e_alpha) / var;
-        if (random) {
-          d = std::sqrt(d);
-          if (d > 1.0) f = std::max(std::pow(std::exp(1.0 - d), 0.2), 0.001);
-          a2 = (rv.norm() * f) * (rv.norm() * f);
-        } else {
-          f = -d <= -37.0 ? 0.0 : std::exp(-d);
-          f = std::max(std::cbrt(f), 0.2);
-          a2 = (e_alpha * f) * (e_alpha * f);
-        }
-      }
-      const double a2_before = a2;
+      PhaseEstimate e;
+      e.a2 = r.sv.norm2();
+      e.phase = phase_of(r.sv);
+      r.e_alpha = std::fabs(r.e_alpha);
+      e.a_norm = r.av.norm();
+      damp(r, random, e);
+      const double a2 = e.a2;
       bool accepted = false;
       if (random) {
         max_alpha2 = std::max(max_alpha2, a2);
         if (a2 >= thr2) {
-          at(st.weight, h) = static_cast<float>(f);
+          at(st.weight, h) = static_cast<float>(e.f);
           at(st.determined, h) = 1;
           accepted = true;
         }
@@ -342,24 +396,23 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
         at(st.weight, h) = bes(std::sqrt(a2));
         accepted = true;
       }
-      if (accepted) {
-        at(st.phase, h) = new_phase;
-        at(st.alpha2, h) = static_cast<float>(a2);
-        s_sum += a2;
-        ++determined;
-        if (pb.known_phases) {
-          const double alpha = std::sqrt(a2);
-          alpha_sum += alpha;
-          error_sum += folded_error(h);
-          werror_sum += alpha * folded_error(h);
-        }
-        if (detail) {
-          const int d = std::abs(new_phase - pb.at(h).reference) % 360;
-          *detail << " code,jcris =" << iw(h, 4) << iw(count, 4) << " fasi " << iw(pb.at(h).reference, 4)
-                  << iw(new_phase, 4) << iw(std::min(d, 360 - d), 4) << " " << fw(sv.norm(), 9, 2) << fw(a_norm, 9, 2)
-                  << fw(e_alpha, 9, 2) << fw(std::sqrt(var), 9, 2) << fw(f, 9, 4) << fw(random ? 0.0 : std::sqrt(a2_before), 9, 2)
-                  << fw(at(st.weight, h), 9, 2) << fw(std::sqrt(thr2), 9, 2) << fw(std::sqrt(a2), 9, 2) << "\n";
-        }
+      if (!accepted) continue;
+      at(st.phase, h) = e.phase;
+      at(st.alpha2, h) = static_cast<float>(a2);
+      s_sum += a2;
+      ++determined;
+      if (pb.known_phases) {
+        const double alpha = std::sqrt(a2);
+        alpha_sum += alpha;
+        error_sum += folded_error(h);
+        werror_sum += alpha * folded_error(h);
+      }
+      if (detail) {
+        const int d = std::abs(e.phase - pb.at(h).reference) % 360;
+        *detail << " code,jcris =" << iw(h, 4) << iw(r.count, 4) << " fasi " << iw(pb.at(h).reference, 4) << iw(e.phase, 4)
+                << iw(std::min(d, 360 - d), 4) << " " << fw(r.sv.norm(), 9, 2) << fw(e.a_norm, 9, 2) << fw(r.e_alpha, 9, 2)
+                << fw(std::sqrt(r.var), 9, 2) << fw(e.f, 9, 4) << fw(random ? 0.0 : std::sqrt(a2), 9, 2)
+                << fw(at(st.weight, h), 9, 2) << fw(std::sqrt(thr2), 9, 2) << fw(std::sqrt(a2), 9, 2) << "\n";
       }
     }
     if (detail) {
@@ -398,18 +451,7 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
       if (std::fabs(at(st.weight, n)) >= 0.1f) at(st.fixed, n) = at(st.fixed, n) == 0 ? 1 : 2;
     final_stage = 1;
   }
-  if (detail) {
-    int column = 0;
-    for (int n = 1; n <= n_all; ++n) {
-      *detail << iw(n, 4) << ")" << iw(pb.at(n).reference, 5) << iw(at(st.phase, n), 5) << fw(at(st.weight, n), 8, 2)
-              << iw(at(st.fixed, n), 2) << "    ";
-      if (++column == 4) {
-        *detail << "\n";
-        column = 0;
-      }
-    }
-    if (column != 0) *detail << "\n";
-  }
+  if (detail) print_trial_phases(*detail, pb, st, true);
 }
 
 }  // namespace wkob92
