@@ -1,4 +1,5 @@
-#include "wkob92/outpea.hpp"
+// The program's routine OUTPEA.
+#include "wkob92/peak_table.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
-#include "wkob92/p10.hpp"
+// The program's routine P10.
+#include "wkob92/free_vector_estimates.hpp"
 
 #include "wkob92/listing_line.hpp"
 

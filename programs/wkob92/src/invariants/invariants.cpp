@@ -11,7 +11,7 @@
 #include "wkob92/cards.hpp"
 #include "wkob92/crystal.hpp"
 #include "wkob92/job.hpp"
-#include "wkob92/p10.hpp"
+#include "wkob92/free_vector_estimates.hpp"
 #include "wkob92/quartets.hpp"
 #include "wkob92/triplets.hpp"
 

@@ -1,4 +1,5 @@
-#include "wkob92/pseudt.hpp"
+// The program's routine PSEUDT.
+#include "wkob92/pseudo_reliabilities.hpp"
 
 #include <algorithm>
 #include <cmath>

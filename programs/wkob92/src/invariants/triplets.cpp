@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "wkob92/pseudt.hpp"
+#include "wkob92/pseudo_reliabilities.hpp"
 #include "wkob92/statistics.hpp"
 
 namespace wkob92 {

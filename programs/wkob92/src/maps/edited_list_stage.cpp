@@ -1,4 +1,5 @@
-#include "wkob92/sftrc.hpp"
+// The program's routine SFTRC.
+#include "wkob92/edited_list_stage.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
-#include "wkob92/stopr.hpp"
+// The program's routine STOPR.
+#include "wkob92/final_atom_list.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
-#include "wkob92/outpea.hpp"
+#include "wkob92/peak_table.hpp"
 #include "wkob92/phase_cmd.hpp"
 #include "wkob92/phaseset.hpp"
 #include "wkob92/psie_map.hpp"

@@ -1,4 +1,5 @@
-#include "wkob92/patter.hpp"
+// The program's routine PATTER.
+#include "wkob92/patterson.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 
 #include "wkob92/listing_line.hpp"
 #include "wkob92/job.hpp"
-#include "wkob92/outpea.hpp"
-#include "wkob92/sftrc.hpp"
+#include "wkob92/peak_table.hpp"
+#include "wkob92/edited_list_stage.hpp"
 #include "wkob92/special.hpp"
-#include "wkob92/stopr.hpp"
+#include "wkob92/final_atom_list.hpp"
 
 namespace wkob92 {
 

@@ -1,4 +1,5 @@
-#include "wkob92/dirpha.hpp"
+// The program's routine DIRPHA.
+#include "wkob92/phase_directives.hpp"
 
 #include <algorithm>
 #include <ostream>

@@ -10,7 +10,7 @@
 
 #include "fields.hpp"
 #include "wkob92/fom.hpp"
-#include "wkob92/weitan.hpp"
+#include "wkob92/weighted_tangent.hpp"
 
 namespace wkob92 {
 

@@ -1,4 +1,5 @@
-#include "wkob92/weitan.hpp"
+// The program's routine WEITAN.
+#include "wkob92/weighted_tangent.hpp"
 
 #include <algorithm>
 #include <cmath>

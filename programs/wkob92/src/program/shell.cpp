@@ -14,7 +14,7 @@
 #include "wkob92/job.hpp"
 #include "wkob92/kobref.hpp"
 #include "wkob92/normal.hpp"
-#include "wkob92/patter.hpp"
+#include "wkob92/patterson.hpp"
 #include "wkob92/phase_cmd.hpp"
 #include "wkob92/recycling_restart.hpp"
 #include "wkob92/restart.hpp"

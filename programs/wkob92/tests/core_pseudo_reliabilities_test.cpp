@@ -22,7 +22,7 @@
 #include "wkob92/invariants.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/normal.hpp"
-#include "wkob92/pseudt.hpp"
+#include "wkob92/pseudo_reliabilities.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace {

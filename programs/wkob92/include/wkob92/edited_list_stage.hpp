@@ -1,3 +1,4 @@
+// The program's routine SFTRC.
 // The second recycling stage for an atom list the user edited (deleted atoms, changed species): the
 // species come from the edited model rather than from the peak heights. Peaks of a new map that fall on
 // an atom of the last accepted model take that atom's species, position, occupancy and B; the others are

@@ -1,3 +1,4 @@
+// The program's routine DIRPHA.
 // The settings of the phase command, read from its directive lines: every setting starts at its
 // default and takes the value of the directive that names it.
 #pragma once

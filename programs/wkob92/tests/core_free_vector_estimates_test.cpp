@@ -9,7 +9,7 @@
 
 #include "invariants_fixture.hpp"
 #include "wkob92/invar_distribution.hpp"
-#include "wkob92/p10.hpp"
+#include "wkob92/free_vector_estimates.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace {

@@ -1,3 +1,4 @@
+// The program's routine PATTER.
 // The Patterson command: a Patterson synthesis of list 7 with |E|², |F|² or |F||E| coefficients in the
 // Patterson symmetry of the space group, searched for peaks by the map machinery of the Fourier command.
 #pragma once

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "wkob92/recycling.hpp"
-#include "wkob92/sftrc.hpp"
+#include "wkob92/edited_list_stage.hpp"
 #include "wkob92/special.hpp"
 #include "peak_tables.hpp"
 

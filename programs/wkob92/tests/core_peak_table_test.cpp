@@ -7,8 +7,8 @@
 
 #include "cell_of.hpp"
 #include "orvex_test/temp_folder.hpp"
-#include "wkob92/outpea.hpp"
-#include "wkob92/stopr.hpp"
+#include "wkob92/peak_table.hpp"
+#include "wkob92/final_atom_list.hpp"
 #include "wkob92/structure_file.hpp"
 #include "wkob92/symbols.hpp"
 

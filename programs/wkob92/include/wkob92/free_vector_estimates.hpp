@@ -1,3 +1,4 @@
+// The program's routine P10.
 // The p-10 estimates of the triplets: each triplet's weight G is multiplied by a factor gathered from the
 // strongest reflections ("free vectors") through the magnitudes of the cross reflections they form with the
 // triplet's three reflections. Large positive estimates strengthen a triplet, negative ones mark a phase

@@ -1,3 +1,4 @@
+// The program's routine PSEUDT.
 // Triplet reliabilities under pseudo-translational symmetry. When part of the structure repeats under a
 // non-lattice translation, the reflections split into a strong class (those obeying every condition of
 // the accepted class) and a weak one, and the plain E1 E2 E3 / sqrt(N) overrates the triplets that mix the

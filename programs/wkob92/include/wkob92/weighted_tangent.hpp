@@ -1,3 +1,4 @@
+// The program's routine WEITAN.
 // The weighted tangent formula: refines the phases of one trial over the relationships of the phasing
 // set, corrected by the psi-zero relationships of the weak reflections.
 #pragma once

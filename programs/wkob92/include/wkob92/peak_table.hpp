@@ -1,3 +1,4 @@
+// The program's routine OUTPEA.
 // The peak table: the crystal-chemical interpretation of the current peak list turned into the labels
 // of the atom table (species counted from list 3, the fragment number as serial), atoms on special
 // positions placed exactly on them, the R values kept in step, and the table printed.

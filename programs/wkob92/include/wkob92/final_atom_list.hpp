@@ -1,3 +1,4 @@
+// The program's routine STOPR.
 // The close of Fourier recycling: the final atom list of list 15, with the peaks nearly as high as the
 // last labelled atom taken into the final interpretation, printed as the final peak table and stored.
 #pragma once
@@ -5,7 +6,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "wkob92/outpea.hpp"
+#include "wkob92/peak_table.hpp"
 #include "wkob92/structure_file.hpp"
 
 namespace wkob92 {
