@@ -82,7 +82,7 @@ using OpList = std::vector<symkit::IntOp>;
 // The whole group as wkob92 builds it: every operator with every centring vector.
 OpList operations_of(const wkob92::SymmetryData& d) {
   std::vector<symkit::IntOp> ops;
-  for (const wkob92::SymOp& op : d.operators) ops.push_back({op.rotation, op.translation});
+  for (const wkob92::SymOp& op : d.operators) ops.push_back({op.rot, op.tran});
   return symkit::all_operations(ops, d.centring);
 }
 

@@ -170,7 +170,7 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
       continue;
     }
     Ops mine;
-    for (const wkob92::SymOp& op : r.group->operators) mine.push_back({op.rotation, op.translation});
+    for (const wkob92::SymOp& op : r.group->operators) mine.push_back({op.rot, op.tran});
     mine = symkit::all_operations(mine, r.group->centring);
     Ops reference = symkit::all_operations(g.operators(), g.centring());
     if (g.centrosymmetric() && !g.inversion_at_origin()) {

@@ -69,7 +69,7 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     ASSERT_NE(sg, nullptr);
     const gemmi::GroupOps gops = sg->operations();
     std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>> mine, theirs;
-    for (const auto& op : sym.operators) mine.insert({op.rotation, op.translation});
+    for (const auto& op : sym.operators) mine.insert({op.rot, op.tran});
     for (const gemmi::Op& op : gops.all_ops_sorted()) {
       std::array<std::array<int, 3>, 3> r{};
       std::array<int, 3> t{};
@@ -140,8 +140,9 @@ TEST(DataCommand, DirectiveFaultsEndTheCommandWithAMessage) {
 }
 
 TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
-  const auto degrees = wkob92::FRM01({{5.0f, 6.0f, 7.0f}, {90.0f, 100.0f, 90.0f}});
-  const auto cosines = wkob92::FRM01({{5.0f, 6.0f, 7.0f}, {0.0f, static_cast<float>(std::cos(100.0 * M_PI / 180.0)), 0.0f}});
+  const auto degrees = wkob92::FRM01(wkob92::CellParameters::from_card({5.0f, 6.0f, 7.0f, 90.0f, 100.0f, 90.0f}));
+  const auto cosines = wkob92::FRM01(
+      wkob92::CellParameters::from_card({5.0f, 6.0f, 7.0f, 0.0f, static_cast<float>(std::cos(100.0 * M_PI / 180.0)), 0.0f}));
   for (std::size_t i = 5; i < 55; ++i) EXPECT_NEAR(wkob92::real_of(degrees[i]), wkob92::real_of(cosines[i]), 1e-5) << i;
 
   orvex_test::TempFolder tmp;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "wkob92/fom.hpp"
-#include "wkob92/weitan.hpp"
+#include "wkob92/weighted_tangent.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "wkob92/fourier.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/normal.hpp"
-#include "wkob92/patter.hpp"
+#include "wkob92/patterson.hpp"
 
 namespace {
 

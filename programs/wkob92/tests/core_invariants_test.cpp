@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "invariants_fixture.hpp"
-#include "wkob92/p10.hpp"
+#include "wkob92/free_vector_estimates.hpp"
 #include "wkob92/triplets.hpp"
 
 namespace {

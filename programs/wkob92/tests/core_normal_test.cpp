@@ -253,7 +253,7 @@ TEST(NormalCommand, ShellIndexStaysInsideItsTableAtEveryResolution) {
 // Scattering factors at any resolution: the terms are worked out at each reflection's own s², also
 // beyond sin(theta)/lambda = 1.41 where a tabulated sum would end.
 TEST(NormalCommand, ScatteringSumsHoldBeyondTheUsualResolution) {
-  const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01({{3.0f, 3.0f, 3.0f}, {90.0f, 90.0f, 90.0f}}));
+  const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card({3.0f, 3.0f, 3.0f, 90.0f, 90.0f, 90.0f})));
   const wkob92::SymmetryData symmetry = *wkob92::INSYM("p 1", std::nullopt);
   wkob92::Species carbon;
   carbon.label = "c";

@@ -38,15 +38,14 @@ TEST(Bessel, ApproximationsFollowTheTrueRatio) {
 }
 
 TEST(Symmetry, CompactOperatorsNameTheColumns) {
-  wkob92::IntegerOperator hexagonal;
-  hexagonal.rotation = {{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};
-  hexagonal.translation = {0.0f, 0.0f, 1.0f / 3.0f};
+  xtalmath::SymOp hexagonal;
+  hexagonal.rot = {{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};
+  hexagonal.tran = {0, 0, 8};
   const auto compact = wkob92::MUSYM(std::span(&hexagonal, 1));
   ASSERT_EQ(compact.size(), 1u);
-  EXPECT_EQ(compact[0].rows[0], (std::array<int, 2>{-2, 0}));
-  EXPECT_EQ(compact[0].rows[1], (std::array<int, 2>{1, -2}));
-  EXPECT_EQ(compact[0].rows[2], (std::array<int, 2>{3, 0}));
-  EXPECT_FLOAT_EQ(compact[0].translation[2], 1.0f / 3.0f);
+  EXPECT_EQ(compact[0][0], (std::array<int, 2>{-2, 0}));
+  EXPECT_EQ(compact[0][1], (std::array<int, 2>{1, -2}));
+  EXPECT_EQ(compact[0][2], (std::array<int, 2>{3, 0}));
 }
 
 TEST(Sort, RecordsMoveWholeByTheirKey) {

@@ -50,10 +50,9 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
                  std::to_string(c.xyz[2]));
     const auto symmetry = wkob92::INSYM(c.symbol, std::nullopt);
     ASSERT_TRUE(symmetry);
-    wkob92::CellParameters cell;
-    cell.edges = {static_cast<float>(c.cell[0]), static_cast<float>(c.cell[1]), static_cast<float>(c.cell[2])};
-    cell.angles = {static_cast<float>(c.cell[3]), static_cast<float>(c.cell[4]), static_cast<float>(c.cell[5])};
-    const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(cell));
+    std::array<float, 6> card{};
+    for (std::size_t i = 0; i < 6; ++i) card[i] = static_cast<float>(c.cell[i]);
+    const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card(card)));
     const wkob92::Site site = wkob92::KSPECB(crystal, *symmetry, c.xyz);
 
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.gemmi_name);
@@ -76,7 +75,7 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
         for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
       theirs.insert(r);
     }
-    for (const auto& s : site.operators) mine.insert(s.op.rotation);
+    for (const auto& s : site.operators) mine.insert(s.op.rot);
     EXPECT_EQ(mine, theirs);
 
     // The restriction codes must describe shifts and displacement tensors that every site operation
@@ -93,7 +92,7 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     }
     const double u[3][3] = {{value[3], value[8], value[7]}, {value[8], value[4], value[6]}, {value[7], value[6], value[5]}};
     for (const auto& s : site.operators) {
-      const auto& r = s.op.rotation;
+      const auto& r = s.op.rot;
       for (std::size_t i = 0; i < 3; ++i) {
         double shift = 0.0;
         for (std::size_t j = 0; j < 3; ++j) shift += r[i][j] * value[j];

@@ -17,8 +17,8 @@ OpSet expanded(const wkob92::SymmetryData& d) {
   for (const auto& op : d.operators)
     for (const auto& c : d.centring) {
       std::array<int, 3> t{};
-      for (std::size_t i = 0; i < 3; ++i) t[i] = (op.translation[i] + c[i]) % 24;
-      s.insert({op.rotation, t});
+      for (std::size_t i = 0; i < 3; ++i) t[i] = (op.tran[i] + c[i]) % 24;
+      s.insert({op.rot, t});
     }
   return s;
 }
@@ -156,7 +156,7 @@ TEST(SymbolInterpreter, TheModernCubicSpellingIsTheSameGroup) {
 TEST(SymbolInterpreter, ACentrosymmetricGroupKeepsItsCentreAtTheOrigin) {
   const auto pnam = wkob92::INSYM("p n a m", std::nullopt);
   ASSERT_TRUE(pnam);
-  EXPECT_EQ(pnam->operators[static_cast<std::size_t>(pnam->stored)].translation, (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(pnam->operators[static_cast<std::size_t>(pnam->stored)].tran, (std::array<int, 3>{0, 0, 0}));
   const gemmi::SpaceGroup* reference = gemmi::find_spacegroup_by_name("P n a m");
   ASSERT_NE(reference, nullptr);
   EXPECT_EQ(expanded(*pnam), gemmi_set(*reference));
@@ -173,7 +173,7 @@ TEST(SymbolInterpreter, ACentrosymmetricGroupKeepsItsCentreAtTheOrigin) {
   for (const auto& on : {std::array<int, 3>{0, 6, 6}, std::array<int, 3>{12, 6, 18}}) {
     const auto moved = wkob92::INSYM("p 21/c", on, nullptr, &error);
     ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->operators[2].translation, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(moved->operators[2].tran, (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(expanded(*moved), expanded(*wkob92::INSYM("p 21/c", std::nullopt)));
   }
 }

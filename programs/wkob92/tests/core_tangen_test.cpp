@@ -11,7 +11,7 @@
 
 #include "wkob92/fom.hpp"
 #include "wkob92/tangen.hpp"
-#include "wkob92/weitan.hpp"
+#include "wkob92/weighted_tangent.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@ using wkob92::IntMatrix;
 
 std::vector<IntMatrix> proper_operators(const wkob92::SymmetryData& d) {
   std::vector<IntMatrix> out;
-  for (int i = 0; i < d.stored; ++i) out.push_back(d.operators[static_cast<std::size_t>(i)].rotation);
+  for (int i = 0; i < d.stored; ++i) out.push_back(d.operators[static_cast<std::size_t>(i)].rot);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -451,6 +452,164 @@ bool write_region_pcx(const std::filesystem::path& file) {
   return true;
 }
 
+namespace {
+
+// What a menu choice asks of the caller, or nothing (back to the click wait of the main menu).
+using MenuAnswer = std::optional<int>;
+
+// The toggles of edges, symmetry and scale: the button shows what the next click will do.
+int toggle_request(XwinState& s, int choice) {
+  if (choice == 19) {
+    set_button_label(29, s.edges == 0 ? "Edges off" : "Edges on");
+    draw_button(29, false);
+  } else if (choice == 20) {
+    if (s.symmetry == 0) {
+      set_button_label(30, "Symm  off");
+      prompt("Running. Please wait...");
+    } else {
+      set_button_label(30, "Symm  on");
+    }
+    draw_button(30, false);
+  } else {
+    set_button_label(31, s.scale == 3 ? "Scale off" : "Scale on");
+    draw_button(31, false);
+  }
+  UPDATEGRAPHICS();
+  return choice;
+}
+
+// The geometry submenu (and its second page).
+MenuAnswer geometry_request(XwinState& s) {
+  int shown = 4;
+  for (;;) {
+    DRAWMENU(shown);
+    SETCOLR(7);
+    const int hit = wait_for_button();
+    if (hit < 0) return 0;
+    DRAWTASTO(hit + 10);
+    if (hit == 42) {
+      CLEARMESSAGE();
+      shown = 5;
+      continue;
+    }
+    if (hit == 47) {
+      shown = 4;
+      continue;
+    }
+    if (hit == 43 || hit == 48) {
+      CLEARMESSAGE();
+      s.menu_redraw = 0;
+      restore_main_range();
+      return std::nullopt;
+    }
+    restore_main_range();
+    return hit - 7;
+  }
+}
+
+// Relabelling: the atom clicked (p.x[0], p.y[0]) and the species chosen from the legend (p.y[1]).
+MenuAnswer relabel_request(XwinState& s, Points& p) {
+  prompt("Click on atom to Relabel");
+  DRAWMENU(6);
+  int x = 0, y = 0, b = 0;
+  if (!SORCIO(x, y, b)) return 0;
+  if (KEBOX(x, y) == 43) {
+    DRAWTASTO(53);
+    CLEARMESSAGE();
+    restore_main_range();
+    return std::nullopt;
+  }
+  p.x[0] = x;
+  p.y[0] = y;
+  prompt("Select new atomic species");
+  for (int k = 1; k <= s.legend_count; ++k) {
+    const int lx = 300 + 35 * k;
+    FILLRECTANGLE(lx, s.height - 25, lx + 25, s.height - 5, k);
+    const int keep = s.active_colour;
+    s.active_colour = k;
+    TASTO(lx, s.height - 25, 25, 20, 0, 3);
+    s.active_colour = keep;
+    RECTANGLE(lx, s.height - 25, lx + 25, s.height - 5, 1);
+    DRAWSTRING(s.legend[static_cast<std::size_t>(k - 1)], lx + 4, s.height - 23, k == 1 || k == 4 ? 7 : 4, 2);
+  }
+  UPDATEGRAPHICS();
+  int entry = -1;
+  while (entry < 0) {
+    if (!SORCIO(x, y, b)) return 0;
+    entry = KESPEC(x, y, s.legend_count);
+  }
+  p.y[1] = entry;
+  const int lx = 300 + 35 * entry;
+  const int keep = s.active_colour;
+  s.active_colour = entry;
+  TASTO(lx, s.height - 25, 25, 20, 1, 2);
+  s.active_colour = keep;
+  restore_main_range();
+  return 25;
+}
+
+// The print submenu: a printed page (drawn on by the next requests) or a PCX picture of the window.
+int print_request(XwinState& s) {
+  DRAWMENU(8);
+  SETCOLR(7);
+  const int hit = wait_for_button();
+  if (hit >= 0) DRAWTASTO(hit + 10);
+  CLEARMESSAGE();
+  restore_main_range();
+  if (hit == 49) {
+    set_message(" Running. Please wait ...");
+    PRINTMESS();
+    // Only a page that opened is drawn on: a cancelled choice of printer leaves the screen as it is.
+    if (winkit::OPENGRPRINTER(shell_scale().region + 1) == 1) {
+      s.printer = 1;
+      s.width = 959;
+      s.height = 575;
+      s.aspect = 1.0;
+      SETTEXTATTRIBUTE();
+    }
+  } else if (hit == 50) {
+    if (!write_region_pcx(shell_scale().folder / pcx_name(shell_scale().structure_file))) {
+      set_message(" Sorry. Not enough memory ...");
+      PRINTMESS();
+    }
+  }
+  return 30;
+}
+
+// The listing submenus (two pages) and the atoms the chosen listing is of.
+MenuAnswer listing_request(XwinState& s, Points& p) {
+  int hit = s.preset_sub > 0 ? s.preset_sub : -1;
+  const bool preset = hit > 0;
+  int shown = 9;
+  if (!preset) set_button_label(75, "Bar  chart");
+  while (hit < 0 || hit == 55 || hit == 60) {
+    if (hit == 55) shown = 10;
+    if (hit == 60) shown = 9;
+    DRAWMENU(shown);
+    SETCOLR(7);
+    hit = wait_for_button();
+    if (hit < 0) return 0;
+    DRAWTASTO(hit + 10);
+    CLEARMESSAGE();
+    restore_main_range();
+    if (hit == 56 || hit == 61) {
+      s.menu_redraw = 0;
+      return std::nullopt;
+    }
+  }
+  if (hit == 59) return 831;
+  int mode = preset ? 1 : 0;
+  SELECTATMS(p, mode, hit - 50);
+  if (mode == -1) {
+    s.preset = 0;
+    s.preset_sub = 0;
+    return std::nullopt;
+  }
+  return (hit - 51) * 100 + 31;
+}
+
+}  // namespace
+
 int menu_request(Points& p, int menu) {
   XwinState& s = xwin();
   if (s.menu_redraw == 1 && s.printer == 0 && s.preset == 0) DRAWMENU(menu);
@@ -472,170 +631,33 @@ int menu_request(Points& p, int menu) {
       if (choice < 0) return 0;  // the window is gone: as Quit
       DRAWTASTO(choice + 10);
     }
+    MenuAnswer answer;
     switch (choice) {
       case 19:
-        set_button_label(29, s.edges == 0 ? "Edges off" : "Edges on");
-        draw_button(29, false);
-        UPDATEGRAPHICS();
-        return 19;
       case 20:
-        if (s.symmetry == 0) {
-          set_button_label(30, "Symm  off");
-          prompt("Running. Please wait...");
-        } else {
-          set_button_label(30, "Symm  on");
-        }
-        draw_button(30, false);
-        UPDATEGRAPHICS();
-        return 20;
       case 21:
-        set_button_label(31, s.scale == 3 ? "Scale off" : "Scale on");
-        draw_button(31, false);
-        UPDATEGRAPHICS();
-        return 21;
+        return toggle_request(s, choice);
       case 22: {
         int mode = 0;
         SELECTATMS(p, mode, 1);
-        if (mode == -1) break;
-        return 22;
+        if (mode != -1) answer = 22;
+        break;
       }
       case 23: {
         const int r = SELEZIONA(p);
-        if (r == -1) break;
-        return r == 1 ? -23 : r == 3 ? 223 : r == 4 ? 123 : 23;
-      }
-      case 24: {
-        int shown = 4;
-        for (;;) {
-          DRAWMENU(shown);
-          SETCOLR(7);
-          const int hit = wait_for_button();
-          if (hit < 0) return 0;
-          DRAWTASTO(hit + 10);
-          if (hit == 42) {
-            CLEARMESSAGE();
-            shown = 5;
-            continue;
-          }
-          if (hit == 47) {
-            shown = 4;
-            continue;
-          }
-          if (hit == 43 || hit == 48) {
-            CLEARMESSAGE();
-            s.menu_redraw = 0;
-            restore_main_range();
-            break;
-          }
-          restore_main_range();
-          return hit - 7;
-        }
+        if (r != -1) answer = r == 1 ? -23 : r == 3 ? 223 : r == 4 ? 123 : 23;
         break;
       }
-      case 25: {
-        prompt("Click on atom to Relabel");
-        DRAWMENU(6);
-        int x = 0, y = 0, b = 0;
-        if (!SORCIO(x, y, b)) return 0;
-        if (KEBOX(x, y) == 43) {
-          DRAWTASTO(53);
-          CLEARMESSAGE();
-          restore_main_range();
-          break;
-        }
-        p.x[0] = x;
-        p.y[0] = y;
-        prompt("Select new atomic species");
-        for (int k = 1; k <= s.legend_count; ++k) {
-          const int lx = 300 + 35 * k;
-          FILLRECTANGLE(lx, s.height - 25, lx + 25, s.height - 5, k);
-          const int keep = s.active_colour;
-          s.active_colour = k;
-          TASTO(lx, s.height - 25, 25, 20, 0, 3);
-          s.active_colour = keep;
-          RECTANGLE(lx, s.height - 25, lx + 25, s.height - 5, 1);
-          DRAWSTRING(s.legend[static_cast<std::size_t>(k - 1)], lx + 4, s.height - 23, k == 1 || k == 4 ? 7 : 4, 2);
-        }
-        UPDATEGRAPHICS();
-        int entry = -1;
-        while (entry < 0) {
-          if (!SORCIO(x, y, b)) return 0;
-          entry = KESPEC(x, y, s.legend_count);
-        }
-        p.y[1] = entry;
-        const int lx = 300 + 35 * entry;
-        const int keep = s.active_colour;
-        s.active_colour = entry;
-        TASTO(lx, s.height - 25, 25, 20, 1, 2);
-        s.active_colour = keep;
-        restore_main_range();
-        return 25;
-      }
+      case 24: answer = geometry_request(s); break;
+      case 25: answer = relabel_request(s, p); break;
       case 26:
         prompt("Running. Please wait...");
         return 26;
       case 29:
         CREATEHELP();
         return 29;
-      case 30: {
-        DRAWMENU(8);
-        SETCOLR(7);
-        const int hit = wait_for_button();
-        if (hit >= 0) DRAWTASTO(hit + 10);
-        CLEARMESSAGE();
-        restore_main_range();
-        if (hit == 49) {
-          set_message(" Running. Please wait ...");
-          PRINTMESS();
-          // Only a page that opened is drawn on: a cancelled choice of printer leaves the screen as it is.
-          if (winkit::OPENGRPRINTER(shell_scale().region + 1) == 1) {
-            s.printer = 1;
-            s.width = 959;
-            s.height = 575;
-            s.aspect = 1.0;
-            SETTEXTATTRIBUTE();
-          }
-        } else if (hit == 50) {
-          if (!write_region_pcx(shell_scale().folder / pcx_name(shell_scale().structure_file))) {
-            set_message(" Sorry. Not enough memory ...");
-            PRINTMESS();
-          }
-        }
-        return 30;
-      }
-      case 31: {
-        int hit = s.preset_sub > 0 ? s.preset_sub : -1;
-        const bool preset = hit > 0;
-        int shown = 9;
-        bool cancelled = false;
-        if (!preset) set_button_label(75, "Bar  chart");
-        while (hit < 0 || hit == 55 || hit == 60) {
-          if (hit == 55) shown = 10;
-          if (hit == 60) shown = 9;
-          DRAWMENU(shown);
-          SETCOLR(7);
-          hit = wait_for_button();
-          if (hit < 0) return 0;
-          DRAWTASTO(hit + 10);
-          CLEARMESSAGE();
-          restore_main_range();
-          if (hit == 56 || hit == 61) {
-            s.menu_redraw = 0;
-            cancelled = true;
-            break;
-          }
-        }
-        if (cancelled) break;
-        if (hit == 59) return 831;
-        int mode = preset ? 1 : 0;
-        SELECTATMS(p, mode, hit - 50);
-        if (mode == -1) {
-          s.preset = 0;
-          s.preset_sub = 0;
-          break;
-        }
-        return (hit - 51) * 100 + 31;
-      }
+      case 30: return print_request(s);
+      case 31: answer = listing_request(s, p); break;
       case 62:
       case 66:
         return -1;
@@ -654,6 +676,7 @@ int menu_request(Points& p, int menu) {
       default:
         return choice;
     }
+    if (answer) return *answer;
     // Back to the click wait of the main menu.
     choice = -1;
     s.preset = 0;

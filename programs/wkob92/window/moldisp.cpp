@@ -532,8 +532,109 @@ void MolecularDisplay::HISTOGR(int& result) {
   }
 }
 
+MolecularDisplay::Next MolecularDisplay::view_choice(int choice) {
+  const Next refit_or_draw = model_.scale == 1 ? Next::refit : Next::draw;
+  switch (choice) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+      style_ = saved_style_ = choice;
+      return refit_or_draw;
+    case 7: case 8: case 9: case 10: case 11: case 12:
+      view_.pending = {choice % 2 == 1 ? -5.0f : 5.0f, static_cast<RotationKind>((choice - 7) / 2 + 1), 1};
+      return Next::refit;
+    case 13: case 14: case 15: case 16: case 17: case 18:
+      TRASLATE(view_, choice);
+      view_.pending.kind = RotationKind::about_x;
+      return Next::draw;
+    case 19:
+      xwin().edges = 1 - xwin().edges;
+      model_.edges = xwin().edges;
+      return Next::refit;
+    case 20:
+      if (xwin().symmetry == 0) {
+        xwin().symmetry = 1;
+        GENERA(model_, view_, symmetry_);
+      } else {
+        xwin().symmetry = 0;
+        SOLOIND(model_, view_);
+      }
+      model_.symmetry = xwin().symmetry;
+      return Next::fit;
+    case 21: {
+      Next next = Next::ask;
+      if (model_.scale == 3) {
+        model_.scale = 1;
+        next = Next::refit;
+      } else {
+        model_.scale = 3;
+      }
+      xwin().scale = model_.scale;
+      return next;
+    }
+    default:  // 32-34, 37-39: the planes
+      CHEPIANO(model_, view_, choice <= 34 ? choice - 31 : choice - 33);
+      return Next::fit;
+  }
+}
+
+MolecularDisplay::Next MolecularDisplay::edit_choice(int choice, const std::vector<moldisp::Click>& at) {
+  const Next refit_or_draw = model_.scale == 1 ? Next::refit : Next::draw;
+  if (choice == 25) {
+    const Points& p = points();
+    const EditResult r = RELAB(model_, {p.x[0], p.y[0]}, p.y[1]);
+    if (r.message.size() > 21) listing_ << r.message << '\n';
+    show(r.message, false);
+    return Next::draw;
+  }
+  const EditResult r = choice == 22 ? DELAT(model_, at) : DELHIDE(model_, choice, at);
+  for (const auto& line : r.listing) listing_ << line << '\n';
+  show(r.message, false);
+  return refit_or_draw;
+}
+
+MolecularDisplay::Next MolecularDisplay::tool_choice(int choice, const std::vector<moldisp::Click>& at) {
+  switch (choice) {
+    case 131: {
+      const DistanceResult r = DISTANCE(model_, at);
+      xwin().menu_redraw = 0;
+      if (r.centre >= 0) DISPDIST(r.neighbours, r.centre);
+      else show(r.tool.message, r.tool.show_now);
+      xwin().preset = r.tool.preset_choice;
+      xwin().preset_sub = r.tool.preset_sub;
+      return Next::ask;
+    }
+    case 231:
+    case 331: {
+      const ToolResult r = choice == 231 ? CALCANGLE(model_, at) : TORSANGLE(model_, at);
+      show(r.message, false);
+      xwin().menu_redraw = 1;
+      xwin().preset = r.preset_choice;
+      xwin().preset_sub = r.preset_sub;
+      return Next::ask;
+    }
+    case 631:
+    case 731: {
+      const ToolResult r = ADDDELBONDS(model_, choice, at);
+      show(r.message, false);
+      xwin().menu_redraw = 1;
+      xwin().preset = r.preset_choice;
+      xwin().preset_sub = r.preset_sub;
+      return Next::draw;
+    }
+    default: {  // 831: the table of distances, and its bar chart
+      int r = 0;
+      for (;;) {
+        NUMTABLE(r);
+        if (r == 0) break;
+        HISTOGR(r);
+        if (r != 2) break;
+      }
+      xwin().menu_redraw = 1;
+      return Next::draw;
+    }
+  }
+}
+
 void MolecularDisplay::menu_loop(int& code) {
-  enum class Next { refit, fit, draw, ask, leave };
   if (code == 0) ZFLUSH();
   Next next = Next::fit;
   int choice = 0;
@@ -564,7 +665,6 @@ void MolecularDisplay::menu_loop(int& code) {
     choice = GETKEY(0);
     next = Next::ask;
     const std::vector<Click> at = clicks();
-    const Next refit_or_draw = model_.scale == 1 ? Next::refit : Next::draw;
     switch (choice) {
       case 0:
         write(0);
@@ -572,69 +672,15 @@ void MolecularDisplay::menu_loop(int& code) {
         xwin().menu_redraw = 1;
         return;
       case 1: case 2: case 3: case 4: case 5: case 6:
-        style_ = saved_style_ = choice;
-        next = refit_or_draw;
-        break;
       case 7: case 8: case 9: case 10: case 11: case 12:
-        view_.pending = {choice % 2 == 1 ? -5.0f : 5.0f, static_cast<RotationKind>((choice - 7) / 2 + 1), 1};
-        next = Next::refit;
-        break;
       case 13: case 14: case 15: case 16: case 17: case 18:
-        TRASLATE(view_, choice);
-        view_.pending.kind = RotationKind::about_x;
-        next = Next::draw;
-        break;
-      case 19:
-        xwin().edges = 1 - xwin().edges;
-        model_.edges = xwin().edges;
-        next = Next::refit;
-        break;
-      case 20:
-        if (xwin().symmetry == 0) {
-          xwin().symmetry = 1;
-          GENERA(model_, view_, symmetry_);
-        } else {
-          xwin().symmetry = 0;
-          SOLOIND(model_, view_);
-        }
-        model_.symmetry = xwin().symmetry;
-        next = Next::fit;
-        break;
-      case 21:
-        if (model_.scale == 3) {
-          model_.scale = 1;
-          next = Next::refit;
-        } else {
-          model_.scale = 3;
-        }
-        xwin().scale = model_.scale;
-        break;
-      case 22: {
-        const EditResult r = DELAT(model_, at);
-        for (const auto& line : r.listing) listing_ << line << '\n';
-        show(r.message, false);
-        next = refit_or_draw;
-        break;
-      }
-      case -23: case 23: case 223: case 123: {
-        const EditResult r = DELHIDE(model_, choice, at);
-        for (const auto& line : r.listing) listing_ << line << '\n';
-        show(r.message, false);
-        next = refit_or_draw;
-        break;
-      }
+      case 19: case 20: case 21:
       case 32: case 33: case 34: case 37: case 38: case 39:
-        CHEPIANO(model_, view_, choice <= 34 ? choice - 31 : choice - 33);
-        next = Next::fit;
+        next = view_choice(choice);
         break;
-      case 25: {
-        const Points& p = points();
-        const EditResult r = RELAB(model_, {p.x[0], p.y[0]}, p.y[1]);
-        if (r.message.size() > 21) listing_ << r.message << '\n';
-        show(r.message, false);
-        next = Next::draw;
+      case 22: case -23: case 23: case 223: case 123: case 25:
+        next = edit_choice(choice, at);
         break;
-      }
       case 26: {
         write(0);
         AtomSet& set = model_.atoms;
@@ -667,46 +713,9 @@ void MolecularDisplay::menu_loop(int& code) {
         model_.scale = 2;
         next = Next::refit;
         break;
-      case 131: {
-        const DistanceResult r = DISTANCE(model_, at);
-        xwin().menu_redraw = 0;
-        if (r.centre >= 0) DISPDIST(r.neighbours, r.centre);
-        else show(r.tool.message, r.tool.show_now);
-        xwin().preset = r.tool.preset_choice;
-        xwin().preset_sub = r.tool.preset_sub;
+      case 131: case 231: case 331: case 631: case 731: case 831:
+        next = tool_choice(choice, at);
         break;
-      }
-      case 231:
-      case 331: {
-        const ToolResult r = choice == 231 ? CALCANGLE(model_, at) : TORSANGLE(model_, at);
-        show(r.message, false);
-        xwin().menu_redraw = 1;
-        xwin().preset = r.preset_choice;
-        xwin().preset_sub = r.preset_sub;
-        break;
-      }
-      case 631:
-      case 731: {
-        const ToolResult r = ADDDELBONDS(model_, choice, at);
-        show(r.message, false);
-        xwin().menu_redraw = 1;
-        xwin().preset = r.preset_choice;
-        xwin().preset_sub = r.preset_sub;
-        next = Next::draw;
-        break;
-      }
-      case 831: {
-        int r = 0;
-        for (;;) {
-          NUMTABLE(r);
-          if (r == 0) break;
-          HISTOGR(r);
-          if (r != 2) break;
-        }
-        xwin().menu_redraw = 1;
-        next = Next::draw;
-        break;
-      }
       default:
         break;
     }

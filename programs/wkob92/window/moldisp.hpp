@@ -41,6 +41,11 @@ class MolecularDisplay {
  private:
   bool build();
   void menu_loop(int& code);
+  // What the menu loop does after a choice: fit the view anew after a rotation, fit, redraw, or ask again.
+  enum class Next { refit, fit, draw, ask };
+  Next view_choice(int choice);  // styles, rotations, translations, the toggles and the planes
+  Next edit_choice(int choice, const std::vector<moldisp::Click>& at);  // deleting, hiding and relabelling
+  Next tool_choice(int choice, const std::vector<moldisp::Click>& at);  // distances, angles, bonds and tables
   void STICKSORD();
   void BALLS();
   void DISEPALLE(int a, int x, int y, int r, int& colour);

@@ -14,7 +14,7 @@
 
 namespace wkob92 {
 
-using ClusterVec = std::array<double, 3>;
+using ClusterVec = xtalmath::Vec3;
 using ClusterMatrix = std::array<ClusterVec, 3>;  // [row][column]
 
 struct ClusterPoint {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "wkob92/dirpha.hpp"
+#include "wkob92/phase_directives.hpp"
 #include "wkob92/lists.hpp"
 #include "wkob92/origin.hpp"
 #include "wkob92/phasing_state.hpp"

@@ -9,14 +9,23 @@
 #include <vector>
 
 #include "wkob92/structure_file.hpp"
+#include "xtalmath/unit_cell.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace wkob92 {
 
+// The cell as the cell card gives it: its angles in degrees, or as cosines when alpha is below 1.5. The
+// cell keeps the numbers exactly as given, and list 1 is worked out from them in the way they came.
 struct CellParameters {
-  std::array<float, 3> edges{};   // a, b, c in Å
-  std::array<float, 3> angles{};  // alpha, beta, gamma in degrees, or cosines when alpha is below 1.5
-  float wavelength = 0.71073f;    // Å, of the data
+  xtalmath::UnitCell cell;
+  bool cosines = false;         // the card gave the cosines of the angles
+  float wavelength = 0.71073f;  // Å, of the data
+
+  // From the card's six numbers: a, b, c in Å, then three angles or three cosines.
+  static CellParameters from_card(const std::array<float, 6>& values, float wavelength = 0.71073f);
+  double edge(std::size_t i) const { return cell.parameters()[i]; }
+  // Angle i as given: degrees, or its cosine.
+  double given_angle(std::size_t i) const { return cosines ? cell.cosines()[i] : cell.parameters()[3 + i]; }
 };
 
 // What the commands read from list 1.

@@ -12,7 +12,7 @@
 
 #include "wkob92/lists.hpp"
 #include "wkob92/numerics.hpp"
-#include "wkob92/pseudt.hpp"
+#include "wkob92/pseudo_reliabilities.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace wkob92 {

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "xtalmath/symop.hpp"
+
 namespace wkob92 {
 
 struct Hkl {
@@ -33,17 +35,10 @@ float BES(float x);
 // The inverse of BES for 0 <= r < 1; 100 beyond 0.9949.
 float BESINV(float r);
 
-// Compact symmetry: for each row of a rotation the signed column numbers (1-3) of its non-zero entries,
-// at most two per row, 0 for an empty slot.
-struct CompactOperator {
-  std::array<std::array<int, 2>, 3> rows{};
-  std::array<float, 3> translation{};
-};
-struct IntegerOperator {
-  std::array<std::array<int, 3>, 3> rotation{};  // [row][column]
-  std::array<float, 3> translation{};
-};
-std::vector<CompactOperator> MUSYM(std::span<const IntegerOperator> operators);
+// Compact symmetry: for each row of an operator's rotation the signed column numbers (1-3) of its
+// non-zero entries, at most two per row, 0 for an empty slot. The translation stays with the operator.
+using CompactRotation = std::array<std::array<int, 2>, 3>;
+std::vector<CompactRotation> MUSYM(std::span<const xtalmath::SymOp> operators);
 
 // Sorts in place n records of record_length words starting at words[0], by the value in word |key|
 // (from 1) of each record: ascending for a positive key, descending for a negative one. Records with

@@ -46,14 +46,11 @@ struct PeakSearchResult {
   std::string listing;
 };
 
-// General-position operators of a group: every stored operator, with every centring vector, and with the
-// inversion for a centrosymmetric group. Rotation [row][column], translation as fractions.
-struct PositionOperator {
-  std::array<std::array<float, 3>, 3> rotation{};
-  std::array<float, 3> translation{};
-  std::array<float, 3> apply(const std::array<float, 3>& x) const;
-};
-std::vector<PositionOperator> general_position(const SymmetryData& symmetry);
+// General-position operators of a group: every stored operator, with every centring vector added to its
+// translation (not reduced), and with the rotation inverted for a centrosymmetric group.
+std::vector<SymOp> general_position(const SymmetryData& symmetry);
+// R x + t worked in single precision, as the peak lists are printed from.
+std::array<float, 3> image_of(const SymOp& op, const std::array<float, 3>& x);
 
 // Searches the map, drawn in the group of `symmetry`, for the atoms of a cell holding `non_hydrogen`
 // non-hydrogen atoms.

@@ -15,8 +15,9 @@
 
 namespace wkob92 {
 
-using IntMatrix = std::array<std::array<int, 3>, 3>;  // [row][column]
-using Indices = std::array<int, 3>;
+// An operator's integer rotation [row][column] and a triple of indices, as the group's operators hold them.
+using IntMatrix = SymOp::Rot;
+using Indices = xtalmath::Miller;
 
 // 0 when h is a structure seminvariant of the group (every sum of the relation block a multiple of
 // 192), 1 otherwise.

@@ -11,15 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/symop.hpp"
+
 namespace wkob92 {
 
-// An operator with its translation in 24ths of the cell edges, reduced into 0..23.
-struct SymOp {
-  std::array<std::array<int, 3>, 3> rotation{};  // [row][column]
-  std::array<int, 3> translation{};
-  friend bool operator==(const SymOp&, const SymOp&) = default;
-  friend auto operator<=>(const SymOp&, const SymOp&) = default;
-};
+// An operator of the group; the interpreter keeps its translation (24ths) reduced into 0..23.
+using xtalmath::SymOp;
 
 struct Seminvariants {
   int group_class = 0;                      // 1..18

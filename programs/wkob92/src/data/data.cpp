@@ -1,0 +1,768 @@
+#include "wkob92/data.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <unordered_set>
+
+#include "fields.hpp"
+#include "fortio/error.hpp"
+#include "fortio/read.hpp"
+#include "wkob92/cards.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/special.hpp"
+#include "xtalmath/text.hpp"
+
+namespace wkob92 {
+
+namespace {
+
+
+std::string lower(std::string s) {
+  LCASE(s);
+  return s;
+}
+
+std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
+
+}  // namespace
+
+bool EXTIN(const SymmetryData& s, Hkl hkl) {
+  const int h = hkl.h, k = hkl.k, l = hkl.l;
+  if (h == 0 && k == 0 && l == 0) return true;
+  const auto even = [](int v) { return v % 2 == 0; };
+  switch (s.lattice) {
+    case 'a': if (!even(k + l)) return true; break;
+    case 'b': if (!even(h + l)) return true; break;
+    case 'c': if (!even(h + k)) return true; break;
+    case 'i': if (!even(h + k + l)) return true; break;
+    case 'f': if (!even(k + l) || !even(h + l) || !even(h + k)) return true; break;
+    case 'r': if ((-h + k + l) % 3 != 0) return true; break;
+    default: break;
+  }
+  const int N = s.stored;
+  for (int i = 1; i < N; ++i) {
+    const SymOp& op = s.operators[static_cast<std::size_t>(i)];
+    if (op.tran == std::array<int, 3>{0, 0, 0}) continue;
+    std::array<int, 3> hr{};
+    for (std::size_t j = 0; j < 3; ++j) hr[j] = h * op.rot[0][j] + k * op.rot[1][j] + l * op.rot[2][j];
+    const int phase24 = h * op.tran[0] + k * op.tran[1] + l * op.tran[2];
+    const bool fixed = hr == std::array<int, 3>{h, k, l};
+    const bool fixed_by_inverse = s.centre == 1 && hr == std::array<int, 3>{-h, -k, -l};
+    if ((fixed || fixed_by_inverse) && phase24 % 24 != 0) return true;
+  }
+  return false;
+}
+
+Equivalent GENEQ(const CrystalData& crystal, const SymmetryData& s, Hkl hkl, float rhomax, std::array<int, 3>* largest,
+                 float* largest_s2) {
+  Equivalent e;
+  e.hkl = hkl;
+  e.s2 = s_squared(crystal, hkl.h, hkl.k, hkl.l);
+  if (!(e.s2 < rhomax)) return e;
+  if (largest_s2) *largest_s2 = std::max(*largest_s2, e.s2);
+  const bool acentric = s.centre == 0;
+  bool met_friedel = false;
+  e.code = 13;
+  long long best_key = -1;
+  int best_shift24 = 0;
+  std::int32_t best_packed = 0;
+  std::vector<long long> keys;
+  const std::array<int, 3> h = {hkl.h, hkl.k, hkl.l};
+  for (int i = 0; i < s.stored; ++i) {
+    const SymOp& op = s.operators[static_cast<std::size_t>(i)];
+    int sum24 = 0, sum12 = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      sum24 += op.tran[j] * h[j];
+      sum12 += (op.tran[j] / 2) * h[j];
+    }
+    const int shift24 = ((2400 - sum24) % 24 + 24) % 24;
+    const int shift12 = 2400 - sum12;
+    std::array<int, 3> hp{};
+    for (std::size_t j = 0; j < 3; ++j) hp[j] = h[0] * op.rot[0][j] + h[1] * op.rot[1][j] + h[2] * op.rot[2][j];
+    if (acentric && !met_friedel) {
+      e.code = 1;
+      if (hp == std::array<int, 3>{-h[0], -h[1], -h[2]}) {
+        e.code = ((shift12 % 12) + 12) % 12 + 1;
+        if (e.code == 1) e.code = 13;
+        met_friedel = true;
+      }
+    }
+    const std::int32_t packed = 262144 * hp[0] + 512 * hp[1] + hp[2];
+    long long key = std::llabs(packed) + 131328;
+    if (largest)
+      for (std::size_t j = 0; j < 3; ++j) (*largest)[j] = std::max((*largest)[j], std::abs(hp[j]));
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) key = 0;
+    keys.push_back(key);
+    if (key > best_key) {
+      best_key = key;
+      best_shift24 = shift24;
+      best_packed = packed;
+    }
+  }
+  e.hkl = UNPACK(static_cast<std::int32_t>(best_key));
+  e.shift = 15 * best_shift24;
+  e.sign = best_packed < 0 ? -1 : 1;
+  e.same = false;
+  return e;
+}
+
+PreparedReflections PREPL7(const std::vector<Reflection>& scratch, bool sigma_wanted, std::ostream& out) {
+  PreparedReflections p;
+  const int total = static_cast<int>(scratch.size());
+  int kept = 0;
+  for (const Reflection& r : scratch) {
+    if (r.f < 0.0f) continue;
+    ++kept;
+    Reflection rec = r;
+    rec.key = static_cast<float>(total - kept + 1);
+    rec.packed_ab = 0.0f;
+    if (std::fabs(rec.sigma) < 0.001f) rec.sigma = 0.1f;
+    p.records.push_back(rec);
+  }
+  p.sigma_usable = sigma_wanted;
+  if (p.sigma_usable && !p.records.empty()) {
+    // Sigmas all alike, or all whole numbers, carry no information.
+    double mean = 0.0, positive = 0.0;
+    int positives = 0;
+    for (const Reflection& r : p.records) {
+      mean += r.sigma;
+      if (r.sigma > 0.0f) {
+        positive += r.sigma;
+        ++positives;
+      }
+    }
+    mean /= static_cast<double>(p.records.size());
+    double deviation = 0.0;
+    for (const Reflection& r : p.records) deviation += std::fabs(r.sigma - mean);
+    deviation /= static_cast<double>(p.records.size());
+    if (deviation < 0.01 || std::llround(positive) == positives) p.sigma_usable = false;
+  }
+  if (!p.sigma_usable) out << "\n *** warning ***  sigma(F) values are meaningless\n";
+  return p;
+}
+
+namespace {
+
+// The standard region for the count of unobserved reflections.
+std::array<int, 6> INDMM(const SymmetryData& s, const std::array<int, 3>& m) {
+  std::array<int, 6> r = {-m[0], m[0], -m[1], m[1], -m[2], m[2]};
+  switch (s.family) {
+    case 1: r[0] = 0; break;
+    case 2:
+      if (s.symbol.size() > 4 && s.symbol[2] == '1' && s.symbol[4] == '1') {
+        r[0] = 0;
+        r[4] = 0;
+      } else {
+        r[0] = 0;
+        r[2] = 0;
+      }
+      break;
+    case 5: r[0] = 0; r[4] = 0; break;
+    default: r[0] = 0; r[2] = 0; r[4] = 0; break;
+  }
+  return r;
+}
+
+}  // namespace
+
+ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
+                      const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out,
+                      long first_line) {
+  ReflectionRead result;
+  ReflectionCounts& n = result.counts;
+  const int per_record = std::abs(input.per_record);
+  if (per_record < 1 || per_record > 12) {
+    out << " *** error ***  reflections per record must be 1 to 12\n";
+    result.fault = "%data: reflections per record must be 1 to 12.";
+    return result;
+  }
+  std::optional<fortio::Format> format;
+  try {
+    format.emplace(input.format);
+  } catch (const std::exception&) {
+    out << " *** error ***  the reflection format " << trimmed(input.format) << " cannot be read\n";
+    result.fault = "%data: the reflection format " + trimmed(input.format) + " cannot be read.";
+    return result;
+  }
+  const std::string expected = "                 reflections expected\n";
+  struct Raw {
+    Hkl hkl;
+    float f, sigma;
+    int phase_word;
+  };
+  std::vector<Raw> accepted;
+  std::unordered_set<std::int32_t> present;
+  std::string line;
+  long line_number = 0;
+  bool first = true;
+  bool ended = false;
+  // Where the reflections come from, for the messages that must let the user find the line: the
+  // reflection file, or the command file they follow in, whose lines count on from first_line.
+  const std::string& named = source_name;
+  while (!ended) {
+    if (!std::getline(source, line)) {
+      out << " *** error ***    eof on channel 34\n" << expected;
+      result.fault = line_number == 0 ? named + " holds no reflections and no end record \"0 0 0\""
+                                      : named + " ends after line " + std::to_string(first_line + line_number) +
+                                            " without the end record \"0 0 0\" of the reflections";
+      out << ' ' << result.fault << '\n';
+      result.lines = line_number;
+      return result;
+    }
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      first = false;
+      if (xtalmath::trim_left(line).starts_with('>')) continue;
+    }
+    std::array<int, 12> h{}, k{}, l{};
+    std::array<float, 12> f{}, sig{}, ph{};
+    std::vector<fortio::Target> targets;
+    for (int r = 0; r < per_record; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      targets.emplace_back(h[i]);
+      targets.emplace_back(k[i]);
+      targets.emplace_back(l[i]);
+      targets.emplace_back(f[i]);
+      targets.emplace_back(sig[i]);
+      if (input.known_phases) targets.emplace_back(ph[i]);
+    }
+    try {
+      fortio::read(line, *format, targets);
+    } catch (const std::exception&) {
+      out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number << '\n'
+          << expected;
+      result.fault = named + ", line " + std::to_string(first_line + line_number) + ": not a reflection record of the format " +
+                     trimmed(input.format);
+      out << ' ' << result.fault << '\n';
+      result.lines = line_number;
+      return result;
+    }
+    for (int r = 0; r < per_record && !ended; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      float F = f[i], sigma = sig[i];
+      if (sigma < 0.0f) {
+        out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(h[i], 4) << iw(k[i], 4)
+            << iw(l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
+        result.fault = named + ", line " + std::to_string(first_line + line_number) + ": sigma(F) is negative";
+        out << ' ' << result.fault << '\n';
+        result.lines = line_number;
+        return result;
+      }
+      int phase = 0;
+      if (input.known_phases) {
+        float p = ph[i];
+        if (symmetry.centre == 1) p = std::cos(p * 3.14159265f / 180.0f) > 0.0f ? 0.0f : 180.0f;
+        phase = static_cast<int>(p);
+      }
+      if (F < 0.0f) {
+        ++n.negative_f;
+        F = 0.0f;
+        if (sigma < 0.1f) sigma = 0.1f;
+      }
+      if (h[i] == 0 && k[i] == 0 && l[i] == 0) {
+        ended = true;
+        break;
+      }
+      ++n.input;
+      if (std::abs(h[i]) > 63 || std::abs(k[i]) > 63 || std::abs(l[i]) > 63) {
+        ++n.rejected_indices;
+        continue;
+      }
+      const Hkl hkl{h[i], k[i], l[i]};
+      if (EXTIN(symmetry, hkl)) {
+        ++n.absent;
+        if (n.absent <= 10)
+          out << " Systematically absent :" << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << "   Fobs =" << fw(F, 10, 3)
+              << "   Sigma(Fobs) =" << fw(sigma, 10, 3) << '\n';
+        else if (n.absent == 11)
+          out << "\n ....  and  so  on \n";
+        continue;
+      }
+      const Equivalent e = GENEQ(crystal, symmetry, hkl, input.rhomax, &n.largest, &n.largest_s2);
+      if (!(e.s2 < input.rhomax)) {
+        ++n.rejected_s2;
+        continue;
+      }
+      if (input.known_phases) {
+        phase = (((phase + e.shift) * e.sign) % 360 + 360) % 360;
+        if (phase < 1) phase += 360;
+      }
+      if (input.f_squared) {
+        const float f2 = F;
+        F = std::sqrt(f2);
+        if (f2 < sigma) sigma = 0.5f * sigma;
+        else if (F > 0.0f) sigma = 0.5f * sigma / F;
+      }
+      ++n.accepted;
+      accepted.push_back({e.hkl, F, sigma, phase * 32 + e.code});
+    }
+  }
+  // Repeated equivalents keep the first; the presence table grows with the indices.
+  for (Raw& r : accepted) {
+    if (present.insert(pack_reflection(r.hkl)).second) {
+      ++n.independent;
+    } else {
+      ++n.repeats;
+      r.f = std::fabs(r.f) < 0.00001f ? -99.9f : -std::fabs(r.f);
+    }
+  }
+  const std::array<int, 3> m = {std::max(n.largest[0], 0), std::max(n.largest[1], 0), std::max(n.largest[2], 0)};
+  const long long kmul = 2LL * m[1] + 1, lmul = 2LL * m[2] + 1;
+  n.super_index = kmul * lmul * m[0] + lmul * m[1] + m[2];
+
+  // Unobserved reflections of the standard region.
+  std::vector<Raw> added;
+  const auto region = INDMM(symmetry, m);
+  std::unordered_set<std::int32_t> seen_unobserved;
+  for (int h = region[0]; h <= region[1]; ++h)
+    for (int k = region[2]; k <= region[3]; ++k)
+      for (int l = region[4]; l <= region[5]; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        if (symmetry.family == 5 && k < 0 && std::abs(h) < std::abs(k)) continue;
+        if (symmetry.family == 6 && h > k && k > l) continue;
+        if (present.count(pack_reflection({h, k, l})) || EXTIN(symmetry, {h, k, l})) continue;
+        const Equivalent e = GENEQ(crystal, symmetry, {h, k, l}, input.rhomax);
+        if (e.s2 > n.largest_s2) continue;
+        if (std::abs(e.hkl.h) > m[0] || std::abs(e.hkl.k) > m[1] || std::abs(e.hkl.l) > m[2]) continue;
+        const std::int32_t key = pack_reflection(e.hkl);
+        if (present.count(key) || !seen_unobserved.insert(key).second) continue;
+        ++n.unobserved;
+        if (input.generate) added.push_back({e.hkl, 0.0f, -1.0f, e.code});
+      }
+
+  // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
+  // more must not print as "*****". One width for the block keeps its column.
+  int count_width = 5;
+  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.negative_f, n.independent, n.absent, n.repeats, n.unobserved})
+    count_width = std::max(count_width, static_cast<int>(std::to_string(v).size()));
+  const auto count_line = [&](long long v, const std::string& text) {
+    out << std::string(10, ' ') << iw(v, count_width) << text << '\n';
+  };
+  count_line(n.input, "  input reflections");
+  if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
+  if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
+  if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
+  count_line(n.independent, "  independent input reflections");
+  count_line(n.absent, "  systematically absent reflections rejected");
+  count_line(n.repeats, "  symmetry equivalent reflections rejected");
+  out << std::string(10, ' ') << iw(m[0], 4) << iw(m[1], 4) << iw(m[2], 4) << "  maximum  h,k,l  values\n";
+  out << std::string(10, ' ') << fw(n.largest_s2, 7, 4) << "  maximum s**2 = (sin(theta)/lambda)**2\n";
+  out << std::string(10, ' ') << iw(n.super_index, 10) << "  maximum super-index\n";
+  if (n.unobserved) {
+    if (input.generate)
+      count_line(n.unobserved, "  reflections (not in input data) have been added");
+    else
+      count_line(n.unobserved, "  reflections are not in input data");
+  }
+
+  std::vector<Reflection> scratch;
+  for (const auto* group : {&accepted, &added})
+    for (const Raw& r : *group) {
+      Reflection rec;
+      rec.hkl = r.hkl;
+      rec.f = r.f;
+      rec.phase_word = r.phase_word;
+      rec.sigma = r.sigma;
+      scratch.push_back(rec);
+    }
+  const PreparedReflections prepared = PREPL7(scratch, sigma_wanted, out);
+  result.records = prepared.records;
+  result.sigma_usable = prepared.sigma_usable;
+  result.lines = line_number;
+  result.ok = true;
+  return result;
+}
+
+namespace {
+
+struct FragmentAtom {
+  std::string type;
+  std::array<float, 3> xyz{};
+  std::optional<float> occupancy;
+  int fragment = 0;
+};
+
+struct DataDirectives {
+  std::optional<CellParameters> cell;
+  std::optional<std::string> symbol;
+  std::optional<std::vector<ContentEntry>> content;
+  std::optional<std::string> reflection_file;  // "" for reflections in the command file
+  ReflectionInput input;
+  bool sigma_wanted = true;
+  int print_level = 0;
+  std::optional<std::array<int, 3>> shift;
+  std::vector<FragmentAtom> fragment_atoms;
+  std::vector<int> fragment_sizes;
+  float wavelength = 0.71073f;
+};
+
+void banner(std::ostream& out, const std::string& title) {
+  std::string head = " KOB92 : Data routine";
+  head.resize(39, ' ');
+  out << "\n\n\n" << std::string(120, '+') << '\n' << head << std::string(68, ' ') << "Release  93.02\n\n"
+      << std::string(20, ' ') << title << '\n' << std::string(120, '+') << "\n\n";
+}
+
+std::vector<ContentEntry> GETCON(std::string rest) {
+  std::vector<ContentEntry> content;
+  std::string word;
+  while (content.size() < 8) {
+    if (SHIFT(rest) < 0) break;
+    CUTST(rest, word);
+    const Numbers n = GETNUM(rest, 1);
+    if (n.count < 1 || n.status == -1) break;
+    content.push_back({word.substr(0, 2), n.integers[0]});
+    std::string number;
+    CUTST(rest, number);
+  }
+  return content;
+}
+
+std::string axis_edge(std::size_t i) { return std::string(1, "abc"[i]); }
+std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta" : "gamma"; }
+
+// Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5.
+std::optional<std::string> impossible_cell(const CellParameters& c) {
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
+      return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) + " A is impossible: an edge must be above 0 and at most " +
+             std::to_string(static_cast<int>(largest_cell_edge)) + " A";
+  std::array<double, 3> cosine{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double v = c.given_angle(i);
+    if (c.cosines) {
+      if (!(v > -1.0 && v < 1.0))
+        return "cosine of " + axis_angle(i) + " =" + fw(v, 9, 4) + " is impossible: a cosine must lie between -1 and 1";
+      cosine[i] = v;
+    } else {
+      if (!(v > 0.0 && v < 180.0))
+        return "cell angle " + axis_angle(i) + " =" + fw(v, 9, 2) + " is impossible: an angle must lie between 0 and 180 degrees";
+      cosine[i] = std::cos(v * 3.14159265358979 / 180.0);
+    }
+  }
+  // V / abc; below 0.01 the three angles enclose no volume worth the name (beta beyond 179.4 degrees).
+  const auto [ca, cb, cg] = cosine;
+  const double metric = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  if (!(metric > 1e-4)) {
+    std::string angles;
+    for (std::size_t i = 0; i < 3; ++i) angles += fw(c.given_angle(i), 8, c.cosines ? 4 : 2);
+    return "cell angles" + angles + " are impossible: they enclose no volume";
+  }
+  return std::nullopt;
+}
+
+constexpr long long max_atoms_in_cell = 999999;
+
+std::optional<std::string> impossible_content(const std::vector<ContentEntry>& content) {
+  long long total = 0;
+  for (const ContentEntry& e : content) {
+    if (e.in_cell < 0)
+      return "number of " + std::string(xtalmath::trim(e.element)) + " atoms in the cell =" + iw(e.in_cell, 8) +
+             " is impossible: a count cannot be negative";
+    // No cell that direct methods can phase holds a million atoms: a count that large is a typing slip, and
+    // the sizes derived from it would not fit the program's integers.
+    if (e.in_cell > max_atoms_in_cell)
+      return "number of " + std::string(xtalmath::trim(e.element)) + " atoms in the cell =" + iw(e.in_cell, 11) +
+             " is impossible: a cell holds at most " + std::to_string(max_atoms_in_cell) + " atoms";
+    total += e.in_cell;
+  }
+  if (total <= 0) return std::string("the cell content holds no atoms");
+  if (total > max_atoms_in_cell)
+    return "the cell content of " + std::to_string(total) + " atoms is impossible: a cell holds at most " +
+           std::to_string(max_atoms_in_cell) + " atoms";
+  return std::nullopt;
+}
+
+// Reads the directive lines; false after a reported fault.
+bool DIRDAT(Run& run, DataDirectives& d) {
+  std::ostream& out = run.listing();
+  std::optional<std::string> pending;
+  const auto wrong = [&](const std::string& line) {
+    out << " wrong directive on following line:\n" << trimmed(line) << '\n';
+    return false;
+  };
+  const auto error = [&](const std::string& line) {
+    out << " error in directive : " << trimmed(line) << '\n';
+    return false;
+  };
+  // Numbers no crystal has: the reason, then the line, and nothing of the directive is kept.
+  const auto refuse = [&](const std::string& reason, const std::string& line) {
+    run.report_fault(" *** error ***  " + reason + '\n', run.directive_place() + ": " + reason);
+    return error(line);
+  };
+  while (true) {
+    std::optional<std::string> next = pending ? pending : run.next_directive();
+    pending.reset();
+    if (!next) break;
+    const std::string line = *next;
+    std::string rest = line, word;
+    if (SHIFT(rest) < 0) continue;
+    CUTST(rest, word);
+    LCASE(word);
+    const std::string key = word.substr(0, 4);
+    if (key == "spac") {
+      std::string sym = lower(rest);
+      if (SHIFT(sym) < 0) return error(line);
+      const auto checked = ONEBL(sym);
+      if (!checked) return error(line);
+      d.symbol = *checked;
+    } else if (key == "cont") {
+      d.content = GETCON(lower(rest));
+      if (const std::optional<std::string> fault = impossible_content(*d.content)) return refuse(*fault, line);
+    } else if (key == "refl") {
+      const std::string name = trimmed(rest);
+      d.reflection_file = name.substr(0, 4) == "foll" ? std::string() : name;
+    } else if (key == "form") {
+      const std::size_t open = line.find('(');
+      if (open == std::string::npos) return error(line);
+      d.input.format = trimmed(line.substr(open));
+    } else if (key == "fosq") {
+      d.input.f_squared = true;
+    } else if (key == "gene") {
+      d.input.generate = true;
+    } else if (key == "nosi") {
+      d.sigma_wanted = false;
+    } else if (key == "frag") {
+      const int fragment = static_cast<int>(d.fragment_sizes.size()) + 1;
+      int size = 0;
+      while (auto atom_line = run.next_directive()) {
+        std::string a = *atom_line, type;
+        if (SHIFT(a) < 0) continue;
+        const std::string original = a;
+        CUTST(a, type);
+        if (type.size() > 2) {
+          pending = *atom_line;
+          break;
+        }
+        const Numbers n = GETNUM(a);
+        if (n.status == -1 || (n.count != 3 && n.count != 4) || type.empty()) return error(*atom_line);
+        FragmentAtom atom;
+        atom.type = lower(type);
+        atom.xyz = {n.reals[0], n.reals[1], n.reals[2]};
+        if (n.count == 4) atom.occupancy = n.reals[3];
+        atom.fragment = fragment;
+        d.fragment_atoms.push_back(atom);
+        ++size;
+      }
+      d.fragment_sizes.push_back(size);
+    } else {
+      const Numbers n = GETNUM(rest);
+      if (n.status == -1) return error(line);
+      if (key == "wave") {
+        // The wavelength of the data, which the exported model carries on its CELL card.
+        if (n.count != 1 || n.reals[0] <= 0.0f) return error(line);
+        d.wavelength = n.reals[0];
+        if (d.cell) {
+          d.cell->wavelength = d.wavelength;
+          std::vector<Word> list = FRM01(*d.cell);
+          run.structure().SFRML(1, list);
+        }
+      } else if (key == "cell") {
+        if (n.count != 6) return error(line);
+        const CellParameters c = CellParameters::from_card(
+            {n.reals[0], n.reals[1], n.reals[2], n.reals[3], n.reals[4], n.reals[5]}, d.wavelength);
+        if (const std::optional<std::string> fault = impossible_cell(c)) return refuse(*fault, line);
+        d.cell = c;
+        std::vector<Word> list = FRM01(c);
+        run.structure().SFRML(1, list);
+      } else if (key == "shif") {
+        if (n.count != 3) return error(line);
+        for (int i = 0; i < 3; ++i) {
+          const int v = n.integers[static_cast<std::size_t>(i)];
+          if (v != 0 && (v < 0 || 24 % v != 0)) {
+            out << "\n\n\n origin shift components must be integral multiples of 1/24 \n";
+            return error(line);
+          }
+        }
+        d.shift = std::array<int, 3>{n.integers[0], n.integers[1], n.integers[2]};
+      } else if (key == "rhom") {
+        if (n.count != 1 || n.reals[0] < 0.0f || n.reals[0] > 1.0f) return error(line);
+        d.input.rhomax = n.reals[0];
+      } else if (key == "prin") {
+        if (n.count != 1) return error(line);
+        d.print_level = n.integers[0];
+      } else if (key == "know") {
+        if (n.count != 0) return error(line);
+        d.input.known_phases = true;
+      } else if (key == "reco") {
+        if (n.count != 1) return error(line);
+        d.input.per_record = n.integers[0];
+      } else {
+        return wrong(line);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DATAKOB(Run& run, int& status) {
+  std::ostream& out = run.listing();
+  banner(out, run.title());
+  DataDirectives d;
+  if (!DIRDAT(run, d)) {
+    status = -1;
+    return;
+  }
+  StructureFile& file = run.structure();
+  if (!d.cell) {
+    out << " *** error *** no cell parameters supplied\n";
+    status = -1;
+    return;
+  }
+  const CrystalData crystal = YFL01(file.SLDL(1));
+  out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3) << " c ="
+      << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2) << " beta =" << fw(crystal.angles[1], 7, 2)
+      << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
+  // A cross term that is zero by symmetry comes out of the metric as a rounding residue: "-0.000000".
+  std::array<float, 6> q = crystal.s2_coefficients;
+  for (float& v : q)
+    if (std::fabs(v) < 5e-7f) v = 0.0f;
+  out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6) << " * l**2 +"
+      << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6) << " * k * l\n";
+  if (!d.symbol) {
+    out << " *** error *** no space group symbol supplied\n";
+    status = -1;
+    return;
+  }
+  std::string group_listing, refused;
+  const auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
+  if (!symmetry) {
+    if (!refused.empty()) out << " *** error *** " << refused << '\n';
+    out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
+    status = -1;
+    return;
+  }
+  out << group_listing;
+  // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
+  // phased as another group's.
+  if (!fits_cell(*symmetry, {crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0], crystal.angles[1],
+                             crystal.angles[2]})) {
+    out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
+        << xtalmath::upper(trimmed(*d.symbol)) << '\n';
+    status = -1;
+    return;
+  }
+  std::vector<Word> list2 = YFRM02(*symmetry);
+  file.SFRML(2, list2);
+  if (!d.content) {
+    out << " *** error *** no cell content supplied\n";
+    status = -1;
+    return;
+  }
+  const SpeciesResult species = read_species(run.form_dat, *d.content);
+  if (!species.error.empty()) {
+    out << species.error << '\n';
+    status = -1;
+    return;
+  }
+  std::vector<Word> list3 = YFRM03(species.species);
+  file.SFRML(3, list3);
+  file.XDUMP();
+
+  out << "\n Unit cell contents and scattering factor constants\n f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c\n\n"
+      << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     b(4)      c\n";
+  double sigma2 = 0.0, sigma3 = 0.0, non_hydrogen = 0.0;
+  for (const Species& s : species.species) {
+    out << ' ' << s.symbol(true) << iw(s.in_cell, 14) << iw(s.atomic_number, 17) << "      ";
+    for (std::size_t i = 0; i < 4; ++i) out << fw(s.a[i], 9, 3) << fw(s.b[i], 9, 3);
+    out << fw(s.c, 9, 3) << '\n';
+    const double z = s.atomic_number;
+    sigma2 += s.in_cell * z * z;
+    sigma3 += s.in_cell * z * z * z;
+    if (s.atomic_number > 1) non_hydrogen += s.in_cell;
+  }
+  const float ratio = sigma2 > 0.0 ? static_cast<float>(sigma3 / std::pow(sigma2, 1.5)) : 0.0f;
+
+  // Fragments: label codes from the content, occupancies from the site multiplicity.
+  if (!d.fragment_sizes.empty()) {
+    AtomSet set;
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < d.fragment_sizes.size(); ++f) {
+      out << " fragment number          =" << iw(static_cast<long long>(f + 1), 3) << "\n no. of atoms in fragment ="
+          << iw(d.fragment_sizes[f], 3) << "\n type        x        y        z     occ.   number in cell\n";
+      for (int i = 0; i < d.fragment_sizes[f]; ++i, ++at) {
+        const FragmentAtom& fa = d.fragment_atoms[at];
+        int species_number = 0;
+        for (std::size_t s = 0; s < species.species.size() && species_number == 0; ++s)
+          if (lower(species.species[s].label) == fa.type) species_number = static_cast<int>(s) + 1;
+        if (species_number == 0) {
+          out << "  *** error *** " << fa.type << " type not present in the declared content\n";
+          status = -1;
+          return;
+        }
+        Atom atom;
+        atom.species = species_number;
+        atom.serial = 1;
+        atom.xyz = fa.xyz;
+        atom.occupancy = fa.occupancy ? *fa.occupancy : KSPECB(crystal, *symmetry, fa.xyz).occupancy;
+        atom.weight = atom.occupancy;
+        set.atoms.push_back(atom);
+        out << ' ' << fa.type << "  " << fw(fa.xyz[0], 9, 4) << fw(fa.xyz[1], 9, 4) << fw(fa.xyz[2], 9, 4)
+            << fw(atom.occupancy, 9, 4) << '\n';
+      }
+    }
+    FRM15(file, set);
+  }
+
+  // Derived values.
+  const double per_operator = (symmetry->centre + 1.0) * symmetry->stored * symmetry->multiplicity;
+  const double asymmetric = non_hydrogen / per_operator;
+  const float primitive_ratio = ratio * std::sqrt(symmetry->multiplicity);
+  const double ca = std::cos(crystal.angles[0] * 3.14159265358979 / 180.0), cb = std::cos(crystal.angles[1] * 3.14159265358979 / 180.0),
+               cg = std::cos(crystal.angles[2] * 3.14159265358979 / 180.0);
+  const double volume = crystal.edges[0] * crystal.edges[1] * crystal.edges[2] *
+                        std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+  const long long equal_atoms = primitive_ratio > 0.0f ? static_cast<long long>(1.0 / (primitive_ratio * primitive_ratio) + 0.5) : 0;
+  out << '\n' << std::string(39, ' ') << "Number of atoms in asymmetric unit =" << fw(asymmetric, 6, 2) << '\n'
+      << std::string(31, ' ') << "Equivalent number of equal atoms in primitive cell =" << iw(equal_atoms, 6) << '\n'
+      << std::string(46, ' ') << "Volume per atom =" << fw(non_hydrogen > 0 ? volume / non_hydrogen : 0.0, 7, 2) << '\n';
+
+  if (!d.reflection_file) return;
+  int largest_e = static_cast<int>(4.0 * asymmetric + 100.5);
+  if (symmetry->centre == 1) largest_e += 50;
+  if (symmetry->stored == 1) largest_e += 50;
+  largest_e = std::min(largest_e, 499);
+  largest_e += std::min(499 - largest_e, 100) / 2;
+
+  ReflectionRead read;
+  if (d.reflection_file->empty()) {
+    const std::string command_file = run.input_name().empty() ? std::string("the command file") : run.input_name();
+    read = DATAIN(run.input(), command_file, d.input, crystal, *symmetry, d.sigma_wanted, out, run.input_lines());
+    run.count_input_lines(read.lines);
+  } else {
+    const std::filesystem::path path = run.in_folder(*d.reflection_file);
+    std::ifstream in(path);
+    if (!in) {
+      run.report_fault(" *** error ***  open error, code =    -1 file is " + *d.reflection_file + '\n' +
+                           "                 reflections expected\n",
+                       "The reflection file " + *d.reflection_file + " cannot be opened.");
+      status = -1;
+      return;
+    }
+    read = DATAIN(in, *d.reflection_file, d.input, crystal, *symmetry, d.sigma_wanted, out);
+  }
+  if (!read.ok) {
+    if (!read.fault.empty()) run.report_fault("", read.fault);
+    status = -1;
+    return;
+  }
+  ReflectionList list;
+  list.header.largest = read.counts.largest;
+  list.header.known_phases = d.input.known_phases ? 1 : 0;
+  list.header.largest_e_count = largest_e;
+  list.header.sigma_ratio = primitive_ratio;
+  list.header.sigma_ratio_copy = primitive_ratio;
+  list.header.sigma_usable = read.sigma_usable ? 1 : 0;
+  list.header.f_squared = d.input.f_squared ? 1 : 0;
+  list.records = std::move(read.records);
+  write_reflections(file, list);
+}
+
+}  // namespace wkob92

@@ -1,0 +1,274 @@
+#include "wkob92/peaks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "wkob92/special.hpp"
+
+namespace wkob92 {
+
+std::array<float, 3> image_of(const SymOp& op, const std::array<float, 3>& x) {
+  std::array<float, 3> r{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    r[i] = static_cast<float>(op.tran[i]) / 24.0f;
+    for (std::size_t j = 0; j < 3; ++j) r[i] += static_cast<float>(op.rot[i][j]) * x[j];
+  }
+  return r;
+}
+
+std::vector<SymOp> general_position(const SymmetryData& symmetry) {
+  std::vector<SymOp> ops;
+  const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
+  std::vector<std::array<int, 3>> centring = symmetry.centring;
+  if (centring.empty()) centring.push_back({0, 0, 0});
+  for (int sign : {1, -1}) {
+    if (sign < 0 && symmetry.centre != 1) break;
+    for (const auto& c : centring)
+      for (int m = 0; m < stored; ++m) {
+        const SymOp& op = symmetry.operators[static_cast<std::size_t>(m)];
+        SymOp p;
+        for (std::size_t i = 0; i < 3; ++i) {
+          for (std::size_t j = 0; j < 3; ++j) p.rot[i][j] = sign * op.rot[i][j];
+          p.tran[i] = op.tran[i] + c[i];
+        }
+        ops.push_back(p);
+      }
+  }
+  return ops;
+}
+
+namespace {
+
+// Neighbour offsets (dx, dz, dy): the first nine must be strictly lower than a peak, their opposites
+// no higher, so that of two equal neighbouring points exactly one qualifies.
+constexpr std::array<std::array<int, 3>, 9> strict{{{-1, 0, -1}, {0, -1, -1}, {0, 0, -1}, {0, 1, -1}, {1, 0, -1},
+                                                    {-1, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {0, -1, 0}}};
+
+class Scanner {
+public:
+  Scanner(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry, float min_distance)
+      : map_(map), ops_(general_position(symmetry)) {
+    const float r = min_distance;
+    const auto& e = crystal.edges;
+    std::array<float, 3> ca{}, sa{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float rad = crystal.angles[i] * 0.017453292519943295f;
+      ca[i] = std::cos(rad);
+      sa[i] = std::sin(rad);
+    }
+    const float v = e[0] * e[1] * e[2] *
+                    std::sqrt(1.0f - ca[0] * ca[0] - ca[1] * ca[1] - ca[2] * ca[2] + 2.0f * ca[0] * ca[1] * ca[2]);
+    box_ = {r * e[1] * e[2] * sa[0] / v, r * e[0] * e[2] * sa[1] / v, r * e[0] * e[1] * sa[2] / v};
+    r2_ = r * r;
+    g_ = {{{e[0] * e[0], e[0] * e[1] * ca[2], e[0] * e[2] * ca[1]},
+           {e[0] * e[1] * ca[2], e[1] * e[1], e[1] * e[2] * ca[0]},
+           {e[0] * e[2] * ca[1], e[1] * e[2] * ca[0], e[2] * e[2]}}};
+  }
+
+  int multiplicity() const { return static_cast<int>(ops_.size()); }
+
+  // One scan of sections 0 to last with threshold t; peaks found go to `peaks`, at most `cap` before the
+  // list is cut to `wanted`. Returns the threshold as the scan left it.
+  float scan(int last, float t, int cap, int wanted, std::vector<Peak>& peaks) const {
+    peaks.clear();
+    const int nx = map_.nx, ny = map_.ny, nz = map_.nz;
+    for (int y = 0; y <= last; ++y)
+      for (int z = 1; z <= nz; ++z)
+        for (int x = 1; x <= nx; ++x) {
+          const float v = value(x, y, z);
+          if (v < t) continue;
+          bool peak = true;
+          for (const auto& o : strict)
+            if (!(v > value(x + o[0], y + o[2], z + o[1])) || !(v >= value(x - o[0], y - o[2], z - o[1]))) {
+              peak = false;
+              break;
+            }
+          if (!peak) continue;
+          Peak cand{interpolate(x, y, z), v, 1.0f};
+          if (!merge(cand, peaks)) continue;
+          peaks.push_back(cand);
+          if (static_cast<int>(peaks.size()) >= cap) {
+            sort_by_height(peaks);
+            peaks.resize(static_cast<std::size_t>(std::min<int>(wanted, static_cast<int>(peaks.size()))));
+            t = std::floor(peaks.back().height + 0.5f);
+          }
+        }
+    (void)ny;
+    return t;
+  }
+
+  static void sort_by_height(std::vector<Peak>& peaks) {
+    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
+  }
+
+private:
+  float value(int x, int y, int z) const { return map_.periodic(x, y, z); }
+
+  // The quadratic fit over the point and its 18 face and edge neighbours.
+  std::array<float, 3> interpolate(int x, int y, int z) const {
+    const float v = value(x, y, z);
+    float faces = 0.0f, edges = 0.0f;
+    std::array<float, 3> plus{}, minus{};  // x, y, z sums of the five points on each side
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const int off = std::abs(dx) + std::abs(dy) + std::abs(dz);
+          if (off == 0 || off == 3) continue;
+          const float w = value(x + dx, y + dy, z + dz);
+          (off == 1 ? faces : edges) += w;
+          const std::array<int, 3> d{dx, dy, dz};
+          for (std::size_t i = 0; i < 3; ++i) {
+            if (d[i] > 0) plus[i] += w;
+            if (d[i] < 0) minus[i] += w;
+          }
+        }
+    const float curvature = (30.0f * v + 11.0f * faces - 8.0f * edges) / 63.0f;
+    std::array<float, 3> shift{};
+    if (curvature != 0.0f) {
+      for (std::size_t i = 0; i < 3; ++i) shift[i] = (plus[i] - minus[i]) / 10.0f / curvature;
+      if (std::fabs(shift[0]) > 1.0f || std::fabs(shift[1]) > 1.0f || std::fabs(shift[2]) > 1.0f) shift = {};
+    }
+    return {(static_cast<float>(x) + shift[0]) / static_cast<float>(map_.nx),
+            (static_cast<float>(y) + shift[1]) / static_cast<float>(map_.ny),
+            (static_cast<float>(z) + shift[2]) / static_cast<float>(map_.nz)};
+  }
+
+  bool close(const std::array<float, 3>& stored, const std::array<float, 3>& image) const {
+    std::array<float, 3> d{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      d[i] = stored[i] - image[i];
+      d[i] -= std::round(d[i]);
+      if (std::fabs(d[i]) > box_[i]) return false;
+    }
+    float q = 0.0f;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) q += d[i] * g_[i][j] * d[j];
+    return q <= r2_;
+  }
+
+  // False when the candidate is dropped or has taken the place of a stored peak.
+  bool merge(const Peak& cand, std::vector<Peak>& peaks) const {
+    int remembered = -1;
+    for (const SymOp& op : ops_) {
+      const auto image = image_of(op, cand.xyz);
+      for (std::size_t j = 0; j < peaks.size(); ++j) {
+        if (static_cast<int>(j) == remembered || !close(peaks[j].xyz, image)) continue;
+        // A second stored peak near the candidate: the one the candidate replaced goes, so that the
+        // candidate's place is held once. The replaced peak itself is never met again as "another".
+        if (remembered >= 0) peaks[static_cast<std::size_t>(remembered)].height = 0.0f;
+        if (peaks[j].height >= cand.height) return false;
+        peaks[j].xyz = cand.xyz;
+        peaks[j].height = cand.height;
+        remembered = static_cast<int>(j);
+      }
+    }
+    return remembered < 0;
+  }
+
+  const DensityMap& map_;
+  std::vector<SymOp> ops_;
+  std::array<float, 3> box_{};
+  float r2_ = 0.0f;
+  std::array<std::array<float, 3>, 3> g_{};
+};
+
+int half_search(const SymmetryData& symmetry) {
+  if (symmetry.centre == 1) return -1;
+  const int li = symmetry.lattice_index;
+  if (li == 2 || li == 4 || li == 5 || li == 6) return 1;
+  int flag = 0;
+  const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
+  for (int m = 1; m < stored && flag == 0; ++m) {
+    const SymOp& op = symmetry.operators[static_cast<std::size_t>(m)];
+    const auto& r = op.rot;
+    const bool diagonal = r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 && r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0;
+    if (!diagonal) continue;
+    if (r[1][1] == -1 && op.tran[1] % 24 == 0) flag = -1;
+    if (r[1][1] == 1 && op.tran[1] % 24 == 12) flag = 1;
+  }
+  return flag;
+}
+
+}  // namespace
+
+PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry, int non_hydrogen,
+                              const PeakSettings& settings, const PeakRecycling& recycling) {
+  PeakSearchResult out;
+  const int requested = std::min(settings.requested, settings.max_kept - 20);
+  const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
+  const float general = static_cast<float>((symmetry.centre + 1) * stored) * symmetry.multiplicity;
+  const float e = static_cast<float>(non_hydrogen) / general;
+  out.expected_atoms = e;
+  const int independent = static_cast<int>(static_cast<float>(non_hydrogen) / general + 0.5f);
+  char buf[200];
+  if (settings.cycle == 1) {
+    std::snprintf(buf, sizeof buf, "%10sa  number  of  atoms  has to be found\n%10ssuch that the sum of site occupancies\n%10s( occ. ) is equal to %8.3f\n",
+                  "", "", "", static_cast<double>(e));
+    out.listing += buf;
+  }
+  int atoms = 0, wanted = 0;
+  if (requested > 0) {
+    atoms = wanted = requested;
+    std::snprintf(buf, sizeof buf, "\n%31snumber of peaks to be considered is%6d\n", "", requested);
+    out.listing += buf;
+  } else {
+    atoms = std::max(20, std::min(180, (2 * static_cast<int>(11.0f * e + 13.0f)) / 9));
+    wanted = std::max(20, std::min(180, static_cast<int>(3.0f * e + 3.0f)));
+  }
+  if (settings.projections > 0) {
+    std::snprintf(buf, sizeof buf, "\n%9snumber of projections  of each  cluster to be output is%3d\n", "", settings.projections);
+    out.listing += buf;
+  }
+  const Scanner scanner(map, crystal, symmetry, settings.min_distance);
+  const int last = half_search(symmetry) != 0 ? map.ny / 2 : map.ny - 1;
+  const int cap = std::min(2 * atoms, settings.max_kept);
+  std::vector<Peak>& peaks = out.peaks;
+  for (float t = 0.0f;; t -= 100.0f) {
+    scanner.scan(last, t, cap, wanted, peaks);
+    Scanner::sort_by_height(peaks);
+    if (static_cast<int>(peaks.size()) >= wanted) break;
+    if (t <= -200.0f) {
+      wanted = static_cast<int>(peaks.size());
+      break;
+    }
+  }
+  // Site occupancies; a "peak" on a site holding more than the whole expected content is no atom.
+  const float target = std::max(static_cast<float>(independent), e);
+  for (Peak& p : peaks) {
+    p.occupancy = KSPECB(crystal, symmetry, p.xyz, 0.6f, 1).occupancy;
+    if (p.occupancy > 1.2f * e) p.height = -999999.0f;
+  }
+  std::erase_if(peaks, [](const Peak& p) { return p.height == -999999.0f; });
+  float sum = 0.0f;
+  int m = 0, n = 1;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    sum += peaks[i].occupancy;
+    if (sum <= target) m = static_cast<int>(i) + 1;
+    if (peaks[i].height > 0.001f) n = static_cast<int>(i) + 1;
+  }
+  if (settings.patterson) {
+    atoms = m;
+  } else {
+    if (requested <= 0) {
+      atoms = std::min(180, (11 * m + 13) / 9);
+      wanted = std::min(180, (3 * m + 1) / 2);
+    }
+    atoms = n < 5 ? n : std::max(atoms, 5);
+    if (m == 0) m = atoms;
+    wanted = std::min(n, wanted);
+    atoms = std::max(std::min(n, atoms), wanted);
+    const int m0 = recycling.model_edited ? m : recycling.previous_expected;
+    if (settings.cycle_count != 0 && recycling.residual >= 0.0f) {
+      const float p = recycling.stage != 0 ? 0.5f : 0.2f;
+      const float shrunk = static_cast<float>(m0) + std::pow(recycling.residual, p) * static_cast<float>(atoms - m0);
+      atoms = std::min(atoms, static_cast<int>(std::floor(shrunk)));
+    }
+  }
+  out.atoms = std::max(0, std::min(atoms, static_cast<int>(peaks.size())));
+  out.wanted = wanted;
+  out.expected = m;
+  return out;
+}
+
+}  // namespace wkob92

@@ -1,0 +1,235 @@
+#include "wkob92/shell.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <string_view>
+
+#include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
+#include "wkob92/cards.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/export.hpp"
+#include "wkob92/fourier.hpp"
+#include "wkob92/invariants.hpp"
+#include "wkob92/job.hpp"
+#include "wkob92/kobref.hpp"
+#include "wkob92/normal.hpp"
+#include "wkob92/patterson.hpp"
+#include "wkob92/phase_cmd.hpp"
+#include "wkob92/recycling_restart.hpp"
+#include "wkob92/restart.hpp"
+#include "wkob92/seminv_estimate.hpp"
+#include "wkob92/units.hpp"
+#include "xtalmath/text.hpp"
+
+namespace wkob92 {
+
+std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files) {
+  ShellSettings s;
+  if (xtalmath::is_blank(home)) {
+    s.system_files = default_system_files;
+  } else {
+    std::ifstream ini(std::filesystem::path(std::string(xtalmath::trim(home))) / "orvex.ini");
+    if (!ini) return std::nullopt;
+    std::string line;
+    while (std::getline(ini, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (xtalmath::is_blank(line)) continue;
+      std::string lower = line;
+      LCASE(lower);
+      // Keys count only from column 1; values keep their case and their whole length.
+      const auto value = [&](std::string_view key) { return std::string(xtalmath::trim_right(line.substr(key.size()))); };
+      if (lower.starts_with("systemfilesdirectory=")) s.system_files = value("systemfilesdirectory=");
+      else if (lower.starts_with("structurename=")) s.structure_name = value("structurename=");
+      else if (lower.starts_with("kobscreenfont=")) s.screen_font = value("kobscreenfont=");
+      else if (lower.starts_with("structuredirectory=")) s.structure_folder = value("structuredirectory=");
+    }
+    if (s.system_files.empty()) return std::nullopt;
+  }
+  s.form_dat = s.system_files / "form.dat";
+  s.help_text = s.system_files / "xkob92.txt";
+  if (!std::filesystem::is_regular_file(s.form_dat)) return std::nullopt;
+  return s;
+}
+
+void install_commands(Run& run) {
+  run.install(cmd_data, DATAKOB);
+  run.install(cmd_normal, NORMAL);
+  run.install(cmd_invariants, INVAR);
+  run.install(cmd_phase, CONTAN);
+  run.install(cmd_export, EXPORT);
+  run.install(cmd_kobref, KOBREFM);
+  run.install(cmd_seminvariants, SEMINV);
+  run.install(cmd_fourier, FOURIE);
+  run.install(cmd_patterson, PATTER);
+  run.install(cmd_restart, [](Run& r, int& status) { RESTAR(r, status, fourier_recycling(r)); });
+}
+
+Region status_region(int screen_width, int screen_height) {
+  Region r;
+  r.width = static_cast<int>(std::lround(screen_width * 0.92));
+  r.height = static_cast<int>(std::lround(screen_height * 0.92));
+  r.x_scale = static_cast<float>(r.width / 640.0);
+  r.y_scale = static_cast<float>(r.height / 480.0);
+  return r;
+}
+
+std::filesystem::path results_file(const std::filesystem::path& folder, const std::string& structure_name) {
+  const std::filesystem::path named = folder / (std::string(xtalmath::trim(structure_name)) + ".res");
+  return syskit::resolve_case(named).value_or(named);
+}
+
+std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end) {
+  std::vector<std::string> lines;
+  if (end.status < 0) {
+    lines.push_back("KOB92 ended in error: " + results_name + " is unchanged.");
+    if (!end.fault.empty()) lines.push_back(end.fault);
+    if (!end.listing.empty()) lines.push_back("What went wrong is in the listing " + end.listing + ".");
+    return lines;
+  }
+  if (!end.results_written) {
+    lines.push_back("KOB92 finished. No model was exported to " + results_name + ".");
+    if (!end.listing.empty()) lines.push_back("The run is in the listing " + end.listing + ".");
+    return lines;
+  }
+  return {"KOB92 finished. Results in SHELX file " + results_name, "For structures solved using KOB92, please quote:",
+          "Karle, J. & Karle, I. L. (1966).", "Acta Cryst. 21, 849-859."};
+}
+
+std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(unit) + ".tmp"; }
+
+void DELETE_TMP_FILES(const std::filesystem::path& folder) {
+  // Only the names this program gives its scratch files: other programs' .tmp files in the structure
+  // folder (an editor's save, another run's work) are none of its business.
+  for (int unit = first_scratch_unit; unit <= last_scratch_unit; ++unit) {
+    std::error_code ec;
+    const auto path = folder / scratch_file_name(unit);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  }
+}
+
+namespace {
+
+// One line of a text file: its characters and the end of line it had ("\n", "\r\n", or none for an
+// unterminated last line), so that the file can be written back byte for byte.
+struct TextLine {
+  std::string_view body;
+  std::string_view end;
+};
+
+std::vector<TextLine> split_lines(std::string_view text) {
+  std::vector<TextLine> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+      lines.push_back({text.substr(start), {}});
+      break;
+    }
+    std::size_t body_end = newline;
+    if (body_end > start && text[body_end - 1] == '\r') --body_end;
+    lines.push_back({text.substr(start, body_end - start), text.substr(body_end, newline + 1 - body_end)});
+    start = newline + 1;
+  }
+  return lines;
+}
+
+// A SHELX card goes on to the next line when it ends in "=".
+bool continues(std::string_view body) {
+  const std::string_view t = xtalmath::trim_right(body);
+  return !t.empty() && t.back() == '=';
+}
+
+// The lines of a card: the card line and its continuation lines, first index and one past the last.
+std::size_t card_end(const std::vector<TextLine>& lines, std::size_t first) {
+  std::size_t i = first;
+  while (i + 1 < lines.size() && continues(lines[i].body)) ++i;
+  return i + 1;
+}
+
+// The last CELL and ZERR cards of the instruction file, their names in capitals and the card line
+// left-justified; continuation lines as they stand.
+struct SavedCards {
+  std::optional<std::vector<std::string>> cell, zerr;
+};
+
+SavedCards instruction_cards(const std::vector<TextLine>& lines) {
+  SavedCards saved;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::size_t next = card_end(lines, i);
+    std::string card(xtalmath::trim_left(lines[i].body));
+    std::string head = card.substr(0, 4);
+    UCASE(head);
+    card.replace(0, head.size(), head);
+    std::optional<std::vector<std::string>>* slot = head == "CELL" ? &saved.cell : head == "ZERR" ? &saved.zerr : nullptr;
+    if (slot) {
+      std::vector<std::string> block{card};
+      for (std::size_t j = i + 1; j < next; ++j) block.emplace_back(lines[j].body);
+      *slot = std::move(block);
+    }
+    i = next;
+  }
+  return saved;
+}
+
+}  // namespace
+
+CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name, bool keep_backup) {
+  CellMerge result;
+  const std::string n(xtalmath::trim(structure_name));
+  if (n.empty()) return result;
+  const auto ins = syskit::resolve_case(folder / (n + ".ins"));
+  const auto res = syskit::resolve_case(folder / (n + ".res"));
+  if (!ins || !res) return result;
+  std::string ins_text, res_text;
+  try {
+    ins_text = syskit::read_whole_file(*ins);
+    res_text = syskit::read_whole_file(*res);
+  } catch (const std::exception& e) {
+    result.outcome = CellMerge::Outcome::failed;
+    result.reason = e.what();
+    return result;
+  }
+  const SavedCards saved = instruction_cards(split_lines(ins_text));
+  const std::vector<TextLine> lines = split_lines(res_text);
+  std::string merged;
+  merged.reserve(res_text.size() + 256);
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::size_t next = card_end(lines, i);
+    // Only card lines are candidates; the name is matched as written (a lower-case "cell" stays).
+    const std::string_view card = xtalmath::trim_left(lines[i].body);
+    const std::optional<std::vector<std::string>>* replacement =
+        card.starts_with("CELL") ? &saved.cell : card.starts_with("ZERR") ? &saved.zerr : nullptr;
+    if (replacement && *replacement) {
+      // The new card takes the end-of-line style of the one it replaces.
+      const std::string_view eol = lines[i].end.empty() ? std::string_view("\n") : lines[i].end;
+      const std::vector<std::string>& block = **replacement;
+      for (std::size_t j = 0; j < block.size(); ++j) {
+        merged += block[j];
+        merged += (j + 1 == block.size()) ? lines[next - 1].end : eol;
+      }
+    } else {
+      for (std::size_t j = i; j < next; ++j) {
+        merged += lines[j].body;
+        merged += lines[j].end;
+      }
+    }
+    i = next;
+  }
+  if (merged == res_text) {
+    result.outcome = CellMerge::Outcome::unchanged;
+    return result;
+  }
+  try {
+    if (keep_backup) result.backup = keep_numbered_backup(*res);
+    syskit::write_file_atomic(*res, merged);
+  } catch (const std::exception& e) {
+    result.outcome = CellMerge::Outcome::failed;
+    result.reason = e.what();
+    return result;
+  }
+  result.outcome = CellMerge::Outcome::merged;
+  return result;
+}
+
+}  // namespace wkob92
