@@ -29,7 +29,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/xcad4_job.hpp"
-#include "orvex/shell/help_pages.hpp"
+#include "orvex/core/help_pages.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/printing.hpp"
 #include "winkit/screen.hpp"
