@@ -635,7 +635,7 @@ void PSI_SCANS() {
   PsiScanState& s = st();
   int mode = 1;
   SXMDLIN(mode);
-  PSI_CELL(STRUCTURE_MODEL.cell.parameters(), s);
+  PSI_CELL(STRUCTURE_MODEL.cell, s);
   std::string error;
   if (!build_merge_symmetry(STRUCTURE_MODEL, s.symmetry, error)) s.symmetry = MergeSymmetry{};
   s.status_changed = [] { winkit::WINDOWUPDATECHAR(PSI_SCAN_STATE.status); };
