@@ -68,6 +68,22 @@ EulerianSetting eulerian_setting(double theta, double phi, double omega, double 
           folded(2 * std::asin(half_chi_sin) * degrees_per_radian)};
 }
 
+// The numbers of a reflection's first record (type 1): its sequence number, indices, speed divisor NPI
+// and the counts of the left background, the peak and the right background.
+struct ReflectionRecord {
+  bool number_read = false, complete = false;
+  long number = 0, h = 0, k = 0, l = 0, npi = 0, bl = 0, p = 0, br = 0;
+};
+
+ReflectionRecord read_reflection_record(const std::string& r) {
+  ReflectionRecord start;
+  start.number_read = field_int(r, 5, 6, start.number);
+  start.complete = start.number_read && field_int(r, 11, 5, start.h) && field_int(r, 16, 5, start.k) &&
+                   field_int(r, 21, 5, start.l) && field_int(r, 40, 4, start.npi) && field_int(r, 44, 6, start.bl) &&
+                   field_int(r, 50, 7, start.p) && field_int(r, 57, 6, start.br);
+  return start;
+}
+
 enum class ProfileJoin : std::uint8_t { joined, overflowed, unreadable };
 
 // The eight profile records (types 3 to 10) joined into the 96 counts of the scan, four groups of three
@@ -102,6 +118,21 @@ ProfileJoin join_profile(const std::array<std::string, 8>& records, long total,
 }
 
 }  // namespace
+
+ReadStatus Cad4ProfitReader::unreadable_reflection(int number) {
+  char text[80];
+  std::snprintf(text, sizeof text, "   ***** Error while reading the reflection No:   %6d",
+                std::abs(number) + (last_type_ > 1 ? 1 : 0));
+  message_ = text;
+  return ReadStatus::unreadable;
+}
+
+ReadStatus Cad4ProfitReader::unreadable_record() {
+  char text[80];
+  std::snprintf(text, sizeof text, "   ***** Error while reading line with code No:   %6d", last_type_);
+  message_ = text;
+  return ReadStatus::unreadable;
+}
 
 // The header records before the first reflection: the Kappa tilt (26), the standards' scan range (27),
 // the orientation matrix and wavelengths (31, 32) and the scan record. False when a field is unreadable.
@@ -152,19 +183,8 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
   bool in_reflection = false, resync = false;
   int expected_profile = 0;
   std::array<std::string, 8> profile_records;
-  auto reflection_error = [&] {
-    char text[80];
-    std::snprintf(text, sizeof text, "   ***** Error while reading the reflection No:   %6d",
-                  std::abs(number) + (last_type_ > 1 ? 1 : 0));
-    message_ = text;
-    return ReadStatus::unreadable;
-  };
-  auto record_error = [&] {
-    char text[80];
-    std::snprintf(text, sizeof text, "   ***** Error while reading line with code No:   %6d", last_type_);
-    message_ = text;
-    return ReadStatus::unreadable;
-  };
+  auto reflection_error = [&] { return unreadable_reflection(number); };
+  auto record_error = [&] { return unreadable_record(); };
   std::string raw;
   while (std::getline(in_, raw)) {
     ++line_;
@@ -197,18 +217,17 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
       last_type_ = 1;
       out = ProfitReflection{};
       flag = ReflectionFlag::normal;
-      long n = 0, hh = 0, kk = 0, ll = 0, npi_value = 0;
-      if (!field_int(r, 5, 6, n)) return reflection_error();
-      number = static_cast<int>(n);
-      if (!field_int(r, 11, 5, hh) || !field_int(r, 16, 5, kk) || !field_int(r, 21, 5, ll) ||
-          !field_int(r, 40, 4, npi_value) || !field_int(r, 44, 6, bl) || !field_int(r, 50, 7, p) ||
-          !field_int(r, 57, 6, br)) {
+      const ReflectionRecord start = read_reflection_record(r);
+      if (!start.number_read) return reflection_error();
+      number = static_cast<int>(start.number);
+      if (!start.complete) {
         resync = true;
         return reflection_error();
       }
+      bl = start.bl, p = start.p, br = start.br;
       out.number = r[26] == 'I' ? -std::abs(number) : number;
-      out.h = static_cast<int>(hh), out.k = static_cast<int>(kk), out.l = static_cast<int>(ll);
-      npi = static_cast<int>(npi_value);
+      out.h = static_cast<int>(start.h), out.k = static_cast<int>(start.k), out.l = static_cast<int>(start.l);
+      npi = static_cast<int>(start.npi);
       if (npi != 0) speed_ = max_scan_speed / std::abs(npi);
       out.speed = speed_;
       if (r[27] == 'C' || r[27] == 'X') flag = ReflectionFlag::forbidden;

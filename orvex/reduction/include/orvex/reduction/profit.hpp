@@ -144,6 +144,10 @@ public:
 
 private:
   bool read_header_record(const std::string& record, int type);
+  // The message of a damaged reflection (numbered after `number` once its first record was read) or
+  // record; both return `unreadable`.
+  ReadStatus unreadable_reflection(int number);
+  ReadStatus unreadable_record();
 
   std::istream& in_;
   Cad4ProfitHeader header_;
