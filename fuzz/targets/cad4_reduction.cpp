@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   no_lost_number(r.omx, "the .omx file");
   no_lost_number(r.camelin, "camelin.hkl");
   finite(r.wavelength, "the wavelength");
-  for (double v : r.cell) finite(v, "a cell parameter");
+  for (double v : r.cell.parameters()) finite(v, "a cell parameter");
   finite(r.scale, "the decay scale");
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,52 +92,26 @@ TEST_F(Orvex32, AMissingFileOfTheCommandLineIsSaidBeforeTheProjectIsAsked) {
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
-// Every window of the menus that has landed, opened through the driver on a published structure: no
-// field, label, button, list or tab shows its text cut short, and each is kept as a picture (copied to
-// ORVEX_KEEP_PNG_<name>.png when that is set, for a person to look at).
-TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
-  const fs::path project = root_ / "alert";
-  write(project / "alert.ins", read_file(orvex_test::structure_file("alert", "res")));
-  write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
-  write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
-  write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
-  write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
-  // What WTANAL needs before its options: a LIST 4 structure-factor file and the refinement's listing.
-  write(project / "alert.fcf", "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
-  write(project / "shelxl.lst", " WGHT 0.05 0.2\n Total number of l.s. parameters =    245\n");
-  // The needle correction's orientation matrix, and one psi scan of 0 0 2 at chi 90 (kappa 0: the
-  // Eulerian phi is phi(kappa)) for the psi-scan window.
-  write(project / "alert.omx", "0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n");
-  std::string psi = " 0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n";
-  for (int angle = 0; angle <= 360; angle += 10) {
-    char line[64];
-    std::snprintf(line, sizeof line, "   0   0   2%8.2f%8.3f%8.3f   0.000\n",
-                  1000 - 300 * std::abs(std::cos(angle * 3.14159265 / 180)), double(angle), double(angle % 360));
-    psi += line;
+// A driver script that keeps the name of each picture it grabs, so that the test looks for every one.
+struct GrabScript {
+  fs::path folder;
+  std::string text;
+  std::vector<std::string> pictures;
+
+  GrabScript& operator<<(std::string_view steps) {
+    text += steps;
+    return *this;
   }
-  write(project / "psi_hkl.psi", psi);
-  // RUDOD ODUZUV asks for its panel once the main reflections and the CAD4 psi-scan data are there.
-  write(project / "camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
-  write(project / "psi.dat", "  21      sucrose psi scans\n");
-  // A SMART-SAINT .raw file of two reflections (3I4,2F8.0,I4,6F8.5,1X,A2,...,F8.2 frame, ..., F7.2 time, ...).
-  {
-    std::string raw;
-    const int hkl[2][3] = {{1, 0, 0}, {0, 1, 1}};
-    for (int n = 0; n < 2; ++n) {
-      char line[256];
-      std::snprintf(line, sizeof line,
-                    "%4d%4d%4d%8.1f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f"
-                    "%5.2f%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d\n",
-                    hkl[n][0], hkl[n][1], hkl[n][2], 1234.5, 23.45, 1, -0.61232, 0.24913, -0.38921, 0.80011, 0.71235,
-                    -0.54011, "AB", 512.25, 498.5, 10.0 + n, 1.5, 2.5, -20.0, 0.123, 1.5, 1.0 + 0.01 * n, 3.25, 4.5,
-                    1, 12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
-      raw += line;
-    }
-    write(project / "scan1.raw", raw);
+  GrabScript& grab(const std::string& name) {
+    text += "expect-unclipped\ngrab " + (folder / (name + ".png")).string() + "\n";
+    pictures.push_back(name);
+    return *this;
   }
-  write(project / "faces.def", "CELL 9.7438 9.9224 10.9840 64.086 78.354 63.504\nFACE 1 0 0 0.18\nFACE -1 0 0 0.18\n"
-                               "FACE 0 1 0 0.125\nFACE 0 -1 0 0.125\nFACE 0 0 1 0.095\nFACE 0 0 -1 0.095\n");
-  const std::vector<std::pair<std::string, std::string>> windows = {
+};
+
+// The windows opened straight from a menu item, each with the name of its picture; "main" is the main
+// window before any item.
+const std::vector<std::pair<std::string, std::string>> menu_windows = {
       {"main", ""},
       {"assign", "Model > PRELIM > Assign SpaceGroup"},
       {"struct_cif", "Model > Edit STRUCT.CIF"},
@@ -182,63 +157,51 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
       {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
       {"profiles", "Data > HKL PROFILES"},
       {"kob92", "Solve > KOB-92 > GUI Control"},
-  };
-  std::string script = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
-  for (const auto& [name, menu] : windows) {
-    if (!menu.empty()) script += "menu " + menu + "\npause 300\n";
-    script += "expect-unclipped\ngrab " + (root_ / (name + ".png")).string() + "\n";
-    if (!menu.empty()) script += "close\npause 200\n";
+};
+
+// A copy of the published structure alert with what each window needs before it opens.
+void write_window_project(const fs::path& project) {
+  write(project / "alert.ins", read_file(orvex_test::structure_file("alert", "res")));
+  write(project / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
+  write(project / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
+  write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
+  // What WTANAL needs before its options: a LIST 4 structure-factor file and the refinement's listing.
+  write(project / "alert.fcf", "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
+  write(project / "shelxl.lst", " WGHT 0.05 0.2\n Total number of l.s. parameters =    245\n");
+  // The needle correction's orientation matrix, and one psi scan of 0 0 2 at chi 90 (kappa 0: the
+  // Eulerian phi is phi(kappa)) for the psi-scan window.
+  write(project / "alert.omx", "0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n");
+  std::string psi = " 0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n";
+  for (int angle = 0; angle <= 360; angle += 10) {
+    char line[64];
+    std::snprintf(line, sizeof line, "   0   0   2%8.2f%8.3f%8.3f   0.000\n",
+                  1000 - 300 * std::abs(std::cos(angle * 3.14159265 / 180)), double(angle), double(angle % 360));
+    psi += line;
   }
-  // CONTOUR on the map that FOURIER MAP has just written.
-  script += "menu Maps > FOURIER MAP > Slant Plane\nwait \"FOURIER MAP Control Panel\"\n"
-            "toggle 3D Fourier (Beevers-Lipson)\npress &OK\nwait-idle\nwait \"FOURIER MAP Status\"\n"
-            "expect-unclipped\ngrab " + (root_ / "fourier_status.png").string() + "\npress &Close\n"
-            "menu Maps > CONTOUR\n"
-            "wait \"CONTOUR - Graphical Display of Fourier Map for ALERT\"\nexpect-unclipped\ngrab " +
-            (root_ / "contour.png").string() + "\nclose\npause 200\n";
-  // The syntax check's file choice, then its answer for a clean CIF.
-  script += "menu Publish > Validate CIF > Check Syntax\nwait \"Select CIF File\"\nexpect-unclipped\ngrab " +
-            (root_ / "cif_syntax.png").string() + "\npress OK\nwait \"CIF Syntax Check\"\nexpect-unclipped\ngrab " +
-            (root_ / "cif_syntax_clean.png").string() + "\npress OK\npause 200\n";
-  // The three graphs of the E statistics, each closed with Enter.
-  script += "menu Model > PRELIM > E-Statistics\n";
-  for (const char* graph : {"wilson", "nz", "e"})
-    script += std::string("wait \"E-STATS Graphics Window\"\nexpect-unclipped\ngrab ") +
-              (root_ / (std::string(graph) + ".png")).string() + "\nkey Enter\npause 200\n";
-  // PARST's panel and one dialog of its optional calculations; parst97 here is a program that does nothing.
-  fs::create_directories(root_ / "outside");
-  fs::create_symlink("/bin/true", root_ / "outside" / "parst97");
-  set("PATH", (root_ / "outside").string() + ":/usr/bin:/bin");
-  script += "menu Analyse > PARST\nwait \"PARST Control Panel\"\nexpect-unclipped\ngrab " + (root_ / "parst.png").string() +
-            "\ntoggle Least squares planes\npress &OK\nwait \"Least Squares Planes\"\nexpect-unclipped\ngrab " +
-            (root_ / "parst_planes.png").string() + "\npress &Cancel\npause 300\n";
-  // The psi-scan window once it has read its scan.
-  script += "menu Absorb > Semi-empirical > PSI-SCANS\n"
-            "wait \"PSI_SCAN - Empirical Absorption Correction for CAD4 data\"\npause 1500\nexpect-unclipped\ngrab " +
-            (root_ / "absorb_psi.png").string() + "\nclose\npause 200\n";
-  // The STDANAL window on two standards measured three times each over two hours.
-  write(project / "alert.st",
-        "   1   0   0   1000.00     10.00         1         0\n   0   2   0    500.00     10.00         2        60\n"
-        "   1   0   0    980.00     10.00         3      3600\n   0   2   0    492.00     10.00         4      3660\n"
-        "   1   0   0    960.00     10.00         5      7200\n   0   2   0    481.00     10.00         6      7260\n");
-  script += "menu Data > Serial Detectors > STDANAL\n"
-            "wait \"STDANAL - Analysis of Standard Intensities for ALERT\"\npause 300\nexpect-unclipped\ngrab " +
-            (root_ / "stdanal.png").string() + "\nclose\npause 200\n";
-  // The data plot of the structure-factor file in the graph window, drawn with Enter.
-  script += "menu Analyse > Data Plots\nwait \"Data Plots\"\npress &OK\nwait \"Data Plots Graphics Window\"\n"
-            "key Enter\npause 200\nexpect-unclipped\ngrab " + (root_ / "data_plot.png").string() + "\nkey Esc\npause 200\n";
-  // The SMART-SAINT import of the .raw file: summary, main dialog, batch numbers and the closing report.
-  const std::pair<const char*, const char*> saint[] = {{"SMART-SAINT RAW File(s) Summary", "saint_summary"},
-                                                       {"SMART-SAINT Import Utility", "saint_main"},
-                                                       {"Batch/Scale Factors", "saint_batches"},
-                                                       {"Import SMART-SAINT", "saint_report"}};
-  script += "menu Data > Area Detectors > Import SMART/SADABS\n";
-  for (const auto& [caption, name] : saint) {
-    script += std::string("wait \"") + caption + "\"\n";
-    if (std::string(name) == "saint_main") script += "press &Add to List\n";
-    script += "expect-unclipped\ngrab " + (root_ / (std::string(name) + ".png")).string() + "\npress &OK\n";
+  write(project / "psi_hkl.psi", psi);
+  // RUDOD ODUZUV asks for its panel once the main reflections and the CAD4 psi-scan data are there.
+  write(project / "camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  write(project / "psi.dat", "  21      sucrose psi scans\n");
+  // A SMART-SAINT .raw file of two reflections (3I4,2F8.0,I4,6F8.5,1X,A2,...,F8.2 frame, ..., F7.2 time, ...).
+  {
+    std::string raw;
+    const int hkl[2][3] = {{1, 0, 0}, {0, 1, 1}};
+    for (int n = 0; n < 2; ++n) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%4d%4d%4d%8.1f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f"
+                    "%5.2f%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d\n",
+                    hkl[n][0], hkl[n][1], hkl[n][2], 1234.5, 23.45, 1, -0.61232, 0.24913, -0.38921, 0.80011, 0.71235,
+                    -0.54011, "AB", 512.25, 498.5, 10.0 + n, 1.5, 2.5, -20.0, 0.123, 1.5, 1.0 + 0.01 * n, 3.25, 4.5,
+                    1, 12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
+      raw += line;
+    }
+    write(project / "scan1.raw", raw);
   }
-  // XCAD4's question about a bad background (BL 100, P 3000, BR 400), last: the run then writes its files.
+  write(project / "faces.def", "CELL 9.7438 9.9224 10.9840 64.086 78.354 63.504\nFACE 1 0 0 0.18\nFACE -1 0 0 0.18\n"
+                               "FACE 0 1 0 0.125\nFACE 0 -1 0 0.125\nFACE 0 0 1 0.095\nFACE 0 0 -1 0.095\n");
+  // XCAD4's question about a bad background (BL 100, P 3000, BR 400); PROFIT's options on the same file.
   write(project / "alert.dat",
         "  22  0.00 25.00 0.80 0.35 0.00 0.00 6 0.550 0.020 4  60 0 0 0\n"
         "                        shell    1 of    1\n"
@@ -247,34 +210,91 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
         "  32   0.000000 0.000000 0.100000   0.710730 0.71073016.670000\n"
         "   1     1    1    2    3          0.00   1   100  3000   400\n"
         "   2     1  10.000    0.000   10.000    0.000  0.000     60  0\n");
-  script += "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
-            "wait \"Background Correction\"\nexpect-unclipped\ngrab " + (root_ / "xcad4_background.png").string() +
-            "\npress &Cancel\nwait-idle\n";
-  // PROFIT's options panel for the same CAD4 file.
-  script += "menu Data > Serial Detectors > PROFIT\nwait \"PROFIT Options\"\nexpect-unclipped\ngrab " +
-            (root_ / "profit_options.png").string() + "\npress &Cancel\nwait-idle\n";
-  script += "pause 300\nexit 0\n";
-  write(root_ / "script.txt", script);
+  // The STDANAL window's two standards, measured three times each over two hours.
+  write(project / "alert.st",
+        "   1   0   0   1000.00     10.00         1         0\n   0   2   0    500.00     10.00         2        60\n"
+        "   1   0   0    980.00     10.00         3      3600\n   0   2   0    492.00     10.00         4      3660\n"
+        "   1   0   0    960.00     10.00         5      7200\n   0   2   0    481.00     10.00         6      7260\n");
+}
+
+// The windows that need steps of their own: the maps, the CIF syntax check, the graphs, PARST and the
+// absorption, diffractometer and import windows.
+void add_windows_with_steps(GrabScript& script) {
+  // CONTOUR on the map that FOURIER MAP has just written.
+  script << "menu Maps > FOURIER MAP > Slant Plane\nwait \"FOURIER MAP Control Panel\"\n"
+            "toggle 3D Fourier (Beevers-Lipson)\npress &OK\nwait-idle\nwait \"FOURIER MAP Status\"\n";
+  script.grab("fourier_status") << "press &Close\nmenu Maps > CONTOUR\n"
+                                   "wait \"CONTOUR - Graphical Display of Fourier Map for ALERT\"\n";
+  script.grab("contour") << "close\npause 200\n";
+  // The syntax check's file choice, then its answer for a clean CIF.
+  script << "menu Publish > Validate CIF > Check Syntax\nwait \"Select CIF File\"\n";
+  script.grab("cif_syntax") << "press OK\nwait \"CIF Syntax Check\"\n";
+  script.grab("cif_syntax_clean") << "press OK\npause 200\n";
+  // The three graphs of the E statistics, each closed with Enter.
+  script << "menu Model > PRELIM > E-Statistics\n";
+  for (const char* graph : {"wilson", "nz", "e"}) {
+    script << "wait \"E-STATS Graphics Window\"\n";
+    script.grab(graph) << "key Enter\npause 200\n";
+  }
+  // PARST's panel and one dialog of its optional calculations.
+  script << "menu Analyse > PARST\nwait \"PARST Control Panel\"\n";
+  script.grab("parst") << "toggle Least squares planes\npress &OK\nwait \"Least Squares Planes\"\n";
+  script.grab("parst_planes") << "press &Cancel\npause 300\n";
+  // The psi-scan window once it has read its scan.
+  script << "menu Absorb > Semi-empirical > PSI-SCANS\n"
+            "wait \"PSI_SCAN - Empirical Absorption Correction for CAD4 data\"\npause 1500\n";
+  script.grab("absorb_psi") << "close\npause 200\n";
+  script << "menu Data > Serial Detectors > STDANAL\n"
+            "wait \"STDANAL - Analysis of Standard Intensities for ALERT\"\npause 300\n";
+  script.grab("stdanal") << "close\npause 200\n";
+  // The data plot of the structure-factor file in the graph window, drawn with Enter.
+  script << "menu Analyse > Data Plots\nwait \"Data Plots\"\npress &OK\nwait \"Data Plots Graphics Window\"\n"
+            "key Enter\npause 200\n";
+  script.grab("data_plot") << "key Esc\npause 200\n";
+  // The SMART-SAINT import of the .raw file: summary, main dialog, batch numbers and the closing report.
+  const std::pair<const char*, const char*> saint[] = {{"SMART-SAINT RAW File(s) Summary", "saint_summary"},
+                                                       {"SMART-SAINT Import Utility", "saint_main"},
+                                                       {"Batch/Scale Factors", "saint_batches"},
+                                                       {"Import SMART-SAINT", "saint_report"}};
+  script << "menu Data > Area Detectors > Import SMART/SADABS\n";
+  for (const auto& [caption, name] : saint) {
+    script << std::string("wait \"") + caption + "\"\n";
+    if (std::string(name) == "saint_main") script << "press &Add to List\n";
+    script.grab(name) << "press &OK\n";
+  }
+  // XCAD4's question about a bad background, last: the run then writes its files.
+  script << "menu Data > Serial Detectors > XCAD4\nwait \"XCAD4 Control Panel\"\npress &OK\n"
+            "wait \"Background Correction\"\n";
+  script.grab("xcad4_background") << "press &Cancel\nwait-idle\n";
+  script << "menu Data > Serial Detectors > PROFIT\nwait \"PROFIT Options\"\n";
+  script.grab("profit_options") << "press &Cancel\nwait-idle\n";
+}
+
+// Every window of the menus that has landed, opened through the driver on a published structure: no
+// field, label, button, list or tab shows its text cut short, and each is kept as a picture (copied to
+// ORVEX_KEEP_PNG_<name>.png when that is set, for a person to look at).
+TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
+  const fs::path project = root_ / "alert";
+  write_window_project(project);
+  GrabScript script{root_, {}, {}};
+  script << "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+  for (const auto& [name, menu] : menu_windows) {
+    if (!menu.empty()) script << "menu " + menu + "\npause 300\n";
+    script.grab(name);
+    if (!menu.empty()) script << "close\npause 200\n";
+  }
+  add_windows_with_steps(script);
+  script << "pause 300\nexit 0\n";
+  write(root_ / "script.txt", script.text);
   set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
-  // The outside programs whose panels are shown only once the program is there: programs that do nothing,
-  // on PATH beside parst97 (the panels are closed, nothing runs them).
-  for (const char* program : {"fft", "search", "lazy", "pulverix", "rotax", "volcal"})
+  // The outside programs whose panels are shown only once the program is there: programs that do nothing
+  // (the panels are closed, nothing runs them), parst97 among them.
+  fs::create_directories(root_ / "outside");
+  for (const char* program : {"parst97", "fft", "search", "lazy", "pulverix", "rotax", "volcal"})
     fs::create_symlink("/bin/true", root_ / "outside" / program);
+  set("PATH", (root_ / "outside").string() + ":/usr/bin:/bin");
   EXPECT_EQ(run({(project / "alert.ins").string()}), 0) << output_;
-  std::vector<std::string> pictures;
-  for (const auto& w : windows) pictures.push_back(w.first);
-  pictures.emplace_back("fourier_status");
-  pictures.emplace_back("contour");
-  for (const char* graph : {"wilson", "nz", "e"}) pictures.emplace_back(graph);
-  for (const char* syntax : {"cif_syntax", "cif_syntax_clean"}) pictures.emplace_back(syntax);
-  for (const char* parst : {"parst", "parst_planes"}) pictures.emplace_back(parst);
-  pictures.emplace_back("absorb_psi");
-  pictures.emplace_back("stdanal");
-  for (const char* name : {"data_plot", "saint_summary", "saint_main", "saint_batches", "saint_report"})
-    pictures.emplace_back(name);
-  pictures.emplace_back("xcad4_background");
-  pictures.emplace_back("profit_options");
-  for (const std::string& name : pictures) {
+  for (const std::string& name : script.pictures) {
     const fs::path png = root_ / (name + ".png");
     EXPECT_TRUE(fs::exists(png)) << name;
     if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))

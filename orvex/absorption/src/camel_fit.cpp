@@ -68,8 +68,7 @@ bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOp
     for (std::size_t p = 0; p < design.parents.size() && parent == 0; ++p) {
       const auto& [h, k, l] = design.parents[p];
       for (const CamelOperator& o : operators)
-        if (o[0] * h + o[1] * k + o[2] * l == line.h && o[3] * h + o[4] * k + o[5] * l == line.k &&
-            o[6] * h + o[7] * k + o[8] * l == line.l) {
+        if (o.apply_to_hkl({h, k, l}) == xtalmath::Miller{line.h, line.k, line.l}) {
           parent = static_cast<int>(p) + 1;
           break;
         }

@@ -11,20 +11,13 @@ namespace orvex {
 
 namespace {
 
-CamelOperator compose(const CamelOperator& a, const CamelOperator& b) {
-  CamelOperator c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return c;
-}
-
-// The group closed under products of the identity, the inversion and the generators.
+// The group closed under products of the identity, the inversion and the generators: each new
+// operator is a generator's effect on the indices after one already found.
 std::vector<CamelOperator> closure(const std::vector<CamelOperator>& generators) {
-  std::vector<CamelOperator> group = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1}};
+  std::vector<CamelOperator> group = {CamelOperator::identity(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})};
   for (std::size_t i = 0; i < group.size(); ++i)
     for (const CamelOperator& g : generators) {
-      const CamelOperator p = compose(g, group[i]);
+      const CamelOperator p = group[i].combine(g);
       if (std::find(group.begin(), group.end(), p) == group.end()) group.push_back(p);
     }
   return group;
@@ -46,6 +39,20 @@ bool field(const std::string& line, std::size_t start, std::size_t width, double
 
 }  // namespace
 
+CamelOperator camel_operator(const std::array<int, 9>& rows) {
+  CamelOperator o;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) o.rot[j][i] = rows[3 * i + j];
+  return o;
+}
+
+std::array<int, 9> camel_operator_rows(const CamelOperator& o) {
+  std::array<int, 9> rows{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) rows[3 * i + j] = o.rot[j][i];
+  return rows;
+}
+
 const std::array<const char*, 14>& camel_laue_names() {
   static const std::array<const char*, 14> names = {"-1",        "2/m",       "mmm",      "4/m",       "4/mmm",
                                                     "-3(rhomb)", "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)",
@@ -55,11 +62,16 @@ const std::array<const char*, 14>& camel_laue_names() {
 
 std::vector<CamelOperator> camel_laue_operators(int laue_class) {
   // Each generator by its effect on (h, k, l), as a matrix row by row.
-  const CamelOperator two_b{-1, 0, 0, 0, 1, 0, 0, 0, -1}, two_c{-1, 0, 0, 0, -1, 0, 0, 0, 1};
-  const CamelOperator four{0, -1, 0, 1, 0, 0, 0, 0, 1}, diag{0, 1, 0, 1, 0, 0, 0, 0, -1};
-  const CamelOperator three_r{0, 0, 1, 1, 0, 0, 0, 1, 0}, diag_r{0, -1, 0, -1, 0, 0, 0, 0, -1};
-  const CamelOperator three_h{0, 1, 0, -1, -1, 0, 0, 0, 1}, mirror_h{-1, 0, 0, 1, 1, 0, 0, 0, 1};
-  const CamelOperator swap{0, 1, 0, 1, 0, 0, 0, 0, 1}, six{1, 1, 0, -1, 0, 0, 0, 0, 1};
+  const CamelOperator two_b = camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, -1});
+  const CamelOperator two_c = camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1});
+  const CamelOperator four = camel_operator({0, -1, 0, 1, 0, 0, 0, 0, 1});
+  const CamelOperator diag = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, -1});
+  const CamelOperator three_r = camel_operator({0, 0, 1, 1, 0, 0, 0, 1, 0});
+  const CamelOperator diag_r = camel_operator({0, -1, 0, -1, 0, 0, 0, 0, -1});
+  const CamelOperator three_h = camel_operator({0, 1, 0, -1, -1, 0, 0, 0, 1});
+  const CamelOperator mirror_h = camel_operator({-1, 0, 0, 1, 1, 0, 0, 0, 1});
+  const CamelOperator swap = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, 1});
+  const CamelOperator six = camel_operator({1, 1, 0, -1, 0, 0, 0, 0, 1});
   switch (laue_class) {
     case 1: return closure({});
     case 2: return closure({two_b});
@@ -119,7 +131,7 @@ std::string camel_input_text(const std::string& title, int laue_class, double mu
   std::snprintf(buffer, sizeof buffer, "%5zu\n", ops.size());
   out += buffer;
   for (const CamelOperator& o : ops) {
-    for (int v : o) {
+    for (int v : camel_operator_rows(o)) {
       std::snprintf(buffer, sizeof buffer, "%3d", v);
       out += buffer;
     }
@@ -149,7 +161,7 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
     return false;
   }
   for (int i = 0; i < static_cast<int>(count); ++i) {
-    CamelOperator o{};
+    std::array<int, 9> rows{};
     double v = 0;
     if (!std::getline(in, line)) {
       error = "camel.ins ends within its operators";
@@ -160,9 +172,9 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
         error = "camel.ins has an unreadable operator line";
         return false;
       }
-      o[j] = static_cast<int>(v);
+      rows[j] = static_cast<int>(v);
     }
-    input.operators.push_back(o);
+    input.operators.push_back(camel_operator(rows));
   }
   if (!std::getline(in, line) || !field(line, 0, 10, mu) || !field(line, 10, 10, mu_r)) {
     error = "camel.ins has no mu and mu R line";

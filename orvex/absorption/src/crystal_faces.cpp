@@ -194,27 +194,27 @@ double CrystalPolyhedron::volume() const {
   return v;
 }
 
-PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const std::vector<CrystalFace>& faces) {
-  constexpr double tolerance = 1e-5;
-  PolyhedronBuild build;
-  CrystalPolyhedron& p = build.polyhedron;
-  p.cell = cell;
-  p.faces = faces;
-  const std::size_t face_count = faces.size();
-  p.normals.resize(face_count);
-  for (std::size_t f = 0; f < face_count; ++f) {
+namespace {
+
+// The unit normals of the faces, in reciprocal-lattice coordinates.
+std::vector<Vec3> face_normals(const xtalmath::UnitCell& cell, const std::vector<CrystalFace>& faces) {
+  std::vector<Vec3> normals(faces.size());
+  for (std::size_t f = 0; f < faces.size(); ++f) {
     const Vec3 hkl{faces[f].h, faces[f].k, faces[f].l};
     const double length = std::sqrt(std::max(0.0, dot(hkl, times(cell.reciprocal_metric(), hkl))));
-    for (int j = 0; j < 3; ++j) p.normals[f][j] = length > 0 ? hkl[j] / length : 0.0;
+    for (int j = 0; j < 3; ++j) normals[f][j] = length > 0 ? hkl[j] / length : 0.0;
   }
-  std::string& lst = build.listing;
-  auto fail = [&](std::string message) {
-    build.ok = false;
-    build.status = std::move(message);
-    return build;
-  };
-  lst += "\n Vertex coordinates in mm along a,b, and c       Intersecting planes\n\n";
+  return normals;
+}
 
+// The corners of the crystal: every point where three faces meet that lies inside all the others, with
+// the faces through it, and the edges to the corners found before that share two of them; each corner
+// listed as found. The message of the first limit exceeded, empty when none was.
+std::string find_vertices(CrystalPolyhedron& p, std::string& lst) {
+  constexpr double tolerance = 1e-5;
+  const xtalmath::UnitCell& cell = p.cell;
+  const std::vector<CrystalFace>& faces = p.faces;
+  const std::size_t face_count = faces.size();
   std::vector<int> through;
   through.reserve(max_faces_per_vertex);
   for (std::size_t i = 0; i < face_count; ++i) {
@@ -234,7 +234,7 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
             if (through.size() == max_faces_per_vertex) {
               std::string message = " ERROR - Vertex common to more than ";
               fortio::Record(message) << fortio::I(3) << static_cast<int>(max_faces_per_vertex);
-              return fail(message + " faces");
+              return message + " faces";
             }
             through.push_back(static_cast<int>(m));
           }
@@ -248,7 +248,7 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
         if (p.vertices.size() == max_crystal_vertices) {
           std::string message = " ERROR - More than ";
           fortio::Record(message) << fortio::I(3) << static_cast<int>(max_crystal_vertices);
-          return fail(message + " vertices");
+          return message + " vertices";
         }
         const int v = static_cast<int>(p.vertices.size());
         for (int w = 0; w < v; ++w) {
@@ -259,7 +259,7 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
           if (p.edges.size() == max_crystal_edges) {
             std::string message = " ERROR - More than ";
             fortio::Record(message) << fortio::I(3) << static_cast<int>(max_crystal_edges);
-            return fail(message + " edges");
+            return message + " edges";
           }
           p.edges.push_back({w, v, edge_length(cell, other.x, x)});
         }
@@ -276,10 +276,13 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
       }
     }
   }
-  const long euler = static_cast<long>(p.vertices.size()) + static_cast<long>(face_count) -
-                     static_cast<long>(p.edges.size());
-  if (euler != 2) return fail(" ERROR - Faces do not define closed polyhedron");
+  return {};
+}
 
+// Each face's corners in order round its outline. The face number and its corners as the record of the
+// failure when a face cannot be walked round, empty when all could.
+std::string order_outlines(CrystalPolyhedron& p) {
+  const std::size_t face_count = p.faces.size();
   p.outlines.resize(face_count);
   std::vector<char> used(p.edges.size());
   for (std::size_t f = 0; f < face_count; ++f) {
@@ -316,12 +319,19 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
         if (m > 0 && m % 20 == 0) r << fortio::Slash{};
         r << fortio::I(4) << members[m] + 1;
       }
-      build.outline_error = record + numbers + "\n";
-      return fail("ERROR in routine REORD");
+      return record + numbers + "\n";
     }
     p.outlines[f] = std::move(order);
   }
 
+  return {};
+}
+
+// The faces with their ordered corners and the edges with their lengths, as listed after the corners.
+std::string outline_listing(const CrystalPolyhedron& p) {
+  const std::vector<CrystalFace>& faces = p.faces;
+  const std::size_t face_count = faces.size();
+  std::string lst;
   lst += "\n\n Face     Indices      Cyclically ordered vertices\n\n";
   for (std::size_t f = 0; f < face_count; ++f) {
     std::string line;
@@ -358,6 +368,32 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
       line.clear();
     }
   }
+  return lst;
+}
+
+}  // namespace
+
+PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const std::vector<CrystalFace>& faces) {
+  PolyhedronBuild build;
+  CrystalPolyhedron& p = build.polyhedron;
+  p.cell = cell;
+  p.faces = faces;
+  p.normals = face_normals(cell, faces);
+  auto fail = [&](std::string message) {
+    build.ok = false;
+    build.status = std::move(message);
+    return build;
+  };
+  build.listing += "\n Vertex coordinates in mm along a,b, and c       Intersecting planes\n\n";
+  if (std::string limit = find_vertices(p, build.listing); !limit.empty()) return fail(std::move(limit));
+  const long euler = static_cast<long>(p.vertices.size()) + static_cast<long>(faces.size()) -
+                     static_cast<long>(p.edges.size());
+  if (euler != 2) return fail(" ERROR - Faces do not define closed polyhedron");
+  if (std::string record = order_outlines(p); !record.empty()) {
+    build.outline_error = std::move(record);
+    return fail("ERROR in routine REORD");
+  }
+  build.listing += outline_listing(p);
   build.ok = true;
   return build;
 }

@@ -186,9 +186,9 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
 
 namespace {
 
-std::string cell_lines(const char* title, const std::array<double, 6>& p) {
-  return std::string(title) + "\n" + line("('  a=',F7.3,'  b=',F7.3,'  c=',F7.3)", p[0], p[1], p[2]) +
-         line("('   alpha=',F7.2,'  beta=',F7.2,'  gamma=',F7.2)", p[3], p[4], p[5]);
+std::string cell_lines(const char* title, const xtalmath::UnitCell& p) {
+  return std::string(title) + "\n" + line("('  a=',F7.3,'  b=',F7.3,'  c=',F7.3)", p.a(), p.b(), p.c()) +
+         line("('   alpha=',F7.2,'  beta=',F7.2,'  gamma=',F7.2)", p.alpha(), p.beta(), p.gamma());
 }
 
 }  // namespace
@@ -196,11 +196,11 @@ std::string cell_lines(const char* title, const std::array<double, 6>& p) {
 DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta) {
   static const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
                                     " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
-  const std::string model_cell = cell_lines(" Unit Cell Parameters from Model File:", model.parameters());
+  const std::string model_cell = cell_lines(" Unit Cell Parameters from Model File:", model);
   // A singular matrix spans no cell: its lines show zeros.
   const xtalmath::UnitCell from_ub = xtalmath::cell_from_ub(ub);
   const std::string matrix_cell = cell_lines(" Unit Cell Parameters from Orientation Matrix:",
-                                             from_ub.is_valid() ? from_ub.parameters() : std::array<double, 6>{});
+                                             from_ub.is_valid() ? from_ub : xtalmath::UnitCell(0, 0, 0, 0, 0, 0));
   DifabsOpening o;
   o.listing = banner;
   if (!consistent) o.listing += "           Orientation matrix inconsistent with cell in .INS file\n";

@@ -109,7 +109,7 @@ void PSI_CLEAR(PsiScanState& s) {
   s.psi_lines.clear();
 }
 
-void PSI_CELL(const std::array<double, 6>& cell, PsiScanState& s) { s.cell = xtalmath::UnitCell(cell); }
+void PSI_CELL(const xtalmath::UnitCell& cell, PsiScanState& s) { s.cell = cell; }
 
 bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength,
               double mu, double r, PsiScanState& s) {
@@ -654,35 +654,11 @@ MergeFigures merge_figures(const MergeSymmetry& symmetry, const std::filesystem:
   return figures;
 }
 
-int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output,
-              const std::filesystem::path& cif, std::string_view structure_name, PsiScanState& s) {
-  s.negative = s.reflections = s.angle_errors = s.unreadable = 0;
-  double factor_sum = 0, theta_sum = 0;
-  s.factor_max = -1e20;
-  s.factor_min = 1e20;
-  s.theta_factor_max = -1e20;
-  s.theta_factor_min = 1e20;
-  s.applied_count = 0;
-  s.applied_phi.clear();
-  s.applied_factor.clear();
-  if (s.matrix_read == 0) return 0;
-  std::string label(short_name(input.string()).substr(0, 12));
-  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const bool cosines = L_DCOS(input.string());
-  std::optional<HklRecordReader> in;
-  try {
-    in.emplace(input, HklReadOptions{cosines ? HklFields::cosines : HklFields::batch, true});
-  } catch (const syskit::SystemError&) {
-    OVXINFOMESSAGE("Cannot open " + input.string());
-    return 1;
-  }
-  std::optional<syskit::AtomicWriter> out;
-  try {
-    out.emplace(output);
-  } catch (const syskit::SystemError&) {
-    OVXINFOMESSAGE("Cannot open PSI_SCAN.HKL");
-    return 1;
-  }
+namespace {
+
+// The options of the correction and the psi-sets left out of the transmission function, listed and kept
+// for the summary. False when every set is left out and there is nothing to correct with.
+bool list_applied_options(PsiScanState& s) {
   for (int i = 16; i <= 30; ++i) s.summary[i].clear();
   list(s, "");
   list(s, " **** Absorption correction applied to data set ****");
@@ -710,7 +686,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   if (omitted == s.accepted_sets) {
     set_status(s, "All psi-sets deleted - cannot apply correction !");
     s.summary[23] = "  No psi-sets available - processing aborted";
-    return 1;
+    return false;
   }
   if (omitted == 0) {
     list(s, " No psi-sets omitted from transmission function");
@@ -719,15 +695,22 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
     list(s, fmt("(1X,I1,A)", omitted, " psi-sets omitted from transmission function"));
     s.summary[19] = fmt("(1X,I1,A)", omitted, " psi-sets (marked by *) omitted from transmission function");
   }
-  list(s, "");
-  list(s, "    h   k   l   phi       Fsqd      transm    nref");
-  list(s, "                                    factor");
-  list(s, "");
+  return true;
+}
 
-  RecordTally tally;
-  int last_batch = 0;
+// Sums over the corrected reflections, for the figures after the run.
+struct AppliedSums {
+  double factor_sum = 0, theta_sum = 0;
+  int last_batch = 0;  // the batch of the last record, repeated on the end record
+};
+
+// Every reflection of the input divided by its correction factor and written; one without setting
+// angles is written uncorrected, an unreadable line is counted and passed over.
+AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, bool cosines, PsiScanState& s,
+                                RecordTally& tally) {
+  AppliedSums totals;
   for (HklRecord r;;) {
-    const HklLine kind = in->next(r);
+    const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
     if (kind == HklLine::blank) continue;
     if (kind == HklLine::unreadable) {
@@ -735,7 +718,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
       ++s.unreadable;
       continue;
     }
-    last_batch = r.batch;
+    totals.last_batch = r.batch;
     if (kind == HklLine::end_record) continue;
     if (r.intensity <= 0) ++s.negative;
     ++s.reflections;
@@ -752,10 +735,10 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
                           : PSI_CORF(phi, theta, chi, 1, s);
       double a = 1, t = 0;
       xtalmath::TABSPH(theta, s.mu * s.r, a, t);
-      theta_sum += a;
+      totals.theta_sum += a;
       s.factor_max = std::max(s.factor_max, c);
       s.factor_min = std::min(s.factor_min, c);
-      factor_sum += c;
+      totals.factor_sum += c;
       ++s.applied_count;
       if (s.applied_count <= psi_max_applied) {
         double p = phi;
@@ -775,21 +758,16 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
     if (cosines) {
       std::array<float, 6> dc{};
       for (int j = 0; j < 6; ++j) dc[j] = static_cast<float>(r.cosines[j]);
-      tally.add(WRSHREFD(*out, r.h, r.k, r.l, f2, sigma, r.batch, dc));
+      tally.add(WRSHREFD(out, r.h, r.k, r.l, f2, sigma, r.batch, dc));
     } else {
-      tally.add(WRSHREF(*out, r.h, r.k, r.l, f2, sigma, r.batch));
+      tally.add(WRSHREF(out, r.h, r.k, r.l, f2, sigma, r.batch));
     }
   }
-  if (s.reflections == 0) {
-    // Nothing usable read: an earlier psi_scan.hkl stays as it was.
-    set_status(s, "No reflections read from " + label);
-    return 1;
-  }
-  s.applied_count = std::min(s.applied_count, psi_max_applied);
-  *out << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, last_batch) << '\n';
-  out->commit();
-  tally.report(output.filename().string());
-  s.corrections_available = 1;
+  return totals;
+}
+
+// The totals of the run and the figures of the correction, listed and kept for the summary.
+void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std::string& label) {
   const std::string trimmed_label = label.substr(0, label.find_last_not_of(' ') + 1);
   const std::string total = fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections,
                                 trimmed_label);
@@ -804,9 +782,9 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   if (s.unreadable > 0) list(s, fmt("(1X,I5,A)", s.unreadable, " lines that do not read as reflections were skipped."));
   const long corrected = s.reflections - s.angle_errors;
   if (corrected > 0) {
-    s.factor_mean = factor_sum / static_cast<double>(corrected);
+    s.factor_mean = sums.factor_sum / static_cast<double>(corrected);
     s.absolute_transmission = std::exp(-s.mu * s.r);
-    s.theta_factor_mean = theta_sum / static_cast<double>(corrected);
+    s.theta_factor_mean = sums.theta_sum / static_cast<double>(corrected);
     const double a = s.absolute_transmission;
     list(s, fmt("(/' Linear absorption coefficient =',F7.3,' mm-1')", s.mu));
     list(s, fmt("(/' Applied scaling factors   : max = ',F6.4,' : min = ',F6.4,' : ave = ',F6.4)", s.factor_max,
@@ -831,6 +809,10 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
       s.summary[27] = fmt("(' Maximum path difference based on T factors = ',F6.3,' mm.')", path);
     }
   }
+}
+
+// R(merge) before and after the correction, listed and kept for the summary.
+void list_merge_figures(PsiScanState& s, const std::filesystem::path& input, const std::filesystem::path& output) {
   set_status(s, "Calculating R(merge) .....");
   const MergeFigures before = merge_figures(s.symmetry, input);
   const MergeFigures after = merge_figures(s.symmetry, output);
@@ -844,6 +826,58 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
                       100 * s.r_after);
   list(s, fmt("(' containing ',I5,' observations of ',I5,' equivalents')", after.observations, after.equivalents));
   list(s, fmt("(' R-merge(F) = ',F6.2,' % for corrected data set')", 100 * s.r_after));
+}
+
+}  // namespace
+
+int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output,
+              const std::filesystem::path& cif, std::string_view structure_name, PsiScanState& s) {
+  s.negative = s.reflections = s.angle_errors = s.unreadable = 0;
+  s.factor_max = -1e20;
+  s.factor_min = 1e20;
+  s.theta_factor_max = -1e20;
+  s.theta_factor_min = 1e20;
+  s.applied_count = 0;
+  s.applied_phi.clear();
+  s.applied_factor.clear();
+  if (s.matrix_read == 0) return 0;
+  std::string label(short_name(input.string()).substr(0, 12));
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool cosines = L_DCOS(input.string());
+  std::optional<HklRecordReader> in;
+  try {
+    in.emplace(input, HklReadOptions{cosines ? HklFields::cosines : HklFields::batch, true});
+  } catch (const syskit::SystemError&) {
+    OVXINFOMESSAGE("Cannot open " + input.string());
+    return 1;
+  }
+  std::optional<syskit::AtomicWriter> out;
+  try {
+    out.emplace(output);
+  } catch (const syskit::SystemError&) {
+    OVXINFOMESSAGE("Cannot open PSI_SCAN.HKL");
+    return 1;
+  }
+  if (!list_applied_options(s)) return 1;
+  list(s, "");
+  list(s, "    h   k   l   phi       Fsqd      transm    nref");
+  list(s, "                                    factor");
+  list(s, "");
+
+  RecordTally tally;
+  const AppliedSums sums = correct_reflections(*in, *out, cosines, s, tally);
+  if (s.reflections == 0) {
+    // Nothing usable read: an earlier psi_scan.hkl stays as it was.
+    set_status(s, "No reflections read from " + label);
+    return 1;
+  }
+  s.applied_count = std::min(s.applied_count, psi_max_applied);
+  *out << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
+  out->commit();
+  tally.report(output.filename().string());
+  s.corrections_available = 1;
+  list_correction_figures(s, sums, label);
+  list_merge_figures(s, input, output);
   if (s.listing.is_open()) s.listing.flush();
   try {
     syskit::write_file_atomic(cif, psi_scan_cif_text(structure_name, s));

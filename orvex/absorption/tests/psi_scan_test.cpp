@@ -80,7 +80,7 @@ struct PsiJob {
     folder.write("psi_hkl.psi", psi);
     s.pause = [](double) {};
     orvex::PSI_CLEAR(s);
-    orvex::PSI_CELL({10, 10, 10, 90, 90, 90}, s);
+    orvex::PSI_CELL(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), s);
     EXPECT_TRUE(orvex::PSI_INIT(folder / "psi_hkl.psi", folder / "psi_scan.lst", 0.71073, mu, r, s));
   }
 };
@@ -173,7 +173,7 @@ TEST(PsiScanPlate, RecoversTheKnownTransmission) {
       orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
   PsiJob job(data.psi_file, options.plate.mu, options.plate.half[0]);
   job.folder.write("sucrose.hkl", data.hkl_file);
-  orvex::PSI_CELL(data.cell, job.s);
+  orvex::PSI_CELL(xtalmath::UnitCell(data.cell), job.s);
   job.s.wavelength = data.wavelength;
   // The merge under the structure's symmetry.
   orvex::ShelxFiles files;

@@ -1,11 +1,23 @@
 #include "orvex/core/window_services.hpp"
 
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_state.hpp"
+
 #include <cctype>
 #include <iostream>
+#include <utility>
 
 namespace orvex {
 
 namespace {
+
+// Free Ghostscript viewers are listed on Ghostscript's own site.
+constexpr std::string_view ghostscript_site = "https://www.ghostscript.com/";
+
+std::string& chosen_item() {
+  static std::string text;
+  return text;
+}
 
 WindowServices*& installed() {
   static WindowServices* services = nullptr;
@@ -94,6 +106,23 @@ WindowServices& window_services() {
   static WindowServices without_windows;
   WindowServices* services = installed();
   return services ? *services : without_windows;
+}
+
+MenuState MENU_STATE;
+
+const std::string& chosen_menu_item() { return chosen_item(); }
+
+ChosenMenuItem::ChosenMenuItem(std::string text) : previous_(std::exchange(chosen_item(), std::move(text))) {}
+
+ChosenMenuItem::~ChosenMenuItem() { chosen_item() = std::move(previous_); }
+
+int OVXHELPCONTROL() { return OPTION_FLAGS.on(option::ActivateBubbleHelp) ? 1 : 0; }
+
+void POSTSCRIPT_MESSAGE() {
+  OVXINFOMESSAGE(
+      "No PostScript viewer is set up. Install one (Evince, Okular or gv; Ghostscript%nlrenders PostScript for "
+      "them: " + std::string(ghostscript_site) + ")%nland enter its program as PostScript Viewer in the settings "
+      "(File > SYSTEM > Applications),%nlor xdg-open to use the desktop's viewer.");
 }
 
 }  // namespace orvex

@@ -21,12 +21,19 @@ std::string formatted(const char* format, const Args&... args) {
   return fortio::formatted(fortio::Format(format), args...);
 }
 
-Mat3 identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+using xtalmath::el;
+
+Mat3 identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+
+// The matrix of these three rows.
+Mat3 from_rows(const Vec3& r1, const Vec3& r2, const Vec3& r3) {
+  return {r1[0], r2[0], r3[0], r1[1], r2[1], r3[1], r1[2], r2[2], r3[2]};
+}
 
 Vec3 times(const Mat3& m, const Vec3& v) {
   Vec3 r{};
-  for (int i = 0; i < 3; ++i)
-    r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+  for (int i = 1; i <= 3; ++i)
+    r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
   return r;
 }
 
@@ -39,11 +46,8 @@ std::string padded4(std::string_view text) {
 // The rotation of three direction pairs (azimuth, elevation, twist), each given as (cos, -sin) or
 // (cos, sin) as the callers build them.
 Mat3 rotation_of(double a1, double a2, double a3, double a4, double a5, double a6) {
-  Mat3 r{};
-  r[0] = {a4 * a2, -a4 * a1, a3};
-  r[1] = {a6 * a1 + a5 * a3 * a2, a6 * a2 - a5 * a3 * a1, -a5 * a4};
-  r[2] = {a5 * a1 - a6 * a3 * a2, a5 * a2 + a6 * a3 * a1, a6 * a4};
-  return r;
+  return from_rows({a4 * a2, -a4 * a1, a3}, {a6 * a1 + a5 * a3 * a2, a6 * a2 - a5 * a3 * a1, -a5 * a4},
+                   {a5 * a1 - a6 * a3 * a2, a5 * a2 + a6 * a3 * a1, a6 * a4});
 }
 
 // The inverse by cofactors; a singular matrix stays as it is (the shifts are then formed with it).
@@ -51,15 +55,15 @@ void invert(Mat3& a) {
   Mat3 c{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      c[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+      const int i1 = (i + 1) % 3 + 1, i2 = (i + 2) % 3 + 1, j1 = (j + 1) % 3 + 1, j2 = (j + 2) % 3 + 1;
+      el(c, i + 1, j + 1) = el(a, i1, j1) * el(a, i2, j2) - el(a, i1, j2) * el(a, i2, j1);
     }
-  const double det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+  const double det = el(a, 1, 1) * el(c, 1, 1) + el(a, 1, 2) * el(c, 1, 2) + el(a, 1, 3) * el(c, 1, 3);
   if (det == 0)
     return;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      a[i][j] = c[j][i] / det;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      el(a, i, j) = el(c, j, i) / det;
 }
 
 // A direction pair made unit length; a vanishing one becomes (1, 0).
@@ -218,8 +222,8 @@ Orthogonalisation orthogonalise(const std::array<double, 6>& card, const Listing
   for (;;) {
     const double sa = std::sqrt(1 - ca * ca), sb = std::sqrt(1 - cb * cb), sg = std::sqrt(1 - cg * cg);
     const double u = (cb * ca - cg) / sa / sb;
-    o.m = {{{std::sqrt(1 - u * u) * sb * a, 0, 0}, {-u * sb * a, sa * b, 0}, {cb * a, ca * b, c}}};
-    o.volume = o.m[2][2] * o.m[1][1] * o.m[0][0];
+    o.m = from_rows({std::sqrt(1 - u * u) * sb * a, 0, 0}, {-u * sb * a, sa * b, 0}, {cb * a, ca * b, c});
+    o.volume = el(o.m, 3, 3) * el(o.m, 2, 2) * el(o.m, 1, 1);
     list_cell({a, b, c, ca, cb, cg}, out);
     // A volume below 1 Å^3 is no direct cell: the card gave the reciprocal one. Converted once only,
     // so a card that stays below 1 cannot loop.
@@ -232,8 +236,8 @@ Orthogonalisation orthogonalise(const std::array<double, 6>& card, const Listing
     reciprocal_done = true;
   }
   out(" Orthogonalisation matrix: ");
-  for (const Vec3& row : o.m)
-    out(formatted("(3F9.4)", row[0], row[1], row[2]));
+  for (int i = 1; i <= 3; ++i)
+    out(formatted("(3F9.4)", el(o.m, i, 1), el(o.m, i, 2), el(o.m, i, 3)));
   out(" Cell volume = " + formatted("(F9.1)", o.volume));
   out("");
   return o;
@@ -321,7 +325,8 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
       p = {x2, y2, z2};
       if (match[k] < 0)
         continue;
-      const Mat3 j{{{y1 * c2, -z1, 0}, {y1 * s2 * s3 - x1 * c3, x2 * s3, z2}, {x1 * s3 + y1 * s2 * c3, x2 * c3, -y2}}};
+      const Mat3 j = from_rows({y1 * c2, -z1, 0}, {y1 * s2 * s3 - x1 * c3, x2 * s3, z2},
+                               {x1 * s3 + y1 * s2 * c3, x2 * c3, -y2});
       Vec3 d{};
       for (int i = 0; i < 3; ++i) {
         d[i] = copies[k][i] - p[i];
@@ -329,9 +334,9 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
       }
       for (int r = 0; r < 3; ++r)
         for (int i = 0; i < 3; ++i) {
-          rhs[r] += j[i][r] * d[i];
+          rhs[r] += el(j, i + 1, r + 1) * d[i];
           for (int c = 0; c < 3; ++c)
-            a[r][c] += j[i][r] * j[i][c];
+            el(a, r + 1, c + 1) += el(j, i + 1, r + 1) * el(j, i + 1, c + 1);
         }
     }
     invert(a);
@@ -466,9 +471,9 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
     Vec3& x = atom.xyz;
     for (int i = 0; i < 3; ++i)
       x[i] += c1[i];
-    const double xf = x[0] / cm[0][0];
-    const double yf = (x[1] - cm[1][0] * xf) / cm[1][1];
-    const double zf = (x[2] - cm[2][0] * xf - cm[2][1] * yf) / cm[2][2];
+    const double xf = x[0] / el(cm, 1, 1);
+    const double yf = (x[1] - el(cm, 2, 1) * xf) / el(cm, 2, 2);
+    const double zf = (x[2] - el(cm, 3, 1) * xf - el(cm, 3, 2) * yf) / el(cm, 3, 3);
     out(" " + atom.label + "  " + formatted("(3F8.4,3X,3F8.3)", xf, yf, zf, x[0], x[1], x[2]));
   }
   return outcome;

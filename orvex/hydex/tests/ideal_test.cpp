@@ -66,13 +66,13 @@ TEST(IdealCards, DirectAndReciprocalCellsAndCosines) {
   const Orthogonalisation cubic = orthogonalise({10, 10, 10, 90, 90, 90}, r.out());
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      EXPECT_NEAR(cubic.m[i][j], i == j ? 10.0 : 0.0, 1e-5);
+      EXPECT_NEAR(xtalmath::el(cubic.m, i + 1, j + 1), i == j ? 10.0 : 0.0, 1e-5);
   EXPECT_NEAR(cubic.volume, 1000.0, 1e-3);
   EXPECT_TRUE(r.has(" Cell volume =    1000.0"));
 
   Recorder rr;
   const Orthogonalisation reciprocal = orthogonalise({0.1, 0.1, 0.1, 90, 90, 90}, rr.out());
-  EXPECT_NEAR(reciprocal.m[0][0], 10.0, 1e-5);
+  EXPECT_NEAR(xtalmath::el(reciprocal.m, 1, 1), 10.0, 1e-5);
   EXPECT_NEAR(reciprocal.volume, 1000.0, 1e-3);
   int listed = 0;
   for (const std::string& l : rr.lines)

@@ -43,8 +43,8 @@ constexpr std::string_view accurate_cell_words = "Accurate cell using set4";
 
 void set_startup_finished(bool finished) { startup_finished = finished; }
 
-std::string crystal_system_of(const std::array<double, 6>& c) {
-  const double a = c[0], b = c[1], cc = c[2], al = c[3], be = c[4], ga = c[5];
+std::string crystal_system_of(const xtalmath::UnitCell& c) {
+  const double a = c.a(), b = c.b(), cc = c.c(), al = c.alpha(), be = c.beta(), ga = c.gamma();
   if (near(al, 90) && near(be, 90) && near(ga, 90)) {
     if (near(a, b) && near(b, cc))
       return "Cubic";
@@ -62,8 +62,8 @@ std::string crystal_system_of(const std::array<double, 6>& c) {
 }
 
 std::string F_GETCRYSTALSYSTEM() {
-  const auto& c = STRUCTURE_MODEL.cell.parameters();
-  if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) < 4.0) {
+  const xtalmath::UnitCell& c = STRUCTURE_MODEL.cell;
+  if (std::abs(c.a()) + std::abs(c.b()) + std::abs(c.c()) < 4.0) {
     const auto& from_cif = model_services().crystal_system_from_cif;
     return from_cif ? from_cif() : std::string("unknown");
   }

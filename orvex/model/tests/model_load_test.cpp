@@ -34,7 +34,7 @@ TEST(CrystalSystem, FromTheModelCell) {
       {{10, 11, 12, 90, 90, 90}, "Orthorhombic"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(crystal_system_of(c.cell), c.system);
+    EXPECT_EQ(crystal_system_of(xtalmath::UnitCell(c.cell)), c.system);
 
   STRUCTURE_MODEL.reset();
   model_services().crystal_system_from_cif = [] { return std::string("Hexagonal"); };

@@ -198,7 +198,8 @@ std::string line(const char* format, const Args&... args) {
 std::string text_line(std::string_view text, std::size_t width) { return xtalmath::padded(text, width) + "\n"; }
 
 std::string cell_line(const MasterSetup& s, const char* format) {
-  return line(format, s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
+  const xtalmath::UnitCell& c = s.cell;
+  return line(format, c.a(), c.b(), c.c(), c.alpha(), c.beta(), c.gamma());
 }
 
 std::string matrix_lines(const Matrix& m) {
@@ -417,7 +418,9 @@ MasterSetup read_instruction_cards(const std::vector<std::string>& lines) {
       double v = 0;
       if (!number(f[0], v)) continue;
       s.wavelength = v;
-      for (std::size_t i = 0; i < 6 && number(f[i + 1], v); ++i) s.cell[i] = v;
+      std::array<double, 6> p = s.cell.parameters();
+      for (std::size_t i = 0; i < 6 && number(f[i + 1], v); ++i) p[i] = v;
+      s.cell = xtalmath::UnitCell(p);
     } else if (key == "ZERR") {
       double v = 0;
       if (!f.empty() && number(f[0], v)) s.z = v;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "orvex/reduction/profit.hpp"
+#include "orvex/reduction/xcad4.hpp"
 #include "profit_fields.hpp"
 #include "xtalmath/api.hpp"
 
@@ -32,36 +33,16 @@ double folded(double two_theta) {
   return 2 * std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
 }
 
-std::string cell_line(const char* label, const std::array<double, 6>& c) {
+std::string cell_line(const char* label, const xtalmath::UnitCell& c) {
   std::string line = formatted(" %-13s", label);
-  line += formatted("%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", c[0], c[1], c[2], c[3], c[4], c[5]);
+  line += formatted("%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", c.a(), c.b(), c.c(), c.alpha(), c.beta(), c.gamma());
   return line;
 }
 
 }  // namespace
 
-std::array<double, 6> cell_of(const Matrix& ub) {
-  std::array<Vec, 3> r{};
-  std::array<double, 3> length{}, cosine{}, sine{};
-  for (std::size_t j = 0; j < 3; ++j) {
-    r[j] = {ub[0][j], ub[1][j], ub[2][j]};
-    length[j] = std::sqrt(r[j][0] * r[j][0] + r[j][1] * r[j][1] + r[j][2] * r[j][2]);
-  }
-  for (std::size_t j = 0; j < 3; ++j) {
-    const std::size_t a = (j + 1) % 3, b = (j + 2) % 3;
-    cosine[j] = (r[a][0] * r[b][0] + r[a][1] * r[b][1] + r[a][2] * r[b][2]) / (length[a] * length[b]);
-    sine[j] = std::sqrt(std::abs(1 - cosine[j] * cosine[j]));
-  }
-  const double v = std::sqrt(1 - cosine[0] * cosine[0] - cosine[1] * cosine[1] - cosine[2] * cosine[2] +
-                             2 * cosine[0] * cosine[1] * cosine[2]);
-  std::array<double, 6> cell{};
-  for (std::size_t j = 0; j < 3; ++j) {
-    const std::size_t a = (j + 1) % 3, b = (j + 2) % 3;
-    cell[j] = sine[j] / (length[j] * v);
-    cell[3 + j] = std::acos((cosine[a] * cosine[b] - cosine[j]) / (sine[a] * sine[b])) * degrees_per_radian;
-  }
-  return cell;
-}
+// The cell depends only on UB^T UB, whatever the frame of the rows: the CAD4 reduction's serves.
+xtalmath::UnitCell cell_of(const Matrix& ub) { return xcad4::cell_from_ub(ub); }
 
 bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub) {
   data.rewind();

@@ -241,11 +241,11 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
   return e;
 }
 
-ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
-                                   const StandardsCurve* curve) {
+namespace {
+
+// The heading of the reduction: how the intensities are found, the diffractometer and the output.
+void print_reduction_heading(const ProfitState& state, ProfitListing& out) {
   const ProfitOptions& o = state.options;
-  ReductionCounts counts;
-  Decay decay;
   out.both(1, timed("- Starting reduction of measured intensities"));
   out.both(0, !o.profile_analysis        ? "            backgrounds and peaks, no profiles.  Data collected"
              : !state.anisotropic_borders ? "            L.S. fitting  of  weak  reflections. Data collected"
@@ -254,13 +254,82 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
                                                : "            on diffractometer with Kappa geometry.       Output");
   out.both(0, "            data suitable for SHELX systems: H K L F^2 sig(F^2)");
   out.both(1, "");
-  // Directions of the reciprocal axes for the direction cosines.
-  std::array<std::array<double, 3>, 3> axes{};
-  const Matrix& m = state.use_refined ? state.refined : state.orientation;
+}
+
+// Unit vectors along the reciprocal axes, the columns of the orientation matrix, one per row.
+Matrix reciprocal_axes(const Matrix& m) {
+  Matrix axes{};
   for (std::size_t i = 0; i < 3; ++i) {
     const double length = std::sqrt(m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i]);
     for (std::size_t j = 0; j < 3; ++j) axes[i][j] = length > 0 ? m[j][i] / length : 0;
   }
+  return axes;
+}
+
+// The direction cosines of the incident and diffracted beams on the reciprocal axes, from the setting
+// as read (degrees), in the order of the SHELX record: the Kappa diffractometer's pairs the other way round.
+std::array<float, 6> direction_cosines(const Matrix& axes, double two_theta, double omega, double phi, double chi,
+                                       Geometry geometry) {
+  const double tt = two_theta / degrees_per_radian, om = omega / degrees_per_radian;
+  const double ph = phi / degrees_per_radian, ch = chi / degrees_per_radian, dl = tt - om;
+  const std::array<double, 3> u = {-std::sin(om) * std::sin(ph) * std::cos(ch) - std::cos(om) * std::cos(ph),
+                                   std::sin(om) * std::cos(ph) * std::cos(ch) - std::cos(om) * std::sin(ph),
+                                   std::sin(om) * std::sin(ch)};
+  const std::array<double, 3> v = {std::cos(dl) * std::cos(ph) - std::sin(dl) * std::sin(ph) * std::cos(ch),
+                                   std::cos(dl) * std::sin(ph) + std::sin(dl) * std::cos(ph) * std::cos(ch),
+                                   std::sin(dl) * std::sin(ch)};
+  std::array<float, 6> cosines{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double p = axes[i][0] * u[0] + axes[i][1] * u[1] + axes[i][2] * u[2];
+    const double q = axes[i][0] * v[0] + axes[i][1] * v[1] + axes[i][2] * v[2];
+    const bool kappa = geometry == Geometry::kappa;
+    cosines[2 * i] = static_cast<float>(kappa ? q : p);
+    cosines[2 * i + 1] = static_cast<float>(kappa ? p : q);
+  }
+  return cosines;
+}
+
+// The 2-theta and index ranges of the data reflections (standards are not counted).
+void widen_ranges(ReductionCounts& counts, const ProfitReflection& r) {
+  counts.min_two_theta = std::min(counts.min_two_theta, r.two_theta);
+  counts.max_two_theta = std::max(counts.max_two_theta, r.two_theta);
+  const int index[3] = {r.h, r.k, r.l};
+  for (std::size_t i = 0; i < 3; ++i) {
+    counts.index_min[i] = std::min(counts.index_min[i], index[i]);
+    counts.index_max[i] = std::max(counts.index_max[i], index[i]);
+  }
+}
+
+// The distributions of I/sigma before and after the profile fit, and the strong reflections of each.
+void tally_distributions(ReductionCounts& counts, const Evaluation& e) {
+  const double before = e.integrated_sigma > 0 ? e.integrated_intensity / e.integrated_sigma : 0;
+  if (before > 3.0) ++counts.strong_before;
+  ++counts.distribution_raw[static_cast<std::size_t>(interval(before, 50) - 1)];
+  const double after = e.sigma > 0 ? e.intensity / e.sigma : 0;
+  if (after > 3.0) ++counts.strong_after;
+  ++counts.distribution_fitted[static_cast<std::size_t>(interval(after, 62) - 1)];
+}
+
+// The decay figures of the summary once every reflection has been read.
+void close_decay(ReductionCounts& counts, const Decay& decay, StandardsMode mode, bool curve_applied) {
+  counts.decay_final = 0.1 / decay.multiplier;
+  counts.decay_min = decay.min, counts.decay_max = decay.max;
+  counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
+  // Standards that outlast the curve turn into data, but what the curve corrected before stays corrected.
+  counts.decay_applied =
+      mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain || (curve_applied && decay.accepted > 0);
+}
+
+}  // namespace
+
+ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::string& hkl, ProfitListing& out,
+                                   const StandardsCurve* curve) {
+  const ProfitOptions& o = state.options;
+  ReductionCounts counts;
+  Decay decay;
+  print_reduction_heading(state, out);
+  const Matrix& m = state.use_refined ? state.refined : state.orientation;
+  const Matrix axes = reciprocal_axes(m);
   RecordTally tally;
   data.rewind();
   ProfitReflection r;
@@ -315,25 +384,10 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
     }
     const double read_two_theta = r.two_theta, read_omega = r.omega, read_phi = r.phi, read_chi = r.chi;
     r.two_theta = 2 * std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
-    if (!standard) {
-      counts.min_two_theta = std::min(counts.min_two_theta, r.two_theta);
-      counts.max_two_theta = std::max(counts.max_two_theta, r.two_theta);
-      const int index[3] = {r.h, r.k, r.l};
-      for (std::size_t i = 0; i < 3; ++i) {
-        counts.index_min[i] = std::min(counts.index_min[i], index[i]);
-        counts.index_max[i] = std::max(counts.index_max[i], index[i]);
-      }
-    }
+    if (!standard) widen_ranges(counts, r);
     Evaluation e = evaluate_reflection(state, r, flag, &out);
     const bool tallied = !standard || mode == StandardsMode::scale_retain || mode == StandardsMode::as_data;
-    if (tallied) {
-      const double before = e.integrated_sigma > 0 ? e.integrated_intensity / e.integrated_sigma : 0;
-      if (before > 3.0) ++counts.strong_before;
-      ++counts.distribution_raw[static_cast<std::size_t>(interval(before, 50) - 1)];
-      const double after = e.sigma > 0 ? e.intensity / e.sigma : 0;
-      if (after > 3.0) ++counts.strong_after;
-      ++counts.distribution_fitted[static_cast<std::size_t>(interval(after, 62) - 1)];
-    }
+    if (tallied) tally_distributions(counts, e);
     if (e.fitted) ++counts.fitted;
     if (o.replace_weak && e.sigma > 0 && e.intensity / e.sigma <= 0.5) {
       e.intensity = 0.25 * e.sigma;
@@ -375,22 +429,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
     std::string line;
     RecordStatus written;
     if (o.angles_output) {
-      const double tt = read_two_theta / degrees_per_radian, om = read_omega / degrees_per_radian;
-      const double ph = read_phi / degrees_per_radian, ch = read_chi / degrees_per_radian, dl = tt - om;
-      const std::array<double, 3> u = {-std::sin(om) * std::sin(ph) * std::cos(ch) - std::cos(om) * std::cos(ph),
-                                       std::sin(om) * std::cos(ph) * std::cos(ch) - std::cos(om) * std::sin(ph),
-                                       std::sin(om) * std::sin(ch)};
-      const std::array<double, 3> v = {std::cos(dl) * std::cos(ph) - std::sin(dl) * std::sin(ph) * std::cos(ch),
-                                       std::cos(dl) * std::sin(ph) + std::sin(dl) * std::cos(ph) * std::cos(ch),
-                                       std::sin(dl) * std::sin(ch)};
-      std::array<float, 6> cosines{};
-      for (std::size_t i = 0; i < 3; ++i) {
-        const double p = axes[i][0] * u[0] + axes[i][1] * u[1] + axes[i][2] * u[2];
-        const double q = axes[i][0] * v[0] + axes[i][1] * v[1] + axes[i][2] * v[2];
-        const bool kappa = o.geometry == Geometry::kappa;
-        cosines[2 * i] = static_cast<float>(kappa ? q : p);
-        cosines[2 * i + 1] = static_cast<float>(kappa ? p : q);
-      }
+      const std::array<float, 6> cosines =
+          direction_cosines(axes, read_two_theta, read_omega, read_phi, read_chi, o.geometry);
       written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1, cosines);
     } else {
       written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1);
@@ -402,12 +442,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
     }
   }
   out.both(1, timed("- Data reduction successfully completed."));
-  counts.decay_final = 0.1 / decay.multiplier;
-  counts.decay_min = decay.min, counts.decay_max = decay.max;
-  counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
-  // Standards that outlast the curve turn into data, but what the curve corrected before stays corrected.
-  counts.decay_applied =
-      mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain || (curve_applied && decay.accepted > 0);
+  close_decay(counts, decay, mode, curve_applied);
   if (tally.not_written() > 0)
     out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
   hkl += "   0   0   0    0.00    0.00\n";
@@ -422,6 +457,117 @@ std::string distribution_text(const std::string& screen) {
   if (title == std::string::npos) return {};
   const std::size_t start = screen.rfind('\n', title);
   return screen.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// The data files of the crystal: the run's own, then those the user names; each is read in every pass, so
+// that the profiles and the reduced intensities come from the same data.
+std::unique_ptr<ChainedData> open_data_files(const ProfitRun& run, Geometry geometry, ProfitQuestions& ask,
+                                             ProfitListing& out) {
+  auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, geometry));
+  out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
+                        run.data_file.filename().string().substr(0, 12).c_str()));
+  for (int files = 1;;) {
+    const std::optional<std::filesystem::path> next = ask.another_data_file();
+    if (!next) break;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*next, ec)) {
+      out.screen(1, " ** No such file: " + next->filename().string());
+      out.screen(0, "   Try again.");
+      continue;
+    }
+    data->add(open_profit_data(*next, geometry));
+    out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", ++files,
+                          next->filename().string().substr(0, 12).c_str()));
+  }
+  return data;
+}
+
+// What the diffractometer stands for where the options leave it open.
+struct InstrumentDefaults {
+  double dead_time = 8.69e-7, attenuator = 30.81, slowest_scan_rate = 3.0;
+};
+
+// The CAD4 header, read with the first reflection: its orientation matrix, dead time, attenuator and
+// slowest scan rate, and whether profiles were stored at all.
+InstrumentDefaults take_cad4_header(ProfitData& data, ProfitState& state) {
+  InstrumentDefaults defaults;
+  ProfitReflection first;
+  ReflectionFlag flag;
+  while (data.next(first, flag) == ReadStatus::unreadable) {
+  }
+  const Cad4ProfitHeader& header = *data.cad4_header();
+  if (header.has_matrix) {
+    state.orientation = header.ub;
+    state.has_orientation = true;
+    defaults.dead_time = 0.000001195;
+    if (header.attenuator != 0) defaults.attenuator = header.attenuator;
+  }
+  if (header.slowest_scan_rate > 0) defaults.slowest_scan_rate = header.slowest_scan_rate;
+  if (!header.profiles_stored) state.options.profile_analysis = false;
+  return defaults;
+}
+
+// Typed rows in place of a matrix the data do not give, or of one whose cell is refused: true when rows
+// were typed and taken, false when the user typed none.
+bool type_orientation(ProfitState& state, ProfitQuestions& ask, ProfitListing& out) {
+  for (;;) {
+    out.screen(0, "Enter orientation matrix:");
+    const std::optional<Matrix> rows = ask.typed_matrix();
+    if (!rows) return false;
+    const Matrix& t = *rows;
+    // CAD4 rows are typed in the diffractometer's own frame.
+    const Matrix stored =
+        state.options.geometry == Geometry::kappa ? Matrix{t[1], {-t[0][0], -t[0][1], -t[0][2]}, t[2]} : t;
+    double sum = 0;
+    for (const auto& row : stored)
+      for (double v : row) sum += std::abs(v);
+    if (!(sum > 0) || !std::isfinite(sum)) continue;
+    state.orientation = stored;
+    state.has_orientation = true;
+    out.listing(1, " Orientation matrix entered from keyboard:");
+    print_matrix_rows(t, out, true);
+    return true;
+  }
+}
+
+// The orientation matrix that direction cosines, cell refinement and the anisotropic scale need: from
+// the data file's header or reflections, else typed; shown with its cell until the user accepts one.
+void settle_orientation(const ProfitRun& run, ProfitData& data, ProfitState& state, ProfitQuestions& ask,
+                        ProfitListing& out) {
+  const ProfitOptions& o = state.options;
+  out.both(1, "***************    Orientation matrix   ***************");
+  if (!state.has_orientation && o.matrix_from_reflections) {
+    state.has_orientation = matrix_from_reflections(data, state.wavelength_a1, state.orientation);
+    if (!state.has_orientation) out.screen(0, "*** Cannot determinate matrix from data file");
+  }
+  if (!state.has_orientation && o.geometry == Geometry::eulerian) {
+    std::ifstream in(run.data_file, std::ios::binary);
+    const P4Orientation ort = read_p4_orientation(in);
+    if (ort.rows >= 3) {
+      state.orientation = ort.ub;
+      state.has_orientation = true;
+    } else {
+      out.screen(0, "  >>>>> No orientation matrix found");
+    }
+  }
+  bool typed = false;
+  if (!state.has_orientation) typed = type_orientation(state, ask, out);
+  if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+  for (;;) {
+    if (!typed) {
+      out.both(1, "Matrix extracted from data file:");
+      const Matrix& m = state.orientation;
+      // CAD4 rows are shown in the diffractometer's own frame.
+      print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out, false);
+    }
+    const auto cell = cell_of(state.orientation);
+    out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell.a(), cell.b(), cell.c(), cell.alpha(),
+                          cell.beta(), cell.gamma()));
+    if (ask.accept_cell(cell)) break;
+    if (!type_orientation(state, ask, out))
+      throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+    typed = true;
+  }
 }
 
 }  // namespace
@@ -440,105 +586,20 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   };
   try {
     if (!apply_radiation(state)) throw std::runtime_error(" ** Unknown radiation: " + o.radiation);
-    auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, o.geometry));
-    out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
-                          run.data_file.filename().string().substr(0, 12).c_str()));
     ProfitQuestions no_questions;
     ProfitQuestions& ask = run.questions != nullptr ? *run.questions : no_questions;
-    // Further files of the crystal are named once and read in every pass, so that the profiles and the
-    // reduced intensities come from the same data.
-    for (int files = 1;;) {
-      const std::optional<std::filesystem::path> next = ask.another_data_file();
-      if (!next) break;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(*next, ec)) {
-        out.screen(1, " ** No such file: " + next->filename().string());
-        out.screen(0, "   Try again.");
-        continue;
-      }
-      data->add(open_profit_data(*next, o.geometry));
-      out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", ++files,
-                            next->filename().string().substr(0, 12).c_str()));
-    }
-    double dead_time = 8.69e-7, attenuator = 30.81, slowest = 3.0;
-    if (o.geometry == Geometry::kappa) {
-      // The header is read with the first reflection.
-      ProfitReflection first;
-      ReflectionFlag flag;
-      while (data->next(first, flag) == ReadStatus::unreadable) {
-      }
-      const Cad4ProfitHeader& header = *data->cad4_header();
-      if (header.has_matrix) {
-        state.orientation = header.ub;
-        state.has_orientation = true;
-        dead_time = 0.000001195;
-        if (header.attenuator != 0) attenuator = header.attenuator;
-      }
-      if (header.slowest_scan_rate > 0) slowest = header.slowest_scan_rate;
-      if (!header.profiles_stored) o.profile_analysis = false;
-    }
-    if (o.dead_time <= 0) o.dead_time = dead_time;
-    if (o.attenuator_factor <= 0) o.attenuator_factor = attenuator;
-    if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = slowest;
+    const std::unique_ptr<ChainedData> data = open_data_files(run, o.geometry, ask, out);
+    const InstrumentDefaults defaults =
+        o.geometry == Geometry::kappa ? take_cad4_header(*data, state) : InstrumentDefaults{};
+    if (o.dead_time <= 0) o.dead_time = defaults.dead_time;
+    if (o.attenuator_factor <= 0) o.attenuator_factor = defaults.attenuator;
+    if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = defaults.slowest_scan_rate;
     data->set_attenuator_factor(o.attenuator_factor);
     if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
     const bool anisotropic_scale = o.anisotropic_scale && o.profile_analysis &&
                                    (o.standards_mode == StandardsMode::scale_eliminate ||
                                     o.standards_mode == StandardsMode::scale_retain);
-    if (o.angles_output || o.refine_cell || anisotropic_scale) {
-      out.both(1, "***************    Orientation matrix   ***************");
-      if (!state.has_orientation && o.matrix_from_reflections) {
-        state.has_orientation = matrix_from_reflections(*data, state.wavelength_a1, state.orientation);
-        if (!state.has_orientation) out.screen(0, "*** Cannot determinate matrix from data file");
-      }
-      if (!state.has_orientation && o.geometry == Geometry::eulerian) {
-        std::ifstream in(run.data_file, std::ios::binary);
-        const P4Orientation ort = read_p4_orientation(in);
-        if (ort.rows >= 3) {
-          state.orientation = ort.ub;
-          state.has_orientation = true;
-        } else {
-          out.screen(0, "  >>>>> No orientation matrix found");
-        }
-      }
-      // Typed rows stand in for a matrix the data do not give, and for one whose cell is refused.
-      bool typed = false;
-      auto type_matrix = [&] {
-        for (;;) {
-          out.screen(0, "Enter orientation matrix:");
-          const std::optional<Matrix> rows = ask.typed_matrix();
-          if (!rows) return false;
-          const Matrix& t = *rows;
-          // CAD4 rows are typed in the diffractometer's own frame.
-          const Matrix stored = o.geometry == Geometry::kappa
-                                    ? Matrix{t[1], {-t[0][0], -t[0][1], -t[0][2]}, t[2]}
-                                    : t;
-          double sum = 0;
-          for (const auto& row : stored)
-            for (double v : row) sum += std::abs(v);
-          if (!(sum > 0) || !std::isfinite(sum)) continue;
-          state.orientation = stored;
-          state.has_orientation = typed = true;
-          out.listing(1, " Orientation matrix entered from keyboard:");
-          print_matrix_rows(t, out, true);
-          return true;
-        }
-      };
-      if (!state.has_orientation) type_matrix();
-      if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
-      for (;;) {
-        if (!typed) {
-          out.both(1, "Matrix extracted from data file:");
-          const Matrix& m = state.orientation;
-          // CAD4 rows are shown in the diffractometer's own frame.
-          print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out, false);
-        }
-        const auto cell = cell_of(state.orientation);
-        out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]));
-        if (ask.accept_cell(cell)) break;
-        if (!type_matrix()) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
-      }
-    }
+    if (o.angles_output || o.refine_cell || anisotropic_scale) settle_orientation(run, *data, state, ask, out);
     // A data file cut short: said where, and by default the end of the run, so that no reflection file is
     // written from part of the data.
     bool early_end_accepted = false;

@@ -163,7 +163,7 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
 double dot(const std::array<double, 3>& u, const Metric& g, const std::array<double, 3>& v) {
   double s = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += u[i] * g[i][j] * v[j];
+    for (int j = 0; j < 3; ++j) s += u[i] * xtalmath::el(g, i + 1, j + 1) * v[j];
   return s;
 }
 
@@ -357,23 +357,6 @@ bool interpolate(const std::vector<double>& xa, const std::vector<double>& ya, d
     y += dy;
   }
   return true;
-}
-
-Metric reciprocal_metric(const std::array<double, 6>& cell) {
-  const double deg = std::numbers::pi / 180;
-  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const Metric g{{{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}}};
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
-                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  Metric inv{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
-    }
-  return inv;
 }
 
 Decay::Decay(const StandardsData& data, Function function, int interpolation_order, Weighting weighting,

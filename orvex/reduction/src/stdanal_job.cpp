@@ -49,7 +49,8 @@ std::string standard_label(std::size_t i) { return std::to_string(i + 1); }
 double sin_theta_over_lambda(const std::array<int, 3>& hkl, const Metric& g) {
   double s = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += hkl[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * hkl[static_cast<std::size_t>(j)];
+    for (int j = 0; j < 3; ++j)
+      s += hkl[static_cast<std::size_t>(i)] * xtalmath::el(g, i + 1, j + 1) * hkl[static_cast<std::size_t>(j)];
   return 0.5 * std::sqrt(std::max(0.0, s));
 }
 
@@ -179,7 +180,7 @@ std::string weights_line(const Weighting& w) {
 }
 
 Job::Job(JobFiles files, const StructureModel& model)
-    : files_(std::move(files)), model_(model), gstar_(reciprocal_metric(model.cell.parameters())) {}
+    : files_(std::move(files)), model_(model), gstar_(model.cell.reciprocal_metric()) {}
 
 void Job::set_status(std::string text) {
   if (text.size() > 80) text.resize(80);

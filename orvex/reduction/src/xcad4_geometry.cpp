@@ -53,12 +53,12 @@ bool bad_background(long bl, long p, long br) {
   return std::abs(l - r) > 15.0 * std::sqrt(l + r) + 0.03 * (net - l - r);
 }
 
-std::array<double, 6> cell_from_ub(const Matrix& ub) {
+xtalmath::UnitCell cell_from_ub(const Matrix& ub) {
   xtalmath::Mat3 m{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       xtalmath::el(m, i + 1, j + 1) = ub[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-  return xtalmath::cell_from_ub(m).parameters();
+  return xtalmath::cell_from_ub(m);
 }
 
 bool direction_cosines(const Matrix& ub, double half_wavelength, int h, int k, int l, double psi,

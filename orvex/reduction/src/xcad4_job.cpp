@@ -77,7 +77,7 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
   }
   if (r.oriented) {
     XCAD4_UPDATE_WAVELENGTH(r.wavelength);
-    XCAD4_UPDATE_CELL(r.cell[0], r.cell[1], r.cell[2], r.cell[3], r.cell[4], r.cell[5]);
+    XCAD4_UPDATE_CELL(r.cell.a(), r.cell.b(), r.cell.c(), r.cell.alpha(), r.cell.beta(), r.cell.gamma());
   }
   if (result) *result = std::move(r);
   return true;

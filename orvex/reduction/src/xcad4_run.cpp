@@ -170,8 +170,8 @@ private:
   }
 
   std::string cell_line() const {
-    const auto& c = r_.cell;
-    return formatted(f_cell, r_.counters.reflections, c[0], c[1], c[2], c[3], c[4], c[5]);
+    const xtalmath::UnitCell& c = r_.cell;
+    return formatted(f_cell, r_.counters.reflections, c.a(), c.b(), c.c(), c.alpha(), c.beta(), c.gamma());
   }
 
   void take(const Cad4Orientation& o) {

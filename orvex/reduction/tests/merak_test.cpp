@@ -239,8 +239,8 @@ CrystalFacts facts() {
 TEST(MerakMaster, InstructionCardsOfSucrose) {
   const MasterSetup s = sucrose_setup();
   EXPECT_NEAR(s.wavelength, 0.71073, 1e-6);
-  EXPECT_NEAR(s.cell[0], 7.7160, 1e-6);
-  EXPECT_NEAR(s.cell[4], 102.982, 1e-6);
+  EXPECT_NEAR(s.cell.a(), 7.7160, 1e-6);
+  EXPECT_NEAR(s.cell.beta(), 102.982, 1e-6);
   EXPECT_NEAR(s.z, 2, 1e-9);
   EXPECT_EQ(s.symbols[0], "C ");
   EXPECT_EQ(s.symbols[1], "H ");

@@ -299,9 +299,9 @@ TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
     ProfitListing listing;
     const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
     ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
-    const auto cell = cell_of(result.state.refined);
+    const auto cell = cell_of(result.state.refined).parameters();
     for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
-    const auto start = cell_of(result.state.orientation);
+    const auto start = cell_of(result.state.orientation).parameters();
     EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
   }
 }
@@ -764,7 +764,7 @@ struct ScriptedQuestions final : ProfitQuestions {
   std::optional<Matrix> typed_matrix() override {
     return matrices_asked < matrices.size() ? matrices[matrices_asked++] : std::nullopt;
   }
-  bool accept_cell(const std::array<double, 6>&) override { return cells_asked < cells.size() ? cells[cells_asked++] : true; }
+  bool accept_cell(const xtalmath::UnitCell&) override { return cells_asked < cells.size() ? cells[cells_asked++] : true; }
   bool accept_distribution(std::string_view table, ProfitOptions& options) override {
     last_distribution = table;
     const double value = distributions_asked < new_min_i_sigma.size() ? new_min_i_sigma[distributions_asked] : 0;
@@ -836,7 +836,7 @@ TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
   EXPECT_EQ(questions.matrices_asked, 2u);
   EXPECT_EQ(questions.cells_asked, 2u);
   EXPECT_EQ(result.state.orientation, file.ub);
-  const auto cell = cell_of(result.state.orientation);
+  const auto cell = cell_of(result.state.orientation).parameters();
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell[i], 1e-4) << i;
   EXPECT_NE(listing.listing_text().find(" Orientation matrix entered from keyboard:"), std::string::npos);
   // Giving up on the matrix ends the run before anything is written.

@@ -173,7 +173,7 @@ TEST(StdanalJob, MeanRThresholdsAndWeightLines) {
                   "   1   0   0   1000.00     10.00         1         0\n   1   0   0%10.2f     10.00         2      3600\n",
                   c.second);
     const StandardsData d = read_standards(text);
-    const std::vector<std::string> lines = summary_lines(d, reciprocal_metric({10, 10, 10, 90, 90, 90}), nullptr);
+    const std::vector<std::string> lines = summary_lines(d, xtalmath::UnitCell(10, 10, 10, 90, 90, 90).reciprocal_metric(), nullptr);
     EXPECT_TRUE(has(lines, c.verdict)) << c.second;
   }
   EXPECT_EQ(weights_line({}), " Weights: W = 1.0");

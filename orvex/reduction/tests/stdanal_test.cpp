@@ -192,9 +192,9 @@ TEST(Stdanal, WeightsFavourTheStandardLikeTheReflection) {
   const Decay plain(d, Function::line);
   double t = 1;
   EXPECT_NEAR(plain.factor({1, 0, 0}, 0, t), 0.7, 1e-9);
-  const Metric cubic = reciprocal_metric({10, 10, 10, 90, 90, 90});
-  EXPECT_NEAR(cubic[0][0], 0.01, 1e-12);
-  EXPECT_NEAR(cubic[0][1], 0, 1e-12);
+  const Metric cubic = xtalmath::UnitCell(10, 10, 10, 90, 90, 90).reciprocal_metric();
+  EXPECT_NEAR(xtalmath::el(cubic, 1, 1), 0.01, 1e-12);
+  EXPECT_NEAR(xtalmath::el(cubic, 1, 2), 0, 1e-12);
   // Anisotropic weights: 1 for 1 0 0 itself, 1/(1 + 100) for the perpendicular 0 0 3.
   const Decay aniso(d, Function::line, 1, {.aniso = true}, cubic);
   EXPECT_NEAR(aniso.factor({1, 0, 0}, 0, t), (0.9 + 0.5 / 101) / (1 + 1.0 / 101), 1e-9);
@@ -202,10 +202,10 @@ TEST(Stdanal, WeightsFavourTheStandardLikeTheReflection) {
   const Decay angle(d, Function::line, 1, {.angle = true}, cubic);
   EXPECT_NEAR(angle.factor({1, 0, 0}, 0, t), (0.9 + 0.5 * 0.2) / 1.2, 1e-9);
   // A monoclinic cell against its inverse worked by hand: a* = 1/(a sin beta).
-  const Metric mono = reciprocal_metric({5, 6, 7, 90, 100, 90});
+  const Metric mono = xtalmath::UnitCell(5, 6, 7, 90, 100, 90).reciprocal_metric();
   const double sb = std::sin(100 * std::numbers::pi / 180);
-  EXPECT_NEAR(mono[0][0], 1 / (25 * sb * sb), 1e-12);
-  EXPECT_NEAR(mono[1][1], 1 / 36.0, 1e-12);
+  EXPECT_NEAR(xtalmath::el(mono, 1, 1), 1 / (25 * sb * sb), 1e-12);
+  EXPECT_NEAR(xtalmath::el(mono, 2, 2), 1 / 36.0, 1e-12);
 }
 
 // An uncorrected file made from the generator's decayed intensities: scaling must give back the undecayed

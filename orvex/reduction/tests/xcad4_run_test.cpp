@@ -235,12 +235,12 @@ TEST(Xcad4Run, AppendingReplacesAnEndLineButKeepsALastReflection) {
 
 TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
   const auto& cell = reduction_test::sucrose_source().cell;
-  const auto from_ub = cell_from_ub(reduction_test::sucrose_file().ub);
+  const auto from_ub = cell_from_ub(reduction_test::sucrose_file().ub).parameters();
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(from_ub[i], cell[i], 1e-4) << i;
-  const auto cubic = cell_from_ub({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}});
+  const auto cubic = cell_from_ub({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}).parameters();
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(cubic[i], 10.0, 1e-9);
   for (int i = 3; i < 6; ++i) EXPECT_EQ(cubic[i], 90.0);
-  EXPECT_NEAR(reduced().cell[4], cell[4], 1e-4);
+  EXPECT_NEAR(reduced().cell.beta(), cell[4], 1e-4);
   EXPECT_NEAR(reduced().wavelength, 0.71073, 1e-6);
 }
 

@@ -37,7 +37,6 @@
 
 namespace orvex {
 
-MenuState MENU_STATE;
 ToolBarState TOOL_BAR;
 
 namespace {
@@ -400,8 +399,6 @@ int F_USER() {
   run_command([key] { run_user_item(key); });
   return 2;
 }
-
-int OVXHELPCONTROL() { return OPTION_FLAGS.on(option::ActivateBubbleHelp) ? 1 : 0; }
 
 int F_EDIT() {
   OPENTEXTFILE("", 2);

@@ -2,6 +2,7 @@
 
 #include "menu_table.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/window_services.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -14,24 +15,9 @@ namespace orvex {
 
 namespace {
 
-std::string& chosen() {
-  static std::string text;
-  return text;
-}
-
-// Restores the chosen text when a routine returns (or throws): menus run one at a time, but a routine
-// may dispatch another item itself.
-struct ChosenItem {
-  explicit ChosenItem(std::string text) : previous(std::exchange(chosen(), std::move(text))) {}
-  ~ChosenItem() { chosen() = std::move(previous); }
-  std::string previous;
-};
-
 bool known_callback(int id) { return (id >= 1 && id <= detail::menu_count) || (id >= 51 && id <= 54) || id == 61; }
 
 }  // namespace
-
-const std::string& chosen_menu_item() { return chosen(); }
 
 bool dispatch_menu_item(int id, std::string_view key) {
   const std::string wanted(xtalmath::trim_right(key));
@@ -39,7 +25,7 @@ bool dispatch_menu_item(int id, std::string_view key) {
   for (std::size_t n = 0; n < items.size(); ++n) {
     if (detail::menu_callback_id(n) != id || items[n].kind == detail::ItemKind::dynamic) continue;
     if (detail::menu_item_key(items[n].text) != wanted) continue;
-    ChosenItem current(wanted);
+    ChosenMenuItem current(wanted);
     detail::run_menu_routine(items[n].routine, detail::menu_item_name(items[n].text));
     return true;
   }
@@ -47,7 +33,7 @@ bool dispatch_menu_item(int id, std::string_view key) {
   if (id == 61) {
     const auto& blocks = detail::xtal_command_blocks();
     if (std::find(blocks.begin(), blocks.end(), wanted) != blocks.end()) {
-      ChosenItem current(wanted);
+      ChosenMenuItem current(wanted);
       detail::run_menu_routine("RUN_XTAL", wanted);
       return true;
     }

@@ -7,6 +7,7 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
+#include "orvex/core/window_services.hpp"
 #include "xtalmath/text.hpp"
 
 #include "dlgkit/dlgkit.hpp"
@@ -23,8 +24,6 @@ namespace orvex {
 
 namespace {
 
-// Free Ghostscript viewers are listed on Ghostscript's own site.
-constexpr std::string_view ghostscript_site = "https://www.ghostscript.com/";
 constexpr std::size_t option_length = 80;
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -188,13 +187,6 @@ void ORVEXPLOT() {
   }
   if (auto command = plot_command(chosen, button, options))
     OVXSYSCALL1(command->program, command->arguments, start_detached);
-}
-
-void POSTSCRIPT_MESSAGE() {
-  OVXINFOMESSAGE(
-      "No PostScript viewer is set up. Install one (Evince, Okular or gv; Ghostscript%nlrenders PostScript for "
-      "them: " + std::string(ghostscript_site) + ")%nland enter its program as PostScript Viewer in the settings "
-      "(File > SYSTEM > Applications),%nlor xdg-open to use the desktop's viewer.");
 }
 
 }  // namespace orvex

@@ -29,7 +29,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/xcad4_job.hpp"
-#include "orvex/shell/help_pages.hpp"
+#include "orvex/core/help_pages.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/printing.hpp"
 #include "winkit/screen.hpp"
@@ -635,7 +635,7 @@ void PSI_SCANS() {
   PsiScanState& s = st();
   int mode = 1;
   SXMDLIN(mode);
-  PSI_CELL(STRUCTURE_MODEL.cell.parameters(), s);
+  PSI_CELL(STRUCTURE_MODEL.cell, s);
   std::string error;
   if (!build_merge_symmetry(STRUCTURE_MODEL, s.symmetry, error)) s.symmetry = MergeSymmetry{};
   s.status_changed = [] { winkit::WINDOWUPDATECHAR(PSI_SCAN_STATE.status); };

@@ -7,7 +7,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "orvex/autostart/install.hpp"
-#include "orvex/shell/main_window.hpp"
+#include "orvex/core/window_services.hpp"
 #include "winkit/system.hpp"
 
 namespace orvex {

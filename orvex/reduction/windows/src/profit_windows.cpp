@@ -98,9 +98,10 @@ public:
     }
   }
 
-  bool accept_cell(const std::array<double, 6>& c) override {
+  bool accept_cell(const xtalmath::UnitCell& c) override {
     char line[120];
-    std::snprintf(line, sizeof line, "Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", c[0], c[1], c[2], c[3], c[4], c[5]);
+    std::snprintf(line, sizeof line, "Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", c.a(), c.b(), c.c(), c.alpha(), c.beta(),
+                  c.gamma());
     int answer = 0;
     OVXQUESTIONMESSAGE(std::string(line) + "\n\nCorrect (Y/N)? [Y]:", answer);
     return answer != 2;

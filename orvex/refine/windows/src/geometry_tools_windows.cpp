@@ -20,9 +20,8 @@
 #include "orvex/refine/watched_programs.hpp"
 #include "orvex/refine/xtal.hpp"
 #include "orvex/reflections/direction_cosines_dialog.hpp"
-#include "orvex/shell/help_pages.hpp"
-#include "orvex/shell/main_window.hpp"
-#include "orvex/shell/menus.hpp"
+#include "orvex/core/help_pages.hpp"
+#include "orvex/core/window_services.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 

@@ -10,7 +10,7 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/refine/kob_windows.hpp"
-#include "orvex/shell/main_window.hpp"
+#include "orvex/core/window_services.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 

@@ -14,7 +14,7 @@
 #include "orvex/model/model_exports.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
-#include "orvex/shell/plot_files.hpp"
+#include "orvex/core/window_services.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "xtalmath/text.hpp"

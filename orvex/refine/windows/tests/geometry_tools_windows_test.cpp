@@ -13,7 +13,6 @@
 #include "orvex/core/routines.hpp"
 #include "orvex/core/window_services.hpp"
 #include "orvex/refine/install.hpp"
-#include "orvex/shell/main_window.hpp"
 #include "../../tests/geometry_tools_project.hpp"
 #include "../../tests/refine_test_text.hpp"
 

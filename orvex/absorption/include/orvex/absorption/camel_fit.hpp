@@ -6,6 +6,8 @@
 // returns false.
 #pragma once
 
+#include "xtalmath/symop.hpp"
+
 #include <array>
 #include <iosfwd>
 #include <string>
@@ -23,8 +25,15 @@ struct CamelLine {
   double two_theta = 0, omega = 0, chi = 0, phi = 0, psi = 0, intensity = 0, sigma = 0;
 };
 
-// new h = o[0] h + o[1] k + o[2] l, new k = o[3] h + ..., new l = o[6] h + ...
-using CamelOperator = std::array<int, 9>;
+// A Laue operator acts on the indices: new (h, k, l) = apply_to_hkl(h, k, l), the matrix rows in the
+// order camel.ins gives them being the rotation's columns (camel_operator, camel_operator_rows).
+using CamelOperator = xtalmath::SymOp;
+
+// The operator whose effect on (h, k, l) has these rows: new h = rows[0] h + rows[1] k + rows[2] l,
+// new k = rows[3] h + ..., new l = rows[6] h + ...
+CamelOperator camel_operator(const std::array<int, 9>& rows);
+// Those rows again, as camel.ins writes them.
+std::array<int, 9> camel_operator_rows(const CamelOperator& o);
 
 inline constexpr int camel_max_operators = 24;
 inline constexpr int camel_max_parents = 30;

@@ -95,8 +95,8 @@ extern PsiScanState PSI_SCAN_STATE;
 
 // PSI_CLEAR: arrays and numbers back to zero (texts and hooks stay).
 void PSI_CLEAR(PsiScanState& s = PSI_SCAN_STATE);
-// PSI_CELL: the cell (angles in degrees).
-void PSI_CELL(const std::array<double, 6>& cell, PsiScanState& s = PSI_SCAN_STATE);
+// PSI_CELL: the cell of the model.
+void PSI_CELL(const xtalmath::UnitCell& cell, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_INIT: reads the psi file, opens the listing (replaced) with its banner, sets the start values;
 // mu in mm-1, r in mm. False (with the reason in s.status) when a file cannot be opened.
 bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength,

@@ -13,6 +13,7 @@
 // programs get no reply.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -82,5 +83,46 @@ WindowServices* set_window_services(WindowServices* services);
 
 // The installed services, else the answers without windows.
 WindowServices& window_services();
+
+// What orvex32's main window holds and the subsystems read or change while their items run. The main
+// window binds and shows them; a program without it keeps them all the same.
+
+// The release shown in the captions, the About box and the information page.
+inline constexpr std::string_view orvex_release = "0.1";
+
+// Grey controls of the menu items and the anchors of the dynamic menu lists. Control k (1..40) enables
+// the "~" items bound to it while nonzero; control 40 is the check mark of "AutoView ListFile".
+struct MenuState {
+  std::array<int, 41> grey{};     // index 0 unused
+  // Anchors of the dynamic lists, numbered as the lists: 1 listing files, 2 reference manuals,
+  // 3 CIF files, 4 (no anchor in the tree), 5 recent projects. 0 until the tree binds them.
+  std::array<int, 6> anchor{};
+  std::array<int, 6> item_count{};  // items shown below each anchor (list 5 follows PROJECT_HISTORY)
+};
+
+extern MenuState MENU_STATE;
+
+// The text of the menu item whose routine is running (the XTAL front end acts on it); "" between
+// commands.
+const std::string& chosen_menu_item();
+
+// Makes a text the chosen item while it lives and restores the one before when it goes (also when the
+// routine throws): menus run one at a time, but a routine may dispatch another item itself.
+class ChosenMenuItem {
+public:
+  explicit ChosenMenuItem(std::string text);
+  ChosenMenuItem(const ChosenMenuItem&) = delete;
+  ChosenMenuItem& operator=(const ChosenMenuItem&) = delete;
+  ~ChosenMenuItem();
+
+private:
+  std::string previous_;
+};
+
+// The option ActivateBubbleHelp: 1 when dialogs that offer bubble help show it.
+int OVXHELPCONTROL();
+
+// The advice box shown when no PostScript viewer is installed.
+void POSTSCRIPT_MESSAGE();
 
 }  // namespace orvex

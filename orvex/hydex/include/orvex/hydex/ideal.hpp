@@ -16,8 +16,8 @@
 
 namespace orvex::ideal {
 
+using xtalmath::Mat3;
 using xtalmath::Vec3;
-using Mat3 = std::array<Vec3, 3>;  // m[row][column]
 
 inline constexpr int MAX_SET_ATOMS = 2000;
 inline constexpr int MAX_XYZ_FILES = 999;
@@ -33,7 +33,7 @@ struct FragmentAtom {
 struct FragmentStore {
   std::vector<FragmentAtom> set1;  // the reference fragment
   std::vector<FragmentAtom> set2;  // the fragment fitted onto it
-  Mat3 cell1{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // orthogonalisation of set 1's cell (lower triangular)
+  Mat3 cell1{1, 0, 0, 0, 1, 0, 0, 0, 1};  // orthogonalisation of set 1's cell (lower triangular)
 };
 
 // The orthogonalisation of a cell card a, b, c, p, q, r: p, q, r above 1 are angles in degrees, others

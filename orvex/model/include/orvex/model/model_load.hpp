@@ -23,7 +23,7 @@ void set_startup_finished(bool finished);
 // hexagonal metric), "Rhombohedral", "Monoclinic", "Triclinic"), compared within 0.000001; a model
 // without a cell (|a|+|b|+|c| < 4) gives the system named by the project's CIF files.
 std::string F_GETCRYSTALSYSTEM();
-std::string crystal_system_of(const std::array<double, 6>& cell);
+std::string crystal_system_of(const xtalmath::UnitCell& cell);
 
 // The accurate cell of a CAD4 Express file: the three lines after "Accurate cell using set4".
 // `first`: the first line that contains the words (blank and "#" lines passed over); `last`: every

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex::merak {
 
 inline constexpr int profile_steps = 96;
@@ -114,7 +116,7 @@ using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
 struct MasterSetup {
   std::string title;
   double wavelength = 0;
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};  // zeros until a CELL card gives its numbers
   double z = 0;
   std::array<std::string, 10> symbols{};  // two characters each, blank-filled
   std::array<double, 10> units{};

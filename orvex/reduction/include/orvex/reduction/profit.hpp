@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex::profit {
 
 inline constexpr int profile_steps = 96;
@@ -141,6 +143,12 @@ public:
   bool overflowed() const { return overflowed_; }
 
 private:
+  bool read_header_record(const std::string& record, int type);
+  // The message of a damaged reflection (numbered after `number` once its first record was read) or
+  // record; both return `unreadable`.
+  ReadStatus unreadable_reflection(int number);
+  ReadStatus unreadable_record();
+
   std::istream& in_;
   Cad4ProfitHeader header_;
   bool header_done_ = false, overflowed_ = false;
@@ -349,7 +357,7 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier);
 
 // The cell of an orientation matrix whose columns are the reciprocal axes: a, b, c, alpha, beta, gamma.
-std::array<double, 6> cell_of(const Matrix& ub);
+xtalmath::UnitCell cell_of(const Matrix& ub);
 
 // The orientation matrix from the setting angles of the first three reflections of the data file whose
 // index vectors are not coplanar; false when the file has no three such reflections.
@@ -453,7 +461,7 @@ public:
   // up when the data hold no usable matrix.
   virtual std::optional<Matrix> typed_matrix() { return std::nullopt; }
   // The cell of the orientation matrix: false to give the matrix anew.
-  virtual bool accept_cell(const std::array<double, 6>&) { return true; }
+  virtual bool accept_cell(const xtalmath::UnitCell&) { return true; }
   // The distribution of the profiles over 2-theta as listed: false after new rejection parameters (slowest
   // scan rate, minimum I/sigma(I)) were put into the options, to select the profiles anew.
   virtual bool accept_distribution(std::string_view, ProfitOptions&) { return true; }

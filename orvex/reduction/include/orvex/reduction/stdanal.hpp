@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 struct StructureModel;
 }
@@ -77,16 +79,14 @@ struct Weighting {
   bool aniso = false, intensity = false, angle = false;
 };
 
-using Metric = std::array<std::array<double, 3>, 3>;
-
-// The reciprocal metric tensor G* of a cell (a, b, c in Angstrom, angles in degrees).
-Metric reciprocal_metric(const std::array<double, 6>& cell);
+// The reciprocal metric tensor G* of the cell (UnitCell::reciprocal_metric).
+using Metric = xtalmath::Mat3;
 
 // The scaling function over the standards: the chosen fit of every standard, done once at construction.
 class Decay {
 public:
   Decay(const StandardsData& data, Function function, int interpolation_order = 1, Weighting weighting = {},
-        const Metric& gstar = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+        const Metric& gstar = {1, 0, 0, 0, 1, 0, 0, 0, 1});
 
   // The fitted curve of standard i (0-based) at t on the normalised scale; with interpolation a t outside
   // the standard's time range is moved to its nearer end.

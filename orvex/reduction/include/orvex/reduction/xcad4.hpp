@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvex/reduction/cad4_file.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex::xcad4 {
 
@@ -80,7 +81,7 @@ struct Result {
   Counters counters;
   bool oriented = false;
   double wavelength = 0;              // mean (2 lambda1 + lambda2)/3 of the first orientation
-  std::array<double, 6> cell{};       // from the last orientation matrix
+  xtalmath::UnitCell cell;            // from the last orientation matrix
   double scale = 1, scale_min = 1, scale_max = 1;  // decay scale S at the end, its extremes
   int intensity_standards = 0, interval_minutes = 0, scan_mode = 1;
   std::vector<std::array<int, 3>> standards_group;  // the last group read, at most 10
@@ -110,8 +111,8 @@ double intensity_factor(double theta, int npi, double attenuator, double polaris
 // The polarisation constant A of the graphite monochromator for half the mean wavelength.
 double polarisation_constant(double half_wavelength);
 
-// The cell (a, b, c, alpha, beta, gamma) of an orientation matrix whose columns are the reciprocal axes.
-std::array<double, 6> cell_from_ub(const std::array<std::array<double, 3>, 3>& ub);
+// The cell of an orientation matrix whose columns are the reciprocal axes.
+xtalmath::UnitCell cell_from_ub(const std::array<std::array<double, 3>, 3>& ub);
 
 // Direction cosines (RICOS) of reflection h at psi: u1, v1, u2, v2, u3, v3 (reversed incident and diffracted
 // beam with a*, b*, c*). False when sin theta exceeds 1 or h is 0 0 0.

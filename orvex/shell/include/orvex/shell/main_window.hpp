@@ -3,6 +3,8 @@
 // the main program around it.
 #pragma once
 
+#include "orvex/core/window_services.hpp"
+
 #include "gui/value.hpp"
 
 #include <array>
@@ -12,21 +14,7 @@
 
 namespace orvex {
 
-// The release shown in the captions, the About box and the information page.
-inline constexpr std::string_view orvex_release = "0.1";
 inline constexpr std::string_view main_window_class = "ORVEXMAIN";
-
-// Grey controls of the menu items and the anchors of the dynamic menu lists. Control k (1..40) enables
-// the "~" items bound to it while nonzero; control 40 is the check mark of "AutoView ListFile".
-struct MenuState {
-  std::array<int, 41> grey{};     // index 0 unused
-  // Anchors of the dynamic lists, numbered as the lists: 1 listing files, 2 reference manuals,
-  // 3 CIF files, 4 (no anchor in the tree), 5 recent projects. 0 until the tree binds them.
-  std::array<int, 6> anchor{};
-  std::array<int, 6> item_count{};  // items shown below each anchor (list 5 follows PROJECT_HISTORY)
-};
-
-extern MenuState MENU_STATE;
 
 // The tool bar: 16 picture names and states, bound to the window for its lifetime.
 struct ToolBarState {
@@ -79,8 +67,6 @@ int F_TOOLBAR1();
 int F_USER();
 // The basic text editor on no file. 2.
 int F_EDIT();
-// The option ActivateBubbleHelp: 1 when dialogs that offer bubble help show it.
-int OVXHELPCONTROL();
 
 // The tool bar of 16 flat picture buttons with their tool tips and one callback. The two differ in the
 // tip of button 14 only ("Open MS-DOS box" / "NT Command Prompt").

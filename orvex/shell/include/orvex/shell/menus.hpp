@@ -36,9 +36,6 @@ int menu_callback(int id);
 // list has that text and its routine ran (or said it is not in this build).
 bool dispatch_menu_item(int id, std::string_view key);
 
-// The text of the item whose routine is running (the XTAL front end acts on it); "" between commands.
-const std::string& chosen_menu_item();
-
 // The items of the menus that still answer "This module is not part of this build yet.": one line each,
 // "Menu > item (ROUTINE)", in the order of the menus.
 std::vector<std::string> menu_items_not_in_build();

@@ -60,7 +60,4 @@ std::optional<PlotCommand> plot_command(std::string_view file, int button, const
 // option strings anew and starts the program for the file without waiting.
 void ORVEXPLOT();
 
-// The advice box shown when no PostScript viewer is installed.
-void POSTSCRIPT_MESSAGE();
-
 }  // namespace orvex

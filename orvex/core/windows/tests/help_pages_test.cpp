@@ -1,4 +1,4 @@
-#include "orvex/shell/help_pages.hpp"
+#include "orvex/core/help_pages.hpp"
 #include "project_folder_fixture.hpp"
 #include "orvex_test/test_data.hpp"
 

@@ -1,4 +1,4 @@
-#include "orvex/shell/help_pages.hpp"
+#include "orvex/core/help_pages.hpp"
 
 #include "orvex/core/paths.hpp"
 #include "xtalmath/text.hpp"
