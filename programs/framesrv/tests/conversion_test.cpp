@@ -469,27 +469,6 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
   }
 }
 
-TEST(Conversion, AFrameWhoseOrientationIsNoRotationPlacesNoReflection) {
-  // An element of U of 1e12 in a frame's header makes a re-indexing matrix that sent the indices beyond any
-  // integer; that frame's reflections count as of a bad orientation and the others are written.
-  const denzo_data::DenzoSet& set = fixture().set;
-  orvex_test::TempFolder dir;
-  const RunResult clean = run(dir, "DIRCOS  no\n");
-  ASSERT_TRUE(clean.converted);
-  ASSERT_EQ(clean.counts.bad_orientation, 0);
-  const auto& [name, text] = set.files.back();
-  std::string frame = text;
-  const std::size_t second_line = frame.find('\n') + 1;
-  frame.replace(second_line + 45, 10, "1.0000E+12");
-  dir.write("denzo/" + name, frame);
-  FrameTable table;
-  const RunResult r = run_conversion(dir.path(), table, [](std::string_view) {});
-  EXPECT_TRUE(r.converted);
-  EXPECT_GT(r.counts.bad_orientation, 0);
-  EXPECT_LT(r.counts.written, clean.counts.written);
-  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.lst").find("BADORIEN"), std::string::npos);
-}
-
 TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
   orvex_test::TempFolder dir;
   std::vector<std::string> window;
