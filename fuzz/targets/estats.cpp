@@ -4,19 +4,15 @@
 #include <cstdint>
 
 #include "fuzz_support.hpp"
-#include "orvex/model/shelx_reader.hpp"
-#include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "orvex_setup.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvex_fuzz::quiet_orvex();
   const auto [ins, hkl] = orvex_fuzz::split_at_line(orvex_fuzz::text_of(data, size), "%hkl");
-  const auto ins_file = orvex_fuzz::write_input("fuzz.ins", ins);
+  orvex_fuzz::write_input("fuzz.ins", ins);
   orvex_fuzz::write_input("fuzz.hkl", hkl);
-  orvex::STRUCTURE_MODEL.reset();
-  int mode = 1;
-  orvex::load_shelx_model(mode, {ins_file, {}, {}});
+  // The run reads the project's instruction file itself, into a model it empties first.
   int ierr = 0;
   orvex::ESTATS(1, ierr);
   return 0;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [res, instructions] = orvex_fuzz::split_at_line(text, "%hydex");
   const auto ins = orvex_fuzz::write_input("fuzz.ins", res);
   orvex_fuzz::write_input("fuzz.res", res);
-  orvex::STRUCTURE_MODEL.reset();
+  // The loader empties the model itself.
   int mode = 1;
   orvex::load_shelx_model(mode, {ins, {}, {}});
   const orvex::hydex::RunModel model = orvex::hydex::run_model_of(orvex::STRUCTURE_MODEL);

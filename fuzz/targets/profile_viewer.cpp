@@ -13,11 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FileKind kind = file.open(path, message);
   if (kind == FileKind::none) return 0;
   const SearchTarget target{2, 1, 0, 0};
-  // Through the data twice, as the viewer goes round after its end.
+  // Through the data twice, as the viewer goes round after its end (and no further: a file of a few
+  // reflections would otherwise be read round and round for every input).
+  int ends = 0;
   for (int n = 0; n < 2000; ++n) {
     ViewerReflection r;
     const ReadStatus status = file.next(r, message);
     if (status == ReadStatus::error && file.kind() == FileKind::none) break;
+    if (status == ReadStatus::end && ++ends == 2) break;
     if (status != ReadStatus::read) {
       if (n > 1000) break;
       continue;

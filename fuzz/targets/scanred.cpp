@@ -9,6 +9,7 @@
 
 #include "fuzz_support.hpp"
 #include "scanred/scanred.hpp"
+#include "syskit/error.hpp"
 
 namespace {
 
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvex_fuzz::write_input("hklcond.dat", conditions);
     scanred::read_profile_file(orvex_fuzz::write_input("data_raw.merak", profiles));
     scanred::run(orvex_fuzz::scratch());
-  } catch (const scanred::InputError&) {}
+  } catch (const scanred::InputError&) {
+  } catch (const syskit::SystemError&) {
+    // An output name the file system refuses (a NUL byte in its columns): the window reports it, as it
+    // reports every file that cannot be written.
+  }
   return 0;
 }

@@ -499,7 +499,7 @@ void done_front() {
 bool answer_open_window() {
   State& s = state();
   for (const auto& [caption, button] : s.answers) {
-    const auto answered = [&] {
+    const auto answered = [&caption = caption, &button = button] {
       std::cerr << "driver: answered \"" << caption << "\" with " << plain(button) << '\n';
       return true;
     };

@@ -574,7 +574,10 @@ double PSI_CORF(double phi, double theta, double chi, int set, PsiScanState& s) 
     PSI_NORM(x);
     double g = x / s.scan_step + 1;
     if (g > s.grid_count) g = g - s.grid_count + 1;
-    const int j = std::clamp(static_cast<int>(g), 1, s.grid_count);
+    // Angles that are no number (a reflection the orientation cannot bring into diffraction) or a scan
+    // step of 0 place the reflection nowhere on the grid: it takes the grid's first point.
+    if (!std::isfinite(g)) g = 1;
+    const int j = std::clamp(static_cast<int>(std::clamp(g, -1e9, 1e9)), 1, s.grid_count);
     auto f = [&](int i) { return s.weighted == 0 ? s.working[i] : s.normalised[set][i]; };
     v[side] = f(j) + (g - j) * (f(j + 1) - f(j));
   }

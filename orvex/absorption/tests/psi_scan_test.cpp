@@ -161,6 +161,9 @@ TEST(PsiScanCurves, CorrectionFactorAtChiNinetyIsTheFunctionItself) {
   auto f = [](double phi) { return (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) / 150; };
   const double a = 0.5 * (f(0) + f(10)), b = 0.5 * (f(340) + f(350));  // linear between grid points
   EXPECT_NEAR(wrapped, 0.5 * (a + b), 1e-4);
+  // Angles that are no number (a reflection the orientation cannot bring into diffraction) take the grid's
+  // first point on both sides: its value, instead of an index converted from NaN.
+  EXPECT_NEAR(orvex::PSI_CORF(std::nan(""), 12.0, 90.0, 1, job.s), f(0), 1e-4);
 }
 
 // The plate of the generator: the correction of its psi scans is flat and the factors applied to the

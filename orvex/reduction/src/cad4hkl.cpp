@@ -2,7 +2,9 @@
 // multiplier (2 - acentric) x lattice points, as the model's operators cover half a centrosymmetric group.
 #include "orvex/reduction/cad4hkl.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "fortio/format.hpp"
@@ -15,6 +17,17 @@ using fortio::Format;
 using fortio::formatted;
 
 constexpr double pi = std::numbers::pi;
+// No single-crystal experiment has a longer cell edge or wavelength, and no CAD4 collection indices beyond
+// 250 (a 100 A edge at sin(theta)/lambda 1.25).
+constexpr double max_cell_edge = 1000, max_wavelength = 10;
+constexpr int max_search_index = 250;
+
+// A number as a message shows it: six significant digits, so that 1e300 stays readable.
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
 
 struct Atom {
   int type = 0;
@@ -30,6 +43,18 @@ struct Atom {
 Prediction BCALC(const StructureModel& m, Request q) {
   Prediction out;
   const double lambda = m.wavelength;
+  // A mistyped CELL card (an edge of 10^5 A) must not send the search through billions of indices.
+  for (const double edge : {m.a(), m.b(), m.c()})
+    if (!(edge > 0 && edge <= max_cell_edge)) {
+      out.error = "The model's cell edge " + shown(edge) + " A is impossible: an edge must be above 0 and at most " +
+                  shown(max_cell_edge) + " A";
+      return out;
+    }
+  if (!(lambda > 0 && lambda <= max_wavelength)) {
+    out.error = "The model's wavelength " + shown(lambda) + " A is impossible: it must be above 0 and at most " +
+                shown(max_wavelength) + " A";
+    return out;
+  }
   const auto& cell = m.cell;
   // Reciprocal cell.
   const double ca = std::cos(cell.alpha() * pi / 180), cb = std::cos(cell.beta() * pi / 180),
@@ -64,6 +89,20 @@ Prediction BCALC(const StructureModel& m, Request q) {
     out.window.push_back(line);
   }
   const double s2_min = q.theta_min * q.theta_min, s2_max = q.theta_max * q.theta_max;
+  // h is the reciprocal vector (length 2 sin(theta)/lambda) times a, so no reflection of the range lies
+  // beyond |h| = 2 a sin(theta_max)/lambda: the search stops there rather than at the listed limits, and a
+  // thin shell of a large cell takes no longer than its reflections.
+  const auto search_limit = [s_max = std::abs(q.theta_max)](int listed, double length) {
+    const double bound = 2 * length * s_max;
+    return std::isfinite(bound) && bound < listed ? static_cast<int>(bound) + 1 : listed;
+  };
+  const int hsearch = search_limit(hmax, m.a()), ksearch = search_limit(kmax, m.b()),
+            lsearch = search_limit(lmax, m.c());
+  if (std::max({hsearch, ksearch, lsearch}) > max_search_index) {
+    out.error = "The range would need indices beyond " + std::to_string(max_search_index) +
+                ": choose a smaller theta range";
+    return out;
+  }
 
   std::vector<Atom> atoms;
   double previous_ueq = 0.05;
@@ -96,11 +135,13 @@ Prediction BCALC(const StructureModel& m, Request q) {
   const Format row("(1X,3I3,F13.3,4F10.3)");
   const Format datcol("(4F10.2)");
   std::vector<double> f(static_cast<std::size_t>(m.sfac_count));
-  for (int h = -hmax; h <= hmax; ++h)
-    for (int k = -kmax; k <= kmax; ++k)
-      for (int l = -lmax; l <= lmax; ++l) {
+  for (int h = -hsearch; h <= hsearch; ++h)
+    for (int k = -ksearch; k <= ksearch; ++k)
+      for (int l = -lsearch; l <= lsearch; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
-        const double s2 = h * h * q11 + k * k * q22 + l * l * q33 + 2 * (h * k * q12 + h * l * q13 + k * l * q23);
+        const double hd = h, kd = k, ld = l;
+        const double s2 =
+            hd * hd * q11 + kd * kd * q22 + ld * ld * q33 + 2 * (hd * kd * q12 + hd * ld * q13 + kd * ld * q23);
         if (s2 < s2_min || s2 > s2_max) continue;
         for (int t = 0; t < m.sfac_count; ++t) {
           const auto& c = m.sfac_coefficients[static_cast<std::size_t>(t)];

@@ -113,6 +113,34 @@ TEST_F(Cad4Lists, LimitsBelowTenAreSinThetaOverLambda) {
   }
 }
 
+TEST_F(Cad4Lists, ImpossibleCellsWavelengthsAndRangesPredictNothing) {
+  struct Case {
+    double b, wavelength, theta_max;
+    const char* error;
+  };
+  // A CELL card with a dropped decimal point (b = 816638 A) overflowed the index arithmetic; a 900 A edge
+  // at 60 degrees would search a billion index triples.
+  const Case cases[] = {
+      {816638, 0.71073, 12, "The model's cell edge 816638 A is impossible: an edge must be above 0 and at most 1000 A"},
+      {0, 0.71073, 12, "The model's cell edge 0 A is impossible: an edge must be above 0 and at most 1000 A"},
+      {8.7, 0, 12, "The model's wavelength 0 A is impossible: it must be above 0 and at most 10 A"},
+      {900, 0.71073, 60, "The range would need indices beyond 250: choose a smaller theta range"}};
+  for (const Case& c : cases) {
+    load_sucrose();
+    const xtalmath::UnitCell sucrose = STRUCTURE_MODEL.cell;
+    STRUCTURE_MODEL.cell = xtalmath::UnitCell(sucrose.a(), c.b, sucrose.c(), 90, sucrose.beta(), 90);
+    STRUCTURE_MODEL.wavelength = c.wavelength;
+    cad4hkl::Request request;
+    request.theta_min = 2;
+    request.theta_max = c.theta_max;
+    const cad4hkl::Prediction p = cad4hkl::BCALC(STRUCTURE_MODEL, request);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(p.count, 0);
+    EXPECT_TRUE(p.datcol.empty());
+    fs::remove(folder_ / "sucrose.ins");
+  }
+}
+
 TEST_F(Cad4Lists, PsicolStartsChi90sOnTheDataFile) {
   const fs::path bin = folder_ / "bin";
   fs::create_directories(bin);

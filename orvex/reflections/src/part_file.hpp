@@ -15,7 +15,8 @@ public:
   explicit PartFile(std::filesystem::path target) : target_(std::move(target)), part_(target_) {
     part_ += ".part";
     out_.open(part_, std::ios::binary | std::ios::trunc);
-    text_.reserve(1 << 20);
+    // Most files are small: the text grows to its megabyte only when a file needs it.
+    text_.reserve(1 << 16);
   }
   ~PartFile() {
     if (committed_) return;

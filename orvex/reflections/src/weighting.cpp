@@ -206,7 +206,10 @@ GroupSums group_reflections(const std::vector<Derived>& refl, float s, float lim
     const float delta = std::abs(d.fo - d.fc);
     const float q = delta / (d.sigma_f * s);
     const float q2 = q * q;
-    res.histogram_count[static_cast<std::size_t>(std::min(std::lround(q), 5L))] += 1;
+    // The classes round Delta/sig*S to 0..4, the last takes 4.5 and beyond; so does a ratio that is no
+    // number (an infinite Fc, or an undefined S of no more reflections than parameters), which rounds to
+    // no class at all.
+    res.histogram_count[q >= 0 && q < 4.5f ? static_cast<std::size_t>(std::lround(q)) : 5] += 1;
     if (q > limit) {
       const bool extinction = d.fc > 40.0f && 1.1f * d.fo < d.fc && d.s <= 0.25f;
       out.both(records(discrepant, d.h, d.k, d.l, d.fo, d.fc, delta, d.sigma_f, q, extinction ? "*" : " ", d.s));

@@ -270,6 +270,31 @@ TEST_F(Weighting, GroupsBoundsAndDiscrepancies) {
   EXPECT_EQ(message, "Cannot open FCF file");
 }
 
+TEST_F(Weighting, RatiosThatAreNoNumberCountInTheLastClass) {
+  // An Fc^2 written as nan or inf, or Fo^2 and Fc^2 near the float limit, make Delta/sig*S no number; it
+  // rounded to no histogram class and was counted far outside the table.
+  WtanalSettings set;
+  set.cell_volume = 1000;
+  const xtalmath::UnitCell cell(10, 10, 10, 90, 90, 90);
+  set.sintl = [cell](int h, int k, int l) { return 0.5 * std::sqrt(cell.inverse_d2(h, k, l)); };
+  for (const char* first : {"   1   0   0         nan      400.00      1.00 o\n",
+                            "   1   0   0         inf      400.00      1.00 o\n",
+                            "   1   0   0    9.99e+38    9.99e+38      1.00 o\n"}) {
+    const std::string file = write("x.fcf", std::string("data_x\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n") +
+                                                first +
+                                                "   2   0   0      400.00      400.00      1.00 o\n"
+                                                "   0   2   0      400.00      401.00      1.00 o\n"
+                                                "   0   0   3      100.00      104.00      1.00 o\n");
+    WtanalResults res;
+    std::string message;
+    wtanal_analyse(file, set, nullptr, nullptr, res, message);
+    int counted = 0;
+    for (const int n : res.histogram_count) counted += n;
+    EXPECT_EQ(counted, res.n) << first;
+    EXPECT_GE(res.histogram_count[5], 1) << first;
+  }
+}
+
 TEST_F(Weighting, GraphPoints) {
   WtanalResults res;
   res.highest_group = {1, 3, 2};

@@ -129,7 +129,15 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
   const FrameData fd = table_.frame(frame);
   const char scan = fd.scan_axis == 1 ? 'o' : 'p';
   const fortio::Format& sad_layout = intensity > 999999.9F ? layout2 : layout1;
+  // A frame whose matrix takes the indices beyond any reflection file cannot place the reflection.
+  const auto unplaceable = [&] {
+    if (!ins_.reindex || reindexable(table_, frame, h, k, l)) return false;
+    ++n_.bad_orientation;
+    remarks_ += remark_line("BADORIEN", scan, kind, 0, h, k, l, intensity, frame);
+    return true;
+  };
   if (!dircos_) {
+    if (unplaceable()) return;
     if (ins_.reindex) reindex(u_, table_, frame, ins_.orient, h, k, l, n_.reindexed, remarks_, scan, kind);
     h *= ins_.index_sign, k *= ins_.index_sign, l *= ins_.index_sign;
     classes_.add(intensity, sigma);
@@ -141,6 +149,7 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
     return;
   }
   if (ins_.orient) u_ = fd.u;
+  if (unplaceable()) return;
   if (ins_.reindex) reindex(u_, table_, frame, ins_.orient, h, k, l, n_.reindexed, remarks_, scan, kind);
   const Mat3 ub = multiply(u_, b_);
   const Vec3f hv{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};

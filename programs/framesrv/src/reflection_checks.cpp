@@ -32,6 +32,11 @@ std::string remark_line(std::string_view label, char scan, char kind, float v, i
   return out + "\n";
 }
 
+bool reindexable(const FrameTable& table, int frame, int h, int k, int l) {
+  const Vec3f w = times(table.entry(frame).r, {static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)});
+  return std::abs(w[0]) < 10000 && std::abs(w[1]) < 10000 && std::abs(w[2]) < 10000;
+}
+
 bool reindex(Mat3& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
              std::string& remarks, char scan, char kind) {
   const Mat3& r = table.entry(frame).r;

@@ -1,5 +1,6 @@
 #include "hkl/analysis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -53,7 +54,10 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
         int code = 0;
         double scale = 0;
         std::array<double, 9> m{};
-        if (fortio::read_list(rest, code, scale, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]) == 11)
+        // A matrix with an element that is no number or beyond 100 (1.5e62 from a mistyped card) would take
+        // the indices beyond any integer: it reads as no card.
+        if (fortio::read_list(rest, code, scale, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]) == 11 &&
+            std::all_of(m.begin(), m.end(), [](double v) { return std::abs(v) <= 100; }))
           ins.hklf_matrix = m;
       }
     } catch (const fortio::Error&) {

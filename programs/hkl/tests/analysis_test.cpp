@@ -139,7 +139,10 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
     std::array<int, 3> first;
   } cases[] = {{"CELL 0.71073 10 10 10 90 90 90\nHKLF 4\n", false, {1, 2, 3}},
                {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 0 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
-               {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}}};
+               {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}},
+               // Elements that are no number or beyond 100 would take the indices beyond any integer.
+               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
+               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n", false, {1, 2, 3}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ins);
     dir.write("a.ins", c.ins);

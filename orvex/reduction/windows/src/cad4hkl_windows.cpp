@@ -55,6 +55,12 @@ void RUN_CAD4HKL() {
   winkit::SETWAITINGCURSOR();
   const cad4hkl::Prediction p = cad4hkl::BCALC(STRUCTURE_MODEL, request);
   winkit::SETSTANDARDCURSOR();
+  if (!p.error.empty()) {
+    // Nothing was predicted: the files of an earlier run stay as they were.
+    OVXINFOMESSAGE(p.error);
+    OVXENDJOB(1);
+    return;
+  }
   for (const std::string& line : p.window) write_to_job_window(line);
   try {
     syskit::write_file_atomic(FULLPATH("datcol.hkl"), p.datcol);

@@ -20,6 +20,10 @@ int nearest(float v);
 // partial), then v, h, k, l, x and y laid out as the label asks.
 std::string remark_line(std::string_view label, char scan, char kind, float v, int h, int k, int l, float x, int y);
 
+// False when the frame's matrix would take h, k, l beyond any reflection file's indices (an orientation
+// that is no rotation, from a damaged frame header): the reflection cannot be placed.
+bool reindexable(const FrameTable& table, int frame, int h, int k, int l);
+
 // Re-indexes h, k, l by the frame's matrix when it is not unity, appends the "RE-INDEX" remark, counts it,
 // and with `orient` carries the change into U (U := U R). Returns true when the indices changed setting.
 bool reindex(Mat3& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
