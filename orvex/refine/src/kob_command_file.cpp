@@ -150,7 +150,9 @@ std::optional<Kob92Group> kob92_group(int table_index) {
   for (const std::string& c : candidates) {
     const auto d = wkob92::INSYM(c, std::nullopt);
     if (!d) continue;
-    if (operations_of(*d) == target) {
+    // wkob92 takes an r symbol on a rhombohedral cell on rhombohedral axes.
+    const auto rhombohedral = d->lattice == 'r' ? wkob92::INSYM(c, std::nullopt, nullptr, nullptr, true) : std::nullopt;
+    if (operations_of(*d) == target || (rhombohedral && operations_of(*rhombohedral) == target)) {
       result.symbol = c;
       return result;
     }

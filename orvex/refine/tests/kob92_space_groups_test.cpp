@@ -2,7 +2,8 @@
 // through the command file into wkob92's %data: the group that wkob92 keeps in its structure file has
 // gemmi's crystal family and gemmi's operators (every operator with every centring vector). An entry whose
 // centre of symmetry lies off the origin (origin choice 1) reaches wkob92 at a centre, as gemmi's operators
-// moved there; two settings wkob92 has no symbol for are refused with the panel's message. A cubic symbol
+// moved there; an R group on rhombohedral axes is taken so on its rhombohedral cell; the one setting that
+// no symbol of wkob92's gives (C -4 2 b) is refused with the panel's message. A cubic symbol
 // on a cell without cubic symmetry is refused by the panel and, given in a command file, by wkob92.
 #include "orvex/refine/kob_command_file.hpp"
 
@@ -159,7 +160,7 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
     KobPanelValues v = values(name, cell_of(g));
     const KobCheck check = check_kob_values(v, 92);
     if (!check.data) {
-      refused.push_back(e.second_symbol + " " + e.setting_code1);
+      refused.push_back(e.second_symbol);
       EXPECT_EQ(check.message, "KOB92 cannot take the space group " + v.space_group + " in this setting") << name;
       continue;
     }
@@ -181,8 +182,8 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
     if (r.group->family != family_of(e.number)) failures.push_back(name + ": family " + std::to_string(r.group->family));
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
-  // Only the C-centred -4 2 b and the seven groups of rhombohedral axes have no symbol of wkob92's.
-  EXPECT_EQ(refused.size(), 8u) << ::testing::PrintToString(refused);
+  // Only the C-centred -4 2 b has no symbol of wkob92's.
+  EXPECT_EQ(refused, std::vector<std::string>{"C -4 2 b"}) << ::testing::PrintToString(refused);
   EXPECT_GT(moved, 30);
   EXPECT_GT(shifted, 5);
 }

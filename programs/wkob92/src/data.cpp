@@ -635,7 +635,18 @@ void DATAKOB(Run& run, int& status) {
     return;
   }
   std::string group_listing, refused;
-  const auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
+  const std::array<double, 6> cell{crystal.edges[0], crystal.edges[1], crystal.edges[2],
+                                   crystal.angles[0], crystal.angles[1], crystal.angles[2]};
+  auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
+  // An r symbol on a rhombohedral cell: the data are indexed on rhombohedral axes.
+  if (symmetry && symmetry->lattice == 'r' && !fits_cell(*symmetry, cell)) {
+    std::string rhombohedral_listing;
+    auto rhombohedral = INSYM(*d.symbol, d.shift, &rhombohedral_listing, &refused, true);
+    if (rhombohedral && fits_cell(*rhombohedral, cell)) {
+      symmetry = std::move(rhombohedral);
+      group_listing = rhombohedral_listing;
+    }
+  }
   if (!symmetry) {
     if (!refused.empty()) out << " *** error *** " << refused << '\n';
     out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
@@ -645,8 +656,7 @@ void DATAKOB(Run& run, int& status) {
   out << group_listing;
   // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
   // phased as another group's.
-  if (!fits_cell(*symmetry, {crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0], crystal.angles[1],
-                             crystal.angles[2]})) {
+  if (!fits_cell(*symmetry, cell)) {
     out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
         << xtalmath::upper(trimmed(*d.symbol)) << '\n';
     status = -1;

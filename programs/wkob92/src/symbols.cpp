@@ -451,7 +451,7 @@ std::optional<std::string> ONEBL(std::string_view text) {
 }
 
 std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std::array<int, 3>>& shift,
-                                  std::string* listing, std::string* error) {
+                                  std::string* listing, std::string* error, bool rhombohedral_axes) {
   std::string lowered(text);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -706,6 +706,30 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   for (std::size_t i = 0; i < 3; ++i) sv.vector[i] = ct.vector[i];
   for (std::size_t i = 0; i < 5; ++i) sv.condition[i] = ct.condition[i];
   CALMOD(index, L, acentric, cls, sv);
+
+  // Rhombohedral axes: the operators of the hexagonal (obverse) cell taken to a_r, b_r, c_r with
+  // a_h = a_r - b_r, b_h = b_r - c_r, c_h = a_r + b_r + c_r (x_r = M x_h), where the R centring becomes a
+  // lattice translation; the seminvariant relations, written for hexagonal indices
+  // (H = h - k, k - l, h + k + l), are rewritten for rhombohedral ones.
+  if (rhombohedral_axes && out.lattice == 'r') {
+    const Mat m{{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}};
+    const Mat m3_inverse{{{2, -1, -1}, {1, 1, -2}, {1, 1, 1}}};  // 3 M^-1
+    for (SymOp& op : out.operators) {
+      Mat r = multiply(multiply(m, op.rotation), m3_inverse);
+      for (auto& row : r)
+        for (int& v : row) v /= 3;
+      op.rotation = r;
+      const Vec t = apply(m, op.translation);
+      for (std::size_t k = 0; k < 3; ++k) op.translation[k] = mod24(t[k]);
+    }
+    std::array<int, 9>& w = sv.relation;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const int v0 = w[j], v1 = w[3 + j], v2 = w[6 + j];
+      w[j] = v0 + v2;
+      w[3 + j] = -v0 + v1 + v2;
+      w[6 + j] = -v1 + v2;
+    }
+  }
 
   // Lattice index, multiplicity and list-2 lattice code.
   switch (out.lattice) {

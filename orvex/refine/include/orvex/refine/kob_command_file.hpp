@@ -51,8 +51,9 @@ struct Kob92Group {
   std::optional<std::array<int, 3>> shift;     // the Shift card
   bool origin_moved = false;                   // the entry's centre of symmetry was off the origin
 };
+// An R group on rhombohedral axes is given by its symbol alone: wkob92 takes it so on a rhombohedral cell.
 // nullopt when no symbol of the entry's group number reads as the entry's operators (the C-centred
-// tetragonal C -4 2 b, and the rhombohedral axes of the R groups).
+// tetragonal C -4 2 b).
 std::optional<Kob92Group> kob92_group(int table_index);
 
 // The checked contents of one command file, apart from the project's names.
