@@ -6,6 +6,7 @@
 #include <gemmi/symmetry.hpp>
 #include <set>
 
+#include "wkob92/data.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace {
@@ -191,6 +192,13 @@ TEST(SymbolInterpreter, RhombohedralAxes) {
     EXPECT_EQ(rhombohedral->lattice_index, 1);
     EXPECT_TRUE(wkob92::fits_cell(*rhombohedral, {7.0, 7.0, 7.0, 75.0, 75.0, 75.0}));
     EXPECT_FALSE(wkob92::fits_cell(*wkob92::INSYM(symbol, std::nullopt), {7.0, 7.0, 7.0, 75.0, 75.0, 75.0}));
+    // No R centring on these axes: the absences are the group's own, as gemmi has them.
+    const gemmi::GroupOps ops = gemmi::symops_from_hall(hall);
+    for (int h = -3; h <= 3; ++h)
+      for (int k = -3; k <= 3; ++k)
+        for (int l = -3; l <= 3; ++l)
+          if (h != 0 || k != 0 || l != 0)
+            EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}})) << h << k << l;
   }
   // A relation of hexagonal indices H = (h - k, k - l, h + k + l) read for rhombohedral ones: R3's
   // seminvariant condition 2H + 4K + L = 6n.

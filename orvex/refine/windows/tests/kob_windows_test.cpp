@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -186,7 +188,8 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
 
-// Computed data of the groups that wkob92 once could not take or solve, through the panel (OK pressed, for
+// Computed data of the groups that wkob92 once could not take or solve (R3 on rhombohedral axes with the
+// project's axis-less symbol among them), through the panel (OK pressed, for
 // the cubic sets with all data), into the real program with no driver script and no display: it runs its
 // command file to the end (the last look and the end page do not wait for a click) and its solution,
 // read back as the model, holds the atoms of the model the data were computed from.
@@ -205,17 +208,21 @@ solution_data::Model short_axis_p21212() {
   return solution_data::make_structure(m, {}, "P21212 with c = 4.8 A");
 }
 
-solution_data::Model chain_pa3() {
+// A chain molecule of that many atoms placed in the group, the cell growing on all three axes.
+solution_data::Model chain_in(const std::string& hall, const std::array<double, 6>& cell, int atoms, std::uint32_t seed,
+                              const std::string& title) {
   solution_data::MoleculeOptions m;
   m.kind = solution_data::MoleculeKind::chain;
-  m.heavy_atoms = 10;
-  m.seed = 5;
+  m.heavy_atoms = atoms;
+  m.seed = seed;
   solution_data::PlacementOptions p;
-  p.hall = "-P 2ac 2ab 3";
-  p.cell = {14.0, 14.0, 14.0, 90.0, 90.0, 90.0};
+  p.hall = hall;
+  p.cell = cell;
   p.grow_c = true;
-  return solution_data::make_structure(m, p, "Pa-3 chain");
+  return solution_data::make_structure(m, p, title);
 }
+
+solution_data::Model chain_pa3() { return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain"); }
 
 solution_data::Model hexacyanoferrate_fm3m() {
   // Potassium iron hexacyanoferrate (Prussian blue's cubic cell): Fe-C 1.92 Å, C-N 1.15 Å.
@@ -226,6 +233,11 @@ solution_data::Model hexacyanoferrate_fm3m() {
                                   {"C1", "C", {1.92 / a, 0.0, 0.0}, 1.8},
                                   {"N1", "N", {3.07 / a, 0.0, 0.0}, 2.2},
                                   {"K1", "K", {0.25, 0.25, 0.25}, 2.5}});
+}
+
+// R3 on rhombohedral axes: the project's symbol reads "R3" (no axes named), the cell says which.
+solution_data::Model chain_r3_rhombohedral() {
+  return chain_in("P 3*", {9.0, 9.0, 9.0, 84.0, 84.0, 84.0}, 16, 3, "R3 chain on rhombohedral axes");
 }
 
 class KobComputedData : public KobWindows, public ::testing::WithParamInterface<ComputedCase> {};
@@ -258,7 +270,8 @@ TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
 INSTANTIATE_TEST_SUITE_P(IssueGroups, KobComputedData,
                          ::testing::Values(ComputedCase{"P21212", "P21212", false, short_axis_p21212},
                                            ComputedCase{"Pa3", "Pa-3", false, chain_pa3},
-                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m}),
+                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m},
+                                           ComputedCase{"R3Rhombohedral", "R3", false, chain_r3_rhombohedral}),
                          [](const ::testing::TestParamInfo<ComputedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {

@@ -94,8 +94,10 @@ KobModelContents kob_model_contents(const std::vector<std::string>& type_names, 
 
 // The checks, in the order the user meets them: the space group (looked up in the space-group table;
 // the typed text is replaced by the table's symbol, or by "?" when it is refused), elements and numbers,
-// the limit (0 or below becomes 1.0), the cell, and whether the cell has the group's symmetry. For wkob92
-// (version 92) also whether the group can be told to it. The reflection file is not checked here.
+// the limit (0 or below becomes 1.0), the cell, and whether the cell has the group's symmetry (an R
+// symbol is taken on the axes the cell has, hexagonal or rhombohedral). For wkob92 (version 92) also
+// whether the group can be told to it; where it cannot, the message names the standard setting to
+// transform to. The reflection file is not checked here.
 KobCheck check_kob_values(KobPanelValues& values, int version = 0);
 
 // The whole file, one card a line.
