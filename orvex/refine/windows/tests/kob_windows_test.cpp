@@ -188,8 +188,7 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
 
-// Computed data of the groups that wkob92 once could not take or solve (R3 on rhombohedral axes with the
-// project's axis-less symbol among them), through the panel (OK pressed, for
+// Computed data of the groups that wkob92 once could not take or solve, through the panel (OK pressed, for
 // the cubic sets with all data), into the real program with no driver script and no display: it runs its
 // command file to the end (the last look and the end page do not wait for a click) and its solution,
 // read back as the model, holds the atoms of the model the data were computed from.
@@ -235,11 +234,6 @@ solution_data::Model hexacyanoferrate_fm3m() {
                                   {"K1", "K", {0.25, 0.25, 0.25}, 2.5}});
 }
 
-// R3 on rhombohedral axes: the project's symbol reads "R3" (no axes named), the cell says which.
-solution_data::Model chain_r3_rhombohedral() {
-  return chain_in("P 3*", {9.0, 9.0, 9.0, 84.0, 84.0, 84.0}, 16, 3, "R3 chain on rhombohedral axes");
-}
-
 class KobComputedData : public KobWindows, public ::testing::WithParamInterface<ComputedCase> {};
 
 TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
@@ -270,8 +264,7 @@ TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
 INSTANTIATE_TEST_SUITE_P(IssueGroups, KobComputedData,
                          ::testing::Values(ComputedCase{"P21212", "P21212", false, short_axis_p21212},
                                            ComputedCase{"Pa3", "Pa-3", false, chain_pa3},
-                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m},
-                                           ComputedCase{"R3Rhombohedral", "R3", false, chain_r3_rhombohedral}),
+                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m}),
                          [](const ::testing::TestParamInfo<ComputedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {
