@@ -110,6 +110,40 @@ std::string kob92_spelling(const SpaceGroupEntry& e) {
   return s;
 }
 
+// Whether the cell has the symmetry of a table entry's rotations; nullopt for an entry gemmi cannot read.
+std::optional<bool> fits_entry(int table_index, const std::array<double, 6>& cell) {
+  symkit::Group group;
+  if (group.set_hall(SPACEGROUP_TABLE.entries[static_cast<std::size_t>(table_index)].hall) != 0) return std::nullopt;
+  std::vector<std::array<std::array<int, 3>, 3>> rotations;
+  for (const symkit::IntOp& op : group.operators()) rotations.push_back(op.rot);
+  return wkob92::fits_cell(rotations, cell);
+}
+
+// The other axes of an R group: the entry of the same number and symbol with the other setting code
+// (H and R); nullopt for any other group.
+std::optional<int> rhombohedral_sibling(int table_index) {
+  const SpaceGroupTable& table = SPACEGROUP_TABLE;
+  const SpaceGroupEntry& e = table.entries[static_cast<std::size_t>(table_index)];
+  if (e.second_symbol.empty() || e.second_symbol[0] != 'R') return std::nullopt;
+  for (int k = 0; k < table.count(); ++k) {
+    const SpaceGroupEntry& o = table.entries[static_cast<std::size_t>(k)];
+    if (k != table_index && o.number == e.number && o.second_symbol == e.second_symbol) return k;
+  }
+  return std::nullopt;
+}
+
+// The table's first entry of the group's number, the standard setting, as its name reads; "" when the
+// entry is that setting itself.
+std::string standard_setting(int table_index) {
+  const SpaceGroupTable& table = SPACEGROUP_TABLE;
+  const SpaceGroupEntry& e = table.entries[static_cast<std::size_t>(table_index)];
+  for (int k = 0; k < table_index; ++k) {
+    const SpaceGroupEntry& o = table.entries[static_cast<std::size_t>(k)];
+    if (o.number == e.number) return o.symbol.substr(0, o.symbol.find_first_of(":="));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<Kob92Group> kob92_group(int table_index) {
@@ -150,7 +184,9 @@ std::optional<Kob92Group> kob92_group(int table_index) {
   for (const std::string& c : candidates) {
     const auto d = wkob92::INSYM(c, std::nullopt);
     if (!d) continue;
-    if (operations_of(*d) == target) {
+    // wkob92 takes an r symbol on a rhombohedral cell on rhombohedral axes.
+    const auto rhombohedral = d->lattice == 'r' ? wkob92::INSYM(c, std::nullopt, nullptr, nullptr, true) : std::nullopt;
+    if (operations_of(*d) == target || (rhombohedral && operations_of(*rhombohedral) == target)) {
       result.symbol = c;
       return result;
     }
@@ -261,19 +297,24 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
   }
 
   // A group whose symmetry the cell lacks would merge and phase the reflections as another group's.
-  symkit::Group group;
-  if (group.set_hall(match.hall) == 0) {
-    std::vector<std::array<std::array<int, 3>, 3>> rotations;
-    for (const symkit::IntOp& op : group.operators()) rotations.push_back(op.rot);
-    if (!wkob92::fits_cell(rotations, c)) {
-      check.message = "Space group " + v.space_group + " does not fit the unit cell";
-      return check;
-    }
+  // An R symbol names its group on hexagonal and on rhombohedral axes alike (the project's own symbol
+  // carries no ":R"): the cell says which setting is meant.
+  int entry = match.index;
+  if (const auto fits = fits_entry(entry, c); fits && !*fits)
+    if (const std::optional<int> other = rhombohedral_sibling(entry); other && fits_entry(*other, c).value_or(false))
+      entry = *other;
+  if (!fits_entry(entry, c).value_or(true)) {
+    check.message = "Space group " + v.space_group + " does not fit the unit cell";
+    return check;
   }
   if (version == 92) {
-    const std::optional<Kob92Group> kob92 = kob92_group(match.index);
+    const std::optional<Kob92Group> kob92 = kob92_group(entry);
     if (!kob92) {
+      // The program's symbols know no glide of this kind in this setting (C -4 2 b): the user is told the
+      // standard setting of the group, in which the structure can be solved after a transformation.
       check.message = "KOB92 cannot take the space group " + v.space_group + " in this setting";
+      if (const std::string standard = standard_setting(entry); !standard.empty())
+        check.message += ":%nltransform the cell and the reflections to the standard setting " + standard + " first";
       return check;
     }
     data.space_symbol = kob92->symbol;

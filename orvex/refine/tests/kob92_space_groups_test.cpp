@@ -2,7 +2,8 @@
 // through the command file into wkob92's %data: the group that wkob92 keeps in its structure file has
 // gemmi's crystal family and gemmi's operators (every operator with every centring vector). An entry whose
 // centre of symmetry lies off the origin (origin choice 1) reaches wkob92 at a centre, as gemmi's operators
-// moved there; two settings wkob92 has no symbol for are refused with the panel's message. A cubic symbol
+// moved there; an R group on rhombohedral axes is taken so on its rhombohedral cell; the one setting that
+// no symbol of wkob92's gives (C -4 2 b) is refused with the panel's message, which names the standard one. A cubic symbol
 // on a cell without cubic symmetry is refused by the panel and, given in a command file, by wkob92.
 #include "orvex/refine/kob_command_file.hpp"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <tuple>
 
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
@@ -159,8 +161,11 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
     KobPanelValues v = values(name, cell_of(g));
     const KobCheck check = check_kob_values(v, 92);
     if (!check.data) {
-      refused.push_back(e.second_symbol + " " + e.setting_code1);
-      EXPECT_EQ(check.message, "KOB92 cannot take the space group " + v.space_group + " in this setting") << name;
+      refused.push_back(e.second_symbol);
+      EXPECT_EQ(check.message, "KOB92 cannot take the space group " + v.space_group +
+                                   " in this setting:%nltransform the cell and the reflections to the standard "
+                                   "setting P-4b2 first")
+          << name;
       continue;
     }
     if (check.data->origin_shift) ++shifted;
@@ -181,10 +186,38 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
     if (r.group->family != family_of(e.number)) failures.push_back(name + ": family " + std::to_string(r.group->family));
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
-  // Only the C-centred -4 2 b and the seven groups of rhombohedral axes have no symbol of wkob92's.
-  EXPECT_EQ(refused.size(), 8u) << ::testing::PrintToString(refused);
+  // Only the C-centred -4 2 b has no symbol of wkob92's.
+  EXPECT_EQ(refused, std::vector<std::string>{"C -4 2 b"}) << ::testing::PrintToString(refused);
   EXPECT_GT(moved, 30);
   EXPECT_GT(shifted, 5);
+}
+
+// A project's symbol carries no axes ("R3", as the model's symmetry reads): on a rhombohedral cell the
+// panel takes the group on rhombohedral axes, on a hexagonal one on hexagonal axes, and wkob92 keeps
+// gemmi's operators of that setting.
+TEST_F(Kob92SpaceGroups, AnRSymbolTakesTheAxesOfTheCell) {
+  const std::array<double, 6> rhombohedral{9.84, 9.84, 9.84, 82.5, 82.5, 82.5}, hexagonal{13.0, 13.0, 17.2, 90, 90, 120};
+  for (const auto& [typed, hall_r, hall_h] :
+       {std::tuple{"R3", "P 3*", "R 3"}, std::tuple{"R-3", "-P 3*", "-R 3"}, std::tuple{"R32", "P 3* 2", "R 3 2\""},
+        std::tuple{"R3m", "P 3* -2", "R 3 -2\""}, std::tuple{"R3c", "P 3* -2n", "R 3 -2\"c"},
+        std::tuple{"R-3m", "-P 3* 2", "-R 3 2\""}, std::tuple{"R-3c", "-P 3* 2n", "-R 3 2\"c"}}) {
+    for (const auto& [cell, hall] : {std::pair{rhombohedral, hall_r}, std::pair{hexagonal, hall_h}}) {
+      SCOPED_TRACE(std::string(typed) + " " + hall);
+      KobPanelValues v = values(typed, cell);
+      const KobCheck check = check_kob_values(v, 92);
+      ASSERT_TRUE(check.data) << check.message;
+      EXPECT_EQ(v.space_group, typed);
+      const Run r = run_data(kob_command_cards(*kob_program(92), *check.data, {"abc", "groups", "abc.res"}));
+      ASSERT_TRUE(r.group) << r.listing;
+      Ops mine;
+      for (const wkob92::SymOp& op : r.group->operators) mine.push_back({op.rot, op.tran});
+      symkit::Group g;
+      ASSERT_EQ(g.set_hall(hall), 0);
+      EXPECT_EQ(symkit::all_operations(mine, r.group->centring), symkit::all_operations(g.operators(), g.centring()));
+      EXPECT_EQ(r.group->family, 5);
+      EXPECT_FLOAT_EQ(r.group->multiplicity, cell == rhombohedral ? 1.0f : 3.0f);
+    }
+  }
 }
 
 TEST_F(Kob92SpaceGroups, ACubicSymbolOnAnotherCellIsRefused) {

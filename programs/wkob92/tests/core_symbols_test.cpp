@@ -6,6 +6,7 @@
 #include <gemmi/symmetry.hpp>
 #include <set>
 
+#include "wkob92/data.hpp"
 #include "wkob92/symbols.hpp"
 
 namespace {
@@ -23,9 +24,9 @@ OpSet expanded(const wkob92::SymmetryData& d) {
   return s;
 }
 
-OpSet gemmi_set(const gemmi::SpaceGroup& sg) {
+OpSet gemmi_set_of(const gemmi::GroupOps& ops) {
   OpSet s;
-  for (const gemmi::Op& op : sg.operations().all_ops_sorted()) {
+  for (const gemmi::Op& op : ops.all_ops_sorted()) {
     std::array<std::array<int, 3>, 3> r{};
     std::array<int, 3> t{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -36,6 +37,8 @@ OpSet gemmi_set(const gemmi::SpaceGroup& sg) {
   }
   return s;
 }
+
+OpSet gemmi_set(const gemmi::SpaceGroup& sg) { return gemmi_set_of(sg.operations()); }
 
 // The program's spelling: lower case, and the cubic 3 without its bar.
 std::string program_symbol(const gemmi::SpaceGroup& sg) {
@@ -176,6 +179,39 @@ TEST(SymbolInterpreter, ACentrosymmetricGroupKeepsItsCentreAtTheOrigin) {
     EXPECT_EQ(moved->operators[2].tran, (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(expanded(*moved), expanded(*wkob92::INSYM("p 21/c", std::nullopt)));
   }
+}
+
+// An r symbol means hexagonal axes, and rhombohedral ones when asked: gemmi's P 3* settings.
+TEST(SymbolInterpreter, RhombohedralAxes) {
+  for (const auto& [symbol, hall] : {std::pair{"r 3", "P 3*"}, std::pair{"r -3 c", "-P 3* 2n"}, std::pair{"r 3 2", "P 3* 2"}}) {
+    SCOPED_TRACE(symbol);
+    const auto rhombohedral = wkob92::INSYM(symbol, std::nullopt, nullptr, nullptr, true);
+    ASSERT_TRUE(rhombohedral);
+    EXPECT_EQ(expanded(*rhombohedral), gemmi_set_of(gemmi::symops_from_hall(hall)));
+    EXPECT_FLOAT_EQ(rhombohedral->multiplicity, 1.0f);
+    EXPECT_EQ(rhombohedral->lattice_index, 1);
+    EXPECT_TRUE(wkob92::fits_cell(*rhombohedral, {7.0, 7.0, 7.0, 75.0, 75.0, 75.0}));
+    EXPECT_FALSE(wkob92::fits_cell(*wkob92::INSYM(symbol, std::nullopt), {7.0, 7.0, 7.0, 75.0, 75.0, 75.0}));
+    // No R centring on these axes: the absences are the group's own, as gemmi has them.
+    const gemmi::GroupOps ops = gemmi::symops_from_hall(hall);
+    for (int h = -3; h <= 3; ++h)
+      for (int k = -3; k <= 3; ++k)
+        for (int l = -3; l <= 3; ++l)
+          if (h != 0 || k != 0 || l != 0)
+            EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}})) << h << k << l;
+  }
+  // A relation of hexagonal indices H = (h - k, k - l, h + k + l) read for rhombohedral ones: R3's
+  // seminvariant condition 2H + 4K + L = 6n.
+  const auto hexagonal = wkob92::INSYM("r 3", std::nullopt), rhombohedral = wkob92::INSYM("r 3", std::nullopt, nullptr, nullptr, true);
+  const auto& w = hexagonal->seminvariants.relation;
+  const auto& wr = rhombohedral->seminvariants.relation;
+  for (int h = -3; h <= 3; ++h)
+    for (int k = -3; k <= 3; ++k)
+      for (int l = -3; l <= 3; ++l) {
+        const int H = h - k, K = k - l, L = h + k + l;
+        for (std::size_t j = 0; j < 3; ++j)
+          EXPECT_EQ(H * w[j] + K * w[3 + j] + L * w[6 + j], h * wr[j] + k * wr[3 + j] + l * wr[6 + j]);
+      }
 }
 
 TEST(SymbolInterpreter, TheCellMustHaveTheGroupsSymmetry) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -205,17 +207,21 @@ solution_data::Model short_axis_p21212() {
   return solution_data::make_structure(m, {}, "P21212 with c = 4.8 A");
 }
 
-solution_data::Model chain_pa3() {
+// A chain molecule of that many atoms placed in the group, the cell growing on all three axes.
+solution_data::Model chain_in(const std::string& hall, const std::array<double, 6>& cell, int atoms, std::uint32_t seed,
+                              const std::string& title) {
   solution_data::MoleculeOptions m;
   m.kind = solution_data::MoleculeKind::chain;
-  m.heavy_atoms = 10;
-  m.seed = 5;
+  m.heavy_atoms = atoms;
+  m.seed = seed;
   solution_data::PlacementOptions p;
-  p.hall = "-P 2ac 2ab 3";
-  p.cell = {14.0, 14.0, 14.0, 90.0, 90.0, 90.0};
+  p.hall = hall;
+  p.cell = cell;
   p.grow_c = true;
-  return solution_data::make_structure(m, p, "Pa-3 chain");
+  return solution_data::make_structure(m, p, title);
 }
+
+solution_data::Model chain_pa3() { return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain"); }
 
 solution_data::Model hexacyanoferrate_fm3m() {
   // Potassium iron hexacyanoferrate (Prussian blue's cubic cell): Fe-C 1.92 Å, C-N 1.15 Å.

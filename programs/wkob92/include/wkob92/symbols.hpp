@@ -51,8 +51,11 @@ std::optional<std::string> ONEBL(std::string_view text);
 // what was found (family, group, operators, seminvariant condition) is appended to listing when not null.
 // nullopt for a symbol the tables do not know, or (with the reason in error when not null) for an origin
 // shift that would take the centre of symmetry off the origin.
+// An r symbol means hexagonal axes; with rhombohedral_axes the group is given on the rhombohedral cell
+// (no centring), as data indexed on that cell need it.
 std::optional<SymmetryData> INSYM(std::string_view symbol, const std::optional<std::array<int, 3>>& shift,
-                                  std::string* listing = nullptr, std::string* error = nullptr);
+                                  std::string* listing = nullptr, std::string* error = nullptr,
+                                  bool rhombohedral_axes = false);
 
 // The crystal family's name as the listing prints it ("monoclinic", "hexagonal" for family 5).
 std::string family_name(int family);

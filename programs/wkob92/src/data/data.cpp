@@ -169,40 +169,28 @@ std::array<int, 6> INDMM(const SymmetryData& s, const std::array<int, 3>& m) {
 
 }  // namespace
 
-ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
-                      const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out,
-                      long first_line) {
-  ReflectionRead result;
+namespace {
+
+struct RawReflection {
+  Hkl hkl;
+  float f, sigma;
+  int phase_word;
+};
+
+// Reads the records up to the end record "0 0 0" into accepted (the absences, indices beyond 63 and
+// reflections beyond RHOMAX counted and left out). False on a fault, which result then names with the
+// line where the reflections come from: the reflection file, or the command file they follow in, whose
+// lines count on from first_line.
+bool read_records(std::istream& source, const std::string& named, const ReflectionInput& input,
+                  const fortio::Format& format, const CrystalData& crystal, const SymmetryData& symmetry,
+                  std::ostream& out, long first_line, ReflectionRead& result, std::vector<RawReflection>& accepted) {
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
-  if (per_record < 1 || per_record > 12) {
-    out << " *** error ***  reflections per record must be 1 to 12\n";
-    result.fault = "%data: reflections per record must be 1 to 12.";
-    return result;
-  }
-  std::optional<fortio::Format> format;
-  try {
-    format.emplace(input.format);
-  } catch (const std::exception&) {
-    out << " *** error ***  the reflection format " << trimmed(input.format) << " cannot be read\n";
-    result.fault = "%data: the reflection format " + trimmed(input.format) + " cannot be read.";
-    return result;
-  }
   const std::string expected = "                 reflections expected\n";
-  struct Raw {
-    Hkl hkl;
-    float f, sigma;
-    int phase_word;
-  };
-  std::vector<Raw> accepted;
-  std::unordered_set<std::int32_t> present;
   std::string line;
   long line_number = 0;
   bool first = true;
   bool ended = false;
-  // Where the reflections come from, for the messages that must let the user find the line: the
-  // reflection file, or the command file they follow in, whose lines count on from first_line.
-  const std::string& named = source_name;
   while (!ended) {
     if (!std::getline(source, line)) {
       out << " *** error ***    eof on channel 34\n" << expected;
@@ -211,7 +199,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
                                             " without the end record \"0 0 0\" of the reflections";
       out << ' ' << result.fault << '\n';
       result.lines = line_number;
-      return result;
+      return false;
     }
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -232,7 +220,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
       if (input.known_phases) targets.emplace_back(ph[i]);
     }
     try {
-      fortio::read(line, *format, targets);
+      fortio::read(line, format, targets);
     } catch (const std::exception&) {
       out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number << '\n'
           << expected;
@@ -240,7 +228,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
                      trimmed(input.format);
       out << ' ' << result.fault << '\n';
       result.lines = line_number;
-      return result;
+      return false;
     }
     for (int r = 0; r < per_record && !ended; ++r) {
       const std::size_t i = static_cast<std::size_t>(r);
@@ -251,7 +239,7 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
         result.fault = named + ", line " + std::to_string(first_line + line_number) + ": sigma(F) is negative";
         out << ' ' << result.fault << '\n';
         result.lines = line_number;
-        return result;
+        return false;
       }
       int phase = 0;
       if (input.known_phases) {
@@ -302,21 +290,15 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
       accepted.push_back({e.hkl, F, sigma, phase * 32 + e.code});
     }
   }
-  // Repeated equivalents keep the first; the presence table grows with the indices.
-  for (Raw& r : accepted) {
-    if (present.insert(pack_reflection(r.hkl)).second) {
-      ++n.independent;
-    } else {
-      ++n.repeats;
-      r.f = std::fabs(r.f) < 0.00001f ? -99.9f : -std::fabs(r.f);
-    }
-  }
-  const std::array<int, 3> m = {std::max(n.largest[0], 0), std::max(n.largest[1], 0), std::max(n.largest[2], 0)};
-  const long long kmul = 2LL * m[1] + 1, lmul = 2LL * m[2] + 1;
-  n.super_index = kmul * lmul * m[0] + lmul * m[1] + m[2];
+  result.lines = line_number;
+  return true;
+}
 
-  // Unobserved reflections of the standard region.
-  std::vector<Raw> added;
+// The unobserved reflections of the standard region up to the largest indices m: counted, and kept in
+// added when they are to be generated.
+void count_unobserved(const ReflectionInput& input, const CrystalData& crystal, const SymmetryData& symmetry,
+                      const std::unordered_set<std::int32_t>& present, const std::array<int, 3>& m,
+                      ReflectionCounts& n, std::vector<RawReflection>& added) {
   const auto region = INDMM(symmetry, m);
   std::unordered_set<std::int32_t> seen_unobserved;
   for (int h = region[0]; h <= region[1]; ++h)
@@ -335,6 +317,9 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
         if (input.generate) added.push_back({e.hkl, 0.0f, -1.0f, e.code});
       }
 
+}
+
+void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const std::array<int, 3>& m, std::ostream& out) {
   // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
   // more must not print as "*****". One width for the block keeps its column.
   int count_width = 5;
@@ -360,9 +345,52 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
       count_line(n.unobserved, "  reflections are not in input data");
   }
 
+}
+
+}  // namespace
+
+ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
+                      const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out,
+                      long first_line) {
+  ReflectionRead result;
+  ReflectionCounts& n = result.counts;
+  const int per_record = std::abs(input.per_record);
+  if (per_record < 1 || per_record > 12) {
+    out << " *** error ***  reflections per record must be 1 to 12\n";
+    result.fault = "%data: reflections per record must be 1 to 12.";
+    return result;
+  }
+  std::optional<fortio::Format> format;
+  try {
+    format.emplace(input.format);
+  } catch (const std::exception&) {
+    out << " *** error ***  the reflection format " << trimmed(input.format) << " cannot be read\n";
+    result.fault = "%data: the reflection format " + trimmed(input.format) + " cannot be read.";
+    return result;
+  }
+  std::vector<RawReflection> accepted;
+  if (!read_records(source, source_name, input, *format, crystal, symmetry, out, first_line, result, accepted)) return result;
+  // Repeated equivalents keep the first; the presence table grows with the indices.
+  std::unordered_set<std::int32_t> present;
+  for (RawReflection& r : accepted) {
+    if (present.insert(pack_reflection(r.hkl)).second) {
+      ++n.independent;
+    } else {
+      ++n.repeats;
+      r.f = std::fabs(r.f) < 0.00001f ? -99.9f : -std::fabs(r.f);
+    }
+  }
+  const std::array<int, 3> m = {std::max(n.largest[0], 0), std::max(n.largest[1], 0), std::max(n.largest[2], 0)};
+  const long long kmul = 2LL * m[1] + 1, lmul = 2LL * m[2] + 1;
+  n.super_index = kmul * lmul * m[0] + lmul * m[1] + m[2];
+
+  std::vector<RawReflection> added;
+  count_unobserved(input, crystal, symmetry, present, m, n, added);
+  print_counts(n, input, m, out);
+
   std::vector<Reflection> scratch;
   for (const auto* group : {&accepted, &added})
-    for (const Raw& r : *group) {
+    for (const RawReflection& r : *group) {
       Reflection rec;
       rec.hkl = r.hkl;
       rec.f = r.f;
@@ -373,7 +401,6 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
   const PreparedReflections prepared = PREPL7(scratch, sigma_wanted, out);
   result.records = prepared.records;
   result.sigma_usable = prepared.sigma_usable;
-  result.lines = line_number;
   result.ok = true;
   return result;
 }
@@ -602,6 +629,176 @@ bool DIRDAT(Run& run, DataDirectives& d) {
 
 }  // namespace
 
+namespace {
+
+void print_cell(const CrystalData& crystal, std::ostream& out) {
+  out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3) << " c ="
+      << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2) << " beta =" << fw(crystal.angles[1], 7, 2)
+      << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
+  // A cross term that is zero by symmetry comes out of the metric as a rounding residue: "-0.000000".
+  std::array<float, 6> q = crystal.s2_coefficients;
+  for (float& v : q)
+    if (std::fabs(v) < 5e-7f) v = 0.0f;
+  out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6) << " * l**2 +"
+      << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6) << " * k * l\n";
+}
+
+// The group of the symbol on this cell, printed; nullopt (the reason printed) for a symbol the
+// interpreter refuses or a group whose symmetry the cell lacks.
+std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const CrystalData& crystal, std::ostream& out) {
+  std::string group_listing, refused;
+  const std::array<double, 6> cell{crystal.edges[0], crystal.edges[1], crystal.edges[2],
+                                   crystal.angles[0], crystal.angles[1], crystal.angles[2]};
+  auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
+  // An r symbol on a rhombohedral cell: the data are indexed on rhombohedral axes.
+  if (symmetry && symmetry->lattice == 'r' && !fits_cell(*symmetry, cell)) {
+    std::string rhombohedral_listing;
+    auto rhombohedral = INSYM(*d.symbol, d.shift, &rhombohedral_listing, &refused, true);
+    if (rhombohedral && fits_cell(*rhombohedral, cell)) {
+      symmetry = std::move(rhombohedral);
+      group_listing = rhombohedral_listing;
+    }
+  }
+  if (!symmetry) {
+    if (!refused.empty()) out << " *** error *** " << refused << '\n';
+    out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
+    return std::nullopt;
+  }
+  out << group_listing;
+  // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
+  // phased as another group's.
+  if (!fits_cell(*symmetry, cell)) {
+    out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
+        << xtalmath::upper(trimmed(*d.symbol)) << '\n';
+    return std::nullopt;
+  }
+  return symmetry;
+}
+
+struct ContentSums {
+  float ratio = 0.0f;         // sigma3 / sigma2^(3/2)
+  double non_hydrogen = 0.0;  // atoms in the cell
+};
+
+ContentSums print_content(const std::vector<Species>& species, std::ostream& out) {
+  out << "\n Unit cell contents and scattering factor constants\n f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c\n\n"
+      << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     b(4)      c\n";
+  double sigma2 = 0.0, sigma3 = 0.0;
+  ContentSums sums;
+  for (const Species& s : species) {
+    out << ' ' << s.symbol(true) << iw(s.in_cell, 14) << iw(s.atomic_number, 17) << "      ";
+    for (std::size_t i = 0; i < 4; ++i) out << fw(s.a[i], 9, 3) << fw(s.b[i], 9, 3);
+    out << fw(s.c, 9, 3) << '\n';
+    const double z = s.atomic_number;
+    sigma2 += s.in_cell * z * z;
+    sigma3 += s.in_cell * z * z * z;
+    if (s.atomic_number > 1) sums.non_hydrogen += s.in_cell;
+  }
+  sums.ratio = sigma2 > 0.0 ? static_cast<float>(sigma3 / std::pow(sigma2, 1.5)) : 0.0f;
+  return sums;
+}
+
+// Fragments: label codes from the content, occupancies from the site multiplicity, into list 15. False
+// (the type named) for an atom whose type the content lacks.
+bool store_fragments(const DataDirectives& d, const std::vector<Species>& species, const CrystalData& crystal,
+                     const SymmetryData& symmetry, StructureFile& file, std::ostream& out) {
+  AtomSet set;
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < d.fragment_sizes.size(); ++f) {
+    out << " fragment number          =" << iw(static_cast<long long>(f + 1), 3) << "\n no. of atoms in fragment ="
+        << iw(d.fragment_sizes[f], 3) << "\n type        x        y        z     occ.   number in cell\n";
+    for (int i = 0; i < d.fragment_sizes[f]; ++i, ++at) {
+      const FragmentAtom& fa = d.fragment_atoms[at];
+      int species_number = 0;
+      for (std::size_t s = 0; s < species.size() && species_number == 0; ++s)
+        if (lower(species[s].label) == fa.type) species_number = static_cast<int>(s) + 1;
+      if (species_number == 0) {
+        out << "  *** error *** " << fa.type << " type not present in the declared content\n";
+        return false;
+      }
+      Atom atom;
+      atom.species = species_number;
+      atom.serial = 1;
+      atom.xyz = fa.xyz;
+      atom.occupancy = fa.occupancy ? *fa.occupancy : KSPECB(crystal, symmetry, fa.xyz).occupancy;
+      atom.weight = atom.occupancy;
+      set.atoms.push_back(atom);
+      out << ' ' << fa.type << "  " << fw(fa.xyz[0], 9, 4) << fw(fa.xyz[1], 9, 4) << fw(fa.xyz[2], 9, 4)
+          << fw(atom.occupancy, 9, 4) << '\n';
+    }
+  }
+  FRM15(file, set);
+  return true;
+}
+
+struct DerivedValues {
+  double asymmetric = 0.0;       // atoms in the asymmetric unit
+  float primitive_ratio = 0.0f;  // the content's ratio for the primitive cell
+};
+
+DerivedValues print_derived(const CrystalData& crystal, const SymmetryData& symmetry, const ContentSums& sums,
+                            std::ostream& out) {
+  DerivedValues v;
+  const double non_hydrogen = sums.non_hydrogen;
+  const double per_operator = (symmetry.centre + 1.0) * symmetry.stored * symmetry.multiplicity;
+  v.asymmetric = non_hydrogen / per_operator;
+  v.primitive_ratio = sums.ratio * std::sqrt(symmetry.multiplicity);
+  const double ca = std::cos(crystal.angles[0] * 3.14159265358979 / 180.0), cb = std::cos(crystal.angles[1] * 3.14159265358979 / 180.0),
+               cg = std::cos(crystal.angles[2] * 3.14159265358979 / 180.0);
+  const double volume = crystal.edges[0] * crystal.edges[1] * crystal.edges[2] *
+                        std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+  const long long equal_atoms =
+      v.primitive_ratio > 0.0f ? static_cast<long long>(1.0 / (v.primitive_ratio * v.primitive_ratio) + 0.5) : 0;
+  out << '\n' << std::string(39, ' ') << "Number of atoms in asymmetric unit =" << fw(v.asymmetric, 6, 2) << '\n'
+      << std::string(31, ' ') << "Equivalent number of equal atoms in primitive cell =" << iw(equal_atoms, 6) << '\n'
+      << std::string(46, ' ') << "Volume per atom =" << fw(non_hydrogen > 0 ? volume / non_hydrogen : 0.0, 7, 2) << '\n';
+  return v;
+}
+
+// The reflections from the file or the command file into list 7; false after a reported fault.
+bool store_reflections(Run& run, const DataDirectives& d, const CrystalData& crystal, const SymmetryData& symmetry,
+                       const DerivedValues& derived, std::ostream& out) {
+  int largest_e = static_cast<int>(4.0 * derived.asymmetric + 100.5);
+  if (symmetry.centre == 1) largest_e += 50;
+  if (symmetry.stored == 1) largest_e += 50;
+  largest_e = std::min(largest_e, 499);
+  largest_e += std::min(499 - largest_e, 100) / 2;
+
+  ReflectionRead read;
+  if (d.reflection_file->empty()) {
+    const std::string command_file = run.input_name().empty() ? std::string("the command file") : run.input_name();
+    read = DATAIN(run.input(), command_file, d.input, crystal, symmetry, d.sigma_wanted, out, run.input_lines());
+    run.count_input_lines(read.lines);
+  } else {
+    const std::filesystem::path path = run.in_folder(*d.reflection_file);
+    std::ifstream in(path);
+    if (!in) {
+      run.report_fault(" *** error ***  open error, code =    -1 file is " + *d.reflection_file + '\n' +
+                           "                 reflections expected\n",
+                       "The reflection file " + *d.reflection_file + " cannot be opened.");
+      return false;
+    }
+    read = DATAIN(in, *d.reflection_file, d.input, crystal, symmetry, d.sigma_wanted, out);
+  }
+  if (!read.ok) {
+    if (!read.fault.empty()) run.report_fault("", read.fault);
+    return false;
+  }
+  ReflectionList list;
+  list.header.largest = read.counts.largest;
+  list.header.known_phases = d.input.known_phases ? 1 : 0;
+  list.header.largest_e_count = largest_e;
+  list.header.sigma_ratio = derived.primitive_ratio;
+  list.header.sigma_ratio_copy = derived.primitive_ratio;
+  list.header.sigma_usable = read.sigma_usable ? 1 : 0;
+  list.header.f_squared = d.input.f_squared ? 1 : 0;
+  list.records = std::move(read.records);
+  write_reflections(run.structure(), list);
+  return true;
+}
+
+}  // namespace
+
 void DATAKOB(Run& run, int& status) {
   std::ostream& out = run.listing();
   banner(out, run.title());
@@ -617,35 +814,14 @@ void DATAKOB(Run& run, int& status) {
     return;
   }
   const CrystalData crystal = YFL01(file.SLDL(1));
-  out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3) << " c ="
-      << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2) << " beta =" << fw(crystal.angles[1], 7, 2)
-      << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
-  // A cross term that is zero by symmetry comes out of the metric as a rounding residue: "-0.000000".
-  std::array<float, 6> q = crystal.s2_coefficients;
-  for (float& v : q)
-    if (std::fabs(v) < 5e-7f) v = 0.0f;
-  out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6) << " * l**2 +"
-      << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6) << " * k * l\n";
+  print_cell(crystal, out);
   if (!d.symbol) {
     out << " *** error *** no space group symbol supplied\n";
     status = -1;
     return;
   }
-  std::string group_listing, refused;
-  const auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
+  const std::optional<SymmetryData> symmetry = group_on_cell(d, crystal, out);
   if (!symmetry) {
-    if (!refused.empty()) out << " *** error *** " << refused << '\n';
-    out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
-    status = -1;
-    return;
-  }
-  out << group_listing;
-  // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
-  // phased as another group's.
-  if (!fits_cell(*symmetry, {crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0], crystal.angles[1],
-                             crystal.angles[2]})) {
-    out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
-        << xtalmath::upper(trimmed(*d.symbol)) << '\n';
     status = -1;
     return;
   }
@@ -666,103 +842,14 @@ void DATAKOB(Run& run, int& status) {
   file.SFRML(3, list3);
   file.XDUMP();
 
-  out << "\n Unit cell contents and scattering factor constants\n f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c\n\n"
-      << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     b(4)      c\n";
-  double sigma2 = 0.0, sigma3 = 0.0, non_hydrogen = 0.0;
-  for (const Species& s : species.species) {
-    out << ' ' << s.symbol(true) << iw(s.in_cell, 14) << iw(s.atomic_number, 17) << "      ";
-    for (std::size_t i = 0; i < 4; ++i) out << fw(s.a[i], 9, 3) << fw(s.b[i], 9, 3);
-    out << fw(s.c, 9, 3) << '\n';
-    const double z = s.atomic_number;
-    sigma2 += s.in_cell * z * z;
-    sigma3 += s.in_cell * z * z * z;
-    if (s.atomic_number > 1) non_hydrogen += s.in_cell;
-  }
-  const float ratio = sigma2 > 0.0 ? static_cast<float>(sigma3 / std::pow(sigma2, 1.5)) : 0.0f;
-
-  // Fragments: label codes from the content, occupancies from the site multiplicity.
-  if (!d.fragment_sizes.empty()) {
-    AtomSet set;
-    std::size_t at = 0;
-    for (std::size_t f = 0; f < d.fragment_sizes.size(); ++f) {
-      out << " fragment number          =" << iw(static_cast<long long>(f + 1), 3) << "\n no. of atoms in fragment ="
-          << iw(d.fragment_sizes[f], 3) << "\n type        x        y        z     occ.   number in cell\n";
-      for (int i = 0; i < d.fragment_sizes[f]; ++i, ++at) {
-        const FragmentAtom& fa = d.fragment_atoms[at];
-        int species_number = 0;
-        for (std::size_t s = 0; s < species.species.size() && species_number == 0; ++s)
-          if (lower(species.species[s].label) == fa.type) species_number = static_cast<int>(s) + 1;
-        if (species_number == 0) {
-          out << "  *** error *** " << fa.type << " type not present in the declared content\n";
-          status = -1;
-          return;
-        }
-        Atom atom;
-        atom.species = species_number;
-        atom.serial = 1;
-        atom.xyz = fa.xyz;
-        atom.occupancy = fa.occupancy ? *fa.occupancy : KSPECB(crystal, *symmetry, fa.xyz).occupancy;
-        atom.weight = atom.occupancy;
-        set.atoms.push_back(atom);
-        out << ' ' << fa.type << "  " << fw(fa.xyz[0], 9, 4) << fw(fa.xyz[1], 9, 4) << fw(fa.xyz[2], 9, 4)
-            << fw(atom.occupancy, 9, 4) << '\n';
-      }
-    }
-    FRM15(file, set);
-  }
-
-  // Derived values.
-  const double per_operator = (symmetry->centre + 1.0) * symmetry->stored * symmetry->multiplicity;
-  const double asymmetric = non_hydrogen / per_operator;
-  const float primitive_ratio = ratio * std::sqrt(symmetry->multiplicity);
-  const double ca = std::cos(crystal.angles[0] * 3.14159265358979 / 180.0), cb = std::cos(crystal.angles[1] * 3.14159265358979 / 180.0),
-               cg = std::cos(crystal.angles[2] * 3.14159265358979 / 180.0);
-  const double volume = crystal.edges[0] * crystal.edges[1] * crystal.edges[2] *
-                        std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
-  const long long equal_atoms = primitive_ratio > 0.0f ? static_cast<long long>(1.0 / (primitive_ratio * primitive_ratio) + 0.5) : 0;
-  out << '\n' << std::string(39, ' ') << "Number of atoms in asymmetric unit =" << fw(asymmetric, 6, 2) << '\n'
-      << std::string(31, ' ') << "Equivalent number of equal atoms in primitive cell =" << iw(equal_atoms, 6) << '\n'
-      << std::string(46, ' ') << "Volume per atom =" << fw(non_hydrogen > 0 ? volume / non_hydrogen : 0.0, 7, 2) << '\n';
-
-  if (!d.reflection_file) return;
-  int largest_e = static_cast<int>(4.0 * asymmetric + 100.5);
-  if (symmetry->centre == 1) largest_e += 50;
-  if (symmetry->stored == 1) largest_e += 50;
-  largest_e = std::min(largest_e, 499);
-  largest_e += std::min(499 - largest_e, 100) / 2;
-
-  ReflectionRead read;
-  if (d.reflection_file->empty()) {
-    const std::string command_file = run.input_name().empty() ? std::string("the command file") : run.input_name();
-    read = DATAIN(run.input(), command_file, d.input, crystal, *symmetry, d.sigma_wanted, out, run.input_lines());
-    run.count_input_lines(read.lines);
-  } else {
-    const std::filesystem::path path = run.in_folder(*d.reflection_file);
-    std::ifstream in(path);
-    if (!in) {
-      run.report_fault(" *** error ***  open error, code =    -1 file is " + *d.reflection_file + '\n' +
-                           "                 reflections expected\n",
-                       "The reflection file " + *d.reflection_file + " cannot be opened.");
-      status = -1;
-      return;
-    }
-    read = DATAIN(in, *d.reflection_file, d.input, crystal, *symmetry, d.sigma_wanted, out);
-  }
-  if (!read.ok) {
-    if (!read.fault.empty()) run.report_fault("", read.fault);
+  const ContentSums sums = print_content(species.species, out);
+  if (!d.fragment_sizes.empty() && !store_fragments(d, species.species, crystal, *symmetry, file, out)) {
     status = -1;
     return;
   }
-  ReflectionList list;
-  list.header.largest = read.counts.largest;
-  list.header.known_phases = d.input.known_phases ? 1 : 0;
-  list.header.largest_e_count = largest_e;
-  list.header.sigma_ratio = primitive_ratio;
-  list.header.sigma_ratio_copy = primitive_ratio;
-  list.header.sigma_usable = read.sigma_usable ? 1 : 0;
-  list.header.f_squared = d.input.f_squared ? 1 : 0;
-  list.records = std::move(read.records);
-  write_reflections(file, list);
+  const DerivedValues derived = print_derived(crystal, *symmetry, sums, out);
+  if (!d.reflection_file) return;
+  if (!store_reflections(run, d, crystal, *symmetry, derived, out)) status = -1;
 }
 
 }  // namespace wkob92

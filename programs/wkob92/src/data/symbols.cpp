@@ -450,25 +450,26 @@ std::optional<std::string> ONEBL(std::string_view text) {
   return s;
 }
 
-std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std::array<int, 3>>& shift,
-                                  std::string* listing, std::string* error) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const auto checked = ONEBL(lowered);
-  if (!checked) return std::nullopt;
-  SymmetryData out;
-  out.symbol = *checked;
-  out.lattice = out.symbol[0];
-  // The modern spelling of the cubic groups bars the 3 of the second field (f m -3 m): no other symbol
-  // has a 3 there, so the bar is dropped and the tables read the group they know as f m 3 m.
-  const std::string symbol = without_cubic_bar(out.symbol);
-  const int L = lattice_number(symbol[0]);
+namespace {
 
-  // Fields: four codes each, and the leading value P.
+// The symbol's three fields after normalisation: four codes each, the leading value P, the family and
+// the flag D of the 222-type symbols.
+struct Fields {
   std::array<std::array<int, 4>, 3> G{};
   std::array<int, 3> P = {1, 1, 1};
   int family = 2;
+  int D = 0;
+  // Code c of field f, both from 1.
+  int g(int c, int f) const { return G[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(c - 1)]; }
+};
+
+// Parses the fields, settles the family (the short monoclinic symbol made full) and normalises each
+// field; nullopt for a field with more codes than it holds.
+std::optional<Fields> parse_fields(const std::string& symbol) {
+  Fields fl;
+  auto& G = fl.G;
+  auto& P = fl.P;
+  int& family = fl.family;
   {
     std::size_t field = 0, slot = 0;
     for (std::size_t i = 2; i < 16; ++i) {
@@ -511,16 +512,24 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
       g[1] = 0;
     }
   }
-  const int D = (G[2][0] == 2 && (G[1][0] == 2 || G[1][0] == 3)) ? 1 : 0;
+  fl.D = (G[2][0] == 2 && (G[1][0] == 2 || G[1][0] == 3)) ? 1 : 0;
+  return fl;
+}
+
+// The point-group index 1..45 of the fields' key (the last matching entry); 0 when the table lacks it.
+int point_group_of(const Fields& fl) {
+  const auto& G = fl.G;
+  const auto& P = fl.P;
   const int key = 100 * P[0] + 10 * P[1] + P[2] + G[0][2] + G[1][2] + G[2][2];
   int index = 0;
   for (int i = 0; i < 45; ++i)
     if (point_group_keys[static_cast<std::size_t>(i)] == key) index = i + 1;
-  if (index == 0) return std::nullopt;
-  const bool acentric = index <= 31;
-  const int parent = acentric ? index : centro_parent[static_cast<std::size_t>(index - 32)];
+  return index;
+}
 
-  // Rotations.
+// The rotations of the group: those of its non-centrosymmetric parent from the family's set, followed
+// for a centrosymmetric group by their inverted copies.
+std::vector<Mat> rotations_of(int parent, int family, bool acentric) {
   std::vector<Mat> R;
   for (int m : rotation_list(parent)) {
     const Mat base = family == 5 ? set_two()[static_cast<std::size_t>(std::abs(m) - 1)]
@@ -530,6 +539,11 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   const int N0 = static_cast<int>(R.size());
   if (!acentric)
     for (int i = 0; i < N0; ++i) R.push_back(negate(R[static_cast<std::size_t>(i)]));
+  return R;
+}
+
+// Entry (i, j), row by row, is the 1-based number of R_i R_j; nullopt when a product is not in the list.
+std::optional<std::vector<int>> product_table(const std::vector<Mat>& R) {
   const int N = static_cast<int>(R.size());
   std::vector<int> product(static_cast<std::size_t>(N * N), 0);
   for (int i = 0; i < N; ++i)
@@ -539,8 +553,14 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
       if (it == R.end()) return std::nullopt;
       product[static_cast<std::size_t>(i * N + j)] = static_cast<int>(it - R.begin()) + 1;
     }
+  return product;
+}
 
-  // Translation rows of the generators.
+// The translation rows V of the generators and the correction row C; nullopt for a letter where the
+// glide table has none, or a fourth row.
+std::optional<std::pair<std::array<int, 3>, int>> generator_rows(const Fields& fl, int index, int L) {
+  const auto& G = fl.G;
+  const int family = fl.family;
   std::array<int, 3> V = {1, 1, 1};
   int n = (index == 30 || index == 31) ? 1 : 0;
   const auto set_row = [&](int row) {
@@ -573,26 +593,36 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
     const int g = G[0][1];
     C = 7 * (g / 2) + g * (10 * g * g - 42 * g + 43 + (L % 5)) + g / 3 + 1;
   }
-  const auto row = [](int r) { return translation_rows[static_cast<std::size_t>(r - 1)]; };
+  return std::pair{V, C};
+}
+
+Vec translation_row(int r) { return translation_rows[static_cast<std::size_t>(r - 1)]; }
+
+// The generators' translations, closed over the group by products of the operators already placed, in
+// the order they are met. O collects the halved generator rows where they give the origin. nullopt when
+// the generators do not make the group.
+std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index, const std::array<int, 3>& V, int C,
+                                                    char lattice, const std::vector<Mat>& R,
+                                                    const std::vector<int>& product, Vec& O) {
+  const int N = static_cast<int>(R.size());
+  const int family = fl.family, D = fl.D;
   std::vector<Vec> t(static_cast<std::size_t>(N), Vec{0, 0, 0});
   std::vector<bool> has(static_cast<std::size_t>(N), false);
   std::vector<int> listed;
-  Vec O{0, 0, 0};
   const int sigma = family == 6 ? -1 : 1;
   for (std::size_t k = 0; k < 3; ++k) {
     const int op = generators[static_cast<std::size_t>(index - 1)][k];
     if (op == 0) break;
     if (op > N) return std::nullopt;
-    Vec v = row(V[k]);
+    Vec v = translation_row(V[k]);
     if (k == 1)
-      for (std::size_t c = 0; c < 3; ++c) v[c] -= sigma * D * row(C)[c];
+      for (std::size_t c = 0; c < 3; ++c) v[c] -= sigma * D * translation_row(C)[c];
     t[static_cast<std::size_t>(op - 1)] = v;
     has[static_cast<std::size_t>(op - 1)] = true;
     listed.push_back(op);
-    if (D == 0 && family <= 3 && out.lattice != 'f')
-      for (std::size_t c = 0; c < 3; ++c) O[c] += row(V[k])[c] / 2;
+    if (D == 0 && family <= 3 && lattice != 'f')
+      for (std::size_t c = 0; c < 3; ++c) O[c] += translation_row(V[k])[c] / 2;
   }
-  // Closure: products of operators already placed, in the order they are met.
   while (static_cast<int>(listed.size()) < N) {
     const std::size_t K = listed.size();
     for (std::size_t a = 0; a < K; ++a)
@@ -609,9 +639,15 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   }
   for (Vec& v : t)
     for (int& c : v) c = mod24(c);
+  return t;
+}
 
-  // Origin.
-  const auto g = [&](int c, int f) { return G[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(c - 1)]; };
+// The conventional origin: the shift the user asked for (in place of O) plus the row of the origin
+// table, applied to every translation.
+void move_to_origin(const Fields& fl, int index, int parent, int L, const std::optional<std::array<int, 3>>& shift,
+                    const std::vector<Mat>& R, Vec O, std::vector<Vec>& t) {
+  const int family = fl.family;
+  const auto g = [&](int c, int f) { return fl.g(c, f); };
   int origin_key = 0;
   if (index == 11)
     origin_key = 4 * g(2, 1) + 2 * g(2, 2) + g(2, 3);
@@ -627,74 +663,73 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
     for (const auto& [k, r] : origin_table)
       if (k == origin_key) found = r;
     if (found != 0)
-      for (std::size_t c = 0; c < 3; ++c) O[c] += row(found)[c];
+      for (std::size_t c = 0; c < 3; ++c) O[c] += translation_row(found)[c];
   }
+  const int N = static_cast<int>(R.size());
   for (int i = 0; i < N; ++i) {
     const Vec ro = apply(R[static_cast<std::size_t>(i)], O);
     for (std::size_t c = 0; c < 3; ++c) t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
   }
-  // A centrosymmetric group is kept as its first half with the centre at the origin, so the origin must
-  // lie on a centre of symmetry. The tables leave some settings (p n a m) with the centre half a cell
-  // edge away: the origin moves onto it. An origin the user chose off every centre would describe another
-  // group and is refused.
-  if (!acentric) {
-    const auto lattice_vector = [&](const Vec& v) {
-      for (const Vec& c : centring_of(out.lattice))
-        if (mod24(v[0] - c[0]) == 0 && mod24(v[1] - c[1]) == 0 && mod24(v[2] - c[2]) == 0) return true;
-      return false;
-    };
-    const Vec inversion = t[static_cast<std::size_t>(N0)];
-    if (!lattice_vector(inversion)) {
-      if (shift) {
-        if (error) *error = "origin shift takes the centre of symmetry off the origin";
-        return std::nullopt;
+}
+
+// A centrosymmetric group is kept as its first half with the centre at the origin, so the origin must
+// lie on a centre of symmetry. The tables leave some settings (p n a m) with the centre half a cell
+// edge away: the origin moves onto it. An origin the user chose off every centre would describe another
+// group and is refused (false, with the reason in error when not null).
+bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 3>>& shift, const std::vector<Mat>& R,
+                      std::vector<Vec>& t, std::string* error) {
+  const int N = static_cast<int>(R.size());
+  const auto lattice_vector = [&](const Vec& v) {
+    for (const Vec& c : centring_of(lattice))
+      if (mod24(v[0] - c[0]) == 0 && mod24(v[1] - c[1]) == 0 && mod24(v[2] - c[2]) == 0) return true;
+    return false;
+  };
+  const Vec inversion = t[static_cast<std::size_t>(N0)];
+  if (lattice_vector(inversion)) return true;
+  if (shift) {
+    if (error) *error = "origin shift takes the centre of symmetry off the origin";
+    return false;
+  }
+  for (const Vec& c : centring_of(lattice)) {
+    Vec u{};
+    for (std::size_t k = 0; k < 3; ++k) u[k] = mod24(inversion[k] + c[k]);
+    if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
+    for (int& v : u) v /= 2;
+    for (int i = 0; i < N; ++i) {
+      const Vec ru = apply(R[static_cast<std::size_t>(i)], u);
+      for (std::size_t k = 0; k < 3; ++k) t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Each translation of a centred lattice takes the centring vectors in turn where they make its
+// components' sum smaller.
+void reduce_by_lattice(char lattice, std::vector<Vec>& t) {
+  if (std::string_view("abcfi").find(lattice) == std::string_view::npos) return;
+  const auto vectors = reduction_vectors(lattice);
+  for (Vec& tv : t) {
+    int best = 72;
+    for (const Vec& v : vectors) {
+      Vec c{};
+      int s = 0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        c[i] = tv[i] + v[i];
+        s += mod24(c[i]);
       }
-      bool moved = false;
-      for (const Vec& c : centring_of(out.lattice)) {
-        Vec u{};
-        for (std::size_t k = 0; k < 3; ++k) u[k] = mod24(inversion[k] + c[k]);
-        if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
-        for (int& v : u) v /= 2;
-        for (int i = 0; i < N; ++i) {
-          const Vec ru = apply(R[static_cast<std::size_t>(i)], u);
-          for (std::size_t k = 0; k < 3; ++k) t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
-        }
-        moved = true;
-        break;
+      if (s < best) {
+        for (std::size_t i = 0; i < 3; ++i) tv[i] = mod24(c[i]);
+        best = s;
       }
-      if (!moved) return std::nullopt;
     }
   }
-  if (std::string_view("abcfi").find(out.lattice) != std::string_view::npos) {
-    const auto vectors = reduction_vectors(out.lattice);
-    for (Vec& tv : t) {
-      int best = 72;
-      for (const Vec& v : vectors) {
-        Vec c{};
-        int s = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-          c[i] = tv[i] + v[i];
-          s += mod24(c[i]);
-        }
-        if (s < best) {
-          for (std::size_t i = 0; i < 3; ++i) tv[i] = mod24(c[i]);
-          best = s;
-        }
-      }
-    }
-  }
+}
 
-  for (int i = 0; i < N; ++i) out.operators.push_back(SymOp{R[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(i)]});
-  out.product = std::move(product);
-  out.family = family;
-  out.point_group = index;
-  out.centre = acentric ? 0 : 1;
-  out.stored = acentric ? N : N / 2;
-  out.centring = centring_of(out.lattice);
-
-  // Seminvariant class.
+// The seminvariant class of the group, its printed vector and condition, relations and moduli.
+void set_seminvariants(SymmetryData& out, int index, int L, bool acentric) {
   int cls = seminvariant_class_of[static_cast<std::size_t>(index - 1)];
-  if (family == 6 && out.lattice == 'f') cls = 8;
+  if (out.family == 6 && out.lattice == 'f') cls = 8;
   if (out.lattice == 'f' && (index == 11 || index == 29 || index == 30)) cls = 17;
   if (out.lattice == 'i' && (index == 12 || index == 16)) cls = 18;
   if (out.lattice == 'r' && (index == 37 || index == 21 || index == 40)) cls = 14;
@@ -706,8 +741,34 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   for (std::size_t i = 0; i < 3; ++i) sv.vector[i] = ct.vector[i];
   for (std::size_t i = 0; i < 5; ++i) sv.condition[i] = ct.condition[i];
   CALMOD(index, L, acentric, cls, sv);
+}
 
-  // Lattice index, multiplicity and list-2 lattice code.
+// Rhombohedral axes: the operators of the hexagonal (obverse) cell taken to a_r, b_r, c_r with
+// a_h = a_r - b_r, b_h = b_r - c_r, c_h = a_r + b_r + c_r (x_r = M x_h), where the R centring becomes a
+// lattice translation; the seminvariant relations, written for hexagonal indices
+// (H = h - k, k - l, h + k + l), are rewritten for rhombohedral ones.
+void to_rhombohedral_axes(SymmetryData& out) {
+  const Mat m{{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}};
+  const Mat m3_inverse{{{2, -1, -1}, {1, 1, -2}, {1, 1, 1}}};  // 3 M^-1
+  for (SymOp& op : out.operators) {
+    Mat r = multiply(multiply(m, op.rot), m3_inverse);
+    for (auto& row : r)
+      for (int& v : row) v /= 3;
+    op.rot = r;
+    const Vec t = apply(m, op.tran);
+    for (std::size_t k = 0; k < 3; ++k) op.tran[k] = mod24(t[k]);
+  }
+  std::array<int, 9>& w = out.seminvariants.relation;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const int v0 = w[j], v1 = w[3 + j], v2 = w[6 + j];
+    w[j] = v0 + v2;
+    w[3 + j] = -v0 + v1 + v2;
+    w[6 + j] = -v1 + v2;
+  }
+}
+
+// Lattice index, multiplicity and list-2 lattice code.
+void set_lattice(SymmetryData& out) {
   switch (out.lattice) {
     case 'p': out.lattice_index = 1; out.multiplicity = 1.0f; out.lattice_code = 1; break;
     case 'a': out.lattice_index = 2; out.multiplicity = 2.0f; out.lattice_code = 5; break;
@@ -725,52 +786,111 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
       });
       out.multiplicity = rhombohedral ? 1.0f : 3.0f;
       if (rhombohedral) {
+        // No centring: the group is primitive on these axes (no R absences), and list 2 keeps it so.
+        out.lattice = 'p';
         out.lattice_index = 1;
+        out.lattice_code = 1;
         out.centring = {{0, 0, 0}};
       }
     }
   }
+}
 
-  if (listing) {
-    std::string& o = *listing;
-    const std::string name = family_name(family);
-    o += "\n Crystal family" + std::string(29, ' ') + ":  " + name + "\n";
-    std::string upper = out.symbol;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    o += acentric ? "\n Space group (noncentrosymmetric)" + std::string(11, ' ') : "\n Space group (centrosymmetric)" + std::string(14, ' ');
-    o += ":  " + upper;
-    if (shift) {
-      o += "( origin shift = ";
-      for (int v : *shift) {
-        std::string item = v == 0 ? "  0  " : "1/" + std::to_string(24 / std::gcd(std::abs(v), 24));
-        item.resize(5, ' ');
-        o += item;
-      }
-      o += ")";
-    } else {
-      o += std::string(33, ' ');
-    }
-    o += "\n\n Symmetry-operations\n\n";
-    for (int i = 0; i < N; ++i) {
-      std::string item = " ";
-      std::string num = std::to_string(i + 1);
-      item += std::string(3 - std::min<std::size_t>(3, num.size()), ' ') + num;
-      for (std::size_t r = 0; r < 3; ++r) {
-        std::string comp = row_text(out.operators[static_cast<std::size_t>(i)].rot[r]);
-        comp = std::string(4 - std::min<std::size_t>(4, comp.size()), ' ') + comp;
-        comp += translation_text(out.operators[static_cast<std::size_t>(i)].tran[r]);
-        item += comp;
-        if (r < 2) item += ",";
-      }
+// What was found: family, group with the origin note, the operators four to a line, and the
+// seminvariant condition.
+void print_group(const SymmetryData& out, const std::optional<std::array<int, 3>>& shift, std::string& o) {
+  const bool acentric = out.centre == 0;
+  const int N = static_cast<int>(out.operators.size());
+  const Seminvariants& sv = out.seminvariants;
+  const std::string name = family_name(out.family);
+  o += "\n Crystal family" + std::string(29, ' ') + ":  " + name + "\n";
+  std::string upper = out.symbol;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  o += acentric ? "\n Space group (noncentrosymmetric)" + std::string(11, ' ') : "\n Space group (centrosymmetric)" + std::string(14, ' ');
+  o += ":  " + upper;
+  if (shift) {
+    o += "( origin shift = ";
+    for (int v : *shift) {
+      std::string item = v == 0 ? "  0  " : "1/" + std::to_string(24 / std::gcd(std::abs(v), 24));
+      item.resize(5, ' ');
       o += item;
-      // Two operators make a 60-character group, two groups a line.
-      if (i % 4 == 3 || i == N - 1) o += "\n";
     }
-    o += "\n\n Seminvariant condition : " + sv.vector[0] + sv.vector[1] + sv.vector[2] + "    ";
-    for (const std::string& piece : sv.condition) o += piece;
-    o += "\n";
+    o += ")";
+  } else {
+    o += std::string(33, ' ');
   }
+  o += "\n\n Symmetry-operations\n\n";
+  for (int i = 0; i < N; ++i) {
+    std::string item = " ";
+    std::string num = std::to_string(i + 1);
+    item += std::string(3 - std::min<std::size_t>(3, num.size()), ' ') + num;
+    for (std::size_t r = 0; r < 3; ++r) {
+      std::string comp = row_text(out.operators[static_cast<std::size_t>(i)].rot[r]);
+      comp = std::string(4 - std::min<std::size_t>(4, comp.size()), ' ') + comp;
+      comp += translation_text(out.operators[static_cast<std::size_t>(i)].tran[r]);
+      item += comp;
+      if (r < 2) item += ",";
+    }
+    o += item;
+    // Two operators make a 60-character group, two groups a line.
+    if (i % 4 == 3 || i == N - 1) o += "\n";
+  }
+  o += "\n\n Seminvariant condition : " + sv.vector[0] + sv.vector[1] + sv.vector[2] + "    ";
+  for (const std::string& piece : sv.condition) o += piece;
+  o += "\n";
+}
+
+}  // namespace
+
+std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std::array<int, 3>>& shift,
+                                  std::string* listing, std::string* error, bool rhombohedral_axes) {
+  std::string lowered(text);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto checked = ONEBL(lowered);
+  if (!checked) return std::nullopt;
+  SymmetryData out;
+  out.symbol = *checked;
+  out.lattice = out.symbol[0];
+  // The modern spelling of the cubic groups bars the 3 of the second field (f m -3 m): no other symbol
+  // has a 3 there, so the bar is dropped and the tables read the group they know as f m 3 m.
+  const std::string symbol = without_cubic_bar(out.symbol);
+  const int L = lattice_number(symbol[0]);
+
+  const std::optional<Fields> fields = parse_fields(symbol);
+  if (!fields) return std::nullopt;
+  const int index = point_group_of(*fields);
+  if (index == 0) return std::nullopt;
+  const bool acentric = index <= 31;
+  const int parent = acentric ? index : centro_parent[static_cast<std::size_t>(index - 32)];
+
+  const std::vector<Mat> R = rotations_of(parent, fields->family, acentric);
+  const int N0 = static_cast<int>(acentric ? R.size() : R.size() / 2);
+  const int N = static_cast<int>(R.size());
+  std::optional<std::vector<int>> product = product_table(R);
+  if (!product) return std::nullopt;
+
+  const auto rows = generator_rows(*fields, index, L);
+  if (!rows) return std::nullopt;
+  Vec O{0, 0, 0};
+  std::optional<std::vector<Vec>> t = closed_translations(*fields, index, rows->first, rows->second, out.lattice, R, *product, O);
+  if (!t) return std::nullopt;
+  move_to_origin(*fields, index, parent, L, shift, R, O, *t);
+  if (!acentric && !centre_at_origin(out.lattice, N0, shift, R, *t, error)) return std::nullopt;
+  reduce_by_lattice(out.lattice, *t);
+
+  for (int i = 0; i < N; ++i) out.operators.push_back(SymOp{R[static_cast<std::size_t>(i)], (*t)[static_cast<std::size_t>(i)]});
+  out.product = std::move(*product);
+  out.family = fields->family;
+  out.point_group = index;
+  out.centre = acentric ? 0 : 1;
+  out.stored = acentric ? N : N / 2;
+  out.centring = centring_of(out.lattice);
+  set_seminvariants(out, index, L, acentric);
+  if (rhombohedral_axes && out.lattice == 'r') to_rhombohedral_axes(out);
+  set_lattice(out);
+  if (listing) print_group(out, shift, *listing);
   return out;
 }
 

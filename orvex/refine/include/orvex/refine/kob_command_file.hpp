@@ -51,8 +51,9 @@ struct Kob92Group {
   std::optional<std::array<int, 3>> shift;     // the Shift card
   bool origin_moved = false;                   // the entry's centre of symmetry was off the origin
 };
+// An R group on rhombohedral axes is given by its symbol alone: wkob92 takes it so on a rhombohedral cell.
 // nullopt when no symbol of the entry's group number reads as the entry's operators (the C-centred
-// tetragonal C -4 2 b, and the rhombohedral axes of the R groups).
+// tetragonal C -4 2 b).
 std::optional<Kob92Group> kob92_group(int table_index);
 
 // The checked contents of one command file, apart from the project's names.
@@ -93,8 +94,10 @@ KobModelContents kob_model_contents(const std::vector<std::string>& type_names, 
 
 // The checks, in the order the user meets them: the space group (looked up in the space-group table;
 // the typed text is replaced by the table's symbol, or by "?" when it is refused), elements and numbers,
-// the limit (0 or below becomes 1.0), the cell, and whether the cell has the group's symmetry. For wkob92
-// (version 92) also whether the group can be told to it. The reflection file is not checked here.
+// the limit (0 or below becomes 1.0), the cell, and whether the cell has the group's symmetry (an R
+// symbol is taken on the axes the cell has, hexagonal or rhombohedral). For wkob92 (version 92) also
+// whether the group can be told to it; where it cannot, the message names the standard setting to
+// transform to. The reflection file is not checked here.
 KobCheck check_kob_values(KobPanelValues& values, int version = 0);
 
 // The whole file, one card a line.
