@@ -19,12 +19,12 @@ namespace {
 orvex::maps::SpaceGroupOps p21c() {
   using orvex::maps::SymOp;
   std::vector<SymOp> all(4);
-  all[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  all[1].rotation = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  all[1].translation = {0, 0.5, 0.5};
-  all[2].rotation = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
-  all[3].rotation = {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
-  all[3].translation = {0, 0.5, 0.5};
+  all[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  all[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  all[1].tran = {0, 12, 12};  // 24ths
+  all[2].rot = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  all[3].rot = {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
+  all[3].tran = {0, 12, 12};
   return orvex::maps::SpaceGroupOps(all, true);
 }
 

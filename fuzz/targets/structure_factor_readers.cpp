@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
   const auto& folder = orvex_fuzz::scratch();
   // A 10 x 11 x 12 orthorhombic cell.
-  const std::array<double, 6> cell{10, 11, 12, 90, 90, 90};
+  const xtalmath::UnitCell cell(10, 11, 12, 90, 90, 90);
   switch (choice % 5) {
   case 0: {
     orvex::WeightingScheme scheme;

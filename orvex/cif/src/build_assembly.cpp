@@ -381,48 +381,43 @@ std::string GETPUBLICATIONCATEGORY(std::string_view formula) {
   return metal ? "FM" : "FO";
 }
 
-bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
-  CIFTBX_INIT();
-  SET_LINE_(output_line_length);
-  JOB_CONTROL.stop_flag = 0;
-  SET_PLZERO_(true);
-  SET_LIST_(0);
-  SET_NBLANK_(true);
-  const std::string output = output_cif_name(state.mode);
-  state.primary = "temp.cif";
-  std::string request_path = FILEPATH(request_list_name(state.mode));
+namespace {
+
+// How a step of the assembly ended: go on; stop and remove what was begun; or stop, everything already
+// purged.
+enum class Step { next, abandon, fail };
+
+// Nothing written: the output purged, temp.cif and a half-written archive.log removed.
+bool abandon_assembly(const CifBuilderState& state, const fs::path& temp) {
   std::error_code ec;
-  if (!fs::is_regular_file(request_path, ec)) request_path = FILEPATH("request.dat");
-  if (!fs::is_regular_file(request_path, ec)) {
-    window(" No request list found");
-    return false;
+  PURGE_();
+  fs::remove(temp, ec);
+  if (state.log != 0) fs::remove(FULLPATH("archive.log"), ec);
+  window(" ");
+  window(" No output file written");
+  window(" ");
+  return false;
+}
+
+void load_dictionary() {
+  window(" ");
+  window(" Loading the CIF dictionary " + PROJECT_STATE.cif_dictionary_name + ". Please wait.....");
+  window(" ");
+  if (!DICT_(FILEPATH(PROJECT_STATE.cif_dictionary_name), "valid")) {
+    window(" ");
+    window(" ");
+    window("CIF dictionary " + PROJECT_STATE.cif_dictionary_name + " not found. No checks");
   }
-  Assembly a{state, prompt, std::ifstream(request_path), {}, {}, 0, 0, {}};
-  const fs::path temp = FULLPATH("temp.cif");
-  auto abandon = [&] {
-    PURGE_();
-    fs::remove(temp, ec);
-    if (state.log != 0) fs::remove(FULLPATH("archive.log"), ec);
-    window(" ");
-    window(" No output file written");
-    window(" ");
-    return false;
-  };
+}
+
+// The output CIF opened, temp.cif read with the names of its blocks, the first block selected.
+Step open_cifs(Assembly& a, const std::string& output, const fs::path& temp) {
   INIT_(21, 22, 23, 6);
   toolbox().set_message_sink([](std::string_view m) { write_to_job_window(m); });
-  if (state.dictionary != 0) {
-    window(" ");
-    window(" Loading the CIF dictionary " + PROJECT_STATE.cif_dictionary_name + ". Please wait.....");
-    window(" ");
-    if (!DICT_(FILEPATH(PROJECT_STATE.cif_dictionary_name), "valid")) {
-      window(" ");
-      window(" ");
-      window("CIF dictionary " + PROJECT_STATE.cif_dictionary_name + " not found. No checks");
-    }
-  }
+  if (a.state.dictionary != 0) load_dictionary();
   if (!PFILE_(FULLPATH(output))) {
     OVXINFOMESSAGE(" Unable to open output CIF");
-    return abandon();
+    return Step::abandon;
   }
   if (!OCIF_(temp.string()) || LSTOP_()) {
     // The toolbox's reason, with the block and line of temp.cif it stopped at, is what the user can act on.
@@ -433,32 +428,35 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
       text += ":%nl" + literal_text(ERRMESS_());
     }
     OVXINFOMESSAGE(text);
-    return abandon();
+    return Step::abandon;
   }
   window(" Checking the syntax and contents of input CIF :");
   while (DATA_(" ")) {
     if (a.blocks.size() >= max_blocks) {
       window(" Too many CIFs to merge: maximum 20");
       PURGE_();
-      return false;
+      return Step::fail;
     }
     a.blocks.push_back(std::string(xtalmath::trim(xtalmath::padded(BLOC_(), 32))));
   }
-  if (LSTOP_()) return abandon();
+  if (LSTOP_()) return Step::abandon;
   if (a.blocks.empty()) {
     window(" No data_ statements found");
-    return abandon();
+    return Step::abandon;
   }
-  {
-    char count[8];
-    std::snprintf(count, sizeof count, "%3zu", a.blocks.size());
-    window(" ");
-    window(std::string(" ") + count + " CIFs loaded");
-    window(" ");
-  }
+  char count[8];
+  std::snprintf(count, sizeof count, "%3zu", a.blocks.size());
+  window(" ");
+  window(std::string(" ") + count + " CIFs loaded");
+  window(" ");
   DICT_(" ", "reset");
   a.select(0);
+  return Step::next;
+}
 
+// The comments that head the output, the personal data, the first block's name and the audit items.
+void write_heading(Assembly& a, const std::string& request_path) {
+  const BuilderMode mode = a.state.mode;
   const std::string date = now_text("%Y-%m-%d"), time = now_text("%H:%M:%S");
   PCMNT_("\\#CIF_1.1");
   PCMNT_("  ");
@@ -477,101 +475,112 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
   }
   PCMNT_("  ");
   PCMNT_(" ");
-  if (state.mode != BuilderMode::archive) INSERTDATA(FILEPATH(personal_file_name(state.mode)));
+  if (mode != BuilderMode::archive) INSERTDATA(FILEPATH(personal_file_name(mode)));
   PDATA_(a.blocks[0]);
   PCMNT_(" ");
   SET_PPOSVAL_(value_column);
   PCHAR_("_audit_creation_date", date + "T" + time + PROJECT_STATE.cif_time_offset);
   SET_PPOSVAL_(value_column);
   PCHAR_("_audit_creation_method", "Orvex routine CIF_UPDATE");
-  if (state.mode == BuilderMode::archive) {
+  if (mode != BuilderMode::archive) return;
+  SET_PPOSVAL_(value_column);
+  PCHAR_("_audit_conform_dict_name", PROJECT_STATE.cif_dictionary_name);
+  SET_PPOSVAL_(value_column);
+  PCHAR_("_audit_conform_dict_version", PROJECT_STATE.cif_dictionary_version);
+  SET_PPOSVAL_(value_column);
+  PCHAR_("_audit_conform_dict_location",
+         PROJECT_STATE.cif_dictionary_location.empty() ? std::string("?") : PROJECT_STATE.cif_dictionary_location);
+  std::string formula;
+  if (CHAR_("_chemical_formula_sum", formula)) {
     SET_PPOSVAL_(value_column);
-    PCHAR_("_audit_conform_dict_name", PROJECT_STATE.cif_dictionary_name);
-    SET_PPOSVAL_(value_column);
-    PCHAR_("_audit_conform_dict_version", PROJECT_STATE.cif_dictionary_version);
-    SET_PPOSVAL_(value_column);
-    PCHAR_("_audit_conform_dict_location",
-           PROJECT_STATE.cif_dictionary_location.empty() ? std::string("?") : PROJECT_STATE.cif_dictionary_location);
-    std::string formula;
-    if (CHAR_("_chemical_formula_sum", formula)) {
+    PCHAR_("_publ_requested_category", GETPUBLICATIONCATEGORY(formula));
+  }
+}
+
+// One requested item looked for in the primary block and, with the search option, in the blocks after
+// it, and copied from the first that has a value. `found` says whether one had it.
+Step copy_from_blocks(Assembly& a, const std::string& name, const std::string& lower, bool& found) {
+  while (true) {
+    std::string found_type;
+    found = a.found_here(lower, found_type);
+    if (LSTOP_()) return Step::abandon;
+    a.log_line(std::string(" Test is ") + (found ? "T" : "F") + " for " + xtalmath::padded(name, 36) + " in CIF " +
+               xtalmath::padded(a.blocks[a.current], 12));
+    if (found && LIST_() != 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%5d", a.line_number);
+      window(std::string("Fatal error in request file: line ") + number + "%nlData item: " + name +
+             "%nlLooped item not bounded by \"_loop / _endloop\" statements");
+      PURGE_();
+      return Step::fail;
+    }
+    if (found) {
+      if (!a.copy_value(name, found_type)) return Step::abandon;
+      const std::string note = " Value for     " + xtalmath::padded(name, 36) + " obtained from CIF " + a.blocks[a.current];
+      window(note);
+      a.log_line(note);
+      if (!a.select_primary()) return Step::abandon;
+      return Step::next;
+    }
+    if (a.state.search == 0 || a.current + 1 >= a.blocks.size()) return Step::next;
+    if (!a.select(a.current + 1)) return Step::abandon;
+  }
+}
+
+// A requested item that no block has: noted as missing, or typed in when the keyboard option is on.
+Step item_not_found(Assembly& a, const std::string& name, const std::string& lower, const std::string& type) {
+  const CifBuilderState& state = a.state;
+  a.select_primary();
+  std::string unused;
+  int row = 0;
+  const bool old_name = IS_ALIASED(lower, unused, a.state.alias_flags, row);
+  if (state.search == 0) {
+    a.missing.push_back(name);
+  } else if (state.keyboard == 0) {
+    if (old_name) return Step::next;
+    if (lower == "_exptl_absorpt_correction_type") {
+      // Unknown stays unknown: "none" would state that the data were not corrected, which a publication
+      // CIF must not claim without knowing it (and the resolve option would copy it on).
       SET_PPOSVAL_(value_column);
-      PCHAR_("_publ_requested_category", GETPUBLICATIONCATEGORY(formula));
+      PCHAR_(name, "?");
     }
+    a.missing.push_back(name);
+  } else if (!old_name) {
+    if (!a.keyboard_input(name, type)) return Step::abandon;
   }
-  if (LSTOP_()) return abandon();
+  return LSTOP_() ? Step::abandon : Step::next;
+}
 
-  for (std::string line; std::getline(a.requests, line);) {
-    ++a.line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '$') continue;
-    if (!line.empty() && line[0] == '#') {
-      PCMNT_(line.substr(1));
-      continue;
-    }
-    const std::string_view s = xtalmath::trim_white(line);
-    if (s.empty()) continue;
-    const auto fields = request_fields(s);
-    if (xtalmath::lower(fields[0]) == "_loop") {
-      if (!a.loop_group()) return abandon();
-      continue;
-    }
-    const std::string& name = fields[0];
-    const std::string lower = xtalmath::lower(name);
-    const std::string type = type_of(fields);
-    {
-      std::string unused;
-      int row = -1;
-      if (IS_ALIASED(lower, unused, state.alias_flags, row) && state.alias_flags[static_cast<std::size_t>(row)] != 0)
-        continue;
-    }
-    bool found = false;
-    while (true) {
-      std::string found_type;
-      found = a.found_here(lower, found_type);
-      if (LSTOP_()) return abandon();
-      a.log_line(std::string(" Test is ") + (found ? "T" : "F") + " for " + xtalmath::padded(name, 36) + " in CIF " +
-                 xtalmath::padded(a.blocks[a.current], 12));
-      if (found && LIST_() != 0) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%5d", a.line_number);
-        window(std::string("Fatal error in request file: line ") + number + "%nlData item: " + name +
-               "%nlLooped item not bounded by \"_loop / _endloop\" statements");
-        PURGE_();
-        return false;
-      }
-      if (found) {
-        if (!a.copy_value(name, found_type)) return abandon();
-        const std::string note = " Value for     " + xtalmath::padded(name, 36) + " obtained from CIF " + a.blocks[a.current];
-        window(note);
-        a.log_line(note);
-        if (!a.select_primary()) return abandon();
-        break;
-      }
-      if (state.search == 0 || a.current + 1 >= a.blocks.size()) break;
-      if (!a.select(a.current + 1)) return abandon();
-    }
-    if (found) continue;
-    a.select_primary();
+// One line of the request list: a comment, a loop group or one item.
+Step request_line(Assembly& a, std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line[0] == '$') return Step::next;
+  if (!line.empty() && line[0] == '#') {
+    PCMNT_(line.substr(1));
+    return Step::next;
+  }
+  const std::string_view s = xtalmath::trim_white(line);
+  if (s.empty()) return Step::next;
+  const auto fields = request_fields(s);
+  if (xtalmath::lower(fields[0]) == "_loop") return a.loop_group() ? Step::next : Step::abandon;
+  const std::string& name = fields[0];
+  const std::string lower = xtalmath::lower(name);
+  const std::string type = type_of(fields);
+  {
     std::string unused;
-    int row = 0;
-    const bool old_name = IS_ALIASED(lower, unused, state.alias_flags, row);
-    if (state.search == 0) {
-      a.missing.push_back(name);
-    } else if (state.keyboard == 0) {
-      if (old_name) continue;
-      if (lower == "_exptl_absorpt_correction_type") {
-        // Unknown stays unknown: "none" would state that the data were not corrected, which a publication
-        // CIF must not claim without knowing it (and the resolve option would copy it on).
-        SET_PPOSVAL_(value_column);
-        PCHAR_(name, "?");
-      }
-      a.missing.push_back(name);
-    } else if (!old_name) {
-      if (!a.keyboard_input(name, type)) return abandon();
-    }
-    if (LSTOP_()) return abandon();
+    int row = -1;
+    if (IS_ALIASED(lower, unused, a.state.alias_flags, row) && a.state.alias_flags[static_cast<std::size_t>(row)] != 0)
+      return Step::next;
   }
+  bool found = false;
+  if (const Step step = copy_from_blocks(a, name, lower, found); step != Step::next) return step;
+  if (found) return Step::next;
+  return item_not_found(a, name, lower, type);
+}
 
+// The items still missing, the output closed and archive.log written; false when the output cannot be
+// closed.
+bool finish_assembly(Assembly& a, const std::string& output) {
   if (!a.missing.empty()) {
     window(" ");
     window(" The following requested data items are still missing and may be required.");
@@ -580,16 +589,49 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
     window(" ");
     window(" All items from request list present.");
   }
-  if (!CLOSE_()) return abandon();
+  if (!CLOSE_()) return false;
   window(" ");
   window(" Writing the CIF file:   " + output);
-  if (state.log != 0) {
+  if (a.state.log != 0) {
     try {
       syskit::write_file_atomic(FULLPATH("archive.log"), a.log);
     } catch (const std::exception& e) {
       window(std::string(" archive.log not written: ") + e.what());
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
+  CIFTBX_INIT();
+  SET_LINE_(output_line_length);
+  JOB_CONTROL.stop_flag = 0;
+  SET_PLZERO_(true);
+  SET_LIST_(0);
+  SET_NBLANK_(true);
+  const std::string output = output_cif_name(state.mode);
+  state.primary = "temp.cif";
+  std::string request_path = FILEPATH(request_list_name(state.mode));
+  std::error_code ec;
+  if (!fs::is_regular_file(request_path, ec)) request_path = FILEPATH("request.dat");
+  if (!fs::is_regular_file(request_path, ec)) {
+    window(" No request list found");
+    return false;
+  }
+  Assembly a{state, prompt, std::ifstream(request_path), {}, {}, 0, 0, {}};
+  const fs::path temp = FULLPATH("temp.cif");
+  if (const Step step = open_cifs(a, output, temp); step != Step::next)
+    return step == Step::abandon ? abandon_assembly(state, temp) : false;
+  write_heading(a, request_path);
+  if (LSTOP_()) return abandon_assembly(state, temp);
+  for (std::string line; std::getline(a.requests, line);) {
+    ++a.line_number;
+    if (const Step step = request_line(a, std::move(line)); step != Step::next)
+      return step == Step::abandon ? abandon_assembly(state, temp) : false;
+  }
+  if (!finish_assembly(a, output)) return abandon_assembly(state, temp);
   fs::remove(temp, ec);
   return true;
 }

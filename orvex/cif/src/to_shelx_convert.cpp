@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 
 #include "ciftbx/ciftbx.hpp"
 #include "fortio/edit.hpp"
@@ -80,19 +81,20 @@ std::string shown(double v) {
 
 // Why the cell of the block cannot be one, naming the item; empty when it can.
 std::string impossible_cell(const CifImportModel& m) {
+  const std::array<double, 6>& cell = m.cell.parameters();
   static constexpr const char* lengths[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
   static constexpr const char* angles[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 0; k < 3; ++k)
-    if (!(m.cell[k] > 0 && m.cell[k] <= max_cell_length))
-      return std::string(lengths[k]) + " " + shown(m.cell[k]) + ": a cell edge must be above 0 and at most " +
+    if (!(cell[k] > 0 && cell[k] <= max_cell_length))
+      return std::string(lengths[k]) + " " + shown(cell[k]) + ": a cell edge must be above 0 and at most " +
              shown(max_cell_length) + " A";
   for (std::size_t k = 0; k < 3; ++k)
-    if (!(m.cell[k + 3] > 0 && m.cell[k + 3] < 180))
-      return std::string(angles[k]) + " " + shown(m.cell[k + 3]) + ": a cell angle must lie between 0 and 180 degrees";
+    if (!(cell[k + 3] > 0 && cell[k + 3] < 180))
+      return std::string(angles[k]) + " " + shown(cell[k + 3]) + ": a cell angle must lie between 0 and 180 degrees";
   double c[3];
-  for (std::size_t k = 0; k < 3; ++k) c[k] = std::cos(m.cell[k + 3] * std::numbers::pi / 180.0);
+  for (std::size_t k = 0; k < 3; ++k) c[k] = std::cos(cell[k + 3] * std::numbers::pi / 180.0);
   if (1 - c[0] * c[0] - c[1] * c[1] - c[2] * c[2] + 2 * c[0] * c[1] * c[2] <= 1e-8)
-    return "_cell_angle_alpha, _beta, _gamma " + shown(m.cell[3]) + " " + shown(m.cell[4]) + " " + shown(m.cell[5]) +
+    return "_cell_angle_alpha, _beta, _gamma " + shown(cell[3]) + " " + shown(cell[4]) + " " + shown(cell[5]) +
            ": these angles close no cell (its volume would be zero or imaginary)";
   for (std::size_t k = 0; k < 6; ++k)
     if (!(m.cell_su[k] >= 0 && m.cell_su[k] < (k < 3 ? 1000.0 : 100.0)))
@@ -132,8 +134,10 @@ std::string impossible_aniso(const std::string& label, const std::array<double, 
   return {};
 }
 
+// The block being read: its result, with the model it fills, and the outcome of a step that ends it.
 struct Reader {
   BlockConversion& result;
+  CifImportModel& model() { return result.model; }
   bool stopped() {
     if (!LSTOP_()) return false;
     result.outcome = BlockOutcome::stopped;
@@ -170,276 +174,298 @@ std::string instruction_text(std::string_view block, std::string_view symbol, co
                               xtalmath::padded(symbol, 32),
                           card_width) +
          '\n';
-  out += "CELL   " + f(8, 5, m.wavelength) + f(9, 4, m.cell[0]) + f(9, 4, m.cell[1]) + f(9, 4, m.cell[2]) +
-         f(9, 3, m.cell[3]) + f(9, 3, m.cell[4]) + f(9, 3, m.cell[5]) + '\n';
+  const xtalmath::UnitCell& c = m.cell;
+  out += "CELL   " + f(8, 5, m.wavelength) + f(9, 4, c.a()) + f(9, 4, c.b()) + f(9, 4, c.c()) + f(9, 3, c.alpha()) +
+         f(9, 3, c.beta()) + f(9, 3, c.gamma()) + '\n';
   out += "ZERR   " + i(3, m.z) + "     " + f(9, 4, m.cell_su[0]) + f(9, 4, m.cell_su[1]) + f(9, 4, m.cell_su[2]) +
          f(9, 3, m.cell_su[3]) + f(9, 3, m.cell_su[4]) + f(9, 3, m.cell_su[5]) + '\n';
   return out;
 }
 
-BlockConversion convert_block(std::string_view block) {
-  BlockConversion result;
-  Reader r{result};
-  CifImportModel& m = result.model;
-  SXINIT(m);
-  if (!DATA_(block)) {
-    r.fail("Data block " + std::string(block) + " not found");
-    return result;
-  }
-  if (r.stopped()) return result;
+namespace {
 
-  std::string symbol;
+// The space-group name of the block, blank-padded to 32; P 1 (with a message) when it names none.
+// Nothing when the run was stopped.
+std::optional<std::string> space_group_symbol(Reader& r) {
   for (const char* item : {"_symmetry_space_group_name_H-M", "_space_group_name_H-M_alt", "_space_group_name_Hall",
                            "_symmetry_space_group_name_Hall"}) {
     std::string value;
     const bool found = CHAR_(item, value);
-    if (r.stopped()) return result;
-    if (found && !xtalmath::is_blank(value)) {
-      symbol = xtalmath::padded(value, 32);
-      break;
-    }
+    if (r.stopped()) return std::nullopt;
+    if (found && !xtalmath::is_blank(value)) return xtalmath::padded(value, 32);
   }
-  if (symbol.empty()) {
-    result.messages.push_back("No space group name found : Assume P1");
-    symbol = xtalmath::padded("P 1", 32);
-  }
-  const std::string block_name = BLOC_();
+  r.result.messages.push_back("No space group name found : Assume P1");
+  return xtalmath::padded("P 1", 32);
+}
 
+// Cell with its s.u.s, wavelength and Z; false when the block ends here.
+bool read_cell(Reader& r) {
+  CifImportModel& m = r.model();
   static constexpr const char* length_items[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
   static constexpr const char* angle_items[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  std::array<double, 6> cell = m.cell.parameters();
   for (std::size_t k = 0; k < 3; ++k) {
     double v = 0, su = 0;
     const bool found = NUMD_(length_items[k], v, su);
-    if (r.stopped()) return result;
+    if (r.stopped()) return false;
     if (!found) {
       r.fail(xtalmath::padded(length_items[k], 32) + " not found");
-      return result;
+      return false;
     }
-    m.cell[k] = v;
+    cell[k] = v;
     m.cell_su[k] = su;
   }
   for (std::size_t k = 0; k < 3; ++k) {
     double v = 90.0, su = 0;
     const bool found = NUMD_(angle_items[k], v, su);
-    if (r.stopped()) return result;
-    m.cell[k + 3] = found ? v : 90.0;
+    if (r.stopped()) return false;
+    cell[k + 3] = found ? v : 90.0;
     m.cell_su[k + 3] = found ? su : 0.0;
   }
-  {
-    double v = 0, su = 0;
-    if (NUMD_("_diffrn_radiation_wavelength", v, su))
-      m.wavelength = v;
-    else
-      result.messages.push_back("Wavelength not found. Assumed to be 0.71073 A");
-    if (r.stopped()) return result;
-    const bool found = NUMD_("_cell_formula_units_Z", v, su);
-    if (r.stopped()) return result;
-    if (!found) {
-      r.fail(" data item _cell_formula_units_Z not found");
-      return result;
-    }
-    m.z = std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(rounded(v)) : 0;
+  m.cell = xtalmath::UnitCell(cell);
+  double v = 0, su = 0;
+  if (NUMD_("_diffrn_radiation_wavelength", v, su))
+    m.wavelength = v;
+  else
+    r.result.messages.push_back("Wavelength not found. Assumed to be 0.71073 A");
+  if (r.stopped()) return false;
+  const bool found = NUMD_("_cell_formula_units_Z", v, su);
+  if (r.stopped()) return false;
+  if (!found) {
+    r.fail(" data item _cell_formula_units_Z not found");
+    return false;
   }
+  m.z = std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(rounded(v)) : 0;
   if (const std::string why = impossible_cell(m); !why.empty()) {
     r.fail(why);
-    return result;
+    return false;
   }
+  return true;
+}
 
-  // Symmetry operators, a packet at a time.
-  {
-    const char* item = "_symmetry_equiv_pos_as_xyz";
-    std::string text;
-    if (!TEST_(item)) item = "_space_group_symop_operation_xyz";
-    if (r.stopped()) return result;
-    if (!TEST_(item)) {
-      r.fail("No equivalent position information");
-      return result;
+// Symmetry operators, a packet at a time; false when the block ends here.
+bool read_symmetry(Reader& r) {
+  const char* item = "_symmetry_equiv_pos_as_xyz";
+  std::string text;
+  if (!TEST_(item)) item = "_space_group_symop_operation_xyz";
+  if (r.stopped()) return false;
+  if (!TEST_(item)) {
+    r.fail("No equivalent position information");
+    return false;
+  }
+  do {
+    if (!CHAR_(item, text)) break;
+    if (r.stopped()) return false;
+    if (READEP(text, r.model().symops) != 0) {
+      r.result.outcome = BlockOutcome::skipped;
+      return false;
     }
-    do {
-      if (!CHAR_(item, text)) break;
-      if (r.stopped()) return result;
-      if (READEP(text, m.symops) != 0) {
-        result.outcome = BlockOutcome::skipped;
-        return result;
-      }
-    } while (LOOP_());
-  }
-  const int latt = GETLTYPE(symbol, m.cell, m.symops);
-  if (latt == 0) {
-    result.outcome = BlockOutcome::bad_symbol;
-    return result;
-  }
+  } while (LOOP_());
+  return true;
+}
 
-  // Scattering types: the atom-type loop when it gives the cell contents, else the formula.
-  {
-    std::string symbol_text;
-    double count = 0, su = 0;
-    const bool have = TEST_("_atom_type_symbol") && TEST_("_atom_type_number_in_cell");
-    if (r.stopped()) return result;
-    if (have) {
-      do {
-        const bool s = CHAR_("_atom_type_symbol", symbol_text);
-        const bool n = NUMD_("_atom_type_number_in_cell", count, su);
-        if (r.stopped()) return result;
-        if (!s || !n) break;
-        const std::string sym = mixed_case(symbol_text, 2);
-        if (CKLAB(sym) != 0) {
-          r.fail("Unacceptable atomic symbol " + std::string(xtalmath::trim(symbol_text)));
-          return result;
-        }
-        if (m.sfac.size() >= max_scattering_types) {
-          r.fail("More than 30 scattering types");
-          return result;
-        }
-        m.sfac.push_back(sym);
-        m.unit.push_back(count);
-      } while (LOOP_());
-    } else {
-      std::string formula;
-      bool found = false;
-      for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
-        found = CHAR_(item, formula) && !xtalmath::is_blank(formula);
-        if (r.stopped()) return result;
-        if (found) break;
+// Scattering types and cell contents from the atom-type loop; false when the block ends here.
+bool read_type_loop(Reader& r) {
+  CifImportModel& m = r.model();
+  std::string symbol_text;
+  double count = 0, su = 0;
+  do {
+    const bool s = CHAR_("_atom_type_symbol", symbol_text);
+    const bool n = NUMD_("_atom_type_number_in_cell", count, su);
+    if (r.stopped()) return false;
+    if (!s || !n) break;
+    const std::string sym = mixed_case(symbol_text, 2);
+    if (CKLAB(sym) != 0) {
+      r.fail("Unacceptable atomic symbol " + std::string(xtalmath::trim(symbol_text)));
+      return false;
+    }
+    if (m.sfac.size() >= max_scattering_types) {
+      r.fail("More than 30 scattering types");
+      return false;
+    }
+    m.sfac.push_back(sym);
+    m.unit.push_back(count);
+  } while (LOOP_());
+  return true;
+}
+
+// Scattering types and cell contents (Z times the counts) from the chemical formula; false when the
+// block ends here.
+bool read_formula(Reader& r) {
+  CifImportModel& m = r.model();
+  std::string formula;
+  bool found = false;
+  for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
+    found = CHAR_(item, formula) && !xtalmath::is_blank(formula);
+    if (r.stopped()) return false;
+    if (found) break;
+  }
+  if (!found) {
+    r.fail("No chemical formula information found");
+    return false;
+  }
+  if (TEXT_()) {
+    r.fail(" Chemical formula string too long. Only one line allowed");
+    return false;
+  }
+  std::string parsed = xtalmath::padded(formula, 80);
+  std::vector<std::string> symbols;
+  std::vector<double> counts;
+  int n = 0;
+  CHFORM(parsed, symbols, counts, n);
+  if (n == formula_error::SYNTAX) {
+    OVXINFOMESSAGE("Syntax error in formula:   " + xtalmath::padded(formula, 80) +
+                   "%nlBlanks must separate element fields,%nlno blanks between element and index, eg P (C H3)3");
+    r.result.outcome = BlockOutcome::skipped;
+    return false;
+  }
+  if (n < 0) {
+    static constexpr const char* prefixes[] = {"Illegal special symbol in  ", "Unrecognised element in    ",
+                                               "Brackets not matched in    ", "Conversion error in        ",
+                                               "Too many different atoms   "};
+    const int k = -n - 2;
+    r.fail(std::string(k >= 0 && k < 5 ? prefixes[k] : "Syntax error in formula:   ") + formula);
+    return false;
+  }
+  if (n > 0) {
+    std::vector<std::string>& messages = r.result.messages;
+    messages.emplace_back("");
+    messages.emplace_back("Chemical formula::");
+    std::string line;
+    for (int k = 0; k < std::min(n, 10); ++k)
+      line += " " + xtalmath::padded(symbols[static_cast<std::size_t>(k)], 2) +
+              f(6, 1, counts[static_cast<std::size_t>(k)]) + ": ";
+    messages.push_back(line);
+    for (int k = 0; k < n; ++k) {
+      m.sfac.push_back(symbols[static_cast<std::size_t>(k)]);
+      m.unit.push_back(m.z * counts[static_cast<std::size_t>(k)]);
+    }
+  }
+  return true;
+}
+
+// Scattering types: the atom-type loop when it gives the cell contents, else the formula.
+bool read_scattering_types(Reader& r) {
+  const bool have = TEST_("_atom_type_symbol") && TEST_("_atom_type_number_in_cell");
+  if (r.stopped()) return false;
+  return have ? read_type_loop(r) : read_formula(r);
+}
+
+// The scattering type of an atom: its type symbol (added to the types when the formula lacks it), else
+// the element its label starts with, else the first type. Nothing (the block failed) for a symbol that
+// names no element.
+std::optional<int> atom_type(Reader& r, const std::string& label) {
+  CifImportModel& m = r.model();
+  std::string type_text;
+  if (!CHAR_("_atom_site_type_symbol", type_text)) {
+    int type = 1;
+    const std::size_t k = label.size() > 1 && label[1] >= 'a' && label[1] <= 'z' ? 2 : 1;
+    const std::string head = label.substr(0, k);
+    for (std::size_t t = 0; t < m.sfac.size(); ++t)
+      if (m.sfac[t] == head) type = static_cast<int>(t) + 1;
+    return type;
+  }
+  const std::string sym = site_type_symbol(type_text);
+  if (CKLAB(sym) != 0) {
+    r.fail("Unacceptable atom_site_type_symbol " + std::string(xtalmath::trim(type_text)));
+    return std::nullopt;
+  }
+  int type = 0;
+  for (std::size_t t = 0; t < m.sfac.size(); ++t)
+    if (m.sfac[t] == sym) type = static_cast<int>(t) + 1;
+  if (type == 0 && !sym.empty() && m.sfac.size() < max_scattering_types) {
+    // A type the formula does not name still needs a scattering factor to be refined at all.
+    m.sfac.push_back(sym);
+    m.unit.push_back(0.0);
+    type = static_cast<int>(m.sfac.size());
+  }
+  return type;
+}
+
+// Atoms, a packet of the atom-site loop at a time; false when the block ends here.
+bool read_atoms(Reader& r) {
+  CifImportModel& m = r.model();
+  std::string text;
+  bool more = true;
+  while (more) {
+    if (!CHAR_("_atom_site_label", text)) {
+      if (r.stopped()) return false;
+      if (m.atoms.empty()) {
+        r.fail("data item _atom_site_label not found");
+        return false;
       }
+      break;
+    }
+    if (m.atoms.size() >= max_atoms) {
+      write_to_job_window(" ");
+      write_to_job_window(" More than " + i(5, static_cast<long long>(max_atoms)) +
+                          " atoms found. Remaining atoms will be ignored");
+      break;
+    }
+    ImportAtom atom;
+    atom.label = mixed_case(text, 8);
+    const std::optional<int> type = atom_type(r, atom.label);
+    if (!type) return false;
+    atom.type = *type;
+    if (r.stopped()) return false;
+    static constexpr const char* coordinates[3] = {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"};
+    for (std::size_t k = 0; k < 3; ++k) {
+      double su = 0;
+      const bool found = NUMD_(coordinates[k], atom.xyz[k], su);
+      if (r.stopped()) return false;
       if (!found) {
-        r.fail("No chemical formula information found");
-        return result;
-      }
-      if (TEXT_()) {
-        r.fail(" Chemical formula string too long. Only one line allowed");
-        return result;
-      }
-      std::string parsed = xtalmath::padded(formula, 80);
-      std::vector<std::string> symbols;
-      std::vector<double> counts;
-      int n = 0;
-      CHFORM(parsed, symbols, counts, n);
-      if (n == formula_error::SYNTAX) {
-        OVXINFOMESSAGE("Syntax error in formula:   " + xtalmath::padded(formula, 80) +
-                       "%nlBlanks must separate element fields,%nlno blanks between element and index, eg P (C H3)3");
-        result.outcome = BlockOutcome::skipped;
-        return result;
-      }
-      if (n < 0) {
-        static constexpr const char* prefixes[] = {"Illegal special symbol in  ", "Unrecognised element in    ",
-                                                   "Brackets not matched in    ", "Conversion error in        ",
-                                                   "Too many different atoms   "};
-        const int k = -n - 2;
-        r.fail(std::string(k >= 0 && k < 5 ? prefixes[k] : "Syntax error in formula:   ") + formula);
-        return result;
-      }
-      if (n > 0) {
-        result.messages.emplace_back("");
-        result.messages.emplace_back("Chemical formula::");
-        std::string line;
-        for (int k = 0; k < std::min(n, 10); ++k)
-          line += " " + xtalmath::padded(symbols[static_cast<std::size_t>(k)], 2) +
-                  f(6, 1, counts[static_cast<std::size_t>(k)]) + ": ";
-        result.messages.push_back(line);
-        for (int k = 0; k < n; ++k) {
-          m.sfac.push_back(symbols[static_cast<std::size_t>(k)]);
-          m.unit.push_back(m.z * counts[static_cast<std::size_t>(k)]);
-        }
+        r.fail(xtalmath::padded(coordinates[k], 32) + " not found");
+        return false;
       }
     }
+    const double multiplicity = SPACEGROUPMULT(atom.xyz, m.symops);
+    double occupancy = 1.0, su = 0;
+    if (!NUMD_("_atom_site_occupancy", occupancy, su)) occupancy = 1.0;
+    atom.occupancy = 10.0 + occupancy / multiplicity;
+    double uiso = 0.05;
+    if (NUMD_("_atom_site_U_iso_or_equiv", uiso, su)) atom.u[0] = uiso;
+    if (r.stopped()) return false;
+    if (const std::string why = impossible_atom(atom, occupancy); !why.empty()) {
+      r.fail(why);
+      return false;
+    }
+    m.atoms.push_back(atom);
+    more = LOOP_();
   }
+  return true;
+}
 
-  // Atoms, a packet of the atom-site loop at a time.
-  {
-    std::string text;
-    bool more = true;
-    while (more) {
-      if (!CHAR_("_atom_site_label", text)) {
-        if (r.stopped()) return result;
-        if (m.atoms.empty()) {
-          r.fail("data item _atom_site_label not found");
-          return result;
-        }
-        break;
-      }
-      if (m.atoms.size() >= max_atoms) {
-        write_to_job_window(" ");
-        write_to_job_window(" More than " + i(5, static_cast<long long>(max_atoms)) +
-                            " atoms found. Remaining atoms will be ignored");
-        break;
-      }
-      ImportAtom atom;
-      atom.label = mixed_case(text, 8);
-      std::string type_text;
-      if (CHAR_("_atom_site_type_symbol", type_text)) {
-        const std::string sym = site_type_symbol(type_text);
-        if (CKLAB(sym) != 0) {
-          r.fail("Unacceptable atom_site_type_symbol " + std::string(xtalmath::trim(type_text)));
-          return result;
-        }
-        for (std::size_t t = 0; t < m.sfac.size(); ++t)
-          if (m.sfac[t] == sym) atom.type = static_cast<int>(t) + 1;
-        if (atom.type == 0 && !sym.empty() && m.sfac.size() < max_scattering_types) {
-          // A type the formula does not name still needs a scattering factor to be refined at all.
-          m.sfac.push_back(sym);
-          m.unit.push_back(0.0);
-          atom.type = static_cast<int>(m.sfac.size());
-        }
-      } else {
-        atom.type = 1;
-        const std::size_t k = atom.label.size() > 1 && atom.label[1] >= 'a' && atom.label[1] <= 'z' ? 2 : 1;
-        const std::string head = atom.label.substr(0, k);
-        for (std::size_t t = 0; t < m.sfac.size(); ++t)
-          if (m.sfac[t] == head) atom.type = static_cast<int>(t) + 1;
-      }
-      if (r.stopped()) return result;
-      static constexpr const char* coordinates[3] = {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"};
-      for (std::size_t k = 0; k < 3; ++k) {
-        double su = 0;
-        const bool found = NUMD_(coordinates[k], atom.xyz[k], su);
-        if (r.stopped()) return result;
-        if (!found) {
-          r.fail(xtalmath::padded(coordinates[k], 32) + " not found");
-          return result;
-        }
-      }
-      const double multiplicity = SPACEGROUPMULT(atom.xyz, m.symops);
-      double occupancy = 1.0, su = 0;
-      if (!NUMD_("_atom_site_occupancy", occupancy, su)) occupancy = 1.0;
-      atom.occupancy = 10.0 + occupancy / multiplicity;
-      double uiso = 0.05;
-      if (NUMD_("_atom_site_U_iso_or_equiv", uiso, su)) atom.u[0] = uiso;
-      if (r.stopped()) return result;
-      if (const std::string why = impossible_atom(atom, occupancy); !why.empty()) {
-        r.fail(why);
-        return result;
-      }
-      m.atoms.push_back(atom);
-      more = LOOP_();
+// The anisotropic displacement parameters, given to the atoms of their labels; false when the block
+// ends here.
+bool read_aniso(Reader& r) {
+  std::string text;
+  std::size_t packets = 0;
+  static constexpr const char* u_items[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
+                                             "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
+  bool more = true;
+  while (more && packets < max_atoms && CHAR_("_atom_site_aniso_label", text)) {
+    ++packets;
+    const std::string label = mixed_case(text, 8);
+    std::array<double, 6> u{};
+    for (std::size_t k = 0; k < 6; ++k) {
+      double su = 0;
+      NUMD_(u_items[k], u[k], su);
     }
-  }
-  {
-    std::string text;
-    std::size_t packets = 0;
-    static constexpr const char* u_items[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
-                                               "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
-    bool more = true;
-    while (more && packets < max_atoms && CHAR_("_atom_site_aniso_label", text)) {
-      ++packets;
-      const std::string label = mixed_case(text, 8);
-      std::array<double, 6> u{};
-      for (std::size_t k = 0; k < 6; ++k) {
-        double su = 0;
-        NUMD_(u_items[k], u[k], su);
-      }
-      if (r.stopped()) return result;
-      if (const std::string why = impossible_aniso(label, u); !why.empty()) {
-        r.fail(why);
-        return result;
-      }
-      for (ImportAtom& atom : m.atoms)
-        if (atom.label == label) atom.u = u;
-      more = LOOP_();
+    if (r.stopped()) return false;
+    if (const std::string why = impossible_aniso(label, u); !why.empty()) {
+      r.fail(why);
+      return false;
     }
-    if (r.stopped()) return result;
+    for (ImportAtom& atom : r.model().atoms)
+      if (atom.label == label) atom.u = u;
+    more = LOOP_();
   }
+  return !r.stopped();
+}
 
+// The whole instruction file of the model.
+std::string instruction_file(const std::string& block_name, const std::string& symbol, int latt,
+                             const CifImportModel& m) {
   std::string ins = instruction_text(block_name, symbol, m);
   ins += "LATT   " + i(2, latt) + '\n';
   if (m.symops.operators.size() > 1)
@@ -468,7 +494,34 @@ BlockConversion convert_block(std::string_view block) {
     ins += card + '\n';
   }
   ins += "HKLF    4\nEND\n";
-  result.ins = std::move(ins);
+  return ins;
+}
+
+}  // namespace
+
+BlockConversion convert_block(std::string_view block) {
+  BlockConversion result;
+  Reader r{result};
+  CifImportModel& m = result.model;
+  SXINIT(m);
+  if (!DATA_(block)) {
+    r.fail("Data block " + std::string(block) + " not found");
+    return result;
+  }
+  if (r.stopped()) return result;
+
+  const std::optional<std::string> symbol = space_group_symbol(r);
+  if (!symbol) return result;
+  const std::string block_name = BLOC_();
+  if (!read_cell(r) || !read_symmetry(r)) return result;
+  const int latt = GETLTYPE(*symbol, m.cell, m.symops);
+  if (latt == 0) {
+    result.outcome = BlockOutcome::bad_symbol;
+    return result;
+  }
+  if (!read_scattering_types(r) || !read_atoms(r) || !read_aniso(r)) return result;
+
+  result.ins = instruction_file(block_name, *symbol, latt, m);
   result.outcome = BlockOutcome::converted;
   return result;
 }

@@ -127,7 +127,7 @@ int READEP(std::string_view text, CifSymopStore& store) {
   return 0;
 }
 
-int GETLTYPE(std::string_view symbol, const std::array<double, 6>& cell, const CifSymopStore& store) {
+int GETLTYPE(std::string_view symbol, const xtalmath::UnitCell& unit_cell, const CifSymopStore& store) {
   std::string copy = xtalmath::upper(xtalmath::trim(xtalmath::padded(symbol, 32)));
   if (!copy.empty() && copy[0] == '-') copy = std::string(xtalmath::trim_left(std::string_view(copy).substr(1)));
   int lattice = 0;
@@ -140,6 +140,7 @@ int GETLTYPE(std::string_view symbol, const std::array<double, 6>& cell, const C
     return 0;
   }
   if (lattice == 3) {
+    const std::array<double, 6>& cell = unit_cell.parameters();
     const double la = std::fabs(cell[0] - cell[1]), lb = std::fabs(cell[0] - cell[2]), lc = std::fabs(cell[1] - cell[2]);
     const double aa = std::fabs(cell[3] - cell[4]), ab = std::fabs(cell[3] - cell[5]), ac = std::fabs(cell[4] - cell[5]);
     if (la <= 0.01 && lb <= 0.01 && lc <= 0.01 && aa <= 0.1 && ab <= 0.1 && ac <= 0.1) lattice = 1;

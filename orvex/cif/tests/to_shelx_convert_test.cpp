@@ -319,7 +319,7 @@ TEST(CifSymmetryLattice, SymbolLetterCellAndInversion) {
   orvex_test::MessageBoxes boxes;
   CifSymopStore p21c;
   for (const char* t : {"-x, y+1/2, -z+1/2", "-x, -y, -z", "x, -y-1/2, z-1/2"}) ASSERT_EQ(READEP(t, p21c), 0);
-  const std::array<double, 6> mono{10.5, 20.9, 20.5, 90, 94.1, 90};
+  const xtalmath::UnitCell mono(10.5, 20.9, 20.5, 90, 94.1, 90);
   EXPECT_EQ(GETLTYPE("P 21/c", mono, p21c), 1);
   EXPECT_EQ(GETLTYPE("-P 2ybc", mono, p21c), 1);
   const auto cards = CIF_SYMOUT(1, p21c);
@@ -331,7 +331,7 @@ TEST(CifSymmetryLattice, SymbolLetterCellAndInversion) {
   EXPECT_EQ(GETLTYPE("P -1", mono, origin1), -1);
   EXPECT_EQ(CIF_SYMOUT(-1, origin1).size(), 1u);
 
-  const std::array<double, 6> rhombohedral{9, 9, 9, 80, 80, 80}, hexagonal{10, 10, 12, 90, 90, 120};
+  const xtalmath::UnitCell rhombohedral(9, 9, 9, 80, 80, 80), hexagonal(10, 10, 12, 90, 90, 120);
   CifSymopStore r3;
   ASSERT_EQ(READEP("-x,-y,-z", r3), 0);
   EXPECT_EQ(GETLTYPE("R -3", rhombohedral, r3), 1);

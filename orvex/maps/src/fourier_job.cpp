@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -92,36 +93,154 @@ bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, st
   return true;
 }
 
-}  // namespace
+// Between stages the caller may halt the run; nothing is written after a halt.
+struct StageGate {
+  const FourierProgress& progress;
+  FourierResult& result;
+  std::string& error;
 
-bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
-                     FourierResult& result, std::string& error, const FourierProgress& progress) {
-  result = {};
-  // Between stages the caller may halt the run; nothing is written after a halt.
-  auto go_on = [&](const std::string& line1, const std::string& line2, double fraction) {
+  bool operator()(const std::string& line1, const std::string& line2, double fraction) const {
     if (!progress || progress(line1, line2, fraction))
       return true;
     result.halted = true;
     error.clear();
     return false;
-  };
-  if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0))
-    return false;
-  std::optional<MapInput> input;
+  }
+};
+
+// The reflections of the map. The .fcf, when one is named, is the input: an unreadable one is
+// reported, never quietly replaced by the .hkl. Lines that could not be read are noted in the result.
+std::optional<MapInput> read_map_input(const StructureModel& model, const FourierSources& sources,
+                                       FourierResult& result, std::string& error) {
   std::error_code ec;
-  // The .fcf, when one is named, is the input: an unreadable one is reported, never quietly replaced by
-  // the .hkl.
   result.from_fcf = !sources.fcf.empty() && std::filesystem::exists(sources.fcf, ec);
   const std::filesystem::path& source = result.from_fcf ? sources.fcf : sources.hkl;
-  input = result.from_fcf ? map_input_from_fcf(model, sources.fcf, error) : map_input_from_hkl(model, sources.hkl, error);
-  if (!input)
-    return false;
-  if (input->unread.count > 0) {
+  std::optional<MapInput> input =
+      result.from_fcf ? map_input_from_fcf(model, sources.fcf, error) : map_input_from_hkl(model, sources.hkl, error);
+  if (input && input->unread.count > 0) {
     result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") +
                         " of " + source.filename().string() + " could not be read (the first is line " +
                         std::to_string(input->unread.first) + "): the map is made from the " +
                         std::to_string(input->reflections.size()) + " reflections that were read.";
   }
+  return input;
+}
+
+std::vector<MapFileAtom> map_atoms(const StructureModel& model) {
+  std::vector<MapFileAtom> atoms;
+  for (int a = 0; a < model.atom_count; ++a)
+    atoms.push_back({model.labels[a], {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
+                                       static_cast<float>(model.xyz[a][2])}});
+  return atoms;
+}
+
+// The map on a plane through the chosen atoms, section by section.
+bool make_slant_map(const StructureModel& model, const FourierRequest& request, const CoefficientSet& set,
+                    const MapInput& input, const std::vector<MapFileAtom>& atoms, int slant_sections,
+                    FourierResult& result, std::string& error, const StageGate& go_on) {
+  // The rows of a section hold at most max_row_points points: the steps grow until they do.
+  for (int k = 0; k < 2; ++k) {
+    double step = request.slant.step[static_cast<std::size_t>(k)];
+    const double range = request.slant.maximum[static_cast<std::size_t>(k)] - request.slant.minimum[static_cast<std::size_t>(k)];
+    if (step > 0 && std::floor(std::abs(range) / step + 1.001) > max_row_points &&
+        !go_on(std::string("Reducing no. of grid points along ") + (k == 0 ? "x" : "y") + " axis...", "", 0.1))
+      return false;
+  }
+  if (slant_sections > max_sections) {
+    error = too_many_sections(slant_sections);
+    return false;
+  }
+  std::vector<Fractional> plane_atoms;
+  for (const std::string& label : request.plane_atoms) {
+    const auto found = std::find(model.labels.begin(), model.labels.begin() + model.atom_count, label);
+    if (found == model.labels.begin() + model.atom_count) {
+      error = "Selected atom " + label + " not found in the .INS file.";
+      return false;
+    }
+    plane_atoms.push_back(model.xyz[static_cast<std::size_t>(found - model.labels.begin())]);
+  }
+  SlantPlane plane;
+  if (!plane_through(plane_atoms, input.cell, plane, error))
+    return false;
+  const FourierSeries series(set, input.group, input.cell);
+  const auto section_done = [&](int section, int count) {
+    std::string line = "Processing section ";
+    fortio::append(line, fortio::I(3), section);
+    line += " of ";
+    fortio::append(line, fortio::I(3), count);
+    return go_on("Calculating Fourier summations ...", line, 0.1 + 0.8 * section / count);
+  };
+  result.map = slant_map_file(series, plane, request.slant, input.cell, atoms, error, section_done);
+  return result.map.nx >= 1;
+}
+
+// The map of the box on a checked grid of the cell, with its peaks.
+bool make_box_map(const FourierRequest& request, const CoefficientSet& set, const MapInput& input,
+                  const std::vector<MapFileAtom>& atoms, FourierResult& result, std::string& error,
+                  const StageGate& go_on) {
+  if (!checked_grid(input.cell, input.group, set.terms, request, result.grid, error, go_on))
+    return false;
+  DensityMap map(result.grid, input.cell);
+  if (!fourier_synthesis(set, input.group, map, error))
+    return false;
+  result.map = three_dimensional_map_file(map, request.box, atoms, input.group, error);
+  if (result.map.nx < 1)
+    return false;
+  PeakSearch search;
+  search.max_peaks = request.peaks;
+  if (set.patterson)
+    search.exclude_origin = 1.0;
+  const FourierSeries series(set, input.group, input.cell);
+  result.peaks = find_peaks(map, set.patterson ? input.group.patterson() : input.group, search, &series);
+  return true;
+}
+
+// The peak list beside a box map, the peaks into the model's result file where they belong there, and
+// the marching-cubes file on request. None of them is needed for the map itself: a failure is noted in
+// the result.
+void write_map_companions(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
+                          const CoefficientSet& set, const SpaceGroupOps& group, bool slant, FourierResult& result) {
+  if (!slant) {
+    std::filesystem::path peaks = result.map_file;
+    peaks.replace_extension("pks");
+    try {
+      syskit::write_file_atomic(peaks, peak_listing(result.peaks, model, set.patterson ? group.patterson() : group));
+      result.peak_file = peaks;
+    } catch (const std::system_error&) {
+      // The map is written; a peak list that cannot be is simply not named in the result.
+    }
+  }
+  // Patterson peaks are vectors, not atoms: only a density map's peaks go into the model's file, and only
+  // those of a map made from the whole of its reflection file.
+  std::error_code ec;
+  const bool peaks_for_res = !slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec);
+  if (peaks_for_res && !result.input_note.empty()) {
+    result.res_error = "The peaks are not written into " + sources.res.filename().string() +
+                       ", which keeps its Q peaks: " + result.input_note;
+  } else if (peaks_for_res) {
+    try {
+      result.res_backup = write_peaks_into_result_file(sources.res, result.peaks);
+    } catch (const std::exception& e) {
+      result.res_error = "The peaks are not written into " + sources.res.filename().string() + ": " + e.what();
+    }
+  }
+  if (request.marching_cubes) {
+    if (write_marching_cubes_file(sources.fou, result.map, model, result.fou_error))
+      result.fou_file = sources.fou;
+  }
+}
+
+}  // namespace
+
+bool run_fourier_map(const StructureModel& model, const FourierRequest& request, const FourierSources& sources,
+                     FourierResult& result, std::string& error, const FourierProgress& progress) {
+  result = {};
+  const StageGate go_on{progress, result, error};
+  if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0))
+    return false;
+  const std::optional<MapInput> input = read_map_input(model, sources, result, error);
+  if (!input)
+    return false;
   const CoefficientSet set = map_coefficients(input->reflections, request.kind, input->group, input->cell,
                                               request.rejection, request.include_f000 ? input->f000 : 0.0);
   if (set.terms.empty()) {
@@ -134,73 +253,20 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
   expanded += " reflections have been expanded to ";
   fortio::append(expanded, fortio::I(8), static_cast<long long>(set.terms.size()));
   expanded += " terms";
-  const bool slant_map = request.map_kind == MapKind::slant_plane;
+  const bool slant = request.map_kind == MapKind::slant_plane;
   double section_step = request.slant.step[2];
-  const int slant_sections = slant_map ? slant_axis_points(request.slant.maximum[2] - request.slant.minimum[2],
-                                                           section_step, std::numeric_limits<int>::max())
-                                       : 0;
+  const int slant_sections = slant ? slant_axis_points(request.slant.maximum[2] - request.slant.minimum[2],
+                                                       section_step, std::numeric_limits<int>::max())
+                                   : 0;
   if (!go_on(slant_sections > 10 ? "Calculating Fourier summations. This may take several minutes."
                                  : "Calculating Fourier summations ...",
              expanded, 0.1))
     return false;
-  std::vector<MapFileAtom> atoms;
-  for (int a = 0; a < model.atom_count; ++a)
-    atoms.push_back({model.labels[a], {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
-                                       static_cast<float>(model.xyz[a][2])}});
-  if (request.map_kind == MapKind::slant_plane) {
-    // The rows of a section hold at most max_row_points points: the steps grow until they do.
-    for (int k = 0; k < 2; ++k) {
-      double step = request.slant.step[static_cast<std::size_t>(k)];
-      const double range = request.slant.maximum[static_cast<std::size_t>(k)] - request.slant.minimum[static_cast<std::size_t>(k)];
-      if (step > 0 && std::floor(std::abs(range) / step + 1.001) > max_row_points &&
-          !go_on(std::string("Reducing no. of grid points along ") + (k == 0 ? "x" : "y") + " axis...", "", 0.1))
-        return false;
-    }
-    if (slant_sections > max_sections) {
-      error = too_many_sections(slant_sections);
-      return false;
-    }
-    std::vector<Fractional> plane_atoms;
-    for (const std::string& label : request.plane_atoms) {
-      const auto found = std::find(model.labels.begin(), model.labels.begin() + model.atom_count, label);
-      if (found == model.labels.begin() + model.atom_count) {
-        error = "Selected atom " + label + " not found in the .INS file.";
-        return false;
-      }
-      plane_atoms.push_back(model.xyz[static_cast<std::size_t>(found - model.labels.begin())]);
-    }
-    SlantPlane plane;
-    if (!plane_through(plane_atoms, input->cell, plane, error))
-      return false;
-    const FourierSeries series(set, input->group, input->cell);
-    const auto section_done = [&](int section, int count) {
-      std::string line = "Processing section ";
-      fortio::append(line, fortio::I(3), section);
-      line += " of ";
-      fortio::append(line, fortio::I(3), count);
-      return go_on("Calculating Fourier summations ...", line, 0.1 + 0.8 * section / count);
-    };
-    result.map = slant_map_file(series, plane, request.slant, input->cell, atoms, error, section_done);
-    if (result.map.nx < 1)
-      return false;
-  } else {
-    if (!checked_grid(input->cell, input->group, set.terms, request, result.grid, error, go_on))
-      return false;
-    DensityMap map(result.grid, input->cell);
-    if (!fourier_synthesis(set, input->group, map, error))
-      return false;
-    result.map = three_dimensional_map_file(map, request.box, atoms, input->group, error);
-    if (result.map.nx < 1)
-      return false;
-    PeakSearch search;
-    search.max_peaks = request.peaks;
-    if (set.patterson)
-      search.exclude_origin = 1.0;
-    const FourierSeries series(set, input->group, input->cell);
-    result.peaks = find_peaks(map, set.patterson ? input->group.patterson() : input->group, search, &series);
-  }
+  const std::vector<MapFileAtom> atoms = map_atoms(model);
+  if (slant ? !make_slant_map(model, request, set, *input, atoms, slant_sections, result, error, go_on)
+            : !make_box_map(request, set, *input, atoms, result, error, go_on))
+    return false;
 
-  const bool slant = slant_map;
   std::string grid = "Number of grid points: nx=";
   fortio::append(grid, fortio::I(5), result.map.nx);
   grid += "; ny=";
@@ -219,34 +285,7 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
   if (!write_map_file(name, result.map, error))
     return false;
   result.map_file = name;
-  if (!slant) {
-    std::filesystem::path peaks = name;
-    peaks.replace_extension("pks");
-    try {
-      syskit::write_file_atomic(peaks, peak_listing(result.peaks, model,
-                                                    set.patterson ? input->group.patterson() : input->group));
-      result.peak_file = peaks;
-    } catch (const std::system_error&) {
-      // The map is written; a peak list that cannot be is simply not named in the result.
-    }
-  }
-  // Patterson peaks are vectors, not atoms: only a density map's peaks go into the model's file, and only
-  // those of a map made from the whole of its reflection file.
-  const bool peaks_for_res = !slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec);
-  if (peaks_for_res && !result.input_note.empty()) {
-    result.res_error = "The peaks are not written into " + sources.res.filename().string() +
-                       ", which keeps its Q peaks: " + result.input_note;
-  } else if (peaks_for_res) {
-    try {
-      result.res_backup = write_peaks_into_result_file(sources.res, result.peaks);
-    } catch (const std::exception& e) {
-      result.res_error = "The peaks are not written into " + sources.res.filename().string() + ": " + e.what();
-    }
-  }
-  if (request.marching_cubes) {
-    if (write_marching_cubes_file(sources.fou, result.map, model, result.fou_error))
-      result.fou_file = sources.fou;
-  }
+  write_map_companions(model, request, sources, set, input->group, slant, result);
   return true;
 }
 

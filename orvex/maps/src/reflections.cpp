@@ -88,7 +88,7 @@ std::complex<double> structure_factor(const Miller& h, std::span<const Scatterin
     for (const SymOp& op : group.ops()) {
       const Miller hr = op.apply_to_hkl(h);
       const double phase = two_pi * (hr[0] * atom.xyz[0] + hr[1] * atom.xyz[1] + hr[2] * atom.xyz[2] +
-                                     op.phase_shift(h));
+                                     phase_turns(op, h));
       double t = iso;
       if (atom.anisotropic) {
         const auto& b = atom.beta;

@@ -11,22 +11,12 @@ double wrap_unit(double x) {
   return w >= 1.0 ? 0.0 : w;  // -1e-17 lands on 1.0 after the subtraction
 }
 
-Fractional SymOp::apply(const Fractional& x) const {
-  Fractional y{};
-  for (int i = 0; i < 3; ++i)
-    y[i] = rotation[i][0] * x[0] + rotation[i][1] * x[1] + rotation[i][2] * x[2] + translation[i];
-  return y;
-}
-
-Miller SymOp::apply_to_hkl(const Miller& h) const {
-  Miller r{};
-  for (int j = 0; j < 3; ++j)
-    r[j] = h[0] * rotation[0][j] + h[1] * rotation[1][j] + h[2] * rotation[2][j];
-  return r;
-}
-
-double SymOp::phase_shift(const Miller& h) const {
-  return h[0] * translation[0] + h[1] * translation[1] + h[2] * translation[2];
+SymOp operation_of(const SymOp::Rot& rotation, const Fractional& translation) {
+  SymOp op;
+  op.rot = rotation;
+  for (std::size_t i = 0; i < 3; ++i)
+    op.tran[i] = static_cast<int>(std::lround(translation[i] * SymOp::DEN));
+  return op.wrapped();
 }
 
 namespace {
@@ -46,25 +36,21 @@ SpaceGroupOps SpaceGroupOps::from_model(const StructureModel& model) {
   std::vector<SymOp> ops;
   const int copies = model.acentric ? 1 : 2;
   for (int n = 0; n < model.operator_count; ++n) {
-    SymOp base;
+    Rotation rotation{};
+    Fractional translation{};
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j)
-        base.rotation[i][j] = static_cast<int>(std::lround(model.operators[n][i][j]));
-      base.translation[i] = model.operators[n][i][3];
+        rotation[i][j] = static_cast<int>(std::lround(model.operators[n][i][j]));
+      translation[i] = model.operators[n][i][3];
     }
     for (int p = 0; p < model.lattice_point_count; ++p) {
       for (int c = 0; c < copies; ++c) {
-        SymOp op = base;
+        Fractional t = translation;
         for (int i = 0; i < 3; ++i)
-          op.translation[i] += model.lattice_translations[p][i];
-        if (c == 1) {
-          op.rotation = negated(op.rotation);
-          for (double& t : op.translation)
-            t = -t;
-        }
-        for (double& t : op.translation)
-          t = wrap_unit(t);
-        ops.push_back(op);
+          t[i] += model.lattice_translations[p][i];
+        if (c == 1)
+          t = {-t[0], -t[1], -t[2]};
+        ops.push_back(operation_of(c == 1 ? negated(rotation) : rotation, t));
       }
     }
   }
@@ -76,7 +62,7 @@ SpaceGroupOps SpaceGroupOps::from_model(const StructureModel& model) {
 SpaceGroupOps::SpaceGroupOps(std::vector<SymOp> ops, bool centrosymmetric, std::vector<Fractional> lattice)
     : ops_(std::move(ops)), centrosymmetric_(centrosymmetric), lattice_(std::move(lattice)) {
   for (const SymOp& op : ops_) {
-    for (const Rotation& r : {op.rotation, negated(op.rotation)})
+    for (const Rotation& r : {op.rot, negated(op.rot)})
       if (std::find(laue_.begin(), laue_.end(), r) == laue_.end())
         laue_.push_back(r);
   }
@@ -85,13 +71,8 @@ SpaceGroupOps::SpaceGroupOps(std::vector<SymOp> ops, bool centrosymmetric, std::
 SpaceGroupOps SpaceGroupOps::patterson() const {
   std::vector<SymOp> ops;
   for (const Rotation& r : laue_)
-    for (const Fractional& t : lattice_) {
-      SymOp op;
-      op.rotation = r;
-      for (int i = 0; i < 3; ++i)
-        op.translation[i] = wrap_unit(t[i]);
-      ops.push_back(op);
-    }
+    for (const Fractional& t : lattice_)
+      ops.push_back(operation_of(r, t));
   return SpaceGroupOps(std::move(ops), true, lattice_);
 }
 
@@ -110,8 +91,7 @@ bool SpaceGroupOps::systematically_absent(const Miller& h) const {
   for (const SymOp& op : ops_) {
     if (op.apply_to_hkl(h) != h)
       continue;
-    const double shift = op.phase_shift(h);
-    if (std::abs(shift - std::round(shift)) > 1e-3)
+    if (op.phase_shift_24ths(h) % SymOp::DEN != 0)
       return true;
   }
   return false;
@@ -120,8 +100,8 @@ bool SpaceGroupOps::systematically_absent(const Miller& h) const {
 int SpaceGroupOps::epsilon(const Miller& h) const {
   std::vector<Rotation> seen;
   for (const SymOp& op : ops_) {
-    if (op.apply_to_hkl(h) == h && std::find(seen.begin(), seen.end(), op.rotation) == seen.end())
-      seen.push_back(op.rotation);
+    if (op.apply_to_hkl(h) == h && std::find(seen.begin(), seen.end(), op.rot) == seen.end())
+      seen.push_back(op.rot);
   }
   return std::max<int>(1, static_cast<int>(seen.size()));
 }
@@ -130,10 +110,10 @@ std::array<int, 3> SpaceGroupOps::grid_factors() const {
   std::array<int, 3> factors{1, 1, 1};
   for (const SymOp& op : ops_) {
     for (int i = 0; i < 3; ++i) {
+      const int t = op.tran[static_cast<std::size_t>(i)];
       for (int d : {2, 3, 4, 6}) {
-        const double scaled = op.translation[i] * d;
-        if (std::abs(scaled - std::round(scaled)) < 1e-4) {
-          factors[i] = std::lcm(factors[i], d == 2 && std::abs(op.translation[i]) < 1e-4 ? 1 : d);
+        if (t * d % SymOp::DEN == 0) {
+          factors[i] = std::lcm(factors[i], d == 2 && t == 0 ? 1 : d);
           break;
         }
       }
@@ -147,7 +127,7 @@ std::array<std::array<bool, 3>, 3> SpaceGroupOps::coupled_axes() const {
   for (const SymOp& op : ops_)
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        if (op.rotation[i][j] != 0)
+        if (op.rot[i][j] != 0)
           coupled[i][j] = coupled[j][i] = true;
   return coupled;
 }

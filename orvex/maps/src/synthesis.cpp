@@ -201,7 +201,7 @@ bool fourier_synthesis(const CoefficientSet& coefficients, const SpaceGroupOps& 
       }
       std::complex<double> c = t.value;
       if (!coefficients.patterson)
-        c *= std::polar(1.0, -2 * std::numbers::pi * op.phase_shift(t.hkl));
+        c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
       put(h[0], h[1], h[2], c);
     }
   }
@@ -225,7 +225,7 @@ FourierSeries::FourierSeries(const CoefficientSet& coefficients, const SpaceGrou
       Miller h = op.apply_to_hkl(t.hkl);
       std::complex<double> c = t.value;
       if (!coefficients.patterson)
-        c *= std::polar(1.0, -2 * std::numbers::pi * op.phase_shift(t.hkl));
+        c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
       if (h < Miller{0, 0, 0}) {
         h = {-h[0], -h[1], -h[2]};
         c = std::conj(c);

@@ -14,8 +14,8 @@ namespace {
 
 SpaceGroupOps p1bar() {
   std::vector<SymOp> ops(2);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  ops[1].rotation = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[1].rot = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
   return SpaceGroupOps(ops, true);
 }
 

@@ -158,8 +158,8 @@ TEST(PeakList, QAtomsForAResultFile) {
 TEST(PeakSearch, SymmetryEquivalentsAreListedOnce) {
   // One Gaussian blob at (0.2, 0.3, 0.4) and its P-1 image at (0.8, 0.7, 0.6) give one peak.
   std::vector<SymOp> ops(2);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  ops[1].rotation = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[1].rot = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
   const SpaceGroupOps group(ops, true);
   const xtalmath::UnitCell cell(8, 8, 8, 90, 90, 90);
   DensityMap map({32, 32, 32}, cell);

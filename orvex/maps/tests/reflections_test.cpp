@@ -11,16 +11,16 @@ namespace {
 
 SpaceGroupOps p21c() {
   std::vector<SymOp> ops(2);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  ops[1].rotation = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  ops[1].translation = {0, 0.5, 0.5};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  ops[1].tran = {0, 12, 12};  // 24ths
   std::vector<SymOp> all = ops;
   for (SymOp op : ops) {
-    for (auto& row : op.rotation)
+    for (auto& row : op.rot)
       for (int& v : row)
         v = -v;
-    for (double& t : op.translation)
-      t = wrap_unit(-t);
+    for (int& t : op.tran)
+      t = (SymOp::DEN - t) % SymOp::DEN;
     all.push_back(op);
   }
   return SpaceGroupOps(all, true);
@@ -96,7 +96,7 @@ TEST(SpaceGroup, AbsencesEpsilonAndPattersonSymmetryOfP21c) {
   const SpaceGroupOps patterson = g.patterson();
   ASSERT_EQ(patterson.ops().size(), 4u);
   for (const SymOp& op : patterson.ops())
-    EXPECT_EQ(op.translation, (Fractional{0, 0, 0}));
+    EXPECT_EQ(op.tran, (SymOp::Tran{0, 0, 0}));
 }
 
 TEST(StructureFactors, RidingHydrogenTakesItsMultipleOfTheParentUeqAndF000CountsTheCell) {

@@ -109,9 +109,9 @@ TEST(MapGrid, CountsHoldTheDataAndTheSymmetry) {
 TEST(MapGrid, ThreefoldAxesShareOneCount) {
   // P3: x, y -> -y, x - y mixes a and b.
   std::vector<SymOp> ops(3);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  ops[1].rotation = {{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};
-  ops[2].rotation = {{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[1].rot = {{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};
+  ops[2].rot = {{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
   const SpaceGroupOps group(ops, false);
   const xtalmath::UnitCell cell(10, 10, 3, 90, 90, 120);
   const GridSize g = choose_grid(cell, group, 0.7, {});
@@ -121,7 +121,7 @@ TEST(MapGrid, ThreefoldAxesShareOneCount) {
 
 TEST(MapSynthesis, ATermOutsideTheGridIsRefused) {
   std::vector<SymOp> ops(1);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const SpaceGroupOps group(ops, false);
   CoefficientSet set;
   set.terms.push_back({{3, 0, 0}, {1, 0}});
@@ -134,7 +134,7 @@ TEST(MapSynthesis, ATermOutsideTheGridIsRefused) {
 TEST(MapSynthesis, OneCosineWaveInP1) {
   // F(1 0 0) = F(-1 0 0) = 10 gives rho = 20 cos(2 pi x) / V.
   std::vector<SymOp> ops(1);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const SpaceGroupOps group(ops, false);
   CoefficientSet set;
   set.terms.push_back({{1, 0, 0}, {10, 0}});
@@ -157,9 +157,9 @@ TEST(MapSynthesis, ScrewAxisTermsInP21) {
   // P2(1): x, y, z and -x, y + 1/2, -z. C(1 2 3) = 3 + 4i gives C(-1 2 -3) = C(1 2 3) exp(-2 pi i 2/2) and
   // the Friedel mates; rho = 2/V Re(sum C(h) exp(-2 pi i h.x)) over h = (1 2 3), (-1 2 -3).
   std::vector<SymOp> ops(2);
-  ops[0].rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  ops[1].rotation = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  ops[1].translation = {0, 0.5, 0};
+  ops[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  ops[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  ops[1].tran = {0, 12, 0};  // 24ths
   const SpaceGroupOps group(ops, false);
   CoefficientSet set;
   const std::complex<double> c(3, 4);

@@ -146,8 +146,8 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
 // ---------------------------------------------------------------------------------------------------
 // The crystal data when there is no instruction file, and their Z estimate
 
-int estimate_z(const std::array<double, 6>& cell, const std::string& formula, int z) {
-  if (cell[0] + cell[1] + cell[2] <= 3.0)
+int estimate_z(const xtalmath::UnitCell& cell, const std::string& formula, int z) {
+  if (cell.a() + cell.b() + cell.c() <= 3.0)
     return z;
   std::string text = formula;
   std::vector<std::string> symbols;
@@ -172,7 +172,7 @@ int estimate_z(const std::array<double, 6>& cell, const std::string& formula, in
   }
   if (n_x <= 0)
     return z;
-  const double v = xtalmath::UnitCell(cell).volume();
+  const double v = cell.volume();
   if (v <= 0)
     return z;
   const double per_atom = carbon && hydrogen ? 14.0 : 15.0;

@@ -208,7 +208,7 @@ void write_cell(Run& run) {
 void check_orientation(Run& run) {
   std::array<double, 6> from_ub{};
   UB2CELL(run.ub, from_ub);
-  run.result.cell_from_ub = from_ub;
+  run.result.cell_from_ub = xtalmath::UnitCell(from_ub);
   const auto& p = STRUCTURE_MODEL.cell.parameters();
   xtalmath::Cell cosine_form{p[0], p[1], p[2], std::cos(p[3] * 0.01745329), std::cos(p[4] * 0.01745329),
                              std::cos(p[5] * 0.01745329)};

@@ -8,16 +8,6 @@
 
 namespace orvex {
 
-const std::array<std::string_view, absence_condition_count> absence_condition_labels{
-    "HKL,H+K=2N",    "HKL,K+L=2N",       "HKL,L+H=2N",   "HKL,H+K,K+L,L+H=2N", "HKL,H+K+L=2N",
-    "HKL,-H+K+L=3N", "HKL,H-K+L=3N",     "HKL,H-K=3N",   "HK0,H=2N",           "HK0,K=2N",
-    "HK0,H+K=2N",    "HK0,H+K=4N",       "0KL,K=2N",     "0KL,L=2N",           "0KL,K+L=2N",
-    "0KL,K+L=4N",    "H0L,L=2N",         "H0L,H=2N",     "H0L,L+H=2N",         "H0L,L+H=4N",
-    "HH(-2H)L,L=2N", "H(-H)0L,L=2N",     "HHL,L=2N(R-AXES)", "HHL,L=2N",       "HKH,K=2N",
-    "HKK,H=2N",      "HHL,2H+L=4N",      "HKH,2H+K=4N",  "HKK,2K+H=4N",        "H00,H=2N",
-    "H00,H=4N",      "0K0,K=2N",         "0K0,K=4N",     "00L,L=2N",           "00L,L=4N",
-    "000L,L=2N",     "000L,L=3N",        "000L,L=6N"};
-
 namespace {
 
 bool divides(int n, int x) { return x % n == 0; }
@@ -77,7 +67,7 @@ bool absence_condition_passes(int number, int h, int k, int l) {
   return !r.zone || r.test;
 }
 
-HklRangeCount count_hkl_ranges(const std::array<double, 6>& cell, double lambda, double theta1, double theta2,
+HklRangeCount count_hkl_ranges(const xtalmath::UnitCell& cell, double lambda, double theta1, double theta2,
                                bool exclude, std::span<const int, absence_condition_count> flags) {
   HklRangeCount out;
   if (!(lambda > 0))
@@ -85,7 +75,7 @@ HklRangeCount count_hkl_ranges(const std::array<double, 6>& cell, double lambda,
   constexpr double pi = 3.1415927;
   const double smax = std::sin(std::max(theta1, theta2) * pi / 180.0) / lambda;
   const double smin = std::sin(std::min(theta1, theta2) * pi / 180.0) / lambda;
-  const double edge = std::max({cell[0], cell[1], cell[2]});
+  const double edge = std::max({cell.a(), cell.b(), cell.c()});
   const double limit = std::round(edge * smax * 2.2);
   // A limit that does not fit (a cell edge or wavelength gone wild) is refused like one too large.
   if (!(std::abs(limit) <= hkl_range_max_search)) {
@@ -104,11 +94,10 @@ HklRangeCount count_hkl_ranges(const std::array<double, 6>& cell, double lambda,
         decisive = c + 1;
         break;
       }
-  const xtalmath::UnitCell uc(cell);
   for (int h = -n; h <= n; ++h)
     for (int k = -n; k <= n; ++k)
       for (int l = -n; l <= n; ++l) {
-        const double s = 0.5 * std::sqrt(std::max(uc.inverse_d2(h, k, l), 0.0));
+        const double s = 0.5 * std::sqrt(std::max(cell.inverse_d2(h, k, l), 0.0));
         if (s > smax || s < smin)
           continue;
         if (decisive != 0 && !absence_condition_passes(decisive, h, k, l))

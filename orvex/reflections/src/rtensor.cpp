@@ -223,7 +223,7 @@ void say_tensor(const Say& say, int n, RtensorResult& res) {
 }  // namespace
 
 bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& folder, std::string_view name,
-                 const std::array<double, 6>& cell, const std::function<void(std::string_view)>& window,
+                 const xtalmath::UnitCell& cell, const std::function<void(std::string_view)>& window,
                  RtensorResult& res) {
   res = RtensorResult{};
   const Say say{window};
@@ -234,7 +234,8 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
   say(" |        Anisotropic expansion of global scalar validation statistics        |");
   say(" +----------------------------------------------------------------------------+");
   say("");
-  const Reciprocal rc = reciprocal_of(cell);
+  // The reciprocal cell as the program has always worked it out (pi to single precision).
+  const Reciprocal rc = reciprocal_of(cell.parameters());
   FirstPass first;
   if (!each_reflection(fcf, [&](const List4Record& r) {
         const Derived d = derive(r, rc);

@@ -80,9 +80,11 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
     if (!r.next(line)) return failure("the file ends in its header");
   if (!r.next(line)) return failure("the file ends in its header");
   {
-    std::istringstream cell(line);
-    for (auto& v : result.cell)
-      if (!(cell >> v)) return failure("no cell");
+    std::istringstream text(line);
+    std::array<double, 6> cell{};
+    for (auto& v : cell)
+      if (!(text >> v)) return failure("no cell");
+    result.cell = xtalmath::UnitCell(cell);
   }
   // The kind: a first reflection that reads as the two lines of an unmerged file, else a merged one.
   const auto data_start = r.in.tellg();
@@ -103,7 +105,7 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
   r.in.seekg(data_start);
   r.line_number = data_line;
 
-  const auto& c = result.cell;
+  const std::array<double, 6>& c = result.cell.parameters();
   xtalmath::Cell cosine_form{c[0], c[1], c[2], std::cos(c[3] * 0.017453292519943295),
                              std::cos(c[4] * 0.017453292519943295), std::cos(c[5] * 0.017453292519943295)};
   xtalmath::Cell rcell{};

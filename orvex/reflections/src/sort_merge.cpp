@@ -16,6 +16,7 @@
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/api.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -398,15 +399,15 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
 
 namespace {
 
-// One operator row as the listing shows it: rows at columns 1, 11 and 21 of a 67-column line.
-std::string operator_line(const std::array<std::array<double, 3>, 3>& rows, const std::array<double, 3>& t,
-                          bool reflections) {
+// One operator as the listing shows it: its rows at columns 1, 11 and 21 of a 67-column line, in
+// reflection letters (H, K, L) or coordinate letters.
+std::string operator_line(const xtalmath::Mat3& rows, const xtalmath::Vec3& t, bool reflections) {
   std::string line(67, ' ');
   int position = 1;
-  for (int i = 0; i < 3; ++i) {
-    position = 1 + 10 * i;
-    const auto& r = rows[static_cast<std::size_t>(i)];
-    SORT_CRDOUT(line, position, r[0], r[1], r[2], t[static_cast<std::size_t>(i)]);
+  for (int i = 1; i <= 3; ++i) {
+    position = 1 + 10 * (i - 1);
+    SORT_CRDOUT(line, position, xtalmath::el(rows, i, 1), xtalmath::el(rows, i, 2), xtalmath::el(rows, i, 3),
+                t[static_cast<std::size_t>(i - 1)]);
   }
   line.resize(static_cast<std::size_t>(std::min(position, 67)), ' ');
   if (reflections)
@@ -416,37 +417,32 @@ std::string operator_line(const std::array<std::array<double, 3>, 3>& rows, cons
   return fortio::formatted(fortio::Format("(7X,A)"), line);
 }
 
-}  // namespace
-
-SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& input, const fs::path& output,
-                                const fs::path& scratch, const SortMergeOptions& options,
-                                const SortListing& listing) {
-  using detail::records;
-  SortMergeCounts counts;
-  MergeSymmetry sym;
-  std::string error;
-  if (!build_merge_symmetry(model, sym, error))
-    throw std::invalid_argument(error);
-
-  auto both = [&](std::string_view text) {
+// Text for both the output window and the listing file.
+struct Echo {
+  const SortListing& listing;
+  void operator()(std::string_view text) const {
     detail::to_window(listing.window, text);
     detail::to_file(listing.file, text);
-  };
+  }
+};
 
+// The heading: title, lattice, the equivalent positions and the reflections averaged with each other.
+void list_merge_symmetry(const StructureModel& model, const MergeSymmetry& sym, const Echo& both) {
+  using detail::records;
   const std::string title = xtalmath::padded(model.title, 72);
-  detail::to_file(listing.file,
+  detail::to_file(both.listing.file,
                   records(fortio::Format("(10X,'Sort and average reflections for ',/,10X,A,/)"), title));
   both(records(fortio::Format("(/,A1,' lattice; ',A3,'centrosymmetric unit cell',/)"),
                std::string(1, sym.lattice_letter), std::string(sym.centrosymmetric ? "   " : "non")));
   both(records(fortio::Format("(/,'Equivalent positions ')")));
   for (int n = 0; n < model.operator_count; ++n) {
     const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
-    std::array<std::array<double, 3>, 3> rows{};
-    std::array<double, 3> t{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j < 3; ++j)
-        rows[i][j] = op[i][j];
-      t[i] = op[i][3];
+    xtalmath::Mat3 rows{};
+    xtalmath::Vec3 t{};
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j)
+        xtalmath::el(rows, i, j) = op[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+      t[static_cast<std::size_t>(i - 1)] = op[static_cast<std::size_t>(i - 1)][3];
     }
     both(operator_line(rows, t, false));
   }
@@ -455,84 +451,84 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
     both(records(fortio::Format("('together with their Friedel pairs ',/)")));
   for (int n = 0; n < model.operator_count; ++n) {
     const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
-    std::array<std::array<double, 3>, 3> rows{};
-    for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j)
-        rows[i][j] = op[j][i];
+    xtalmath::Mat3 rows{};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        xtalmath::el(rows, i, j) = op[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
     both(operator_line(rows, {0, 0, 0}, true));
   }
   both(records(fortio::Format("(//)")));
+}
 
-  ObservationSorter sorter(scratch, options.capacity);
-  {
-    HklRecordReader in(input, {HklFields::batch});
-    const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
-    for (HklRecord r;;) {
-      const HklLine kind = in.next(r);
-      if (kind == HklLine::end_of_file)
-        break;
-      if (kind == HklLine::blank) {
-        ++counts.blank_lines;
-        continue;
-      }
-      if (kind == HklLine::unreadable) {
-        ++counts.unreadable;
-        continue;
-      }
-      if (r.intensity < 0)
-        ++counts.negative;
-      if (kind == HklLine::end_record)
-        break;
-      const int h = r.h, k = r.k, l = r.l;
-      double intensity = r.intensity;
-      const double sigma = r.sigma;
-      int batch = r.batch;
-      const double read_i = intensity, read_sigma = sigma;
-      double scale = 1.0;
-      if (options.batch_scales != 0) {
-        if (intensity <= 0)
-          intensity = 0.125 * sigma;
-        if (batch < 1 || batch > 4)
-          batch = 1;
-        const double fvar =
-            batch <= model.free_variable_count ? model.fvar(batch) : 1.0;
-        if (fvar == 0) {
-          ++counts.zero_scale;
-        } else {
-          scale = 1.0 / fvar;
-        }
-      }
-      if (!sort_key_fits(h, k, l)) {
-        ++counts.out_of_range;
-        continue;
-      }
-      ++counts.read;
-      const Representative rep = merge_representative(sym, h, k, l);
-      if (rep.absent) {
-        ++counts.absences;
-        if (read_i >= options.factor * read_sigma)
-          both(records(absence_format, h, k, l, read_i, read_sigma));
-        continue;
-      }
-      // Amplitudes keep the sign of the intensity, so that a weak reflection measured negative and
-      // positive averages towards zero instead of towards its magnitude.
-      const double root = std::sqrt(std::abs(intensity));
-      const double f = scale * (intensity < 0 ? -root : root);
-      // A sigma of zero (simulated or converted data) would give an infinite weight in the merge.
-      const double sigma_i = std::abs(sigma) > 1e-6 ? std::abs(sigma) : 0.01;
-      const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
-      sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
+// Every record of the input into the sorter as a signed amplitude with its s.u., under the key of its
+// representative; absences and what cannot be used are counted, strong absences listed.
+void read_observations(const StructureModel& model, const fs::path& input, const MergeSymmetry& sym,
+                       const SortMergeOptions& options, ObservationSorter& sorter, SortMergeCounts& counts,
+                       const Echo& both) {
+  HklRecordReader in(input, {HklFields::batch});
+  const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
+  for (HklRecord r;;) {
+    const HklLine kind = in.next(r);
+    if (kind == HklLine::end_of_file)
+      break;
+    if (kind == HklLine::blank) {
+      ++counts.blank_lines;
+      continue;
     }
+    if (kind == HklLine::unreadable) {
+      ++counts.unreadable;
+      continue;
+    }
+    if (r.intensity < 0)
+      ++counts.negative;
+    if (kind == HklLine::end_record)
+      break;
+    const int h = r.h, k = r.k, l = r.l;
+    double intensity = r.intensity;
+    const double sigma = r.sigma;
+    int batch = r.batch;
+    const double read_i = intensity, read_sigma = sigma;
+    double scale = 1.0;
+    if (options.batch_scales != 0) {
+      if (intensity <= 0)
+        intensity = 0.125 * sigma;
+      if (batch < 1 || batch > 4)
+        batch = 1;
+      const double fvar = batch <= model.free_variable_count ? model.fvar(batch) : 1.0;
+      if (fvar == 0) {
+        ++counts.zero_scale;
+      } else {
+        scale = 1.0 / fvar;
+      }
+    }
+    if (!sort_key_fits(h, k, l)) {
+      ++counts.out_of_range;
+      continue;
+    }
+    ++counts.read;
+    const Representative rep = merge_representative(sym, h, k, l);
+    if (rep.absent) {
+      ++counts.absences;
+      if (read_i >= options.factor * read_sigma)
+        both(detail::records(absence_format, h, k, l, read_i, read_sigma));
+      continue;
+    }
+    // Amplitudes keep the sign of the intensity, so that a weak reflection measured negative and
+    // positive averages towards zero instead of towards its magnitude.
+    const double root = std::sqrt(std::abs(intensity));
+    const double f = scale * (intensity < 0 ? -root : root);
+    // A sigma of zero (simulated or converted data) would give an infinite weight in the merge.
+    const double sigma_i = std::abs(sigma) > 1e-6 ? std::abs(sigma) : 0.01;
+    const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
+    sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
   }
-  counts.left = sorter.stored();
-  both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));
-  // Nothing to merge (no record read, or only absences): no file of an end record alone is made, which
-  // could only take the place of the data.
-  if (counts.left == 0)
-    return counts;
+}
 
-  syskit::AtomicWriter out(output);
-  RecordTally tally;
+// The merge of the sorted observations into `out`: weighted means, the discrepant groups listed, the
+// unobserved left out on request, and R(merge).
+void merge_observations(ObservationSorter& sorter, const SortMergeOptions& options, syskit::AtomicWriter& out,
+                        RecordTally& tally, SortMergeCounts& counts, const Echo& both) {
+  using detail::records;
   double sum_n = 0, sum_d = 0;
   const fortio::Format group_format(
       "(3I4,' mean Fobs=',F8.2,' esd= ',F6.2,' range esd= ',F6.2,' from ',I3,' measurements ')");
@@ -583,13 +579,12 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
     const double sigma_i = 2 * std::abs(mean_f) * sigma;
     tally.add(WRSHREF(out, h, k, l, static_cast<float>(intensity), static_cast<float>(sigma_i), 1));
   });
-  counts.scratch_used = sorter.scratch_used();
-  counts.written = tally.written();
-  counts.not_written = tally.not_written();
-  if (counts.discrepant == 0)
-    both(records(fortio::Format("(/,20X,'none',/)")));
   counts.r_merge = sum_d > 1e-5 && counts.merged_groups > 0 ? std::sqrt(sum_n / sum_d) : 0.0;
+}
 
+// The summary of the run, with what was left out of the merge so that nothing disappears unseen.
+std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions& options) {
+  using detail::records;
   const std::string summary = records(
       fortio::Format("(//,15X,'Summary of SORT-MERGE results ',/,1X,67('-'),/,1X,I6,' reflections were read "
                      "from the input file',/,1X,I6,' of these were systematic absences',/,1X,I6,' reflections "
@@ -599,7 +594,6 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
                      "= ',F6.3,/,I6,' observations were merged to get',I6,' independent intensities',/,1X,67('-'))"),
       counts.read, counts.absences, counts.left, counts.written, counts.negative, counts.rejected,
       static_cast<double>(options.factor), counts.r_merge, counts.merged_observations, counts.merged_groups);
-  // What was left out of the merge, so that nothing disappears unseen.
   std::string extra;
   const fortio::Format count_line("(1X,I6,A)");
   auto note = [&](long n, std::string_view text) {
@@ -613,8 +607,44 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
   note(counts.out_of_range, " reflections with indices outside -127 ... 127 were skipped");
   note(counts.not_written, " merged reflections too large for the record's columns were not written");
   note(counts.zero_scale, " reflections of batches with a zero scale (FVAR) were merged unscaled");
-  detail::to_window(listing.window, summary + extra);
-  detail::to_file(listing.file, summary + extra);
+  return summary + extra;
+}
+
+}  // namespace
+
+SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& input, const fs::path& output,
+                                const fs::path& scratch, const SortMergeOptions& options,
+                                const SortListing& listing) {
+  using detail::records;
+  SortMergeCounts counts;
+  MergeSymmetry sym;
+  std::string error;
+  if (!build_merge_symmetry(model, sym, error))
+    throw std::invalid_argument(error);
+  const Echo both{listing};
+  list_merge_symmetry(model, sym, both);
+
+  ObservationSorter sorter(scratch, options.capacity);
+  read_observations(model, input, sym, options, sorter, counts, both);
+  counts.left = sorter.stored();
+  both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));
+  // Nothing to merge (no record read, or only absences): no file of an end record alone is made, which
+  // could only take the place of the data.
+  if (counts.left == 0)
+    return counts;
+
+  syskit::AtomicWriter out(output);
+  RecordTally tally;
+  merge_observations(sorter, options, out, tally, counts, both);
+  counts.scratch_used = sorter.scratch_used();
+  counts.written = tally.written();
+  counts.not_written = tally.not_written();
+  if (counts.discrepant == 0)
+    both(records(fortio::Format("(/,20X,'none',/)")));
+
+  const std::string summary = merge_summary(counts, options);
+  detail::to_window(listing.window, summary);
+  detail::to_file(listing.file, summary);
 
   const RecordStatus end = WRSHREF(out, 0, 0, 0, 0.0f, 0.0f, 0);
   if (end != RecordStatus::written || !tally.finish(out))

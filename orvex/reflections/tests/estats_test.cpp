@@ -14,6 +14,7 @@
 
 #include "estats_project_fixture.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 TEST(EstatsZ, EstimateFollowsTheVolumePerAtom) {
   struct Case {
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     const char* formula;
     int z_in, z_out;
     const char* why;
@@ -122,11 +123,11 @@ TEST(EstatsInstructions, CardsFollowTheModel) {
 // An independent normalisation: equivalents averaged by the point group, the intensity divided by the
 // mean of I/epsilon in shells of 400 reflections in sin(theta)/lambda, no scattering factors involved.
 
-using Matrix = std::array<int, 9>;
+using xtalmath::SymOp;
 
 struct IndependentCase {
   const char* name;
-  std::vector<Matrix> group;  // point-group operations acting on (h, k, l) as rows
+  std::vector<SymOp> group;  // point-group operations, (h, k, l) R
   bool (*absent)(int h, int k, int l);
 };
 
@@ -154,11 +155,8 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
       continue;
     const double intensity = std::stod(line.substr(12, 8));
     std::array<int, 3> best{h, k, l};
-    for (const Matrix& m : c.group) {
-      const std::array<int, 3> e{m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,
-                                 m[6] * h + m[7] * k + m[8] * l};
-      best = std::max(best, e);
-    }
+    for (const SymOp& m : c.group)
+      best = std::max(best, m.apply_to_hkl({h, k, l}));
     auto& u = unique[best];
     u.first += intensity;
     u.second += 1;
@@ -172,8 +170,8 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
   for (const auto& [hkl, sum] : unique) {
     const int h = hkl[0], k = hkl[1], l = hkl[2];
     int eps = 0;
-    for (const Matrix& m : c.group)
-      if (m[0] * h + m[1] * k + m[2] * l == h && m[3] * h + m[4] * k + m[5] * l == k && m[6] * h + m[7] * k + m[8] * l == l)
+    for (const SymOp& m : c.group)
+      if (m.apply_to_hkl(hkl) == hkl)
         ++eps;
     const double s2 = g[0] * h * h + g[1] * k * k + g[2] * l * l + g[3] * h * k + g[4] * h * l + g[5] * k * l;
     data.push_back({s2, std::max(sum.first / sum.second, 0.0) / eps, h != 0 && k != 0 && l != 0});
@@ -196,10 +194,10 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
   return total / n;
 }
 
-constexpr Matrix identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-constexpr Matrix inversion{-1, 0, 0, 0, -1, 0, 0, 0, -1};
-constexpr Matrix two_b{-1, 0, 0, 0, 1, 0, 0, 0, -1};
-constexpr Matrix mirror_b{1, 0, 0, 0, -1, 0, 0, 0, 1};
+constexpr SymOp identity{};
+constexpr SymOp inversion{{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {}};
+constexpr SymOp two_b{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {}};
+constexpr SymOp mirror_b{{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {}};
 
 bool none_absent(int, int, int) { return false; }
 bool screw_b(int h, int k, int l) { return h == 0 && l == 0 && k % 2 != 0; }

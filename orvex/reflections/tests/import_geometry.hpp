@@ -18,10 +18,11 @@
 
 #include "import_files.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex::test {
 
-using Vec = std::array<double, 3>;
+using xtalmath::Vec3;
 
 // The records up to the end record, cosines included; every line must read.
 inline std::vector<HklRecord> read_records(const std::filesystem::path& file) {
@@ -41,21 +42,21 @@ inline std::vector<HklRecord> read_records(const std::filesystem::path& file) {
 
 // The beams of h for a crystal turned the least way onto the Ewald sphere, beam along +x: in the crystal's
 // frame the incident beam lies in the plane of r = UB h and the laboratory x axis, at 90 + theta from r.
-inline std::pair<Vec, Vec> expected_cosines(const import_files::Matrix& ub, double lambda, int h, int k, int l) {
-  Vec r{};
+inline std::pair<Vec3, Vec3> expected_cosines(const import_files::Matrix& ub, double lambda, int h, int k, int l) {
+  Vec3 r{};
   for (int i = 0; i < 3; ++i) r[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
   const double length = std::hypot(r[0], r[1], r[2]);
-  const Vec rhat{r[0] / length, r[1] / length, r[2] / length};
-  Vec e{1 - rhat[0] * rhat[0], -rhat[0] * rhat[1], -rhat[0] * rhat[2]};  // x minus its part along r
+  const Vec3 rhat{r[0] / length, r[1] / length, r[2] / length};
+  Vec3 e{1 - rhat[0] * rhat[0], -rhat[0] * rhat[1], -rhat[0] * rhat[2]};  // x minus its part along r
   const double el = std::hypot(e[0], e[1], e[2]);
   for (auto& x : e) x /= el;
   const double beta = std::acos(-lambda * length / 2);  // 90 degrees + theta
-  Vec incident{}, diffracted{};
+  Vec3 incident{}, diffracted{};
   for (int i = 0; i < 3; ++i) {
     incident[i] = std::cos(beta) * rhat[i] + std::sin(beta) * e[i];
     diffracted[i] = incident[i] + lambda * r[i];
   }
-  Vec c0{}, c1{};
+  Vec3 c0{}, c1{};
   for (int j = 0; j < 3; ++j) {
     const double axis = std::hypot(ub[0][j], ub[1][j], ub[2][j]);
     c0[j] = -(incident[0] * ub[0][j] + incident[1] * ub[1][j] + incident[2] * ub[2][j]) / axis;

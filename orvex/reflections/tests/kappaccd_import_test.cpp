@@ -162,7 +162,7 @@ TEST_F(KappaccdImport, SetsTheModelAndWritesTheCrystalFiles) {
   const std::array<double, 6> published{7.716, 8.664, 10.812, 90, 102.982, 90};
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(STRUCTURE_MODEL.cell.parameters()[i], published[i], 1e-4) << i;
-    EXPECT_NEAR(result.cell_from_ub[i], published[i], 1e-4) << i;
+    EXPECT_NEAR(result.cell_from_ub.parameters()[i], published[i], 1e-4) << i;
   }
   EXPECT_NEAR(STRUCTURE_MODEL.cell_su[4], 0.009, 1e-6);
   EXPECT_NEAR(STRUCTURE_MODEL.wavelength, 0.71073, 1e-6);

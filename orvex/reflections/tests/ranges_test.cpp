@@ -16,7 +16,7 @@ namespace orvex {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr std::array<double, 6> cubic{10, 10, 10, 90, 90, 90};
+const xtalmath::UnitCell cubic(10, 10, 10, 90, 90, 90);
 
 std::array<int, absence_condition_count> ticked(std::initializer_list<int> numbers) {
   std::array<int, absence_condition_count> flags{};
@@ -88,14 +88,13 @@ TEST(HklRanges, EmptyShellAndUnboundedSearches) {
   EXPECT_EQ(empty.extremes, (std::array<int, 6>{-n, n, -n, n, -n, n}));
   // A cell edge or wavelength that would need billions of index triples is refused at once.
   const auto start = std::chrono::steady_clock::now();
-  for (const auto& [cell, lambda] : {std::pair{std::array<double, 6>{5000, 10, 10, 90, 90, 90}, 0.71073},
+  for (const auto& [cell, lambda] : {std::pair{xtalmath::UnitCell(5000, 10, 10, 90, 90, 90), 0.71073},
                                      std::pair{cubic, 1e-6}, std::pair{cubic, 1e-300}}) {
     const HklRangeCount huge = count_hkl_ranges(cell, lambda, 0.0, 30.0, false, none);
     EXPECT_FALSE(huge.counted);
     EXPECT_EQ(huge.total, 0);
   }
-  std::array<double, 6> nan_cell = cubic;
-  nan_cell[0] = std::nan("");
+  const xtalmath::UnitCell nan_cell(std::nan(""), 10, 10, 90, 90, 90);
   EXPECT_FALSE(count_hkl_ranges(nan_cell, 0.71073, 0.0, 30.0, false, none).counted);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }

@@ -33,7 +33,7 @@ TEST_F(ScalepackFiles, UnmergedSucroseGivesItsReflectionsAndCosines) {
   const ScalepackImport in = import_scalepack(folder_ / "data.sca", folder_);
   ASSERT_TRUE(in.written) << in.error;
   EXPECT_EQ(in.kind, 2);
-  EXPECT_NEAR(in.cell[4], 102.982, 1e-3);
+  EXPECT_NEAR(in.cell.beta(), 102.982, 1e-3);
   const auto got = test::read_records(in.file);
   ASSERT_EQ(got.size(), source.reflections.size());
   const auto ub = import_files::orientation_matrix(source.cell, orientation);

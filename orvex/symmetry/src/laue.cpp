@@ -29,10 +29,14 @@ LaueResults LAUE_RESULTS;
 
 namespace {
 
-// An image written as three signed index letters, "k i -l"; i stands for -h-k.
-LaueOperation operation_of(std::string_view image) {
-  LaueOperation op{};
-  int row = 0;
+using xtalmath::SymOp;
+
+// An image written as three signed index letters, "k i -l"; i stands for -h-k. Image index r is
+// (h, k, l) times column r of the rotation.
+SymOp operation_of(std::string_view image) {
+  SymOp op;
+  op.rot = {};
+  std::size_t column = 0;
   int sign = 1;
   for (char c : image) {
     if (c == ' ') continue;
@@ -40,42 +44,43 @@ LaueOperation operation_of(std::string_view image) {
       sign = -1;
       continue;
     }
-    int* r = op.data() + 3 * row;
     switch (c) {
-      case 'h': r[0] = sign; break;
-      case 'k': r[1] = sign; break;
-      case 'l': r[2] = sign; break;
-      case 'i': r[0] = -sign; r[1] = -sign; break;
+      case 'h': op.rot[0][column] = sign; break;
+      case 'k': op.rot[1][column] = sign; break;
+      case 'l': op.rot[2][column] = sign; break;
+      case 'i': op.rot[0][column] = -sign; op.rot[1][column] = -sign; break;
       default: throw std::logic_error("bad Laue image");
     }
     sign = 1;
-    ++row;
+    ++column;
   }
   return op;
 }
 
-LaueOperation negated(LaueOperation op) {
-  for (int& v : op) v = -v;
+SymOp negated(SymOp op) {
+  for (auto& row : op.rot)
+    for (int& v : row) v = -v;
   return op;
 }
 
-LaueOperation with_signs(LaueOperation op, int s1, int s2, int s3) {
-  for (int c = 0; c < 3; ++c) {
-    op[c] *= s1;
-    op[3 + c] *= s2;
-    op[6 + c] *= s3;
+// Image index r times s_r.
+SymOp with_signs(SymOp op, int s1, int s2, int s3) {
+  for (auto& row : op.rot) {
+    row[0] *= s1;
+    row[1] *= s2;
+    row[2] *= s3;
   }
   return op;
 }
 
-void add_with_negatives(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> images) {
+void add_with_negatives(std::vector<SymOp>& ops, std::initializer_list<std::string_view> images) {
   for (auto image : images) {
     ops.push_back(operation_of(image));
     ops.push_back(negated(operation_of(image)));
   }
 }
 
-void add_all_signs(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> images) {
+void add_all_signs(std::vector<SymOp>& ops, std::initializer_list<std::string_view> images) {
   for (auto image : images)
     for (int s1 : {1, -1})
       for (int s2 : {1, -1})
@@ -84,7 +89,7 @@ void add_all_signs(std::vector<LaueOperation>& ops, std::initializer_list<std::s
 
 // Pairs of the first two indices with both signs of the pair and both signs of l (the hexagonal
 // classes with a six-fold axis).
-void add_pairs(std::vector<LaueOperation>& ops, std::initializer_list<std::string_view> pairs) {
+void add_pairs(std::vector<SymOp>& ops, std::initializer_list<std::string_view> pairs) {
   for (auto pair : pairs) {
     const std::string image = std::string(pair) + " l";
     for (int s : {1, -1})
@@ -92,8 +97,8 @@ void add_pairs(std::vector<LaueOperation>& ops, std::initializer_list<std::strin
   }
 }
 
-std::array<std::vector<LaueOperation>, laue_setting_count + 1> make_operations() {
-  std::array<std::vector<LaueOperation>, laue_setting_count + 1> t;
+std::array<std::vector<SymOp>, laue_setting_count + 1> make_operations() {
+  std::array<std::vector<SymOp>, laue_setting_count + 1> t;
   const std::initializer_list<std::string_view> perms = {"h k l", "k l h", "l h k", "k h l", "h l k", "l k h"};
   add_with_negatives(t[1], {"h k l"});
   add_with_negatives(t[2], {"h k l", "-h k -l"});
@@ -114,7 +119,7 @@ std::array<std::vector<LaueOperation>, laue_setting_count + 1> make_operations()
   return t;
 }
 
-const std::array<std::vector<LaueOperation>, laue_setting_count + 1>& operations_table() {
+const std::array<std::vector<SymOp>, laue_setting_count + 1>& operations_table() {
   static const auto table = make_operations();
   return table;
 }
@@ -123,8 +128,11 @@ void check_code(int code) {
   if (code < 1 || code > laue_setting_count) throw std::out_of_range("Laue code " + std::to_string(code));
 }
 
-inline HklKey image_key(const LaueOperation& m, int h, int k, int l) {
-  return pack_hkl(m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l, m[6] * h + m[7] * k + m[8] * l);
+// SymOp::apply_to_hkl written out where the hot loops can inline it.
+inline HklKey image_key(const SymOp& op, int h, int k, int l) {
+  const SymOp::Rot& r = op.rot;
+  return pack_hkl(h * r[0][0] + k * r[1][0] + l * r[2][0], h * r[0][1] + k * r[1][1] + l * r[2][1],
+                  h * r[0][2] + k * r[1][2] + l * r[2][2]);
 }
 
 }  // namespace
@@ -144,12 +152,12 @@ int laue_code_of(std::string_view name) {
   return 0;
 }
 
-std::span<const LaueOperation> laue_operations(int code) {
+std::span<const SymOp> laue_operations(int code) {
   check_code(code);
   return operations_table()[static_cast<std::size_t>(code)];
 }
 
-HklKey VM(const std::array<int, 3>& hkl, const LaueOperation& op) { return image_key(op, hkl[0], hkl[1], hkl[2]); }
+HklKey VM(const std::array<int, 3>& hkl, const SymOp& op) { return image_key(op, hkl[0], hkl[1], hkl[2]); }
 
 HklKey reduced_key(int code, int h, int k, int l) {
   HklKey best = std::numeric_limits<HklKey>::min();

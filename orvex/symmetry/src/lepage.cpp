@@ -278,7 +278,7 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   // In the automatic run a cell that differs only by its basis is no news: offering it would stop the
   // run to rewrite the reflections for nothing. The program run by hand still reports it, as a setting the
   // user may want.
-  if (io.automatic && !lepage_new_symmetry(s.input_cell, s.input_lattice, system, centring)) {
+  if (io.automatic && !lepage_new_symmetry(xtalmath::UnitCell(s.input_cell), s.input_lattice, system, centring)) {
     out.screen("");
     out.screen(none);
     out.screen("   (the conventional cell above is the lattice of the cell in use on other axes)");
@@ -312,167 +312,154 @@ void not_fitting(const Out& out, int n, int n0, const std::string& name) {
   out.block("");
 }
 
-void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& dmax, int& stop) {
-  LepageState& s = out.s;
-  stop = 0;
-  s.centring = 'P';
-  dmax = 0;
-  for (int i = 0; i < n; ++i)
-    dmax = std::max(dmax, s.axes[static_cast<std::size_t>(i)].delta);
-
-  Mat3& conv = s.matrices[1];
+// The crystal system that n twofold axes point to, and whether the axes fit it.
+struct SystemTrial {
   std::string name;
   char letter = 'a';
   bool fits = false;
-  const double crit = s.crit;
+};
+
+// b along the axis (for two axes the one with the larger deviation); a and c the two shortest rows
+// perpendicular to it.
+bool monoclinic_axes(const LepageState& s, int n, Mat3& conv) {
+  const LepageAxis& b_axis = s.axes[static_cast<std::size_t>(n - 1)];
+  const double t = std::cos((90 - s.crit) * lepage_degree);
+  double la = 999.0, lc = 0;
+  Vec3 first{}, second{};
+  for (int r = 0; r < lepage_row_count; ++r) {
+    const Vec3& x = s.row_vector[static_cast<std::size_t>(r)];
+    const double len = s.row_length[static_cast<std::size_t>(r)];
+    if (len <= 0 || std::fabs(dot(b_axis.unit, x)) / len > t)
+      continue;
+    if (len < la) {
+      second = first;
+      lc = la;
+      first = to_vec(LEPAGE_ROW_TABLE[static_cast<std::size_t>(r)]);
+      la = len;
+    } else if (len <= lc) {
+      second = to_vec(LEPAGE_ROW_TABLE[static_cast<std::size_t>(r)]);
+      lc = len;
+    }
+  }
+  set_row(conv, 1, first);
+  set_row(conv, 2, to_vec(b_axis.direct));
+  set_row(conv, 3, second);
+  if (dot(cartesian(s.b, row_of(conv, 3)), cartesian(s.b, row_of(conv, 1))) >= 0)
+    set_row(conv, 3, {-el(conv, 3, 1), -el(conv, 3, 2), -el(conv, 3, 3)});
+  if (xtalmath::DET(conv) <= 0)
+    set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
+  return true;
+}
+
+// The obverse hexagonal cell of three axes at 120 degrees.
+bool rhombohedral_axes(const LepageState& s, Mat3& conv) {
+  const LepageAxis& a0 = s.axes[0];
+  const LepageAxis& a2 = s.axes[2];
+  Vec3 r1 = to_vec(a0.direct), r2 = to_vec(a2.direct);
+  Vec3 u1 = a0.unit, u2 = a2.unit;
+  if (dot(u1, u2) >= 0) {
+    r2 = {-r2[0], -r2[1], -r2[2]};
+    u2 = {-u2[0], -u2[1], -u2[2]};
+  }
+  // c of the hexagonal cell: the normal of the two axes, taken back to lattice coordinates and
+  // scaled to the volume ratio 3.
+  const Vec3 w{u1[1] * u2[2] - u1[2] * u2[1], u1[2] * u2[0] - u1[0] * u2[2], u1[0] * u2[1] - u1[1] * u2[0]};
+  Mat3 b_inverse;
+  double b_det = 0;
+  LEPAGE_SMINV(s.b, b_inverse, b_det);
+  set_row(conv, 1, r1);
+  set_row(conv, 2, r2);
+  set_row(conv, 3, cartesian(b_inverse, w));
+  const double d = xtalmath::DET(conv);
+  if (d == 0 || b_det == 0)
+    return false;
+  for (int j = 1; j <= 3; ++j)
+    el(conv, 3, j) = std::round(3 * el(conv, 3, j) / d);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (LEPAGE_07(3, {2, 1, 1}, conv) == 0)
+      return true;
+    for (int j = 1; j <= 3; ++j) {
+      el(conv, 1, j) = -el(conv, 1, j);
+      el(conv, 2, j) = -el(conv, 2, j);
+    }
+  }
+  return false;
+}
+
+// Orthorhombic (three axes), tetragonal (five) and hexagonal (seven): the principal axis, which is
+// perpendicular to all the others, along c, and two axes across it at the system's angle.
+bool principal_axes(const LepageState& s, int n, double reference, Mat3& conv) {
   auto axis = [&](int i) -> const LepageAxis& { return s.axes[static_cast<std::size_t>(i)]; };
+  bool principal_found = false;
+  for (int i = 0; i < n; ++i)
+    principal_found = principal_found || axis(i).perpendicular == n - 1;
+  if (!principal_found)
+    return false;
+  Vec3 unit[3]{};
+  int others = 0;
+  for (int i = 0; i < n; ++i) {
+    const LepageAxis& a = axis(i);
+    if (a.perpendicular < 2) {
+      return false;
+    } else if (n == 3) {
+      set_row(conv, i + 1, to_vec(a.direct));
+      unit[i] = a.unit;
+    } else if (a.perpendicular == n - 1) {
+      set_row(conv, 3, to_vec(a.direct));
+      unit[2] = a.unit;
+    } else if (others < 2) {
+      set_row(conv, others + 1, to_vec(a.direct));
+      unit[others] = a.unit;
+      ++others;
+    }
+  }
+  if (n != 3 && others < 2)
+    return false;  // no two axes across the principal one
+  double c = dot(unit[0], unit[1]);
+  if (c >= 0) {
+    set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
+    c = -c;
+  }
+  return c >= std::cos((reference + s.crit) * lepage_degree) && c <= std::cos((reference - s.crit) * lepage_degree);
+}
 
-  LepageResult result;
-  result.axes = n;
+// Cubic: the three fourfold axes (each perpendicular to four others) among nine.
+bool cubic_axes(const LepageState& s, int n, Mat3& conv) {
+  int found = 0;
+  for (int i = 0; i < n && i < 9; ++i) {
+    const LepageAxis& a = s.axes[static_cast<std::size_t>(i)];
+    if (a.perpendicular == 4) {
+      if (found < 3)
+        set_row(conv, found + 1, to_vec(a.direct));
+      ++found;
+    }
+  }
+  return n == 9 && found == 3;
+}
 
+// The crystal system of n axes with the angles between amin and amax, its conventional axes in conv.
+SystemTrial conventional_axes(const LepageState& s, int n, double amax, double amin, Mat3& conv) {
+  const double crit = s.crit;
   if (n == 0) {
-    name = "triclinic   ";
-    letter = 'a';
     conv = identity();
-    fits = true;
-  } else if (n <= 2) {
-    name = "monoclinic  ";
-    letter = 'm';
-    // b along the axis (for two axes the one with the larger deviation); a and c the two shortest
-    // rows perpendicular to it.
-    const LepageAxis& b_axis = axis(n - 1);
-    const double t = std::cos((90 - crit) * lepage_degree);
-    double la = 999.0, lc = 0;
-    Vec3 first{}, second{};
-    for (int r = 0; r < lepage_row_count; ++r) {
-      const Vec3& x = s.row_vector[static_cast<std::size_t>(r)];
-      const double len = s.row_length[static_cast<std::size_t>(r)];
-      if (len <= 0 || std::fabs(dot(b_axis.unit, x)) / len > t)
-        continue;
-      if (len < la) {
-        second = first;
-        lc = la;
-        first = to_vec(LEPAGE_ROW_TABLE[static_cast<std::size_t>(r)]);
-        la = len;
-      } else if (len <= lc) {
-        second = to_vec(LEPAGE_ROW_TABLE[static_cast<std::size_t>(r)]);
-        lc = len;
-      }
-    }
-    set_row(conv, 1, first);
-    set_row(conv, 2, to_vec(b_axis.direct));
-    set_row(conv, 3, second);
-    if (dot(cartesian(s.b, row_of(conv, 3)), cartesian(s.b, row_of(conv, 1))) >= 0)
-      set_row(conv, 3, {-el(conv, 3, 1), -el(conv, 3, 2), -el(conv, 3, 3)});
-    if (xtalmath::DET(conv) <= 0)
-      set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
-    fits = true;
-  } else if (n == 3 && amax <= 120 + crit && amin >= 120 - crit) {
-    name = "rhomb.(obv.)";
-    letter = 'h';
-    Vec3 r1 = to_vec(axis(0).direct), r2 = to_vec(axis(2).direct);
-    Vec3 u1 = axis(0).unit, u2 = axis(2).unit;
-    if (dot(u1, u2) >= 0) {
-      r2 = {-r2[0], -r2[1], -r2[2]};
-      u2 = {-u2[0], -u2[1], -u2[2]};
-    }
-    // c of the hexagonal cell: the normal of the two axes, taken back to lattice coordinates and
-    // scaled to the volume ratio 3.
-    const Vec3 w{u1[1] * u2[2] - u1[2] * u2[1], u1[2] * u2[0] - u1[0] * u2[2], u1[0] * u2[1] - u1[1] * u2[0]};
-    Mat3 b_inverse;
-    double b_det = 0;
-    LEPAGE_SMINV(s.b, b_inverse, b_det);
-    set_row(conv, 1, r1);
-    set_row(conv, 2, r2);
-    set_row(conv, 3, cartesian(b_inverse, w));
-    const double d = xtalmath::DET(conv);
-    if (d != 0 && b_det != 0) {
-      for (int j = 1; j <= 3; ++j)
-        el(conv, 3, j) = std::round(3 * el(conv, 3, j) / d);
-      for (int attempt = 0; attempt < 2 && !fits; ++attempt) {
-        if (LEPAGE_07(3, {2, 1, 1}, conv) == 0) {
-          fits = true;
-        } else {
-          for (int j = 1; j <= 3; ++j) {
-            el(conv, 1, j) = -el(conv, 1, j);
-            el(conv, 2, j) = -el(conv, 2, j);
-          }
-        }
-      }
-    }
-  } else if (n == 3 || n == 5 || n == 7) {
-    double reference = 90;
-    if (n == 3) {
-      name = "orthorhombic";
-      letter = 'o';
-    } else if (n == 5) {
-      name = "tetragonal  ";
-      letter = 't';
-    } else {
-      name = "hexagonal   ";
-      letter = 'h';
-      reference = 120;
-    }
-    bool principal_found = false;
-    for (int i = 0; i < n; ++i)
-      principal_found = principal_found || axis(i).perpendicular == n - 1;
-    if (principal_found) {
-      fits = true;
-      Vec3 unit[3]{};
-      int others = 0;
-      for (int i = 0; i < n && fits; ++i) {
-        const LepageAxis& a = axis(i);
-        if (a.perpendicular < 2) {
-          fits = false;
-        } else if (n == 3) {
-          set_row(conv, i + 1, to_vec(a.direct));
-          unit[i] = a.unit;
-        } else if (a.perpendicular == n - 1) {
-          set_row(conv, 3, to_vec(a.direct));
-          unit[2] = a.unit;
-        } else if (others < 2) {
-          set_row(conv, others + 1, to_vec(a.direct));
-          unit[others] = a.unit;
-          ++others;
-        }
-      }
-      if (fits && n != 3 && others < 2)
-        fits = false;  // no two axes across the principal one
-      if (fits) {
-        double c = dot(unit[0], unit[1]);
-        if (c >= 0) {
-          set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
-          c = -c;
-        }
-        fits = c >= std::cos((reference + crit) * lepage_degree) && c <= std::cos((reference - crit) * lepage_degree);
-      }
-    }
-  } else {
-    name = "cubic       ";
-    letter = 'c';
-    int found = 0;
-    for (int i = 0; i < n && i < 9; ++i) {
-      if (axis(i).perpendicular == 4) {
-        if (found < 3)
-          set_row(conv, found + 1, to_vec(axis(i).direct));
-        ++found;
-      }
-    }
-    fits = n == 9 && found == 3;
+    return {"triclinic   ", 'a', true};
   }
+  if (n <= 2)
+    return {"monoclinic  ", 'm', monoclinic_axes(s, n, conv)};
+  if (n == 3 && amax <= 120 + crit && amin >= 120 - crit)
+    return {"rhomb.(obv.)", 'h', rhombohedral_axes(s, conv)};
+  if (n == 3)
+    return {"orthorhombic", 'o', principal_axes(s, n, 90, conv)};
+  if (n == 5)
+    return {"tetragonal  ", 't', principal_axes(s, n, 90, conv)};
+  if (n == 7)
+    return {"hexagonal   ", 'h', principal_axes(s, n, 120, conv)};
+  return {"cubic       ", 'c', cubic_axes(s, n, conv)};
+}
 
-  result.system = name;
-  result.system_letter = letter;
-  result.dmax = dmax;
-
-  if (!fits) {
-    result.fits = false;
-    s.results.push_back(result);
-    not_fitting(out, n, n0, name);
-    return;
-  }
-
-  // The result: handedness, centring, the conventional setting of C-centred cells.
+// The result: handedness, the centring of the volume ratio, the conventional setting of C-centred
+// cells. False when the ratio names no centring.
+bool settle_centring(LepageState& s, int n, char letter, Mat3& conv) {
   {
     const double d = xtalmath::DET(conv);
     if (d < 0)
@@ -499,15 +486,8 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
     }
     default: centring_known = false;  // a volume ratio of 0 or above 4
   }
-  if (!centring_known) {
-    out.listing("");
-    out.listing("");
-    out.listing(" There is something wrong in the type analysis");
-    result.fits = false;
-    s.results.push_back(result);
-    stop = 1;
-    return;
-  }
+  if (!centring_known)
+    return false;
   if (n < 3 && s.centring == 'A') {
     const Vec3 r1 = row_of(conv, 1), r2 = row_of(conv, 2), r3 = row_of(conv, 3);
     set_row(conv, 1, r3);
@@ -527,50 +507,46 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
     }
     s.centring = 'C';
   }
-  if (n > 0)
-    LEPAGE_06(out, n);
+  return true;
+}
 
-  LEPAGE_04(1, s.matrices, s.transform);
+// The transformation block: the matrix from the input cell to the conventional one, its inverse for
+// coordinates, and the figure of merit.
+void list_transformation(const Out& out, const Mat3& transform, std::string_view quality, std::string_view name,
+                         double dmax) {
   Mat3 inverse;
   double det = 0;
-  LEPAGE_SMINV(s.transform, inverse, det);
-  const bool metrical = !(dmax > s.metr);
-  const std::string quality = metrical ? "metrically" : "pseudo    ";
-
+  LEPAGE_SMINV(transform, inverse, det);
   out.block("");
   out.block("");
   out.block(" === Transformation matrix: input (A,B,C) to conventional cell (A', B', C') === ");
   out.block(dashes('=', 78));
-  {
-    static constexpr std::string_view left[3] = {"  (A')   (", "  (B') = (", "  (C')   ("};
-    static constexpr std::string_view mid[3] = {") (A)   (X')   (", ") (B).  (Y') = (", ") (C)   (Z')   ("};
-    static constexpr std::string_view right[3] = {") (X)   ", ") (Y).  ", ") (Z)   FOM: "};
-    for (int i = 1; i <= 3; ++i) {
-      std::string line;
-      Record r(line);
-      r << lit(left[i - 1]);
-      matrix_row(r, s.transform, i, F(5, 2));
-      r << lit(mid[i - 1]) << F(5, 2);
-      for (int k = 1; k <= 3; ++k)
-        r << shown(el(inverse, k, i));
-      r << lit(right[i - 1]);
-      if (i == 1)
-        r << lit(quality);
-      else if (i == 2)
-        r << lit(name);
-      else
-        r << F(5, 3) << dmax;
-      out.block(line);
-    }
+  static constexpr std::string_view left[3] = {"  (A')   (", "  (B') = (", "  (C')   ("};
+  static constexpr std::string_view mid[3] = {") (A)   (X')   (", ") (B).  (Y') = (", ") (C)   (Z')   ("};
+  static constexpr std::string_view right[3] = {") (X)   ", ") (Y).  ", ") (Z)   FOM: "};
+  for (int i = 1; i <= 3; ++i) {
+    std::string line;
+    Record r(line);
+    r << lit(left[i - 1]);
+    matrix_row(r, transform, i, F(5, 2));
+    r << lit(mid[i - 1]) << F(5, 2);
+    for (int k = 1; k <= 3; ++k)
+      r << shown(el(inverse, k, i));
+    r << lit(right[i - 1]);
+    if (i == 1)
+      r << lit(quality);
+    else if (i == 2)
+      r << lit(name);
+    else
+      r << F(5, 3) << dmax;
+    out.block(line);
   }
   out.block("");
+}
 
-  Mat3 g = s.g0;
-  LEPAGE_TRMETR(g, s.transform);
-  s.g = g;
-  LEPAGE_NEWCON(g, s.cell);
-  s.cell[6] = volume_with_box(s.cell, out.io);
-
+// The input, reduced and conventional cells side by side.
+void list_cell_table(const Out& out, char letter) {
+  const LepageState& s = out.s;
   out.block("");
   out.block(" Cell" + sp(5) + "Latt" + sp(4) + "a" + sp(7) + "b" + sp(7) + "c" + sp(5) + "Alpha" + sp(3) + "Beta" +
             sp(4) + "Gamma" + sp(5) + "Vol");
@@ -579,6 +555,71 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
   out.block(table_cell_line(" Reduced    ", "P", s.reduced_cell, s.reduced_cell[6]));
   out.block(table_cell_line(" Convent   ", std::string{letter, s.centring}, s.cell, s.cell[6]));
   out.block(dashes('-', 75));
+}
+
+// Which matrix of the current set gave the result, when a set of several is searched.
+void list_set_matrix(const Out& out) {
+  const LepageState& s = out.s;
+  std::string line;
+  Record r(line);
+  r << X(2) << lit(s.set_label) << lit(" Transf:") << I(3) << (s.current_matrix - s.set_offset) << lit("  (");
+  const Mat3& m = s.matrices[static_cast<std::size_t>(s.current_matrix)];
+  for (int i = 1; i <= 3; ++i) {
+    matrix_row(r, m, i, F(5, 1));
+    if (i < 3)
+      r << lit("/");
+  }
+  r << lit(") ") << lit(s.set_det_label) << lit(" = ") << I(2) << s.det_class;
+  out.block(line);
+}
+
+void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& dmax, int& stop) {
+  LepageState& s = out.s;
+  stop = 0;
+  s.centring = 'P';
+  dmax = 0;
+  for (int i = 0; i < n; ++i)
+    dmax = std::max(dmax, s.axes[static_cast<std::size_t>(i)].delta);
+
+  Mat3& conv = s.matrices[1];
+  const SystemTrial trial = conventional_axes(s, n, amax, amin, conv);
+  const std::string& name = trial.name;
+  const char letter = trial.letter;
+
+  LepageResult result;
+  result.axes = n;
+  result.system = name;
+  result.system_letter = letter;
+  result.dmax = dmax;
+
+  if (!trial.fits) {
+    result.fits = false;
+    s.results.push_back(result);
+    not_fitting(out, n, n0, name);
+    return;
+  }
+  if (!settle_centring(s, n, letter, conv)) {
+    out.listing("");
+    out.listing("");
+    out.listing(" There is something wrong in the type analysis");
+    result.fits = false;
+    s.results.push_back(result);
+    stop = 1;
+    return;
+  }
+  if (n > 0)
+    LEPAGE_06(out, n);
+
+  LEPAGE_04(1, s.matrices, s.transform);
+  const bool metrical = !(dmax > s.metr);
+  list_transformation(out, s.transform, metrical ? "metrically" : "pseudo    ", name, dmax);
+
+  Mat3 g = s.g0;
+  LEPAGE_TRMETR(g, s.transform);
+  s.g = g;
+  LEPAGE_NEWCON(g, s.cell);
+  s.cell[6] = volume_with_box(s.cell, out.io);
+  list_cell_table(out, letter);
 
   result.fits = true;
   result.metrical = metrical;
@@ -595,19 +636,8 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
   stop = verdict;
   if (stop == 2) {
     stop = 0;
-    if (s.set_size > 1) {
-      std::string line;
-      Record r(line);
-      r << X(2) << lit(s.set_label) << lit(" Transf:") << I(3) << (s.current_matrix - s.set_offset) << lit("  (");
-      const Mat3& m = s.matrices[static_cast<std::size_t>(s.current_matrix)];
-      for (int i = 1; i <= 3; ++i) {
-        matrix_row(r, m, i, F(5, 1));
-        if (i < 3)
-          r << lit("/");
-      }
-      r << lit(") ") << lit(s.set_det_label) << lit(" = ") << I(2) << s.det_class;
-      out.block(line);
-    }
+    if (s.set_size > 1)
+      list_set_matrix(out);
   }
 }
 
@@ -645,12 +675,12 @@ char centring_type(int metric_code, char centring) {
 
 }  // namespace
 
-bool lepage_new_symmetry(const std::array<double, 6>& input_cell, char input_lattice, char system, char centring) {
+bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattice, char system, char centring) {
   if (input_lattice == 'X')
     return true;
   std::array<float, 6> cell{};
   for (std::size_t k = 0; k < 6; ++k)
-    cell[k] = static_cast<float>(input_cell[k]);
+    cell[k] = static_cast<float>(input_cell.parameters()[k]);
   int input_code = metric_laue_code(cell);
   // An R lattice on hexagonal axes is rhombohedral, whatever its hexagonal metric.
   if (input_code == 12 && input_lattice == 'R')
@@ -720,9 +750,20 @@ void LEPAGE_09(LepageState& s) {
   fill_lepage_matrix_table(s.matrices);
 }
 
-void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int& stop) {
-  const Out out{s, io};
-  stop = 0;
+namespace {
+
+// A search refused for want of a real volume.
+void refuse_search(const Out& out) {
+  out.screen("");
+  out.screen(no_real_volume);
+  out.listing(no_real_volume);
+  out.s.refused = true;
+}
+
+// Input, primitive and reduced cell of the search, listed as they come; false (and refused) when one of
+// them has no real volume or the reduction fails.
+bool reduce_search_cell(const Out& out, int reduce, int lattice_index) {
+  LepageState& s = out.s;
   for (int k = 1; k <= 8; ++k)
     s.matrices[static_cast<std::size_t>(k)] = s.saved_working[static_cast<std::size_t>(k)];
 
@@ -735,7 +776,7 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
 
   LEPAGE_METRIC(s.cell, s.g);
   s.g0 = s.g;
-  s.cell[6] = volume_with_box(s.cell, io);
+  s.cell[6] = volume_with_box(s.cell, out.io);
   s.search_input_volume = s.cell[6];
 
   out.block("");
@@ -747,65 +788,62 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
 
   // A cell without a real volume, or a singular special matrix, has no lattice to search.
   if (!positive_definite(s.g0)) {
-    out.screen("");
-    out.screen(no_real_volume);
-    out.listing(no_real_volume);
-    s.refused = true;
-    stop = 1;
-    return;
+    refuse_search(out);
+    return false;
   }
 
   LEPAGE_TRMETR(s.g, s.transform);
   LEPAGE_NEWCON(s.g, s.cell);
-  s.cell[6] = volume_with_box(s.cell, io);
+  s.cell[6] = volume_with_box(s.cell, out.io);
   out.block(search_cell_line("   Primitive ", s.primitive_label, s.cell, s.cell[6]));
-  if (!positive_definite(s.g)) {
-    out.screen("");
-    out.screen(no_real_volume);
-    out.listing(no_real_volume);
-    s.refused = true;
-    stop = 1;
-    return;
-  }
-
-  if (!LEPAGE_REDUC(reduce, s.g, s.matrices, s.transform)) {
-    out.screen("");
-    out.screen(no_real_volume);
-    out.listing(no_real_volume);
-    s.refused = true;
-    stop = 1;
-    return;
+  if (!positive_definite(s.g) || !LEPAGE_REDUC(reduce, s.g, s.matrices, s.transform)) {
+    refuse_search(out);
+    return false;
   }
   s.niggli = s.g;
   LEPAGE_NEWCON(s.g, s.cell);
-  s.cell[6] = volume_with_box(s.cell, io);
+  s.cell[6] = volume_with_box(s.cell, out.io);
   for (int k = 0; k < 7; ++k)
     s.reduced_cell[static_cast<std::size_t>(k)] = s.cell[static_cast<std::size_t>(k)];
-
   out.block(search_cell_line("   Reduced   ", s.primitive_label, s.cell, s.cell[6]));
+  return true;
+}
+
+// The matrix from the input to the reduced cell beside the Niggli matrix.
+void list_reduction(const Out& out) {
+  const LepageState& s = out.s;
   out.block("");
   out.block("");
   out.block("");
   out.block("   Transformation matrix:  input to reduced cell" + sp(9) + "Niggli matrix");
   out.block(dashes('=', 75));
-  {
-    std::string l1, l2, l3;
-    Record r1(l1), r2(l2), r3(l3);
-    r1 << lit("  (A')   (");
-    matrix_row(r1, s.transform, 1, F(5, 2));
-    r1 << lit(") (A)") << X(20) << lit("(A.A,B.B,C.C/B.C,A.C,A.B)");
-    r2 << lit("  (B') = (");
-    matrix_row(r2, s.transform, 2, F(5, 2));
-    r2 << lit(") (B).") << X(17) << F(9, 3) << shown(el(s.g, 1, 1)) << shown(el(s.g, 2, 2)) << shown(el(s.g, 3, 3));
-    r3 << lit("  (C')   (");
-    matrix_row(r3, s.transform, 3, F(5, 2));
-    r3 << lit(") (C)") << X(18) << F(9, 3) << shown(el(s.g, 2, 3)) << shown(el(s.g, 1, 3)) << shown(el(s.g, 1, 2));
-    out.block(l1);
-    out.block(l2);
-    out.block(l3);
-  }
+  std::string l1, l2, l3;
+  Record r1(l1), r2(l2), r3(l3);
+  r1 << lit("  (A')   (");
+  matrix_row(r1, s.transform, 1, F(5, 2));
+  r1 << lit(") (A)") << X(20) << lit("(A.A,B.B,C.C/B.C,A.C,A.B)");
+  r2 << lit("  (B') = (");
+  matrix_row(r2, s.transform, 2, F(5, 2));
+  r2 << lit(") (B).") << X(17) << F(9, 3) << shown(el(s.g, 1, 1)) << shown(el(s.g, 2, 2)) << shown(el(s.g, 3, 3));
+  r3 << lit("  (C')   (");
+  matrix_row(r3, s.transform, 3, F(5, 2));
+  r3 << lit(") (C)") << X(18) << F(9, 3) << shown(el(s.g, 2, 3)) << shown(el(s.g, 1, 3)) << shown(el(s.g, 1, 2));
+  out.block(l1);
+  out.block(l2);
+  out.block(l3);
   out.block("");
+}
 
+// A row in Cartesian form, with what the axis test needs of it.
+struct RowTerms {
+  Vec3 x;
+  Vec3 squares;
+  Vec3 products;  // x1 x2, x1 x3, x2 x3
+};
+using RowTermTable = std::array<RowTerms, lepage_row_count>;
+
+// The rows of the reduced cell in Cartesian form, their lengths, and their order by length.
+RowTermTable cartesian_rows(LepageState& s) {
   s.saved_transform = s.transform;
   LEPAGE_ORTHOG(s.cell, s.b);
   {
@@ -814,14 +852,7 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
     LEPAGE_STRP(s.b, bt);
     LEPAGE_SMINV(bt, s.d, det);
   }
-
-  // The rows in Cartesian form, with what the axis test needs of each.
-  struct RowTerms {
-    Vec3 x;
-    Vec3 squares;
-    Vec3 products;  // x1 x2, x1 x3, x2 x3
-  };
-  std::array<RowTerms, lepage_row_count> terms;
+  RowTermTable terms;
   for (int k = 0; k < lepage_row_count; ++k) {
     const Vec3 x = cartesian(s.b, to_vec(LEPAGE_ROW_TABLE[static_cast<std::size_t>(k)]));
     RowTerms& t = terms[static_cast<std::size_t>(k)];
@@ -832,50 +863,53 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
     s.row_length[static_cast<std::size_t>(k)] = std::sqrt(std::fabs(t.squares[0] + t.squares[1] + t.squares[2]));
     s.order[static_cast<std::size_t>(k)] = k;
   }
-  {
-    bool exchanged = true;
-    while (exchanged) {
-      exchanged = false;
-      for (int k = 0; k + 1 < lepage_row_count; ++k) {
-        int& p = s.order[static_cast<std::size_t>(k)];
-        int& q = s.order[static_cast<std::size_t>(k + 1)];
-        if (shorter(s.row_length[static_cast<std::size_t>(q)], s.row_length[static_cast<std::size_t>(p)])) {
-          std::swap(p, q);
-          exchanged = true;
-        }
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (int k = 0; k + 1 < lepage_row_count; ++k) {
+      int& p = s.order[static_cast<std::size_t>(k)];
+      int& q = s.order[static_cast<std::size_t>(k + 1)];
+      if (shorter(s.row_length[static_cast<std::size_t>(q)], s.row_length[static_cast<std::size_t>(p)])) {
+        std::swap(p, q);
+        exchanged = true;
       }
     }
   }
+  return terms;
+}
 
-  if (io.listing) {
-    auto sorted_entry = [&](Record& r, int j, int lead) {
-      const int p = s.order[static_cast<std::size_t>(j)];
-      const LepageRow& u = LEPAGE_ROW_TABLE[static_cast<std::size_t>(p)];
-      r << X(lead) << I(2) << (j + 1) << X(2) << I(3) << u[0] << u[1] << u[2] << X(2) << F(7, 3)
-        << s.row_length[static_cast<std::size_t>(p)] << X(3);
-    };
-    out.listing("");
-    out.listing("   Sorted axial lengths of the reduced cell");
-    out.listing("   " + std::string(40, '-'));
-    out.listing("");
-    for (int j = 0; j < 12; ++j) {
-      std::string line;
-      Record r(line);
-      sorted_entry(r, j, 2);
-      sorted_entry(r, j + 12, 2);
-      sorted_entry(r, j + 24, 2);
-      out.listing(line);
-    }
-    {
-      std::string line;
-      Record r(line);
-      sorted_entry(r, 36, 56);  // under the third column
-      out.listing(line);
-    }
-    LEPAGE_ANGLES(out);
+// The sorted row lengths in three columns, then the angles between the rows (listing only).
+void list_sorted_lengths(const Out& out) {
+  const LepageState& s = out.s;
+  auto sorted_entry = [&](Record& r, int j, int lead) {
+    const int p = s.order[static_cast<std::size_t>(j)];
+    const LepageRow& u = LEPAGE_ROW_TABLE[static_cast<std::size_t>(p)];
+    r << X(lead) << I(2) << (j + 1) << X(2) << I(3) << u[0] << u[1] << u[2] << X(2) << F(7, 3)
+      << s.row_length[static_cast<std::size_t>(p)] << X(3);
+  };
+  out.listing("");
+  out.listing("   Sorted axial lengths of the reduced cell");
+  out.listing("   " + std::string(40, '-'));
+  out.listing("");
+  for (int j = 0; j < 12; ++j) {
+    std::string line;
+    Record r(line);
+    sorted_entry(r, j, 2);
+    sorted_entry(r, j + 12, 2);
+    sorted_entry(r, j + 24, 2);
+    out.listing(line);
   }
+  {
+    std::string line;
+    Record r(line);
+    sorted_entry(r, 36, 56);  // under the third column
+    out.listing(line);
+  }
+  LEPAGE_ANGLES(out);
+}
 
-  // The axis search: a direct row u within CRIT of the normal of a plane h with index product 1 or 2.
+// The axis search: a direct row u within CRIT of the normal of a plane h with index product 1 or 2.
+void find_twofold_axes(LepageState& s, const RowTermTable& terms) {
   s.axis_count = 0;
   s.dmax = 0;
   for (int hk = 0; hk < lepage_row_count; ++hk) {
@@ -919,20 +953,26 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
     s.axis_count = 9;
   }
   s.n0 = s.axis_count;
-  {
-    std::string line;
-    Record r(line);
-    r << X(1) << lit(" Number of possible 2-fold axes found = ") << I(2) << s.n0 << lit(".  Max. delta = ") << F(5, 3)
-      << s.dmax;
-    out.screen(line);
-    out.screen("");
-    if (s.more_flag != 0) {
-      out.listing(line);
-      out.listing("");
-    }
-  }
+}
 
-  // Classification, dropping the axis of largest deviation while the result is only pseudo-symmetric.
+void list_axis_count(const Out& out) {
+  const LepageState& s = out.s;
+  std::string line;
+  Record r(line);
+  r << X(1) << lit(" Number of possible 2-fold axes found = ") << I(2) << s.n0 << lit(".  Max. delta = ") << F(5, 3)
+    << s.dmax;
+  out.screen(line);
+  out.screen("");
+  if (s.more_flag != 0) {
+    out.listing(line);
+    out.listing("");
+  }
+}
+
+// Classification, dropping the axis of largest deviation while the result is only pseudo-symmetric.
+int classify_axes(const Out& out) {
+  LepageState& s = out.s;
+  int stop = 0;
   int removal = 0;
   int count = s.n0;
   for (;;) {
@@ -953,8 +993,26 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
     LEPAGE_03(out, count, s.n0, s.amax, s.amin, s.dmax, stop);
     removal = 1;
     if (!(stop == 0 && count > 0 && s.dmax > s.metr))
-      break;
+      return stop;
   }
+}
+
+}  // namespace
+
+void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int& stop) {
+  const Out out{s, io};
+  stop = 0;
+  if (!reduce_search_cell(out, reduce, lattice_index)) {
+    stop = 1;
+    return;
+  }
+  list_reduction(out);
+  const RowTermTable terms = cartesian_rows(s);
+  if (io.listing)
+    list_sorted_lengths(out);
+  find_twofold_axes(s, terms);
+  list_axis_count(out);
+  stop = classify_axes(out);
 }
 
 void LEPAGE_02(LepageIo& io, const LepageState& s, std::string_view version) {
@@ -1112,11 +1170,8 @@ void transformation_block(const Out& out, const Mat3& m, const Mat3& inverse, do
       out.listing(l);
 }
 
-}  // namespace
-
-void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, LepageIo& io) {
-  const Out out{s, io};
-  // Defaults.
+// The state a keyword run starts from.
+void set_keyword_defaults(LepageState& s) {
   s.input_cell = {10, 10, 10, 90, 90, 90};
   s.input_volume = 1000;
   s.title.clear();
@@ -1137,59 +1192,189 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
   s.criteria_changed = 1;
   for (int k = 1; k <= 8; ++k)
     s.saved_working[static_cast<std::size_t>(k)] = s.matrices[static_cast<std::size_t>(k)];
+}
 
+// The next keyword line: from the file while it lasts, then from the keyboard. Nothing when the run
+// ends (the end of keyboard input ends the program as END does, and so does a stop request).
+std::optional<std::string> next_keyword_line(bool& from_file, fortio::LineSource* keyword_file, LepageIo& io) {
+  if (from_file) {
+    std::string_view v;
+    if (keyword_file->next(v))
+      return std::string(v);
+    from_file = false;
+    if (stop_requested(io))
+      return std::nullopt;
+  }
+  std::optional<std::string> typed = io.keyboard ? io.keyboard(" >>") : std::nullopt;
+  if (!typed || stop_requested(io))
+    return std::nullopt;
+  return typed;
+}
+
+// A keyword line cut into its fields.
+struct KeywordLine {
+  std::string line;
+  int n = 0;  // number of fields
+  FieldColumns start{}, width{};
+  std::string keyword;  // the last four letters of field 1, upper case, blank-padded
+
+  bool number(int field, double& value) const { return read_number(line, start, width, field, value); }
+  std::string text(int field) const { return read_text(line, start, width, field); }
+};
+
+KeywordLine parse_keyword_line(std::string line) {
+  KeywordLine k;
+  if (line.size() > 80)
+    line.resize(80);
+  k.line = std::move(line);
+  PARSE_(k.line, k.n, k.start, k.width);
+  if (k.n == 0)
+    return k;
+  k.keyword = k.text(1);
+  if (k.keyword.size() > 4)
+    k.keyword = k.keyword.substr(k.keyword.size() - 4);
+  k.keyword.resize(4, ' ');
+  xtalmath::UPCASE(k.keyword);
+  return k;
+}
+
+// CELL/DATA: a, b, c, alpha, beta, gamma (b and c default to the length before, angles to 90).
+void keyword_cell(const Out& out, const KeywordLine& k) {
+  LepageState& s = out.s;
+  if (k.n < 6) {
+    out.screen(unknown_keyword);
+    return;
+  }
+  s.lattice_index = 1;
+  for (int i = 0; i < 6; ++i) {
+    double v = 0;
+    if (!k.number(i + 2, v))
+      return;
+    s.input_cell[static_cast<std::size_t>(i)] = v;
+  }
+  auto& c = s.input_cell;
+  if (c[1] <= 0) c[1] = c[0];
+  if (c[2] <= 0) c[2] = c[1];
+  for (int i = 3; i < 6; ++i)
+    if (c[static_cast<std::size_t>(i)] <= 0) c[static_cast<std::size_t>(i)] = 90;
+  bool inside = true;
+  for (int i = 0; i < 3; ++i)
+    inside = inside && c[static_cast<std::size_t>(i)] >= 0.01 && c[static_cast<std::size_t>(i)] <= 150.0;
+  for (int i = 3; i < 6; ++i)
+    inside = inside && c[static_cast<std::size_t>(i)] <= 180.0;
+  if (!inside) {
+    out.screen(" INPUT CELLPARAMETERS OUTSIDE THE LIMITS:");
+    out.screen("  ... 0 -- 150 ANGSTR. AND 0 -- 180 DEGREES ...");
+    return;
+  }
+  s.input_volume = volume_with_box(c, out.io);
+  s.cell_given = 1;
+}
+
+// LATT: the lattice letter of the input cell.
+void keyword_lattice(const Out& out, const KeywordLine& k) {
+  LepageState& s = out.s;
+  if (k.n < 2) {
+    // Lattice and matrix stay as they were: a CALC then still works on the cell it has.
+    out.screen("   ---  SOMETHING WRONG WITH LATTICE TYPE  ---");
+    return;
+  }
+  const char c = last_upper(k.text(2));
+  int index = 1;
+  for (int i = 0; i < 8; ++i)
+    if (lepage_lattice_letters[static_cast<std::size_t>(i)] == c)
+      index = i + 1;
+  s.lattice_index = index;
+  s.input_lattice = lepage_lattice_letters[static_cast<std::size_t>(index - 1)];
+  if (c == 'X') {
+    out.screen("   =>  =>  =>  YOU SHOULD GIVE A SPECIAL MATRIX [X] TO BE APPLIED TO THE");
+    out.screen("  INPUT CELL BEFORE CELL  REDUCTION PROCES!!!");
+    out.screen("   =>  =>  =>  INSTR.: <TRMX>");
+  }
+}
+
+// TRAN (transform the input cell now) and TRMX (the special matrix of lattice X): nine elements by rows.
+void keyword_transformation(const Out& out, const KeywordLine& k, bool trmx) {
+  LepageState& s = out.s;
+  if (trmx)
+    s.lattice_index = 8;
+  if (k.n != 10) {
+    out.screen(unknown_keyword);
+    return;
+  }
+  for (int i = 0; i < 9; ++i) {
+    double v = 0;
+    if (!k.number(i + 2, v))
+      return;
+    el(s.special, i / 3 + 1, i % 3 + 1) = v;
+  }
+  Mat3 inverse;
+  double det = 0;
+  LEPAGE_SMINV(s.special, inverse, det);
+  transformation_block(out, s.special, inverse, det, det > 0);
+  if (!(det > 0)) {
+    if (det < 0)
+      out.screen("  THE TRANSFORMATION CAUSED A CHANGE OF HANDEDNESS OF THE COORDINATE SYSTEM!!");
+    else
+      out.screen("  THE NEW AXES ARE COPLANAR!!");
+    out.screen("  ------  TRY ANOTHER TRANSFORMATION MATRIX  ------");
+    return;
+  }
+  if (!trmx && s.lattice_index != 8) {
+    Mat3 g;
+    LEPAGE_METRIC(s.input_cell, g);
+    LEPAGE_TRMETR(g, s.special);
+    LEPAGE_NEWCON(g, s.input_cell);
+    list_input_cell(out);
+  }
+}
+
+// LIST: the flags, the criteria and the input cell.
+void list_flags(const Out& out) {
+  const LepageState& s = out.s;
+  out.screen("");
+  out.screen("");
+  out.screen("  ....FLAGS:  - SUB - SUPER - IDET - NOSCREEN - PRINT - MORE -  CRIT -  METR -  ");
+  std::string l;
+  Record r(l);
+  r << X(16) << I(2) << s.sub_flag << X(5) << s.super_flag << X(6) << s.idet << X(6) << s.no_screen << X(8)
+    << s.print_flag << X(6) << s.more_flag << X(5) << F(4, 1) << s.crit << X(4) << F(4, 3) << s.metr;
+  out.screen(l);
+  list_input_cell(out);
+}
+
+}  // namespace
+
+void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, LepageIo& io) {
+  const Out out{s, io};
+  set_keyword_defaults(s);
   bool from_file = keyword_file != nullptr;
   for (;;) {
     if (stop_requested(io))
       return;
-    std::string line;
-    if (from_file) {
-      std::string_view v;
-      if (!keyword_file->next(v)) {
-        from_file = false;
-        continue;
-      }
-      line = std::string(v);
-    } else {
-      std::optional<std::string> typed = io.keyboard ? io.keyboard(" >>") : std::nullopt;
-      // The end of keyboard input ends the program as END does.
-      if (!typed || stop_requested(io))
-        return;
-      line = std::move(*typed);
-    }
-    if (line.size() > 80)
-      line.resize(80);
-
-    int n = 0;
-    FieldColumns start{}, width{};
-    PARSE_(line, n, start, width);
-    if (n == 0)
+    std::optional<std::string> next = next_keyword_line(from_file, keyword_file, io);
+    if (!next)
+      return;
+    const KeywordLine k = parse_keyword_line(std::move(*next));
+    if (k.n == 0)
       continue;
-
-    std::string keyword = read_text(line, start, width, 1);
-    if (keyword.size() > 4)
-      keyword = keyword.substr(keyword.size() - 4);
-    keyword.resize(4, ' ');
-    xtalmath::UPCASE(keyword);
+    const std::string& keyword = k.keyword;
     const std::string_view kw3 = std::string_view(keyword).substr(0, 3);
-
-    auto unknown = [&] { out.screen(unknown_keyword); };
-    auto number = [&](int field, double& value) { return read_number(line, start, width, field, value); };
 
     if (keyword == "MANU" || keyword == "HELP") {
       LEPAGE_02(io, s, " 20/10/89 ");
     } else if (keyword == "TITL") {
-      s.title = line.size() > 5 ? line.substr(5, 75) : std::string();
+      s.title = k.line.size() > 5 ? k.line.substr(5, 75) : std::string();
       s.title.erase(s.title.find_last_not_of(' ') + 1);
     } else if (keyword == "CRIT") {
       double v = 0;
-      if (!number(2, v))
+      if (!k.number(2, v))
         continue;
       s.crit = (v <= 0 || v > 5.0) ? 1.0 : v;
       s.criteria_changed = 1;
     } else if (keyword == "METR") {
       double v = 0;
-      if (!number(2, v))
+      if (!k.number(2, v))
         continue;
       s.metr = (v <= 0 || v > 1.0) ? 0.1 : v;
       s.criteria_changed = 1;
@@ -1199,99 +1384,19 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
       s.set_det_label = super ? "  DET" : "1/DET";
       s.set_offset = super ? 15 : 71;
       double v = 0;
-      if (!number(2, v))
+      if (!k.number(2, v))
         continue;
       choose_set(s, super, v);
     } else if (keyword == "CELL" || keyword == "DATA") {
-      if (n < 6) {
-        unknown();
-        continue;
-      }
-      s.lattice_index = 1;
-      bool read_all = true;
-      for (int k = 0; k < 6 && read_all; ++k) {
-        double v = 0;
-        read_all = number(k + 2, v);
-        if (read_all)
-          s.input_cell[static_cast<std::size_t>(k)] = v;
-      }
-      if (!read_all)
-        continue;
-      auto& c = s.input_cell;
-      if (c[1] <= 0) c[1] = c[0];
-      if (c[2] <= 0) c[2] = c[1];
-      for (int k = 3; k < 6; ++k)
-        if (c[static_cast<std::size_t>(k)] <= 0) c[static_cast<std::size_t>(k)] = 90;
-      bool inside = true;
-      for (int k = 0; k < 3; ++k)
-        inside = inside && c[static_cast<std::size_t>(k)] >= 0.01 && c[static_cast<std::size_t>(k)] <= 150.0;
-      for (int k = 3; k < 6; ++k)
-        inside = inside && c[static_cast<std::size_t>(k)] <= 180.0;
-      if (!inside) {
-        out.screen(" INPUT CELLPARAMETERS OUTSIDE THE LIMITS:");
-        out.screen("  ... 0 -- 150 ANGSTR. AND 0 -- 180 DEGREES ...");
-        continue;
-      }
-      s.input_volume = volume_with_box(c, io);
-      s.cell_given = 1;
+      keyword_cell(out, k);
     } else if (keyword == "LATT") {
-      if (n < 2) {
-        // Lattice and matrix stay as they were: a CALC then still works on the cell it has.
-        out.screen("   ---  SOMETHING WRONG WITH LATTICE TYPE  ---");
-        continue;
-      }
-      const char c = last_upper(read_text(line, start, width, 2));
-      int index = 1;
-      for (int k = 0; k < 8; ++k)
-        if (lepage_lattice_letters[static_cast<std::size_t>(k)] == c)
-          index = k + 1;
-      s.lattice_index = index;
-      s.input_lattice = lepage_lattice_letters[static_cast<std::size_t>(index - 1)];
-      if (c == 'X') {
-        out.screen("   =>  =>  =>  YOU SHOULD GIVE A SPECIAL MATRIX [X] TO BE APPLIED TO THE");
-        out.screen("  INPUT CELL BEFORE CELL  REDUCTION PROCES!!!");
-        out.screen("   =>  =>  =>  INSTR.: <TRMX>");
-      }
+      keyword_lattice(out, k);
     } else if (keyword == "TRAN" || keyword == "TRMX") {
-      const bool trmx = keyword == "TRMX";
-      if (trmx)
-        s.lattice_index = 8;
-      if (n != 10) {
-        unknown();
-        continue;
-      }
-      bool read_all = true;
-      for (int k = 0; k < 9 && read_all; ++k) {
-        double v = 0;
-        read_all = number(k + 2, v);
-        if (read_all)
-          el(s.special, k / 3 + 1, k % 3 + 1) = v;
-      }
-      if (!read_all)
-        continue;
-      Mat3 inverse;
-      double det = 0;
-      LEPAGE_SMINV(s.special, inverse, det);
-      transformation_block(out, s.special, inverse, det, det > 0);
-      if (!(det > 0)) {
-        if (det < 0)
-          out.screen("  THE TRANSFORMATION CAUSED A CHANGE OF HANDEDNESS OF THE COORDINATE SYSTEM!!");
-        else
-          out.screen("  THE NEW AXES ARE COPLANAR!!");
-        out.screen("  ------  TRY ANOTHER TRANSFORMATION MATRIX  ------");
-        continue;
-      }
-      if (!trmx && s.lattice_index != 8) {
-        Mat3 g;
-        LEPAGE_METRIC(s.input_cell, g);
-        LEPAGE_TRMETR(g, s.special);
-        LEPAGE_NEWCON(g, s.input_cell);
-        list_input_cell(out);
-      }
+      keyword_transformation(out, k, keyword == "TRMX");
     } else if (keyword == "NOSC" || keyword == "PRIN" || keyword == "MORE") {
       int& flag = keyword == "NOSC" ? s.no_screen : keyword == "PRIN" ? s.print_flag : s.more_flag;
-      if (n >= 2) {
-        const char c = last_upper(read_text(line, start, width, 2));
+      if (k.n >= 2) {
+        const char c = last_upper(k.text(2));
         if (c == 'N')
           flag = 1;
         else if (c == 'F')
@@ -1303,19 +1408,11 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
       calculate(s, io);
       return;
     } else if (kw3 == "LIS") {
-      out.screen("");
-      out.screen("");
-      out.screen("  ....FLAGS:  - SUB - SUPER - IDET - NOSCREEN - PRINT - MORE -  CRIT -  METR -  ");
-      std::string l;
-      Record r(l);
-      r << X(16) << I(2) << s.sub_flag << X(5) << s.super_flag << X(6) << s.idet << X(6) << s.no_screen << X(8)
-        << s.print_flag << X(6) << s.more_flag << X(5) << F(4, 1) << s.crit << X(4) << F(4, 3) << s.metr;
-      out.screen(l);
-      list_input_cell(out);
+      list_flags(out);
     } else if (kw3 == "END" || keyword == "QUIT" || keyword == "STOP") {
       return;
     } else if (!from_file) {
-      unknown();
+      out.screen(unknown_keyword);
     }
   }
 }

@@ -95,7 +95,7 @@ std::string lepage_cell_message(char system, char centring) {
                                           xtalmath::padded(system_text, 12)));
 }
 
-void apply_lepage_cell(const xtalmath::Mat3& m, const std::array<double, 6>& cell, char system,
+void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes) {
   std::string error;
   std::optional<TransformMatrices> t = transform_matrices(m, model.cell, model.cell_su, error);
@@ -117,7 +117,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const std::array<double, 6>& cel
   case 'm': su[3] = su[5] = 0; break;
   default: break;
   }
-  const xtalmath::UnitCell new_cell(cell);
+  const xtalmath::UnitCell new_cell = cell;
   model.cell = new_cell;
   model.cell_su = su;
   const xtalmath::Mat3 d = direction_cosine_matrix(t->coordinates, t->old_cell, new_cell);
@@ -222,7 +222,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const std::array<double, 6>& cel
   }
 }
 
-void LEPAGE_TRHKL(const xtalmath::Mat3& m, const std::array<double, 6>& cell, char system) {
+void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system) {
   LepageProjectFiles files;
   files.hkl = FILE_NAME_TABLE[file_slot::hkl];
   // The automatic run checks the metric before any module has read the reflections into the list: the

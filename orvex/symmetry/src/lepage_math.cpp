@@ -21,13 +21,14 @@ const std::array<LepageRow, lepage_row_count> LEPAGE_ROW_TABLE{{
 
 namespace {
 
-using Rows = std::array<std::array<double, 3>, 3>;
-
-Mat3 from_rows(const Rows& r) {
+// The matrix of three rows, as the tables write them.
+Mat3 from_rows(const Vec3& r1, const Vec3& r2, const Vec3& r3) {
   Mat3 m{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      el(m, i, j) = r[i - 1][j - 1];
+  for (std::size_t j = 0; j < 3; ++j) {
+    m[3 * j] = r1[j];
+    m[3 * j + 1] = r2[j];
+    m[3 * j + 2] = r3[j];
+  }
   return m;
 }
 
@@ -74,22 +75,22 @@ double sign_of(double x) { return x < 0 ? -1.0 : 1.0; }
 }  // namespace
 
 void fill_lepage_matrix_table(LepageMatrixTable& table) {
-  const Mat3 identity = from_rows({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  const Mat3 identity = from_rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
   table.fill(Mat3{});
-  table[1] = from_rows({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}});
-  table[2] = from_rows({{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}});
+  table[1] = from_rows({0, 1, 0}, {1, 0, 0}, {0, 0, -1});
+  table[2] = from_rows({-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
   // 3 and 4 stay zero: the sign steps fill their diagonals.
   table[5] = identity;
   table[6] = identity;
   table[7] = identity;
-  table[8] = from_rows({{{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}});
+  table[8] = from_rows({1, 0, 0}, {0, 1, 0}, {1, 1, 1});
   table[9] = identity;
-  table[10] = from_rows({{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}});
-  table[11] = from_rows({{{2 * third, third, third}, {-third, third, third}, {-third, -2 * third, third}}});
-  table[12] = from_rows({{{0.5, 0, 0.5}, {0.5, 0.5, 0}, {0, 0.5, 0.5}}});
-  table[13] = from_rows({{{1, 0, 0}, {0, 1, 0}, {0, 0.5, 0.5}}});
-  table[14] = from_rows({{{0.5, 0, 0.5}, {0, 1, 0}, {0, 0, 1}}});
-  table[15] = from_rows({{{1, 0, 0}, {0.5, 0.5, 0}, {0, 0, 1}}});
+  table[10] = from_rows({1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5});
+  table[11] = from_rows({2 * third, third, third}, {-third, third, third}, {-third, -2 * third, third});
+  table[12] = from_rows({0.5, 0, 0.5}, {0.5, 0.5, 0}, {0, 0.5, 0.5});
+  table[13] = from_rows({1, 0, 0}, {0, 1, 0}, {0, 0.5, 0.5});
+  table[14] = from_rows({0.5, 0, 0.5}, {0, 1, 0}, {0, 0, 1});
+  table[15] = from_rows({1, 0, 0}, {0.5, 0.5, 0}, {0, 0, 1});
   table[16] = identity;
   for (int k = 0; k < static_cast<int>(super_cells.size()); ++k) {
     Mat3& m = table[17 + k];

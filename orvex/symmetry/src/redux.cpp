@@ -141,34 +141,33 @@ std::optional<xtalmath::UnitCell> redux_starting_cell(const std::array<double, 6
   return cell;
 }
 
-ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) {
-  ReduxResult result;
-  std::string& out = result.listing;
-  const std::optional<xtalmath::UnitCell> start = redux_starting_cell(values, result.error);
-  if (!start)
-    return result;
-  const double length = std::abs(max_length) <= 1e-35 ? default_max_vector_length(values) : max_length;
+namespace {
 
-  out += " Starting CELL **************************************\n";
-  cell_block(out, *start);
-  const Mat3& g = start->metric();
+using Basis = decltype(ReduxResult::j);  // rows: lattice vectors in the starting cell
 
-  // Layers of constant l, each a disc of the ab plane that holds the vectors of that layer.
-  const double cstar = start->reciprocal_lengths()[2];
-  const double w = std::sqrt(std::abs(start->c() * start->c() - 1.0 / (cstar * cstar)));
-  const double sin_gamma = start->sines()[2];
+struct VectorSearch {
+  std::vector<LatticeVector> vectors;  // in the order found
+  bool too_many = false;               // stopped at MAX_LATTICE_VECTORS
+};
+
+// Every lattice vector up to `length`, one of each pair +-v, layer by layer: layers of constant l, each
+// a disc of the ab plane that holds the vectors of that layer.
+VectorSearch lattice_vectors(const xtalmath::UnitCell& start, double length) {
+  VectorSearch found;
+  const Mat3& g = start.metric();
+  const double cstar = start.reciprocal_lengths()[2];
+  const double w = std::sqrt(std::abs(start.c() * start.c() - 1.0 / (cstar * cstar)));
+  const double sin_gamma = start.sines()[2];
   const long layers = static_cast<long>(cstar * length + 2.0);
-  std::vector<LatticeVector>& vectors = result.vectors;
-  bool too_many = false;
-  for (long l = 0; l < layers && !too_many; ++l) {
+  for (long l = 0; l < layers; ++l) {
     const double d = static_cast<double>(l) / cstar;
     const double r2 = length * length - d * d;
     if (r2 <= 0)
       continue;
     const double radius = std::sqrt(r2) / sin_gamma + static_cast<double>(l) * w;
-    const long nh = static_cast<long>(radius / start->a() + 2.0);
-    const long nk = static_cast<long>(radius / start->b() + 2.0);
-    for (long h = -nh; h <= nh && !too_many; ++h)
+    const long nh = static_cast<long>(radius / start.a() + 2.0);
+    const long nk = static_cast<long>(radius / start.b() + 2.0);
+    for (long h = -nh; h <= nh; ++h)
       for (long k = -nk; k <= nk; ++k) {
         if (!(l > 0 || (l == 0 && h > 0) || (l == 0 && h == 0 && k > 0)))
           continue;
@@ -176,17 +175,18 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
         const double len = length_of(v, g);
         if (len > length)
           continue;
-        if (static_cast<int>(vectors.size()) == MAX_LATTICE_VECTORS) {
-          too_many = true;
-          break;
+        if (static_cast<int>(found.vectors.size()) == MAX_LATTICE_VECTORS) {
+          found.too_many = true;
+          return found;
         }
-        vectors.push_back({v, len});
+        found.vectors.push_back({v, len});
       }
   }
-  if (too_many) {
-    result.error = "Too many vectors !   Reduce max. vector length.";
-    return result;
-  }
+  return found;
+}
+
+// Shortest first, by selection sort: its order among equal lengths is the one the listing has always had.
+void sort_by_length(std::vector<LatticeVector>& vectors) {
   for (std::size_t i = 0; i < vectors.size(); ++i) {
     std::size_t shortest = i;
     for (std::size_t k = i + 1; k < vectors.size(); ++k)
@@ -194,79 +194,79 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
         shortest = k;
     std::swap(vectors[i], vectors[shortest]);
   }
+}
 
-  // The shortest vector, the shortest one not parallel to it, and the shortest one that completes a
-  // basis of the lattice (determinant 1): only three independent vectors make a reduced cell.
-  std::array<std::array<int, 3>, 3>& j = result.j;
+// The shortest vector, the shortest one not parallel to it, and the shortest one that completes a basis
+// of the lattice (determinant 1): only three independent vectors make a reduced cell.
+std::optional<Basis> shortest_basis(const std::vector<LatticeVector>& vectors) {
   std::size_t second = 1;
   while (second < vectors.size() && parallel(vectors[0].hkl, vectors[second].hkl))
     ++second;
-  bool found = false;
-  if (second < vectors.size()) {
-    j[0] = vectors[0].hkl;
-    j[1] = vectors[second].hkl;
-    for (std::size_t t = 1; t < vectors.size() && !found; ++t) {
-      if (t == second)
-        continue;
-      j[2] = vectors[t].hkl;
-      long det = determinant(j);
-      if (det < 0) {
-        for (int& x : j[2])
-          x = -x;
-        det = -det;
-      }
-      found = det == 1;
+  if (second >= vectors.size())
+    return std::nullopt;
+  Basis j{};
+  j[0] = vectors[0].hkl;
+  j[1] = vectors[second].hkl;
+  for (std::size_t t = 1; t < vectors.size(); ++t) {
+    if (t == second)
+      continue;
+    j[2] = vectors[t].hkl;
+    long det = determinant(j);
+    if (det < 0) {
+      for (int& x : j[2])
+        x = -x;
+      det = -det;
     }
+    if (det == 1)
+      return j;
   }
-  if (found) {
-    // The sign pattern that makes the three off-diagonal terms all 0 or negative, else all positive.
-    static constexpr std::array<std::array<int, 3>, 4> signs{{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}};
-    std::array<std::array<int, 3>, 3> chosen = j;
-    bool taken = false;
-    for (int pass = 0; pass < 2 && !taken; ++pass)
-      for (const auto& s : signs) {
-        std::array<std::array<int, 3>, 3> trial = j;
-        for (std::size_t r = 0; r < 3; ++r)
-          for (int& x : trial[r])
-            x *= s[r];
-        const Mat3 gn = without_rounding(product_metric(trial, g));
-        const bool all_non_positive = el(gn, 1, 2) <= 0 && el(gn, 1, 3) <= 0 && el(gn, 2, 3) <= 0;
-        const bool all_positive = el(gn, 1, 2) > 0 && el(gn, 1, 3) > 0 && el(gn, 2, 3) > 0;
-        if ((pass == 0 && all_non_positive) || (pass == 1 && all_positive)) {
-          chosen = trial;
-          taken = true;
-          break;
-        }
-      }
-    j = chosen;
-    const Mat3 gn = without_rounding(product_metric(j, g));
-    auto within_half = [&](int a, int b) {
-      return std::abs(el(gn, a, b)) <= 0.5 * el(gn, a, a) + 1e-9 && std::abs(el(gn, a, b)) <= 0.5 * el(gn, b, b) + 1e-9;
-    };
-    found = within_half(1, 3) && within_half(2, 1) && within_half(3, 2);
-    if (found) {
-      result.reduced = true;
-      result.reduced_cell = xtalmath::UnitCell::from_metric(gn);
-      result.delaunay = el(gn, 1, 2) <= 0 || el(gn, 1, 3) <= 0 || el(gn, 2, 3) <= 0;
-      out += "\n Reduced CELL **************************************\n";
-      cell_block(out, result.reduced_cell);
-      Record r(out);
-      r.new_record();
-      r << lit(" A(reduced)=J*A where J is");
-      r.new_record();
-      for (const auto& row : j) {
-        r << F(6, 0) << static_cast<double>(row[0]) << static_cast<double>(row[1]) << static_cast<double>(row[2]);
-        r.new_record();
-      }
-      r.new_record();
-      if (result.delaunay)
-        out += " Reduced CELL is Delaunay cell\n\n";
-    }
-  }
-  if (!result.reduced)
-    out += "\n ******* No reduced CELL: the vectors up to the maximum length hold no three independent ones"
-           " that satisfy the reduction conditions\n\n";
+  return std::nullopt;
+}
 
+// The sign pattern that makes the three off-diagonal terms all 0 or negative, else all positive.
+Basis with_reduced_signs(const Basis& j, const Mat3& g) {
+  static constexpr std::array<std::array<int, 3>, 4> signs{{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}};
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& s : signs) {
+      Basis trial = j;
+      for (std::size_t r = 0; r < 3; ++r)
+        for (int& x : trial[r])
+          x *= s[r];
+      const Mat3 gn = without_rounding(product_metric(trial, g));
+      const bool all_non_positive = el(gn, 1, 2) <= 0 && el(gn, 1, 3) <= 0 && el(gn, 2, 3) <= 0;
+      const bool all_positive = el(gn, 1, 2) > 0 && el(gn, 1, 3) > 0 && el(gn, 2, 3) > 0;
+      if ((pass == 0 && all_non_positive) || (pass == 1 && all_positive))
+        return trial;
+    }
+  return j;
+}
+
+// Each off-diagonal term at most half of either diagonal term it joins.
+bool satisfies_reduction(const Mat3& gn) {
+  auto within_half = [&](int a, int b) {
+    return std::abs(el(gn, a, b)) <= 0.5 * el(gn, a, a) + 1e-9 && std::abs(el(gn, a, b)) <= 0.5 * el(gn, b, b) + 1e-9;
+  };
+  return within_half(1, 3) && within_half(2, 1) && within_half(3, 2);
+}
+
+void list_reduced_cell(std::string& out, const ReduxResult& result) {
+  out += "\n Reduced CELL **************************************\n";
+  cell_block(out, result.reduced_cell);
+  Record r(out);
+  r.new_record();
+  r << lit(" A(reduced)=J*A where J is");
+  r.new_record();
+  for (const auto& row : result.j) {
+    r << F(6, 0) << static_cast<double>(row[0]) << static_cast<double>(row[1]) << static_cast<double>(row[2]);
+    r.new_record();
+  }
+  r.new_record();
+  if (result.delaunay)
+    out += " Reduced CELL is Delaunay cell\n\n";
+}
+
+// The vectors with their lengths and, for at most MAX_ANGLE_TABLE_VECTORS of them, the angle of every pair.
+void list_vectors(std::string& out, const std::vector<LatticeVector>& vectors, const Mat3& g) {
   {
     Record r(out);
     r << lit(" Lattice vectors");
@@ -282,23 +282,61 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
     r << lit(" Angles between vectors");
     r.new_record();
   }
-  if (static_cast<int>(vectors.size()) <= MAX_ANGLE_TABLE_VECTORS) {
-    Record r(out);
-    for (std::size_t a = 0; a < vectors.size(); ++a)
-      for (std::size_t b = a + 1; b < vectors.size(); ++b) {
-        const auto& u = vectors[a].hkl;
-        const auto& v = vectors[b].hkl;
-        double dot = 0;
-        for (int i = 1; i <= 3; ++i)
-          for (int k = 1; k <= 3; ++k)
-            dot += u[static_cast<std::size_t>(i - 1)] * el(g, i, k) * v[static_cast<std::size_t>(k - 1)];
-        const double c = dot / (vectors[a].length * vectors[b].length);
-        const double angle = c >= 1.0 ? 0.0 : c <= -1.0 ? 180.0 : std::acos(c) * DEGREES;
-        r << I(4) << static_cast<int>(a + 1) << static_cast<int>(b + 1) << fortio::X(4) << I(3) << u[0] << u[1] << u[2]
-          << fortio::X(4) << v[0] << v[1] << v[2] << fortio::X(3) << F(7, 2) << angle;
-        r.new_record();
-      }
+  if (static_cast<int>(vectors.size()) > MAX_ANGLE_TABLE_VECTORS)
+    return;
+  Record r(out);
+  for (std::size_t a = 0; a < vectors.size(); ++a)
+    for (std::size_t b = a + 1; b < vectors.size(); ++b) {
+      const auto& u = vectors[a].hkl;
+      const auto& v = vectors[b].hkl;
+      double dot = 0;
+      for (int i = 1; i <= 3; ++i)
+        for (int k = 1; k <= 3; ++k)
+          dot += u[static_cast<std::size_t>(i - 1)] * el(g, i, k) * v[static_cast<std::size_t>(k - 1)];
+      const double c = dot / (vectors[a].length * vectors[b].length);
+      const double angle = c >= 1.0 ? 0.0 : c <= -1.0 ? 180.0 : std::acos(c) * DEGREES;
+      r << I(4) << static_cast<int>(a + 1) << static_cast<int>(b + 1) << fortio::X(4) << I(3) << u[0] << u[1] << u[2]
+        << fortio::X(4) << v[0] << v[1] << v[2] << fortio::X(3) << F(7, 2) << angle;
+      r.new_record();
+    }
+}
+
+}  // namespace
+
+ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) {
+  ReduxResult result;
+  std::string& out = result.listing;
+  const std::optional<xtalmath::UnitCell> start = redux_starting_cell(values, result.error);
+  if (!start)
+    return result;
+  const double length = std::abs(max_length) <= 1e-35 ? default_max_vector_length(values) : max_length;
+
+  out += " Starting CELL **************************************\n";
+  cell_block(out, *start);
+  const Mat3& g = start->metric();
+
+  VectorSearch search = lattice_vectors(*start, length);
+  result.vectors = std::move(search.vectors);
+  if (search.too_many) {
+    result.error = "Too many vectors !   Reduce max. vector length.";
+    return result;
   }
+  sort_by_length(result.vectors);
+
+  if (const std::optional<Basis> basis = shortest_basis(result.vectors)) {
+    result.j = with_reduced_signs(*basis, g);
+    const Mat3 gn = without_rounding(product_metric(result.j, g));
+    if (satisfies_reduction(gn)) {
+      result.reduced = true;
+      result.reduced_cell = xtalmath::UnitCell::from_metric(gn);
+      result.delaunay = el(gn, 1, 2) <= 0 || el(gn, 1, 3) <= 0 || el(gn, 2, 3) <= 0;
+      list_reduced_cell(out, result);
+    }
+  }
+  if (!result.reduced)
+    out += "\n ******* No reduced CELL: the vectors up to the maximum length hold no three independent ones"
+           " that satisfy the reduction conditions\n\n";
+  list_vectors(out, result.vectors, g);
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/symop.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
 
@@ -268,15 +269,10 @@ std::array<double, 6> transform_adp(const std::array<double, 6>& u, const Transf
 
 namespace {
 
-constexpr int DEN = 24;  // translations in 24ths: halves, thirds, quarters, sixths and eighths are whole
-
-using Rotation = std::array<int, 9>;       // row-major
-using Translation = std::array<int, 3>;    // in 24ths, 0 to 23
-struct SymOp {
-  Rotation r;
-  Translation w;
-  auto operator<=>(const SymOp&) const = default;
-};
+using xtalmath::SymOp;
+using Rotation = SymOp::Rot;
+using Translation = SymOp::Tran;  // in 24ths, 0 to 23 once wrapped
+constexpr int DEN = SymOp::DEN;   // halves, thirds, quarters, sixths and eighths are whole
 
 Translation in_24ths(const Vec3& v) {
   Translation t{};
@@ -307,22 +303,42 @@ const std::array<std::vector<Translation>, 7>& standard_centrings() {
   return c;
 }
 
+// M v, the terms summed in column order.
+Vec3 times(const Mat3& a, const Vec3& v) {
+  Vec3 out{};
+  for (int i = 1; i <= 3; ++i)
+    out[static_cast<std::size_t>(i - 1)] = el(a, i, 1) * v[0] + el(a, i, 2) * v[1] + el(a, i, 3) * v[2];
+  return out;
+}
+
+// A B, each element summed from 0 in the order of k.
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 out{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k)
+        el(out, i, j) += el(a, i, k) * el(b, k, j);
+  return out;
+}
+
+Rotation negated(Rotation r) {
+  for (auto& row : r)
+    for (int& v : row)
+      v = -v;
+  return r;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> transformed_symmetry_cards(const StructureModel& model,
                                                                    const TransformMatrices& t, const Vec3& shift,
                                                                    std::string& why) {
-  // T and T^-1 = M^T, row-major.
-  double tm[3][3], ti[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      tm[i][j] = el(t.coordinates, i + 1, j + 1);
-      ti[i][j] = el(t.m, j + 1, i + 1);
-    }
-  auto apply = [&](const double (&a)[3][3], const Vec3& v) {
-    return Vec3{a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
-                a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
-  };
+  // T and T^-1 = M^T.
+  const Mat3& tm = t.coordinates;
+  Mat3 ti{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      el(ti, i, j) = el(t.m, j, i);
 
   // The lattice translations of the new cell: every old lattice vector, taken into the new axes, modulo 1.
   std::set<Translation> centring;
@@ -331,7 +347,7 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
       for (int b = -3; b <= 3; ++b)
         for (int c = -3; c <= 3; ++c) {
           const auto& o = model.lattice_translations[static_cast<std::size_t>(p)];
-          const Vec3 v = apply(tm, {o[0] + a, o[1] + b, o[2] + c});
+          const Vec3 v = times(tm, {o[0] + a, o[1] + b, o[2] + c});
           if (!near_24ths(v)) {
             why = "the new axes split the old lattice translations into no simple fractions";
             return std::nullopt;
@@ -354,50 +370,42 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
       if (sign < 0 && model.acentric != 0)
         continue;
       const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
-      double w[3][3];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          w[i][j] = sign * op[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-      double tw[3][3]{}, r[3][3]{};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k)
-            tw[i][j] += tm[i][k] * w[k][j];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k)
-            r[i][j] += tw[i][k] * ti[k][j];
+      Mat3 w{};
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+          el(w, i, j) = sign * op[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+      const Mat3 r = product(product(tm, w), ti);
       SymOp s{};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-          if (std::abs(r[i][j] - std::round(r[i][j])) > 1e-6) {
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          if (std::abs(el(r, i, j) - std::round(el(r, i, j))) > 1e-6) {
             why = "the new axes do not carry the symmetry operators into whole rotations";
             return std::nullopt;
           }
-          s.r[static_cast<std::size_t>(3 * i + j)] = static_cast<int>(std::lround(r[i][j]));
+          s.rot[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] =
+              static_cast<int>(std::lround(el(r, i, j)));
         }
       const Vec3 old_w{sign * op[0][3], sign * op[1][3], sign * op[2][3]};
-      Vec3 nw = apply(tm, old_w);
-      const double (&rr)[3][3] = r;
-      const Vec3 rs = apply(rr, shift);
+      Vec3 nw = times(tm, old_w);
+      const Vec3 rs = times(r, shift);
       for (std::size_t k = 0; k < 3; ++k)
         nw[k] += shift[k] - rs[k];
       if (!near_24ths(nw)) {
         why = "the new origin puts translations of the operators at no simple fractions";
         return std::nullopt;
       }
-      s.w = in_24ths(nw);
+      s.tran = in_24ths(nw);
       for (const Translation& c : centring)
-        group.insert(SymOp{s.r, add(s.w, c)});
+        group.insert(SymOp{s.rot, add(s.tran, c)});
     }
 
   // One operator per rotation; an inversion through the origin makes the group a positive LATT.
-  const Rotation identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const Rotation inversion{-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const Rotation identity = SymOp::identity().rot;
+  const Rotation inversion = negated(identity);
   const bool centrosymmetric = group.contains(SymOp{inversion, {0, 0, 0}});
   std::map<Rotation, Translation> representatives;
   for (const SymOp& s : group)
-    representatives.emplace(s.r, s.w);  // the set is ordered: the smallest translation comes first
+    representatives.emplace(s.rot, s.tran);  // the set is ordered: the smallest translation comes first
   auto heap_model = std::make_unique<StructureModel>();
   StructureModel& out = *heap_model;
   out.acentric = centrosymmetric ? 0 : 1;
@@ -411,20 +419,15 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   for (const auto& [r, w] : representatives) {
     if (listed.contains(r))
       continue;
-    if (centrosymmetric) {
-      Rotation minus{};
-      for (std::size_t k = 0; k < 9; ++k)
-        minus[k] = -r[k];
-      if (listed.contains(minus))
-        continue;
-    }
+    if (centrosymmetric && listed.contains(negated(r)))
+      continue;
     listed.insert(r);
     if (out.operator_count >= MAX_OPERATORS)
       break;
     SymmetryOperator& op = out.operators[static_cast<std::size_t>(out.operator_count++)];
     for (std::size_t i = 0; i < 3; ++i) {
       for (std::size_t j = 0; j < 3; ++j)
-        op[i][j] = r[3 * i + j];
+        op[i][j] = r[i][j];
       op[i][3] = static_cast<double>(w[i]) / DEN;
     }
   }

@@ -22,28 +22,28 @@ namespace {
 
 using Hkl = std::array<int, 3>;
 
-LaueOperation product(const LaueOperation& a, const LaueOperation& b) {
-  LaueOperation c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return c;
+using xtalmath::SymOp;
+
+SymOp with_rotation(const SymOp::Rot& rot) {
+  SymOp op;
+  op.rot = rot;
+  return op;
 }
 
 TEST(LaueOperations, EachClassIsAGroupOfItsOrderWithTheInversion) {
   // Orders of the Laue groups -1 ... m-3m and the two further monoclinic settings.
   const int order[17] = {0, 2, 4, 8, 8, 16, 6, 12, 6, 12, 12, 12, 24, 24, 48, 4, 4};
-  const LaueOperation identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const LaueOperation inversion{-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const SymOp identity = SymOp::identity();
+  const SymOp inversion = with_rotation({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}});
   for (int code = 1; code <= laue_setting_count; ++code) {
     const auto ops = laue_operations(code);
-    const std::set<LaueOperation> set(ops.begin(), ops.end());
+    const std::set<SymOp> set(ops.begin(), ops.end());
     EXPECT_EQ(static_cast<int>(ops.size()), order[code]) << code;
     EXPECT_EQ(set.size(), ops.size()) << code;
     EXPECT_TRUE(set.count(identity)) << code;
     EXPECT_TRUE(set.count(inversion)) << code;
     for (const auto& a : ops)
-      for (const auto& b : ops) EXPECT_TRUE(set.count(product(a, b))) << code;
+      for (const auto& b : ops) EXPECT_TRUE(set.count(a.combine(b))) << code;
   }
 }
 
@@ -80,7 +80,9 @@ TEST(LaueOperations, TheRepresentativeIsTheLargestImage) {
   }
   // Indices far beyond the old 8-bit packing keep distinct keys.
   EXPECT_NE(reduced_key(1, 300, 0, 0), reduced_key(1, 44, 1, 0));
-  EXPECT_EQ(VM({1, 2, 3}, LaueOperation{0, 1, 0, 1, 0, 0, 0, 0, 1}), pack_hkl(2, 1, 3));
+  EXPECT_EQ(VM({1, 2, 3}, with_rotation({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}})), pack_hkl(2, 1, 3));
+  // (h, k, l) R: the image of (1, 2, 3) under a fourfold axis along c is (2, -1, 3).
+  EXPECT_EQ(VM({1, 2, 3}, with_rotation({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}})), pack_hkl(2, -1, 3));
 }
 
 ReflectionColumns two_friedel_mates() {

@@ -86,7 +86,7 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
                                                            "FACE 1 1 0 0.1\nFACE 1 0 0 0.2\nNOTE kept\n"),
                                  folder.write("ccdpanel.ins", "10 12 8 90 90 90\nline 2\nline 3\nline 4\n")};
   std::vector<std::string> notes;
-  apply_lepage_cell(m, expected.parameters(), 'a', files, model, notes);
+  apply_lepage_cell(m, expected, 'a', files, model, notes);
 
   EXPECT_NEAR(model.cell.a(), expected.a(), 1e-9);
   EXPECT_TRUE(fs::exists(folder / "p001.hkl"));

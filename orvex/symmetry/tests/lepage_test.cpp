@@ -487,7 +487,7 @@ TEST(LepageAutomatic, TheOfferEndsTheSearchWhenTheCellIsApplied) {
 // Only a higher crystal system or another centring is new symmetry; the same lattice on other axes is not.
 TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
   struct Case {
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     char lattice, system, centring;
     bool is_new;
   };
@@ -514,7 +514,7 @@ TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(lepage_new_symmetry(c.cell, c.lattice, c.system, c.centring), c.is_new)
-        << c.cell[0] << " " << c.cell[1] << " " << c.cell[2] << " " << c.cell[4] << " " << c.lattice << " -> "
+        << c.cell.a() << " " << c.cell.b() << " " << c.cell.c() << " " << c.cell.beta() << " " << c.lattice << " -> "
         << c.system << c.centring;
 }
 

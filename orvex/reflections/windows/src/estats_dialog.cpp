@@ -37,7 +37,7 @@ int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su,
 
   auto estimate = [&formula_text, &edit_z]() {
     STRUCTURE_MODEL.cell = xtalmath::UnitCell(edit_cell);
-    const int estimated = estimate_z(edit_cell, typed_formula(formula_text), edit_z);
+    const int estimated = estimate_z(xtalmath::UnitCell(edit_cell), typed_formula(formula_text), edit_z);
     if (estimated != edit_z) {
       edit_z = estimated;
       winkit::WINDOWUPDATEINT(edit_z);

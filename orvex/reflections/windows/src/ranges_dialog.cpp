@@ -51,7 +51,7 @@ int CB_HKLLIM1() {
     st.wavelength = 0.71073;
     winkit::WINDOWUPDATEREAL(st.wavelength);
   }
-  const HklRangeCount c = count_hkl_ranges(st.cell, st.wavelength, st.theta_min, st.theta_max,
+  const HklRangeCount c = count_hkl_ranges(xtalmath::UnitCell(st.cell), st.wavelength, st.theta_min, st.theta_max,
                                            st.exclude == 1 && st.condition_count > 0, st.flags);
   winkit::SETSTANDARDCURSOR();
   if (!c.counted) {

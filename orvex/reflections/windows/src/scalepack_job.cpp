@@ -36,8 +36,9 @@ int F_IMPSCA1() {
     return 0;
   }
   std::string cell;
-  fortio::Record(cell) << fortio::F(9, 4) << result.cell[0] << result.cell[1] << result.cell[2] << fortio::F(9, 3)
-                       << result.cell[3] << result.cell[4] << result.cell[5];
+  const xtalmath::UnitCell& c = result.cell;
+  fortio::Record(cell) << fortio::F(9, 4) << c.a() << c.b() << c.c() << fortio::F(9, 3) << c.alpha() << c.beta()
+                       << c.gamma();
   show(0, cell);
   show(1, "");
   if (result.kind == 2) {

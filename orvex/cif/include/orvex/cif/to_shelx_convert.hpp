@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvex/cif/to_shelx_symmetry.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex::cif_import {
 
@@ -26,8 +27,8 @@ struct ImportAtom {
 
 struct CifImportModel {
   double wavelength = 0.71073;
-  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};
-  std::array<double, 6> cell_su{};
+  xtalmath::UnitCell cell;  // as the block gives it, checked before it is written
+  std::array<double, 6> cell_su{};  // s.u.s of a, b, c, alpha, beta, gamma
   int z = 1;
   CifSymopStore symops;
   std::vector<std::string> sfac;  // symbols, second character lower case

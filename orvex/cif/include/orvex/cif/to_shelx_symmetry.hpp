@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex::cif_import {
 
@@ -41,7 +42,7 @@ int READEP(std::string_view text, CifSymopStore& store);
 // other, is P), positive when the inversion at the origin belongs to the group: some operator has the
 // rotation -1 and a translation that is zero or a centring vector of the lattice. 0 for a letter outside
 // PIRFABC, after the box "Error in space group symbol: " with the symbol.
-int GETLTYPE(std::string_view symbol, const std::array<double, 6>& cell, const CifSymopStore& store);
+int GETLTYPE(std::string_view symbol, const xtalmath::UnitCell& cell, const CifSymopStore& store);
 
 // The number of operators of the store that map the position onto itself (positions compared modulo
 // whole cell translations, within 0.001); at least 1.

@@ -1,6 +1,6 @@
 // The symmetry of a structure as the map computations use it: every operation of the space group,
-// lattice translations and the inversion of a centrosymmetric group folded in, as integer rotations
-// with real translations.
+// lattice translations and the inversion of a centrosymmetric group folded in, as exact operations
+// (integer rotations, translations in 24ths).
 #pragma once
 
 #include <array>
@@ -15,15 +15,17 @@ using xtalmath::Miller;
 using Fractional = xtalmath::Vec3;
 
 // x' = R x + t; a reflection goes to h' = h R with F(h') = F(h) exp(-2 pi i h.t).
-struct SymOp {
-  std::array<std::array<int, 3>, 3> rotation{};
-  Fractional translation{};
+using xtalmath::SymOp;
 
-  Fractional apply(const Fractional& x) const;
-  Miller apply_to_hkl(const Miller& h) const;  // h R
-  // h.t in turns, the phase by which F(h R) lags F(h).
-  double phase_shift(const Miller& h) const;
-};
+// h.t in turns, the phase by which F(h R) lags F(h).
+inline double phase_turns(const SymOp& op, const Miller& h) {
+  return static_cast<double>(op.phase_shift_24ths(h)) / SymOp::DEN;
+}
+
+// The operation x' = R x + t of a rotation and a real translation: t to the nearest 24th (the
+// translations of a space group are halves, thirds, quarters, sixths and eighths; a card's 0.3333
+// is 1/3).
+SymOp operation_of(const SymOp::Rot& rotation, const Fractional& translation);
 
 class SpaceGroupOps {
 public:
@@ -41,7 +43,7 @@ public:
   bool centrosymmetric() const { return centrosymmetric_; }
   // Distinct rotations of the group (the point group), with -R added when not already there: the
   // Laue group that relates equivalent intensities.
-  const std::vector<std::array<std::array<int, 3>, 3>>& laue_rotations() const { return laue_; }
+  const std::vector<SymOp::Rot>& laue_rotations() const { return laue_; }
   // The representative of the Laue-equivalents of h (the largest in h, k, l order).
   Miller canonical(const Miller& h) const;
   // True when symmetry forces F(h) = 0.
@@ -57,7 +59,7 @@ private:
   std::vector<SymOp> ops_;
   bool centrosymmetric_ = false;
   std::vector<Fractional> lattice_;
-  std::vector<std::array<std::array<int, 3>, 3>> laue_;
+  std::vector<SymOp::Rot> laue_;
 };
 
 // x brought into [0, 1).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -122,6 +123,6 @@ extern const std::array<std::array<double, 3>, 10> estats_theoretical_moments;
 // fill the cell at 14 cubic angstroms per atom (formulas with C and H or D) or 15 (others), a hydrogen
 // counting a third. Returns z unchanged when the cell lengths add up to 3.0 or less or the formula has no
 // element other than hydrogen.
-int estimate_z(const std::array<double, 6>& cell, const std::string& formula, int z);
+int estimate_z(const xtalmath::UnitCell& cell, const std::string& formula, int z);
 
 }  // namespace orvex

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -79,7 +80,7 @@ struct KappaccdResult {
   bool cosines = false;             // the last reflection read had direction cosines
   int largest_frame = 0;
   double largest_vector_deviation = 0, largest_theta_deviation = 0;
-  std::array<double, 6> cell_from_ub{};
+  xtalmath::UnitCell cell_from_ub;  // of the orientation matrix, to compare with the refined cell
   bool ccdpanel_written = false;
   bool struct_cif_updated = false;  // STRUCT.CIF holds the cell, wavelength, crystal data and faces read
   std::array<std::string, 6> status;  // the status lines at the end

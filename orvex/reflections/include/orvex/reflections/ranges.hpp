@@ -7,11 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "orvex/symmetry/reflection_conditions.hpp"
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
-// The absence conditions of the selection list, in list order (labels of 20 characters at most).
-inline constexpr int absence_condition_count = 38;
-extern const std::array<std::string_view, absence_condition_count> absence_condition_labels;
+// The absence conditions of the selection list are absence_condition_labels, in list order.
 
 // Whether h k l passes condition `number` (1 to 38): true outside the condition's zone.
 bool absence_condition_passes(int number, int h, int k, int l);
@@ -31,7 +32,7 @@ struct HklRangeCount {
 // TEST_HKL_LIMITS: the count for a cell (a, b, c in angstroms, angles in degrees), a wavelength (0 or
 // less means 0.71073) and two Bragg angles in degrees (either order). With `exclude` the first of the
 // ticked conditions (flags in list order) decides whether a reflection counts.
-HklRangeCount count_hkl_ranges(const std::array<double, 6>& cell, double lambda, double theta1, double theta2,
+HklRangeCount count_hkl_ranges(const xtalmath::UnitCell& cell, double lambda, double theta1, double theta2,
                                bool exclude, std::span<const int, absence_condition_count> flags);
 
 }  // namespace orvex

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 struct RtensorResult {
@@ -26,7 +28,7 @@ struct RtensorResult {
 // why when the file cannot be opened, holds no reflection, or the fit has no solution (a cell without
 // volume, too few or coplanar reflection directions, a mean of zero); nothing is written then.
 bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& folder, std::string_view name,
-                 const std::array<double, 6>& cell, const std::function<void(std::string_view)>& window,
+                 const xtalmath::UnitCell& cell, const std::function<void(std::string_view)>& window,
                  RtensorResult& result);
 
 }  // namespace orvex

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -15,7 +16,7 @@ struct ScalepackImport {
   bool written = false;
   int kind = 0;                     // 1 merged, 2 unmerged with cosines
   long count = 0;
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;          // of the file's header
   double largest_vector_deviation = 0, largest_theta_deviation = 0;
   std::string error;                // "Failure reading Scalepack file" and where, or what could not be written
   std::filesystem::path file;

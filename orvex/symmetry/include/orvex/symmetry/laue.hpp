@@ -13,6 +13,7 @@
 #include "orvex/symmetry/assign_cell.hpp"
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex {
 
@@ -29,14 +30,12 @@ std::string_view laue_setting_name(int code);
 // The position of a name in LAUE_CLASS_TABLE (trailing blanks ignored), 0 when it is none of them.
 int laue_code_of(std::string_view name);
 
-// An integer operation on (h, k, l), row by row: image index r = row r times (h, k, l).
-using LaueOperation = std::array<int, 9>;
-// The operations whose images are merged with (h, k, l) in a class (1 to 16): a complete group that
-// holds the identity and the inversion.
-std::span<const LaueOperation> laue_operations(int code);
+// The operations whose images (h, k, l) R are merged with (h, k, l) in a class (1 to 16): a complete
+// group that holds the identity and the inversion, rotations only.
+std::span<const xtalmath::SymOp> laue_operations(int code);
 
 // The packed key of an operation applied to (h, k, l) (VM).
-HklKey VM(const std::array<int, 3>& hkl, const LaueOperation& op);
+HklKey VM(const std::array<int, 3>& hkl, const xtalmath::SymOp& op);
 // The reduced key of a reflection in a class: the largest packed key among its images.
 HklKey reduced_key(int code, int h, int k, int l);
 

@@ -18,6 +18,7 @@
 #include "fortio/lines.hpp"
 #include "orvex/symmetry/lepage_math.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -148,7 +149,7 @@ void LEPAGE_05(LepageState& s, int n, double& amin, double& amax);
 // monoclinic lattice, an A-centred setting of a C-centred lattice) is not; neither is a lower system.
 // `system` and `centring` are the result's letters; an input lattice given by a special matrix ("X")
 // is always offered, as nothing tells its symmetry.
-bool lepage_new_symmetry(const std::array<double, 6>& input_cell, char input_lattice, char system, char centring);
+bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattice, char system, char centring);
 
 // Remainder test of a centring vector: the sum over the three components of v1 row 1 + v2 row 2 +
 // v3 row 3 of M of (|component| rounded) modulo m.

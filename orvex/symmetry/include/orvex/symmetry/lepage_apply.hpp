@@ -9,6 +9,7 @@
 
 #include "orvex/model/structure_model.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -28,11 +29,11 @@ struct LepageProjectFiles {
 // (rows = new axes in the old ones), `cell` being the regularised candidate. Reflections whose new indices
 // are not whole are left out of the new files (the backup keeps them) and counted in `notes`; a reflection
 // file with an unreadable line is left as it is. Nothing changes for a singular M.
-void apply_lepage_cell(const xtalmath::Mat3& m, const std::array<double, 6>& cell, char system,
+void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes);
 
 // LEPAGE_TRHKL: the same on the current project and STRUCTURE_MODEL, when REFLECTION_LIST holds
 // reflections; REFLECTION_LIST is read again afterwards.
-void LEPAGE_TRHKL(const xtalmath::Mat3& m, const std::array<double, 6>& cell, char system);
+void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system);
 
 }  // namespace orvex
