@@ -8,6 +8,7 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "orvex/reflections/ranges.hpp"
 #include "scanred/scanred.hpp"
 
 namespace scanred {
@@ -38,8 +39,8 @@ struct Reader {
       throw InputError(bad_instructions);
     }
   }
-  void matrix(Mat3& m) {
-    for (auto& row : m) fields("(1X,3E15.8)", row[0], row[1], row[2]);
+  void matrix(Mat3f& m) {
+    for (int i = 1; i <= 3; ++i) fields("(1X,3E15.8)", el(m, i, 1), el(m, i, 2), el(m, i, 3));
     line();  // the block's fourth line is passed over
   }
   void half_width(HalfWidth& w) {
@@ -52,16 +53,6 @@ struct Reader {
     fields("(1X,E15.8)", w.sig_t);
   }
 };
-
-const std::array<const char*, 38> condition_texts = {
-    "HKL,H+K=2N",    "HKL,K+L=2N",      "HKL,L+H=2N",       "HKL,H+K,K+L,L+H=2N", "HKL,H+K+L=2N",
-    "HKL,-H+K+L=3N", "HKL,H-K+L=3N",    "HKL,H-K=3N",       "HK0,H=2N",           "HK0,K=2N",
-    "HK0,H+K=2N",    "HK0,H+K=4N",      "0KL,K=2N",         "0KL,L=2N",           "0KL,K+L=2N",
-    "0KL,K+L=4N",    "H0L,L=2N",        "H0L,H=2N",         "H0L,L+H=2N",         "H0L,L+H=4N",
-    "HH(-2H)L,L=2N", "H(-H)0L,L=2N",    "HHL,L=2N(R-AXES)", "HHL,L=2N",           "HKH,K=2N",
-    "HKK,H=2N",      "HHL,2H+L=4N",     "HKH,2H+K=4N",      "HKK,2K+H=4N",        "H00,H=2N",
-    "H00,H=4N",      "0K0,K=2N",        "0K0,K=4N",         "00L,L=2N",           "00L,L=4N",
-    "000L,L=2N",     "000L,L=3N",       "000L,L=6N"};
 
 void put_i32(std::string& out, std::int32_t v) {
   char b[4];
@@ -151,8 +142,8 @@ void derive_constants(Control& c) {
 int condition_code(const std::string& line) {
   std::string key = line.substr(0, 18);
   key.resize(18, ' ');
-  for (std::size_t i = 0; i < condition_texts.size(); ++i) {
-    std::string t = condition_texts[i];
+  for (std::size_t i = 0; i < orvex::absence_condition_labels.size(); ++i) {
+    std::string t(orvex::absence_condition_labels[i]);
     t.resize(18, ' ');
     if (t == key) return static_cast<int>(i) + 1;
   }
