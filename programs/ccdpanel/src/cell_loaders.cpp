@@ -114,9 +114,9 @@ RmatLoad load_cell_from_rmat(const fs::path& file, CcdPanelSettings& s) {
       for (int i = 1; i <= 3; ++i) {
         double x = 0, y = 0, z = 0;
         if (!fortio::read_list(lines, x, y, z)) throw fortio::Error("RMAT file ended inside a matrix");
-        at(*target, i, 1) = x;
-        at(*target, i, 2) = y;
-        at(*target, i, 3) = z;
+        el(*target, i, 1) = x;
+        el(*target, i, 2) = y;
+        el(*target, i, 3) = z;
       }
     }
   } catch (const fortio::Error&) {

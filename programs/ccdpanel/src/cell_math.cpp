@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "xtalmath/matrix.hpp"
+
 namespace ccdpanel {
 
 namespace {
@@ -13,50 +15,33 @@ Mat3 b_matrix(const ReciprocalCell& r, double cos_alpha, double c) {
   const double sin_beta = std::sqrt(std::abs(1 - r.cos_beta * r.cos_beta));
   const double sin_gamma = std::sqrt(std::abs(1 - r.cos_gamma * r.cos_gamma));
   Mat3 b{};
-  at(b, 1, 1) = r.a;
-  at(b, 1, 2) = r.b * r.cos_gamma;
-  at(b, 1, 3) = r.c * r.cos_beta;
-  at(b, 2, 2) = r.b * sin_gamma;
-  at(b, 2, 3) = -r.c * sin_beta * cos_alpha;
-  at(b, 3, 3) = c > 0 ? 1.0 / c : 0.0;
+  el(b, 1, 1) = r.a;
+  el(b, 1, 2) = r.b * r.cos_gamma;
+  el(b, 1, 3) = r.c * r.cos_beta;
+  el(b, 2, 2) = r.b * sin_gamma;
+  el(b, 2, 3) = -r.c * sin_beta * cos_alpha;
+  el(b, 3, 3) = c > 0 ? 1.0 / c : 0.0;
   return b;
 }
 }  // namespace
 
 Mat3 multiply(const Mat3& a, const Mat3& b) {
   Mat3 c{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) {
-      double sum = 0;
-      for (int k = 1; k <= 3; ++k) sum += at(a, i, k) * at(b, k, j);
-      at(c, i, j) = sum;
-    }
+  xtalmath::LIB1_MM(a, b, c);
   return c;
 }
 
 Mat3 transpose(const Mat3& a) {
   Mat3 t{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) at(t, i, j) = at(a, j, i);
+  xtalmath::LIB1_MT(a, t);
   return t;
 }
 
-double determinant(const Mat3& a) {
-  return at(a, 1, 1) * (at(a, 2, 2) * at(a, 3, 3) - at(a, 2, 3) * at(a, 3, 2)) -
-         at(a, 1, 2) * (at(a, 2, 1) * at(a, 3, 3) - at(a, 2, 3) * at(a, 3, 1)) +
-         at(a, 1, 3) * (at(a, 2, 1) * at(a, 3, 2) - at(a, 2, 2) * at(a, 3, 1));
-}
-
 std::optional<Mat3> inverse(const Mat3& a) {
-  const double det = determinant(a);
-  if (det == 0) return std::nullopt;
   Mat3 inv{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) {
-      // Cofactor of (j, i), from the cyclic neighbours of j and i.
-      const int r1 = j % 3 + 1, r2 = (j + 1) % 3 + 1, c1 = i % 3 + 1, c2 = (i + 1) % 3 + 1;
-      at(inv, i, j) = (at(a, r1, c1) * at(a, r2, c2) - at(a, r1, c2) * at(a, r2, c1)) / det;
-    }
+  double det = 0;
+  xtalmath::LIB1_SMI3(a, inv, det);
+  if (det == 0) return std::nullopt;
   return inv;
 }
 
@@ -78,40 +63,23 @@ Reciprocal reciprocal_of(const Cell& cell) {
 }
 
 Orientation cell_from_ub(const Mat3& ub) {
-  const Mat3 g = multiply(transpose(ub), ub);
   Orientation o;
+  // UB^T UB is the reciprocal metric: its cell is the reciprocal cell.
+  const xtalmath::UnitCell reciprocal = xtalmath::UnitCell::from_metric(multiply(transpose(ub), ub));
   ReciprocalCell& r = o.reciprocal.cell;
-  r.a = std::sqrt(at(g, 1, 1));
-  r.b = std::sqrt(at(g, 2, 2));
-  r.c = std::sqrt(at(g, 3, 3));
+  r.a = reciprocal.a();
+  r.b = reciprocal.b();
+  r.c = reciprocal.c();
   if (r.a <= 0 || r.b <= 0 || r.c <= 0) return o;
-  r.cos_alpha = at(g, 2, 3) / (r.b * r.c);
-  r.cos_beta = at(g, 1, 3) / (r.a * r.c);
-  r.cos_gamma = at(g, 1, 2) / (r.a * r.b);
-  const double sa = std::sqrt(std::abs(1 - r.cos_alpha * r.cos_alpha));
-  const double sb = std::sqrt(std::abs(1 - r.cos_beta * r.cos_beta));
-  const double sg = std::sqrt(std::abs(1 - r.cos_gamma * r.cos_gamma));
-  const double vstar =
-      r.a * r.b * r.c *
-      std::sqrt(std::abs(1 - r.cos_alpha * r.cos_alpha - r.cos_beta * r.cos_beta - r.cos_gamma * r.cos_gamma +
-                         2 * r.cos_alpha * r.cos_beta * r.cos_gamma));
-  if (vstar <= 0) return o;
-  Cell& c = o.cell;
-  c.a = sa * r.b * r.c / vstar;
-  c.b = sb * r.a * r.c / vstar;
-  c.c = sg * r.a * r.b / vstar;
-  const auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) / deg; };
-  const double cos_alpha = (r.cos_beta * r.cos_gamma - r.cos_alpha) / (sb * sg);
-  c.alpha = angle(cos_alpha);
-  c.beta = angle((r.cos_alpha * r.cos_gamma - r.cos_beta) / (sa * sg));
-  c.gamma = angle((r.cos_alpha * r.cos_beta - r.cos_gamma) / (sa * sb));
-  o.reciprocal.b = b_matrix(r, std::clamp(cos_alpha, -1.0, 1.0), c.c);
+  r.cos_alpha = reciprocal.cosines()[0];
+  r.cos_beta = reciprocal.cosines()[1];
+  r.cos_gamma = reciprocal.cosines()[2];
+  const xtalmath::UnitCell direct = xtalmath::cell_from_ub(ub);
+  if (!direct.is_valid()) return o;
+  const auto& p = direct.parameters();
+  o.cell = {p[0], p[1], p[2], p[3], p[4], p[5]};
+  o.reciprocal.b = b_matrix(r, std::clamp(direct.cosines()[0], -1.0, 1.0), o.cell.c);
   return o;
-}
-
-double cell_volume(const Cell& cell) {
-  const double ca = std::cos(cell.alpha * deg), cb = std::cos(cell.beta * deg), cg = std::cos(cell.gamma * deg);
-  return cell.a * cell.b * cell.c * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
 }
 
 void update_reciprocal(CcdPanelSettings& s) {

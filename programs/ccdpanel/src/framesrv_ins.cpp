@@ -85,7 +85,7 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
         const std::string item = "_diffrn_orient_matrix_ub_" + std::to_string(i) + std::to_string(j);
         if (line.find(item) == std::string::npos || line.size() < 28) continue;
         if (const auto v = number_in(std::string_view(line).substr(27))) {
-          at(ub, i, j) = *v;
+          el(ub, i, j) = *v;
           found[static_cast<std::size_t>(6 + (i - 1) * 3 + j - 1)] = true;
         }
       }
@@ -143,7 +143,7 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
   const auto rows = [&](const char* name, const Mat3& m) {
     for (int i = 1; i <= 3; ++i) {
       out += padded(std::string(name) + std::to_string(i), 6);
-      for (int j = 1; j <= 3; ++j) append(out, F(11, 7), clean(at(m, i, j)));
+      for (int j = 1; j <= 3; ++j) append(out, F(11, 7), clean(el(m, i, j)));
       out += '\n';
     }
   };

@@ -30,14 +30,14 @@ TEST(CellMath, ReciprocalCellAgreesWithGemmi) {
     EXPECT_NEAR(r.cell.cos_alpha, g.cos_alphar, 1e-10);
     EXPECT_NEAR(r.cell.cos_beta, g.cos_betar, 1e-10);
     EXPECT_NEAR(r.cell.cos_gamma, g.cos_gammar, 1e-10);
-    EXPECT_NEAR(cell_volume(c), g.volume, 1e-8);
+    EXPECT_NEAR(unit_cell(c).volume(), g.volume, 1e-8);
     // The B matrix's columns are the reciprocal axes: their lengths and angles are the reciprocal cell.
-    const auto column = [&](int j) { return std::array<double, 3>{at(r.b, 1, j), at(r.b, 2, j), at(r.b, 3, j)}; };
+    const auto column = [&](int j) { return std::array<double, 3>{el(r.b, 1, j), el(r.b, 2, j), el(r.b, 3, j)}; };
     const auto dot = [](auto x, auto y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
     EXPECT_NEAR(std::sqrt(dot(column(2), column(2))), g.br, 1e-10);
     EXPECT_NEAR(dot(column(1), column(3)), g.ar * g.cr * g.cos_betar, 1e-10);
   }
-  EXPECT_NEAR(cell_volume({5, 6, 7, 90, 120, 90}), 181.87, 0.01);
+  EXPECT_NEAR(unit_cell({5, 6, 7, 90, 120, 90}).volume(), 181.87, 0.01);
 }
 
 TEST(CellMath, CellFromARotatedOrientationMatrix) {
@@ -60,7 +60,7 @@ TEST(CellMath, InverseAndSingularMatrix) {
   ASSERT_TRUE(inv);
   const Mat3 unit = multiply(a, *inv);
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(at(unit, i, j), i == j ? 1.0 : 0.0, 1e-12);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(unit, i, j), i == j ? 1.0 : 0.0, 1e-12);
   EXPECT_FALSE(inverse(Mat3{1, 2, 3, 2, 4, 6, 0, 0, 1}));
 }
 
@@ -71,7 +71,7 @@ std::string cif_with(const Mat3& ub, bool transposed, int comment_lines = 0) {
   text += "_cell_angle_alpha 90\n_cell_angle_beta 102.982(9)\n_cell_angle_gamma 90\n";
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
-      const double v = transposed ? at(ub, j, i) : at(ub, i, j);
+      const double v = transposed ? el(ub, j, i) : el(ub, i, j);
       char line[80];
       std::snprintf(line, sizeof line, "_diffrn_orient_matrix_UB_%d%d %.9f\n", i, j, v);
       text += line;
@@ -113,7 +113,7 @@ TEST(CellLoaders, RmatFile) {
   std::string rows = "RMAT\n";
   for (int i = 1; i <= 3; ++i) {
     char line[120];
-    std::snprintf(line, sizeof line, " %.12f %.12f %.12f\n", at(b, i, 1), at(b, i, 2), at(b, i, 3));
+    std::snprintf(line, sizeof line, " %.12f %.12f %.12f\n", el(b, i, 1), el(b, i, 2), el(b, i, 3));
     rows += line;
   }
   TempFolder dir;
@@ -123,7 +123,7 @@ TEST(CellLoaders, RmatFile) {
   EXPECT_DOUBLE_EQ(s.cell.beta, 95.5);
   // U of an orientation equal to B is the unit matrix.
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(at(s.u, i, j), i == j ? 1.0 : 0.0, 1e-9);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(s.u, i, j), i == j ? 1.0 : 0.0, 1e-9);
 
   // T doubling the axes halves the reciprocal ones: UB = R T^-1 describes a cell twice as long.
   CcdPanelSettings t;

@@ -400,7 +400,7 @@ int Panel::on_mu() {
   orvex::ElementTable elements;
   orvex::read_element_files(elements, s_.system_folder);
   const MuResult mu = linear_absorption(elements, fs::path(s_.system_folder) / "XSECT_N.DAT", text,
-                                        s_.unimerge.wavelength, cell_volume(s_.cell));
+                                        s_.unimerge.wavelength, unit_cell(s_.cell).volume());
   message(mu.message);
   s_.unimerge.mu = mu.mu;
   winkit::WINDOWUPDATEREAL(s_.unimerge.mu);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 
+#include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/mu_calc.hpp"
 #include "fortio/format.hpp"
 #include "syskit/atomic_file.hpp"
@@ -18,8 +18,6 @@ namespace faceprep {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double degrees = 180.0 / std::numbers::pi;
 
 // Free-format fields: blanks or commas between them.
 std::vector<std::string> fields(std::string_view text) {
@@ -71,49 +69,34 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool starts(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
 // Three rows of three numbers from lines[first...]; nothing when one cannot be read.
-std::optional<Matrix> three_rows(const std::vector<std::string>& lines, std::size_t first) {
-  Matrix m{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (first + i >= lines.size()) return std::nullopt;
-    const auto row = numbers(lines[first + i], 3);
+std::optional<Mat3> three_rows(const std::vector<std::string>& lines, std::size_t first) {
+  Mat3 m{};
+  for (int i = 1; i <= 3; ++i) {
+    if (first + static_cast<std::size_t>(i) - 1 >= lines.size()) return std::nullopt;
+    const auto row = numbers(lines[first + static_cast<std::size_t>(i) - 1], 3);
     if (!row) return std::nullopt;
-    for (std::size_t j = 0; j < 3; ++j) m[i][j] = (*row)[j];
+    for (int j = 1; j <= 3; ++j) xtalmath::el(m, i, j) = (*row)[static_cast<std::size_t>(j) - 1];
   }
   return m;
 }
 
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-std::optional<Matrix> inverse(const Matrix& m) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  if (det == 0) return std::nullopt;
-  Matrix r{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) {
-      const std::size_t i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      r[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / det;
-    }
-  return r;
-}
+using ccdpanel::inverse;
+using ccdpanel::multiply;
 
 template <class... Args>
 std::string fmt(const char* format, const Args&... args) {
   return fortio::formatted(fortio::Format(format), args...);
 }
 
-void matrix_lines(const Matrix& m, const Logger& log) {
-  for (const auto& row : m) log(fmt("(10X,3F10.6)", row[0], row[1], row[2]));
+void matrix_lines(const Mat3& m, const Logger& log) {
+  using xtalmath::el;
+  for (int i = 1; i <= 3; ++i) log(fmt("(10X,3F10.6)", el(m, i, 1), el(m, i, 2), el(m, i, 3)));
 }
 
-std::string cell_text(const Cell& c) { return fmt("(3F9.4,3F9.3)", c[0], c[1], c[2], c[3], c[4], c[5]); }
+std::string cell_text(const UnitCell& cell) {
+  const auto& c = cell.parameters();
+  return fmt("(3F9.4,3F9.3)", c[0], c[1], c[2], c[3], c[4], c[5]);
+}
 
 // The instrument's files are named without regard to case (ABSORB.INS, absorb.ins).
 bool present(const fs::path& file) { return syskit::resolve_case(file).has_value(); }
@@ -127,9 +110,9 @@ std::optional<std::string> read_text(const fs::path& file) {
 }
 
 // The matrix check against what FRAMESRV or the instrument found.
-void compare_orientation(const fs::path& folder, const Matrix& ub, const Logger& log) {
+void compare_orientation(const fs::path& folder, const Mat3& ub, const Logger& log) {
   log("");
-  std::optional<Matrix> m;
+  std::optional<Mat3> m;
   std::string source;
   if (present(folder / "framesrv.matrix")) {
     source = "FRAMESRV";
@@ -176,7 +159,7 @@ AbsorbIns read_absorb_ins(const std::string& text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (starts(line, "RMAT") || starts(line, "TMAT")) {
-      const std::optional<Matrix> m = three_rows(lines, i + 1);
+      const std::optional<Mat3> m = three_rows(lines, i + 1);
       if (!m) {
         ins.format_error = true;
         continue;
@@ -194,58 +177,37 @@ AbsorbIns read_absorb_ins(const std::string& text) {
   return ins;
 }
 
-std::optional<Matrix> orientation_matrix(const AbsorbIns& ins) {
+std::optional<Mat3> orientation_matrix(const AbsorbIns& ins) {
   if (ins.format_error) return std::nullopt;
-  const std::optional<Matrix> t = inverse(ins.t);
+  const std::optional<Mat3> t = inverse(ins.t);
   if (!t) return std::nullopt;
-  return product(ins.r, *t);
+  return multiply(ins.r, *t);
 }
 
-Cell cell_of(const Matrix& ub) {
-  // The columns of UB are a*, b*, c*: their metric inverted is the direct metric.
-  Matrix g_star{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k) g_star[i][j] += ub[k][i] * ub[k][j];
-  const std::optional<Matrix> g = inverse(g_star);
-  if (!g) return {};
-  const auto& m = *g;
-  const double a = std::sqrt(m[0][0]), b = std::sqrt(m[1][1]), c = std::sqrt(m[2][2]);
-  return {a, b, c, std::acos(m[1][2] / (b * c)) * degrees, std::acos(m[0][2] / (a * c)) * degrees,
-          std::acos(m[0][1] / (a * b)) * degrees};
-}
-
-double cell_volume(const Cell& cell) {
-  const double ca = std::cos(cell[3] / degrees), cb = std::cos(cell[4] / degrees), cg = std::cos(cell[5] / degrees);
-  const double s = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
-  return cell[0] * cell[1] * cell[2] * std::sqrt(std::max(0.0, s));
-}
-
-std::optional<Cell> cell_line(const std::string& text, std::string_view key) {
+std::optional<UnitCell> cell_line(const std::string& text, std::string_view key) {
   for (const std::string& line : lines_of(text)) {
     if (!starts(line, key)) continue;
     if (const auto v = numbers(std::string_view(line).substr(std::min<std::size_t>(5, line.size()), 75), 6))
-      return Cell{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5]};
+      return UnitCell((*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5]);
   }
   return std::nullopt;
 }
 
-std::optional<Matrix> matrix_rows(const std::string& text) { return three_rows(lines_of(text), 0); }
+std::optional<Mat3> matrix_rows(const std::string& text) { return three_rows(lines_of(text), 0); }
 
-std::optional<Matrix> interact_matrix(const std::string& text) {
+std::optional<Mat3> interact_matrix(const std::string& text) {
   const std::vector<std::string> lines = lines_of(text);
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (starts(lines[i], "RMAT")) return three_rows(lines, i + 2);
   return std::nullopt;
 }
 
-bool same_orientation(const Matrix& ub, const Matrix& m) {
-  const std::optional<Matrix> mi = inverse(m);
+bool same_orientation(const Mat3& ub, const Mat3& m) {
+  const std::optional<Mat3> mi = inverse(m);
   if (!mi) return false;
-  const Matrix p = product(ub, *mi);
+  const Mat3 p = multiply(ub, *mi);
   double sum = 0;
-  for (const auto& row : p)
-    for (double v : row) sum += std::abs(v);
+  for (double v : p) sum += std::abs(v);
   return std::abs(3 - sum) < 0.05;
 }
 
@@ -291,13 +253,15 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
   log(" Reading Nonius/Collect file ABSORB.INS");
   log("");
   const AbsorbIns ins = read_absorb_ins(*absorb);
-  std::optional<Cell> cell;
+  std::optional<UnitCell> cell;
   if (ins.format_error) {
     log(" Error in ABSORB.INS format");
-  } else if (const std::optional<Matrix> ub = orientation_matrix(ins); !ub) {
+  } else if (const std::optional<Mat3> ub = orientation_matrix(ins); !ub) {
     log(" Zero determinant !");
   } else {
-    cell = cell_of(*ub);
+    cell = xtalmath::cell_from_ub(*ub);
+    // A singular UB describes no cell: its card shows zeros.
+    if (!cell->is_valid()) cell = UnitCell(0, 0, 0, 0, 0, 0);
     log(" CAD4 orientation matrix from ABSORB.INS:");
     matrix_lines(*ub, log);
     log("");
@@ -318,7 +282,7 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
     log(" No unit cell in ABSORB.INS, FRAMESRV.INS or INTERACT.LOG");
     return {};
   }
-  const double volume = cell_volume(*cell);
+  const double volume = cell->volume();
   log("");
   log(" Volume = " + fmt("(F9.2)", volume));
 

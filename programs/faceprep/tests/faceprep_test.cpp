@@ -24,30 +24,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using xtalmath::el;
+
+// A matrix written row by row, as the files hold it.
+Mat3 by_rows(const std::array<double, 9>& v) { return {v[0], v[3], v[6], v[1], v[4], v[7], v[2], v[5], v[8]}; }
+
 // UB of a cell: its columns are a*, b*, c* in Cartesian coordinates (the rows of gemmi's fractionalisation).
-Matrix ub_of(const gemmi::UnitCell& cell) {
-  Matrix ub{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) ub[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = cell.frac.mat[j][i];
+Mat3 ub_of(const gemmi::UnitCell& cell) {
+  Mat3 ub{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) el(ub, i, j) = cell.frac.mat[j - 1][i - 1];
   return ub;
 }
 
-Matrix times(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+Mat3 times(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) el(c, i, j) += el(a, i, k) * el(b, k, j);
   return c;
 }
 
-std::string rows(const Matrix& m) {
+std::string rows(const Mat3& m) {
   std::string out;
-  for (const auto& r : m) out += fortio::formatted(fortio::Format("(3F12.7)"), r[0], r[1], r[2]) + "\n";
+  for (int i = 1; i <= 3; ++i)
+    out += fortio::formatted(fortio::Format("(3F12.7)"), el(m, i, 1), el(m, i, 2), el(m, i, 3)) + "\n";
   return out;
 }
 
 // absorb.ins with R = UB T and the transformation T, the faces {100}, {010}, {001} at their distances.
-std::string absorb_ins(const Matrix& ub, const Matrix& t, const std::array<double, 6>& d) {
+std::string absorb_ins(const Mat3& ub, const Mat3& t, const std::array<double, 6>& d) {
   return " Face indexing of the test crystal\nSOME OTHER LINE 1 2 3\nRMAT\n" + rows(times(ub, t)) + "TMAT\n" + rows(t) +
          "FACE 1 0 0 " + std::to_string(d[0]) + "\nFACE -1 0 0 " + std::to_string(d[1]) + "\nFACE 0 1 0 " +
          std::to_string(d[2]) + "\nFACE 0 -1 0 " + std::to_string(d[3]) + "\nFACE 0 0 1.5 0.1\nFACE 0 0 1 " +
@@ -71,15 +77,19 @@ TEST(Faceprep, FacesFileGivesGaussianTheVolumeOfTheCutParallelepiped) {
   struct Case {
     const char* name;
     std::array<double, 6> cell;
-    Matrix t;
+    Mat3 t;
     std::array<double, 6> distances;  // mm: +a*, -a*, +b*, -b*, +c*, -c*
   };
   // sucrose (P21) as a plate, and the triclinic crystal of the alert structure 0.36 x 0.25 x 0.19 mm.
   const Case cases[] = {
       {"cube", {10, 10, 10, 90, 90, 90}, identity, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
-      {"monoclinic plate", {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}},
+      {"monoclinic plate",
+       {7.7160, 8.6638, 10.8118, 90, 102.982, 90},
+       by_rows({0, 1, 0, 1, 0, 0, 0, 0, -1}),
        {0.02, 0.03, 0.2, 0.2, 0.15, 0.12}},
-      {"triclinic", {9.7438, 9.9224, 10.9840, 64.086, 78.354, 63.504}, {{{1, 1, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {"triclinic",
+       {9.7438, 9.9224, 10.9840, 64.086, 78.354, 63.504},
+       by_rows({1, 1, 0, 0, 1, 0, 0, 0, 1}),
        {0.18, 0.18, 0.125, 0.125, 0.095, 0.095}},
   };
   for (const Case& c : cases) {
@@ -150,13 +160,14 @@ TEST(Faceprep, CellFromFramesrvInsOrInteractLog) {
 }
 
 TEST(Faceprep, OrientationCheckAgainstFramesrvAndNanny) {
-  const Matrix ub = ub_of(gemmi::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90));
+  const Mat3 ub = ub_of(gemmi::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90));
   // The same matrix in a frame whose x and y axes are exchanged and z inverted: UB M^-1 is then that
   // signed permutation, whose elements add up to 3.
-  const Matrix relabelled{{ub[1], ub[0], {-ub[2][0], -ub[2][1], -ub[2][2]}}};
+  const Mat3 relabelled = by_rows({el(ub, 2, 1), el(ub, 2, 2), el(ub, 2, 3), el(ub, 1, 1), el(ub, 1, 2), el(ub, 1, 3),
+                                   -el(ub, 3, 1), -el(ub, 3, 2), -el(ub, 3, 3)});
   // Turned by 10 degrees about z.
   const double c = std::cos(10 * std::acos(-1.0) / 180), s = std::sin(10 * std::acos(-1.0) / 180);
-  const Matrix turned = times(Matrix{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}}, ub);
+  const Mat3 turned = times(by_rows({c, -s, 0, s, c, 0, 0, 0, 1}), ub);
   EXPECT_TRUE(same_orientation(ub, relabelled));
   EXPECT_FALSE(same_orientation(ub, turned));
   const std::string ins = absorb_ins(ub, identity, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1});

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
@@ -37,6 +38,9 @@ struct Partial {
   float chi = 0, p = 0, q = 0, cos = 0;
 };
 
+// The interframe scale factor k and its sigma by frame number; 1 and 0 where none was read.
+using FrameScales = std::vector<std::pair<float, float>>;
+
 class Run {
  public:
   Run(const std::filesystem::path& folder, FrameTable& table, const LineSink& window)
@@ -49,6 +53,19 @@ class Run {
   void both(std::string_view t) { list(t), win(t); }
   void count_line(int n, std::string_view text) { both(fmt("(I10,A)", n, text)); }
   void block_both(const std::string& text);
+  // The steps of a run, in their order.
+  void list_heading();
+  // The scale factors of ScaleFactors.unimerge when partials are summed; nothing when that file cannot be read.
+  std::optional<FrameScales> read_scale_factors(int itype);
+  void list_options();
+  // The frames of the selected scan sets into the scratch file and the header table; false when there are
+  // none or one of them cannot be taken whole.
+  bool collect(ScratchFile& scratch);
+  // B, the reciprocal cell and the reference U, from the instruction file or from the first frame.
+  void set_orientation();
+  void convert_measurements(DenzoReader& reader, const FrameScales& scale, bool keep_partials);
+  void report_reference_orientation();
+  void report_measurements();
   void finish_files();
   void report_end();
   // The rejection tests shared by full and summed reflections; true when the reflection goes on.
@@ -66,7 +83,7 @@ class Run {
   RunCounts n_;
   std::string listing_, remarks_, sad_, unimerge_, matrix_;
   FrameCollection frames_;
-  Mat3 b_{}, u_{}, u0_{};
+  Mat3f b_{}, u_{}, u0_{};
   ReciprocalCell rcell_;
   float lambda_ = 0;
   bool dircos_ = false;
@@ -151,7 +168,7 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
   if (ins_.orient) u_ = fd.u;
   if (unplaceable()) return;
   if (ins_.reindex) reindex(u_, table_, frame, ins_.orient, h, k, l, n_.reindexed, remarks_, scan, kind);
-  const Mat3 ub = multiply(u_, b_);
+  const Mat3f ub = multiply(u_, b_);
   const Vec3f hv{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
   Setting setting = fd.setting;
   const float dev = rotation_into_diffraction(hv, ub, fd.scan_axis, setting, ins_.alpha, lambda_);
@@ -309,8 +326,7 @@ void Run::sum_partials() {
   both(fmt("('<Fsq>/<sigma(Fsq)> = ',F10.3,' for',I8,' summed partial reflns.')", partial_abs_ / ps, n_.summed));
 }
 
-RunResult Run::go() {
-  RunResult result;
+void Run::list_heading() {
   listing_ += " \n";
   list("Program Framesrv/KappaCCD v1.0.6 (30-10-2003)");
   list("Run at " + syskit::TIME() + "  on  " + syskit::FDATE().substr(0, 16));
@@ -321,17 +337,10 @@ RunResult Run::go() {
   list("(itype = 0)  Get fully recorded reflections; or");
   list("(itype = 1)  Scale both fully and partially recorded reflections and");
   list("             sum the scaled partials.");
-  ins_ = read_instructions(folder_ / "framesrv.ins", listing_, false, true);
-  if (ins_.scan_sets.empty()) {
-    win("");
-    win(" No Denzo .x files selected or no FRAMESRV.INS file");
-    finish_files();
-    return result;
-  }
-  const int itype = ins_.sum_partials ? 1 : 0;
-  list("");
-  list(fmt("('itype = ',I1)", itype));
-  std::vector<std::pair<float, float>> scale(max_frames + 1, {1.0F, 0.0F});
+}
+
+std::optional<FrameScales> Run::read_scale_factors(int itype) {
+  FrameScales scale(max_frames + 1, {1.0F, 0.0F});
   bool scale_read = false;
   if (itype == 1 && ins_.scale_factors) {
     std::ifstream in(folder_ / "ScaleFactors.unimerge");
@@ -354,8 +363,7 @@ RunResult Run::go() {
         } catch (const fortio::Error&) {
           win("");
           win(" Error while reading scale factors file.");
-          finish_files();
-          return result;
+          return std::nullopt;
         }
         // A frame the table has no place for is listed but not used.
         if (f >= 1 && f <= static_cast<int>(max_frames))
@@ -368,15 +376,19 @@ RunResult Run::go() {
     both("");
     both("Scale factors equal to unity assumed for all frames.");
   }
+  return scale;
+}
+
+void Run::list_options() {
   if (ins_.index_sign == -1) both("Reflection indices from Denzo files inverted");
   both(ins_.orient ? "Crystal orientation read from frame-file header" : "Fixed crystal orientation from input file");
   both(ins_.batch_mode > 0    ? "A single batch/scale number in output files"
        : ins_.batch_mode == 0 ? "Frame numbers used as batch/scale number"
                               : "Scanset numbers used as batch/scale number");
   both(" ");
+}
 
-  ScratchFile scratch;
-  dircos_ = ins_.dircos;
+bool Run::collect(ScratchFile& scratch) {
   frames_ = collect_frames(folder_, ins_.scan_sets, scratch, window_);
   if (!frames_.faults.empty()) {
     // Frames that are missing or unreadable would shift the numbers, batches and partial sums of every
@@ -386,8 +398,7 @@ RunResult Run::go() {
     both("");
     both(" Framesrv halts - no reflection files written. Integrate these frames again with Denzo");
     both(" (or take a damaged last frame of a scan set out of the frame folder) and convert again.");
-    finish_files();
-    return result;
+    return false;
   }
   if (frames_.listed) {
     lambda_ = table_.read(scratch, dircos_);
@@ -397,9 +408,12 @@ RunResult Run::go() {
   if (frames_.frames == 0) {
     win("");
     win(" No frame-files found - Framesrv halts");
-    finish_files();
-    return result;
+    return false;
   }
+  return true;
+}
+
+void Run::set_orientation() {
   const FrameData first = table_.frame(1);
   if (ins_.cell[0] > 0) {
     const BFromCell r = b_from_cell(ins_.cell);
@@ -412,13 +426,13 @@ RunResult Run::go() {
     rcell_ = r.reciprocal;
     ins_.u = first.u;
   }
-  if (std::abs(ins_.u[0][0]) + std::abs(ins_.u[0][1]) + std::abs(ins_.u[0][2]) <= 0) ins_.u = first.u;
+  if (std::abs(el(ins_.u, 1, 1)) + std::abs(el(ins_.u, 1, 2)) + std::abs(el(ins_.u, 1, 3)) <= 0) ins_.u = first.u;
   u_ = ins_.u;
   u0_ = u_;
   if (table_.compare_with_reference(u0_, frames_.frames)) reference_flag_ = 2;
+}
 
-  result.converted = true;
-  DenzoReader reader(scratch, listing_, remarks_, window_);
+void Run::convert_measurements(DenzoReader& reader, const FrameScales& scale, bool keep_partials) {
   Measurement m;
   while (reader.next(m)) {
     ++n_.measurements;
@@ -436,7 +450,7 @@ RunResult Run::go() {
     }
     if (m.partial != 0) {
       ++n_.partial;
-      if (itype == 1)
+      if (keep_partials)
         partials_.push_back({m.h, m.k, m.l, m.intensity, m.sigma, m.frame, m.chi_squared, m.p, m.q, m.incidence_cos});
       continue;
     }
@@ -454,18 +468,22 @@ RunResult Run::go() {
   n_.overflow = reader.overflows();
   n_.negative_sigma = reader.negative_sigmas();
   scatter_ = reader.orientation_scatter();
-  if (dircos_) {
-    const Mat3 ub0 = multiply(u0_, b_);
-    both("");
-    both(" CAD4 orientation matrix UB (reference orientation)");
-    both(" " + std::string(50, '-'));
-    for (int i = 0; i < 3; ++i) {
-      const std::string row = fmt("(1X,3F12.6)", d(ub0[i][0]), d(ub0[i][1]), d(ub0[i][2]));
-      both(row);
-      matrix_ += row + "\n";
-    }
-    matrix_ += "\n";
+}
+
+void Run::report_reference_orientation() {
+  const Mat3f ub0 = multiply(u0_, b_);
+  both("");
+  both(" CAD4 orientation matrix UB (reference orientation)");
+  both(" " + std::string(50, '-'));
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = fmt("(1X,3F12.6)", d(el(ub0, i + 1, 1)), d(el(ub0, i + 1, 2)), d(el(ub0, i + 1, 3)));
+    both(row);
+    matrix_ += row + "\n";
   }
+  matrix_ += "\n";
+}
+
+void Run::report_measurements() {
   both("");
   count_line(n_.frames, " frame files processed");
   count_line(n_.measurements, " integration measurements in total");
@@ -473,6 +491,42 @@ RunResult Run::go() {
   count_line(n_.partial, " partial reflections recorded");
   count_line(n_.negative_sigma, " measurements rejected with negative sigma");
   count_line(n_.overflow, " measurements reported with \"pixel overflow\"");
+}
+
+RunResult Run::go() {
+  RunResult result;
+  list_heading();
+  ins_ = read_instructions(folder_ / "framesrv.ins", listing_, false, true);
+  if (ins_.scan_sets.empty()) {
+    win("");
+    win(" No Denzo .x files selected or no FRAMESRV.INS file");
+    finish_files();
+    return result;
+  }
+  const int itype = ins_.sum_partials ? 1 : 0;
+  list("");
+  list(fmt("('itype = ',I1)", itype));
+  const std::optional<FrameScales> scale = read_scale_factors(itype);
+  if (!scale) {
+    finish_files();
+    return result;
+  }
+  list_options();
+
+  // The scratch file holds the lines of every frame until the reader has gone through them.
+  ScratchFile scratch;
+  dircos_ = ins_.dircos;
+  if (!collect(scratch)) {
+    finish_files();
+    return result;
+  }
+  set_orientation();
+
+  result.converted = true;
+  DenzoReader reader(scratch, listing_, remarks_, window_);
+  convert_measurements(reader, *scale, itype == 1);
+  if (dircos_) report_reference_orientation();
+  report_measurements();
   if (itype == 1 && partials_.size() >= 2) sum_partials();
   syskit::write_file_atomic(folder_ / "framesrv.sad", sad_);
   syskit::write_file_atomic(folder_ / "framesrv_hkl.unimerge", unimerge_);

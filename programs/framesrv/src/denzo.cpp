@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "fortio/error.hpp"
@@ -75,6 +76,291 @@ bool orientation_line(const std::string& l, std::array<float, 6>& v) {
 }
 
 bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+// The means over the frames of what end_frame and read_trailer sum, and their spreads.
+struct FrameMeans {
+  std::span<const double> sum, squares;
+  double n = 0;  // frames ended
+
+  double mean(std::size_t q) const { return n > 0 ? sum[q] / n : 0.0; }
+  // With one frame there is no spread to speak of.
+  double spread(std::size_t q) const {
+    if (n < 2) return 0.0;
+    const double mu = sum[q] / n;
+    return std::sqrt(std::abs(squares[q] / n - mu * mu)) * std::sqrt(n / (n - 1));
+  }
+};
+
+void add(std::string& s, const std::string& text) { s += text + "\n"; }
+
+void add_matrix(std::string& s, const Mat3f& m) {
+  for (int i = 1; i <= 3; ++i)
+    add(s, fmt("(1X,3F12.6)", static_cast<double>(el(m, i, 1)), static_cast<double>(el(m, i, 2)),
+               static_cast<double>(el(m, i, 3))));
+}
+
+// In double precision over the single-precision products of the cofactors.
+double determinant(const Mat3f& m) {
+  return static_cast<double>(el(m, 1, 1)) * (el(m, 2, 2) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 2)) -
+         static_cast<double>(el(m, 1, 2)) * (el(m, 2, 1) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 1)) +
+         static_cast<double>(el(m, 1, 3)) * (el(m, 2, 1) * el(m, 3, 2) - el(m, 2, 2) * el(m, 3, 1));
+}
+
+// The heading of the summary and the number of frames it is taken over.
+void list_frame_count(std::string& s, int frames) {
+  add(s, " ");
+  add(s, " Means and root-mean-square deviations from the means");
+  add(s, " " + std::string(52, '='));
+  add(s, " for the data collection variables");
+  add(s, " " + std::string(33, '='));
+  add(s, " ");
+  add(s, fmt("(1X,'n = ',I6,' frames')", frames));
+}
+
+// Polarization, wavelength, mosaicity and distance, then the spindle and vertical axes.
+void list_collection_means(std::string& s, const FrameMeans& f) {
+  const auto pair = [&](const char* heading, int rule, std::size_t q, const char* format) {
+    add(s, " ");
+    add(s, std::string(" ") + heading);
+    add(s, " " + std::string(static_cast<std::size_t>(rule), '-'));
+    add(s, fmt(format, f.mean(q)));
+    add(s, fmt(format, f.spread(q)));
+  };
+  pair("polarization ratio and rmsd, r = [I(sigma) - I(pi)]/[I(sigma) + I(pi)]", 69, q_pol, "(1X,F7.4)");
+  pair("wavelength and rmsd", 19, q_wave, "(1X,F8.5)");
+  pair("mosaicity and rmsd", 18, q_mos, "(1X,F7.4)");
+  pair("crystal-to-detector distance and rmsd", 37, q_dist, "(1X,F9.3)");
+  const auto nearest = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
+  const auto axis = [&](const char* text, std::size_t q, int rule) {
+    add(s, " ");
+    add(s, std::string(" ") + text +
+               fmt("(3I2,' ] rmsds = ',3F9.4)", nearest(f.mean(q)), nearest(f.mean(q + 1)), nearest(f.mean(q + 2)),
+                   f.spread(q), f.spread(q + 1), f.spread(q + 2)));
+    add(s, " " + std::string(static_cast<std::size_t>(rule), '-'));
+  };
+  axis("spindle axis:  [hkl] = [", q_spindle, 12);
+  axis("vertical axis: [hkl] = [", q_vertical, 13);
+}
+
+// The crystal rotations; true when one of them spreads by more than a degree over the frames.
+bool list_crystal_rotations(std::string& s, const FrameMeans& f) {
+  add(s, " ");
+  add(s, " crystal rotations and rmsds");
+  add(s, " " + std::string(27, '-'));
+  add(s, "     phi-x    phi-y    phi-z");
+  add(s, fmt("(1X,3F9.3)", f.mean(q_rot), f.mean(q_rot + 1), f.mean(q_rot + 2)));
+  add(s, fmt("(1X,3F9.3)", f.spread(q_rot), f.spread(q_rot + 1), f.spread(q_rot + 2)));
+  bool scatter = false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (f.spread(q_rot + i) > 1.0) scatter = true;
+  return scatter;
+}
+
+// The averaged lattice parameters with their spreads; the mean cell in single precision.
+Cell list_averaged_cell(std::string& s, const FrameMeans& f) {
+  add(s, " ");
+  add(s, " averaged lattice parameters and rmsds");
+  add(s, " " + std::string(37, '-'));
+  add(s, "         a        b        c    alpha     beta    gamma");
+  Cell cell{};
+  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(f.mean(q_cell + i));
+  add(s, fmt("(1X,6F9.3)", f.mean(q_cell), f.mean(q_cell + 1), f.mean(q_cell + 2), f.mean(q_cell + 3),
+             f.mean(q_cell + 4), f.mean(q_cell + 5)));
+  add(s, fmt("(1X,6F9.3)", f.spread(q_cell), f.spread(q_cell + 1), f.spread(q_cell + 2), f.spread(q_cell + 3),
+             f.spread(q_cell + 4), f.spread(q_cell + 5)));
+  return cell;
+}
+
+void list_metric(std::string& s, const Metric& met) {
+  add(s, " ");
+  add(s, fmt("(1X,'  Vcell = ',F12.2)", static_cast<double>(met.volume)));
+  add(s, fmt("(1X,'1/Vcell = ',F12.6)", 1.0 / met.volume));
+  add(s, " ");
+  add(s, " inverse metric matrix");
+  add(s, " " + std::string(21, '-'));
+  add_matrix(s, met.g_star);
+}
+
+// The two reciprocal-space orthogonalisation matrices of the mean cell, alpha and B, with their formulas.
+void list_orthogonalisation(std::string& out, const Cell& cell, const Metric& met) {
+  constexpr float to_rad = 3.1415927F / 180.0F;
+  const float a = cell[0], b = cell[1], c = cell[2];
+  const float al = cell[3] * to_rad, be = cell[4] * to_rad, ga = cell[5] * to_rad;
+  const float om = std::acos((std::cos(be) - std::cos(al) * std::cos(ga)) / (std::sin(al) * std::sin(ga)));
+  add(out, " ");
+  add(out, " After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
+  add(out, " " + std::string(71, '-'));
+  for (const char* t : {"x-axis parallel to b cross c,", "y-axis parallel to b, and", "z-axis parallel to x cross y."})
+    add(out, std::string(" ") + t);
+  add(out, " ");
+  add(out, " omega = acos{[cos(beta) - cos(alpha)*cos(gamma)]/[sin(alpha)*sin(gamma)]}");
+  add(out, " ");
+  for (const char* t : {"alpha(1,1) =  1/[a*sin(gamma)*sin(omega)]", "alpha(1,2) =  0", "alpha(1,3) =  0",
+                        "alpha(2,1) =  1/[b*tan(alpha)*tan(omega)] - 1/[b*tan(gamma)*sin(omega)]", "alpha(2,2) =  1/b",
+                        "alpha(2,3) = -1/[b*tan(alpha)]", "alpha(3,1) = -1/[c*sin(alpha)*tan(omega)]",
+                        "alpha(3,2) =  0", "alpha(3,3) =  1/[c*sin(alpha)]"})
+    add(out, std::string(" ") + t);
+  add(out, " ");
+  Mat3f alpha_m{};
+  el(alpha_m, 1, 1) = 1 / (a * std::sin(ga) * std::sin(om));
+  el(alpha_m, 2, 1) = 1 / (b * std::tan(al) * std::tan(om)) - 1 / (b * std::tan(ga) * std::sin(om));
+  el(alpha_m, 2, 2) = 1 / b;
+  el(alpha_m, 2, 3) = -1 / (b * std::tan(al));
+  el(alpha_m, 3, 1) = -1 / (c * std::sin(al) * std::tan(om));
+  el(alpha_m, 3, 3) = 1 / (c * std::sin(al));
+  add_matrix(out, alpha_m);
+  add(out, " ");
+  add(out, " After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix B");
+  add(out, " " + std::string(62, '-'));
+  for (const char* t : {"x-axis parallel to a_star,", "y-axis in the plane of a_star and b_star, and",
+                        "z-axis perpendicular to that plane."})
+    add(out, std::string(" ") + t);
+  add(out, " ");
+  add(out, "     [ a_star b_star*cos(gamma_star)  c_star*cos(beta_star)            ]");
+  add(out, " B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
+  add(out, "     [ 0      0                       1/c                              ]");
+  add(out, " ");
+  const float as = met.reciprocal[0], bs = met.reciprocal[1], cs = met.reciprocal[2];
+  const float cbs = std::cos(met.reciprocal[4] * to_rad), cgs = std::cos(met.reciprocal[5] * to_rad);
+  Mat3f bm{};
+  el(bm, 1, 1) = as;
+  el(bm, 1, 2) = bs * cgs;
+  el(bm, 1, 3) = cs * cbs;
+  el(bm, 2, 2) = bs * std::sin(met.reciprocal[5] * to_rad);
+  el(bm, 2, 3) = -cs * std::sin(met.reciprocal[4] * to_rad) * std::cos(al);
+  el(bm, 3, 3) = 1 / c;
+  add_matrix(out, bm);
+}
+
+// Denzo's A and de-rotated U matrices averaged over the frames, each with its spreads.
+struct AveragedMatrices {
+  Mat3f a{}, u{}, a_spread{}, u_spread{};
+};
+
+AveragedMatrices averaged_matrices(const FrameMeans& f) {
+  AveragedMatrices m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const std::size_t q = static_cast<std::size_t>(i * 3 + j);
+      el(m.a, i + 1, j + 1) = static_cast<float>(f.mean(q_a + q));
+      el(m.a_spread, i + 1, j + 1) = static_cast<float>(f.spread(q_a + q));
+      el(m.u, i + 1, j + 1) = static_cast<float>(f.mean(q_u + q));
+      el(m.u_spread, i + 1, j + 1) = static_cast<float>(f.spread(q_u + q));
+    }
+  return m;
+}
+
+// The averaged A and U with their determinants and the products that show how orthogonal they are.
+void list_averaged_matrices(std::string& out, const AveragedMatrices& m) {
+  const auto with_spreads = [&](const Mat3f& v, const Mat3f& sp) {
+    for (int i = 1; i <= 3; ++i)
+      add(out, fmt("(1X,3F12.6,5X,3F9.6)", static_cast<double>(el(v, i, 1)), static_cast<double>(el(v, i, 2)),
+                   static_cast<double>(el(v, i, 3)), static_cast<double>(el(sp, i, 1)),
+                   static_cast<double>(el(sp, i, 2)), static_cast<double>(el(sp, i, 3))));
+  };
+  add(out, " ");
+  add(out, " averaged Denzo A-matrix                 rmsds");
+  add(out, " -----------------------                 -----");
+  with_spreads(m.a, m.a_spread);
+  add(out, " ");
+  add(out, fmt("(1X,'det(A) = ',F12.4)", determinant(m.a)));
+  add(out, " ");
+  add(out, " (A-transpose)*A");
+  add(out, " " + std::string(15, '-'));
+  add_matrix(out, multiply(transposed(m.a), m.a));
+  add(out, " ");
+  add(out, " averaged Denzo (Phi-inverse)*U matrix   rmsds");
+  add(out, " -------------------------------------   -----");
+  with_spreads(m.u, m.u_spread);
+  add(out, " ");
+  add(out, fmt("(1X,'det(U) = ',F12.4)", determinant(m.u)));
+  add(out, " ");
+  add(out, " (U-transpose)*U");
+  add(out, " " + std::string(15, '-'));
+  add_matrix(out, multiply(transposed(m.u), m.u));
+  std::array<double, 3> column_sum{}, row_sum{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const float down = el(m.u, j + 1, i + 1), across = el(m.u, i + 1, j + 1);
+      column_sum[static_cast<std::size_t>(i)] += static_cast<double>(down) * down;
+      row_sum[static_cast<std::size_t>(i)] += static_cast<double>(across) * across;
+    }
+  add(out, " ");
+  add(out, fmt("(1X,'column sum[u(i,j)**2] = ',3F12.4)", column_sum[0], column_sum[1], column_sum[2]));
+  add(out, fmt("(1X,'row    sum[u(i,j)**2] = ',3F12.4)", row_sum[0], row_sum[1], row_sum[2]));
+  add(out, " ");
+  add(out, " (U-transpose)*A = (U-transpose)*U*A0 = A0");
+  add(out, " " + std::string(41, '-'));
+  add_matrix(out, multiply(transposed(m.u), m.a));
+}
+
+// UB in the XYZ axes of the averaged A, with its three sign flips; returns the CAD4 matrix UH.
+Mat3f list_orientation_matrices(std::string& out, const Mat3f& mean_a) {
+  // The rows of A in the order z, x, y.
+  Mat3f ub{};
+  for (int j = 1; j <= 3; ++j) {
+    el(ub, 1, j) = el(mean_a, 3, j);
+    el(ub, 2, j) = el(mean_a, 1, j);
+    el(ub, 3, j) = el(mean_a, 2, j);
+  }
+  add(out, " ");
+  add(out, " After Busing & Levy (1967): orientation matrix UB referred to the XYZ axes");
+  add(out, " " + std::string(63, '-'));
+  add(out, " [x]   [ub(1,1) ub(1,2) ub(1,3)] [h]");
+  add(out, " [y] = [ub(2,1) ub(2,2) ub(2,3)] [k]");
+  add(out, " [z]   [ub(3,1) ub(3,2) ub(3,3)] [l]");
+  add(out, " ");
+  add_matrix(out, ub);
+  add(out, " ");
+  add(out, fmt("(1X,'det(UB) = ',F12.4)", determinant(ub)));
+  const auto signed_rows = [&](float s1, float s2, float s3) {
+    Mat3f m = ub;
+    for (int j = 1; j <= 3; ++j) el(m, 1, j) *= s1, el(m, 2, j) *= s2, el(m, 3, j) *= s3;
+    return m;
+  };
+  const std::pair<const char*, std::array<float, 3>> flips[] = {
+      {"+X,-Y,-Z", {1, -1, -1}}, {"-X,+Y,-Z", {-1, 1, -1}}, {"-X,-Y,+Z", {-1, -1, 1}}};
+  for (const auto& [name, sg] : flips) {
+    add(out, " ");
+    add(out, std::string(" ") + name);
+    add(out, " ");
+    add_matrix(out, signed_rows(sg[0], sg[1], sg[2]));
+  }
+  const Mat3f uh = transposed(signed_rows(-1, 1, -1));
+  add(out, " ");
+  add(out, " After the CAD4 convention: orientation matrix UH");
+  add(out, " " + std::string(30, '-'));
+  add_matrix(out, uh);
+  return uh;
+}
+
+// Setting angles of the principal zone axes, then of the low-index axis nearest to chi = 90 degrees.
+void list_setting_angles(std::string& out, const Mat3f& uh, const Mat3f& g_star, float lambda) {
+  add(out, " ");
+  add(out, " After Busing & Levy (1967): setting angles for principal zone axes");
+  add(out, " ");
+  add(out, "  [ h   k   l ]         omega     chi     phi");
+  add(out, "    -   -   -           -----     ---     ---");
+  const auto angles_line = [&](int h, int k, int l) {
+    const SettingAngles sa = setting_angles(h, k, l, uh, g_star, lambda);
+    add(out, fmt("(3I4,8X,3F8.2)", h, k, l, static_cast<double>(sa.omega), static_cast<double>(sa.chi),
+                 static_cast<double>(sa.phi)));
+  };
+  const int axes[13][3] = {{1, 0, 0}, {0, 1, 0},  {0, 0, 1}, {1, 1, 0},  {-1, 1, 0}, {1, 0, 1},  {-1, 0, 1},
+                           {0, 1, 1}, {0, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}};
+  for (const auto& ax : axes) angles_line(ax[0], ax[1], ax[2]);
+  float best = 90;
+  std::array<int, 3> best_axis{1, 0, 0};
+  for (int h = -3; h <= 3; ++h)
+    for (int k = -3; k <= 3; ++k)
+      for (int l = 0; l <= 3; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        const float d = 90 - std::abs(setting_angles(h, k, l, uh, g_star, lambda).chi);
+        if (d < best) best = d, best_axis = {h, k, l};
+      }
+  add(out, " ");
+  angles_line(best_axis[0], best_axis[1], best_axis[2]);
+}
 
 }  // namespace
 
@@ -191,8 +477,10 @@ bool DenzoReader::start_frame() {
       std::array<float, 6> row{};
       orientation = orientation_line(padded(line_), row);
       if (!orientation) break;
-      a_[i] = {row[0], row[1], row[2]};
-      u_[i] = {row[3], row[4], row[5]};
+      for (int j = 1; j <= 3; ++j) {
+        el(a_, i + 1, j) = row[static_cast<std::size_t>(j - 1)];
+        el(u_, i + 1, j) = row[static_cast<std::size_t>(j + 2)];
+      }
     }
     if (!orientation) continue;
     if (!scratch_.read_line(line_)) return false;  // the spindle line
@@ -203,15 +491,16 @@ bool DenzoReader::start_frame() {
 void DenzoReader::end_frame() {
   ++frames_ended_;
   const float m = (phi1_ + phi2_) * 0.5F * 0.017453292F;
-  const Mat3 r{{{std::cos(m), std::sin(m), 0}, {-std::sin(m), std::cos(m), 0}, {0, 0, 1}}};
+  const Mat3f r{std::cos(m), -std::sin(m), 0, std::sin(m), std::cos(m), 0, 0, 0, 1};
   u_ = multiply(r, u_);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       const std::size_t n = static_cast<std::size_t>(i * 3 + j);
-      sum_[q_a + n] += a_[i][j];
-      squares_[q_a + n] += static_cast<double>(a_[i][j]) * a_[i][j];
-      sum_[q_u + n] += u_[i][j];
-      squares_[q_u + n] += static_cast<double>(u_[i][j]) * u_[i][j];
+      const float a = el(a_, i + 1, j + 1), u = el(u_, i + 1, j + 1);
+      sum_[q_a + n] += a;
+      squares_[q_a + n] += static_cast<double>(a) * a;
+      sum_[q_u + n] += u;
+      squares_[q_u + n] += static_cast<double>(u) * u;
     }
 }
 
@@ -349,237 +638,28 @@ bool DenzoReader::next(Measurement& m) {
 }
 
 void DenzoReader::summary() {
-  const double n = frames_ended_;
-  const auto mean = [&](std::size_t q) { return n > 0 ? sum_[q] / n : 0.0; };
-  // With one frame there is no spread to speak of.
-  const auto spread = [&](std::size_t q) {
-    if (n < 2) return 0.0;
-    const double mu = sum_[q] / n;
-    return std::sqrt(std::abs(squares_[q] / n - mu * mu)) * std::sqrt(n / (n - 1));
-  };
+  const FrameMeans f{sum_, squares_, static_cast<double>(frames_ended_)};
   std::string s;
-  const auto add = [&](const std::string& text) { s += text + "\n"; };
-  add(" ");
-  add(" Means and root-mean-square deviations from the means");
-  add(" " + std::string(52, '='));
-  add(" for the data collection variables");
-  add(" " + std::string(33, '='));
-  add(" ");
-  add(fmt("(1X,'n = ',I6,' frames')", frames_ended_));
+  list_frame_count(s, frames_ended_);
   if (frames_ended_ == 0) {
     s.pop_back();
     both(s);
     return;
   }
-  const auto pair = [&](const char* heading, int rule, std::size_t q, const char* format) {
-    add(" ");
-    add(std::string(" ") + heading);
-    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
-    add(fmt(format, mean(q)));
-    add(fmt(format, spread(q)));
-  };
-  pair("polarization ratio and rmsd, r = [I(sigma) - I(pi)]/[I(sigma) + I(pi)]", 69, q_pol, "(1X,F7.4)");
-  pair("wavelength and rmsd", 19, q_wave, "(1X,F8.5)");
-  pair("mosaicity and rmsd", 18, q_mos, "(1X,F7.4)");
-  pair("crystal-to-detector distance and rmsd", 37, q_dist, "(1X,F9.3)");
-  const auto nearest = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
-  const auto axis = [&](const char* text, std::size_t q, int rule) {
-    add(" ");
-    add(std::string(" ") + text +
-        fmt("(3I2,' ] rmsds = ',3F9.4)", nearest(mean(q)), nearest(mean(q + 1)), nearest(mean(q + 2)), spread(q),
-            spread(q + 1), spread(q + 2)));
-    add(" " + std::string(static_cast<std::size_t>(rule), '-'));
-  };
-  axis("spindle axis:  [hkl] = [", q_spindle, 12);
-  axis("vertical axis: [hkl] = [", q_vertical, 13);
-  add(" ");
-  add(" crystal rotations and rmsds");
-  add(" " + std::string(27, '-'));
-  add("     phi-x    phi-y    phi-z");
-  add(fmt("(1X,3F9.3)", mean(q_rot), mean(q_rot + 1), mean(q_rot + 2)));
-  add(fmt("(1X,3F9.3)", spread(q_rot), spread(q_rot + 1), spread(q_rot + 2)));
-  for (std::size_t i = 0; i < 3; ++i)
-    if (spread(q_rot + i) > 1.0) orientation_scatter_ = true;
-  add(" ");
-  add(" averaged lattice parameters and rmsds");
-  add(" " + std::string(37, '-'));
-  add("         a        b        c    alpha     beta    gamma");
-  Cell cell{};
-  for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(mean(q_cell + i));
-  add(fmt("(1X,6F9.3)", mean(q_cell), mean(q_cell + 1), mean(q_cell + 2), mean(q_cell + 3), mean(q_cell + 4),
-          mean(q_cell + 5)));
-  add(fmt("(1X,6F9.3)", spread(q_cell), spread(q_cell + 1), spread(q_cell + 2), spread(q_cell + 3),
-          spread(q_cell + 4), spread(q_cell + 5)));
+  list_collection_means(s, f);
+  if (list_crystal_rotations(s, f)) orientation_scatter_ = true;
+  const Cell cell = list_averaged_cell(s, f);
   const Metric met = metric(cell);
-  add(" ");
-  add(fmt("(1X,'  Vcell = ',F12.2)", static_cast<double>(met.volume)));
-  add(fmt("(1X,'1/Vcell = ',F12.6)", 1.0 / met.volume));
-  const auto matrix = [&](const Mat3& m) {
-    for (int i = 0; i < 3; ++i)
-      add(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
-  };
-  add(" ");
-  add(" inverse metric matrix");
-  add(" " + std::string(21, '-'));
-  matrix(met.g_star);
+  list_metric(s, met);
   s.pop_back();
   both(s);
 
   // The rest goes to the listing only.
-  std::string& L = listing_;
-  const auto line = [&](const std::string& text) { L += text + "\n"; };
-  constexpr float to_rad = 3.1415927F / 180.0F;
-  const float a = cell[0], b = cell[1], c = cell[2];
-  const float al = cell[3] * to_rad, be = cell[4] * to_rad, ga = cell[5] * to_rad;
-  const float om = std::acos((std::cos(be) - std::cos(al) * std::cos(ga)) / (std::sin(al) * std::sin(ga)));
-  const auto lmatrix = [&](const Mat3& m) {
-    for (int i = 0; i < 3; ++i)
-      line(fmt("(1X,3F12.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]), static_cast<double>(m[i][2])));
-  };
-  line(" ");
-  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
-  line(" " + std::string(71, '-'));
-  for (const char* t : {"x-axis parallel to b cross c,", "y-axis parallel to b, and", "z-axis parallel to x cross y."})
-    line(std::string(" ") + t);
-  line(" ");
-  line(" omega = acos{[cos(beta) - cos(alpha)*cos(gamma)]/[sin(alpha)*sin(gamma)]}");
-  line(" ");
-  for (const char* t : {"alpha(1,1) =  1/[a*sin(gamma)*sin(omega)]", "alpha(1,2) =  0", "alpha(1,3) =  0",
-                        "alpha(2,1) =  1/[b*tan(alpha)*tan(omega)] - 1/[b*tan(gamma)*sin(omega)]",
-                        "alpha(2,2) =  1/b", "alpha(2,3) = -1/[b*tan(alpha)]",
-                        "alpha(3,1) = -1/[c*sin(alpha)*tan(omega)]", "alpha(3,2) =  0",
-                        "alpha(3,3) =  1/[c*sin(alpha)]"})
-    line(std::string(" ") + t);
-  line(" ");
-  const Mat3 alpha_m{{{1 / (a * std::sin(ga) * std::sin(om)), 0, 0},
-                      {1 / (b * std::tan(al) * std::tan(om)) - 1 / (b * std::tan(ga) * std::sin(om)), 1 / b,
-                       -1 / (b * std::tan(al))},
-                      {-1 / (c * std::sin(al) * std::tan(om)), 0, 1 / (c * std::sin(al))}}};
-  lmatrix(alpha_m);
-  line(" ");
-  line(" After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix B");
-  line(" " + std::string(62, '-'));
-  for (const char* t : {"x-axis parallel to a_star,", "y-axis in the plane of a_star and b_star, and",
-                        "z-axis perpendicular to that plane."})
-    line(std::string(" ") + t);
-  line(" ");
-  line("     [ a_star b_star*cos(gamma_star)  c_star*cos(beta_star)            ]");
-  line(" B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
-  line("     [ 0      0                       1/c                              ]");
-  line(" ");
-  const float as = met.reciprocal[0], bs = met.reciprocal[1], cs = met.reciprocal[2];
-  const float cbs = std::cos(met.reciprocal[4] * to_rad), cgs = std::cos(met.reciprocal[5] * to_rad);
-  const Mat3 bm{{{as, bs * cgs, cs * cbs},
-                 {0, bs * std::sin(met.reciprocal[5] * to_rad), -cs * std::sin(met.reciprocal[4] * to_rad) * std::cos(al)},
-                 {0, 0, 1 / c}}};
-  lmatrix(bm);
-  Mat3 mean_a{}, mean_u{}, spread_a{}, spread_u{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const std::size_t q = static_cast<std::size_t>(i * 3 + j);
-      mean_a[i][j] = static_cast<float>(mean(q_a + q));
-      spread_a[i][j] = static_cast<float>(spread(q_a + q));
-      mean_u[i][j] = static_cast<float>(mean(q_u + q));
-      spread_u[i][j] = static_cast<float>(spread(q_u + q));
-    }
-  const auto with_spreads = [&](const Mat3& m, const Mat3& sp) {
-    for (int i = 0; i < 3; ++i)
-      line(fmt("(1X,3F12.6,5X,3F9.6)", static_cast<double>(m[i][0]), static_cast<double>(m[i][1]),
-               static_cast<double>(m[i][2]), static_cast<double>(sp[i][0]), static_cast<double>(sp[i][1]),
-               static_cast<double>(sp[i][2])));
-  };
-  const auto det = [](const Mat3& m) {
-    return static_cast<double>(m[0][0]) * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-           static_cast<double>(m[0][1]) * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           static_cast<double>(m[0][2]) * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  };
-  line(" ");
-  line(" averaged Denzo A-matrix                 rmsds");
-  line(" -----------------------                 -----");
-  with_spreads(mean_a, spread_a);
-  line(" ");
-  line(fmt("(1X,'det(A) = ',F12.4)", det(mean_a)));
-  line(" ");
-  line(" (A-transpose)*A");
-  line(" " + std::string(15, '-'));
-  lmatrix(multiply(transposed(mean_a), mean_a));
-  line(" ");
-  line(" averaged Denzo (Phi-inverse)*U matrix   rmsds");
-  line(" -------------------------------------   -----");
-  with_spreads(mean_u, spread_u);
-  line(" ");
-  line(fmt("(1X,'det(U) = ',F12.4)", det(mean_u)));
-  line(" ");
-  line(" (U-transpose)*U");
-  line(" " + std::string(15, '-'));
-  lmatrix(multiply(transposed(mean_u), mean_u));
-  std::array<double, 3> column_sum{}, row_sum{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      column_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[j][i]) * mean_u[j][i];
-      row_sum[static_cast<std::size_t>(i)] += static_cast<double>(mean_u[i][j]) * mean_u[i][j];
-    }
-  line(" ");
-  line(fmt("(1X,'column sum[u(i,j)**2] = ',3F12.4)", column_sum[0], column_sum[1], column_sum[2]));
-  line(fmt("(1X,'row    sum[u(i,j)**2] = ',3F12.4)", row_sum[0], row_sum[1], row_sum[2]));
-  line(" ");
-  line(" (U-transpose)*A = (U-transpose)*U*A0 = A0");
-  line(" " + std::string(41, '-'));
-  lmatrix(multiply(transposed(mean_u), mean_a));
-  const Mat3 ub{{mean_a[2], mean_a[0], mean_a[1]}};
-  line(" ");
-  line(" After Busing & Levy (1967): orientation matrix UB referred to the XYZ axes");
-  line(" " + std::string(63, '-'));
-  line(" [x]   [ub(1,1) ub(1,2) ub(1,3)] [h]");
-  line(" [y] = [ub(2,1) ub(2,2) ub(2,3)] [k]");
-  line(" [z]   [ub(3,1) ub(3,2) ub(3,3)] [l]");
-  line(" ");
-  lmatrix(ub);
-  line(" ");
-  line(fmt("(1X,'det(UB) = ',F12.4)", det(ub)));
-  const auto signed_rows = [&](float s1, float s2, float s3) {
-    Mat3 m = ub;
-    for (int j = 0; j < 3; ++j) m[0][j] *= s1, m[1][j] *= s2, m[2][j] *= s3;
-    return m;
-  };
-  const std::pair<const char*, std::array<float, 3>> flips[] = {
-      {"+X,-Y,-Z", {1, -1, -1}}, {"-X,+Y,-Z", {-1, 1, -1}}, {"-X,-Y,+Z", {-1, -1, 1}}};
-  for (const auto& [name, sg] : flips) {
-    line(" ");
-    line(std::string(" ") + name);
-    line(" ");
-    lmatrix(signed_rows(sg[0], sg[1], sg[2]));
-  }
-  const Mat3 uh = transposed(signed_rows(-1, 1, -1));
-  line(" ");
-  line(" After the CAD4 convention: orientation matrix UH");
-  line(" " + std::string(30, '-'));
-  lmatrix(uh);
-  const float lambda = static_cast<float>(mean(q_wave));
-  line(" ");
-  line(" After Busing & Levy (1967): setting angles for principal zone axes");
-  line(" ");
-  line("  [ h   k   l ]         omega     chi     phi");
-  line("    -   -   -           -----     ---     ---");
-  const auto angles_line = [&](int h, int k, int l) {
-    const SettingAngles sa = setting_angles(h, k, l, uh, met.g_star, lambda);
-    line(fmt("(3I4,8X,3F8.2)", h, k, l, static_cast<double>(sa.omega), static_cast<double>(sa.chi),
-             static_cast<double>(sa.phi)));
-  };
-  const int axes[13][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {-1, 1, 0}, {1, 0, 1}, {-1, 0, 1},
-                           {0, 1, 1}, {0, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}};
-  for (const auto& ax : axes) angles_line(ax[0], ax[1], ax[2]);
-  float best = 90;
-  std::array<int, 3> best_axis{1, 0, 0};
-  for (int h = -3; h <= 3; ++h)
-    for (int k = -3; k <= 3; ++k)
-      for (int l = 0; l <= 3; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        const float d = 90 - std::abs(setting_angles(h, k, l, uh, met.g_star, lambda).chi);
-        if (d < best) best = d, best_axis = {h, k, l};
-      }
-  line(" ");
-  angles_line(best_axis[0], best_axis[1], best_axis[2]);
+  list_orthogonalisation(listing_, cell, met);
+  const AveragedMatrices m = averaged_matrices(f);
+  list_averaged_matrices(listing_, m);
+  const Mat3f uh = list_orientation_matrices(listing_, m.a);
+  list_setting_angles(listing_, uh, met.g_star, static_cast<float>(f.mean(q_wave)));
 }
 
 }  // namespace framesrv

@@ -274,8 +274,9 @@ float FrameTable::read(ScratchFile& scratch, bool& dircos) {
         if (!scratch.read_line(line)) return false;
         float a1 = 0, a2 = 0, a3 = 0, u1 = 0, u2 = 0, u3 = 0;
         fortio::read(line.substr(0, std::min<std::size_t>(line.size(), 80)), orientation, a1, a2, a3, u1, u2, u3);
-        e.a[i] = {a1, a2, a3};
-        e.u[i] = {u1, u2, u3};
+        const int row = i + 1;
+        el(e.a, row, 1) = a1, el(e.a, row, 2) = a2, el(e.a, row, 3) = a3;
+        el(e.u, row, 1) = u1, el(e.u, row, 2) = u2, el(e.u, row, 3) = u3;
       }
       if (!scratch.read_line(line)) return false;
       float end = 0, unused = 0, lambda = 0, tolerance = 0;
@@ -322,21 +323,21 @@ float FrameTable::read(ScratchFile& scratch, bool& dircos) {
   frames_read_ = n;
   if (n != collections) dircos = false;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < 3; ++j) {
-      entries_[static_cast<std::size_t>(i)].u[0][j] = -entries_[static_cast<std::size_t>(i)].u[0][j];
-      entries_[static_cast<std::size_t>(i)].u[2][j] = -entries_[static_cast<std::size_t>(i)].u[2][j];
+    for (int j = 1; j <= 3; ++j) {
+      Mat3f& u = entries_[static_cast<std::size_t>(i)].u;
+      el(u, 1, j) = -el(u, 1, j);
+      el(u, 3, j) = -el(u, 3, j);
     }
   return wavelength;
 }
 
-bool matrices_equal(const Mat3& a, const Mat3& b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (std::abs(a[i][j] - b[i][j]) > 0.05F) return false;
+bool matrices_equal(const Mat3f& a, const Mat3f& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 0.05F) return false;
   return true;
 }
 
-bool FrameTable::compare_with_reference(const Mat3& u0, int frames) {
+bool FrameTable::compare_with_reference(const Mat3f& u0, int frames) {
   bool differs = false;
   for (int f = 1; f <= frames && f <= static_cast<int>(max_frames); ++f) {
     FrameEntry& e = entries_[static_cast<std::size_t>(f - 1)];

@@ -13,36 +13,36 @@ float clamp1(float v) { return std::clamp(v, -1.0F, 1.0F); }
 
 }  // namespace
 
-Mat3 identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
-Mat3 zero_matrix() { return Mat3{}; }
+Mat3f identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+Mat3f zero_matrix() { return Mat3f{}; }
 
-Mat3 multiply(const Mat3& a, const Mat3& b) {
-  Mat3 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
+Mat3f multiply(const Mat3f& a, const Mat3f& b) {
+  Mat3f c{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
       float s = 0;
-      for (int m = 0; m < 3; ++m) s += a[i][m] * b[m][j];
-      c[i][j] = s;
+      for (int m = 1; m <= 3; ++m) s += el(a, i, m) * el(b, m, j);
+      el(c, i, j) = s;
     }
   return c;
 }
 
-Mat3 transposed(const Mat3& a) {
-  Mat3 t{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
+Mat3f transposed(const Mat3f& a) {
+  Mat3f t{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) el(t, i, j) = el(a, j, i);
   return t;
 }
 
-Vec3f times(const Mat3& m, const Vec3f& v) {
+Vec3f times(const Mat3f& m, const Vec3f& v) {
   Vec3f r{};
-  for (int i = 0; i < 3; ++i) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
   return r;
 }
 
-Vec3f times_left(const Vec3f& v, const Mat3& m) {
+Vec3f times_left(const Vec3f& v, const Mat3f& m) {
   Vec3f r{};
-  for (int i = 0; i < 3; ++i) r[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
+  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, 1, i) * v[0] + el(m, 2, i) * v[1] + el(m, 3, i) * v[2];
   return r;
 }
 
@@ -55,17 +55,18 @@ Metric metric(const Cell& cell) {
   const float as = cell[1] * cell[2] * sa / m.volume, bs = cell[0] * cell[2] * sb / m.volume,
               cs = cell[0] * cell[1] * sg / m.volume;
   const float cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
-  m.g_star = {{{as * as, as * bs * cgs, as * cs * cbs}, {as * bs * cgs, bs * bs, bs * cs * cas},
-               {as * cs * cbs, bs * cs * cas, cs * cs}}};
+  m.g_star = {as * as,       as * bs * cgs, as * cs * cbs,  // symmetric: columns as rows
+              as * bs * cgs, bs * bs,       bs * cs * cas,  //
+              as * cs * cbs, bs * cs * cas, cs * cs};
   m.reciprocal = {as, bs, cs, std::acos(cas) * 180.0F / 3.1415927F, std::acos(cbs) * 180.0F / 3.1415927F,
                   std::acos(cgs) * 180.0F / 3.1415927F};
   return m;
 }
 
-CellFromUb cell_from_ub(const Mat3& ub) {
-  const Mat3 g = multiply(transposed(ub), ub);
-  const float as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
-  const float cas = g[1][2] / (bs * cs), cbs = g[0][2] / (as * cs), cgs = g[0][1] / (as * bs);
+CellFromUb cell_from_ub(const Mat3f& ub) {
+  const Mat3f g = multiply(transposed(ub), ub);
+  const float as = std::sqrt(el(g, 1, 1)), bs = std::sqrt(el(g, 2, 2)), cs = std::sqrt(el(g, 3, 3));
+  const float cas = el(g, 2, 3) / (bs * cs), cbs = el(g, 1, 3) / (as * cs), cgs = el(g, 1, 2) / (as * bs);
   const float sas = std::sqrt(1 - cas * cas), sbs = std::sqrt(1 - cbs * cbs), sgs = std::sqrt(1 - cgs * cgs);
   const float vs = as * bs * cs * std::sqrt(1 - cas * cas - cbs * cbs - cgs * cgs + 2 * cas * cbs * cgs);
   CellFromUb r;
@@ -74,7 +75,12 @@ CellFromUb cell_from_ub(const Mat3& ub) {
   const float cb = clamp1((cas * cgs - cbs) / (sas * sgs));
   const float cg = clamp1((cas * cbs - cgs) / (sas * sbs));
   r.cell = {a, b, c, std::acos(ca) * rad_to_deg, std::acos(cb) * rad_to_deg, std::acos(cg) * rad_to_deg};
-  r.b = {{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * sbs * ca}, {0, 0, 1 / c}}};
+  el(r.b, 1, 1) = as;
+  el(r.b, 1, 2) = bs * cgs;
+  el(r.b, 1, 3) = cs * cbs;
+  el(r.b, 2, 2) = bs * sgs;
+  el(r.b, 2, 3) = -cs * sbs * ca;
+  el(r.b, 3, 3) = 1 / c;
   r.reciprocal.v = {as, bs, cs, cas, cbs, cgs};
   return r;
 }
@@ -88,27 +94,30 @@ BFromCell b_from_cell(const Cell& cell) {
   const float cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
   BFromCell r;
   r.reciprocal.v = {as, bs, cs, cas, cbs, cgs};
-  r.b = {{{as, bs * cgs, cs * cbs},
-          {0, bs * std::sqrt(std::abs(1 - cgs * cgs)), -cs * std::sqrt(std::abs(1 - cbs * cbs)) * ca},
-          {0, 0, 1 / cell[2]}}};
+  el(r.b, 1, 1) = as;
+  el(r.b, 1, 2) = bs * cgs;
+  el(r.b, 1, 3) = cs * cbs;
+  el(r.b, 2, 2) = bs * std::sqrt(std::abs(1 - cgs * cgs));
+  el(r.b, 2, 3) = -cs * std::sqrt(std::abs(1 - cbs * cbs)) * ca;
+  el(r.b, 3, 3) = 1 / cell[2];
   return r;
 }
 
-Mat3 rotate_y(float degrees, const Mat3& a) {
+Mat3f rotate_y(float degrees, const Mat3f& a) {
   const float c = std::cos(degrees * deg_to_rad), s = std::sin(degrees * deg_to_rad);
-  return multiply(Mat3{{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}}, a);
+  return multiply(Mat3f{c, 0, s, 0, 1, 0, -s, 0, c}, a);
 }
 
-Mat3 rotate_z(float degrees, const Mat3& a) {
+Mat3f rotate_z(float degrees, const Mat3f& a) {
   const float c = std::cos(degrees * deg_to_rad), s = std::sin(degrees * deg_to_rad);
-  return multiply(Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}, a);
+  return multiply(Mat3f{c, -s, 0, s, c, 0, 0, 0, 1}, a);
 }
 
-Mat3 goniostat(const Mat3& m, float omega, float kappa, float phi, float alpha) {
+Mat3f goniostat(const Mat3f& m, float omega, float kappa, float phi, float alpha) {
   return rotate_z(omega, rotate_y(-alpha, rotate_z(kappa, rotate_y(alpha, rotate_z(phi, m)))));
 }
 
-float rotation_into_diffraction(const Vec3f& h, const Mat3& ub, int scan_axis_code, Setting& s, float alpha,
+float rotation_into_diffraction(const Vec3f& h, const Mat3f& ub, int scan_axis_code, Setting& s, float alpha,
                                 float lambda) {
   if (scan_axis_code == 1) {
     const Vec3f x = times(goniostat(ub, s.omega, s.kappa, s.phi, alpha), h);
@@ -129,10 +138,10 @@ float rotation_into_diffraction(const Vec3f& h, const Mat3& ub, int scan_axis_co
     return delta;
   }
   const Vec3f y = times(ub, h);
-  const Mat3 r = goniostat(identity(), s.omega, s.kappa, s.phi, alpha);
-  const float p = y[0] * r[0][0] + y[1] * r[0][1];
-  const float q = y[1] * r[0][0] - y[0] * r[0][1];
-  const float rr = y[2] * r[0][2] - lambda * (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / 2;
+  const Mat3f r = goniostat(identity(), s.omega, s.kappa, s.phi, alpha);
+  const float p = y[0] * el(r, 1, 1) + y[1] * el(r, 1, 2);
+  const float q = y[1] * el(r, 1, 1) - y[0] * el(r, 1, 2);
+  const float rr = y[2] * el(r, 1, 3) - lambda * (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / 2;
   if (q == 0) return 0;
   float cosine = 1, sine = 0;
   for (int iteration = 1; iteration <= 51; ++iteration) {
@@ -146,13 +155,13 @@ float rotation_into_diffraction(const Vec3f& h, const Mat3& ub, int scan_axis_co
   return delta;
 }
 
-BeamCosines beam_cosines(const Vec3f& h, const Setting& s, float alpha, const Mat3& ub, const Vec3f& rlen,
+BeamCosines beam_cosines(const Vec3f& h, const Setting& s, float alpha, const Mat3f& ub, const Vec3f& rlen,
                          float lambda) {
-  const Mat3 r = goniostat(ub, s.omega, s.kappa, s.phi, alpha);
+  const Mat3f r = goniostat(ub, s.omega, s.kappa, s.phi, alpha);
   const Vec3f x = times(r, h);
   const Vec3f s0{1 / lambda, 0, 0};
   const Vec3f sd{x[0] - s0[0], x[1] - s0[1], x[2] - s0[2]};
-  const Mat3 rt = transposed(r);
+  const Mat3f rt = transposed(r);
   const Vec3f a = times(rt, s0), b = times(rt, sd);
   BeamCosines c;
   for (int i = 0; i < 3; ++i) {
@@ -169,11 +178,11 @@ float fold180(float degrees) {
   return a;
 }
 
-float sin_theta_over_lambda(int h, int k, int l, const Mat3& g) {
+float sin_theta_over_lambda(int h, int k, int l, const Mat3f& g) {
   const float v[3] = {static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
   float s = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += g[i][j] * v[i] * v[j];
+    for (int j = 0; j < 3; ++j) s += el(g, i + 1, j + 1) * v[i] * v[j];
   return 0.5F * std::sqrt(s);
 }
 
@@ -185,7 +194,7 @@ float sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
   return 0.5F * std::sqrt(std::abs(s));
 }
 
-SettingAngles setting_angles(int h, int k, int l, const Mat3& uh, const Mat3& g_star, float lambda) {
+SettingAngles setting_angles(int h, int k, int l, const Mat3f& uh, const Mat3f& g_star, float lambda) {
   Vec3f x = times_left({static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)}, uh);
   const float d_star = 2 * sin_theta_over_lambda(h, k, l, g_star);
   for (float& v : x) v = clamp1(v / d_star);

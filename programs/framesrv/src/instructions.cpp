@@ -39,6 +39,14 @@ bool read_floats(std::string_view value, float* out, int count) {
   return true;
 }
 
+// One row of a matrix card; the values before a faulty one are assigned, as above.
+bool read_row(std::string_view value, Mat3f& m, int row) {
+  Vec3f v{el(m, row, 1), el(m, row, 2), el(m, row, 3)};
+  const bool read = read_floats(value, v.data(), 3);
+  for (int j = 1; j <= 3; ++j) el(m, row, j) = v[static_cast<std::size_t>(j - 1)];
+  return read;
+}
+
 }  // namespace
 
 Instructions read_instructions(const std::filesystem::path& path, std::string& listing, bool scale_factors,
@@ -93,16 +101,16 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
     if (starts("rcell")) read_floats(v5, ins.reciprocal.v.data(), 6);
     for (int row = 0; row < 3; ++row) {
       const std::string bkey = "bmat" + std::to_string(row + 1), ukey = "umat" + std::to_string(row + 1);
-      if (starts(bkey) && read_floats(v5, ins.b[row].data(), 3)) b_rows[row] = true;
-      if (starts(ukey) && read_floats(v5, ins.u[row].data(), 3)) u_rows[row] = true;
+      if (starts(bkey) && read_row(v5, ins.b, row + 1)) b_rows[row] = true;
+      if (starts(ukey) && read_row(v5, ins.u, row + 1)) u_rows[row] = true;
     }
   }
   for (std::string& name : ins.scan_sets) name = std::string(xtalmath::trim_right(name));
   if (!(b_rows[0] && b_rows[1] && b_rows[2])) {
-    ins.b = Mat3{};
-    ins.u = Mat3{};
+    ins.b = Mat3f{};
+    ins.u = Mat3f{};
   }
-  if (!(u_rows[0] && u_rows[1] && u_rows[2])) ins.u = Mat3{};
+  if (!(u_rows[0] && u_rows[1] && u_rows[2])) ins.u = Mat3f{};
   return ins;
 }
 

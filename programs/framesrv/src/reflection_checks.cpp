@@ -37,9 +37,9 @@ bool reindexable(const FrameTable& table, int frame, int h, int k, int l) {
   return std::abs(w[0]) < 10000 && std::abs(w[1]) < 10000 && std::abs(w[2]) < 10000;
 }
 
-bool reindex(Mat3& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
+bool reindex(Mat3f& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
              std::string& remarks, char scan, char kind) {
-  const Mat3& r = table.entry(frame).r;
+  const Mat3f& r = table.entry(frame).r;
   if (matrices_equal(identity(), r)) return false;
   const Vec3f w = times(r, {static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)});
   remarks += remark_line("RE-INDEX", scan, kind, w[0], h, k, l, w[1], nearest(w[2]));
@@ -52,12 +52,12 @@ bool reindex(Mat3& u, const FrameTable& table, int frame, bool orient, int& h, i
 }
 
 std::string reindexing_report(const FrameTable& table, int frames) {
-  std::vector<Mat3> distinct;
+  std::vector<Mat3f> distinct;
   for (int f = 1; f <= frames; ++f) {
-    const Mat3& r = table.entry(f).r;
+    const Mat3f& r = table.entry(f).r;
     if (matrices_equal(r, identity())) continue;
     bool known = false;
-    for (const Mat3& m : distinct) known = known || matrices_equal(m, r);
+    for (const Mat3f& m : distinct) known = known || matrices_equal(m, r);
     if (known) continue;
     if (distinct.size() < 100)
       distinct.push_back(r);
@@ -67,9 +67,11 @@ std::string reindexing_report(const FrameTable& table, int frames) {
   std::string out;
   for (std::size_t t = 0; t < distinct.size(); ++t) {
     out += fmt("('   Re-indexing matrix #',I2)", static_cast<int>(t + 1)) + "\n";
-    const Mat3& r = distinct[t];
-    for (int j = 0; j < 3; ++j)
-      out += fmt("(10X,3F10.2)", static_cast<double>(r[0][j]), static_cast<double>(r[1][j]), static_cast<double>(r[2][j])) + "\n";
+    const Mat3f& r = distinct[t];
+    for (int j = 1; j <= 3; ++j)
+      out += fmt("(10X,3F10.2)", static_cast<double>(el(r, 1, j)), static_cast<double>(el(r, 2, j)),
+                 static_cast<double>(el(r, 3, j))) +
+             "\n";
   }
   return out;
 }

@@ -34,7 +34,7 @@ TEST(Instructions, DefaultsHoldForAnEmptyOrMissingFile) {
     EXPECT_FLOAT_EQ(ins.stl_max, 10.0F);
     EXPECT_TRUE(ins.sum_partials);
     EXPECT_TRUE(ins.reindex);
-    EXPECT_EQ(ins.b, Mat3{});
+    EXPECT_EQ(ins.b, Mat3f{});
   }
   std::string l;
   EXPECT_TRUE(read_instructions(dir.file("missing.ins"), l).scan_sets.empty());
@@ -80,16 +80,16 @@ TEST(Instructions, MatricesSurviveOnlyWhenComplete) {
   const std::string b = "BMAT1  0.1 0 0\nBMAT2  0 0.2 0\nBMAT3  0 0 0.3\n";
   const std::string u12 = "UMAT1  1 0 0\nUMAT2  0 1 0\n";
   Instructions ins = read_text(dir, b + u12);
-  EXPECT_FLOAT_EQ(ins.b[2][2], 0.3F);
-  EXPECT_EQ(ins.u, Mat3{});
+  EXPECT_FLOAT_EQ(el(ins.b, 3, 3), 0.3F);
+  EXPECT_EQ(ins.u, Mat3f{});
   ins = read_text(dir, b + u12 + "UMAT3  0 0 1\n");
   EXPECT_EQ(ins.u, identity());
   ins = read_text(dir, "BMAT1  0.1 0 0\nBMAT2  0 0.2 0\n" + u12 + "UMAT3  0 0 1\n");
-  EXPECT_EQ(ins.b, Mat3{});
-  EXPECT_EQ(ins.u, Mat3{});
+  EXPECT_EQ(ins.b, Mat3f{});
+  EXPECT_EQ(ins.u, Mat3f{});
   // A line longer than 80 characters is read as its first 80: the third value falls off.
   ins = read_text(dir, b + u12 + "UMAT3" + std::string(72, ' ') + "0 0 1\n");
-  EXPECT_EQ(ins.u, Mat3{});
+  EXPECT_EQ(ins.u, Mat3f{});
 }
 
 TEST(FrameFiles, DigitGroupsOfNames) {
@@ -209,8 +209,8 @@ TEST(FrameTable, HeadersScanAxesAndReferenceCheck) {
   // The goniostat line came before the collection line, so its omega stands; rows 1 and 3 of U negated.
   const FrameData f1 = table.frame(1);
   EXPECT_FLOAT_EQ(f1.setting.omega, 10 + 1.0F);
-  EXPECT_FLOAT_EQ(f1.u[0][0], 1.0F);
-  EXPECT_FLOAT_EQ(f1.u[2][2], -1.0F);
+  EXPECT_FLOAT_EQ(el(f1.u, 1, 1), 1.0F);
+  EXPECT_FLOAT_EQ(el(f1.u, 3, 3), -1.0F);
   EXPECT_FLOAT_EQ(f1.two_theta, -25.5F);
   EXPECT_EQ(table.frame(2).scan_axis, 3);
   EXPECT_FLOAT_EQ(table.frame(2).setting.phi, 31.0F);
@@ -218,8 +218,8 @@ TEST(FrameTable, HeadersScanAxesAndReferenceCheck) {
   EXPECT_FLOAT_EQ(table.frame(3).setting.omega, 10.0F);
   // 1.04 against 1 is within 0.05.
   EXPECT_FALSE(table.compare_with_reference(f1.u, 3));
-  Mat3 other = f1.u;
-  other[1][1] = 1.06F;
+  Mat3f other = f1.u;
+  el(other, 2, 2) = 1.06F;
   EXPECT_TRUE(table.compare_with_reference(other, 3));
 }
 

@@ -15,10 +15,10 @@ namespace {
 // Published sucrose cell (P2_1).
 const Cell sucrose{7.716F, 8.664F, 10.812F, 90.0F, 102.982F, 90.0F};
 
-Mat3 to_float(const denzo_data::Matrix& m) {
-  Mat3 r{};
+Mat3f to_float(const denzo_data::Matrix& m) {
+  Mat3f r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = static_cast<float>(m[i][j]);
+    for (int j = 0; j < 3; ++j) el(r, i + 1, j + 1) = static_cast<float>(m[i][j]);
   return r;
 }
 
@@ -57,13 +57,13 @@ TEST(Geometry, CellFromAnOrientationMatrixAndBackGiveTheSameB) {
   const BFromCell again = b_from_cell(from_ub.cell);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      EXPECT_NEAR(from_ub.b[i][j], static_cast<float>(b[i][j]), 1e-5);
-      EXPECT_NEAR(again.b[i][j], from_ub.b[i][j], 1e-5);
+      EXPECT_NEAR(el(from_ub.b, i + 1, j + 1), static_cast<float>(b[i][j]), 1e-5);
+      EXPECT_NEAR(el(again.b, i + 1, j + 1), el(from_ub.b, i + 1, j + 1), 1e-5);
     }
 }
 
 TEST(Geometry, OmegaScanBringsTheReflectionOntoTheSphereByTheSmallerTurn) {
-  const Mat3 ub = b_from_cell(sucrose).b;
+  const Mat3f ub = b_from_cell(sucrose).b;
   const float lambda = 0.71073F, alpha = 50.0F;
   int reachable = 0;
   for (int i = -4; i <= 4; ++i)
@@ -92,7 +92,7 @@ TEST(Geometry, OmegaScanBringsTheReflectionOntoTheSphereByTheSmallerTurn) {
 }
 
 TEST(Geometry, PhiScanTurnsNearbyReflectionsOntoTheSphere) {
-  const Mat3 ub = b_from_cell(sucrose).b;
+  const Mat3f ub = b_from_cell(sucrose).b;
   const float lambda = 0.71073F, alpha = 50.0F;
   int checked = 0;
   for (int i = -4; i <= 4; ++i)
@@ -112,7 +112,7 @@ TEST(Geometry, PhiScanTurnsNearbyReflectionsOntoTheSphere) {
 
 TEST(Geometry, PhiScanOfAVectorAlongThePhiAxisFindsNoRotation) {
   // With omega = kappa = 0 the phi axis is z: c* along z (B of an orthogonal cell) cannot be turned by phi.
-  const Mat3 ub = b_from_cell({10, 10, 10, 90, 90, 90}).b;
+  const Mat3f ub = b_from_cell({10, 10, 10, 90, 90, 90}).b;
   Setting s{0, 0, 25};
   EXPECT_EQ(rotation_into_diffraction({0, 0, 1}, ub, 3, s, 50, 0.71073F), 0.0F);
   EXPECT_EQ(s.phi, 25.0F);
@@ -120,7 +120,7 @@ TEST(Geometry, PhiScanOfAVectorAlongThePhiAxisFindsNoRotation) {
 
 TEST(Geometry, BeamCosinesDescribeUnitBeamsAtTwiceTheBraggAngle) {
   const BFromCell bc = b_from_cell(sucrose);
-  const Mat3 ub = bc.b;
+  const Mat3f ub = bc.b;
   const float lambda = 0.71073F;
   const Vec3f rlen{bc.reciprocal.v[0], bc.reciprocal.v[1], bc.reciprocal.v[2]};
   const Vec3f hv{3, -2, 4};
@@ -132,9 +132,9 @@ TEST(Geometry, BeamCosinesDescribeUnitBeamsAtTwiceTheBraggAngle) {
     const double m[3] = {e[0] * rlen[0], e[1] * rlen[1], e[2] * rlen[2]};
     // Solve the lower-triangular system B^T v = m (B is upper triangular).
     double v[3];
-    v[0] = m[0] / ub[0][0];
-    v[1] = (m[1] - ub[0][1] * v[0]) / ub[1][1];
-    v[2] = (m[2] - ub[0][2] * v[0] - ub[1][2] * v[1]) / ub[2][2];
+    v[0] = m[0] / el(ub, 1, 1);
+    v[1] = (m[1] - el(ub, 1, 2) * v[0]) / el(ub, 2, 2);
+    v[2] = (m[2] - el(ub, 1, 3) * v[0] - el(ub, 2, 3) * v[1]) / el(ub, 3, 3);
     return std::array<double, 3>{v[0], v[1], v[2]};
   };
   const auto v0 = vector_of(c.e0), v1 = vector_of(c.e1);
@@ -153,9 +153,9 @@ TEST(Geometry, SettingAnglesOfADirectionAlongZ) {
   const SettingAngles a = setting_angles(0, 0, 1, identity(), identity(), 0.71073F);
   EXPECT_NEAR(std::abs(a.chi), 90.0F, 1e-3F);
   // A direction slightly off z keeps the signs of its x1 and x2 in phi.
-  Mat3 uh = identity();
-  uh[2][0] = 0.01F;
-  uh[2][1] = 0.02F;
+  Mat3f uh = identity();
+  el(uh, 3, 1) = 0.01F;
+  el(uh, 3, 2) = 0.02F;
   const SettingAngles b = setting_angles(0, 0, 1, uh, identity(), 0.71073F);
   EXPECT_GT(std::abs(b.chi), 88.0F);
   EXPECT_NEAR(b.phi, std::atan2(0.01F, 0.02F) * 57.29578F, 0.5F);

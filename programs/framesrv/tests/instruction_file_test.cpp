@@ -64,8 +64,8 @@ TEST(PanelInstructions, SwitchesFromTheFirstDenzoFileAndThePage) {
     // B of the cell reaches the server (row by row) with a zero U.
     const denzo_data::Matrix b = denzo_data::b_matrix(sucrose);
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(ins.b[i][j], b[i][j], 1e-6);
-    EXPECT_EQ(ins.u, Mat3{});
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(el(ins.b, i + 1, j + 1), b[i][j], 1e-6);
+    EXPECT_EQ(ins.u, Mat3f{});
     EXPECT_FLOAT_EQ(ins.stl_min, 0.1F);
     // 1000 does not fit the batch card: written as asterisks, which the server cannot read.
     EXPECT_EQ(ins.batch_mode, 0);
@@ -104,12 +104,12 @@ TEST(PanelInstructions, CellAndOrientationFromImportCif) {
   ASSERT_EQ(ccdpanel::write_framesrv_ins(dir.path(), p), "");
   // The panel keeps the transpose of the stored matrix: the orientation matrix itself.
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(ccdpanel::at(p.ub, i, j), ub[i - 1][j - 1], 1e-7);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(xtalmath::el(p.ub, i, j), ub[i - 1][j - 1], 1e-7);
   EXPECT_DOUBLE_EQ(p.cell.beta, 102.982);
   const Instructions ins = read_back(dir);
   EXPECT_TRUE(ins.orient);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(ins.b[i][j], b[i][j], 2e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(el(ins.b, i + 1, j + 1), b[i][j], 2e-6);
 }
 
 TEST(PanelInstructions, NothingIsWrittenWithoutACell) {

@@ -26,11 +26,11 @@ float pixel_theta(const BeamGeometry& b, int column, int row) {
   const float n = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
   if (n == 0) return 0;
   for (float& x : t) x /= n;
-  const auto& R = b.rotation;  // by columns
+  const xtalmath::Mat3f& R = b.rotation;
   std::array<float, 3> s{};
-  for (int i = 0; i < 3; ++i)
-    s[static_cast<std::size_t>(i)] = R[static_cast<std::size_t>(i)] * t[0] + R[static_cast<std::size_t>(3 + i)] * t[1] +
-                                     R[static_cast<std::size_t>(6 + i)] * t[2] + b.beam[static_cast<std::size_t>(i)];
+  for (int i = 1; i <= 3; ++i)
+    s[static_cast<std::size_t>(i - 1)] = xtalmath::el(R, i, 1) * t[0] + xtalmath::el(R, i, 2) * t[1] +
+                                         xtalmath::el(R, i, 3) * t[2] + b.beam[static_cast<std::size_t>(i - 1)];
   const float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   return std::asin(std::min(1.0f, len / 2)) / kDegToRad;
 }

@@ -1,6 +1,7 @@
 // One run of the program: faces.def and the reflection file are read in full before anything is
 // written, and every output goes through a temporary file renamed into place, so a run that stops
 // on bad input leaves the files of the previous run as they were.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "gaussian/gaussian.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
 
@@ -132,6 +134,29 @@ struct Corrections {
   std::optional<Failure> failure;
 };
 
+// One record with its six direction cosines as the file holds them: a SHELX record through the suite's
+// reflection reader, a UNIMERGE one in its wider columns. False when the record cannot be read.
+bool read_record(const std::string& line, bool shelx, Reflection& r, double (&c)[6]) {
+  if (shelx) {
+    orvex::HklRecord record;
+    if (!orvex::read_hkl_record(line, record, {orvex::HklFields::cosines})) return false;
+    r.hkl = {record.h, record.k, record.l};
+    r.f2 = record.intensity;
+    r.sigma = record.sigma;
+    r.batch = record.batch;
+    std::copy(record.cosines.begin(), record.cosines.end(), c);
+    return true;
+  }
+  static const fortio::Format unimerge("(3I5,2F10.0,I5,6F9.5)");
+  try {
+    fortio::read(line.substr(0, 255), unimerge, r.hkl[0], r.hkl[1], r.hkl[2], r.f2, r.sigma, r.batch, c[0], c[1], c[2],
+                 c[3], c[4], c[5]);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 Corrections correct_reflections(const std::string& hkl_text, const RunNames& names, const CrystalGrid& grid,
                                 const xtalmath::UnitCell& cell, const std::function<void(const std::string&)>& log) {
   Corrections k;
@@ -140,7 +165,6 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     k.failure = Failure{message, std::move(detail)};
     return k;
   };
-  const fortio::Format layout(shelx ? "(3I4,2F8.0,I4,6F8.5)" : "(3I5,2F10.0,I5,6F9.5)");
   std::istringstream in(hkl_text);
   std::string line;
   int line_number = 0;
@@ -150,12 +174,8 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     if (line.find_first_not_of(' ') == std::string::npos) continue;
     Reflection r;
     double c[6]{};
-    try {
-      fortio::read(line.substr(0, 255), layout, r.hkl[0], r.hkl[1], r.hkl[2], r.f2, r.sigma, r.batch, c[0], c[1],
-                   c[2], c[3], c[4], c[5]);
-    } catch (const std::exception&) {
+    if (!read_record(line, shelx, r, c))
       return failed(5, names.input_name + " line " + std::to_string(line_number) + " cannot be read");
-    }
     if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) continue;
     if (shelx) {
       r.incident = {c[0], c[2], c[4]};

@@ -29,7 +29,9 @@ Tolerances read_tolerances(const fs::path& file) {
 }
 
 bool Instructions::transforms() const {
-  return hklf_matrix && std::fabs((*hklf_matrix)[0]) + std::fabs((*hklf_matrix)[1]) + std::fabs((*hklf_matrix)[2]) > 0;
+  using xtalmath::el;
+  return hklf_matrix &&
+         std::fabs(el(*hklf_matrix, 1, 1)) + std::fabs(el(*hklf_matrix, 1, 2)) + std::fabs(el(*hklf_matrix, 1, 3)) > 0;
 }
 
 std::optional<Instructions> read_instructions(const fs::path& file) {
@@ -53,10 +55,12 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
       } else if (line.compare(0, 4, "HKLF") == 0) {
         int code = 0;
         double scale = 0;
-        std::array<double, 9> m{};
-        // A matrix with an element that is no number or beyond 100 (1.5e62 from a mistyped card) would take
-        // the indices beyond any integer: it reads as no card.
-        if (fortio::read_list(rest, code, scale, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]) == 11 &&
+        // The card gives the matrix row by row. A matrix with an element that is no number or beyond 100
+        // (1.5e62 from a mistyped card) would take the indices beyond any integer: it reads as no card.
+        xtalmath::Mat3 m{};
+        using xtalmath::el;
+        if (fortio::read_list(rest, code, scale, el(m, 1, 1), el(m, 1, 2), el(m, 1, 3), el(m, 2, 1), el(m, 2, 2),
+                              el(m, 2, 3), el(m, 3, 1), el(m, 3, 2), el(m, 3, 3)) == 11 &&
             std::all_of(m.begin(), m.end(), [](double v) { return std::abs(v) <= 100; }))
           ins.hklf_matrix = m;
       }
@@ -88,9 +92,10 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     int h = rec.h, k = rec.k, l = rec.l;
     if (ins.transforms()) {
       const auto& m = *ins.hklf_matrix;
-      const int th = nearest(m[0] * h + m[1] * k + m[2] * l);
-      const int tk = nearest(m[3] * h + m[4] * k + m[5] * l);
-      const int tl = nearest(m[6] * h + m[7] * k + m[8] * l);
+      using xtalmath::el;
+      const int th = nearest(el(m, 1, 1) * h + el(m, 1, 2) * k + el(m, 1, 3) * l);
+      const int tk = nearest(el(m, 2, 1) * h + el(m, 2, 2) * k + el(m, 2, 3) * l);
+      const int tl = nearest(el(m, 3, 1) * h + el(m, 3, 2) * k + el(m, 3, 3) * l);
       h = th, k = tk, l = tl;
     }
     const double x[3] = {double(h), double(k), double(l)};

@@ -154,8 +154,8 @@ void half_width(const Control& c, float fraction, const HalfWidth& hw, const Sca
   float q = 0, vq = 0;
   for (int j = 0; j < 3; ++j)
     for (int k = 0; k < 3; ++k) {
-      q += hw.q[j][k] * z[j] * z[k];
-      const float e = hw.sig_q[j][k] * z[j] * z[k];
+      q += el(hw.q, j + 1, k + 1) * z[j] * z[k];
+      const float e = el(hw.sig_q, j + 1, k + 1) * z[j] * z[k];
       vq += e * e;
     }
   const float t = hw.t, st = hw.sig_t;
@@ -182,25 +182,25 @@ void half_width(const Control& c, float fraction, const HalfWidth& hw, const Sca
 
 }  // namespace
 
-Mat3 metric(const std::array<float, 6>& cell) {
+Mat3f metric(const std::array<float, 6>& cell) {
   const float a = cell[0], b = cell[1], c = cell[2];
   const float ca = std::cos(cell[3] * rad), cb = std::cos(cell[4] * rad), cg = std::cos(cell[5] * rad);
   const float sa = std::sin(cell[3] * rad), sb = std::sin(cell[4] * rad), sg = std::sin(cell[5] * rad);
   const float v = a * b * c * std::sqrt(1 + 2 * ca * cb * cg - ca * ca - cb * cb - cg * cg);
   const float as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
-  Mat3 g{};
-  g[0][0] = as * as, g[1][1] = bs * bs, g[2][2] = cs * cs;
-  g[0][1] = g[1][0] = as * bs * (ca * cb - cg) / (sa * sb);
-  g[0][2] = g[2][0] = as * cs * (ca * cg - cb) / (sa * sg);
-  g[1][2] = g[2][1] = bs * cs * (cb * cg - ca) / (sb * sg);
+  Mat3f g{};
+  el(g, 1, 1) = as * as, el(g, 2, 2) = bs * bs, el(g, 3, 3) = cs * cs;
+  el(g, 1, 2) = el(g, 2, 1) = as * bs * (ca * cb - cg) / (sa * sb);
+  el(g, 1, 3) = el(g, 3, 1) = as * cs * (ca * cg - cb) / (sa * sg);
+  el(g, 2, 3) = el(g, 3, 2) = bs * cs * (cb * cg - ca) / (sb * sg);
   return g;
 }
 
-float sinthl(int h, int k, int l, const Mat3& g) {
+float sinthl(int h, int k, int l, const Mat3f& g) {
   const std::array<float, 3> v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
   float s = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += v[i] * g[i][j] * v[j];
+    for (int j = 0; j < 3; ++j) s += v[i] * el(g, i + 1, j + 1) * v[j];
   return 0.5f * std::sqrt(std::max(s, 0.0f));
 }
 
@@ -379,8 +379,8 @@ Result process_reflection(const Control& c, const ProfileRecord& rec) {
       const std::array<float, 3> hv{static_cast<float>(rec.h), static_cast<float>(rec.k), static_cast<float>(rec.l)};
       for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) {
-          g[i] += c.u[k][i] * hv[k];
-          const float e = c.sig_u[k][i] * hv[k];
+          g[i] += el(c.u, k + 1, i + 1) * hv[k];
+          const float e = el(c.sig_u, k + 1, i + 1) * hv[k];
           vg[i] += e * e;
         }
       const float d = 2 * sl;

@@ -39,8 +39,8 @@ struct Reader {
       throw InputError(bad_instructions);
     }
   }
-  void matrix(Mat3& m) {
-    for (auto& row : m) fields("(1X,3E15.8)", row[0], row[1], row[2]);
+  void matrix(Mat3f& m) {
+    for (int i = 1; i <= 3; ++i) fields("(1X,3E15.8)", el(m, i, 1), el(m, i, 2), el(m, i, 3));
     line();  // the block's fourth line is passed over
   }
   void half_width(HalfWidth& w) {

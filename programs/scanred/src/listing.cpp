@@ -26,10 +26,10 @@ void page_header(Out& o, const Control& c) {
   o.line("1").t("0PROGRAM SCANRED.  ").t(c.run_time).x(1).t(c.run_date).t(".  ").t(c.title).nl().line("");
 }
 
-void matrix_rows(Out& o, const Mat3& m, const char* const labels[3], int w, int d) {
-  for (int r = 0; r < 3; ++r) {
-    o.t(labels[r]);
-    for (int k = 0; k < 3; ++k) o.f(w, d, m[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+void matrix_rows(Out& o, const Mat3f& m, const char* const labels[3], int w, int d) {
+  for (int r = 1; r <= 3; ++r) {
+    o.t(labels[r - 1]);
+    for (int k = 1; k <= 3; ++k) o.f(w, d, el(m, r, k));
     o.nl();
   }
 }

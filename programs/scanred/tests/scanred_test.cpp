@@ -123,9 +123,9 @@ TEST(ScanredInstructions, ReadsEveryLineAndTheDefaults) {
   EXPECT_FLOAT_EQ(c.window, 0.1f);
   EXPECT_EQ(c.nsmooth, 2);
   EXPECT_EQ(c.iimax, 9999);
-  EXPECT_FLOAT_EQ(c.u[1][1], 0.1f);
+  EXPECT_FLOAT_EQ(el(c.u, 2, 2), 0.1f);
   EXPECT_EQ(c.w1.model, 2);
-  EXPECT_FLOAT_EQ(c.w2.q[2][2], 0.16f);
+  EXPECT_FLOAT_EQ(el(c.w2.q, 3, 3), 0.16f);
   EXPECT_FLOAT_EQ(c.f, 0.5f);
 
   Settings s;
@@ -254,7 +254,7 @@ TEST(ScanredPieces, HandWorkedValues) {
 
 TEST(ScanredPieces, SinThetaOverLambdaAgreesWithGemmi) {
   const std::array<float, 6> cell{10.2f, 12.5f, 8.1f, 95.0f, 101.0f, 87.0f};
-  const Mat3 g = metric(cell);
+  const Mat3f g = metric(cell);
   const gemmi::UnitCell uc(10.2, 12.5, 8.1, 95.0, 101.0, 87.0);
   for (const auto& h : std::vector<std::array<int, 3>>{{1, 0, 0}, {0, 2, -1}, {3, -2, 5}, {-4, 1, 2}}) {
     const double expected = 0.5 * std::sqrt(uc.calculate_1_d2({{h[0], h[1], h[2]}}));

@@ -18,20 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Vec = std::array<float, 3>;
-
 float nearest(float x) { return x >= 0 ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f); }
 
 int whole(float x) { return static_cast<int>(nearest(x)); }
 
-float quadratic(const Vec& x, const Matrix& g, const Vec& y) {
+float quadratic(const Vec3f& x, const Mat3f& g, const Vec3f& y) {
   float sum = 0;
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) sum += x[i - 1] * el(g, i, j) * y[j - 1];
   return sum;
 }
 
-float discriminator(const Hklf5Settings& s, const Vec& twin, const Vec& point) {
+float discriminator(const Hklf5Settings& s, const Vec3f& twin, const Vec3f& point) {
   switch (s.discriminator) {
     case Discriminator::index_delta: {
       float sum = 0;
@@ -86,7 +84,7 @@ bool lattice_absent(float h, float k, float l, LatticeType lattice) {
   }
 }
 
-float sin_theta_over_lambda(const Vec& x, const Matrix& g_star) {
+float sin_theta_over_lambda(const Vec3f& x, const Mat3f& g_star) {
   return 0.5f * std::sqrt(std::max(0.0f, quadratic(x, g_star, x)));
 }
 
@@ -114,7 +112,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   std::string line, text;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Vec h{};
+    Vec3f h{};
     float i = 0, sigma = 0;
     try {
       fortio::read(line, record, h[0], h[1], h[2], i, sigma);
@@ -129,7 +127,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     if (!fits(h[0], 999) || !fits(h[1], 999) || !fits(h[2], 999) || !fits(i, 99999999) || !fits(sigma, 99999999))
       return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
                     "\" holds an index or intensity that no reflection file can carry; nothing was written");
-    Vec twin{}, point{};
+    Vec3f twin{}, point{};
     for (int r = 1; r <= 3; ++r) {
       twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];
       point[r - 1] = nearest(twin[r - 1]);

@@ -80,7 +80,7 @@ Metric metric_of(const xtalmath::UnitCell& cell) {
   return m;
 }
 
-std::string metric_ratio_text(const Matrix& g) {
+std::string metric_ratio_text(const Mat3f& g) {
   float smallest = 1.0e10f;
   for (float v : g)
     if (std::fabs(v) > 0.0001f) smallest = std::min(smallest, std::fabs(v));

@@ -19,15 +19,15 @@
 namespace twinwriter {
 namespace {
 
-Matrix diagonal(float x, float y, float z) {
-  Matrix m{};
+Mat3f diagonal(float x, float y, float z) {
+  Mat3f m{};
   el(m, 1, 1) = x;
   el(m, 2, 2) = y;
   el(m, 3, 3) = z;
   return m;
 }
 
-Hklf5Settings cubic(const Matrix& twin, LatticeType lattice = 1) {
+Hklf5Settings cubic(const Mat3f& twin, LatticeType lattice = 1) {
   Hklf5Settings s;
   s.twin = twin;
   s.g_star = diagonal(0.01f, 0.01f, 0.01f);  // a = b = c = 10
@@ -56,7 +56,7 @@ TEST(Hklf5Writer, GroupsSinglesAndTheEndRecord) {
                             "   4   4   4   99.00    9.00\n";                   // after the end: not read
   struct Case {
     const char* name;
-    Matrix twin;
+    Mat3f twin;
     LatticeType lattice;
     const char* expected;
   } cases[] = {
@@ -83,7 +83,7 @@ TEST(Hklf5Writer, GroupsSinglesAndTheEndRecord) {
 
 TEST(Hklf5Writer, OverlapRadiiDecideGroupsOmissionsAndSingles) {
   // h' = (0.5 h, k, l): distance from the nearest point 0, 0.5 or 0 for h = 2, 1 (and 3), 4.
-  Matrix half = diagonal(0.5f, 1, 1);
+  Mat3f half = diagonal(0.5f, 1, 1);
   Hklf5Settings s = cubic(half);
   const std::string input = "   2   0   1   10.00    1.00\n   1   0   1   20.00    1.00\n   4   0   1   30.00    1.00\n";
   struct Case {

@@ -14,8 +14,8 @@
 namespace twinwriter {
 namespace {
 
-Matrix rows(std::initializer_list<float> by_rows) {
-  Matrix m{};
+Mat3f rows(std::initializer_list<float> by_rows) {
+  Mat3f m{};
   int n = 0;
   for (float v : by_rows) {
     el(m, n / 3 + 1, n % 3 + 1) = v;

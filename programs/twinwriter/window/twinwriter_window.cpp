@@ -89,7 +89,7 @@ int write_file(Session& s) {
   return 1;
 }
 
-void matrix_box(const char* name, const Matrix& m) {
+void matrix_box(const char* name, const Mat3f& m) {
   using namespace dlgkit;
   OVXOPENBOXW("scored,named_l", name);
   for (int i = 1; i <= 3; ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "twinwriter/hklf5_writer.hpp"
+#include "xtalmath/api.hpp"
 #include "twinwriter/twin_laws.hpp"
 
 namespace twinwriter {
@@ -20,7 +21,7 @@ struct Session {
   Metric metric;
   std::vector<TwinLaw> laws;
   std::size_t current = 0;
-  std::array<double, 9> edited{};  // the edited twin matrix, column by column
+  xtalmath::Mat3 edited{};  // the edited twin matrix
   double r1 = 0.15, r2 = 0.15;
   int by_index = 1, by_angle = 0, by_stol = 0;
   int next_law_enabled = 1;

@@ -1,21 +1,23 @@
 // Cell, reciprocal cell and B matrix of the instrument's orientation files, and the 3x3 helpers
-// the loaders need. Matrices are column by column (Mat3).
+// the loaders need (xtalmath's, by value). Matrices are column by column (Mat3).
 #pragma once
 
 #include <optional>
 
 #include "ccdpanel/settings.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace ccdpanel {
 
-inline double& at(Mat3& m, int i, int j) { return m[static_cast<std::size_t>((j - 1) * 3 + i - 1)]; }
-inline double at(const Mat3& m, int i, int j) { return m[static_cast<std::size_t>((j - 1) * 3 + i - 1)]; }
+using xtalmath::el;
 
 Mat3 multiply(const Mat3& a, const Mat3& b);
 Mat3 transpose(const Mat3& a);
-double determinant(const Mat3& a);
 // Nothing for a singular matrix.
 std::optional<Mat3> inverse(const Mat3& a);
+
+// The typed cell of the record's six numbers.
+inline xtalmath::UnitCell unit_cell(const Cell& cell) { return xtalmath::UnitCell(cell.values()); }
 
 struct Reciprocal {
   ReciprocalCell cell;
@@ -31,11 +33,9 @@ struct Orientation {
   Reciprocal reciprocal;
 };
 
-// From an orientation matrix whose columns are the reciprocal axes.
+// From an orientation matrix whose columns are the reciprocal axes. A matrix whose columns span no
+// lattice gives a cell of zeros.
 Orientation cell_from_ub(const Mat3& ub);
-
-// Volume in cubic angstroms.
-double cell_volume(const Cell& cell);
 
 // The reciprocal cell and B matrix of the record's cell, after the cell changed.
 void update_reciprocal(CcdPanelSettings& s);

@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "orvex/model/element_table.hpp"
+#include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace faceprep {
 
-using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
-using Cell = std::array<double, 6>;                   // a, b, c (A), alpha, beta, gamma (degrees)
+using xtalmath::Mat3;
+using xtalmath::UnitCell;
 
-inline constexpr Matrix identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+inline constexpr Mat3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 struct Face {
   int h = 0, k = 0, l = 0;
@@ -29,25 +31,23 @@ struct Face {
 // FACE lines that could be read, in file order. format_error: a matrix row could not be read.
 struct AbsorbIns {
   std::string title;
-  Matrix r = identity, t = identity;
+  Mat3 r = identity, t = identity;
   bool format_error = false;
   std::vector<Face> faces;
 };
 AbsorbIns read_absorb_ins(const std::string& text);
 
-// UB = R T^-1 and the cell it describes; nothing when T is singular or the file's matrices were unreadable.
-std::optional<Matrix> orientation_matrix(const AbsorbIns& ins);
-Cell cell_of(const Matrix& ub);
-double cell_volume(const Cell& cell);
+// UB = R T^-1; nothing when T is singular or the file's matrices were unreadable.
+std::optional<Mat3> orientation_matrix(const AbsorbIns& ins);
 
 // The six numbers after the first line starting with key ("DCELL", "Cell:") whose numbers can be read.
-std::optional<Cell> cell_line(const std::string& text, std::string_view key);
+std::optional<UnitCell> cell_line(const std::string& text, std::string_view key);
 // The comparison matrix: three lines of three numbers (framesrv.matrix), or the three after the line that
 // follows interact.log's first "RMAT" line.
-std::optional<Matrix> matrix_rows(const std::string& text);
-std::optional<Matrix> interact_matrix(const std::string& text);
+std::optional<Mat3> matrix_rows(const std::string& text);
+std::optional<Mat3> interact_matrix(const std::string& text);
 // UB M^-1 is a signed permutation: the same orientation, axes relabelled or inverted at most.
-bool same_orientation(const Matrix& ub, const Matrix& m);
+bool same_orientation(const Mat3& ub, const Mat3& m);
 
 // mu (mm-1) from the cell contents at the wavelength: Cu, Mo or Ag K-alpha cross-sections of the element
 // table. message: why mu is 0; stop: the wavelength is none of the three, which ends the program.

@@ -86,7 +86,7 @@ class DenzoReader {
   bool orientation_scatter_ = false;
   bool ended_ = false;
   float phi1_ = 0, phi2_ = 0;
-  Mat3 a_{}, u_{};
+  Mat3f a_{}, u_{};
   // Sums and sums of squares over frames: A (9), de-rotated U (9), polarization, wavelength, mosaicity,
   // distance, spindle axis (3), vertical axis (3), cell (6), crystal rotations (3).
   static constexpr std::size_t quantities = 37;

@@ -80,17 +80,17 @@ FrameCollection collect_frames(const std::filesystem::path& folder, const std::v
                                ScratchFile& scratch, const LineSink& window);
 
 struct FrameEntry {
-  Mat3 a{};       // Denzo A matrix: the frame's orientation matrix
-  Mat3 u{};       // the frame's U, rows 1 and 3 negated once read
+  Mat3f a{};  // Denzo A matrix: the frame's orientation matrix
+  Mat3f u{};  // the frame's U, rows 1 and 3 negated once read
   float omega = 0, kappa = 0, phi = 0;
   float width = 0, tolerance = 0, two_theta = 0;
   int scan_axis = 0;  // 1 omega, 3 phi, 0 not stated
-  Mat3 r = identity();  // re-indexing matrix against the reference orientation
+  Mat3f r = identity();  // re-indexing matrix against the reference orientation
 };
 
 // What the conversion needs of one frame, the scan angle at the middle of the frame.
 struct FrameData {
-  Mat3 ub{}, u{};
+  Mat3f ub{}, u{};
   Setting setting;
   float width = 0, tolerance = 0, two_theta = 0;
   int scan_axis = 0;
@@ -106,7 +106,7 @@ class FrameTable {
   float read(ScratchFile& scratch, bool& dircos);
   int frames_read() const { return frames_read_; }
   // Sets every frame's re-indexing matrix U(f)^T U0; returns true when one differs from unity.
-  bool compare_with_reference(const Mat3& u0, int frames);
+  bool compare_with_reference(const Mat3f& u0, int frames);
   FrameData frame(int f) const;
   const FrameEntry& entry(int f) const { return entries_.at(static_cast<std::size_t>(f - 1)); }
 
@@ -116,7 +116,7 @@ class FrameTable {
 };
 
 // Two matrices are equal when no element differs by more than 0.05.
-bool matrices_equal(const Mat3& a, const Mat3& b);
+bool matrices_equal(const Mat3f& a, const Mat3f& b);
 
 // The index that puts the keys in ascending order (a heap sort: equal keys come out in the order the
 // conversion's output files have always had). Keys are 64-bit so that large index and frame ranges fit.

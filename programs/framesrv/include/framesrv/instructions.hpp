@@ -19,8 +19,8 @@ struct Instructions {
   int index_sign = 1;                  // -1: indices multiplied by -1 on output
   ReciprocalCell reciprocal;           // as read; the conversion replaces it
   Cell cell{};
-  Mat3 u{};
-  Mat3 b{};
+  Mat3f u{};
+  Mat3f b{};
   bool orient = false;        // crystal orientation from each frame header
   float stl_min = 0.0F;
   float stl_max = 10.0F;

@@ -26,7 +26,7 @@ bool reindexable(const FrameTable& table, int frame, int h, int k, int l);
 
 // Re-indexes h, k, l by the frame's matrix when it is not unity, appends the "RE-INDEX" remark, counts it,
 // and with `orient` carries the change into U (U := U R). Returns true when the indices changed setting.
-bool reindex(Mat3& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
+bool reindex(Mat3f& u, const FrameTable& table, int frame, bool orient, int& h, int& k, int& l, int& count,
              std::string& remarks, char scan, char kind);
 
 // The distinct re-indexing matrices of frames 1..frames, at most 100 (a further one replaces the 100th);

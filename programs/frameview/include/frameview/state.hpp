@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/mat3f.hpp"
+
 namespace frameview {
 
 inline constexpr int kMaxColumns = 625;
@@ -90,7 +92,7 @@ struct BeamGeometry {
   float spot_radius = 0, background_radius = 0;
   int beam_column = 312, beam_row = 288;
   int direct_beam_column = 312;
-  std::array<float, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};  // by columns
+  xtalmath::Mat3f rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
   std::array<float, 3> beam{1, 0, 0};
   std::array<float, 6> cell{};
   std::array<float, 6> reciprocal{};  // a*, b*, c*, cos alpha*, cos beta*, cos gamma*

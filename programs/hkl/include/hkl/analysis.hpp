@@ -35,7 +35,7 @@ struct Instructions {
   double wavelength = 0;
   xtalmath::UnitCell cell;
   // The HKLF matrix, row by row; applied only when its first row is not all zero.
-  std::optional<std::array<double, 9>> hklf_matrix;
+  std::optional<xtalmath::Mat3> hklf_matrix;
   bool transforms() const;
 };
 

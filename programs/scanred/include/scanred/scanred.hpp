@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/mat3f.hpp"
+
 namespace scanred {
 
-using Mat3 = std::array<std::array<float, 3>, 3>;  // [row][column]
+// Column by column, element (i, j) from 1 through el(); single precision, as the listing's digits follow it.
+using xtalmath::el;
+using xtalmath::Mat3f;
 
 // A fatal input fault; what() is the message the program shows before it stops.
 class InputError : public std::runtime_error {
@@ -22,7 +26,7 @@ public:
 struct HalfWidth {
   int model = 0;  // 1 "LRNZ", 2 "GAUS", 3 "PLMC", 0 unrecognised
   std::string word;
-  Mat3 q{}, sig_q{};
+  Mat3f q{}, sig_q{};
   float t = 0, sig_t = 0;
 };
 
@@ -30,7 +34,7 @@ struct Control {
   std::string run_time, run_date;
   std::string job_time, job_date, title, input_file, output_file;
   std::array<float, 6> cell{};
-  Mat3 gstar{};
+  Mat3f gstar{};
   int iaxes = 0, irad = 0;
   float theta_m = 0, rho_m = 0, frac_dyn = 0, sig_frac = 0;
   float sig_frac_read = 0;  // as read, for the listing
@@ -42,7 +46,7 @@ struct Control {
   float i1 = 0, i2 = 0;
   int iimin = 0, iimax = 0;
   float xtmin = 0, xtmax = 0;
-  Mat3 u{}, sig_u{};
+  Mat3f u{}, sig_u{};
   HalfWidth w1, w2;
   float f = 0, x0 = 0.5f, l1 = 0, l2 = 0;
   std::vector<std::string> condition_lines;  // as read, 18 characters each
@@ -87,8 +91,8 @@ std::string profile_record_bytes(const ProfileRecord& r);
 std::string corrected_record_bytes(const ProfileRecord& r, float y, float sig);
 
 // Pieces of the per-reflection correction, exposed for testing.
-Mat3 metric(const std::array<float, 6>& cell);
-float sinthl(int h, int k, int l, const Mat3& gstar);
+Mat3f metric(const std::array<float, 6>& cell);
+float sinthl(int h, int k, int l, const Mat3f& gstar);
 std::array<float, 4> geom(int iaxes, const std::array<float, 4>& a);  // 2theta, omega, chi, phi
 float a180(float angle);
 int nindex(const std::vector<float>& x, float v);  // 1-based

@@ -20,8 +20,8 @@ enum class Discriminator {
 };
 
 struct Hklf5Settings {
-  Matrix twin{};    // h' = T h
-  Matrix g_star{};  // reciprocal metric tensor of the cell
+  Mat3f twin{};    // h' = T h
+  Mat3f g_star{};  // reciprocal metric tensor of the cell
   LatticeType lattice = 1;
   float r1 = 0.15f;  // full overlap at df <= R1
   float r2 = 0.15f;  // partial overlap for R1 < df < R2 (left out)
@@ -44,6 +44,6 @@ std::optional<Hklf5Counts> write_hklf5(const std::filesystem::path& input, const
 bool lattice_absent(float h, float k, float l, LatticeType lattice);
 
 // sin(theta)/lambda = sqrt(x G* x) / 2, for whole and non-whole indices alike.
-float sin_theta_over_lambda(const std::array<float, 3>& x, const Matrix& g_star);
+float sin_theta_over_lambda(const Vec3f& x, const Mat3f& g_star);
 
 }  // namespace twinwriter

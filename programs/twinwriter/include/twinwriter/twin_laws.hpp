@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/mat3f.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace twinwriter {
 
-// A 3x3 matrix in single precision, stored column by column: element (i, j), 1-based, is at
-// (i - 1) + 3 (j - 1).
-using Matrix = std::array<float, 9>;
-constexpr float& el(Matrix& m, int i, int j) { return m[static_cast<std::size_t>((i - 1) + 3 * (j - 1))]; }
-constexpr float el(const Matrix& m, int i, int j) { return m[static_cast<std::size_t>((i - 1) + 3 * (j - 1))]; }
+// Matrices in single precision, as the dialog shows and the writer tests them.
+using xtalmath::el;
+using xtalmath::Mat3f;
+using xtalmath::Vec3f;
 
 // The SHELX LATT number without sign: 1 P, 2 I, 3 R, 4 F, 5 A, 6 B, 7 C; any other counts as P.
 using LatticeType = int;
@@ -35,21 +35,21 @@ struct StartData {
 std::optional<StartData> read_start_file(const std::filesystem::path& path);
 
 struct Metric {
-  Matrix g{};       // G: a^2, b^2, c^2 on the diagonal, ab cos(gamma) ...
-  Matrix g_star{};  // G*, the same from the reciprocal cell
+  Mat3f g{};       // G: a^2, b^2, c^2 on the diagonal, ab cos(gamma) ...
+  Mat3f g_star{};  // G*, the same from the reciprocal cell
 };
 Metric metric_of(const xtalmath::UnitCell& cell);
 
 // "G11 : G22 : G33 : G12 : G13 : G23" divided by the smallest magnitude among the elements of G above
 // 0.0001, each in ten characters with two decimals.
-std::string metric_ratio_text(const Matrix& g);
+std::string metric_ratio_text(const Mat3f& g);
 
 // One element of G or G* as the dialog shows it: ten characters with five decimals, fewer decimals for
 // values too large for them, so that the field never overflows.
 std::string metric_element_text(float value);
 
 struct TwinLaw {
-  Matrix matrix{};  // row i gives index i of the twin reflection
+  Mat3f matrix{};  // row i gives index i of the twin reflection
   std::string description;
   std::string merit;  // the figure of merit as the listing gives it
 };
