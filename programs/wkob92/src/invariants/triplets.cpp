@@ -371,4 +371,32 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
   return result;
 }
 
+RelationshipList triplet_list(const std::vector<StoredTriplet>& store, std::size_t first, std::size_t count,
+                              const std::array<int, 4>& p) {
+  RelationshipList list;
+  list.count = static_cast<int>(count);
+  list.p = p;
+  list.array.reserve(3 * count);
+  for (std::size_t i = first; i < first + count; ++i)
+    for (std::int32_t w : store[i].words) list.array.push_back(static_cast<Word>(w));
+  return list;
+}
+
+RelationshipList psi_zero_list(const InvariantSelection& sel, const std::vector<StoredTriplet>& store) {
+  const int n = static_cast<int>(store.size());
+  RelationshipList list = triplet_list(store, 0, 0, {n, sel.settings.nrps, 0, 0});
+  list.count = n;
+  int previous = 0;
+  for (const StoredTriplet& st : store) {
+    const TripletTerms t = unpack_triplet(st.words);
+    std::int32_t first = pack_relation({t.sigma * t.j, -t.s3 * t.r3, t.delta});
+    if (t.r != previous) first += 1 << 30;
+    previous = t.r;
+    list.array.push_back(static_cast<Word>(first));
+    list.array.push_back(static_cast<Word>(pack_relation({t.r, t.sigma * t.j, t.delta})));
+    list.array.push_back(0);
+  }
+  return list;
+}
+
 }  // namespace wkob92
