@@ -354,10 +354,11 @@ TEST_F(Reader, OmitPhasAndListExtras) {
 
 TEST_F(Reader, SinThetaTermsOfACubicCell) {
   ASSERT_TRUE(run_phase1("CELL 1.0 10 10 10 90 90 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
-  for (int i = 14; i <= 16; ++i)
-    EXPECT_NEAR(st->D(i), 0.0025, 1e-9);
-  for (int i = 17; i <= 19; ++i)
-    EXPECT_NEAR(st->D(i), 0.0, 1e-9);
+  // lambda^2 / (4 a^2) = 1 / 400 for each axis, no cross terms.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0025, 1e-9);
+  for (int i = 3; i < 6; ++i)
+    EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0, 1e-9);
 }
 
 // Monoclinic b-unique: sin^2(theta) of 1 0 1 = (lambda^2 / 4) (1/d^2), with
