@@ -142,7 +142,10 @@ std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::st
         } catch (const fortio::Error&) {
           continue;
         }
-        if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(l) || !std::isfinite(distance)) continue;
+        // Face indices are small integers; a row whose numbers are no numbers or beyond the I4 field is
+        // not a face.
+        const auto index_ok = [](double v) { return std::isfinite(v) && std::abs(v) <= 999.0; };
+        if (!index_ok(h) || !index_ok(k) || !index_ok(l) || !std::isfinite(distance)) continue;
         std::string row;
         fortio::Record(row) << fortio::I(4) << static_cast<long>(std::round(h)) << static_cast<long>(std::round(k))
                             << static_cast<long>(std::round(l)) << fortio::F(8, 4) << distance;

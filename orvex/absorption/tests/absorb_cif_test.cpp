@@ -56,6 +56,8 @@ TEST(AbsorbCif, PlatonListingItemsInListingOrder) {
                    "    1     1.00   -1.00    0.00" + face_columns + "      0.125\n" +
                    "    2    -0.50    2.49  bad   \n"
                    "    3    -2.50    0.00    1.00" + face_columns + "     0.2000\n" +
+                   // An index beyond any integer field (a damaged listing) is no face.
+                   "    4  9.9E95    0.00    1.00" + face_columns + "     0.3000\n" +
                    "  Points of intersection follow\n"
                    ":: Max  Transmission  0.8765\n");
   const std::string text = orvex::platon_absorb_cif_text(folder / "platon.lst", "abc");

@@ -344,7 +344,8 @@ class ConditionSearch {
       all += r->e2;
       if ((row.coef[0] * r->hkl[0] + row.coef[1] * r->hkl[1] + row.coef[2] * r->hkl[2]) % row.n != 0) bad += r->e2;
     }
-    if (all <= 0.0 || bad / all > 0.6 * parameter_) return false;
+    // Overflowed E-squared values (inf / inf) give no measure of the condition: not a candidate.
+    if (!(all > 0.0) || !std::isfinite(all) || !(bad / all <= 0.6 * parameter_)) return false;
     row.quality = static_cast<long>(1e6 * bad / all);
     append(row);
     return rows_.size() <= 6;
