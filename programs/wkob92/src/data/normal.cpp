@@ -292,8 +292,9 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
 
 void EStatistics::add(float s, float e, int w) {
   const double z = static_cast<double>(e) * e;
-  const auto shell = static_cast<std::size_t>(
-      std::clamp(s_max > 0.0f ? static_cast<int>(10.0f * s / s_max) : 0, 0, 9));
+  // A damaged reflection file can leave sin(theta)/lambda no number: such a reflection counts in the first shell.
+  const float ratio = s_max > 0.0f ? 10.0f * s / s_max : 0.0f;
+  const auto shell = static_cast<std::size_t>(std::isfinite(ratio) ? static_cast<int>(std::clamp(ratio, 0.0f, 9.0f)) : 0);
   shell_weight[shell] += w;
   shell_e2[shell] += w * z;
   if (z < 1.0) {
