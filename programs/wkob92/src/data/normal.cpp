@@ -291,6 +291,8 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
 }
 
 void EStatistics::add(float s, float e, int w) {
+  // An E that is no number (from an overflowed intensity) has no place in the distribution.
+  if (!std::isfinite(e)) return;
   const double z = static_cast<double>(e) * e;
   // A damaged reflection file can leave sin(theta)/lambda no number: such a reflection counts in the first shell.
   const float ratio = s_max > 0.0f ? 10.0f * s / s_max : 0.0f;
@@ -307,7 +309,7 @@ void EStatistics::add(float s, float e, int w) {
                             std::abs(d * d * d)};
   for (std::size_t i = 0; i < 10; ++i) moments[i] += w * terms[i];
   weight += w;
-  const int bin = std::min(25, static_cast<int>(10.0 * a));
+  const int bin = a < 2.5 ? static_cast<int>(10.0 * a) : 25;
   if (bin > 0) ++e_counts[static_cast<std::size_t>(bin)];
 }
 
