@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <sstream>
@@ -102,7 +103,8 @@ std::vector<CamelLine> camel_read_lines(std::istream& in) {
     if (ok && v[0] == 999) break;
     for (std::size_t i = 0; i < 5; ++i) ok = ok && field(text, 12 + 8 * i, 8, v[3 + i]);
     ok = ok && field(text, 52, 12, v[8]) && field(text, 64, 10, v[9]);
-    for (std::size_t i = 0; i < 3; ++i) ok = ok && v[i] == static_cast<int>(v[i]);
+    // Indices are whole numbers of a four-column field; anything else (9e99) ends the reflections.
+    for (std::size_t i = 0; i < 3; ++i) ok = ok && std::abs(v[i]) < 10000 && v[i] == std::trunc(v[i]);
     if (!ok) break;
     lines.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5], v[6],
                      v[7], v[8], v[9]});
@@ -168,7 +170,7 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
       return false;
     }
     for (std::size_t j = 0; j < 9; ++j) {
-      if (!field(line, 3 * j, 3, v)) {
+      if (!field(line, 3 * j, 3, v) || !(std::abs(v) <= 99)) {
         error = "camel.ins has an unreadable operator line";
         return false;
       }
