@@ -233,6 +233,14 @@ bool read_records(std::istream& source, const std::string& named, const Reflecti
     for (int r = 0; r < per_record && !ended; ++r) {
       const std::size_t i = static_cast<std::size_t>(r);
       float F = f[i], sigma = sig[i];
+      // A number beyond single precision (9e99) reads as infinity; it would reach the E values and the
+      // statistics as no number at all.
+      if (!std::isfinite(F) || !std::isfinite(sigma) || (input.known_phases && !std::isfinite(ph[i]))) {
+        result.fault = named + ", line " + std::to_string(first_line + line_number) + ": a number beyond any intensity";
+        out << ' ' << result.fault << '\n';
+        result.lines = line_number;
+        return false;
+      }
       if (sigma < 0.0f) {
         out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(h[i], 4) << iw(k[i], 4)
             << iw(l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
