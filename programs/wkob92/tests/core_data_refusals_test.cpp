@@ -113,6 +113,9 @@ TEST(DataRefusals, AReflectionFileThatEndsEarlyIsNamedWithItsLastLine) {
        "refl.hkl, line 2: not a reflection record of the format (3i4,2f8.2)"},
       {"   1   0   0    4.00    1.00\n   1   2   3   16.00   -2.00\n   0   0   0    0.00    0.00\n",
        "refl.hkl, line 2: sigma(F) is negative"},
+      // 9.9E+99 is beyond single precision: it would read as infinity.
+      {"   1   0   0    4.00    1.00\n   1   2   3 9.9E+99    2.00\n   0   0   0    0.00    0.00\n",
+       "refl.hkl, line 2: a number beyond any intensity"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
